@@ -1,0 +1,64 @@
+// The project configuration `.tarn-wick.toml`: every key optional with a built-in default.
+// `Config::load` never fails: a missing file gives the defaults silently, an unreadable or
+// unparsable one the defaults with a warning, and out-of-range values are clamped with a warning.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tw/core/result.h"
+#include "tw/core/rules.h"
+#include "tw/core/types.h"
+
+namespace tw {
+
+namespace config {
+std::string default_data_dir();
+std::string default_transport();
+/// The 30 built-in ignore patterns, in their fixed order.
+std::vector<std::string> default_ignore_patterns();
+}  // namespace config
+
+struct Config {
+  uint64_t max_context_tokens = 8000;
+  SkeletonDetail skeleton_detail = SkeletonDetail::Standard;
+  std::vector<std::string> ignore_patterns = config::default_ignore_patterns();
+  std::string data_dir = config::default_data_dir();
+  std::string transport = config::default_transport();
+  bool auto_index = true;
+  bool watch = true;
+  uint64_t watch_debounce_ms = 2000;
+  ProjectRules rules;
+  /// 0 means no limit.
+  uint64_t max_files = 0;
+  /// 0 means no limit.
+  uint64_t max_file_size = 1048576;
+  bool filter_secrets = true;
+  std::vector<std::string> priority_paths;
+  std::vector<std::string> depriority_paths;
+  double pagerank_damping = 0.85;
+  uint64_t pagerank_iterations = 20;
+  double pivot_budget_ratio = 0.55;
+  double adjacent_budget_ratio = 0.30;
+  uint64_t max_pivots = 5;
+
+  /// The validated settings of the repository at `root`; never fails.
+  static Config load(const std::filesystem::path& root);
+  /// Every key at its default, not passed through validation.
+  static Config defaults() { return Config{}; }
+  /// Reads TOML text into a configuration (missing keys at their defaults, unknown keys ignored),
+  /// without validation. The error is the reader's text, as logged by `load`.
+  static Result<Config, std::string> parse_toml(std::string_view text);
+  /// The commented template that `init` writes.
+  static std::string generate_default_config();
+
+  /// Clamps out-of-range values, logging one warning per test that fires.
+  void validate();
+
+  friend bool operator==(const Config&, const Config&) = default;
+};
+
+}  // namespace tw

@@ -1,0 +1,59 @@
+// The shared error of the core model, parsing and indexing: a kind and a message. Io errors also
+// keep the system error number, which is their cause in a chain of causes.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tw {
+
+enum class ErrorKind {
+  Parse,
+  Database,
+  Index,
+  Search,
+  Io,
+  UnsupportedLanguage,
+  NodeNotFound,
+  Config,
+};
+
+struct Error {
+  ErrorKind kind = ErrorKind::Index;
+  /// The payload text; for Io the system error's message ("No such file or directory (os error 2)").
+  std::string message;
+  /// For Io only: the system error number (errno), 0 when unknown.
+  int os_error = 0;
+
+  static Error parse(std::string message) { return {ErrorKind::Parse, std::move(message)}; }
+  static Error database(std::string message) { return {ErrorKind::Database, std::move(message)}; }
+  static Error index(std::string message) { return {ErrorKind::Index, std::move(message)}; }
+  static Error search(std::string message) { return {ErrorKind::Search, std::move(message)}; }
+  static Error unsupported_language(std::string message) {
+    return {ErrorKind::UnsupportedLanguage, std::move(message)};
+  }
+  static Error node_not_found(std::string message) {
+    return {ErrorKind::NodeNotFound, std::move(message)};
+  }
+  static Error config(std::string message) { return {ErrorKind::Config, std::move(message)}; }
+  /// An Io error from a system error number.
+  static Error io(int os_error);
+};
+
+/// The system's text for an error number, written as "<strerror> (os error <n>)".
+std::string os_error_text(int os_error);
+
+/// "Parse error: {}", "IO error: {}" and so on.
+std::string to_string(const Error& error);
+/// The variant name and the payload: Parse("text with \"escapes\""), Io(Os { code: 2, ... }).
+std::string debug_string(const Error& error);
+/// The cause of an error in a chain of causes: the system error text for Io, none otherwise.
+std::optional<std::string> cause(const Error& error);
+/// The variant's name ("Parse", "Io", ...).
+std::string_view kind_name(ErrorKind kind);
+
+std::ostream& operator<<(std::ostream& os, const Error& error);
+
+}  // namespace tw

@@ -1,0 +1,87 @@
+// Project rules, the `[rules]` table of .tarn-wick.toml: layers (path globs), cross-layer bindings
+// (regular expressions whose matches become edges), naming conventions and entry points; with the
+// glob matcher, the layer lookup and binding compilation. Pure values and functions, any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tw/core/regex.h"
+
+namespace tw {
+
+struct Layer {
+  std::string name;
+  std::vector<std::string> paths;
+  std::vector<std::string> languages;
+  std::optional<std::string> description;
+  friend bool operator==(const Layer&, const Layer&) = default;
+};
+
+struct CrossLayerBinding {
+  std::string name;
+  std::string source_layer;
+  std::string target_layer;
+  std::string pattern;
+  /// Template: "$1", "$2" ... stand for the match's capture groups.
+  std::string target_fqn;
+  std::string edge_kind = "calls";
+  std::optional<std::string> description;
+  friend bool operator==(const CrossLayerBinding&, const CrossLayerBinding&) = default;
+};
+
+struct NamingConvention {
+  std::string pattern;
+  std::optional<std::string> implements;
+  std::optional<std::string> extends;
+  std::optional<std::string> layer;
+  std::optional<std::string> description;
+  friend bool operator==(const NamingConvention&, const NamingConvention&) = default;
+};
+
+struct EntryPoint {
+  std::string symbol;
+  std::optional<std::string> layer;
+  std::optional<std::string> description;
+  friend bool operator==(const EntryPoint&, const EntryPoint&) = default;
+};
+
+/// A binding ready for matching; built only by `ProjectRules::compile_bindings`.
+struct CompiledBinding {
+  regex::Regex regex;
+  std::string target_fqn;
+  std::string edge_kind;
+  std::string name;
+};
+
+struct ProjectRules {
+  std::optional<std::string> description;
+  std::vector<Layer> layers;
+  std::vector<CrossLayerBinding> bindings;
+  std::vector<NamingConvention> conventions;
+  std::vector<EntryPoint> entry_points;
+
+  /// The first layer (in declaration order) with a glob matching the root-relative path; the
+  /// path's invalid UTF-8 is compared as U+FFFD. Null when no layer claims it.
+  const Layer* layer_for_path(std::string_view path) const;
+  /// One entry per binding whose pattern compiles, in declaration order; others are left out.
+  std::vector<CompiledBinding> compile_bindings() const;
+
+  friend bool operator==(const ProjectRules&, const ProjectRules&) = default;
+};
+
+namespace rules {
+
+/// Whether the whole path text matches the glob: "**" any run (slashes included, a following "/"
+/// consumed with it), "*" a run without "/", "?" one character other than "/", all else literal.
+bool glob_match(std::string_view glob, std::string_view path);
+/// The glob rewritten as an anchored regular expression.
+std::string glob_to_regex(std::string_view glob);
+/// "calls": the edge kind of a binding that names none.
+std::string default_edge_kind();
+
+}  // namespace rules
+
+}  // namespace tw

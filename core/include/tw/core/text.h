@@ -1,0 +1,58 @@
+// Unicode text helpers shared by every subsystem: UTF-8 decoding, the Unicode properties the
+// system tests (White_Space, Alphabetic, Numeric, Uppercase, Lowercase), full lowercasing in the
+// root locale (never the process locale), trimming and safe cutting. Pure functions, any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tw::text {
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+/// Decodes the scalar value at `pos` and advances `pos` past it. An invalid or truncated sequence
+/// yields U+FFFD and advances by the bytes of its maximal invalid prefix (at least one).
+char32_t next_scalar(std::string_view text, size_t& pos);
+/// Appends the UTF-8 encoding of `c` to `out`.
+void append_utf8(std::string& out, char32_t c);
+
+bool is_valid_utf8(std::string_view text);
+/// The text with each invalid UTF-8 sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+/// Number of Unicode scalar values (invalid sequences count as one each).
+size_t count_scalars(std::string_view text);
+/// The largest index <= `index` that starts a character (or the text's end).
+size_t floor_char_boundary(std::string_view text, size_t index);
+
+bool is_white_space(char32_t c);
+bool is_alphabetic(char32_t c);
+/// General categories Nd, Nl and No.
+bool is_numeric(char32_t c);
+/// Alphabetic or Numeric.
+bool is_alphanumeric(char32_t c);
+bool is_uppercase(char32_t c);
+bool is_lowercase(char32_t c);
+
+/// Full lowercase mapping in the root locale (U+0130 becomes "i̇", final sigma is context-aware).
+std::string to_lower(std::string_view text);
+/// ASCII-only lowercasing, for identifiers and keywords compared as ASCII.
+std::string to_ascii_lower(std::string_view text);
+
+/// Leading and trailing Unicode White_Space removed.
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+
+/// The text before its first line feed, with a carriage return right before it dropped.
+std::string_view first_line(std::string_view text);
+
+/// The last component of a "/"-separated path, ignoring trailing "/" and "/." parts; empty when
+/// the path has none (empty, "/", "."), ".." when it ends in a parent reference.
+std::string_view last_path_component(std::string_view path);
+
+bool starts_with(std::string_view text, std::string_view prefix);
+bool ends_with(std::string_view text, std::string_view suffix);
+
+}  // namespace tw::text

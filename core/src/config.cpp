@@ -1,0 +1,202 @@
+#include "tw/core/config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "toml_reader.h"
+#include "tw/core/error.h"
+#include "tw/core/log.h"
+#include "tw/core/text.h"
+
+namespace tw {
+
+namespace {
+
+constexpr std::string_view kTarget = "tarn_wick_core::config";
+constexpr std::string_view kFileName = ".tarn-wick.toml";
+
+// Floats print in their shortest form (0.85, 1.2, 2); a NaN prints as NaN.
+std::string float_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  return fmt::format("{}", value);
+}
+
+// Reads the whole file; the error is the system's text ("Is a directory (os error 21)").
+Result<std::string, std::string> read_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  std::string content;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return fail(os_error_text(error));
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!text::is_valid_utf8(content)) return fail(std::string("stream did not contain valid UTF-8"));
+  return content;
+}
+
+template <class T>
+void clamp_range(T& value, T low, T high, std::string_view key, std::string_view range) {
+  if (value >= low && value <= high) return;
+  log::warn(kTarget, "{}={} is out of range ({}), clamping", key, value, range);
+  value = value < low ? low : high;
+}
+
+}  // namespace
+
+namespace config {
+
+std::string default_data_dir() { return ".tarn-wick"; }
+std::string default_transport() { return "line"; }
+
+std::vector<std::string> default_ignore_patterns() {
+  return {"node_modules", "target",      ".git",     ".tarn-wick",   ".claude",
+          ".cursor",      "__pycache__", "vendor",      "dist",         "build",
+          "out",          ".venv",       "venv",        ".tox",         "coverage",
+          ".turbo",       ".cache",      ".next",       ".nuxt",        ".svelte-kit",
+          ".expo",        ".angular",    ".parcel-cache", "Pods",       "DerivedData",
+          "Library",      "logs",        "*.log",       "*.min.js",     "*.map"};
+}
+
+}  // namespace config
+
+Result<Config, std::string> Config::parse_toml(std::string_view text) {
+  toml::table document;
+  try {
+    document = toml::parse(text, std::string_view(kFileName));
+  } catch (const toml::parse_error& error) {
+    const auto begin = error.source().begin;
+    return fail(fmt::format("TOML parse error at line {}, column {}: {}", begin.line, begin.column,
+                            error.description()));
+  }
+  Config config;
+  if (auto status = toml_reader::read_config(document, config); !status) {
+    return fail(status.error());
+  }
+  return config;
+}
+
+Config Config::load(const std::filesystem::path& root) {
+  const std::filesystem::path path = root / kFileName;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    Config config;
+    config.validate();
+    return config;
+  }
+  Config config;
+  auto content = read_file(path);
+  if (!content) {
+    log::warn(kTarget, "Failed to read .tarn-wick.toml: {}", content.error());
+  } else if (auto parsed = parse_toml(*content); !parsed) {
+    log::warn(kTarget, "Failed to parse .tarn-wick.toml: {}", parsed.error());
+  } else {
+    config = std::move(*parsed);
+  }
+  config.validate();
+  return config;
+}
+
+void Config::validate() {
+  clamp_range<uint64_t>(max_context_tokens, 1, 200000, "max_context_tokens", "1..=200000");
+  if (std::isnan(pagerank_damping)) {
+    // A NaN damping would turn every PageRank score into NaN: reset it to the default.
+    log::warn(kTarget, "pagerank_damping={} is out of range (0.0..=1.0), clamping",
+              float_text(pagerank_damping));
+    pagerank_damping = 0.85;
+  } else if (pagerank_damping < 0.0 || pagerank_damping > 1.0) {
+    log::warn(kTarget, "pagerank_damping={} is out of range (0.0..=1.0), clamping",
+              float_text(pagerank_damping));
+    pagerank_damping = pagerank_damping < 0.0 ? 0.0 : 1.0;
+  }
+  clamp_range<uint64_t>(pagerank_iterations, 1, 1000, "pagerank_iterations", "1..=1000");
+  const double sum = pivot_budget_ratio + adjacent_budget_ratio;
+  if (sum > 1.0) {
+    log::warn(kTarget,
+              "pivot_budget_ratio ({}) + adjacent_budget_ratio ({}) = {} exceeds 1.0, scaling "
+              "down proportionally",
+              float_text(pivot_budget_ratio), float_text(adjacent_budget_ratio), float_text(sum));
+    pivot_budget_ratio /= sum;
+    adjacent_budget_ratio /= sum;
+  }
+  clamp_range<uint64_t>(max_pivots, 1, 50, "max_pivots", "1..=50");
+  clamp_range<uint64_t>(watch_debounce_ms, 100, 60000, "watch_debounce_ms", "100..=60000");
+  // 0 means no size limit, as the template says; other values stay within the bounds.
+  if (max_file_size != 0) {
+    clamp_range<uint64_t>(max_file_size, 1024, 100000000, "max_file_size", "1024..=100000000");
+  }
+}
+
+std::string Config::generate_default_config() {
+  std::string out =
+      "# TarnWick Configuration\n"
+      "# Place this file as .tarn-wick.toml in your project root.\n"
+      "\n"
+      "# Maximum tokens for context capsule output\n"
+      "max_context_tokens = 8000\n"
+      "\n"
+      "# Default skeleton detail: \"minimal\", \"standard\", or \"detailed\"\n"
+      "skeleton_detail = \"standard\"\n"
+      "\n"
+      "# MCP transport: \"line\" (default, for Claude Code) or \"content-length\" (LSP-style)\n"
+      "transport = \"line\"\n"
+      "\n"
+      "# Auto-index on startup\n"
+      "auto_index = true\n"
+      "\n"
+      "# Enable file watching for auto-reindex on save\n"
+      "watch = true\n"
+      "\n"
+      "# Debounce delay for file watcher (ms)\n"
+      "watch_debounce_ms = 2000\n"
+      "\n"
+      "# Maximum file size to index (bytes, 0 = unlimited)\n"
+      "max_file_size = 1048576\n"
+      "\n"
+      "# Maximum files to index (0 = unlimited)\n"
+      "max_files = 0\n"
+      "\n"
+      "# Skip common secret files such as .env, id_rsa, *.pem, *.key.\n"
+      "# Public templates such as .env.example are still indexed.\n"
+      "filter_secrets = true\n"
+      "\n"
+      "# Additional paths to ignore (on top of .gitignore)\n"
+      "ignore_patterns = [\n";
+  const std::vector<std::string> builtin = config::default_ignore_patterns();
+  // Built-in patterns 1 to 13, then 18, 19, 15, 28, 29 and 30 (counted from 1).
+  constexpr size_t kTemplatePatterns[] = {1,  2,  3,  4,  5,  6,  7,  8,  9, 10,
+                                          11, 12, 13, 18, 19, 15, 28, 29, 30};
+  for (size_t number : kTemplatePatterns) out += "    \"" + builtin[number - 1] + "\",\n";
+  out +=
+      "]\n"
+      "\n"
+      "# Optional retrieval hints. Priority paths are boosted; depriority paths are demoted.\n"
+      "priority_paths = []\n"
+      "depriority_paths = [\"generated\", \"vendor\", \"fixtures\"]\n"
+      "\n"
+      "# PageRank settings\n"
+      "pagerank_damping = 0.85\n"
+      "pagerank_iterations = 20\n"
+      "\n"
+      "# Capsule budget ratios (must sum to \xe2\x89\xa4" "1.0)\n"
+      "pivot_budget_ratio = 0.55\n"
+      "adjacent_budget_ratio = 0.30\n"
+      "max_pivots = 5\n";
+  return out;
+}
+
+}  // namespace tw

@@ -1,0 +1,74 @@
+#include "tw/core/rules.h"
+
+#include "tw/core/text.h"
+
+namespace tw {
+
+namespace rules {
+
+namespace {
+
+constexpr std::string_view kSpecial = "$()+[]\\^{}|";
+
+}  // namespace
+
+std::string glob_to_regex(std::string_view glob) {
+  std::string out = "^";
+  size_t pos = 0;
+  while (pos < glob.size()) {
+    const size_t start = pos;
+    const char32_t c = text::next_scalar(glob, pos);
+    if (c == '*' && pos < glob.size() && glob[pos] == '*') {
+      out += ".*";
+      ++pos;
+      if (pos < glob.size() && glob[pos] == '/') ++pos;
+    } else if (c == '*') {
+      out += "[^/]*";
+    } else if (c == '?') {
+      out += "[^/]";
+    } else if (c == '.') {
+      out += "\\.";
+    } else if (c < 0x80 && kSpecial.find(static_cast<char>(c)) != std::string_view::npos) {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == text::kReplacementChar) {
+      text::append_utf8(out, c);
+    } else {
+      out.append(glob.substr(start, pos - start));
+    }
+  }
+  out += '$';
+  return out;
+}
+
+bool glob_match(std::string_view glob, std::string_view path) {
+  const regex::Regex compiled = regex::compile(glob_to_regex(glob), /*unicode_classes=*/false);
+  if (!compiled) return false;
+  return re2::RE2::FullMatch(re2::StringPiece(path.data(), path.size()), *compiled);
+}
+
+std::string default_edge_kind() { return "calls"; }
+
+}  // namespace rules
+
+const Layer* ProjectRules::layer_for_path(std::string_view path) const {
+  const std::string text = text::to_valid_utf8(path);
+  for (const Layer& layer : layers) {
+    for (const std::string& glob : layer.paths) {
+      if (rules::glob_match(glob, text)) return &layer;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<CompiledBinding> ProjectRules::compile_bindings() const {
+  std::vector<CompiledBinding> compiled;
+  for (const CrossLayerBinding& binding : bindings) {
+    regex::Regex expression = regex::compile(binding.pattern);
+    if (!expression) continue;
+    compiled.push_back({std::move(expression), binding.target_fqn, binding.edge_kind, binding.name});
+  }
+  return compiled;
+}
+
+}  // namespace tw

@@ -1,0 +1,209 @@
+#include "tw/core/text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <vector>
+
+namespace tw::text {
+
+char32_t next_scalar(std::string_view text, size_t& pos) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t index = static_cast<int32_t>(pos);
+  const auto length = static_cast<int32_t>(text.size());
+  UChar32 c = 0;
+  // ICU's macro advances past the maximal invalid subpart and yields a negative value for it.
+  U8_NEXT(bytes, index, length, c);
+  pos = static_cast<size_t>(index);
+  return c < 0 ? kReplacementChar : static_cast<char32_t>(c);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t index = 0;
+  while (index < length) {
+    if (bytes[index] < 0x80) {
+      ++index;
+      continue;
+    }
+    UChar32 c = 0;
+    U8_NEXT(bytes, index, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string to_valid_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  size_t pos = 0;
+  while (pos < text.size()) append_utf8(out, next_scalar(text, pos));
+  return out;
+}
+
+size_t count_scalars(std::string_view text) {
+  size_t count = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (static_cast<uint8_t>(text[pos]) < 0x80) {
+      ++pos;
+    } else {
+      next_scalar(text, pos);
+    }
+    ++count;
+  }
+  return count;
+}
+
+size_t floor_char_boundary(std::string_view text, size_t index) {
+  if (index >= text.size()) return text.size();
+  while (index > 0 && (static_cast<uint8_t>(text[index]) & 0xC0) == 0x80) --index;
+  return index;
+}
+
+bool is_white_space(char32_t c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(c, UCHAR_ALPHABETIC); }
+bool is_numeric(char32_t c) {
+  const int8_t category = u_charType(c);
+  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER ||
+         category == U_OTHER_NUMBER;
+}
+bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+bool is_uppercase(char32_t c) { return u_hasBinaryProperty(c, UCHAR_UPPERCASE); }
+bool is_lowercase(char32_t c) { return u_hasBinaryProperty(c, UCHAR_LOWERCASE); }
+
+std::string to_ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string to_lower(std::string_view text) {
+  bool ascii = true;
+  for (char c : text) {
+    if (static_cast<uint8_t>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) return to_ascii_lower(text);
+
+  const std::string valid = to_valid_utf8(text);
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t utf16_length = 0;
+  u_strFromUTF8(nullptr, 0, &utf16_length, valid.data(), static_cast<int32_t>(valid.size()),
+                &status);
+  status = U_ZERO_ERROR;
+  std::vector<UChar> utf16(static_cast<size_t>(utf16_length) + 1);
+  u_strFromUTF8(utf16.data(), static_cast<int32_t>(utf16.size()), &utf16_length, valid.data(),
+                static_cast<int32_t>(valid.size()), &status);
+  if (U_FAILURE(status)) return to_ascii_lower(valid);
+
+  // Lowercasing can grow the text (U+0130 becomes two code units); retry with the needed size.
+  std::vector<UChar> lowered(utf16.size() * 2 + 4);
+  status = U_ZERO_ERROR;
+  int32_t lowered_length = u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()),
+                                        utf16.data(), utf16_length, "", &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    lowered.resize(static_cast<size_t>(lowered_length) + 1);
+    status = U_ZERO_ERROR;
+    lowered_length = u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()),
+                                  utf16.data(), utf16_length, "", &status);
+  }
+  if (U_FAILURE(status)) return to_ascii_lower(valid);
+
+  int32_t out_length = 0;
+  status = U_ZERO_ERROR;
+  u_strToUTF8(nullptr, 0, &out_length, lowered.data(), lowered_length, &status);
+  std::string out(static_cast<size_t>(out_length), '\0');
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), out_length, &out_length,
+              lowered.data(), lowered_length, &status);
+  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) {
+    return to_ascii_lower(valid);
+  }
+  return out;
+}
+
+std::string_view trim_start(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t next = pos;
+    if (!is_white_space(next_scalar(text, next))) break;
+    pos = next;
+  }
+  return text.substr(pos);
+}
+
+std::string_view trim_end(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0) {
+    size_t start = end - 1;
+    while (start > 0 && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80) --start;
+    size_t pos = start;
+    const char32_t c = next_scalar(text, pos);
+    // A stray continuation byte is no character of its own and never white space.
+    if (pos != end || !is_white_space(c)) break;
+    end = start;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::string_view first_line(std::string_view text) {
+  std::string_view line = text.substr(0, text.find('\n'));
+  if (line.size() < text.size() && !line.empty() && line.back() == '\r') {
+    line.remove_suffix(1);
+  }
+  return line;
+}
+
+std::string_view last_path_component(std::string_view path) {
+  while (true) {
+    if (ends_with(path, "/")) {
+      path.remove_suffix(1);
+    } else if (path == ".") {
+      return {};
+    } else if (ends_with(path, "/.")) {
+      path.remove_suffix(2);
+    } else {
+      break;
+    }
+  }
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+}  // namespace tw::text

@@ -1,0 +1,15 @@
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tw/mcp/cli.h"
+
+int main(int argc, char** argv) {
+  // A closed output pipe must surface as a write error, not kill the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args(argv, argv + argc);
+  const int status = tw::cli::run(args);
+  std::fflush(stdout);
+  return status;
+}
