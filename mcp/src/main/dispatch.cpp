@@ -1,60 +1,79 @@
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
+#include "tw/core/log.h"
 #include "tw/mcp/cli.h"
+#include "tw/mcp/commands.h"
 
 namespace tw::cli {
 
 namespace {
 
-// Every command word the executable knows; those not listed in `run` are not built yet.
-constexpr std::string_view kKnownCommands[] = {
-    "serve",    "mcp",     "index",   "bench",  "trace",    "dead-code",   "hot-spots",
-    "duplicates", "status", "stats",  "gain",   "search",   "skeleton",    "analyze",
-    "init",     "discover", "doctor", "update", "self-update", "setup-agents"};
+// One row of the command table: the words that name a command, the position of its positional
+// repository argument (0: none), whether it logs, its usage check and its handler.
+struct CommandRow {
+  std::vector<std::string_view> words;
+  size_t repo_position;
+  bool logs;
+  /// The usage line to print when fewer than `min_args` arguments are given or one of the
+  /// required positional arguments is empty; empty for commands without a usage check.
+  std::string_view usage;
+  size_t min_args;
+  CommandHandler handler;  // null: not available in this build yet
+};
 
-bool is_known(std::string_view word) {
-  for (std::string_view known : kKnownCommands) {
-    if (known == word) return true;
+constexpr std::string_view kTraceUsage =
+    "Usage: tarn-wick-mcp trace <from> <to> [--repo <path>] [--depth <n>]";
+constexpr std::string_view kSkeletonUsage =
+    "Usage: tarn-wick-mcp skeleton <file> [--detail minimal|standard|detailed] [--repo <path>]";
+constexpr std::string_view kSearchUsage = "Usage: tarn-wick-mcp search <query> [--repo <path>]";
+
+const std::vector<CommandRow>& command_table() {
+  static const std::vector<CommandRow> kRows = {
+      {{"serve", "mcp"}, 2, true, {}, 0, nullptr},
+      {{"index"}, 2, true, {}, 0, nullptr},
+      {{"bench"}, 2, false, {}, 0, nullptr},
+      {{"trace"}, 4, false, kTraceUsage, 4, nullptr},
+      {{"dead-code"}, 2, false, {}, 0, nullptr},
+      {{"hot-spots"}, 2, false, {}, 0, nullptr},
+      {{"duplicates"}, 2, false, {}, 0, nullptr},
+      {{"status"}, 2, false, {}, 0, nullptr},
+      {{"stats"}, 2, false, {}, 0, nullptr},
+      {{"gain"}, 2, false, {}, 0, nullptr},
+      {{"search"}, 3, false, kSearchUsage, 3, nullptr},
+      {{"skeleton"}, 3, false, kSkeletonUsage, 3, nullptr},
+      {{"analyze"}, 2, false, {}, 0, nullptr},
+      {{"init"}, 2, false, {}, 0, nullptr},
+      {{"discover"}, 2, false, {}, 0, nullptr},
+      {{"doctor"}, 2, false, {}, 0, nullptr},
+      {{"update", "self-update"}, 0, false, {}, 0, nullptr},
+      {{"setup-agents"}, 2, false, {}, 0, nullptr},
+  };
+  return kRows;
+}
+
+const CommandRow* find_row(std::string_view word) {
+  for (const CommandRow& row : command_table()) {
+    for (std::string_view known : row.words) {
+      if (known == word) return &row;
+    }
   }
-  return false;
+  return nullptr;
 }
 
 void write_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 void write_err(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
+// The positional arguments 2 .. min_args-1 must exist and be non-empty.
+bool usage_ok(const CommandRow& row, const std::vector<std::string>& args) {
+  if (row.usage.empty()) return true;
+  if (args.size() < row.min_args) return false;
+  for (size_t i = 2; i < row.min_args; ++i) {
+    if (args[i].empty()) return false;
+  }
+  return true;
+}
+
 }  // namespace
-
-std::string get_repo_path(const std::vector<std::string>& args, size_t k) {
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "--repo") return args[i + 1];
-  }
-  if (k < args.size() && (args[k].empty() || args[k][0] != '-')) return args[k];
-  std::error_code error;
-  const std::filesystem::path cwd = std::filesystem::current_path(error);
-  if (!error) return cwd.string();
-  return ".";
-}
-
-std::optional<std::string> get_flag(const std::vector<std::string>& args, std::string_view flag) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == flag) {
-      if (i + 1 < args.size()) return args[i + 1];
-      return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
-
-bool has_flag(const std::vector<std::string>& args, std::string_view flag) {
-  for (const std::string& arg : args) {
-    if (arg == flag) return true;
-  }
-  return false;
-}
 
 int run(const std::vector<std::string>& args) {
   const std::string command = args.size() < 2 ? "serve" : args[1];
@@ -67,12 +86,26 @@ int run(const std::vector<std::string>& args) {
     write_out(usage_text());
     return 0;
   }
-  if (!is_known(command)) {
+  const CommandRow* row = find_row(command);
+  if (row == nullptr) {
     write_err("Unknown command: " + command + "\n");
     write_out(usage_text());
     return 1;
   }
-  write_err("Error: the '" + command + "' command is not available in this build yet\n");
+  if (!usage_ok(*row, args)) {
+    write_err(std::string(row->usage) + "\n");
+    return 1;
+  }
+  if (row->logs) log::init_logging();
+  CommandArgs command_args{row->repo_position == 0 ? std::string() : get_repo_path(args, row->repo_position),
+                           &args};
+  CommandResult result =
+      row->handler != nullptr
+          ? row->handler(command_args)
+          : CommandResult(fail(CliError{"the '" + command + "' command is not built yet", {}}));
+  std::fflush(stdout);
+  if (result) return 0;
+  write_err(render_error(result.error()));
   return 1;
 }
 

@@ -1,5 +1,5 @@
 // The executable's entry: command dispatch over the argument list, the usage text, the version
-// line and the helpers every console command uses. Runs on the main thread.
+// line, error reporting and the helpers every console command uses. Runs on the main thread.
 #pragma once
 
 #include <optional>
@@ -7,9 +7,25 @@
 #include <string_view>
 #include <vector>
 
+#include "tw/core/result.h"
+
 namespace tw::cli {
 
 inline constexpr std::string_view kVersionLine = "tarn-wick 0.1.0";
+
+/// The general error of the command line: a message and its chain of causes, outermost first.
+struct CliError {
+  std::string message;
+  std::vector<std::string> causes;
+};
+
+using CommandResult = Result<void, CliError>;
+
+/// The CLI error for a shared `Error`: its display text, with the system error as cause for Io.
+CliError from_error(const Error& error);
+
+/// "Error: <message>", then a blank line, "Caused by:" and the indented causes when there are any.
+std::string render_error(const CliError& error);
 
 /// The usage text printed by `help` and after an unknown command, line feeds included.
 std::string_view usage_text();
@@ -18,7 +34,7 @@ std::string_view usage_text();
 int run(const std::vector<std::string>& args);
 
 /// The repository root: the value after "--repo", else the argument at position k when it does
-/// not begin with "-", else the current directory, else ".".
+/// not begin with "-", else the current directory, else ".". Returned unchanged.
 std::string get_repo_path(const std::vector<std::string>& args, size_t k);
 
 /// The argument after the first one equal to `flag`; none when absent or last.
@@ -26,5 +42,10 @@ std::optional<std::string> get_flag(const std::vector<std::string>& args, std::s
 
 /// Whether any argument equals `flag`.
 bool has_flag(const std::vector<std::string>& args, std::string_view flag);
+
+/// An optional "+" then decimal digits, without overflow; none otherwise.
+std::optional<uint64_t> parse_unsigned(std::string_view text);
+/// A decimal floating-point number ("0.95", "1e-3", "inf"); none otherwise.
+std::optional<double> parse_float(std::string_view text);
 
 }  // namespace tw::cli

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "tw/core/log.h"
+#include "tw/core/regex.h"
+#include "tw/core/text.h"
+#include "tw/core/tokens.h"
+
+namespace tw {
+namespace {
+
+TEST(TextLower, FullMappingInTheRootLocale) {
+  EXPECT_EQ(text::to_lower("HeLLo"), "hello");
+  EXPECT_EQ(text::to_lower("\xc4\xb0"), "i\xcc\x87");  // U+0130 becomes i + combining dot
+  EXPECT_EQ(text::to_lower("\xce\x9f\xce\xa3"), "\xce\xbf\xcf\x82");  // final sigma
+  EXPECT_EQ(text::to_lower("\xc3\x89T\xc3\x89"), "\xc3\xa9t\xc3\xa9");
+}
+
+TEST(TextProperties, UnicodeClasses) {
+  EXPECT_TRUE(text::is_white_space(0xA0));
+  EXPECT_TRUE(text::is_white_space(0x3000));
+  EXPECT_FALSE(text::is_white_space(0x200B));
+  EXPECT_TRUE(text::is_alphabetic(U'\u00e9'));
+  EXPECT_TRUE(text::is_numeric(U'\u00bd'));   // No
+  EXPECT_TRUE(text::is_numeric(U'\u2167'));   // Nl
+  EXPECT_FALSE(text::is_alphanumeric('_'));
+  EXPECT_TRUE(text::is_uppercase(U'\u00c9'));
+}
+
+TEST(TextTrim, UnicodeWhiteSpaceOnly) {
+  EXPECT_EQ(text::trim("\xc2\xa0 a b\t\n"), "a b");
+  EXPECT_EQ(text::trim("\xe2\x80\x8b" "a"), "\xe2\x80\x8b" "a");  // zero-width space stays
+  EXPECT_EQ(text::trim(""), "");
+  EXPECT_EQ(text::trim("a\x80"), "a\x80");  // a stray byte is not white space
+}
+
+TEST(TextUtf8, ValidationCountingAndCuts) {
+  EXPECT_TRUE(text::is_valid_utf8("a\xc3\xa9"));
+  EXPECT_FALSE(text::is_valid_utf8("a\xc3"));
+  EXPECT_FALSE(text::is_valid_utf8("\xed\xa0\x80"));  // surrogate
+  EXPECT_EQ(text::to_valid_utf8("a\xffz"), "a\xef\xbf\xbdz");
+  EXPECT_EQ(text::count_scalars("a\xc3\xa9\xf0\x9f\x98\x80"), 3u);
+  EXPECT_EQ(text::floor_char_boundary("a\xc3\xa9", 2), 1u);
+  EXPECT_EQ(text::floor_char_boundary("a\xc3\xa9", 9), 3u);
+  EXPECT_EQ(text::first_line("one\r\ntwo"), "one");
+  EXPECT_EQ(text::first_line("one\r"), "one\r");
+}
+
+TEST(Tokens, CeilingOfBytesTimesRate) {
+  EXPECT_EQ(estimate_tokens(""), 0u);
+  EXPECT_EQ(estimate_tokens("a"), 1u);
+  EXPECT_EQ(estimate_tokens_for_bytes(1000), 235u);
+  EXPECT_EQ(estimate_tokens_for_bytes(17), 4u);  // 3.995 rounds up
+}
+
+TEST(RegexClasses, UnicodeAwareShorthands) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"^\\w$", "\xc3\xa9", true},        {"^\\s$", "\xc2\xa0", true},
+      {"^\\d$", "\xd9\xa3", true},        {"^\\W$", "\xc3\xa9", false},
+      {"^[\\w-]+$", "a\xc3\xa9-b", true}, {"^\\D$", "x", true},
+      {"^[\\]\\d]$", "]", true},          {"^\\Q\\d\\E$", "\\d", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const auto compiled = regex::compile(c.pattern);
+    ASSERT_TRUE(compiled);
+    EXPECT_EQ(re2::RE2::PartialMatch(c.text, *compiled), c.matches);
+  }
+  EXPECT_EQ(regex::compile("("), nullptr);
+}
+
+TEST(LogFormat, LineShapeWithAndWithoutColour) {
+  EXPECT_EQ(log::format_line(log::Level::Warn, "tarn_wick_core::config", "hello",
+                             {{"path", "a.ts"}}, /*color=*/false, "2026-01-02T03:04:05.000006Z"),
+            "2026-01-02T03:04:05.000006Z  WARN tarn_wick_core::config: hello path=a.ts\n");
+  const std::string colored = log::format_line(log::Level::Info, "t", "m", {}, /*color=*/true,
+                                               "2026-01-02T03:04:05.000006Z");
+  EXPECT_NE(colored.find("\x1b[32m INFO\x1b[0m"), std::string::npos);
+}
+
+TEST(LogCapture, DebugIsBelowTheThreshold) {
+  log::ScopedCapture capture;
+  log::debug("t", "hidden {}", 1);
+  log::info("t", "shown {}", 2);
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_EQ(capture.lines()[0], " INFO t: shown 2");
+}
+
+}  // namespace
+}  // namespace tw

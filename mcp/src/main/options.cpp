@@ -1,0 +1,67 @@
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "tw/mcp/cli.h"
+
+namespace tw::cli {
+
+std::string get_repo_path(const std::vector<std::string>& args, size_t k) {
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--repo") return args[i + 1];
+  }
+  if (k < args.size() && (args[k].empty() || args[k][0] != '-')) return args[k];
+  std::error_code error;
+  const std::filesystem::path cwd = std::filesystem::current_path(error);
+  if (!error) return cwd.string();
+  return ".";
+}
+
+std::optional<std::string> get_flag(const std::vector<std::string>& args, std::string_view flag) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != flag) continue;
+    if (i + 1 < args.size()) return args[i + 1];
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool has_flag(const std::vector<std::string>& args, std::string_view flag) {
+  for (const std::string& arg : args) {
+    if (arg == flag) return true;
+  }
+  return false;
+}
+
+std::optional<uint64_t> parse_unsigned(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::optional<double> parse_float(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  // Only plain decimal forms: no white space, no hexadecimal, no "nan(...)" payloads.
+  for (char c : text) {
+    const bool allowed = (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' ||
+                         c == 'E' || std::string_view("infatyINFATY").find(c) != std::string_view::npos;
+    if (!allowed) return std::nullopt;
+  }
+  const std::string owned(text);
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(owned.c_str(), &end);
+  if (end != owned.c_str() + owned.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace tw::cli

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tw/mcp/cli.h"
+
+namespace tw::cli {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(RepoPath, OptionThenPositionThenCurrentDirectory) {
+  struct Case {
+    Args args;
+    size_t k;
+    std::string expected;
+  };
+  const std::string cwd = std::filesystem::current_path().string();
+  const Case cases[] = {
+      {{"tw", "index", "--repo", "/r"}, 2, "/r"},
+      {{"tw", "index", "--repo", "-x"}, 2, "-x"},
+      {{"tw", "serve", "/p"}, 2, "/p"},
+      {{"tw", "serve", "-q"}, 2, cwd},
+      {{"tw", "index", "--repo"}, 2, cwd},
+      {{"tw", "search", "q", ""}, 3, ""},
+      {{"tw", "search", "q", "/r", "--repo", "/o"}, 3, "/o"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(get_repo_path(c.args, c.k), c.expected);
+  }
+}
+
+TEST(Flags, ValueAfterFirstOccurrence) {
+  const Args args = {"tw", "hot-spots", "--limit", "5", "--limit", "7", "--json"};
+  EXPECT_EQ(get_flag(args, "--limit"), "5");
+  EXPECT_EQ(get_flag(args, "--json"), std::nullopt);
+  EXPECT_EQ(get_flag(args, "--depth"), std::nullopt);
+  EXPECT_TRUE(has_flag(args, "--json"));
+  EXPECT_FALSE(has_flag(args, "--include-exported"));
+}
+
+TEST(NumericOptions, StrictForms) {
+  EXPECT_EQ(parse_unsigned("12"), 12u);
+  EXPECT_EQ(parse_unsigned("+3"), 3u);
+  for (const char* bad : {"", "+", "-1", " 1", "1x", "18446744073709551616"}) {
+    EXPECT_EQ(parse_unsigned(bad), std::nullopt) << bad;
+  }
+  EXPECT_EQ(parse_unsigned("18446744073709551615"), UINT64_MAX);
+  EXPECT_EQ(parse_float("0.95"), 0.95);
+  EXPECT_EQ(parse_float("1e-3"), 1e-3);
+  for (const char* bad : {"", "abc", "0x10", " 1", "1.5 "}) {
+    EXPECT_EQ(parse_float(bad), std::nullopt) << bad;
+  }
+}
+
+TEST(ErrorReport, CausesFollowABlankLine) {
+  EXPECT_EQ(render_error({"boom", {}}), "Error: boom\n");
+  EXPECT_EQ(render_error({"boom", {"disk full"}}), "Error: boom\n\nCaused by:\n    disk full\n");
+  EXPECT_EQ(render_error({"a", {"b", "c"}}), "Error: a\n\nCaused by:\n    0: b\n    1: c\n");
+}
+
+}  // namespace
+}  // namespace tw::cli
+
+namespace tw::cli {
+namespace {
+
+TEST(UsageText, MatchesGolden) {
+  std::ifstream in("tests/golden/help.out", std::ios::binary);
+  ASSERT_TRUE(in) << "run from the mcp/ folder";
+  std::ostringstream golden;
+  golden << in.rdbuf();
+  const std::string text = golden.str();
+  EXPECT_EQ(usage_text(), text);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 62);
+}
+
+}  // namespace
+}  // namespace tw::cli
