@@ -1,18 +1,17 @@
 #include "tw/core/config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cmath>
-
-#include <fmt/format.h>
-
-#include "toml_reader.h"
 #include "tw/core/error.h"
 #include "tw/core/log.h"
 #include "tw/core/text.h"
+
+#include "toml_reader.h"
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tw {
 
@@ -64,12 +63,11 @@ std::string default_data_dir() { return ".tarn-wick"; }
 std::string default_transport() { return "line"; }
 
 std::vector<std::string> default_ignore_patterns() {
-  return {"node_modules", "target",      ".git",     ".tarn-wick",   ".claude",
-          ".cursor",      "__pycache__", "vendor",      "dist",         "build",
-          "out",          ".venv",       "venv",        ".tox",         "coverage",
-          ".turbo",       ".cache",      ".next",       ".nuxt",        ".svelte-kit",
-          ".expo",        ".angular",    ".parcel-cache", "Pods",       "DerivedData",
-          "Library",      "logs",        "*.log",       "*.min.js",     "*.map"};
+  return {"node_modules", "target",      ".git",     ".tarn-wick", ".claude",       ".cursor",
+          "__pycache__",  "vendor",      "dist",     "build",      "out",           ".venv",
+          "venv",         ".tox",        "coverage", ".turbo",     ".cache",        ".next",
+          ".nuxt",        ".svelte-kit", ".expo",    ".angular",   ".parcel-cache", "Pods",
+          "DerivedData",  "Library",     "logs",     "*.log",      "*.min.js",      "*.map"};
 }
 
 }  // namespace config
@@ -192,7 +190,8 @@ std::string Config::generate_default_config() {
       "pagerank_damping = 0.85\n"
       "pagerank_iterations = 20\n"
       "\n"
-      "# Capsule budget ratios (must sum to \xe2\x89\xa4" "1.0)\n"
+      "# Capsule budget ratios (must sum to \xe2\x89\xa4"
+      "1.0)\n"
       "pivot_budget_ratio = 0.55\n"
       "adjacent_budget_ratio = 0.30\n"
       "max_pivots = 5\n";

@@ -1,8 +1,7 @@
 #include "tw/core/error.h"
 
-#include <fmt/format.h>
-
 #include <cstring>
+#include <fmt/format.h>
 #include <ostream>
 
 namespace tw {
@@ -18,14 +17,22 @@ std::string os_error_text(int os_error) {
 
 std::string_view kind_name(ErrorKind kind) {
   switch (kind) {
-    case ErrorKind::Parse: return "Parse";
-    case ErrorKind::Database: return "Database";
-    case ErrorKind::Index: return "Index";
-    case ErrorKind::Search: return "Search";
-    case ErrorKind::Io: return "Io";
-    case ErrorKind::UnsupportedLanguage: return "UnsupportedLanguage";
-    case ErrorKind::NodeNotFound: return "NodeNotFound";
-    case ErrorKind::Config: return "Config";
+    case ErrorKind::Parse:
+      return "Parse";
+    case ErrorKind::Database:
+      return "Database";
+    case ErrorKind::Index:
+      return "Index";
+    case ErrorKind::Search:
+      return "Search";
+    case ErrorKind::Io:
+      return "Io";
+    case ErrorKind::UnsupportedLanguage:
+      return "UnsupportedLanguage";
+    case ErrorKind::NodeNotFound:
+      return "NodeNotFound";
+    case ErrorKind::Config:
+      return "Config";
   }
   return "Index";
 }
@@ -34,14 +41,22 @@ namespace {
 
 std::string_view display_prefix(ErrorKind kind) {
   switch (kind) {
-    case ErrorKind::Parse: return "Parse error: ";
-    case ErrorKind::Database: return "Database error: ";
-    case ErrorKind::Index: return "Index error: ";
-    case ErrorKind::Search: return "Search error: ";
-    case ErrorKind::Io: return "IO error: ";
-    case ErrorKind::UnsupportedLanguage: return "Unsupported language: ";
-    case ErrorKind::NodeNotFound: return "Node not found: ";
-    case ErrorKind::Config: return "Configuration error: ";
+    case ErrorKind::Parse:
+      return "Parse error: ";
+    case ErrorKind::Database:
+      return "Database error: ";
+    case ErrorKind::Index:
+      return "Index error: ";
+    case ErrorKind::Search:
+      return "Search error: ";
+    case ErrorKind::Io:
+      return "IO error: ";
+    case ErrorKind::UnsupportedLanguage:
+      return "Unsupported language: ";
+    case ErrorKind::NodeNotFound:
+      return "Node not found: ";
+    case ErrorKind::Config:
+      return "Configuration error: ";
   }
   return "";
 }
@@ -50,12 +65,23 @@ std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
     }
   }
   out += '"';
@@ -70,8 +96,7 @@ std::string to_string(const Error& error) {
 
 std::string debug_string(const Error& error) {
   if (error.kind == ErrorKind::Io) {
-    return fmt::format("Io(Os {{ code: {}, message: {} }})", error.os_error,
-                       quoted(error.message));
+    return fmt::format("Io(Os {{ code: {}, message: {} }})", error.os_error, quoted(error.message));
   }
   return fmt::format("{}({})", kind_name(error.kind), quoted(error.message));
 }

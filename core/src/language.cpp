@@ -12,10 +12,14 @@ struct LanguageRow {
 };
 
 constexpr LanguageRow kLanguageRows[] = {
-    {Language::TypeScript, "typescript"}, {Language::JavaScript, "javascript"},
-    {Language::Python, "python"},         {Language::Rust, "rust"},
-    {Language::Go, "go"},                 {Language::Java, "java"},
-    {Language::C, "c"},                   {Language::Cpp, "cpp"},
+    {Language::TypeScript, "typescript"},
+    {Language::JavaScript, "javascript"},
+    {Language::Python, "python"},
+    {Language::Rust, "rust"},
+    {Language::Go, "go"},
+    {Language::Java, "java"},
+    {Language::C, "c"},
+    {Language::Cpp, "cpp"},
     {Language::CSharp, "csharp"},
 };
 
@@ -25,12 +29,24 @@ struct ExtensionRow {
 };
 
 constexpr ExtensionRow kExtensions[] = {
-    {"ts", Language::TypeScript},  {"tsx", Language::TypeScript}, {"js", Language::JavaScript},
-    {"jsx", Language::JavaScript}, {"mjs", Language::JavaScript}, {"cjs", Language::JavaScript},
-    {"py", Language::Python},      {"pyi", Language::Python},     {"rs", Language::Rust},
-    {"go", Language::Go},          {"java", Language::Java},      {"c", Language::C},
-    {"h", Language::C},            {"cc", Language::Cpp},         {"cpp", Language::Cpp},
-    {"cxx", Language::Cpp},        {"hpp", Language::Cpp},        {"hxx", Language::Cpp},
+    {"ts", Language::TypeScript},
+    {"tsx", Language::TypeScript},
+    {"js", Language::JavaScript},
+    {"jsx", Language::JavaScript},
+    {"mjs", Language::JavaScript},
+    {"cjs", Language::JavaScript},
+    {"py", Language::Python},
+    {"pyi", Language::Python},
+    {"rs", Language::Rust},
+    {"go", Language::Go},
+    {"java", Language::Java},
+    {"c", Language::C},
+    {"h", Language::C},
+    {"cc", Language::Cpp},
+    {"cpp", Language::Cpp},
+    {"cxx", Language::Cpp},
+    {"hpp", Language::Cpp},
+    {"hxx", Language::Cpp},
     {"cs", Language::CSharp},
 };
 

@@ -1,14 +1,13 @@
 #include "tw/core/log.h"
 
-#include <spdlog/details/log_msg.h>
-#include <spdlog/formatter.h>
-#include <spdlog/sinks/stdout_sinks.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <spdlog/details/log_msg.h>
+#include <spdlog/formatter.h>
+#include <spdlog/sinks/stdout_sinks.h>
 
 namespace tw::log {
 
@@ -19,18 +18,24 @@ constexpr std::string_view kDim = "\x1b[2m";
 
 std::string_view level_text(Level level) {
   switch (level) {
-    case Level::Debug: return "DEBUG";
-    case Level::Info: return " INFO";
-    case Level::Warn: return " WARN";
+    case Level::Debug:
+      return "DEBUG";
+    case Level::Info:
+      return " INFO";
+    case Level::Warn:
+      return " WARN";
   }
   return " INFO";
 }
 
 std::string_view level_color(Level level) {
   switch (level) {
-    case Level::Debug: return "\x1b[34m";
-    case Level::Info: return "\x1b[32m";
-    case Level::Warn: return "\x1b[33m";
+    case Level::Debug:
+      return "\x1b[34m";
+    case Level::Info:
+      return "\x1b[32m";
+    case Level::Warn:
+      return "\x1b[33m";
   }
   return "";
 }
@@ -43,9 +48,12 @@ Level from_spdlog(spdlog::level::level_enum level) {
 
 spdlog::level::level_enum to_spdlog(Level level) {
   switch (level) {
-    case Level::Debug: return spdlog::level::debug;
-    case Level::Info: return spdlog::level::info;
-    case Level::Warn: return spdlog::level::warn;
+    case Level::Debug:
+      return spdlog::level::debug;
+    case Level::Info:
+      return spdlog::level::info;
+    case Level::Warn:
+      return spdlog::level::warn;
   }
   return spdlog::level::info;
 }
@@ -184,10 +192,9 @@ void emit(Level level, std::string_view target, std::string_view message,
   auto sink = current_sink();
   if (!sink) return;
   const std::string payload = payload_with_fields(message, fields);
-  spdlog::details::log_msg msg(spdlog::source_loc{},
-                               spdlog::string_view_t(target.data(), target.size()),
-                               to_spdlog(level),
-                               spdlog::string_view_t(payload.data(), payload.size()));
+  spdlog::details::log_msg msg(
+      spdlog::source_loc{}, spdlog::string_view_t(target.data(), target.size()), to_spdlog(level),
+      spdlog::string_view_t(payload.data(), payload.size()));
   sink->log(msg);
   if (level == Level::Warn) sink->flush();
 }
@@ -196,10 +203,9 @@ std::string format_line(Level level, std::string_view target, std::string_view m
                         std::initializer_list<Field> fields, bool color,
                         std::string_view timestamp) {
   const std::string payload = payload_with_fields(message, fields);
-  spdlog::details::log_msg msg(spdlog::source_loc{},
-                               spdlog::string_view_t(target.data(), target.size()),
-                               to_spdlog(level),
-                               spdlog::string_view_t(payload.data(), payload.size()));
+  spdlog::details::log_msg msg(
+      spdlog::source_loc{}, spdlog::string_view_t(target.data(), target.size()), to_spdlog(level),
+      spdlog::string_view_t(payload.data(), payload.size()));
   return LineFormatter::render(msg, color, timestamp);
 }
 

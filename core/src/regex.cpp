@@ -13,10 +13,14 @@ constexpr std::string_view kDigitSet = "\\p{Nd}";
 
 std::string_view class_body(char escape) {
   switch (escape) {
-    case 'd': return kDigitSet;
-    case 'w': return kWordSet;
-    case 's': return kSpaceSet;
-    default: return {};
+    case 'd':
+      return kDigitSet;
+    case 'w':
+      return kWordSet;
+    case 's':
+      return kSpaceSet;
+    default:
+      return {};
   }
 }
 

@@ -66,7 +66,8 @@ std::vector<CompiledBinding> ProjectRules::compile_bindings() const {
   for (const CrossLayerBinding& binding : bindings) {
     regex::Regex expression = regex::compile(binding.pattern);
     if (!expression) continue;
-    compiled.push_back({std::move(expression), binding.target_fqn, binding.edge_kind, binding.name});
+    compiled.push_back(
+        {std::move(expression), binding.target_fqn, binding.edge_kind, binding.name});
   }
   return compiled;
 }

@@ -3,7 +3,6 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
-
 #include <vector>
 
 namespace tw::text {
@@ -140,8 +139,7 @@ std::string to_lower(std::string_view text) {
   u_strToUTF8(nullptr, 0, &out_length, lowered.data(), lowered_length, &status);
   std::string out(static_cast<size_t>(out_length), '\0');
   status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), out_length, &out_length,
-              lowered.data(), lowered_length, &status);
+  u_strToUTF8(out.data(), out_length, &out_length, lowered.data(), lowered_length, &status);
   if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) {
     return to_ascii_lower(valid);
   }

@@ -1,7 +1,6 @@
 #include "toml_reader.h"
 
 #include <fmt/format.h>
-
 #include <functional>
 #include <limits>
 
@@ -38,8 +37,8 @@ Status read_u64(const toml::node& node, uint64_t& out) {
   const auto* value = node.as_integer();
   if (!value) return failure(invalid_type(node, "u64"));
   if (value->get() < 0) {
-    return failure(fmt::format("invalid value: integer `{}`, expected u64{}", value->get(),
-                               position(node)));
+    return failure(
+        fmt::format("invalid value: integer `{}`, expected u64{}", value->get(), position(node)));
   }
   out = static_cast<uint64_t>(value->get());
   return {};
@@ -145,8 +144,8 @@ Result<Record, std::string> read_record(const toml::node& node, std::string_view
 
 template <class Record, class Field>
 std::function<Status(const toml::node&, Record&)> into(Field Record::*member,
-                                                        Status (*reader)(const toml::node&,
-                                                                         Field&)) {
+                                                       Status (*reader)(const toml::node&,
+                                                                        Field&)) {
   return [member, reader](const toml::node& node, Record& record) {
     return reader(node, record.*member);
   };
@@ -217,7 +216,9 @@ Result<ProjectRules, std::string> read_project_rules(const toml::node& node) {
   static const std::vector<FieldDef<ProjectRules>> kFields = {
       {"description", true, false, into(&ProjectRules::description, read_optional_string)},
       {"layers", true, true,
-       [](const toml::node& n, ProjectRules& r) { return read_record_list(n, r.layers, read_layer); }},
+       [](const toml::node& n, ProjectRules& r) {
+         return read_record_list(n, r.layers, read_layer);
+       }},
       {"bindings", true, true,
        [](const toml::node& n, ProjectRules& r) {
          return read_record_list(n, r.bindings, read_binding);

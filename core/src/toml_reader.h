@@ -2,11 +2,10 @@
 // ("missing field `paths`", "invalid type: string \"x\", expected u64", ...). Private to core.
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "tw/core/config.h"
 
+#include <string>
+#include <string_view>
 #include <toml++/toml.h>
 
 namespace tw::toml_reader {

@@ -7,10 +7,10 @@ namespace tw {
 namespace {
 
 constexpr std::string_view kNodeKindTexts[] = {
-    "function", "method",   "class",    "struct", "interface", "trait",  "type_alias",
-    "enum",     "enum_variant", "constant", "variable", "module", "import"};
-constexpr std::string_view kEdgeKindTexts[] = {"calls",          "imports",  "inherits", "implements",
-                                               "type_reference", "contains", "overrides"};
+    "function", "method",       "class",    "struct",   "interface", "trait", "type_alias",
+    "enum",     "enum_variant", "constant", "variable", "module",    "import"};
+constexpr std::string_view kEdgeKindTexts[] = {
+    "calls", "imports", "inherits", "implements", "type_reference", "contains", "overrides"};
 constexpr std::string_view kIntentNames[] = {"Explore", "Debug", "Modify", "Refactor", "Review"};
 constexpr std::string_view kDetailTexts[] = {"minimal", "standard", "detailed", "semantic"};
 constexpr std::string_view kDetailNames[] = {"Minimal", "Standard", "Detailed", "Semantic"};

@@ -1,10 +1,11 @@
+#include "tw/core/config.h"
+
+#include "tw/core/log.h"
+#include "tw/testing/temp_repo.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "tw/core/config.h"
-#include "tw/core/log.h"
-#include "tw/testing/temp_repo.h"
 
 namespace tw {
 namespace {
@@ -232,7 +233,8 @@ TEST(ConfigTemplate, ExactTextAndLoadsAsWritten) {
   EXPECT_NE(text.find("    \"venv\",\n    \".next\",\n    \".nuxt\",\n    \"coverage\",\n    "
                       "\"*.log\",\n    \"*.min.js\",\n    \"*.map\",\n]\n"),
             std::string::npos);
-  EXPECT_NE(text.find("# Capsule budget ratios (must sum to \xe2\x89\xa4" "1.0)\n"),
+  EXPECT_NE(text.find("# Capsule budget ratios (must sum to \xe2\x89\xa4"
+                      "1.0)\n"),
             std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 15), "max_pivots = 5\n");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 66);
@@ -240,8 +242,7 @@ TEST(ConfigTemplate, ExactTextAndLoadsAsWritten) {
   auto [config, lines] = load_text(text);
   EXPECT_TRUE(lines.empty());
   EXPECT_EQ(config.ignore_patterns.size(), 19u);
-  EXPECT_EQ(config.depriority_paths,
-            (std::vector<std::string>{"generated", "vendor", "fixtures"}));
+  EXPECT_EQ(config.depriority_paths, (std::vector<std::string>{"generated", "vendor", "fixtures"}));
   EXPECT_EQ(config.max_file_size, 1048576u);
 }
 

@@ -1,9 +1,10 @@
+#include "tw/core/error.h"
+
+#include "tw/core/result.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
-
-#include "tw/core/error.h"
-#include "tw/core/result.h"
 
 namespace tw {
 namespace {

@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "tw/core/language.h"
+
 #include "tw/core/types.h"
+
+#include <gtest/gtest.h>
 
 namespace tw {
 namespace {
@@ -13,15 +14,24 @@ struct PathCase {
 
 TEST(LanguageFromPath, ExactCaseSensitiveLastExtension) {
   const PathCase cases[] = {
-      {"src/App.tsx", Language::TypeScript}, {"lib/util.mjs", Language::JavaScript},
-      {"types.pyi", Language::Python},       {"x.h", Language::C},
-      {"x.hxx", Language::Cpp},              {"Main.cs", Language::CSharp},
-      {"archive.d.ts", Language::TypeScript}, {"a/b.cjs", Language::JavaScript},
-      {"Main.CS", std::nullopt},             {"README.md", std::nullopt},
-      {"Makefile", std::nullopt},            {".ts", std::nullopt},
-      {"name.", std::nullopt},               {"dir/..", std::nullopt},
-      {"", std::nullopt},                    {"x.TS", std::nullopt},
-      {"a.ts/", Language::TypeScript},       {"bad.\xff", std::nullopt},
+      {"src/App.tsx", Language::TypeScript},
+      {"lib/util.mjs", Language::JavaScript},
+      {"types.pyi", Language::Python},
+      {"x.h", Language::C},
+      {"x.hxx", Language::Cpp},
+      {"Main.cs", Language::CSharp},
+      {"archive.d.ts", Language::TypeScript},
+      {"a/b.cjs", Language::JavaScript},
+      {"Main.CS", std::nullopt},
+      {"README.md", std::nullopt},
+      {"Makefile", std::nullopt},
+      {".ts", std::nullopt},
+      {"name.", std::nullopt},
+      {"dir/..", std::nullopt},
+      {"", std::nullopt},
+      {"x.TS", std::nullopt},
+      {"a.ts/", Language::TypeScript},
+      {"bad.\xff", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -67,18 +77,22 @@ TEST(SkeletonDetailText, ParsesOnlyTheFourWords) {
 
 TEST(FqnStem, LastComponentWithoutLastExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"src/archive.d.ts", "archive.d"}, {"a/mod.rs", "mod"},    {"b/mod.rs", "mod"},
-      {".eslintrc", ".eslintrc"},        {"a.test.ts", "a.test"}, {"", "unknown"},
-      {"dir/", "dir"},                   {"x/\xff.ts", "unknown"}, {"Makefile", "Makefile"},
+      {"src/archive.d.ts", "archive.d"},
+      {"a/mod.rs", "mod"},
+      {"b/mod.rs", "mod"},
+      {".eslintrc", ".eslintrc"},
+      {"a.test.ts", "a.test"},
+      {"", "unknown"},
+      {"dir/", "dir"},
+      {"x/\xff.ts", "unknown"},
+      {"Makefile", "Makefile"},
   };
   for (const auto& [path, stem] : cases) {
     EXPECT_EQ(fqn_stem(path), stem) << path;
   }
 }
 
-TEST(FqnFormat, IgnoresWidth) {
-  EXPECT_EQ(fmt::format("[{:>10}]", FQN("a::b")), "[a::b]");
-}
+TEST(FqnFormat, IgnoresWidth) { EXPECT_EQ(fmt::format("[{:>10}]", FQN("a::b")), "[a::b]"); }
 
 }  // namespace
 }  // namespace tw

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "tw/core/rules.h"
+
+#include <gtest/gtest.h>
 
 namespace tw {
 namespace {
@@ -30,7 +30,10 @@ TEST(GlobMatch, Table) {
       {"src/**/x.ts", "src/a/b/x.ts", true},
       {"src/**/x.ts", "src/ax.ts", true},
       {"a?c", "abc", true},
-      {"a?c", "a\xc3\xa9" "c", true},
+      {"a?c",
+       "a\xc3\xa9"
+       "c",
+       true},
       {"a?c", "a/c", false},
       {"a?c", "ac", false},
       {"[ab].ts", "[ab].ts", true},

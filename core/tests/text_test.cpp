@@ -1,9 +1,10 @@
-#include <gtest/gtest.h>
+#include "tw/core/text.h"
 
 #include "tw/core/log.h"
 #include "tw/core/regex.h"
-#include "tw/core/text.h"
 #include "tw/core/tokens.h"
+
+#include <gtest/gtest.h>
 
 namespace tw {
 namespace {
@@ -20,15 +21,18 @@ TEST(TextProperties, UnicodeClasses) {
   EXPECT_TRUE(text::is_white_space(0x3000));
   EXPECT_FALSE(text::is_white_space(0x200B));
   EXPECT_TRUE(text::is_alphabetic(U'\u00e9'));
-  EXPECT_TRUE(text::is_numeric(U'\u00bd'));   // No
-  EXPECT_TRUE(text::is_numeric(U'\u2167'));   // Nl
+  EXPECT_TRUE(text::is_numeric(U'\u00bd'));  // No
+  EXPECT_TRUE(text::is_numeric(U'\u2167'));  // Nl
   EXPECT_FALSE(text::is_alphanumeric('_'));
   EXPECT_TRUE(text::is_uppercase(U'\u00c9'));
 }
 
 TEST(TextTrim, UnicodeWhiteSpaceOnly) {
   EXPECT_EQ(text::trim("\xc2\xa0 a b\t\n"), "a b");
-  EXPECT_EQ(text::trim("\xe2\x80\x8b" "a"), "\xe2\x80\x8b" "a");  // zero-width space stays
+  EXPECT_EQ(text::trim("\xe2\x80\x8b"
+                       "a"),
+            "\xe2\x80\x8b"
+            "a");  // zero-width space stays
   EXPECT_EQ(text::trim(""), "");
   EXPECT_EQ(text::trim("a\x80"), "a\x80");  // a stray byte is not white space
 }
@@ -59,10 +63,9 @@ TEST(RegexClasses, UnicodeAwareShorthands) {
     bool matches;
   };
   const Case cases[] = {
-      {"^\\w$", "\xc3\xa9", true},        {"^\\s$", "\xc2\xa0", true},
-      {"^\\d$", "\xd9\xa3", true},        {"^\\W$", "\xc3\xa9", false},
-      {"^[\\w-]+$", "a\xc3\xa9-b", true}, {"^\\D$", "x", true},
-      {"^[\\]\\d]$", "]", true},          {"^\\Q\\d\\E$", "\\d", true},
+      {"^\\w$", "\xc3\xa9", true},  {"^\\s$", "\xc2\xa0", true},        {"^\\d$", "\xd9\xa3", true},
+      {"^\\W$", "\xc3\xa9", false}, {"^[\\w-]+$", "a\xc3\xa9-b", true}, {"^\\D$", "x", true},
+      {"^[\\]\\d]$", "]", true},    {"^\\Q\\d\\E$", "\\d", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);

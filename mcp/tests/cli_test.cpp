@@ -1,11 +1,11 @@
+#include "tw/mcp/cli.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include "tw/mcp/cli.h"
 
 namespace tw::cli {
 namespace {

@@ -1,9 +1,9 @@
+#include "tw/parser/languages.h"
+
 #include <gtest/gtest.h>
 #include <tree_sitter/api.h>
 
 #include <memory>
-
-#include "tw/parser/languages.h"
 
 namespace tw {
 namespace {

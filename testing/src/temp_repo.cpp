@@ -1,10 +1,9 @@
 #include "tw/testing/temp_repo.h"
 
-#include <stdlib.h>
-
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <stdlib.h>
 #include <system_error>
 
 namespace tw::testing {

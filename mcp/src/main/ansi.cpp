@@ -1,8 +1,7 @@
 #include "tw/mcp/ansi.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
+#include <unistd.h>
 
 namespace tw::cli {
 

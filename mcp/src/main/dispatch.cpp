@@ -1,8 +1,8 @@
-#include <cstdio>
-
 #include "tw/core/log.h"
 #include "tw/mcp/cli.h"
 #include "tw/mcp/commands.h"
+
+#include <cstdio>
 
 namespace tw::cli {
 
@@ -97,8 +97,8 @@ int run(const std::vector<std::string>& args) {
     return 1;
   }
   if (row->logs) log::init_logging();
-  CommandArgs command_args{row->repo_position == 0 ? std::string() : get_repo_path(args, row->repo_position),
-                           &args};
+  CommandArgs command_args{
+      row->repo_position == 0 ? std::string() : get_repo_path(args, row->repo_position), &args};
   CommandResult result =
       row->handler != nullptr
           ? row->handler(command_args)

@@ -1,9 +1,9 @@
+#include "tw/mcp/cli.h"
+
 #include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "tw/mcp/cli.h"
 
 int main(int argc, char** argv) {
   // A closed output pipe must surface as a write error, not kill the process.

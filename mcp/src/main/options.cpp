@@ -1,10 +1,10 @@
+#include "tw/mcp/cli.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <system_error>
-
-#include "tw/mcp/cli.h"
 
 namespace tw::cli {
 
@@ -53,7 +53,8 @@ std::optional<double> parse_float(std::string_view text) {
   // Only plain decimal forms: no white space, no hexadecimal, no "nan(...)" payloads.
   for (char c : text) {
     const bool allowed = (c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' ||
-                         c == 'E' || std::string_view("infatyINFATY").find(c) != std::string_view::npos;
+                         c == 'E' ||
+                         std::string_view("infatyINFATY").find(c) != std::string_view::npos;
     if (!allowed) return std::nullopt;
   }
   const std::string owned(text);

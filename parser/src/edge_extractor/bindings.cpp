@@ -1,10 +1,143 @@
+#include <re2/re2.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "tw/core/log.h"
+#include "tw/core/text.h"
 #include "tw/parser/binding_edges.h"
 
 namespace tw::edge_extractor {
 
-std::vector<CodeEdge> extract_binding_edges(std::string_view, std::string_view, std::string_view,
-                                            const std::vector<CompiledBinding>&) {
-  return {};
+namespace {
+
+constexpr std::string_view kLogTarget = "tarn_wick_parser::edge_extractor";
+
+EdgeKind binding_edge_kind(std::string_view text) {
+  if (text == "imports") return EdgeKind::Imports;
+  if (text == "inherits") return EdgeKind::Inherits;
+  if (text == "implements") return EdgeKind::Implements;
+  return EdgeKind::Calls;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The group number spelled by the longest prefix of `digits` that names an existing group
+// (decimal, no leading zero, 1..group_count), with its length; 0 when none does.
+std::pair<size_t, size_t> placeholder_group(std::string_view digits, size_t group_count) {
+  if (digits.empty() || digits[0] == '0') return {0, 0};
+  size_t best = 0;
+  size_t best_len = 0;
+  size_t value = 0;
+  for (size_t len = 1; len <= digits.size(); ++len) {
+    value = value * 10 + static_cast<size_t>(digits[len - 1] - '0');
+    if (value > group_count) break;
+    best = value;
+    best_len = len;
+  }
+  return {best, best_len};
+}
+
+// The target template with every "$N" naming a group that took part in the match replaced by
+// that group's text. One left-to-right pass: "$10" is group 10 when it exists, and text inserted
+// for one group is never read again as a placeholder.
+std::string fill_template(std::string_view pattern, const std::vector<re2::StringPiece>& groups) {
+  const size_t group_count = groups.empty() ? 0 : groups.size() - 1;
+  std::string out;
+  out.reserve(pattern.size());
+  size_t i = 0;
+  while (i < pattern.size()) {
+    const char c = pattern[i];
+    if (c != '$') {
+      out += c;
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < pattern.size() && is_digit(pattern[end])) ++end;
+    const auto [group, len] = placeholder_group(pattern.substr(i + 1, end - i - 1), group_count);
+    if (group == 0 || groups[group].data() == nullptr) {
+      out += c;
+      ++i;
+      continue;
+    }
+    out.append(groups[group].data(), groups[group].size());
+    i += 1 + len;
+  }
+  return out;
+}
+
+// Counts line feeds incrementally, so that the matches of one binding cost one pass over the text.
+class LineCounter {
+ public:
+  explicit LineCounter(std::string_view content) : content_(content) {}
+
+  uint32_t line_at(size_t offset) {
+    for (; scanned_ < offset; ++scanned_) {
+      if (content_[scanned_] == '\n') ++line_;
+    }
+    return line_;
+  }
+
+ private:
+  std::string_view content_;
+  size_t scanned_ = 0;
+  uint32_t line_ = 1;
+};
+
+// The edges of one binding. Matches are the successive non-overlapping leftmost matches; an
+// empty match makes no edge (a pattern such as "x*" would otherwise give one edge per character)
+// and the search resumes one character further on.
+void apply_binding(std::string_view content, std::string_view path, std::string_view stem,
+                   const CompiledBinding& binding, std::vector<CodeEdge>& out) {
+  const re2::RE2& re = *binding.regex;
+  const int group_slots = re.NumberOfCapturingGroups() + 1;
+  std::vector<re2::StringPiece> groups(static_cast<size_t>(group_slots));
+  const re2::StringPiece text(content.data(), content.size());
+  const EdgeKind kind = binding_edge_kind(binding.edge_kind);
+  LineCounter lines(content);
+  size_t empty_matches = 0;
+  size_t pos = 0;
+  while (pos <= content.size()) {
+    if (!re.Match(text, pos, content.size(), re2::RE2::UNANCHORED, groups.data(), group_slots)) {
+      break;
+    }
+    const size_t start = static_cast<size_t>(groups[0].data() - content.data());
+    const size_t end = start + groups[0].size();
+    if (start == end) {
+      ++empty_matches;
+      if (end >= content.size()) break;
+      size_t next = end;
+      text::next_scalar(content, next);
+      pos = next;
+      continue;
+    }
+    CodeEdge edge;
+    edge.source = FQN(fmt::format("{}::L{}", stem, lines.line_at(start)));
+    edge.target = FQN(fill_template(binding.target_fqn, groups));
+    edge.kind = kind;
+    edge.file_path = std::string(path);
+    out.push_back(std::move(edge));
+    pos = end;
+  }
+  if (empty_matches > 0) {
+    log::warn(kLogTarget, "Binding '{}' matched empty text {} times in {}; no edges made for those",
+              binding.name, empty_matches, path);
+  }
+}
+
+}  // namespace
+
+std::vector<CodeEdge> extract_binding_edges(std::string_view content, std::string_view path,
+                                            std::string_view stem,
+                                            const std::vector<CompiledBinding>& bindings) {
+  std::vector<CodeEdge> edges;
+  for (const CompiledBinding& binding : bindings) {
+    if (binding.regex == nullptr) continue;
+    apply_binding(content, path, stem, binding, edges);
+  }
+  return edges;
 }
 
 }  // namespace tw::edge_extractor

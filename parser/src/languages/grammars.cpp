@@ -1,7 +1,7 @@
-#include <tree_sitter/api.h>
-
 #include "tw/core/text.h"
 #include "tw/parser/languages.h"
+
+#include <tree_sitter/api.h>
 
 extern "C" {
 const TSLanguage* tree_sitter_typescript();
@@ -20,14 +20,22 @@ namespace tw::languages {
 Result<const TSLanguage*> get_language(Language language) {
   switch (language) {
     case Language::TypeScript:
-    case Language::JavaScript: return tree_sitter_typescript();
-    case Language::Python: return tree_sitter_python();
-    case Language::Rust: return tree_sitter_rust();
-    case Language::Go: return tree_sitter_go();
-    case Language::Java: return tree_sitter_java();
-    case Language::C: return tree_sitter_c();
-    case Language::Cpp: return tree_sitter_cpp();
-    case Language::CSharp: return tree_sitter_c_sharp();
+    case Language::JavaScript:
+      return tree_sitter_typescript();
+    case Language::Python:
+      return tree_sitter_python();
+    case Language::Rust:
+      return tree_sitter_rust();
+    case Language::Go:
+      return tree_sitter_go();
+    case Language::Java:
+      return tree_sitter_java();
+    case Language::C:
+      return tree_sitter_c();
+    case Language::Cpp:
+      return tree_sitter_cpp();
+    case Language::CSharp:
+      return tree_sitter_c_sharp();
   }
   return fail(Error::unsupported_language(std::string(to_string(language))));
 }

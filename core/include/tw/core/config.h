@@ -3,15 +3,15 @@
 // unparsable one the defaults with a warning, and out-of-range values are clamped with a warning.
 #pragma once
 
+#include "tw/core/result.h"
+#include "tw/core/rules.h"
+#include "tw/core/types.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "tw/core/result.h"
-#include "tw/core/rules.h"
-#include "tw/core/types.h"
 
 namespace tw {
 

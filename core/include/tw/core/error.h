@@ -22,7 +22,8 @@ enum class ErrorKind {
 
 struct Error {
   ErrorKind kind = ErrorKind::Index;
-  /// The payload text; for Io the system error's message ("No such file or directory (os error 2)").
+  /// The payload text; for Io the system error's message ("No such file or directory (os error
+  /// 2)").
   std::string message;
   /// For Io only: the system error number (errno), 0 when unknown.
   int os_error = 0;

@@ -12,10 +12,11 @@ namespace tw {
 enum class Language { TypeScript, JavaScript, Python, Rust, Go, Java, C, Cpp, CSharp };
 
 inline constexpr std::array<Language, 9> kAllLanguages = {
-    Language::TypeScript, Language::JavaScript, Language::Python, Language::Rust, Language::Go,
+    Language::TypeScript, Language::JavaScript, Language::Python, Language::Rust,  Language::Go,
     Language::Java,       Language::C,          Language::Cpp,    Language::CSharp};
 
-/// The stored text: "typescript", "javascript", "python", "rust", "go", "java", "c", "cpp", "csharp".
+/// The stored text: "typescript", "javascript", "python", "rust", "go", "java", "c", "cpp",
+/// "csharp".
 std::string_view to_string(Language language);
 /// The language whose stored text equals `text` exactly; "c#" also gives CSharp.
 std::optional<Language> parse_language(std::string_view text);

@@ -4,12 +4,11 @@
 // ANSI colours are used unless NO_COLOR is set to a non-empty value.
 #pragma once
 
+#include <fmt/format.h>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace tw::log {
 
@@ -33,15 +32,18 @@ bool enabled(Level level);
 
 template <class... Args>
 void debug(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
-  if (enabled(Level::Debug)) emit(Level::Debug, target, fmt::format(format, std::forward<Args>(args)...));
+  if (enabled(Level::Debug))
+    emit(Level::Debug, target, fmt::format(format, std::forward<Args>(args)...));
 }
 template <class... Args>
 void info(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
-  if (enabled(Level::Info)) emit(Level::Info, target, fmt::format(format, std::forward<Args>(args)...));
+  if (enabled(Level::Info))
+    emit(Level::Info, target, fmt::format(format, std::forward<Args>(args)...));
 }
 template <class... Args>
 void warn(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
-  if (enabled(Level::Warn)) emit(Level::Warn, target, fmt::format(format, std::forward<Args>(args)...));
+  if (enabled(Level::Warn))
+    emit(Level::Warn, target, fmt::format(format, std::forward<Args>(args)...));
 }
 
 /// Formats one line without colour and without the time stamp's value fixed; exposed for tests.

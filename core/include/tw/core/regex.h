@@ -5,10 +5,9 @@
 #pragma once
 
 #include <memory>
+#include <re2/re2.h>
 #include <string>
 #include <string_view>
-
-#include <re2/re2.h>
 
 namespace tw::regex {
 

@@ -2,13 +2,13 @@
 // Failures cross subsystem boundaries as values of this type; nothing is thrown across them.
 #pragma once
 
+#include "tw/core/check.h"
+#include "tw/core/error.h"
+
 #include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
-
-#include "tw/core/check.h"
-#include "tw/core/error.h"
 
 namespace tw {
 

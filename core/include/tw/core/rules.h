@@ -3,12 +3,12 @@
 // glob matcher, the layer lookup and binding compilation. Pure values and functions, any thread.
 #pragma once
 
+#include "tw/core/regex.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "tw/core/regex.h"
 
 namespace tw {
 

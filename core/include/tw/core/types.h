@@ -2,18 +2,17 @@
 // (`FileEntry`) and the text forms of their kinds. Plain values, copied deeply, moved by value.
 #pragma once
 
+#include "tw/core/language.h"
+
 #include <compare>
 #include <cstdint>
+#include <fmt/format.h>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
-
-#include "tw/core/language.h"
 
 namespace tw {
 

@@ -2,12 +2,12 @@
 // line, error reporting and the helpers every console command uses. Runs on the main thread.
 #pragma once
 
+#include "tw/core/result.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "tw/core/result.h"
 
 namespace tw::cli {
 

@@ -2,10 +2,10 @@
 // general error; none prints its own failure (the dispatcher does, once).
 #pragma once
 
+#include "tw/mcp/cli.h"
+
 #include <string>
 #include <vector>
-
-#include "tw/mcp/cli.h"
 
 namespace tw::cli {
 

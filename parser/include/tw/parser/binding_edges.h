@@ -3,15 +3,20 @@
 // Never fails; thread-safe (compiled bindings are immutable).
 #pragma once
 
-#include <string_view>
-#include <vector>
-
 #include "tw/core/rules.h"
 #include "tw/core/types.h"
+
+#include <string_view>
+#include <vector>
 
 namespace tw::edge_extractor {
 
 /// The binding edges of one file, binding by binding, each binding's matches in text order.
+/// Matches are the successive non-overlapping leftmost matches over the whole text (they may span
+/// lines); the source line counts line feeds before the match, from 1. In `target_fqn`, "$N"
+/// (N the longest digit run naming an existing group) stands for that group's text when the group
+/// took part; "$0", "${1}" and placeholders of absent groups stay as written. Empty matches make
+/// no edge; a binding that matched empty text logs one WARN for the file. Edges carry no span.
 std::vector<CodeEdge> extract_binding_edges(std::string_view content, std::string_view path,
                                             std::string_view stem,
                                             const std::vector<CompiledBinding>& bindings);

@@ -2,10 +2,10 @@
 // thread may use them, each with its own TSParser.
 #pragma once
 
-#include <string_view>
-
 #include "tw/core/language.h"
 #include "tw/core/result.h"
+
+#include <string_view>
 
 struct TSLanguage;
 
