@@ -1,6 +1,7 @@
 # Helpers for our own targets: warnings, sanitizers, one library and one test binary per subsystem.
 
-set(TW_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+# -Wrestrict gives false positives on std::string in GCC 12 at -O3.
+set(TW_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-restrict)
 set(TW_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
 
 function(tw_apply_flags target)
