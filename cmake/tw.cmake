@@ -1,7 +1,10 @@
 # Helpers for our own targets: warnings, sanitizers, one library and one test binary per subsystem.
 
 # -Wrestrict gives false positives on std::string in GCC 12 at -O3.
-set(TW_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-restrict)
+set(TW_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND TW_WARNINGS -Wno-restrict)
+endif()
 set(TW_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
 
 function(tw_apply_flags target)
@@ -9,6 +12,9 @@ function(tw_apply_flags target)
   if(TW_SANITIZE)
     target_compile_options(${target} PRIVATE ${TW_SANITIZE_FLAGS})
     target_link_options(${target} PRIVATE ${TW_SANITIZE_FLAGS})
+  endif()
+  if(TW_FUZZ)  # coverage for libFuzzer in every library of ours
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
   endif()
 endfunction()
 
