@@ -1,12 +1,11 @@
-#include <re2/re2.h>
-
-#include <cstddef>
-#include <string>
-#include <vector>
-
 #include "tw/core/log.h"
 #include "tw/core/text.h"
 #include "tw/parser/binding_edges.h"
+
+#include <cstddef>
+#include <re2/re2.h>
+#include <string>
+#include <vector>
 
 namespace tw::edge_extractor {
 

@@ -1,0 +1,144 @@
+#include "tw/core/text.h"
+
+#include "skeleton/render.h"
+
+#include <string>
+
+namespace tw::skeleton {
+
+namespace {
+
+// Wrappers whose body holds any number of declarations, which render in the wrapper's place.
+bool is_namespace_wrapper(std::string_view kind) {
+  return kind == "namespace_declaration" || kind == "namespace_definition" ||
+         kind == "linkage_specification";
+}
+
+TSNode field(TSNode node, std::string_view name) {
+  return ts_node_child_by_field_name(node, name.data(), static_cast<uint32_t>(name.size()));
+}
+
+// The declaration inside a C++ template: its last named child that is neither the parameter list
+// nor a requires clause.
+TSNode template_inner(TSNode node) {
+  TSNode inner{};
+  for (const Child& child : children(node)) {
+    const std::string_view kind = kind_of(child.node);
+    if (!ts_node_is_named(child.node) || kind == "template_parameter_list" ||
+        kind == "requires_clause" || kind == "comment") {
+      continue;
+    }
+    inner = child.node;
+  }
+  return inner;
+}
+
+// The trimmed range of source between two offsets, or none when it is unreadable or blank.
+std::optional<std::pair<uint32_t, uint32_t>> trimmed_range(uint32_t start, uint32_t end,
+                                                           const Context& ctx) {
+  const auto text = ctx.source.slice(start, end);
+  if (!text) return std::nullopt;
+  const std::string_view trimmed = text::trim(*text);
+  if (trimmed.empty()) return std::nullopt;
+  const auto offset = static_cast<uint32_t>(trimmed.data() - ctx.source.whole().data());
+  return std::make_pair(offset, offset + static_cast<uint32_t>(trimmed.size()));
+}
+
+// Pushes the declarations of a namespace-like body, last first, so they pop in source order.
+void push_body(TSNode wrapper, const Item& item, std::vector<Item>& stack) {
+  const TSNode body = field(wrapper, "body");
+  if (ts_node_is_null(body)) return;
+  if (kind_of(body) != "declaration_list") {
+    stack.push_back({body, item.doc_prev, item.prefix});
+    return;
+  }
+  const std::vector<Child> inner = children(body);
+  for (auto it = inner.rbegin(); it != inner.rend(); ++it) {
+    if (ts_node_is_named(it->node)) stack.push_back({it->node, it->prev, {}});
+  }
+}
+
+// A file-scoped namespace ("namespace A.B;") heads the declarations that follow it as its
+// siblings; it renders nothing itself, and anything it holds besides its name renders in its place.
+void push_file_scoped(TSNode wrapper, std::vector<Item>& stack) {
+  const TSNode name = field(wrapper, "name");
+  const std::vector<Child> inner = children(wrapper);
+  for (auto it = inner.rbegin(); it != inner.rend(); ++it) {
+    if (ts_node_is_named(it->node) && !ts_node_eq(it->node, name)) {
+      stack.push_back({it->node, it->prev, {}});
+    }
+  }
+}
+
+// Unwraps one decorator or template wrapper: the declaration inside, its prefix lines extended.
+// False when the wrapper holds no declaration.
+bool unwrap_prefixed(Item& item, const Context& ctx) {
+  const std::string_view kind = kind_of(item.node);
+  if (kind == "decorated_definition") {
+    const TSNode definition = field(item.node, "definition");
+    if (ts_node_is_null(definition)) return false;
+    for (const Child& child : children(item.node)) {
+      if (kind_of(child.node) != "decorator") continue;
+      item.prefix.emplace_back(ts_node_start_byte(child.node), ts_node_end_byte(child.node));
+    }
+    item.node = definition;
+    return true;
+  }
+  const TSNode inner = template_inner(item.node);
+  if (ts_node_is_null(inner)) return false;
+  if (auto header = trimmed_range(ts_node_start_byte(item.node), ts_node_start_byte(inner), ctx)) {
+    item.prefix.push_back(*header);
+  }
+  item.node = inner;
+  return true;
+}
+
+}  // namespace
+
+std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx) {
+  std::vector<Item> out;
+  std::vector<Item> stack;
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+    stack.push_back({it->node, it->prev, {}});
+  while (!stack.empty()) {
+    Item item = std::move(stack.back());
+    stack.pop_back();
+    const std::string_view kind = kind_of(item.node);
+    if (is_namespace_wrapper(kind)) {
+      push_body(item.node, item, stack);
+      continue;
+    }
+    if (kind == "file_scoped_namespace_declaration") {
+      push_file_scoped(item.node, stack);
+      continue;
+    }
+    if (kind == "decorated_definition" || kind == "template_declaration") {
+      if (unwrap_prefixed(item, ctx)) {
+        stack.push_back(std::move(item));
+        continue;
+      }
+    }
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+TSNode unwrap_single(TSNode node) {
+  for (;;) {
+    const std::string_view kind = kind_of(node);
+    TSNode inner{};
+    if (kind == "decorated_definition") inner = field(node, "definition");
+    if (kind == "template_declaration") inner = template_inner(node);
+    if (ts_node_is_null(inner)) return node;
+    node = inner;
+  }
+}
+
+std::optional<std::string_view> get_preceding_comment(const Item& item, const Context& ctx) {
+  if (ts_node_is_null(item.doc_prev) || kind_of(item.doc_prev) != "comment") return std::nullopt;
+  return ctx.source.text(item.doc_prev);
+}
+
+std::string indent_of(uint32_t depth) { return std::string(static_cast<size_t>(depth) * 2, ' '); }
+
+}  // namespace tw::skeleton

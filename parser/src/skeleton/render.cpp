@@ -1,0 +1,240 @@
+#include "skeleton/render.h"
+
+#include "tw/core/log.h"
+#include "tw/core/text.h"
+#include "tw/parser/skeleton.h"
+
+#include <fmt/format.h>
+#include <string>
+
+namespace tw::skeleton {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "tarn_wick_parser::skeleton";
+
+// Lines of a text as an editor counts them: a final line break opens no new line.
+uint32_t count_text_lines(std::string_view text) {
+  if (text.empty()) return 0;
+  uint32_t lines = 0;
+  for (char c : text) lines += c == '\n' ? 1 : 0;
+  return text.back() == '\n' ? lines : lines + 1;
+}
+
+// The doc line (indent, doc, line feed) of a function or class; empty at the minimal level.
+std::string doc_line(const Item& item, std::string_view indent, const Context& ctx) {
+  if (ctx.detail == SkeletonDetail::Minimal) return {};
+  const auto doc = get_preceding_comment(item, ctx);
+  if (!doc) return {};
+  const std::string text =
+      ctx.detail == SkeletonDetail::Standard ? truncate_docstring(*doc) : std::string(*doc);
+  return fmt::format("{}{}\n", indent, text);
+}
+
+// The wrapper lines (decorators, template header) that precede a declaration.
+std::string prefix_lines(const Item& item, std::string_view indent, const Context& ctx) {
+  std::string out;
+  for (const auto& [start, end] : item.prefix) {
+    if (const auto text = ctx.source.slice(start, end)) out += fmt::format("{}{}\n", indent, *text);
+  }
+  return out;
+}
+
+// The source from the node's start to the first child of an accepted kind, trimmed; falls back
+// to the node's first line. Candidates whose slice is unreadable are skipped.
+template <class Accept>
+std::string head_until(TSNode node, const std::vector<Child>& kids, const Context& ctx,
+                       Accept accept) {
+  const uint32_t start = ts_node_start_byte(node);
+  for (const Child& child : kids) {
+    if (!accept(kind_of(child.node))) continue;
+    const uint32_t child_start = ts_node_start_byte(child.node);
+    if (child_start < start || child_start > ctx.source.whole().size()) continue;
+    if (const auto slice = ctx.source.slice(start, child_start)) {
+      return std::string(text::trim(*slice));
+    }
+  }
+  const auto text = ctx.source.text(node);
+  return text ? std::string(text::trim(text::first_line(*text))) : std::string();
+}
+
+// A frame of the iterative renderer: a class collecting its members, or an export statement
+// looking for the first child that renders.
+struct Frame {
+  bool is_class = false;
+  uint32_t depth = 0;
+  std::string indent;
+  /// Class: doc line, prefix lines, indent and header. Export: the verbatim fallback.
+  std::string head;
+  std::vector<Item> pending;
+  size_t next = 0;
+  std::vector<std::string> members;
+  std::optional<std::string> exported;
+};
+
+struct Started {
+  std::optional<std::string> text;
+  std::optional<Frame> frame;
+};
+
+bool is_class_like(std::string_view kind, const Context& ctx) {
+  return contains(ctx.kinds->class_kinds, kind) || kind == "type_alias_declaration" ||
+         kind == "interface_declaration" || kind == "enum_declaration" || kind == "mod_item" ||
+         kind == "impl_item";
+}
+
+bool is_public_member(TSNode node, const Context& ctx) {
+  const auto text = ctx.source.text(node);
+  if (!text) return false;
+  return text::starts_with(*text, "pub ") || text::starts_with(*text, "pub(") ||
+         text::starts_with(*text, "public ") || text::starts_with(*text, "export ");
+}
+
+Started start_class(const Item& item, uint32_t depth, Context& ctx) {
+  Frame frame;
+  frame.is_class = true;
+  frame.depth = depth;
+  frame.indent = indent_of(depth);
+  const std::vector<Child> kids = children(item.node);
+  frame.head = doc_line(item, frame.indent, ctx) + prefix_lines(item, frame.indent, ctx) +
+               frame.indent + head_until(item.node, kids, ctx, is_class_container);
+  bool has_members = false;
+  for (const Child& child : kids) {
+    if (!is_class_container(kind_of(child.node))) continue;
+    for (Item& member : flatten(children(child.node), ctx)) {
+      has_members = true;
+      if (ctx.detail == SkeletonDetail::Minimal && !is_public_member(member.node, ctx)) continue;
+      frame.pending.push_back(std::move(member));
+    }
+  }
+  if (has_members && depth >= kMaxNestingDepth) {
+    if (!ctx.depth_warned) {
+      log::warn(kLogTarget, "Skeleton nesting deeper than {} levels: deeper members left out",
+                kMaxNestingDepth);
+      ctx.depth_warned = true;
+    }
+    return {frame.head + " { ... }", std::nullopt};
+  }
+  return {std::nullopt, std::move(frame)};
+}
+
+Started start_export(const Item& item, uint32_t depth, const Context& ctx) {
+  const auto text = ctx.source.text(item.node);
+  if (!text) return {};
+  Frame frame;
+  frame.depth = depth;
+  frame.indent = indent_of(depth);
+  frame.head = frame.indent + std::string(*text);
+  for (const Child& child : children(item.node)) {
+    const std::string_view kind = kind_of(child.node);
+    if (kind == "export" || kind == "default") continue;
+    frame.pending.push_back({child.node, child.prev, {}});
+  }
+  return {std::nullopt, std::move(frame)};
+}
+
+std::optional<std::string> verbatim(TSNode node, std::string_view indent, const Context& ctx) {
+  const auto text = ctx.source.text(node);
+  if (!text) return std::nullopt;
+  return fmt::format("{}{}", indent, *text);
+}
+
+// The first step of rendering an item: its text when it needs no children, else a frame.
+Started start(const Item& item, uint32_t depth, Context& ctx) {
+  const std::string_view kind = kind_of(item.node);
+  if (kind == "export_statement") return start_export(item, depth, ctx);
+  const std::string indent = indent_of(depth);
+  if (contains(ctx.kinds->import_kinds, kind)) return {verbatim(item.node, indent, ctx), {}};
+  if (is_function_like(*ctx.kinds, kind)) return {render_function(item, depth, ctx), {}};
+  if (is_class_like(kind, ctx)) return start_class(item, depth, ctx);
+  if (kind == "comment" || kind == "const_item") return {verbatim(item.node, indent, ctx), {}};
+  if (kind == "lexical_declaration" || kind == "variable_declaration") {
+    const auto text = ctx.source.text(item.node);
+    if (!text) return {};
+    const std::string_view shown =
+        ctx.detail == SkeletonDetail::Minimal ? text::first_line(*text) : *text;
+    return {fmt::format("{}{}", indent, shown), {}};
+  }
+  return {};
+}
+
+bool frame_done(const Frame& frame) {
+  return frame.next >= frame.pending.size() || (!frame.is_class && frame.exported.has_value());
+}
+
+void deliver(Frame& frame, std::optional<std::string> result) {
+  if (!result) return;
+  if (frame.is_class) {
+    frame.members.push_back(std::move(*result));
+  } else if (!frame.exported) {
+    frame.exported = std::move(result);
+  }
+}
+
+std::string finish(Frame& frame) {
+  if (!frame.is_class) {
+    if (frame.exported) return fmt::format("{}export {}", frame.indent, *frame.exported);
+    return std::move(frame.head);
+  }
+  if (frame.members.empty()) return frame.head + " { }";
+  return fmt::format("{} {{\n{}\n{}}}", frame.head, fmt::join(frame.members, "\n"), frame.indent);
+}
+
+}  // namespace
+
+std::string truncate_docstring(std::string_view doc) {
+  const size_t stop = doc.find(". ");
+  if (stop != std::string_view::npos) return std::string(doc.substr(0, stop + 1));
+  const size_t blank = doc.find("\n\n");
+  if (blank != std::string_view::npos) return std::string(doc.substr(0, blank));
+  return std::string(doc);
+}
+
+std::string render_function(const Item& item, uint32_t depth, const Context& ctx) {
+  const std::string indent = indent_of(depth);
+  const std::vector<Child> kids = children(item.node);
+  const auto& body_kinds = ctx.kinds->body_kinds;
+  uint32_t body_lines = 0;
+  for (const Child& child : kids) {
+    if (!contains(body_kinds, kind_of(child.node))) continue;
+    const auto body = ctx.source.text(child.node);
+    body_lines = body ? count_text_lines(*body) : 0;
+    break;
+  }
+  std::string out = doc_line(item, indent, ctx) + prefix_lines(item, indent, ctx) + indent;
+  if (ctx.detail == SkeletonDetail::Detailed && body_lines < 11) {
+    out += ctx.source.text(item.node).value_or(std::string_view());
+    return out;
+  }
+  out += head_until(item.node, kids, ctx, [&](std::string_view kind) {
+    return contains(body_kinds, kind) || kind == "class_body";
+  });
+  if (body_lines != 0) out += fmt::format(" {{ ... ({} lines) }}", body_lines);
+  return out;
+}
+
+std::optional<std::string> skeletonize_node(const Item& item, uint32_t depth, Context& ctx) {
+  Started first = start(item, depth, ctx);
+  if (!first.frame) return std::move(first.text);
+  std::vector<Frame> stack;
+  stack.push_back(std::move(*first.frame));
+  for (;;) {
+    Frame& top = stack.back();
+    if (frame_done(top)) {
+      std::string result = finish(top);
+      stack.pop_back();
+      if (stack.empty()) return result;
+      deliver(stack.back(), std::move(result));
+      continue;
+    }
+    const Item child = top.pending[top.next++];
+    Started next = start(child, top.is_class ? top.depth + 1 : top.depth, ctx);
+    if (next.frame) {
+      stack.push_back(std::move(*next.frame));
+    } else {
+      deliver(top, std::move(next.text));
+    }
+  }
+}
+
+}  // namespace tw::skeleton

@@ -1,0 +1,78 @@
+// Internals of the skeleton generator, shared by its files: the per-call context, declarations
+// flattened out of their wrappers, and the renderers of the four detail levels.
+#pragma once
+
+#include "tw/core/types.h"
+
+#include "skeleton/kinds.h"
+#include "skeleton/syntax.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tw::skeleton {
+
+/// Members nested deeper than this are left out (with one WARN per call): the indentation of a
+/// pathological chain of nested classes would otherwise grow the output quadratically.
+inline constexpr uint32_t kMaxNestingDepth = 64;
+
+/// Everything one call of `generate_skeleton` reads; owned by that call.
+struct Context {
+  SourceText source;
+  Language language = Language::TypeScript;
+  SkeletonDetail detail = SkeletonDetail::Standard;
+  const KindLists* kinds = nullptr;
+  bool depth_warned = false;
+};
+
+/// A declaration to render, taken out of any pass-through wrappers around it (namespaces, C++
+/// templates, Python decorators).
+struct Item {
+  TSNode node{};
+  /// The sibling right before the outermost wrapper (or the node itself): the doc candidate.
+  TSNode doc_prev{};
+  /// Byte ranges of the lines the wrappers put before the declaration (decorators, the template
+  /// header), each rendered on its own line at the declaration's indent.
+  std::vector<std::pair<uint32_t, uint32_t>> prefix;
+};
+
+/// The children as items, wrappers replaced by the declarations they hold, in source order.
+/// Iterative: nesting depth costs heap, not stack.
+std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx);
+
+/// The declaration a decorator or template wrapper chain ends in (the node itself otherwise).
+TSNode unwrap_single(TSNode node);
+
+/// The text of the comment right before the item, when that sibling's kind is exactly "comment".
+std::optional<std::string_view> get_preceding_comment(const Item& item, const Context& ctx);
+
+/// The indent of a depth: two blanks per level.
+std::string indent_of(uint32_t depth);
+
+/// The rendering of an item at the minimal, standard or detailed level; none leaves it out.
+std::optional<std::string> skeletonize_node(const Item& item, uint32_t depth, Context& ctx);
+
+/// The rendering of a function-like item.
+std::string render_function(const Item& item, uint32_t depth, const Context& ctx);
+
+/// Import-run folding: whether an item takes part in a run, and the short name of an import.
+bool is_foldable_import(TSNode node, const Context& ctx);
+std::optional<std::string> import_short_name(TSNode node, const Context& ctx);
+/// "// {n} imports (a, b, c, ...)" for a run of more than five imports.
+std::string fold_imports(const std::vector<Item>& run, const Context& ctx);
+
+/// The semantic level's summary line of one top-level item; none leaves it out.
+std::optional<std::string> skeletonize_semantic(const Item& item, const Context& ctx);
+uint32_t count_methods(TSNode node, const KindLists& kinds);
+uint32_t count_enum_variants(TSNode node);
+std::optional<std::string> extract_const_type(TSNode node, const Context& ctx);
+
+/// Texts of the semantic level.
+std::string verb_phrase(std::string_view name);
+std::optional<std::string> doc_summary(std::string_view doc);
+
+}  // namespace tw::skeleton

@@ -1,0 +1,261 @@
+#include "tw/core/text.h"
+
+#include "skeleton/render.h"
+
+#include <array>
+#include <fmt/format.h>
+#include <string>
+
+namespace tw::skeleton {
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kSkippedWords = {
+    "let", "var", "const", "class", "async", "export", "import", "default", "function"};
+
+constexpr std::array<std::string_view, 4> kNameKinds = {"name", "identifier", "type_identifier",
+                                                        "property_identifier"};
+constexpr std::array<std::string_view, 2> kDeclaratorNameKinds = {"name", "identifier"};
+
+// The text of the first child of one of `kinds`; `found` tells whether such a child exists (its
+// text may still be unreadable).
+std::optional<std::string_view> first_child_text(TSNode node,
+                                                 std::span<const std::string_view> kinds,
+                                                 const Context& ctx, bool& found) {
+  for (const Child& child : children(node)) {
+    if (!contains(kinds, kind_of(child.node))) continue;
+    found = true;
+    return ctx.source.text(child.node);
+  }
+  found = false;
+  return std::nullopt;
+}
+
+// Splits off the first white-space-separated word of `text` at or after `pos`.
+std::string_view next_word(std::string_view text, size_t& pos) {
+  while (pos < text.size()) {
+    size_t after = pos;
+    if (!text::is_white_space(text::next_scalar(text, after))) break;
+    pos = after;
+  }
+  const size_t begin = pos;
+  while (pos < text.size()) {
+    size_t after = pos;
+    if (text::is_white_space(text::next_scalar(text, after))) break;
+    pos = after;
+  }
+  return text.substr(begin, pos - begin);
+}
+
+// The name from the first line: the first word that starts with a letter or "_" and is not a
+// keyword, trailing "(" removed.
+std::optional<std::string> name_from_line(std::string_view line) {
+  size_t pos = 0;
+  for (;;) {
+    std::string_view word = next_word(line, pos);
+    if (word.empty()) return std::nullopt;
+    size_t first = 0;
+    const char32_t c = text::next_scalar(word, first);
+    if (!text::is_alphabetic(c) && c != '_') continue;
+    if (contains(kSkippedWords, word)) continue;
+    while (!word.empty() && word.back() == '(') word.remove_suffix(1);
+    return std::string(word);
+  }
+}
+
+std::optional<std::string> node_name(TSNode node, const Context& ctx) {
+  for (const Child& child : children(node)) {
+    const std::string_view kind = kind_of(child.node);
+    if (contains(kNameKinds, kind)) {
+      const auto text = ctx.source.text(child.node);
+      if (!text) return std::nullopt;
+      return std::string(*text);
+    }
+    if (kind != "variable_declarator") continue;
+    bool found = false;
+    const auto text = first_child_text(child.node, kDeclaratorNameKinds, ctx, found);
+    if (!found) continue;
+    if (!text) return std::nullopt;
+    return std::string(*text);
+  }
+  const auto text = ctx.source.text(node);
+  if (!text) return std::nullopt;
+  return name_from_line(text::first_line(*text));
+}
+
+uint32_t line_span(TSNode node) {
+  return ts_node_end_point(node).row - ts_node_start_point(node).row + 1;
+}
+
+std::string_view strip_leading(std::string_view text, std::string_view prefix) {
+  while (text::starts_with(text, prefix)) text.remove_prefix(prefix.size());
+  return text;
+}
+
+std::string return_part(TSNode node, const Context& ctx) {
+  for (const Child& child : children(node)) {
+    const std::string_view kind = kind_of(child.node);
+    if (kind != "return_type" && kind != "type_annotation") continue;
+    const auto text = ctx.source.text(child.node);
+    if (!text) return {};
+    const std::string_view type =
+        text::trim(strip_leading(strip_leading(text::trim(*text), ":"), "->"));
+    return fmt::format(" -> {}", type);
+  }
+  return {};
+}
+
+std::string function_line(const Item& item, const std::string& name, const Context& ctx) {
+  std::optional<std::string> summary;
+  if (const auto doc = get_preceding_comment(item, ctx)) summary = doc_summary(*doc);
+  if (!summary) summary = verb_phrase(name);
+  return fmt::format("// {}: {}{} ({}L)", name, *summary, return_part(item.node, ctx),
+                     line_span(item.node));
+}
+
+// The base class named in a "superclass" or "class_heritage" child; none when there is none or
+// when the found name is unreadable.
+std::optional<std::string> base_class(TSNode node, const Context& ctx) {
+  static constexpr std::array<std::string_view, 2> kIdentifiers = {"identifier", "type_identifier"};
+  for (const Child& child : children(node)) {
+    const std::string_view kind = kind_of(child.node);
+    if (kind != "superclass" && kind != "class_heritage") continue;
+    for (const Child& part : children(child.node)) {
+      const std::string_view part_kind = kind_of(part.node);
+      if (part_kind == "extends_clause") {
+        bool found = false;
+        const auto text = first_child_text(part.node, kIdentifiers, ctx, found);
+        if (!found) continue;
+        if (!text) return std::nullopt;
+        return std::string(*text);
+      }
+      if (contains(kIdentifiers, part_kind)) {
+        const auto text = ctx.source.text(part.node);
+        if (!text) return std::nullopt;
+        return std::string(*text);
+      }
+    }
+    const auto text = ctx.source.text(child.node);
+    if (!text) continue;
+    const std::string_view rest = text::trim(strip_leading(text::trim(*text), "extends"));
+    if (rest.empty()) continue;
+    size_t pos = 0;
+    return std::string(next_word(rest, pos));
+  }
+  return std::nullopt;
+}
+
+std::string class_line(TSNode node, const std::string& name, const Context& ctx) {
+  const auto base = base_class(node, ctx);
+  return fmt::format("// class {}: {} methods{} ({}L)", name, count_methods(node, *ctx.kinds),
+                     base ? ", extends " + *base : std::string(), line_span(node));
+}
+
+bool is_exportable(std::string_view kind, const Context& ctx) {
+  return is_function_like(*ctx.kinds, kind) || contains(ctx.kinds->class_kinds, kind) ||
+         kind == "enum_declaration" || kind == "lexical_declaration" ||
+         kind == "variable_declaration" || kind == "interface_declaration" ||
+         kind == "type_alias_declaration";
+}
+
+std::optional<std::string> exported_semantic(TSNode node, const Context& ctx) {
+  for (const Child& child : children(node)) {
+    const std::string_view kind = kind_of(child.node);
+    if (kind == "export" || kind == "default") continue;
+    if (is_exportable(kind, ctx)) return skeletonize_semantic({child.node, child.prev, {}}, ctx);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+uint32_t count_methods(TSNode node, const KindLists& kinds) {
+  uint32_t count = 0;
+  for (const Child& child : children(node)) {
+    const std::string_view kind = kind_of(child.node);
+    if (kind != "block" && kind != "class_body" && kind != "object_type" &&
+        kind != "declaration_list") {
+      continue;
+    }
+    for (const Child& member : children(child.node)) {
+      // Decorated and templated methods count like plain ones.
+      const std::string_view member_kind = kind_of(unwrap_single(member.node));
+      if (is_function_like(kinds, member_kind) || member_kind == "method_definition") ++count;
+    }
+  }
+  return count;
+}
+
+uint32_t count_enum_variants(TSNode node) {
+  uint32_t count = 0;
+  for (const Child& child : children(node)) {
+    const std::string_view kind = kind_of(child.node);
+    if (kind != "declaration_list" && kind != "enum_body") continue;
+    for (const Child& member : children(child.node)) {
+      const std::string_view member_kind = kind_of(member.node);
+      if (member_kind == "enum_variant" || member_kind == "property_identifier" ||
+          member_kind == "enum_assignment" || member_kind == "identifier" ||
+          member_kind.find("variant") != std::string_view::npos) {
+        ++count;
+      }
+    }
+  }
+  return count;
+}
+
+std::optional<std::string> extract_const_type(TSNode node, const Context& ctx) {
+  TSNode current = node;
+  for (bool descended = true; descended;) {
+    descended = false;
+    for (const Child& child : children(current)) {
+      const std::string_view kind = kind_of(child.node);
+      if (kind == "type_annotation") {
+        const auto text = ctx.source.text(child.node);
+        if (!text) return std::nullopt;
+        return std::string(text::trim(strip_leading(text::trim(*text), ":")));
+      }
+      if (kind == "variable_declarator") {
+        current = child.node;
+        descended = true;
+        break;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> skeletonize_semantic(const Item& item, const Context& ctx) {
+  const TSNode node = item.node;
+  const std::string_view kind = kind_of(node);
+  if (kind == "export_statement") return exported_semantic(node, ctx);
+  if (contains(ctx.kinds->import_kinds, kind)) return std::nullopt;
+  // Comments summarise nothing, whatever the grammar calls them: Rust and Java name theirs
+  // "line_comment" and "block_comment", which would otherwise read as declarations named after
+  // their first word.
+  if (kind == "comment" || kind == "line_comment" || kind == "block_comment") return std::nullopt;
+  const auto name = node_name(node, ctx);
+  if (!name) return std::nullopt;
+  if (is_function_like(*ctx.kinds, kind)) return function_line(item, *name, ctx);
+  if (contains(ctx.kinds->class_kinds, kind) || kind == "interface_declaration") {
+    return class_line(node, *name, ctx);
+  }
+  if (kind == "enum_declaration" || kind == "enum_item") {
+    return fmt::format("// enum {}: {} variants ({}L)", *name, count_enum_variants(node),
+                       line_span(node));
+  }
+  if (kind == "mod_item") return fmt::format("// mod {} ({}L)", *name, line_span(node));
+  if (kind == "impl_item") {
+    return fmt::format("// {}: impl {} methods ({}L)", *name, count_methods(node, *ctx.kinds),
+                       line_span(node));
+  }
+  if (kind == "type_alias_declaration") {
+    return fmt::format("// type {} ({}L)", *name, line_span(node));
+  }
+  if (kind == "const_item" || kind == "lexical_declaration" || kind == "variable_declaration") {
+    const auto type = extract_const_type(node, ctx);
+    return fmt::format("// const {}{}", *name, type ? ": " + *type : std::string());
+  }
+  return fmt::format("// {} ({}L)", *name, line_span(node));
+}
+
+}  // namespace tw::skeleton

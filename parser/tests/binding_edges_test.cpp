@@ -1,0 +1,226 @@
+#include "tw/parser/binding_edges.h"
+
+#include "tw/core/log.h"
+#include "tw/core/rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tw {
+namespace {
+
+struct Expected {
+  const char* source;
+  const char* target;
+  EdgeKind kind;
+};
+
+struct Case {
+  const char* name;
+  const char* pattern;
+  const char* target_fqn;
+  const char* edge_kind;
+  const char* content;
+  std::vector<Expected> edges;
+};
+
+std::vector<CompiledBinding> compile(const std::vector<CrossLayerBinding>& bindings) {
+  ProjectRules rules;
+  rules.bindings = bindings;
+  return rules.compile_bindings();
+}
+
+CrossLayerBinding binding(const char* pattern, const char* target_fqn, const char* edge_kind,
+                          const char* name = "b") {
+  CrossLayerBinding b;
+  b.name = name;
+  b.source_layer = "ui";
+  b.target_layer = "api";
+  b.pattern = pattern;
+  b.target_fqn = target_fqn;
+  b.edge_kind = edge_kind;
+  return b;
+}
+
+TEST(BindingEdges, Table) {
+  const std::vector<Case> cases = {
+      {"third line",
+       R"(fetch\('/api/(\w+)'\))",
+       "routes::$1",
+       "calls",
+       "a\nb\nfetch('/api/users')\n",
+       {{"app::L3", "routes::users", EdgeKind::Calls}}},
+      {"braces are no placeholder",
+       R"(fetch\('/api/(\w+)'\))",
+       "routes::${1}",
+       "calls",
+       "fetch('/api/users')",
+       {{"app::L1", "routes::${1}", EdgeKind::Calls}}},
+      {"$0 stays",
+       R"(use\((\w+)\))",
+       "x::$0::$1",
+       "calls",
+       "use(db)",
+       {{"app::L1", "x::$0::db", EdgeKind::Calls}}},
+      {"$10 is group ten",
+       R"((a)(b)(c)(d)(e)(f)(g)(h)(i)(j))",
+       "$10-$1",
+       "calls",
+       "abcdefghij",
+       {{"app::L1", "j-a", EdgeKind::Calls}}},
+      {"$12 with one group is group one then 2",
+       R"(<(\w+)>)",
+       "$12",
+       "calls",
+       "<x>",
+       {{"app::L1", "x2", EdgeKind::Calls}}},
+      {"captured text is not read again",
+       R"((\S+) (\S+))",
+       "$1-$2",
+       "calls",
+       "a$2 b",
+       {{"app::L1", "a$2-b", EdgeKind::Calls}}},
+      {"group that did not take part",
+       R"((a)|(b))",
+       "$1/$2",
+       "calls",
+       "b",
+       {{"app::L1", "$1/b", EdgeKind::Calls}}},
+      {"lone and trailing dollars",
+       R"((x))",
+       "$$1$",
+       "calls",
+       "x",
+       {{"app::L1", "$x$", EdgeKind::Calls}}},
+      {"imports",
+       "import (\\w+)",
+       "$1",
+       "imports",
+       "import os",
+       {{"app::L1", "os", EdgeKind::Imports}}},
+      {"inherits",
+       "extends (\\w+)",
+       "$1",
+       "inherits",
+       "extends Base",
+       {{"app::L1", "Base", EdgeKind::Inherits}}},
+      {"implements",
+       "impl (\\w+)",
+       "$1",
+       "implements",
+       "impl Show",
+       {{"app::L1", "Show", EdgeKind::Implements}}},
+      {"kind compared exactly", "x", "t", "Imports", "x", {{"app::L1", "t", EdgeKind::Calls}}},
+      {"other stored kinds give calls",
+       "x",
+       "t",
+       "type_reference",
+       "x",
+       {{"app::L1", "t", EdgeKind::Calls}}},
+      {"line after the third line feed",
+       "m",
+       "t",
+       "calls",
+       "a\r\nb\nc\nm",
+       {{"app::L4", "t", EdgeKind::Calls}}},
+      {"match spanning lines takes its first line",
+       "(?s)begin.*?end",
+       "t",
+       "calls",
+       "x\nbegin\nmid\nend",
+       {{"app::L2", "t", EdgeKind::Calls}}},
+      {"every match on its own line",
+       "call\\((\\w+)\\)",
+       "$1",
+       "calls",
+       "call(a) call(b)\ncall(c)",
+       {{"app::L1", "a", EdgeKind::Calls},
+        {"app::L1", "b", EdgeKind::Calls},
+        {"app::L2", "c", EdgeKind::Calls}}},
+      {"caret anchors at the text start only",
+       "^a",
+       "t",
+       "calls",
+       "a\na",
+       {{"app::L1", "t", EdgeKind::Calls}}},
+      {"multi-line flag anchors at lines",
+       "(?m)^a",
+       "t",
+       "calls",
+       "a\na",
+       {{"app::L1", "t", EdgeKind::Calls}, {"app::L2", "t", EdgeKind::Calls}}},
+      {"unicode word class",
+       "name=(\\w+)",
+       "$1",
+       "calls",
+       "name=café",
+       {{"app::L1", "café", EdgeKind::Calls}}},
+      {"empty matches make no edge",
+       "x*",
+       "t",
+       "calls",
+       "axxé\nx",
+       {{"app::L1", "t", EdgeKind::Calls}, {"app::L2", "t", EdgeKind::Calls}}},
+      {"only empty matches", "(?:)", "t", "calls", "abc", {}},
+      {"no match", "zzz", "t", "calls", "abc", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bindings = compile({binding(c.pattern, c.target_fqn, c.edge_kind)});
+    ASSERT_EQ(bindings.size(), 1u);
+    const auto edges =
+        edge_extractor::extract_binding_edges(c.content, "src/app.ts", "app", bindings);
+    ASSERT_EQ(edges.size(), c.edges.size());
+    for (size_t i = 0; i < edges.size(); ++i) {
+      EXPECT_EQ(edges[i].source.text, c.edges[i].source);
+      EXPECT_EQ(edges[i].target.text, c.edges[i].target);
+      EXPECT_EQ(edges[i].kind, c.edges[i].kind);
+      EXPECT_EQ(edges[i].file_path, "src/app.ts");
+      EXPECT_FALSE(edges[i].span.has_value());
+    }
+  }
+}
+
+TEST(BindingEdges, NoBindingsNoEdges) {
+  EXPECT_TRUE(edge_extractor::extract_binding_edges("fetch('/api/x')", "a.ts", "a", {}).empty());
+}
+
+TEST(BindingEdges, BindingsApplyInListOrder) {
+  const auto bindings = compile({binding("(\\w+)\\(\\)", "first::$1", "calls"),
+                                 binding("(\\w+)\\(\\)", "second::$1", "imports")});
+  const auto edges = edge_extractor::extract_binding_edges("go()\nrun()", "a.ts", "a", bindings);
+  ASSERT_EQ(edges.size(), 4u);
+  EXPECT_EQ(edges[0].target.text, "first::go");
+  EXPECT_EQ(edges[1].target.text, "first::run");
+  EXPECT_EQ(edges[1].source.text, "a::L2");
+  EXPECT_EQ(edges[2].target.text, "second::go");
+  EXPECT_EQ(edges[3].kind, EdgeKind::Imports);
+}
+
+TEST(BindingEdges, EmptyMatchesWarnOncePerBindingAndFile) {
+  const auto bindings =
+      compile({binding("x*", "t", "calls", "loose"), binding("y", "t", "calls", "tight")});
+  log::ScopedCapture capture;
+  const auto edges = edge_extractor::extract_binding_edges(std::string(1000, 'a') + "xy",
+                                                           "src/a.ts", "a", bindings);
+  EXPECT_EQ(edges.size(), 2u);
+  const auto lines = capture.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("WARN"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("'loose'"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("src/a.ts"), std::string::npos) << lines[0];
+}
+
+TEST(Regression, EmptyMatchingPatternOnLargeFileMakesNoEdges) {
+  const auto bindings = compile({binding("\\s*", "t", "calls")});
+  log::ScopedCapture capture;
+  const auto edges =
+      edge_extractor::extract_binding_edges(std::string(1 << 20, 'a'), "big.ts", "big", bindings);
+  EXPECT_TRUE(edges.empty());
+  EXPECT_EQ(capture.lines().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tw
