@@ -48,7 +48,8 @@ std::string render_outline(const std::vector<Item>& items, Context& ctx) {
 }  // namespace
 
 std::string generate_skeleton(std::string_view source, Language language, SkeletonDetail detail) {
-  const auto grammar = languages::get_language(language);
+  // JavaScript files are read with the TSX grammar, so JSX is syntax rather than errors.
+  const auto grammar = languages::get_language_for_path(language, "");
   if (!grammar) return std::string(source);
   ParserPtr parser(ts_parser_new());
   if (!parser || !ts_parser_set_language(parser.get(), *grammar)) return std::string(source);
