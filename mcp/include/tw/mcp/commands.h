@@ -4,6 +4,8 @@
 
 #include "tw/mcp/cli.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,5 +20,14 @@ struct CommandArgs {
 };
 
 using CommandHandler = CommandResult (*)(const CommandArgs&);
+
+/// Writes the configuration template, the CLAUDE.md section, the data folder and the .gitignore
+/// entry.
+CommandResult cmd_init(const CommandArgs& args);
+/// Prints the skeleton of the file named by the third argument and the reduction line.
+CommandResult cmd_skeleton(const CommandArgs& args);
+
+/// (1 - skeleton / source) x 100 truncated; 0 when negative or not a number.
+uint32_t reduction_percent(size_t source_length, size_t skeleton_length);
 
 }  // namespace tw::cli

@@ -1,0 +1,152 @@
+#include "tw/mcp/claude_md.h"
+
+#include "tw/core/text.h"
+#include "tw/mcp/file_io.h"
+
+#include <cstdio>
+#include <fmt/format.h>
+
+namespace tw::cli {
+
+namespace {
+
+constexpr std::string_view kToolTable =
+    "| Tool | Use when | Example |\n"
+    "|------|----------|--------|\n"
+    "| `context` | Starting any task | `context task=\"fix login bug\"` |\n"
+    "| `search` | Finding code | `search query=\"User\" kind=\"class\"` |\n"
+    "| `navigate` | Understanding structure | `navigate action=\"deps\" symbol=\"Auth\"` |\n"
+    "| `navigate` | Architecture overview | `navigate action=\"architecture\"` |\n"
+    "| `status` | Checking index health | `status detail=\"full\"` |\n"
+    "\n";
+
+constexpr std::string_view kQuickReference =
+    "### Quick Reference -- When to use what\n"
+    "\n"
+    "| Task | Best tool call |\n"
+    "|------|---------------|\n"
+    "| Fix a bug | `context task=\"fix the bug description\"` |\n"
+    "| Add a feature | `context task=\"add X\" files=[\"path/to/file\"]` |\n"
+    "| Understand code | `context task=\"how does X work?\" mode=\"skeleton\"` |\n"
+    "| Find a function | `search query=\"functionName\"` |\n"
+    "| Find patterns | `search query=\"async functions returning Promise\"` |\n"
+    "| Check dependencies | `navigate action=\"deps\" symbol=\"ClassName\"` |\n"
+    "| Full code audit | `navigate action=\"audit\"` |\n"
+    "| Code quality check | `navigate action=\"smells\"` |\n"
+    "| Onboarding | `navigate action=\"onboard\"` |\n"
+    "| Improve indexer config | `improve_rules` |\n"
+    "\n"
+    "**Rules:** Always call `context` first. Use `search` instead of grep for symbols. Use "
+    "`navigate action=\"deps\"` instead of manually tracing imports.\n";
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+void append_layers(std::string& out, const ProjectRules& rules) {
+  if (rules.layers.empty()) return;
+  out +=
+      "### Architecture Layers\n\n| Layer | Path | Description |\n|-------|------|-------------|\n";
+  for (const Layer& layer : rules.layers) {
+    out += fmt::format("| {} | `{}` | {} |\n", layer.name, join(layer.paths, ", "),
+                       layer.description.value_or(""));
+  }
+  out += "\n";
+}
+
+void append_bindings(std::string& out, const ProjectRules& rules) {
+  if (rules.bindings.empty()) return;
+  out +=
+      "### Cross-Layer Calls\n\nThe indexer detects these cross-layer patterns automatically:\n\n";
+  for (const CrossLayerBinding& binding : rules.bindings) {
+    out += fmt::format("- **{}**: `{}` \xe2\x86\x92 {}\n", binding.name, binding.pattern,
+                       binding.description.value_or(binding.name));
+  }
+  out += "\n";
+}
+
+void append_entry_points(std::string& out, const ProjectRules& rules) {
+  if (rules.entry_points.empty()) return;
+  out += "### Key Entry Points\n\n";
+  for (const EntryPoint& entry : rules.entry_points) {
+    const std::string layer = entry.layer ? fmt::format(" ({})", *entry.layer) : std::string();
+    out += fmt::format("- `{}`{} \xe2\x80\x94 {}\n", entry.symbol, layer,
+                       entry.description.value_or(""));
+  }
+  out += "\n";
+}
+
+}  // namespace
+
+std::string claude_section(const ProjectRules& rules) {
+  std::string out = std::string(kClaudeStartMarker) + "\n";
+  out += "## Code Intelligence (TarnWick MCP)\n\n";
+  if (rules.description) out += fmt::format("**Project:** {}\n\n", *rules.description);
+  out +=
+      "An MCP server `tarn-wick` is configured. **Use it BEFORE grep/read for code "
+      "exploration.**\n\n";
+  out += kToolTable;
+  append_layers(out, rules);
+  append_bindings(out, rules);
+  append_entry_points(out, rules);
+  out += kQuickReference;
+  out += kClaudeEndMarker;
+  return out;
+}
+
+std::optional<PlacedSection> place_claude_section(std::string_view existing,
+                                                  std::string_view section) {
+  const size_t start = existing.find(kClaudeStartMarker);
+  if (start != std::string_view::npos) {
+    // The first end marker after the start; an earlier stray end marker stays user text.
+    const size_t end = existing.find(kClaudeEndMarker, start);
+    if (end == std::string_view::npos) return std::nullopt;
+    std::string text(existing.substr(0, start));
+    text += section;
+    text += existing.substr(end + kClaudeEndMarker.size());
+    return PlacedSection{std::move(text), "Updated TarnWick section in CLAUDE.md"};
+  }
+  size_t insert_at = 0;
+  const size_t first_line_end = existing.find('\n');
+  if (!existing.empty() && existing.front() == '#' && first_line_end != std::string_view::npos) {
+    insert_at = first_line_end + 1;
+  }
+  std::string text(existing.substr(0, insert_at));
+  text += "\n";
+  text += section;
+  text += "\n\n";
+  text += existing.substr(insert_at);
+  return PlacedSection{std::move(text), "Added TarnWick instructions to CLAUDE.md"};
+}
+
+void ensure_claude_md(const std::filesystem::path& root, const Config& config) {
+  const std::filesystem::path file = root / "CLAUDE.md";
+  const std::string section = claude_section(config.rules);
+  std::error_code error;
+  if (!std::filesystem::exists(file, error) && !error) {
+    if (auto written = write_file_atomically(file, section + "\n"); !written) {
+      std::fprintf(stderr, "Warning: could not write %s: %s\n", file.c_str(),
+                   written.error().c_str());
+      return;
+    }
+    std::printf("Created CLAUDE.md with TarnWick instructions\n");
+    return;
+  }
+  auto existing = read_text_file(file);
+  if (!existing) return;
+  auto placed = place_claude_section(*existing, section);
+  if (!placed) return;
+  if (auto written = write_file_atomically(file, placed->text); !written) {
+    std::fprintf(stderr, "Warning: could not update %s: %s\n", file.c_str(),
+                 written.error().c_str());
+    return;
+  }
+  std::printf("%.*s\n", static_cast<int>(placed->report.size()), placed->report.data());
+}
+
+}  // namespace tw::cli

@@ -1,0 +1,49 @@
+#include "tw/mcp/commands.h"
+#include "tw/mcp/file_io.h"
+#include "tw/parser/skeleton.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace tw::cli {
+
+namespace {
+
+// Exactly "minimal", "detailed" or "semantic"; every other text means standard.
+SkeletonDetail detail_from_text(std::string_view text) {
+  if (text == "minimal") return SkeletonDetail::Minimal;
+  if (text == "detailed") return SkeletonDetail::Detailed;
+  if (text == "semantic") return SkeletonDetail::Semantic;
+  return SkeletonDetail::Standard;
+}
+
+}  // namespace
+
+uint32_t reduction_percent(size_t source_length, size_t skeleton_length) {
+  const double percent =
+      (1.0 - static_cast<double>(skeleton_length) / static_cast<double>(source_length)) * 100.0;
+  if (std::isnan(percent) || percent <= 0.0) return 0;
+  return static_cast<uint32_t>(percent);
+}
+
+CommandResult cmd_skeleton(const CommandArgs& args) {
+  const std::string& file_arg = (*args.args)[2];
+  const std::filesystem::path file_path(file_arg);
+  const std::filesystem::path path =
+      file_path.is_absolute() ? file_path : std::filesystem::path(args.root) / file_path;
+  auto source = read_text_file(path);
+  if (!source) return fail(from_error(source.error()));
+  const auto language = language_from_path(path);
+  if (!language) return fail(from_error(Error::unsupported_language(file_arg)));
+  const std::string detail = get_flag(*args.args, "--detail").value_or("standard");
+  const std::string skeleton =
+      skeleton::generate_skeleton(*source, *language, detail_from_text(detail));
+  std::fwrite(skeleton.data(), 1, skeleton.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  std::fprintf(stderr, "--- Reduction: %u%% (%zu -> %zu chars)\n",
+               reduction_percent(source->size(), skeleton.size()), source->size(), skeleton.size());
+  return {};
+}
+
+}  // namespace tw::cli
