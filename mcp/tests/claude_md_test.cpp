@@ -54,7 +54,9 @@ TEST(ClaudeSection, PlacementKeepsUserTextByteForByte) {
     SCOPED_TRACE(c.existing);
     auto placed = place_claude_section(c.existing, s);
     ASSERT_EQ(placed.has_value(), c.expected.has_value());
-    if (placed) EXPECT_EQ(placed->text, *c.expected);
+    if (placed) {
+      EXPECT_EQ(placed->text, *c.expected);
+    }
   }
 }
 
