@@ -30,8 +30,8 @@ constexpr std::string_view kSearchUsage = "Usage: tarn-wick-mcp search <query> [
 const std::vector<CommandRow>& command_table() {
   static const std::vector<CommandRow> kRows = {
       {{"serve", "mcp"}, 2, true, {}, 0, nullptr},
-      {{"index"}, 2, true, {}, 0, nullptr},
-      {{"bench"}, 2, false, {}, 0, nullptr},
+      {{"index"}, 2, true, {}, 0, cmd_index},
+      {{"bench"}, 2, false, {}, 0, cmd_bench},
       {{"trace"}, 4, false, kTraceUsage, 4, nullptr},
       {{"dead-code"}, 2, false, {}, 0, nullptr},
       {{"hot-spots"}, 2, false, {}, 0, nullptr},

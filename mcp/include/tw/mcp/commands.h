@@ -21,6 +21,10 @@ struct CommandArgs {
 
 using CommandHandler = CommandResult (*)(const CommandArgs&);
 
+/// Indexes the repository, refreshes the CLAUDE.md section and prints the counts.
+CommandResult cmd_index(const CommandArgs& args);
+/// Indexes and times the repository; prints a text or (with --json) a JSON report.
+CommandResult cmd_bench(const CommandArgs& args);
 /// Writes the configuration template, the CLAUDE.md section, the data folder and the .gitignore
 /// entry.
 CommandResult cmd_init(const CommandArgs& args);

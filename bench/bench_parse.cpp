@@ -1,0 +1,99 @@
+// Parse-run throughput (MB/s of source text) of `Parser::parse_files` on real source trees of
+// this machine, with 1 and 8 worker threads. Trees: the JavaScript of /usr/lib/node_modules, the
+// Python standard library and the C/C++ headers of /usr/include (or the directory in
+// TW_BENCH_TREE for all three). Files above 1 MB are skipped, as the index run does by default;
+// at most 96 MB are read per tree.
+#include "tw/core/language.h"
+#include "tw/core/types.h"
+#include "tw/parser/parser.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tbb/task_arena.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uintmax_t kMaxFileSize = 1 << 20;
+constexpr size_t kMaxTotalBytes = 96u << 20;
+
+std::vector<tw::SourceFile> load_tree(const fs::path& root) {
+  std::vector<tw::SourceFile> files;
+  std::error_code ec;
+  size_t total = 0;
+  std::vector<fs::path> paths;
+  for (auto it = fs::recursive_directory_iterator(
+           root, fs::directory_options::skip_permission_denied, ec);
+       it != fs::end(it); it.increment(ec)) {
+    if (ec) break;
+    if (it->is_symlink(ec) || !it->is_regular_file(ec) || it->file_size(ec) > kMaxFileSize) {
+      continue;
+    }
+    if (!tw::language_from_path(it->path())) continue;
+    paths.push_back(it->path());
+  }
+  std::sort(paths.begin(), paths.end());
+  for (const fs::path& path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    std::string rel = fs::relative(path, root, ec).generic_string();
+    files.push_back({rel, buffer.str(), tw::fqn_stem(rel)});
+    total += files.back().content.size();
+    if (total >= kMaxTotalBytes) break;
+  }
+  return files;
+}
+
+void run_parse(benchmark::State& state, const fs::path& root) {
+  static std::map<fs::path, std::vector<tw::SourceFile>> cache;
+  auto& files = cache[root];
+  if (files.empty()) files = load_tree(root);
+  if (files.empty()) {
+    state.SkipWithError("no source files under the tree");
+    return;
+  }
+  size_t bytes = 0;
+  for (const auto& f : files) bytes += f.content.size();
+  tbb::task_arena arena(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    arena.execute([&] {
+      tw::Parser parser;
+      auto result = parser.parse_files(files);
+      benchmark::DoNotOptimize(result);
+    });
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["files"] = static_cast<double>(files.size());
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+fs::path tree_or(const char* fallback) {
+  const char* custom = std::getenv("TW_BENCH_TREE");
+  return custom != nullptr && *custom != '\0' ? fs::path(custom) : fs::path(fallback);
+}
+
+void BM_ParseJavaScriptTree(benchmark::State& state) {
+  run_parse(state, tree_or("/usr/lib/node_modules"));
+}
+void BM_ParsePythonTree(benchmark::State& state) {
+  run_parse(state, tree_or("/usr/lib/python3.11"));
+}
+void BM_ParseCHeaderTree(benchmark::State& state) { run_parse(state, tree_or("/usr/include")); }
+
+BENCHMARK(BM_ParseJavaScriptTree)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParsePythonTree)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParseCHeaderTree)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

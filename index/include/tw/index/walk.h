@@ -1,0 +1,44 @@
+// The repository walk: every regular file below a root, in a stable order (each directory's
+// entries sorted by name, depth first), honouring `.ignore` files everywhere and `.gitignore`,
+// `.git/info/exclude` and the user's excludes file inside git working trees, in the root's
+// parent directories too. Hidden names are skipped and a rejected directory is never entered.
+// Runs on the caller's thread; warnings are logged with the index run's target.
+#pragma once
+
+#include "tw/core/error.h"
+#include "tw/core/result.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::index {
+
+struct WalkEntry {
+  /// The canonical root joined with `rel_path`.
+  std::filesystem::path path;
+  /// Root-relative, "/"-separated, valid UTF-8.
+  std::string rel_path;
+};
+
+struct WalkOptions {
+  /// Called with the root-relative path of every directory and file met; true leaves it out
+  /// (a directory with everything below it). Unset: nothing is rejected.
+  std::function<bool(std::string_view rel_path)> reject;
+};
+
+struct WalkResult {
+  /// The root with symbolic links and "." / ".." resolved.
+  std::filesystem::path root;
+  std::vector<WalkEntry> files;
+};
+
+/// Walks `root`. A symbolic link is kept only when it points to a regular file inside the root;
+/// linked directories are not entered. Paths that are not valid UTF-8 are skipped with one WARN
+/// each, unreadable subdirectories with WARN "Walk error: {}". Fails with an Index error only
+/// when the root itself cannot be resolved or read.
+Result<WalkResult> walk_repo(const std::filesystem::path& root, const WalkOptions& options = {});
+
+}  // namespace tw::index

@@ -1,0 +1,24 @@
+// The few facts of a git repository that the walk needs: where its git directory is and which
+// global excludes file applies. Reads files only; never runs git.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tw::index::git_config {
+
+/// The git directory of the working tree at `top` (which holds a `.git` entry): `.git` itself,
+/// or the directory named by a "gitdir: " line when `.git` is a file. None when unusable.
+std::optional<std::filesystem::path> git_dir(const std::filesystem::path& top);
+
+/// The user's excludes file: core.excludesFile from the system, global and repository
+/// configuration (the last one set wins, "~/" expanded), else $XDG_CONFIG_HOME/git/ignore, else
+/// $HOME/.config/git/ignore. None when no candidate can be named.
+std::optional<std::filesystem::path> excludes_file(
+    const std::optional<std::filesystem::path>& git_dir);
+
+/// The value of core.excludesFile in one configuration text, when set there.
+std::optional<std::string> find_excludes_file(std::string_view config_text);
+
+}  // namespace tw::index::git_config

@@ -1,0 +1,72 @@
+#include "tw/index/hasher.h"
+
+#include "fd.h"
+#include <blake3.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tw::index::hasher {
+namespace {
+
+constexpr size_t kReadChunk = 1 << 16;
+
+// Reads until end of file; the size from fstat is only a hint, since the file may change meanwhile.
+Result<std::string> read_all(int fd) {
+  std::string bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    bytes.reserve(static_cast<size_t>(info.st_size));
+  }
+  size_t used = 0;
+  for (;;) {
+    if (bytes.size() - used < kReadChunk) bytes.resize(used + kReadChunk);
+    const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::io(errno));
+    }
+    if (got == 0) break;
+    used += static_cast<size_t>(got);
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
+}  // namespace
+
+std::string hash_bytes(std::string_view bytes) {
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  blake3_hasher_update(&hasher, bytes.data(), bytes.size());
+  uint8_t digest[BLAKE3_OUT_LEN];
+  blake3_hasher_finalize(&hasher, digest, BLAKE3_OUT_LEN);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex(2 * BLAKE3_OUT_LEN, '0');
+  for (size_t i = 0; i < BLAKE3_OUT_LEN; ++i) {
+    hex[2 * i] = kHex[digest[i] >> 4];
+    hex[2 * i + 1] = kHex[digest[i] & 0x0f];
+  }
+  return hex;
+}
+
+Result<FileContent> read_and_hash(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return fail(Error::io(errno));
+  Result<std::string> bytes = read_all(fd.get());
+  if (!bytes) return fail(std::move(bytes).error());
+  FileContent content;
+  content.bytes = std::move(*bytes);
+  content.hash = hash_bytes(content.bytes);
+  return content;
+}
+
+Result<std::string> hash_file(const std::filesystem::path& path) {
+  Result<FileContent> content = read_and_hash(path);
+  if (!content) return fail(std::move(content).error());
+  return std::move(content->hash);
+}
+
+}  // namespace tw::index::hasher

@@ -1,0 +1,57 @@
+#include "tw/index/hasher.h"
+
+#include "tw/testing/temp_repo.h"
+
+#include <gtest/gtest.h>
+
+namespace tw::index::hasher {
+namespace {
+
+TEST(Hasher, KnownDigests) {
+  struct Case {
+    std::string_view input;
+    std::string_view hex;
+  };
+  constexpr Case kCases[] = {
+      {"", "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262"},
+      {"abc", "6437b3ac38465133ffb63b75273a8db548c558465d79db03fd359c6cd5bd9d85"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(hash_bytes(c.input), c.hex);
+  }
+}
+
+TEST(Hasher, FileHashEqualsHashOfItsBytes) {
+  // Larger than one read chunk, with bytes that are not UTF-8.
+  std::string content(200000, 'x');
+  content[7] = '\xff';
+  content.back() = '\0';
+  testing::TempRepo repo;
+  repo.write("big.bin", content);
+  Result<FileContent> read = read_and_hash(repo.path("big.bin"));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->bytes, content);
+  EXPECT_EQ(read->hash, hash_bytes(content));
+  Result<std::string> hash = hash_file(repo.path("big.bin"));
+  ASSERT_TRUE(hash) << hash.error();
+  EXPECT_EQ(*hash, read->hash);
+}
+
+TEST(Hasher, MissingFileIsAnIoError) {
+  testing::TempRepo repo;
+  Result<std::string> hash = hash_file(repo.path("nope.ts"));
+  ASSERT_FALSE(hash);
+  EXPECT_EQ(hash.error().kind, ErrorKind::Io);
+  EXPECT_EQ(hash.error().os_error, ENOENT);
+}
+
+TEST(Hasher, DirectoryIsAnIoError) {
+  testing::TempRepo repo;
+  Result<std::string> hash = hash_file(repo.root());
+  ASSERT_FALSE(hash);
+  EXPECT_EQ(hash.error().os_error, EISDIR);
+}
+
+}  // namespace
+}  // namespace tw::index::hasher

@@ -1,0 +1,362 @@
+#include "tw/index/indexer.h"
+
+#include "tw/core/log.h"
+#include "tw/index/repo_root.h"
+#include "tw/testing/temp_repo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace tw::index {
+namespace {
+
+constexpr std::string_view kHelpers =
+    "export function helper(x: number): number { return x + 1; }\n"
+    "export function twice(x: number): number { return helper(helper(x)); }\n";
+constexpr std::string_view kMain =
+    "import { helper } from \"./helpers\";\n"
+    "export function main(): number { return helper(2); }\n";
+constexpr std::string_view kShapes =
+    "export class Shape { area(): number { return 0; } }\n"
+    "export class Square extends Shape { area(): number { return side(); } }\n"
+    "function side(): number { return 4; }\n";
+
+// The whole stored content of one repository, in a stable order and without row ids.
+struct Snapshot {
+  std::vector<FileEntry> files;
+  std::vector<CodeNode> nodes;
+  std::vector<CodeEdge> edges;
+  friend bool operator==(const Snapshot&, const Snapshot&) = default;
+};
+
+Snapshot snapshot(Database& db, int64_t repo_id, bool keep_ids) {
+  Snapshot s;
+  s.files = db.get_all_files(repo_id).value();
+  s.nodes = db.get_all_nodes(repo_id).value();
+  s.edges = db.get_all_edges(repo_id).value();
+  for (FileEntry& f : s.files) {
+    if (!keep_ids) f.id = 0;
+  }
+  for (CodeNode& n : s.nodes) {
+    if (!keep_ids) n.id = 0;
+  }
+  std::sort(s.files.begin(), s.files.end(),
+            [](const FileEntry& a, const FileEntry& b) { return a.path < b.path; });
+  std::sort(s.nodes.begin(), s.nodes.end(),
+            [](const CodeNode& a, const CodeNode& b) { return a.fqn < b.fqn; });
+  std::sort(s.edges.begin(), s.edges.end(), [](const CodeEdge& a, const CodeEdge& b) {
+    return std::tie(a.source, a.target, a.file_path) < std::tie(b.source, b.target, b.file_path);
+  });
+  return s;
+}
+
+// Readable rows, so that a difference shows what differs.
+std::vector<std::string> describe(const Snapshot& s) {
+  std::vector<std::string> rows;
+  for (const FileEntry& f : s.files) {
+    rows.push_back(
+        fmt::format("file {} {} {} {}", f.path, f.blake3_hash, f.byte_size, f.line_count));
+  }
+  for (const CodeNode& n : s.nodes) {
+    rows.push_back(fmt::format("node {} {} {} {}-{} {} parent={} layer={}", n.fqn, n.name,
+                               n.file_path, n.start_byte, n.end_byte, n.signature,
+                               n.parent_fqn.value_or("-"), n.layer.value_or("-")));
+  }
+  for (const CodeEdge& e : s.edges) {
+    rows.push_back(
+        fmt::format("edge {} -> {} {} {}", e.source, e.target, to_string(e.kind), e.file_path));
+  }
+  return rows;
+}
+
+std::vector<std::string> paths_of(const Snapshot& s) {
+  std::vector<std::string> paths;
+  for (const FileEntry& f : s.files) paths.push_back(f.path);
+  return paths;
+}
+
+bool has_line(const std::vector<std::string>& lines, std::string_view text) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+class IndexerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Result<Database, DbError> opened = Database::open(data_.path("index.db"));
+    ASSERT_TRUE(opened) << opened.error();
+    db_.emplace(std::move(opened).value());
+    repo_id_ = db_->upsert_repo("repo", repo_.root().string()).value();
+  }
+
+  Result<IndexStats> run(Database& db, int64_t repo_id, Indexer indexer = Indexer()) {
+    return indexer.index_repo(db, repo_id, repo_.root());
+  }
+  Result<IndexStats> run() { return run(*db_, repo_id_); }
+
+  IndexStats run_ok() {
+    Result<IndexStats> stats = run();
+    EXPECT_TRUE(stats) << stats.error();
+    return stats ? *stats : IndexStats{};
+  }
+
+  testing::TempRepo repo_{{"src/helpers.ts", kHelpers},
+                          {"src/main.ts", kMain},
+                          {"lib/shapes.ts", kShapes},
+                          {"README.md", "not source\n"}};
+  testing::TempRepo data_;
+  std::optional<Database> db_;
+  int64_t repo_id_ = 0;
+};
+
+TEST_F(IndexerTest, FirstRunWritesThenSecondRunIsUnchanged) {
+  const IndexStats first = run_ok();
+  EXPECT_EQ(first.files_indexed, 3u);
+  EXPECT_EQ(first.files_unchanged, 0u);
+  EXPECT_GT(first.nodes, 0u);
+  EXPECT_GT(first.edges, 0u);
+  const Snapshot written = snapshot(*db_, repo_id_, true);
+  EXPECT_EQ(paths_of(written),
+            (std::vector<std::string>{"lib/shapes.ts", "src/helpers.ts", "src/main.ts"}));
+  EXPECT_EQ(written.nodes.size(), first.nodes);
+
+  log::ScopedCapture capture;
+  const IndexStats second = run_ok();
+  EXPECT_EQ(second.files_indexed, 0u);
+  EXPECT_EQ(second.files_unchanged, 3u);
+  EXPECT_EQ(second.nodes, 0u);
+  EXPECT_TRUE(has_line(capture.lines(), "All 3 files unchanged, skipping reindex"));
+  EXPECT_EQ(snapshot(*db_, repo_id_, true), written);
+}
+
+TEST_F(IndexerTest, EditedFileIsTheOnlyOneParsed) {
+  run_ok();
+  repo_.write("src/main.ts",
+              std::string(kMain) + "export function extra(): number { return 1; }\n");
+  const IndexStats stats = run_ok();
+  EXPECT_EQ(stats.files_indexed, 1u);
+  EXPECT_EQ(stats.files_unchanged, 2u);
+  const std::vector<CodeNode> nodes = db_->get_nodes_by_file_path(repo_id_, "src/main.ts").value();
+  EXPECT_TRUE(
+      std::any_of(nodes.begin(), nodes.end(), [](const CodeNode& n) { return n.name == "extra"; }));
+}
+
+TEST(Regression, DeletedFileKeepsRows) {
+  testing::TempRepo repo({{"a.ts", kHelpers}, {"b.ts", kShapes}});
+  testing::TempRepo data;
+  Database db = Database::open(data.path("index.db")).value();
+  const int64_t repo_id = db.upsert_repo("repo", repo.root().string()).value();
+  ASSERT_TRUE(Indexer().index_repo(db, repo_id, repo.root()));
+  repo.remove("b.ts");
+  Result<IndexStats> stats = Indexer().index_repo(db, repo_id, repo.root());
+  ASSERT_TRUE(stats) << stats.error();
+  EXPECT_EQ(stats->files_unchanged, 1u);
+  EXPECT_EQ(stats->files_indexed, 0u);
+  EXPECT_EQ(paths_of(snapshot(db, repo_id, false)), (std::vector<std::string>{"a.ts"}));
+  EXPECT_TRUE(db.get_nodes_by_file_path(repo_id, "b.ts").value().empty());
+}
+
+TEST_F(IndexerTest, MovedFileReplacesItsRows) {
+  run_ok();
+  std::filesystem::rename(repo_.path("lib/shapes.ts"), repo_.path("lib/figures.ts"));
+  const IndexStats stats = run_ok();
+  EXPECT_EQ(stats.files_indexed, 1u);
+  EXPECT_EQ(paths_of(snapshot(*db_, repo_id_, false)),
+            (std::vector<std::string>{"lib/figures.ts", "src/helpers.ts", "src/main.ts"}));
+}
+
+TEST_F(IndexerTest, EmptyTreeRemovesEveryStoredFile) {
+  run_ok();
+  repo_.remove("src");
+  repo_.remove("lib");
+  const IndexStats stats = run_ok();
+  EXPECT_EQ(stats.files_indexed + stats.files_unchanged, 0u);
+  EXPECT_TRUE(snapshot(*db_, repo_id_, false).files.empty());
+  EXPECT_TRUE(snapshot(*db_, repo_id_, false).nodes.empty());
+}
+
+TEST_F(IndexerTest, UnreadableRootFailsAndTouchesNothing) {
+  run_ok();
+  const Snapshot before = snapshot(*db_, repo_id_, true);
+  Indexer indexer;
+  Result<IndexStats> stats = indexer.index_repo(*db_, repo_id_, repo_.path("no/such/dir"));
+  ASSERT_FALSE(stats);
+  EXPECT_EQ(stats.error().kind, ErrorKind::Index);
+  EXPECT_TRUE(stats.error().message.starts_with("Cannot read repository root ")) << stats.error();
+  EXPECT_EQ(snapshot(*db_, repo_id_, true), before);
+}
+
+TEST_F(IndexerTest, StorageFailureRollsBackEverything) {
+  run_ok();
+  const Snapshot before = snapshot(*db_, repo_id_, true);
+  repo_.write("src/helpers.ts", std::string(kHelpers) + "export function more() { return 2; }\n");
+  repo_.write("src/main.ts", std::string(kMain) + "// edited\n");
+  repo_.write("src/zz_new.ts", "export function late() { return helper(1); }\n");
+  repo_.remove("lib/shapes.ts");
+  // Fails the edge writes of the last changed file in walk order, after the others were written.
+  ASSERT_TRUE(db_->execute_batch(
+      "CREATE TEMP TRIGGER forced_failure BEFORE INSERT ON edges "
+      "WHEN NEW.file_path = 'src/zz_new.ts' BEGIN SELECT RAISE(ABORT, 'forced failure'); END;"));
+  Result<IndexStats> stats = run();
+  ASSERT_FALSE(stats);
+  EXPECT_EQ(stats.error().kind, ErrorKind::Database);
+  EXPECT_NE(stats.error().message.find("forced failure"), std::string::npos) << stats.error();
+  EXPECT_EQ(snapshot(*db_, repo_id_, true), before);
+
+  ASSERT_TRUE(db_->execute_batch("DROP TRIGGER forced_failure;"));
+  EXPECT_EQ(run_ok().files_indexed, 3u);
+}
+
+TEST_F(IndexerTest, FailedRemovalOfVanishedFilesFailsTheRun) {
+  run_ok();
+  const Snapshot before = snapshot(*db_, repo_id_, true);
+  repo_.write("src/main.ts", std::string(kMain) + "// edited\n");
+  repo_.remove("lib/shapes.ts");
+  ASSERT_TRUE(
+      db_->execute_batch("CREATE TEMP TRIGGER forced_failure BEFORE DELETE ON files "
+                         "BEGIN SELECT RAISE(ABORT, 'removal failed'); END;"));
+  Result<IndexStats> stats = run();
+  ASSERT_FALSE(stats);
+  EXPECT_NE(stats.error().message.find("removal failed"), std::string::npos) << stats.error();
+  EXPECT_EQ(snapshot(*db_, repo_id_, true), before);
+}
+
+TEST_F(IndexerTest, IncrementalRunsEqualAFreshFullIndex) {
+  run_ok();
+  const std::vector<std::function<void()>> edits = {
+      [&] { repo_.write("src/late.ts", "export function late(): number { return twice(3); }\n"); },
+      [&] {
+        repo_.write("src/main.ts",
+                    "import { helper } from \"./helpers\";\n"
+                    "export function main(): number { return helper(2) + late(); }\n");
+      },
+      [&] {
+        repo_.write("lib/shapes.ts", std::string(kShapes) + "function unused() { side(); }\n");
+      },
+      [&] { repo_.remove("src/late.ts"); },
+      [&] {
+        repo_.write("src/a_first.ts", "export function first(): number { return side(); }\n");
+      },
+      // A second `side`, earlier in walk order than the first: unqualified calls now take it.
+      [&] { repo_.write("a/early.ts", "export function side(): number { return 5; }\n"); },
+      // A called function renamed: its callers' edges no longer resolve.
+      [&] {
+        repo_.write("src/helpers.ts",
+                    "export function helper2(x: number): number { return x + 1; }\n"
+                    "export function twice(x: number): number { return helper2(helper2(x)); }\n");
+      },
+      // A called function moved to another file.
+      [&] {
+        repo_.write("src/helpers.ts",
+                    "export function helper2(x: number): number { return x + 1; }\n");
+        repo_.write("src/more.ts",
+                    "export function twice(x: number): number { return helper2(helper2(x)); }\n");
+      },
+      // Bodies edited only: no symbol changes, but the changed caller must still take the `side`
+      // that comes first in walk order, although the other one is the stored (seeded) one.
+      [&] {
+        repo_.write("a/early.ts", "export function side(): number { return 6; }\n");
+        repo_.write("src/a_first.ts", "export function first(): number { return side() + 1; }\n");
+      },
+      [&] { repo_.remove("a/early.ts"); },
+  };
+  for (size_t i = 0; i < edits.size(); ++i) {
+    SCOPED_TRACE(i);
+    edits[i]();
+    run_ok();
+    testing::TempRepo fresh_data;
+    Database fresh = Database::open(fresh_data.path("index.db")).value();
+    const int64_t fresh_id = fresh.upsert_repo("repo", repo_.root().string()).value();
+    Result<IndexStats> fresh_run = run(fresh, fresh_id);
+    ASSERT_TRUE(fresh_run) << fresh_run.error();
+    const Snapshot incremental = snapshot(*db_, repo_id_, false);
+    const Snapshot full = snapshot(fresh, fresh_id, false);
+    EXPECT_EQ(describe(incremental), describe(full));
+    EXPECT_TRUE(incremental == full);
+  }
+}
+
+TEST_F(IndexerTest, LimitsCountSkippedFiles) {
+  repo_.write("size/exact.ts", std::string(1023, '/') + "\n");
+  repo_.write("size/over.ts", std::string(1024, '/') + "\n");
+  struct Case {
+    uint64_t max_file_size;
+    uint64_t max_files;
+    uint64_t indexed;
+    uint64_t skipped;
+  };
+  constexpr Case kCases[] = {{0, 0, 5, 0}, {1024, 0, 4, 1}, {0, 2, 2, 3}, {1024, 2, 2, 3}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(std::make_pair(c.max_file_size, c.max_files)));
+    testing::TempRepo data;
+    Database db = Database::open(data.path("index.db")).value();
+    const int64_t repo_id = db.upsert_repo("repo", repo_.root().string()).value();
+    Indexer indexer;
+    indexer.max_file_size = c.max_file_size;
+    indexer.max_files = c.max_files;
+    Result<IndexStats> stats = indexer.index_repo(db, repo_id, repo_.root());
+    ASSERT_TRUE(stats) << stats.error();
+    EXPECT_EQ(stats->files_indexed, c.indexed);
+    EXPECT_EQ(stats->files_skipped, c.skipped);
+  }
+}
+
+TEST_F(IndexerTest, NonUtf8ContentIsNeitherChangedNorUnchanged) {
+  repo_.write("src/bad.ts", "let s = \"\xff\";\n");
+  log::ScopedCapture capture;
+  const IndexStats stats = run_ok();
+  EXPECT_EQ(stats.files_indexed, 3u);
+  EXPECT_TRUE(has_line(capture.lines(), "Read error "));
+  EXPECT_TRUE(has_line(capture.lines(), "stream did not contain valid UTF-8"));
+}
+
+TEST_F(IndexerTest, IgnorePatternsAndRulesApply) {
+  ProjectRules rules;
+  rules.layers.push_back({"domain", {"lib/**"}, {}});
+  Indexer indexer = Indexer().with_ignore_patterns({"src/main.ts"}).with_rules(rules);
+  Result<IndexStats> stats = run(*db_, repo_id_, std::move(indexer));
+  ASSERT_TRUE(stats) << stats.error();
+  const Snapshot s = snapshot(*db_, repo_id_, false);
+  EXPECT_EQ(paths_of(s), (std::vector<std::string>{"lib/shapes.ts", "src/helpers.ts"}));
+  for (const CodeNode& node : s.nodes) {
+    SCOPED_TRACE(node.fqn.text);
+    EXPECT_EQ(node.layer, node.file_path == "lib/shapes.ts" ? std::optional<std::string>("domain")
+                                                            : std::nullopt);
+  }
+}
+
+TEST(CountLines, Table) {
+  struct Case {
+    std::string_view text;
+    uint32_t lines;
+  };
+  constexpr Case kCases[] = {{"", 0}, {"\n", 1}, {"a", 1}, {"a\nb", 2}, {"a\nb\n", 2}, {"\n\n", 2}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(count_lines(c.text), c.lines);
+  }
+}
+
+TEST(RepoRoot, SpellingsOfOneRootAgree) {
+  testing::TempRepo repo({{"sub/a.ts", ""}});
+  const std::filesystem::path canonical = std::filesystem::canonical(repo.root());
+  const std::filesystem::path spellings[] = {repo.root(), repo.root().string() + "/",
+                                             repo.root() / "sub" / "..", repo.root() / "."};
+  for (const std::filesystem::path& spelling : spellings) {
+    SCOPED_TRACE(spelling.string());
+    Result<RepoRoot> root = resolve_repo_root(spelling);
+    ASSERT_TRUE(root) << root.error();
+    EXPECT_EQ(root->path, canonical);
+    EXPECT_EQ(root->alias, canonical.filename().string());
+  }
+  EXPECT_EQ(resolve_repo_root("/").value().alias, "default");
+  Result<RepoRoot> file = resolve_repo_root(repo.path("sub/a.ts"));
+  ASSERT_FALSE(file);
+  EXPECT_NE(file.error().message.find("Not a directory"), std::string::npos);
+  EXPECT_FALSE(resolve_repo_root(repo.path("missing")));
+}
+
+}  // namespace
+}  // namespace tw::index

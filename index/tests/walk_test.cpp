@@ -1,0 +1,322 @@
+#include "tw/index/walk.h"
+
+#include "tw/core/log.h"
+#include "tw/testing/temp_repo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tw::index {
+namespace {
+
+std::vector<std::string> walked(const std::filesystem::path& root,
+                                const WalkOptions& options = {}) {
+  Result<WalkResult> result = walk_repo(root, options);
+  EXPECT_TRUE(result) << result.error();
+  std::vector<std::string> paths;
+  if (!result) return paths;
+  for (const WalkEntry& entry : result->files) {
+    EXPECT_EQ(entry.path, result->root / entry.rel_path);
+    paths.push_back(entry.rel_path);
+  }
+  return paths;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> paths) {
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+std::string quote(const std::string& text) { return "'" + text + "'"; }
+
+std::string run(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = ::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+  ::pclose(pipe);
+  return output;
+}
+
+// Sets an environment variable for the life of the object and restores it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(Walk, SortedDepthFirstWithoutHiddenNames) {
+  testing::TempRepo repo({{"b.ts", ""},
+                          {"a/z.ts", ""},
+                          {"a/b/c.ts", ""},
+                          {"a.ts", ""},
+                          {".hidden/x.ts", ""},
+                          {".eslintrc.js", ""},
+                          {"src/.storybook/main.ts", ""},
+                          {"README", ""}});
+  EXPECT_EQ(walked(repo.root()),
+            (std::vector<std::string>{"README", "a/b/c.ts", "a/z.ts", "a.ts", "b.ts"}));
+}
+
+TEST(Walk, RejectedDirectoryIsNeverEntered) {
+  testing::TempRepo repo({{"keep/a.ts", ""}, {"skip/a.ts", ""}, {"skip/deep/b.ts", ""}});
+  std::vector<std::string> asked;
+  WalkOptions options;
+  options.reject = [&](std::string_view rel) {
+    asked.emplace_back(rel);
+    return rel == "skip";
+  };
+  EXPECT_EQ(walked(repo.root(), options), (std::vector<std::string>{"keep/a.ts"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"keep", "keep/a.ts", "skip"}));
+}
+
+TEST(Walk, UnreadableRootFails) {
+  testing::TempRepo repo({{"file.ts", ""}});
+  struct Case {
+    std::filesystem::path root;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {repo.path("missing"), "No such file or directory"},
+      {repo.path("file.ts"), "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root.string());
+    Result<WalkResult> result = walk_repo(c.root);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ErrorKind::Index);
+    EXPECT_NE(result.error().message.find("Cannot read repository root"), std::string::npos);
+    EXPECT_NE(result.error().message.find(c.reason), std::string::npos) << result.error();
+  }
+}
+
+TEST(Walk, RootWithoutPermissionFails) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  testing::TempRepo repo({{"locked/a.ts", ""}});
+  ::chmod(repo.path("locked").c_str(), 0);
+  Result<WalkResult> result = walk_repo(repo.path("locked"));
+  ::chmod(repo.path("locked").c_str(), 0755);
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().message.find("Permission denied"), std::string::npos);
+}
+
+TEST(Walk, NonUtf8PathsAreSkippedWithOneWarning) {
+  testing::TempRepo repo(
+      {{"ok.ts", ""}, {"bad\xff.ts", ""}, {"dir\xfe/a.ts", ""}, {"dir\xfe/b.ts", ""}});
+  log::ScopedCapture capture;
+  EXPECT_EQ(walked(repo.root()), (std::vector<std::string>{"ok.ts"}));
+  const std::vector<std::string> lines = capture.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.find("WARN tarn_wick_index::indexer: Skipping path that is not valid UTF-8: "),
+              std::string::npos)
+        << line;
+  }
+}
+
+TEST(Walk, SymbolicLinks) {
+  testing::TempRepo outside({{"secret.ts", "outside"}, {"dir/x.ts", ""}});
+  testing::TempRepo repo({{"src/real.ts", ""}});
+  const std::filesystem::path src = repo.path("src");
+  std::filesystem::create_symlink(src / "real.ts", src / "inside_link.ts");
+  std::filesystem::create_symlink("real.ts", src / "relative_link.ts");
+  std::filesystem::create_symlink(outside.path("secret.ts"), src / "outside_link.ts");
+  std::filesystem::create_symlink(outside.path("dir"), src / "linked_dir");
+  std::filesystem::create_symlink(repo.path("src"), src / "loop");
+  std::filesystem::create_symlink(repo.path("gone.ts"), src / "dangling.ts");
+  EXPECT_EQ(walked(repo.root()), (std::vector<std::string>{"src/inside_link.ts", "src/real.ts",
+                                                           "src/relative_link.ts"}));
+}
+
+TEST(Walk, DotIgnoreEverywhereGitFilesOnlyInGit) {
+  testing::TempRepo repo({{".ignore", "*.gen.ts\n"},
+                          {".gitignore", "skipped.ts\n"},
+                          {"sub/.ignore", "!keep.gen.ts\nlocal.ts\n"},
+                          {"a.gen.ts", ""},
+                          {"skipped.ts", ""},
+                          {"sub/keep.gen.ts", ""},
+                          {"sub/local.ts", ""},
+                          {"local.ts", ""}});
+  ScopedEnv home("HOME", repo.root().string());
+  EXPECT_EQ(walked(repo.root()),
+            (std::vector<std::string>{"local.ts", "skipped.ts", "sub/keep.gen.ts"}));
+  std::filesystem::create_directory(repo.path(".git"));
+  EXPECT_EQ(walked(repo.root()), (std::vector<std::string>{"local.ts", "sub/keep.gen.ts"}));
+  // A `.ignore` whitelist wins over `.gitignore`.
+  repo.write("sub/.ignore", "!skipped.ts\n");
+  repo.write("sub/skipped.ts", "");
+  EXPECT_EQ(walked(repo.path("sub")), (std::vector<std::string>{"local.ts", "skipped.ts"}));
+}
+
+TEST(Walk, ParentDirectoryIgnoreFiles) {
+  testing::TempRepo repo(
+      {{".ignore", "from_ignore.ts\n"}, {"sub/from_ignore.ts", ""}, {"sub/x.ts", ""}});
+  EXPECT_EQ(walked(repo.path("sub")), (std::vector<std::string>{"x.ts"}));
+}
+
+// Differential checks against git itself: our walk must list exactly the untracked files that
+// `git ls-files --others --exclude-standard` lists, less hidden names (which the walk skips).
+struct GitCase {
+  const char* name;
+  std::vector<std::pair<std::string_view, std::string_view>> files;
+  const char* subdir = "";
+  const char* info_exclude = nullptr;
+  const char* global_config = nullptr;
+  const char* xdg_ignore = nullptr;
+};
+
+std::vector<std::string> git_listing(const std::filesystem::path& dir) {
+  const std::string out =
+      run("git -C " + quote(dir.string()) + " ls-files --others --exclude-standard -z");
+  std::vector<std::string> paths;
+  size_t pos = 0;
+  while (pos < out.size()) {
+    const size_t end = out.find('\0', pos);
+    std::string path = out.substr(pos, end - pos);
+    pos = end + 1;
+    const bool hidden = path.front() == '.' || path.find("/.") != std::string::npos;
+    if (!hidden) paths.push_back(std::move(path));
+  }
+  return sorted(paths);
+}
+
+TEST(Walk, AgreesWithGit) {
+  if (run("git --version").empty()) GTEST_SKIP() << "git is not installed";
+  const std::vector<GitCase> cases = {
+      {"basic",
+       {{".gitignore", "*.log\nbuild/\n!important.log\n"},
+        {"a.ts", ""},
+        {"debug.log", ""},
+        {"important.log", ""},
+        {"build/x.ts", ""},
+        {"src/build/y.ts", ""},
+        {"lib/build", ""}}},
+      {"anchoring",
+       {{".gitignore", "/root.txt\ndoc/*.md\n/logs/\nsrc/tmp/\n"},
+        {"root.txt", ""},
+        {"sub/root.txt", ""},
+        {"doc/a.md", ""},
+        {"doc/sub/b.md", ""},
+        {"x/doc/a.md", ""},
+        {"logs/a.ts", ""},
+        {"x/logs/a.ts", ""},
+        {"src/tmp/a.ts", ""},
+        {"a/src/tmp/b.ts", ""}}},
+      {"double_star",
+       {{".gitignore", "**/gen\nout/**\na/**/z.ts\nq/**/r/**\n"},
+        {"gen/a.ts", ""},
+        {"x/gen/b.ts", ""},
+        {"out/c.ts", ""},
+        {"out/d/e.ts", ""},
+        {"a/z.ts", ""},
+        {"a/b/c/z.ts", ""},
+        {"a/b/y.ts", ""},
+        {"q/r/s.ts", ""},
+        {"q/m/n/r/s.ts", ""},
+        {"q/r.ts", ""}}},
+      {"nested_negation",
+       {{".gitignore", "*.tmp\nlocal.ts\n"},
+        {"sub/.gitignore", "!keep.tmp\n!local.ts\n"},
+        {"x.tmp", ""},
+        {"sub/keep.tmp", ""},
+        {"sub/drop.tmp", ""},
+        {"sub/local.ts", ""},
+        {"local.ts", ""}}},
+      {"excluded_parent",
+       {{".gitignore", "d1/\n!d1/keep.ts\nd2/*\n!d2/keep.ts\nd3/**\n!d3/**/\n!d3/**/keep.ts\n"},
+        {"d1/keep.ts", ""},
+        {"d1/x.ts", ""},
+        {"d2/keep.ts", ""},
+        {"d2/x.ts", ""},
+        {"d3/keep.ts", ""},
+        {"d3/y/keep.ts", ""},
+        {"d3/y/x.ts", ""}}},
+      {"classes",
+       {{".gitignore", "file[0-9].ts\n?.js\n[!a]b.py\n[[:upper:]]*.go\n"},
+        {"file1.ts", ""},
+        {"filex.ts", ""},
+        {"a.js", ""},
+        {"ab.js", ""},
+        {"bb.py", ""},
+        {"ab.py", ""},
+        {"Main.go", ""},
+        {"main.go", ""}}},
+      {"escapes_and_spaces",
+       {{".gitignore", "\\#hash.ts\nspace.ts   \n\\!bang.ts\ncr.ts\r\n# comment.ts\n"},
+        {"#hash.ts", ""},
+        {"space.ts", ""},
+        {"!bang.ts", ""},
+        {"cr.ts", ""},
+        {"# comment.ts", ""}}},
+      {"info_exclude_and_config_excludes",
+       {{"excluded.ts", ""}, {"globally.ts", ""}, {"kept.ts", ""}, {"sub/globally.ts", ""}},
+       "",
+       "excluded.ts\n",
+       "[user]\n\tname = x\n[core]\n\texcludesFile = ~/my-excludes\n"},
+      {"xdg_default_excludes", {{"xdg.ts", ""}, {"kept.ts", ""}}, "", nullptr, nullptr, "xdg.ts\n"},
+      {"gitignore_overrides_excludes",
+       {{".gitignore", "!globally.ts\n"}, {"globally.ts", ""}, {"kept.ts", ""}},
+       "",
+       nullptr,
+       "[core]\n\texcludesfile = ~/my-excludes\n"},
+      {"root_below_git_top",
+       {{".gitignore", "*.gen.ts\n/sub/top.ts\nsub/inner/\n"},
+        {"sub/a.gen.ts", ""},
+        {"sub/top.ts", ""},
+        {"sub/b.ts", ""},
+        {"sub/inner/c.ts", ""},
+        {"sub/deeper/sub/top.ts", ""}},
+       "sub"},
+  };
+  for (const GitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempRepo home;
+    testing::TempRepo repo;
+    for (const auto& [path, content] : c.files) repo.write(path, content);
+    ScopedEnv home_env("HOME", home.root().string());
+    ScopedEnv xdg_env("XDG_CONFIG_HOME", std::nullopt);
+    ASSERT_EQ(std::system(("git init -q " + quote(repo.root().string())).c_str()), 0);
+    if (c.info_exclude) repo.write(".git/info/exclude", c.info_exclude);
+    if (c.global_config) {
+      home.write(".gitconfig", c.global_config);
+      home.write("my-excludes", "globally.ts\n");
+    }
+    if (c.xdg_ignore) home.write(".config/git/ignore", c.xdg_ignore);
+    const std::filesystem::path root = repo.root() / c.subdir;
+    const std::vector<std::string> expected = git_listing(root);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(sorted(walked(root)), expected);
+  }
+}
+
+}  // namespace
+}  // namespace tw::index

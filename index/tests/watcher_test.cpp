@@ -1,0 +1,168 @@
+#include "tw/index/watcher.h"
+
+#include "tw/testing/temp_repo.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace tw::index {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using PathSet = std::set<std::string>;
+constexpr uint64_t kDebounceMs = 100;
+
+class WatcherTest : public ::testing::Test {
+ protected:
+  void start(const std::vector<std::string>& patterns = {}, bool filter_secrets = true) {
+    Result<FileWatcher> made = FileWatcher::new_with_filter(repo_.root(), patterns, filter_secrets);
+    ASSERT_TRUE(made) << made.error();
+    watcher_.emplace(std::move(made).value());
+    root_ = std::filesystem::canonical(repo_.root());
+  }
+
+  // Drains until every expected path was seen or a generous deadline passes; returns everything
+  // seen, root-relative. Each drain must hand out a path at most once.
+  PathSet collect(const PathSet& expected) {
+    PathSet seen;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline &&
+           !std::includes(seen.begin(), seen.end(), expected.begin(), expected.end())) {
+      PathSet batch;
+      for (const std::filesystem::path& path : watcher_->drain_pending(kDebounceMs)) {
+        const std::string rel = path.lexically_relative(root_).string();
+        EXPECT_TRUE(batch.insert(rel).second) << "handed out twice: " << rel;
+        seen.insert(rel);
+      }
+    }
+    return seen;
+  }
+
+  // Makes a change that is surely reported and waits for it: events are queued in order, so
+  // everything done before has been handled by then.
+  PathSet collect_up_to_sentinel() {
+    repo_.write("sentinel.ts", "x");
+    return collect({"sentinel.ts"});
+  }
+
+  testing::TempRepo repo_{{"src/app.ts", "let a = 1;\n"},
+                          {"src/old.ts", "export {};\n"},
+                          {"lib/util.go", "package lib\n"},
+                          {"README.md", "# readme\n"}};
+  std::optional<FileWatcher> watcher_;
+  std::filesystem::path root_;
+};
+
+TEST_F(WatcherTest, ReportsCreateModifyDeleteAndMove) {
+  start();
+  EXPECT_FALSE(watcher_->has_pending_changes());
+  repo_.write("src/new.ts", "export const n = 1;\n");
+  for (int i = 0; i < 5; ++i) repo_.write("src/app.ts", "let a = " + std::to_string(i) + ";\n");
+  repo_.remove("lib/util.go");
+  std::filesystem::rename(repo_.path("src/old.ts"), repo_.path("src/renamed.ts"));
+  const PathSet expected = {"src/new.ts", "src/app.ts", "lib/util.go", "src/old.ts",
+                            "src/renamed.ts"};
+  EXPECT_EQ(collect(expected), expected);
+}
+
+TEST_F(WatcherTest, HasPendingChangesSeesAChangeWithoutBlocking) {
+  start();
+  repo_.write("src/app.ts", "let a = 2;\n");
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+  bool pending = false;
+  while (!pending && Clock::now() < deadline) {
+    pending = watcher_->has_pending_changes();
+    if (!pending) std::this_thread::yield();
+  }
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(collect({"src/app.ts"}), (PathSet{"src/app.ts"}));
+}
+
+TEST_F(WatcherTest, IgnoredPathsAccessAndDirectoriesSendNothing) {
+  start({"node_modules"});
+  repo_.write("README.md", "changed\n");
+  repo_.write("node_modules/pkg/index.js", "x\n");
+  repo_.write("web/node_modules/a.ts", "x\n");
+  repo_.write(".env", "KEY=1\n");
+  repo_.write("config/api_token.txt", "x\n");
+  std::filesystem::create_directories(repo_.path("empty/dir"));
+  {
+    std::ifstream in(repo_.path("src/app.ts"));
+    std::string s;
+    std::getline(in, s);
+  }
+  EXPECT_EQ(collect_up_to_sentinel(), (PathSet{"sentinel.ts"}));
+}
+
+TEST_F(WatcherTest, SecretDirectoriesAndHiddenNamesAreStillSent) {
+  start();
+  repo_.write("src/secrets/handler.ts", "x\n");
+  repo_.write(".storybook/main.ts", "x\n");
+  const PathSet expected = {"src/secrets/handler.ts", ".storybook/main.ts"};
+  EXPECT_EQ(collect(expected), expected);
+}
+
+TEST_F(WatcherTest, NewDirectoriesAreScannedAndWatched) {
+  start();
+  // A tree built elsewhere and moved in at once: its files were never seen being created.
+  testing::TempRepo outside({{"pkg/a.ts", "a\n"}, {"pkg/deep/b.py", "b\n"}});
+  std::filesystem::rename(outside.path("pkg"), repo_.path("pkg"));
+  EXPECT_EQ(collect({"pkg/a.ts", "pkg/deep/b.py"}), (PathSet{"pkg/a.ts", "pkg/deep/b.py"}));
+  repo_.write("pkg/deep/c.rs", "c\n");
+  EXPECT_EQ(collect({"pkg/deep/c.rs"}), (PathSet{"pkg/deep/c.rs"}));
+}
+
+TEST_F(WatcherTest, WatchesFollowAMovedDirectory) {
+  start();
+  std::filesystem::rename(repo_.path("lib"), repo_.path("moved"));
+  EXPECT_EQ(collect({"moved/util.go"}), (PathSet{"moved/util.go"}));
+  repo_.write("moved/util.go", "package moved\n");
+  EXPECT_EQ(collect({"moved/util.go"}), (PathSet{"moved/util.go"}));
+}
+
+TEST_F(WatcherTest, DirectoryMovedOutOfTheRootIsReported) {
+  start();
+  testing::TempRepo outside;
+  std::filesystem::rename(repo_.path("lib"), outside.path("lib"));
+  EXPECT_EQ(collect({"lib"}), (PathSet{"lib"}));
+  // Changes in the moved-away tree no longer concern this root.
+  outside.write("lib/util.go", "package gone\n");
+  EXPECT_EQ(collect_up_to_sentinel(), (PathSet{"sentinel.ts"}));
+}
+
+TEST_F(WatcherTest, DrainNeverWaitsLongerThanTenPeriods) {
+  start();
+  constexpr uint64_t kPeriodMs = 200;
+  std::atomic<bool> stop{false};
+  // Writes for up to 60 s without ever pausing a whole period: only the cap ends the drain.
+  std::thread writer([&] {
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(60);
+    for (int i = 0; !stop && Clock::now() < until; ++i) {
+      repo_.write("src/app.ts", std::to_string(i));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const Clock::time_point started = Clock::now();
+  const std::vector<std::filesystem::path> paths = watcher_->drain_pending(kPeriodMs);
+  const auto waited = Clock::now() - started;
+  stop = true;
+  writer.join();
+  EXPECT_EQ(paths.size(), 1u);
+  EXPECT_LT(waited, std::chrono::seconds(30));
+}
+
+TEST(FileWatcher, MissingRootIsAWatchError) {
+  testing::TempRepo repo;
+  Result<FileWatcher> made = FileWatcher::new_with_filter(repo.path("missing"), {}, true);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().kind, ErrorKind::Index);
+  EXPECT_TRUE(made.error().message.starts_with("Watch error: ")) << made.error();
+}
+
+}  // namespace
+}  // namespace tw::index

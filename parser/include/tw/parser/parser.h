@@ -1,0 +1,73 @@
+// The parse run: turns a batch of source files into code nodes and code edges. A first pass
+// parses every file on the worker pool (one tree-sitter parser per worker) and extracts its
+// symbols; the symbols are then registered in input order; a second pass resolves every file's
+// call, heritage and import targets through the run's symbol table and adds the binding edges.
+// Results are identical to a one-thread run. A `Parser` is used by one thread at a time.
+#pragma once
+
+#include "tw/core/result.h"
+#include "tw/core/rules.h"
+#include "tw/core/types.h"
+#include "tw/parser/symbol_table.h"
+
+#include <string>
+#include <vector>
+
+namespace tw {
+
+/// One input file of a run.
+struct SourceFile {
+  /// Root-relative, "/"-separated path; its extension decides the language.
+  std::string path;
+  /// The whole file text (UTF-8).
+  std::string content;
+  /// The file stem that qualified names start with ("unknown" when the path has none).
+  std::string stem;
+};
+
+/// The symbols and relations of one input file; both empty for a file without a language or
+/// whose parse gave no tree.
+struct ParsedFile {
+  /// In walk pre-order, numbered 1, 2, 3 ...; `layer` is left for the caller.
+  std::vector<CodeNode> nodes;
+  /// Call, heritage and import edges in walk pre-order, then the binding edges.
+  std::vector<CodeEdge> edges;
+};
+
+/// A name already known before the run (for example from the stored index).
+struct SymbolSeed {
+  std::string name;
+  std::string fqn;
+};
+
+class Parser {
+ public:
+  Parser() = default;
+  Parser(Parser&&) noexcept = default;
+  Parser& operator=(Parser&&) noexcept = default;
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  /// Replaces the cross-layer bindings applied to every parsed file.
+  Parser with_bindings(std::vector<CompiledBinding> bindings) &&;
+
+  /// Registers the seed's names, in the order given, before any name of a run. An incremental
+  /// run passes the stored names of the files it does not parse again, so that calls into them
+  /// resolve as in a full run (the changed files register their new names themselves).
+  Parser with_symbol_seed(const std::vector<SymbolSeed>& seed) &&;
+
+  /// One `ParsedFile` per input file, in input order. Fails only with Parse "Failed to set
+  /// language: {}" when a grammar cannot be used, returning nothing of the batch. Files without
+  /// a language are skipped silently; a parse without a tree logs "Skipping file (parse error):
+  /// {}" and one taking two seconds or more logs "Slow parse ({}): {}", in input order. The
+  /// symbol table keeps this run's names and imports (a later call sees them).
+  Result<std::vector<ParsedFile>> parse_files(const std::vector<SourceFile>& files);
+
+  const SymbolTable& symbol_table() const { return symbols_; }
+
+ private:
+  SymbolTable symbols_;
+  std::vector<CompiledBinding> bindings_;
+};
+
+}  // namespace tw

@@ -1,0 +1,33 @@
+// Call edges: the callee text of a call node, the builtin names whose calls make no edge, and the
+// target rule (qualified, member or plain name).
+#pragma once
+
+#include "edge_extractor/pending.h"
+#include "syntax/kind_table.h"
+#include <tree_sitter/api.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tw::edge_extractor {
+
+/// Whether the whole callee text is one of the builtin calls that make no edge.
+bool is_builtin_call(std::string_view callee);
+
+/// The called name as written: the first child's text, or for a Java method invocation the
+/// object, ".", and the method name. None when unreadable.
+std::optional<std::string> callee_text(TSNode call, std::string_view content,
+                                       const syntax::KindTable& kinds);
+
+/// The call edge of a call node (its target possibly pending on the file's imports or the
+/// symbol table), or none.
+std::optional<PendingEdge> extract_call_edge(TSNode call, std::string_view content,
+                                             std::string_view path, std::string_view stem,
+                                             const std::optional<std::string>& scope,
+                                             const syntax::KindTable& kinds);
+
+/// The span of a node.
+Span span_of(TSNode node);
+
+}  // namespace tw::edge_extractor

@@ -1,0 +1,76 @@
+// Edge extraction in two steps, so that files can be walked in parallel before the run's symbol
+// table is complete: `collect_file_edges` walks a tree and keeps each edge with what its target
+// still needs from the table; `resolve_edges` finishes them once the table is complete.
+#pragma once
+
+#include "tw/core/language.h"
+#include "tw/core/types.h"
+#include "tw/parser/symbol_table.h"
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tw::edge_extractor {
+
+/// Local name to module text; among several imports of a name the last one in the walk wins.
+using ImportMap = std::unordered_map<std::string, std::string>;
+
+/// What an edge's target still needs from the symbol table.
+enum class Pending : uint8_t {
+  None,            // the target is final
+  ImportedMember,  // `key`.`member` as MemberOfSymbol, unless the file imports key (walk-local)
+  ImportedBase,    // `key` as BaseType, unless the file imports key (walk-local)
+  MemberOfSymbol,  // `key`.`member`: first FQN registered under key, "::", member; else key::member
+  PlainName,       // `SymbolTable::resolve` of key
+  BaseType,        // first FQN registered under key (key when the list is empty); else key
+};
+
+struct PendingEdge {
+  CodeEdge edge;
+  Pending pending = Pending::None;
+  std::string key;
+  std::string member;
+};
+
+struct FileEdges {
+  std::vector<PendingEdge> edges;
+  /// The file's imports as (name, module), one per distinct name, sorted by name.
+  std::vector<std::pair<std::string, std::string>> imports;
+};
+
+/// Fills `imports` from every import of the file (the whole tree, in pre-order).
+void collect_imports(TSNode node, std::string_view content, ImportMap& imports, Language language);
+
+/// Adds the entries of one import node of the file's language to `imports`. Returns false when
+/// the walk must not look for imports below the node (a TypeScript import whose text is not
+/// valid UTF-8).
+bool read_import(TSNode node, std::string_view content, ImportMap& imports, Language language);
+
+/// The names an "import_statement" brings in: every identifier below it, trimmed, except
+/// "import", "from" and "type".
+std::vector<std::string> extract_imported_names(TSNode node, std::string_view content);
+
+/// Scopes taken from the symbols a file made, keyed by the symbol's byte range (start << 32 |
+/// end): a C++ function definition opens the scope of its node, which for a definition outside
+/// its class (void A::run() {}) is the class's method.
+using FunctionScopes = std::unordered_map<uint64_t, std::string>;
+
+/// The function scopes of a file's symbols (empty for languages that need none).
+FunctionScopes function_scopes(const std::vector<CodeNode>& nodes, Language language);
+
+/// Walks the file once, collecting its imports on the way; needs nothing from the symbol table.
+/// The returned edges are pending only on the table (MemberOfSymbol, PlainName, BaseType).
+FileEdges collect_file_edges(const TSTree* tree, std::string_view content, std::string_view path,
+                             std::string_view stem, Language language,
+                             const FunctionScopes& scopes = {});
+
+/// The final edges, seeing the imports registered below `order` (the file's own position).
+std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const SymbolTable& symbols,
+                                    std::string_view stem, uint64_t order);
+
+}  // namespace tw::edge_extractor

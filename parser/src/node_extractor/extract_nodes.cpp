@@ -1,0 +1,318 @@
+#include "tw/parser/node_extractor.h"
+
+#include "languages/adapter_util.h"
+#include "languages/cpp_lang.h"
+#include "languages/go_lang.h"
+#include "node_extractor/dispatch.h"
+#include "node_extractor/metrics.h"
+#include "syntax/handles.h"
+#include "syntax/kind_table.h"
+#include <tree_sitter/api.h>
+
+#include <optional>
+#include <string>
+
+namespace tw::node_extractor {
+namespace {
+
+using syntax::KindTable;
+
+constexpr int kNoParent = -1;
+
+// How a node is met by the walk: classified, walked through to its children, or not at all.
+enum class Role : uint8_t { Skip, Visit, ChildrenOnly };
+// How the children of a node are met.
+enum class Policy : uint8_t { None, Plain, Members, AllVisit };
+
+struct Frame {
+  TSNode node;
+  Role role = Role::Skip;
+  int parent = kNoParent;  // output index of the symbol the node is met under
+  TSNode prev{};           // previous sibling; null for a first child
+  bool exported = false;   // the node or one of its ancestors is an export statement
+  Policy policy = Policy::None;
+  int child_parent = kNoParent;
+  int symbol = kNoParent;    // output index of the symbol the node made
+  uint32_t flow_before = 0;  // control-flow nodes met before this node
+};
+
+struct Classified {
+  NodeKind kind;
+  std::optional<std::string> name;
+  std::optional<std::string> receiver = std::nullopt;  // Go methods: the receiver's type
+};
+
+struct Walk {
+  std::string_view content;
+  std::string_view path;
+  std::string_view stem;
+  Language language;
+  const KindTable& kinds;
+  std::vector<CodeNode> out = {};
+  std::vector<TSNode> made = {};  // the syntax node of each output symbol
+  uint32_t flow = 0;              // control-flow nodes met so far in pre-order
+  std::vector<Frame> frames = {};
+
+  bool is_script() const {
+    return language == Language::TypeScript || language == Language::JavaScript;
+  }
+};
+
+std::optional<std::string> comment_text(TSNode node, std::string_view content) {
+  auto t = languages::util::node_text(node, content);
+  if (!t) return std::nullopt;
+  return std::string(*t);
+}
+
+bool is_comment(const Walk& w, TSNode node) {
+  return !ts_node_is_null(node) && w.kinds.has(node, syntax::kComment);
+}
+
+// The nearest comment before the node, or before its parent (a declaration inside an export
+// statement, whose own previous sibling is the "export" keyword).
+std::optional<std::string> script_docstring(const Walk& w, size_t depth) {
+  const Frame& frame = w.frames[depth];
+  if (is_comment(w, frame.prev)) return comment_text(frame.prev, w.content);
+  if (depth > 0 && is_comment(w, w.frames[depth - 1].prev)) {
+    return comment_text(w.frames[depth - 1].prev, w.content);
+  }
+  return std::nullopt;
+}
+
+bool is_exported(const Walk& w, size_t depth) {
+  if (w.is_script()) return w.frames[depth].exported;
+  return adapter_is_exported(w.frames[depth].node, w.content, w.language);
+}
+
+// Only declarations directly under the root, or under an export statement directly under the
+// root, are file-level variables; locals inside bodies are not.
+bool is_file_level(const Walk& w, size_t depth) {
+  if (depth == 1) return true;
+  return depth == 2 && w.kinds.has(w.frames[1].node, syntax::kExportStatement);
+}
+
+// The first declarator named by a plain identifier gives the name. Only the declared name counts:
+// a destructuring pattern is passed over even when its initializer is an identifier.
+std::optional<std::string> variable_name(TSNode node, std::string_view content,
+                                         const KindTable& kinds) {
+  for (TSNode declarator : languages::util::children(node)) {
+    if (std::string_view(ts_node_type(declarator)) != "variable_declarator") continue;
+    TSNode name = ts_node_child_by_field_id(declarator, kinds.name_field);
+    if (ts_node_is_null(name) || std::string_view(ts_node_type(name)) != "identifier") continue;
+    return comment_text(name, content);
+  }
+  return std::nullopt;
+}
+
+// A Go declaration of several types at once (type ( A int; B string )) makes one symbol per type
+// instead of one for the whole group.
+bool is_grouped_type_declaration(const Walk& w, TSNode node) {
+  if (w.language != Language::Go || !w.kinds.has(node, syntax::kClassKind)) return false;
+  int specs = 0;
+  for (TSNode child : languages::util::children(node)) {
+    if (w.kinds.has(child, syntax::kTypeSpec)) ++specs;
+  }
+  return specs > 1;
+}
+
+std::optional<Classified> classify(const Walk& w, size_t depth) {
+  const Frame& frame = w.frames[depth];
+  const TSNode node = frame.node;
+  const uint32_t f = w.kinds.of(node);
+  const bool has_parent = frame.parent != kNoParent;
+  auto name = [&] { return extract_name(node, w.content, w.language); };
+  if ((f & syntax::kFunctionKind) && !has_parent) return Classified{NodeKind::Function, name()};
+  if ((f & syntax::kMethodKind) && has_parent) return Classified{NodeKind::Method, name()};
+  if ((f & syntax::kConstructorKind) && has_parent) return Classified{NodeKind::Method, name()};
+  if ((f & syntax::kMethodKind) && w.language == Language::Go) {
+    return Classified{NodeKind::Method, name(),
+                      languages::go_lang::receiver_type_name(node, w.content)};
+  }
+  if ((f & syntax::kTypeSpec) && depth > 0 &&
+      is_grouped_type_declaration(w, w.frames[depth - 1].node)) {
+    return Classified{NodeKind::Class, extract_class_name(node, w.content, w.language)};
+  }
+  if ((f & syntax::kClassKind) && !is_grouped_type_declaration(w, node)) {
+    return Classified{NodeKind::Class, extract_class_name(node, w.content, w.language)};
+  }
+  if (f & syntax::kImportKind) {
+    return Classified{NodeKind::Import, extract_import_display_name(node, w.content)};
+  }
+  if (f & syntax::kEnumKind) return Classified{NodeKind::Enum, name()};
+  if (f & syntax::kInterfaceKind) return Classified{NodeKind::Interface, name()};
+  if (f & syntax::kTypeAliasKind) return Classified{NodeKind::TypeAlias, name()};
+  if ((f & syntax::kVariableKind) && !has_parent && is_file_level(w, depth) &&
+      is_exported(w, depth)) {
+    return Classified{NodeKind::Variable, variable_name(node, w.content, w.kinds)};
+  }
+  return std::nullopt;
+}
+
+void make_node(Walk& w, size_t depth, Classified c) {
+  const Frame& frame = w.frames[depth];
+  const TSNode node = frame.node;
+  CodeNode n;
+  n.id = static_cast<int64_t>(w.out.size()) + 1;
+  if (c.receiver) {
+    n.parent_fqn = std::string(w.stem) + "::" + *c.receiver;
+  } else if (frame.parent != kNoParent) {
+    n.parent_fqn = w.out[static_cast<size_t>(frame.parent)].fqn.text;
+  }
+  n.fqn = FQN((n.parent_fqn ? *n.parent_fqn : std::string(w.stem)) + "::" + *c.name);
+  n.kind = c.kind;
+  n.name = std::move(*c.name);
+  n.file_path = std::string(w.path);
+  n.language = w.language;
+  n.signature = extract_signature(node, w.content, w.language);
+  n.docstring =
+      w.is_script() ? script_docstring(w, depth) : adapter_docstring(node, w.content, w.language);
+  n.body_hash = body_hash(node, w.content, w.kinds);
+  n.return_type = extract_return_type(node, w.content, w.language);
+  n.is_exported = is_exported(w, depth);
+  n.params = extract_parameters(node, w.content, w.language);
+  const TSPoint start = ts_node_start_point(node);
+  const TSPoint end = ts_node_end_point(node);
+  n.start_byte = ts_node_start_byte(node);
+  n.end_byte = ts_node_end_byte(node);
+  n.start_row = start.row;
+  n.start_col = start.column;
+  n.end_row = end.row;
+  n.end_col = end.column;
+  n.line_count = end.row >= start.row ? end.row - start.row + 1 : 1;
+  w.out.push_back(std::move(n));
+  w.made.push_back(node);
+}
+
+// Classifies the node of the top frame (when it is to be visited) and decides how its children
+// are met.
+void process(Walk& w) {
+  const size_t depth = w.frames.size() - 1;
+  Frame& frame = w.frames[depth];
+  if (frame.role == Role::ChildrenOnly) {
+    frame.policy = Policy::AllVisit;
+    frame.child_parent = frame.parent;
+    return;
+  }
+  frame.policy = Policy::Plain;
+  frame.child_parent = frame.parent;
+  auto c = classify(w, depth);
+  if (!c || !c->name) return;
+  const NodeKind kind = c->kind;
+  make_node(w, depth, std::move(*c));
+  Frame& same = w.frames[depth];
+  same.symbol = static_cast<int>(w.out.size()) - 1;
+  if (kind == NodeKind::Class || kind == NodeKind::Interface || kind == NodeKind::Enum) {
+    same.policy = Policy::Members;
+    same.child_parent = static_cast<int>(w.out.size()) - 1;
+  }
+}
+
+Frame child_frame(const Walk& w, const Frame& parent, TSNode child, TSNode prev) {
+  const uint32_t f = w.kinds.of(child);
+  Frame frame;
+  frame.node = child;
+  frame.prev = prev;
+  frame.exported = parent.exported || (f & syntax::kExportStatement) != 0;
+  frame.parent = parent.child_parent;
+  switch (parent.policy) {
+    case Policy::None:
+      frame.role = Role::Skip;
+      break;
+    case Policy::Plain:
+      if (f & syntax::kPassThrough) {
+        frame.role = Role::ChildrenOnly;
+      } else {
+        frame.role = parent.child_parent == kNoParent ? Role::Visit : Role::Skip;
+      }
+      break;
+    case Policy::Members:
+      frame.role = (f & syntax::kMemberBody) ? Role::ChildrenOnly : Role::Skip;
+      break;
+    case Policy::AllVisit:
+      frame.role = (f & syntax::kMemberWrapper) ? Role::ChildrenOnly : Role::Visit;
+      break;
+  }
+  return frame;
+}
+
+// A C++ definition written outside its class (void A::run() {}) becomes a method of that class
+// when the file declares it.
+void attach_out_of_class_methods(Walk& w) {
+  if (w.language != Language::Cpp) return;
+  for (size_t i = 0; i < w.out.size(); ++i) {
+    CodeNode& n = w.out[i];
+    if (n.kind != NodeKind::Function || !w.kinds.has(w.made[i], syntax::kFunctionKind)) continue;
+    auto owner = languages::cpp_lang::qualified_parent(w.made[i], w.content);
+    if (!owner) continue;
+    for (const CodeNode& c : w.out) {
+      if (c.kind != NodeKind::Class || c.name != *owner) continue;
+      n.kind = NodeKind::Method;
+      n.parent_fqn = c.fqn.text;
+      n.fqn = FQN(c.fqn.text + "::" + n.name);
+      break;
+    }
+  }
+}
+
+// Complexity: every node is entered and left once, so a symbol's control-flow count is the
+// number of control-flow nodes met between entering and leaving it.
+void enter(Walk& w) {
+  Frame& frame = w.frames.back();
+  frame.flow_before = w.flow;
+  if (counts_as_control_flow(frame.node, w.content, w.kinds)) ++w.flow;
+}
+
+void leave(Walk& w) {
+  const Frame& frame = w.frames.back();
+  if (frame.symbol == kNoParent) return;
+  w.out[static_cast<size_t>(frame.symbol)].complexity = 1 + w.flow - frame.flow_before;
+}
+
+}  // namespace
+
+std::vector<CodeNode> extract_nodes(const TSTree* tree, std::string_view content,
+                                    std::string_view path, std::string_view stem,
+                                    Language language) {
+  const TSNode root = ts_tree_root_node(tree);
+  Walk w{content, path, stem, language, syntax::kind_table(language, ts_tree_language(tree))};
+  Frame top;
+  top.node = root;
+  top.role = Role::Visit;
+  top.exported = w.kinds.has(root, syntax::kExportStatement);
+  w.frames.push_back(top);
+  enter(w);
+  syntax::Cursor cursor(root);
+  // Every node is walked (symbols' complexity counts whole subtrees); only the roles decide
+  // which nodes are classified.
+  while (true) {
+    if (w.frames.back().role != Role::Skip) process(w);
+    if (cursor.first_child()) {
+      w.frames.push_back(child_frame(w, w.frames.back(), cursor.node(), TSNode{}));
+      enter(w);
+      continue;
+    }
+    // Next sibling, climbing as far as needed; the walk ends back at the root.
+    bool moved = false;
+    while (w.frames.size() > 1) {
+      const TSNode current = cursor.node();
+      leave(w);
+      if (cursor.next_sibling()) {
+        const Frame& parent = w.frames[w.frames.size() - 2];
+        w.frames.back() = child_frame(w, parent, cursor.node(), current);
+        enter(w);
+        moved = true;
+        break;
+      }
+      cursor.parent();
+      w.frames.pop_back();
+    }
+    if (!moved) {
+      leave(w);
+      break;
+    }
+  }
+  attach_out_of_class_methods(w);
+  return std::move(w.out);
+}
+
+}  // namespace tw::node_extractor

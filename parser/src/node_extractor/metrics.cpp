@@ -1,0 +1,116 @@
+#include "node_extractor/metrics.h"
+
+#include "tw/core/text.h"
+
+#include "languages/adapter_util.h"
+#include "syntax/handles.h"
+#include <blake3.h>
+
+#include <algorithm>
+
+namespace tw::node_extractor {
+namespace {
+
+bool is_logical_operator(TSNode binary, std::string_view content, const syntax::KindTable& kinds) {
+  if (kinds.operator_field == 0) return false;
+  TSNode op = ts_node_child_by_field_id(binary, kinds.operator_field);
+  if (ts_node_is_null(op)) return false;
+  auto t = languages::util::node_text(op, content);
+  return t && (*t == "&&" || *t == "||");
+}
+
+// Moves the cursor to the next node in pre-order without leaving the subtree it started at.
+bool advance(syntax::Cursor& cursor, bool descend) {
+  if (descend && cursor.first_child()) return true;
+  while (!cursor.next_sibling()) {
+    if (!cursor.parent()) return false;
+  }
+  return true;
+}
+
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+}  // namespace
+
+bool counts_as_control_flow(TSNode node, std::string_view content, const syntax::KindTable& kinds) {
+  const uint32_t f = kinds.of(node);
+  if ((f & syntax::kControlFlow) != 0) return true;
+  return (f & syntax::kBinaryExpression) != 0 && is_logical_operator(node, content, kinds);
+}
+
+void count_control_flow(TSNode node, std::string_view content, const syntax::KindTable& kinds,
+                        uint32_t& count) {
+  syntax::Cursor cursor(node);
+  do {
+    if (counts_as_control_flow(cursor.node(), content, kinds)) ++count;
+  } while (advance(cursor, /*descend=*/true));
+}
+
+std::string blake3_hex(std::string_view bytes) {
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  blake3_hasher_update(&hasher, bytes.data(), bytes.size());
+  uint8_t digest[BLAKE3_OUT_LEN];
+  blake3_hasher_finalize(&hasher, digest, BLAKE3_OUT_LEN);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * BLAKE3_OUT_LEN);
+  for (uint8_t byte : digest) {
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0xF]);
+  }
+  return out;
+}
+
+std::string body_hash(TSNode node, std::string_view content, const syntax::KindTable& kinds) {
+  TSNode body = node;
+  syntax::Cursor cursor(node);
+  if (cursor.first_child()) {
+    do {
+      if (kinds.has(cursor.node(), syntax::kBodyKind)) {
+        body = cursor.node();
+        break;
+      }
+    } while (cursor.next_sibling());
+  }
+  const uint32_t start = std::min<uint32_t>(ts_node_start_byte(body), content.size());
+  const uint32_t end = std::min<uint32_t>(ts_node_end_byte(body), content.size());
+  return blake3_hex(content.substr(start, end > start ? end - start : 0));
+}
+
+std::optional<std::string> first_identifier(TSNode node, std::string_view content) {
+  syntax::Cursor cursor(node);
+  // Depth first in child order, the node itself excluded.
+  if (!cursor.first_child()) return std::nullopt;
+  do {
+    TSNode current = cursor.node();
+    const std::string_view k = ts_node_type(current);
+    if (k == "identifier" || k == "type_identifier" || k == "import_specifier") {
+      if (auto t = languages::util::node_text(current, content)) {
+        std::string_view trimmed = text::trim(*t);
+        if (!trimmed.empty() && trimmed != "import" && trimmed != "from" && trimmed != "type") {
+          return std::string(trimmed);
+        }
+      }
+    }
+  } while (advance(cursor, /*descend=*/true));
+  return std::nullopt;
+}
+
+std::string extract_import_display_name(TSNode node, std::string_view content) {
+  std::string_view whole = languages::util::node_text(node, content).value_or("");
+  const size_t open = std::find_if(whole.begin(), whole.end(), is_quote) - whole.begin();
+  if (open < whole.size()) {
+    const size_t close =
+        std::find_if(whole.begin() + open + 1, whole.end(), is_quote) - whole.begin();
+    if (close < whole.size() && close > open + 1) {
+      return "import " + std::string(whole.substr(open + 1, close - open - 1));
+    }
+  }
+  if (auto name = first_identifier(node, content)) return "import " + *name;
+  std::string_view line = text::trim(text::first_line(whole));
+  if (!line.empty()) return std::string(line);
+  return "import";
+}
+
+}  // namespace tw::node_extractor

@@ -1,0 +1,176 @@
+#include "tw/parser/edge_extractor.h"
+
+#include "edge_extractor/calls.h"
+#include "edge_extractor/pending.h"
+#include "parse_helpers.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tw {
+namespace {
+
+using testing::edge_lines;
+using ::testing::ElementsAreArray;
+using testing::parse_tree;
+
+struct EdgesCase {
+  const char* path;
+  const char* source;
+  std::vector<std::string> expected;  // "kind source -> target"
+};
+
+// Edges of one file against a symbol table holding `symbols` (name, fqn).
+std::vector<std::string> edges_of(const EdgesCase& c,
+                                  const std::vector<std::pair<std::string, std::string>>& symbols) {
+  auto tree = parse_tree(c.path, c.source);
+  SymbolTable table;
+  for (const auto& [name, fqn] : symbols) table.register_symbol(name, fqn);
+  const std::string stem = fqn_stem(c.path);
+  return edge_lines(edge_extractor::extract_edges(tree.tree.get(), tree.content, c.path, stem,
+                                                  *language_from_path(std::string_view(c.path)),
+                                                  table));
+}
+
+TEST(EdgeExtraction, CallEdges) {
+  const EdgesCase cases[] = {
+      {"main.ts", "init();", {"calls main::__top_level__ -> app::init"}},
+      {"main.ts",
+       "console.log(x); print(x); window.console.log(x);",
+       {"calls main::__top_level__ -> console::log"}},
+      {"m.ts",
+       "class A { s() { this.save(); user.save(); } }",
+       {"calls m::A::s -> save", "calls m::A::s -> user::save"}},
+      {"m.ts",
+       "import api from './services/api';\napi.get(); a.b.c(); a().b();",
+       {"imports m::import::api -> api::api", "calls m::__top_level__ -> api::api::get",
+        "calls m::__top_level__ -> b::c", "calls m::__top_level__ -> a()::b",
+        "calls m::__top_level__ -> a"}},
+      {"m.ts",
+       "const handler = () => { save(); };\nlist.map(() => { go(); });",
+       {"calls m::handler -> save", "calls m::__top_level__ -> list::map",
+        "calls m::__top_level__ -> go"}},
+      {"m.ts", "f(g(x));", {"calls m::__top_level__ -> f", "calls m::__top_level__ -> g"}},
+      {"m.ts",
+       "function outer() { class K { run() { go(); } } }",
+       {"calls m::outer::K::run -> go"}},
+      {"m.tsx", "function App() { return <a onClick={() => go()} />; }", {"calls m::App -> go"}},
+      {"r.rs",
+       "fn main() { Foo::new(); self.save(); }",
+       {"calls r::main -> Foo::new", "calls r::main -> save"}},
+      // A function in an impl block opens the scope of its own node, not Type::function.
+      {"r.rs", "impl Foo { fn bar(&self) { baz(); } }", {"calls r::bar -> baz"}},
+      {"g.go",
+       "package p\nimport \"encoding/json\"\nfunc f() { json.Marshal(v); fmt.Println(x) }",
+       {"imports g::import -> encoding/json", "calls g::f -> encoding/json::json::Marshal"}},
+      // C and C++ functions open a scope named after the declared function.
+      {"c.c", "int main(void) { helper(1); return 0; }", {"calls c::main -> helper"}},
+      {"k.cpp", "void ns::A::run() { go(); }", {"calls k::run -> go"}},
+      // Python, Java and C# call nodes make call edges too.
+      {"p.py",
+       "def f():\n    helper()\n    len(x)\n    obj.run()\n",
+       {"calls p::f -> helper", "calls p::f -> obj::run"}},
+      {"J.java",
+       "class A { void m() { helper(); this.save(); obj.run(); } }",
+       {"calls J::A::m -> helper", "calls J::A::m -> save", "calls J::A::m -> obj::run"}},
+      {"C.cs",
+       "class A { void M() { Helper(); obj.Run(); } }",
+       {"calls C::A::M -> Helper", "calls C::A::M -> obj::Run"}},
+  };
+  for (const EdgesCase& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + ": " + c.source);
+    EXPECT_THAT(edges_of(c, {{"init", "app::init"}}), ElementsAreArray(c.expected));
+  }
+}
+
+TEST(EdgeExtraction, HeritageEdges) {
+  const EdgesCase cases[] = {
+      {"h.ts",
+       "class A extends B implements C, D {}",
+       {"inherits h::A -> h::B", "implements h::A -> C", "implements h::A -> D"}},
+      // The grammar keeps type arguments beside the base's identifier, so a generic base counts.
+      {"h.ts", "class A extends Base<T> {}", {"inherits h::A -> Base"}},
+      {"h.ts", "class A extends ns.Base {}", {}},
+      {"h.ts",
+       "import { Base } from './models/base';\nclass A extends Base {}",
+       {"imports h::import::Base -> base::Base", "inherits h::A -> base::Base"}},
+      {"h.ts", "interface I extends J {}", {}},
+      {"h.ts", "class A extends _Base {}", {}},
+      {"J.java",
+       "import lib.model.Base;\nclass A extends Base implements I {}",
+       {"inherits J::A -> lib.model.Base::Base"}},
+      {"C.cs", "class A : B, IC {}", {"inherits C::A -> h::B", "inherits C::A -> IC"}},
+      {"k.cpp", "class D : public B {};", {"inherits k::D -> h::B"}},
+  };
+  for (const EdgesCase& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + ": " + c.source);
+    EXPECT_THAT(edges_of(c, {{"B", "h::B"}}), ElementsAreArray(c.expected));
+  }
+}
+
+TEST(EdgeExtraction, ImportEdges) {
+  const EdgesCase cases[] = {
+      {"i.ts",
+       "import { a as b } from \"../lib/x\";",
+       {"imports i::import::a -> x::a", "imports i::import::b -> x::b"}},
+      {"i.ts", "import './styles.css';", {}},
+      {"i.ts",
+       "import React, { useState } from 'react';",
+       {"imports i::import::React -> react::React",
+        "imports i::import::useState -> react::useState"}},
+      {"i.c", "#include \"util/str.h\"\n#include <stdio.h>\n", {"imports i::import -> util/str.h"}},
+      {"i.go", "package p\nimport (\n\t\"fmt\"\n\t\"os\"\n)\n", {"imports i::import -> fmt"}},
+      {"i.py", "import os\nfrom a import b\n", {}},
+      {"i.rs", "use std::io;", {}},
+  };
+  for (const EdgesCase& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + ": " + c.source);
+    EXPECT_THAT(edges_of(c, {}), ElementsAreArray(c.expected));
+  }
+}
+
+TEST(EdgeExtraction, SpansCoverTheWholeNode) {
+  auto tree = parse_tree("s.ts", "x;\nfoo(1, 2);");
+  SymbolTable table;
+  auto edges = edge_extractor::extract_edges(tree.tree.get(), tree.content, "s.ts", "s",
+                                             Language::TypeScript, table);
+  ASSERT_EQ(edges.size(), 1u);
+  EXPECT_EQ(edges[0].file_path, "s.ts");
+  EXPECT_EQ(edges[0].span, (Span{3, 12, 1, 0, 1, 9}));
+}
+
+TEST(EdgeExtraction, FileImportsServeOnlyLaterFiles) {
+  SymbolTable table;
+  auto first = parse_tree("a.ts", "import { helper } from './lib/strings';\nhelper();");
+  auto second = parse_tree("b.ts", "helper();");
+  auto a = edge_extractor::extract_edges(first.tree.get(), first.content, "a.ts", "a",
+                                         Language::TypeScript, table);
+  auto b = edge_extractor::extract_edges(second.tree.get(), second.content, "b.ts", "b",
+                                         Language::TypeScript, table);
+  EXPECT_THAT(edge_lines(a), ElementsAreArray({"imports a::import::helper -> strings::helper",
+                                               "calls a::__top_level__ -> helper"}));
+  EXPECT_THAT(edge_lines(b), ElementsAreArray({"calls b::__top_level__ -> strings::helper"}));
+}
+
+TEST(EdgeExtraction, ModuleFromImportText) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"import x from 'a/b'", "a/b"},
+      {"import x from \"it's\"", "it"},
+      {"import x from ''", ""},
+      {"import x", std::nullopt},
+      {"import x from 'open", std::nullopt},
+  };
+  for (const auto& [text, module] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(edge_extractor::extract_module_from_import(text), module);
+  }
+}
+
+TEST(EdgeExtraction, BuiltinsCompareTheWholeCallee) {
+  EXPECT_TRUE(edge_extractor::is_builtin_call("console.log"));
+  EXPECT_TRUE(edge_extractor::is_builtin_call("panic"));
+  EXPECT_FALSE(edge_extractor::is_builtin_call("window.console.log"));
+  EXPECT_FALSE(edge_extractor::is_builtin_call("Print"));
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,258 @@
+#include "tw/core/log.h"
+#include "tw/core/text.h"
+#include "tw/parser/edge_extractor.h"
+#include "tw/parser/node_extractor.h"
+#include "tw/parser/parser.h"
+
+#include "parse_helpers.h"
+#include "parser/durations.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <tbb/task_arena.h>
+
+namespace tw {
+namespace {
+
+using testing::edge_lines;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::node_lines;
+
+SourceFile file(std::string path, std::string content) {
+  std::string stem = fqn_stem(path);
+  return {std::move(path), std::move(content), std::move(stem)};
+}
+
+std::vector<ParsedFile> run(Parser& parser, const std::vector<SourceFile>& files) {
+  auto result = parser.parse_files(files);
+  EXPECT_TRUE(result) << (result ? "" : result.error().message);
+  return result ? std::move(*result) : std::vector<ParsedFile>{};
+}
+
+TEST(ParseRun, EmptyBatch) {
+  Parser parser;
+  EXPECT_TRUE(run(parser, {}).empty());
+}
+
+TEST(ParseRun, OutputKeepsInputPositions) {
+  Parser parser;
+  auto out = run(parser, {file("README.md", "# x"), file("a.ts", "function f() {}"),
+                          file("Makefile", "all:"), file("b.py", "def g():\n    pass\n")});
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_TRUE(out[0].nodes.empty() && out[0].edges.empty());
+  EXPECT_THAT(node_lines(out[1].nodes), ElementsAre("function a::f"));
+  EXPECT_TRUE(out[2].nodes.empty() && out[2].edges.empty());
+  EXPECT_EQ(out[3].nodes.size(), 1u);
+}
+
+TEST(ParseRun, CallsResolveIntoFilesLaterInTheBatch) {
+  Parser parser;
+  auto out =
+      run(parser, {file("a.ts", "f();\nB.create();"),
+                   file("b.ts", "export function f() {}\nexport class B { static create() {} }")});
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_THAT(edge_lines(out[0].edges), ElementsAre("calls a::__top_level__ -> b::f",
+                                                    "calls a::__top_level__ -> b::B::create"));
+}
+
+TEST(ParseRun, ImportsServeOnlyFilesAfterTheImportingOne) {
+  Parser parser;
+  auto out = run(
+      parser, {file("a.ts", "helper();"), file("b.ts", "import { helper } from './lib/strings';"),
+               file("c.ts", "helper();")});
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_THAT(edge_lines(out[0].edges), ElementsAre("calls a::__top_level__ -> helper"));
+  EXPECT_THAT(edge_lines(out[2].edges), ElementsAre("calls c::__top_level__ -> strings::helper"));
+  // A later run on the same parser sees the earlier run's imports from its first file on.
+  auto again = run(parser, {file("d.ts", "helper();")});
+  EXPECT_THAT(edge_lines(again[0].edges), ElementsAre("calls d::__top_level__ -> strings::helper"));
+}
+
+TEST(ParseRun, SeededRunResolvesLikeAFullRun) {
+  const SourceFile a = file("a.ts", "parse(); shared();");
+  const SourceFile b = file("b.ts", "export function parse() {}\nexport function shared() {}");
+  const SourceFile c = file("c.ts", "export function shared() {}");
+  Parser full;
+  auto whole = run(full, {a, b, c});
+  // The incremental run parses a.ts only and starts from the stored names of b.ts and c.ts.
+  std::vector<SymbolSeed> seed;
+  for (size_t i = 1; i < whole.size(); ++i) {
+    for (const CodeNode& n : whole[i].nodes) seed.push_back({n.name, n.fqn.text});
+  }
+  Parser incremental = Parser().with_symbol_seed(seed);
+  auto changed = run(incremental, {a});
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].edges, whole[0].edges);
+  EXPECT_THAT(edge_lines(changed[0].edges), ElementsAre("calls a::__top_level__ -> b::parse",
+                                                        "calls a::__top_level__ -> b::shared"));
+}
+
+std::vector<SourceFile> mixed_batch() {
+  std::vector<SourceFile> files = {
+      file("app.tsx",
+           "import { api } from './api';\nexport function App() { return <div onClick={() => "
+           "api.get()} />; }"),
+      file("api.ts",
+           "export const api = { get() { return fetch(); } };\nexport class Client extends Base "
+           "implements I { call() { helper(); } }"),
+      file("util.js", "export function helper() { return go(1) && go(2) ? 1 : 0; }"),
+      file("m.py",
+           "import os\nfrom .x import y\nclass A(B):\n    def run(self):\n        helper()\n"),
+      file("lib.rs", "use std::io;\nstruct S;\nimpl S { fn f(&self) { g(); } }\nfn g() {}"),
+      file("main.go",
+           "package main\nimport \"fmt\"\ntype T struct{}\nfunc (t *T) M() { helper() }\nfunc "
+           "main() { fmt.Println(1) }"),
+      file("A.java",
+           "import java.util.List;\npublic class A extends B { public void m() { helper(); } }"),
+      file("x.c", "#include \"x.h\"\nstatic int f(void) { return g(); }"),
+      file("y.cpp", "#include <vector>\nclass K : public B { void m() { run(); } };"),
+      file("Z.cs", "using System;\npublic class Z : B { public void M() { Helper(); } }"),
+      file("notes.txt", "not code"),
+  };
+  // Enough files for the pool to spread them over its workers.
+  for (int i = 0; i < 40; ++i) {
+    files.push_back(
+        file("gen" + std::to_string(i) + ".ts", "export function f" + std::to_string(i) + "() { f" +
+                                                    std::to_string(i + 1) + "(); helper(); }"));
+  }
+  return files;
+}
+
+TEST(ParseRun, ParallelRunEqualsOneThreadRun) {
+  const auto files = mixed_batch();
+  std::vector<ParsedFile> single;
+  tbb::task_arena one(1);
+  one.execute([&] {
+    Parser parser;
+    single = run(parser, files);
+  });
+  for (int threads : {2, 8}) {
+    SCOPED_TRACE(threads);
+    tbb::task_arena many(threads);
+    std::vector<ParsedFile> parallel;
+    many.execute([&] {
+      Parser parser;
+      parallel = run(parser, files);
+    });
+    ASSERT_EQ(parallel.size(), single.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+      SCOPED_TRACE(files[i].path);
+      EXPECT_EQ(parallel[i].nodes, single[i].nodes);
+      EXPECT_EQ(parallel[i].edges, single[i].edges);
+    }
+  }
+  // The two-pass run equals extracting file after file with one shared table: all names first,
+  // then each file's edges, its imports registered after it.
+  std::vector<testing::OwnedTree> trees;
+  SymbolTable table;
+  for (const SourceFile& f : files) {
+    trees.push_back(testing::parse_tree_or_empty(f.path, f.content));
+    if (!trees.back().tree) continue;
+    const Language language = *language_from_path(std::string_view(f.path));
+    for (const CodeNode& n : node_extractor::extract_nodes(trees.back().tree.get(), f.content,
+                                                           f.path, f.stem, language)) {
+      table.register_symbol(n.name, n.fqn.text);
+    }
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].path);
+    if (!trees[i].tree) continue;
+    const Language language = *language_from_path(std::string_view(files[i].path));
+    EXPECT_EQ(edge_extractor::extract_edges(trees[i].tree.get(), files[i].content, files[i].path,
+                                            files[i].stem, language, table),
+              single[i].edges);
+  }
+  // Calls resolve through the file's own imports, also inside JSX.
+  EXPECT_THAT(edge_lines(single[0].edges), ElementsAre("imports app::import::api -> api::api",
+                                                       "calls app::App -> api::api::get"));
+}
+
+TEST(ParseRun, DeepInputDoesNotOverflowTheStack) {
+  std::string chain = "export const x = a";
+  while (chain.size() < (1u << 20)) chain += "+a";
+  chain += ";\nexport function after() { if (a && b) {} }";
+  std::string nested = "export const y = ";
+  nested += std::string(50000, '[') + std::string(50000, ']') + ";\nfunction g() {}";
+  std::string calls = "f(";
+  for (int i = 0; i < 20000; ++i) calls += "f(";
+  calls += std::string(20001, ')') + ";";
+  Parser parser;
+  auto out =
+      run(parser, {file("chain.ts", chain), file("nested.js", nested), file("calls.ts", calls)});
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_THAT(node_lines(out[0].nodes), ElementsAre("variable chain::x", "function chain::after"));
+  EXPECT_EQ(out[0].nodes[1].complexity, 3u);
+  EXPECT_THAT(node_lines(out[1].nodes), ElementsAre("variable nested::y", "function nested::g"));
+  EXPECT_EQ(out[2].edges.size(), 20001u);
+}
+
+TEST(ParseRun, BindingEdgesFollowTheFilesOwnEdges) {
+  ProjectRules rules;
+  CrossLayerBinding binding;
+  binding.name = "api";
+  binding.pattern = R"(fetch\('/api/(\w+)'\))";
+  binding.target_fqn = "handlers::$1";
+  rules.bindings.push_back(binding);
+  Parser parser = Parser().with_bindings(rules.compile_bindings());
+  auto out =
+      run(parser, {file("a.ts", "run();\nfetch('/api/users');"), file("x.md", "fetch('/api/x')")});
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_THAT(edge_lines(out[0].edges),
+              ElementsAre("calls a::__top_level__ -> run", "calls a::__top_level__ -> fetch",
+                          "calls a::L2 -> handlers::users"));
+  EXPECT_EQ(out[0].edges.back().span, std::nullopt);
+  EXPECT_TRUE(out[1].edges.empty());  // no language, no parse, no bindings
+}
+
+TEST(ParseRun, SlowParseDurationsReadLikeDebugDurations) {
+  using std::chrono::milliseconds;
+  using std::chrono::nanoseconds;
+  EXPECT_EQ(duration_debug(milliseconds(2013)), "2.013s");
+  EXPECT_EQ(duration_debug(milliseconds(2000)), "2s");
+  EXPECT_EQ(duration_debug(nanoseconds(3'000'000'001)), "3.000000001s");
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+// Broken text in every language: invalid UTF-8 in names, strings and comments, truncated
+// constructs and arbitrary bytes. The run must neither crash nor name a symbol with bad text.
+TEST(ParseRun, HostileInputInEveryLanguage) {
+  const char* extensions[] = {"ts", "tsx", "js", "py", "rs", "go", "java", "c", "cpp", "cs"};
+  std::string garbage;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 4096; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    garbage.push_back(static_cast<char>(seed >> 16));
+  }
+  const std::string snippets[] = {
+      "function \xff\xfe() { call\xff(); }\nclass \xc3 extends \xff {}\nimport x from '\xff';\n",
+      "def \xff():\n    pass\nclass \xfe(B):\n    def m(self): \xff()\nfrom \xff import \xfe\n",
+      "#include \"\xff.h\"\nint \xff(void) { return g\xfe(); }\nclass \xff : public \xfe {};\n",
+      "package p\nimport \"\xff\"\nfunc \xff() {}\ntype \xfe struct {}\n",
+      "use \xff::\xfe;\nfn \xff() {}\nimpl \xfe { fn g() {} }\n",
+      "using \xff;\nclass \xfe : \xff { void \xff() {} }\n",
+      "class {\n  m( {\n",
+      garbage,
+  };
+  std::vector<SourceFile> files;
+  for (const char* ext : extensions) {
+    for (const std::string& snippet : snippets) {
+      files.push_back(file("f" + std::to_string(files.size()) + "." + ext, snippet));
+    }
+  }
+  Parser parser;
+  auto out = run(parser, files);
+  ASSERT_EQ(out.size(), files.size());
+  for (const ParsedFile& f : out) {
+    for (const CodeNode& n : f.nodes) EXPECT_TRUE(text::is_valid_utf8(n.name)) << n.fqn;
+    for (const CodeEdge& e : f.edges) EXPECT_TRUE(text::is_valid_utf8(e.target.text));
+  }
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,172 @@
+// Database: one SQLite connection of the index database (`open`) or the memory database
+// (`open_memory_db`) with its cache of prepared statements, and every read, write and symbol
+// search of the index. Move-only; dropping it finalises the cached statements and closes the
+// connection. One thread at a time; no lock of its own. Results are owned by the caller.
+#pragma once
+
+#include "tw/core/result.h"
+#include "tw/core/types.h"
+#include "tw/store/error.h"
+#include "tw/store/search.h"
+#include "tw/store/statement.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace tw {
+
+namespace store::detail {
+class StatementCache;
+struct SqliteClose {
+  void operator()(sqlite3* db) const noexcept;
+};
+}  // namespace store::detail
+
+/// The short name and qualified name of one stored node, with its file's path.
+struct NodeSymbol {
+  std::string file_path;
+  std::string name;
+  std::string fqn;
+  friend bool operator==(const NodeSymbol&, const NodeSymbol&) = default;
+};
+
+class Transaction;
+
+class Database {
+ public:
+  /// Opens (creating when missing) the index database at `path`, whose folder must exist. A file
+  /// that is not a database, is damaged, or fails a migration is logged, deleted with its -wal and
+  /// -shm companions and created afresh, once. Any other failure (busy, locked, permissions, a
+  /// missing folder) is returned and deletes nothing.
+  static Result<Database, DbError> open(const std::filesystem::path& path);
+  /// One attempt: connection, settings, index schema, migrations. No deletion, no log line.
+  static Result<Database, DbError> open_fresh_index_db(const std::filesystem::path& path);
+  /// Opens (creating when missing) the memory database: settings and memory schema, no
+  /// migrations, no deletion.
+  static Result<Database, DbError> open_memory_db(const std::filesystem::path& path);
+
+  Database(Database&&) noexcept;
+  Database& operator=(Database&&) noexcept;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database();
+
+  // Statements of callers' own (session memory) and of the store.
+  Result<Statement, DbError> prepare(std::string_view sql);
+  /// A statement from the connection's cache (16 statements, least recently used finalised).
+  Result<Statement, DbError> prepare_cached(std::string_view sql);
+  /// Runs one or more statements, discarding their rows.
+  Result<void, DbError> execute_batch(std::string_view sql);
+  /// Prepares, binds (counts checked) and runs one statement; gives the rows it changed.
+  Result<int64_t, DbError> execute(std::string_view sql,
+                                   std::initializer_list<SqlValue> params = {});
+  int64_t last_insert_rowid() const;
+  /// Whether no transaction is open.
+  bool is_autocommit() const;
+  sqlite3* connection() const { return conn_.get(); }
+
+  // Transactions: "BEGIN DEFERRED", "COMMIT", "ROLLBACK". A failed commit is rolled back.
+  Result<void, DbError> begin();
+  Result<void, DbError> commit();
+  Result<void, DbError> rollback();
+  /// Begins a transaction that rolls back when dropped uncommitted.
+  Result<Transaction, DbError> transaction();
+  /// Copies the write-ahead log into the database and truncates it (after a large run).
+  Result<void, DbError> checkpoint();
+
+  // Repositories and files.
+  Result<int64_t, DbError> upsert_repo(std::string_view alias, std::string_view root_path);
+  Result<void, DbError> mark_repo_indexed(int64_t repo_id);
+  /// Inserts the file or updates hash, size, line count and indexed_at of the stored one (its id
+  /// and language stay); gives the file id.
+  Result<int64_t, DbError> upsert_file(int64_t repo_id, std::string_view path,
+                                       std::string_view blake3_hash, Language language,
+                                       uint64_t byte_size, uint32_t line_count);
+  Result<std::optional<FileEntry>, DbError> get_file(int64_t repo_id, std::string_view path);
+  Result<std::vector<FileEntry>, DbError> get_all_files(int64_t repo_id);
+  /// Deletes the files (with their nodes) and the edges whose path is not in `current_paths`;
+  /// an empty list deletes all of the repository. Gives the number of files deleted.
+  Result<uint64_t, DbError> delete_removed_files(int64_t repo_id,
+                                                 std::span<const std::string> current_paths);
+  /// Rewrites edge paths equal to root joined with one of `rel_paths` to that relative path;
+  /// gives the number of edges changed.
+  Result<uint64_t, DbError> normalize_edge_paths(int64_t repo_id, const std::filesystem::path& root,
+                                                 std::span<const std::string> rel_paths);
+
+  // Nodes and edges.
+  Result<void, DbError> delete_nodes_for_file(int64_t file_id);
+  Result<void, DbError> delete_edges_for_file(int64_t repo_id, std::string_view file_path);
+  /// Writes the nodes in order; a node whose qualified name is stored already replaces that row
+  /// (the later node wins), its full-text entry included.
+  Result<void, DbError> insert_nodes(int64_t file_id, int64_t repo_id,
+                                     std::span<const CodeNode> nodes);
+  /// Writes the edges in order; an edge already stored (same source, target, kind) is dropped.
+  Result<void, DbError> insert_edges(int64_t repo_id, std::span<const CodeEdge> edges);
+  Result<std::vector<CodeNode>, DbError> get_all_nodes(int64_t repo_id);
+  Result<std::vector<CodeNode>, DbError> get_nodes_by_file_path(int64_t repo_id,
+                                                                std::string_view path);
+  Result<std::optional<CodeNode>, DbError> get_node_by_fqn(int64_t repo_id, std::string_view fqn);
+  /// Nodes whose name starts with `prefix` (ASCII letters without regard to case; "%" and "_"
+  /// literal), of the stored kind word when given, by name (bytes), at most `limit`.
+  Result<std::vector<CodeNode>, DbError> search_nodes_by_kind(int64_t repo_id,
+                                                              std::string_view prefix,
+                                                              std::optional<std::string_view> kind,
+                                                              int64_t limit);
+  Result<int64_t, DbError> node_count(int64_t repo_id);
+  Result<std::vector<CodeEdge>, DbError> get_all_edges(int64_t repo_id);
+  Result<int64_t, DbError> edge_count(int64_t repo_id);
+  /// Name and qualified name of every node, by file id and then node id (the order in which an
+  /// index run wrote them), without the other columns.
+  Result<std::vector<NodeSymbol>, DbError> get_node_symbols(int64_t repo_id);
+
+  // Symbol search.
+  /// Full-text search over qualified names, names, signatures and docstrings, best bm25 first;
+  /// falls back to `search_by_name` with the raw query when the match has no row.
+  Result<std::vector<FtsResult>, DbError> fts_search(std::string_view query, int64_t repo_id,
+                                                     int64_t limit);
+  /// Nodes whose name starts with `name` (ASCII letters without regard to case), score 1.0.
+  Result<std::vector<FtsResult>, DbError> search_by_name(std::string_view name, int64_t repo_id,
+                                                         int64_t limit);
+  /// Prefix (1.0), substring (0.7) and edit-variant (0.5) name hits, one per qualified name.
+  Result<std::vector<FtsResult>, DbError> fuzzy_search(std::string_view query, int64_t repo_id,
+                                                       int64_t limit);
+  /// Distinct node names 1 to 3 edits from the query (both lower-cased), nearest first.
+  Result<std::vector<std::string>, DbError> suggest_corrections(std::string_view query,
+                                                                int64_t repo_id, size_t max);
+
+ private:
+  explicit Database(sqlite3* conn);
+
+  std::unique_ptr<sqlite3, store::detail::SqliteClose> conn_;
+  // Declared after the connection so that the statements are finalised before it closes.
+  std::unique_ptr<store::detail::StatementCache> cache_;
+};
+
+/// An open transaction of one `Database`; rolls back when dropped without `commit`.
+class Transaction {
+ public:
+  Transaction(Transaction&& other) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  /// Commits; a failed commit is rolled back and its error returned.
+  Result<void, DbError> commit();
+  Result<void, DbError> rollback();
+
+ private:
+  friend class Database;
+  explicit Transaction(Database* db) : db_(db) {}
+  Database* db_ = nullptr;
+};
+
+}  // namespace tw

@@ -1,0 +1,59 @@
+// DbError: the error of every storage operation, passed up unchanged by the store. Either an
+// engine failure (SQLite's extended result code and message) or one of the layer's own failures,
+// among them a free-text variant for callers that report their own causes (session memory).
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace tw {
+
+enum class DbErrorKind {
+  /// The engine failed: `code` is SQLite's extended result code, `message` its text.
+  Sqlite,
+  /// A query that had to return a row returned none.
+  QueryReturnedNoRows,
+  /// A column value of the wrong type for the wanted one (NULL where text is required ...).
+  InvalidColumnType,
+  /// A column index out of range of the statement's result columns.
+  InvalidColumnIndex,
+  /// The number of values given differs from the statement's number of parameters.
+  InvalidParameterCount,
+  /// A statement that could not be run as asked; displays as "Query is not read-only".
+  InvalidQuery,
+  /// A free text (what failed and why), displayed as it is.
+  Text,
+};
+
+struct DbError {
+  DbErrorKind kind = DbErrorKind::Sqlite;
+  /// SQLite's extended result code for `Sqlite`, 0 for the layer's own failures.
+  int code = 0;
+  /// The display text (see `to_string`).
+  std::string message;
+
+  static DbError sqlite(int code, std::string message);
+  static DbError query_returned_no_rows();
+  /// `type_name` is "Null", "Integer", "Real", "Text" or "Blob".
+  static DbError invalid_column_type(int index, std::string_view column_name,
+                                     std::string_view type_name);
+  static DbError invalid_column_index(int index);
+  static DbError invalid_parameter_count(int given, int needed);
+  static DbError invalid_query();
+  static DbError text(std::string message);
+
+  /// SQLite's primary result code (the low byte of `code`); 0 for the layer's own failures.
+  int primary_code() const { return code & 0xff; }
+  /// Whether another connection held a lock past the busy timeout (SQLITE_BUSY or SQLITE_LOCKED).
+  bool is_busy_or_locked() const;
+
+  friend bool operator==(const DbError&, const DbError&) = default;
+};
+
+/// The display form: the engine's message, or the layer's fixed text for its own failures.
+inline const std::string& to_string(const DbError& error) { return error.message; }
+
+std::ostream& operator<<(std::ostream& os, const DbError& error);
+
+}  // namespace tw

@@ -1,0 +1,57 @@
+// Symbol search records and the text functions behind the store's symbol searches: identifier
+// case variants, the safe full-text MATCH text, the terms of a fuzzy search and edit distances.
+// Pure functions on UTF-8 text, safe on any thread; results are owned by the caller.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw {
+
+/// One symbol search hit.
+struct FtsResult {
+  std::string fqn;
+  /// bm25 of a full-text hit (negative, lower is better), 1.0 for a name-prefix hit, and 1.0, 0.7
+  /// or 0.5 for fuzzy prefix, substring and edit-variant hits.
+  double score = 0.0;
+  std::string name;
+  std::string signature;
+  /// The stored node-kind word, not parsed.
+  std::string kind;
+  /// Root-relative path of the node's file.
+  std::string file_path;
+  friend bool operator==(const FtsResult&, const FtsResult&) = default;
+};
+
+namespace store::search {
+
+/// The query, its snake_case form, its camelCase form and its lower-cased words of two bytes or
+/// more, in that order, each only once (exact comparison). The empty query gives one empty text.
+std::vector<std::string> expand_query(std::string_view query);
+
+/// An FTS5 MATCH text: the white-space separated pieces of `text`, each reduced to its
+/// alphanumeric characters and "_", without empty pieces and stop words (compared ASCII
+/// lower-cased), each written as a double-quoted FTS5 string and joined with " OR ". Empty when
+/// no piece is left. No word of the text is ever read as query syntax.
+std::string sanitize_fts_query(std::string_view text);
+
+/// The words that `sanitize_fts_query` drops (36, lower-case ASCII).
+bool is_fts_stop_word(std::string_view lower_ascii_word);
+
+/// The terms of a fuzzy search: pieces of alphanumerics, "_" and "-", trimmed of "_" and "-" at
+/// both ends, of 2 to 64 bytes, expanded with `expand_query`; first-seen order, no duplicates, at
+/// most `max_terms` (the output is returned as soon as it holds that many).
+std::vector<std::string> lookup_terms(std::string_view query, size_t max_terms);
+
+/// Levenshtein distance over Unicode scalar values, unit costs, no transpositions.
+size_t edit_distance(std::string_view a, std::string_view b);
+
+/// The transpositions of neighbouring characters, then the single-character deletions of `term`,
+/// without duplicates and never the term itself.
+std::vector<std::string> generate_edit_variants(std::string_view term);
+
+}  // namespace store::search
+
+}  // namespace tw

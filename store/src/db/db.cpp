@@ -1,0 +1,230 @@
+#include "tw/store/db.h"
+
+#include "tw/core/log.h"
+
+#include "db/schema.h"
+#include "db/sqlite_util.h"
+
+#include <system_error>
+
+namespace tw {
+
+namespace store::detail {
+void SqliteClose::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+}  // namespace store::detail
+
+namespace {
+
+constexpr std::string_view kTarget = "tarn_wick_store::db";
+constexpr int kBusyTimeoutMs = 5000;
+
+using ConnPtr = std::unique_ptr<sqlite3, store::detail::SqliteClose>;
+
+Result<void, DbError> exec_batch(sqlite3* db, const char* sql) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+  if (rc == SQLITE_OK) return {};
+  DbError error = DbError::sqlite(sqlite3_extended_errcode(db),
+                                  message != nullptr ? message : sqlite3_errstr(rc));
+  sqlite3_free(message);
+  return fail(std::move(error));
+}
+
+// Opens a connection with the properties every connection of the system has: read-write,
+// created when missing, URI names, no per-connection mutex, extended result codes, a busy timeout,
+// foreign keys on and recursive triggers off before any statement of the caller runs.
+Result<ConnPtr, DbError> open_connection(const std::filesystem::path& path) {
+  sqlite3* raw = nullptr;
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  ConnPtr conn(raw);
+  if (rc != SQLITE_OK) {
+    if (raw == nullptr) return fail(DbError::sqlite(rc, sqlite3_errstr(rc)));
+    return fail(DbError::sqlite(sqlite3_extended_errcode(raw), sqlite3_errmsg(raw)));
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  int enabled = 0;
+  if (sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_FKEY, 1, &enabled) != SQLITE_OK ||
+      enabled != 1) {
+    return fail(DbError::text("foreign key enforcement could not be enabled"));
+  }
+  if (auto ok = exec_batch(raw, "PRAGMA recursive_triggers = OFF;"); !ok) {
+    return fail(std::move(ok).error());
+  }
+  return conn;
+}
+
+// Runs the probe-and-alter migrations; a failing statement fails them with InvalidQuery (which
+// lets the file be recreated), except when another connection holds the lock: that error is
+// returned as it is, so that a live database is never taken for a broken one.
+Result<void, DbError> migrate(sqlite3* db) {
+  for (const auto& migration : store::schema::kMigrations) {
+    sqlite3_stmt* probe = nullptr;
+    const int rc = sqlite3_prepare_v2(db, migration.probe.data(),
+                                      static_cast<int>(migration.probe.size()), &probe, nullptr);
+    sqlite3_finalize(probe);
+    if (rc == SQLITE_OK) continue;
+    for (std::string_view statement : migration.statements) {
+      if (statement.empty()) continue;
+      auto ok = exec_batch(db, std::string(statement).c_str());
+      if (ok) continue;
+      if (ok.error().is_busy_or_locked()) return ok;
+      return fail(DbError::invalid_query());
+    }
+  }
+  return {};
+}
+
+// Whether a failed first attempt means the file itself is unusable (and may be recreated): it is
+// not a database, it is damaged, or a migration failed. Busy, locked, permission and missing
+// folder failures are not: deleting then could destroy another process's live index.
+bool is_unusable_file(const DbError& error) {
+  if (error.kind == DbErrorKind::InvalidQuery) return true;
+  if (error.kind != DbErrorKind::Sqlite) return false;
+  return error.primary_code() == SQLITE_NOTADB || error.primary_code() == SQLITE_CORRUPT;
+}
+
+void remove_ignoring_errors(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+}  // namespace
+
+Database::Database(sqlite3* conn)
+    : conn_(conn), cache_(std::make_unique<store::detail::StatementCache>()) {}
+
+Database::Database(Database&&) noexcept = default;
+
+Database& Database::operator=(Database&& other) noexcept {
+  if (this != &other) {
+    cache_.reset();  // finalise the statements before their connection closes
+    conn_ = std::move(other.conn_);
+    cache_ = std::move(other.cache_);
+  }
+  return *this;
+}
+
+Database::~Database() = default;
+
+Result<Database, DbError> Database::open_fresh_index_db(const std::filesystem::path& path) {
+  auto conn = open_connection(path);
+  if (!conn) return fail(std::move(conn).error());
+  if (auto ok = exec_batch(conn->get(), store::schema::kSettingsBatch); !ok) {
+    return fail(std::move(ok).error());
+  }
+  if (auto ok = exec_batch(conn->get(), store::schema::kIndexSchemaBatch); !ok) {
+    return fail(std::move(ok).error());
+  }
+  if (auto ok = migrate(conn->get()); !ok) return fail(std::move(ok).error());
+  if (auto ok = exec_batch(conn->get(), store::schema::kEdgePathIndex); !ok) {
+    return fail(std::move(ok).error());
+  }
+  return Database(conn->release());
+}
+
+Result<Database, DbError> Database::open(const std::filesystem::path& path) {
+  auto first = open_fresh_index_db(path);
+  if (first) return first;
+  if (!is_unusable_file(first.error())) return first;
+  log::warn(kTarget, "Index database could not be opened, recreating: {} ({})", path.string(),
+            first.error().message);
+  remove_ignoring_errors(path);
+  remove_ignoring_errors(std::filesystem::path(path).replace_extension("db-wal"));
+  remove_ignoring_errors(std::filesystem::path(path).replace_extension("db-shm"));
+  return open_fresh_index_db(path);
+}
+
+Result<Database, DbError> Database::open_memory_db(const std::filesystem::path& path) {
+  auto conn = open_connection(path);
+  if (!conn) return fail(std::move(conn).error());
+  if (auto ok = exec_batch(conn->get(), store::schema::kSettingsBatch); !ok) {
+    return fail(std::move(ok).error());
+  }
+  if (auto ok = exec_batch(conn->get(), store::schema::kMemorySchemaBatch); !ok) {
+    return fail(std::move(ok).error());
+  }
+  return Database(conn->release());
+}
+
+Result<Statement, DbError> Database::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const int rc =
+      sqlite3_prepare_v2(conn_.get(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return fail(store::detail::engine_error(conn_.get(), rc));
+  }
+  return Statement(conn_.get(), stmt, nullptr, std::string());
+}
+
+Result<Statement, DbError> Database::prepare_cached(std::string_view sql) {
+  if (store::detail::StmtPtr cached = cache_->take(sql)) {
+    return Statement(conn_.get(), cached.release(), cache_.get(), std::string(sql));
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v3(conn_.get(), sql.data(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return fail(store::detail::engine_error(conn_.get(), rc));
+  }
+  return Statement(conn_.get(), stmt, cache_.get(), std::string(sql));
+}
+
+Result<void, DbError> Database::execute_batch(std::string_view sql) {
+  return exec_batch(conn_.get(), std::string(sql).c_str());
+}
+
+Result<int64_t, DbError> Database::execute(std::string_view sql,
+                                           std::initializer_list<SqlValue> params) {
+  auto stmt = prepare(sql);
+  if (!stmt) return fail(std::move(stmt).error());
+  if (auto ok = stmt->bind_all(params); !ok) return fail(std::move(ok).error());
+  return stmt->execute();
+}
+
+int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(conn_.get()); }
+
+bool Database::is_autocommit() const { return sqlite3_get_autocommit(conn_.get()) != 0; }
+
+Result<void, DbError> Database::begin() { return execute_batch("BEGIN DEFERRED"); }
+
+Result<void, DbError> Database::commit() {
+  auto ok = execute_batch("COMMIT");
+  if (!ok && !is_autocommit()) (void)execute_batch("ROLLBACK");
+  return ok;
+}
+
+Result<void, DbError> Database::rollback() { return execute_batch("ROLLBACK"); }
+
+Result<Transaction, DbError> Database::transaction() {
+  if (auto ok = begin(); !ok) return fail(std::move(ok).error());
+  return Transaction(this);
+}
+
+Result<void, DbError> Database::checkpoint() {
+  return execute_batch("PRAGMA wal_checkpoint(TRUNCATE);");
+}
+
+Transaction::Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Transaction::~Transaction() {
+  if (db_ != nullptr && !db_->is_autocommit()) (void)db_->rollback();
+}
+
+Result<void, DbError> Transaction::commit() {
+  Database* db = std::exchange(db_, nullptr);
+  TW_CHECK(db != nullptr, "commit of a finished transaction");
+  return db->commit();
+}
+
+Result<void, DbError> Transaction::rollback() {
+  Database* db = std::exchange(db_, nullptr);
+  TW_CHECK(db != nullptr, "rollback of a finished transaction");
+  return db->rollback();
+}
+
+}  // namespace tw

@@ -1,0 +1,207 @@
+// The connection settings, the schemas of the index and memory databases and the probe-and-alter
+// migrations: a stored format, kept exactly (the index on edges(file_path) is the one addition;
+// it changes no row and keeps every read's row order).
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace tw::store::schema {
+
+inline constexpr char kSettingsBatch[] =
+    "PRAGMA busy_timeout = 5000;\n"
+    "PRAGMA synchronous = NORMAL;\n"
+    "PRAGMA temp_store = MEMORY;\n"
+    "PRAGMA cache_size = -128000;\n"
+    "PRAGMA mmap_size = 268435456;\n";
+
+inline constexpr char kIndexSchemaBatch[] = R"sql(
+PRAGMA journal_mode = WAL;
+PRAGMA foreign_keys = ON;
+PRAGMA cache_size = -128000;
+
+CREATE TABLE IF NOT EXISTS repos (
+    id INTEGER PRIMARY KEY,
+    alias TEXT NOT NULL UNIQUE,
+    root_path TEXT NOT NULL,
+    created_at TEXT NOT NULL DEFAULT (datetime('now')),
+    last_indexed TEXT
+);
+
+CREATE TABLE IF NOT EXISTS files (
+    id INTEGER PRIMARY KEY,
+    repo_id INTEGER NOT NULL REFERENCES repos(id) ON DELETE CASCADE,
+    path TEXT NOT NULL,
+    blake3_hash TEXT NOT NULL,
+    language TEXT NOT NULL,
+    byte_size INTEGER NOT NULL,
+    line_count INTEGER NOT NULL,
+    indexed_at TEXT NOT NULL DEFAULT (datetime('now')),
+    UNIQUE(repo_id, path)
+);
+
+CREATE INDEX IF NOT EXISTS idx_files_repo ON files(repo_id);
+CREATE INDEX IF NOT EXISTS idx_files_hash ON files(blake3_hash);
+
+CREATE TABLE IF NOT EXISTS nodes (
+    id INTEGER PRIMARY KEY,
+    file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+    repo_id INTEGER NOT NULL REFERENCES repos(id) ON DELETE CASCADE,
+    fqn TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    name TEXT NOT NULL,
+    signature TEXT NOT NULL,
+    docstring TEXT,
+    body_hash TEXT NOT NULL,
+    start_byte INTEGER NOT NULL,
+    end_byte INTEGER NOT NULL,
+    start_row INTEGER NOT NULL,
+    start_col INTEGER NOT NULL,
+    end_row INTEGER NOT NULL,
+    end_col INTEGER NOT NULL,
+    parent_fqn TEXT,
+    is_exported INTEGER NOT NULL DEFAULT 0,
+    return_type TEXT,
+    params_json TEXT,
+    line_count INTEGER NOT NULL DEFAULT 0,
+    complexity INTEGER NOT NULL DEFAULT 0,
+    pagerank REAL NOT NULL DEFAULT 0.0,
+    layer TEXT,
+    UNIQUE(repo_id, fqn)
+);
+
+CREATE INDEX IF NOT EXISTS idx_nodes_file ON nodes(file_id);
+CREATE INDEX IF NOT EXISTS idx_nodes_fqn ON nodes(fqn);
+CREATE INDEX IF NOT EXISTS idx_nodes_kind ON nodes(kind);
+CREATE INDEX IF NOT EXISTS idx_nodes_name ON nodes(name);
+CREATE INDEX IF NOT EXISTS idx_nodes_parent ON nodes(parent_fqn);
+CREATE INDEX IF NOT EXISTS idx_nodes_pagerank ON nodes(pagerank DESC);
+
+CREATE VIRTUAL TABLE IF NOT EXISTS nodes_fts USING fts5(
+    fqn, name, signature, docstring,
+    content='nodes',
+    content_rowid='id',
+    tokenize='porter unicode61'
+);
+
+CREATE TRIGGER IF NOT EXISTS nodes_ai AFTER INSERT ON nodes BEGIN
+    INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring)
+    VALUES (new.id, new.fqn, new.name, new.signature, new.docstring);
+END;
+
+CREATE TRIGGER IF NOT EXISTS nodes_ad AFTER DELETE ON nodes BEGIN
+    INSERT INTO nodes_fts(nodes_fts, rowid, fqn, name, signature, docstring)
+    VALUES ('delete', old.id, old.fqn, old.name, old.signature, old.docstring);
+END;
+
+CREATE TRIGGER IF NOT EXISTS nodes_au AFTER UPDATE ON nodes BEGIN
+    INSERT INTO nodes_fts(nodes_fts, rowid, fqn, name, signature, docstring)
+    VALUES ('delete', old.id, old.fqn, old.name, old.signature, old.docstring);
+    INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring)
+    VALUES (new.id, new.fqn, new.name, new.signature, new.docstring);
+END;
+
+-- Edges intentionally have no FK on file_path because edges may reference
+-- paths outside the indexed file set (e.g. standard library or external deps).
+CREATE TABLE IF NOT EXISTS edges (
+    id INTEGER PRIMARY KEY,
+    repo_id INTEGER NOT NULL REFERENCES repos(id) ON DELETE CASCADE,
+    source_fqn TEXT NOT NULL,
+    target_fqn TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    file_path TEXT,
+    start_byte INTEGER,
+    end_byte INTEGER,
+    start_row INTEGER,
+    start_col INTEGER,
+    end_row INTEGER,
+    end_col INTEGER,
+    UNIQUE(repo_id, source_fqn, target_fqn, kind)
+);
+
+CREATE INDEX IF NOT EXISTS idx_edges_source ON edges(source_fqn);
+CREATE INDEX IF NOT EXISTS idx_edges_target ON edges(target_fqn);
+CREATE INDEX IF NOT EXISTS idx_edges_kind ON edges(kind);
+)sql";
+
+/// Run after the migrations: the per-file edge delete and the edge path rewrite look edges up by
+/// path instead of scanning every edge of the repository.
+inline constexpr char kEdgePathIndex[] =
+    "CREATE INDEX IF NOT EXISTS idx_edges_file_path ON edges(file_path);";
+
+inline constexpr char kMemorySchemaBatch[] = R"sql(
+PRAGMA journal_mode = WAL;
+
+CREATE TABLE IF NOT EXISTS sessions (
+    id TEXT PRIMARY KEY,
+    started_at TEXT NOT NULL DEFAULT (datetime('now')),
+    ended_at TEXT,
+    repo_ids TEXT
+);
+
+CREATE TABLE IF NOT EXISTS observations (
+    id INTEGER PRIMARY KEY,
+    session_id TEXT NOT NULL REFERENCES sessions(id),
+    type TEXT NOT NULL,
+    content TEXT NOT NULL,
+    linked_symbols TEXT,
+    is_stale INTEGER NOT NULL DEFAULT 0,
+    stale_reason TEXT,
+    created_at TEXT NOT NULL DEFAULT (datetime('now')),
+    auto_captured INTEGER NOT NULL DEFAULT 0
+);
+
+CREATE INDEX IF NOT EXISTS idx_obs_session ON observations(session_id);
+CREATE INDEX IF NOT EXISTS idx_obs_type ON observations(type);
+
+CREATE VIRTUAL TABLE IF NOT EXISTS observations_fts USING fts5(
+    content,
+    content='observations',
+    content_rowid='id',
+    tokenize='porter unicode61'
+);
+
+CREATE TRIGGER IF NOT EXISTS obs_ai AFTER INSERT ON observations BEGIN
+    INSERT INTO observations_fts(rowid, content)
+    VALUES (new.id, new.content);
+END;
+
+CREATE TRIGGER IF NOT EXISTS obs_ad AFTER DELETE ON observations BEGIN
+    INSERT INTO observations_fts(observations_fts, rowid, content)
+    VALUES ('delete', old.id, old.content);
+END;
+
+CREATE TABLE IF NOT EXISTS tool_stats (
+    id INTEGER PRIMARY KEY,
+    session_id TEXT NOT NULL,
+    tool_name TEXT NOT NULL,
+    query_text TEXT,
+    tokens_returned INTEGER NOT NULL,
+    estimated_raw_tokens INTEGER NOT NULL,
+    duration_ms INTEGER NOT NULL,
+    created_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+
+CREATE INDEX IF NOT EXISTS idx_tool_stats_session ON tool_stats(session_id);
+CREATE INDEX IF NOT EXISTS idx_tool_stats_tool ON tool_stats(tool_name);
+)sql";
+
+struct Migration {
+  /// Prepared only, never run: it fails to prepare when the column it names is missing.
+  std::string_view probe;
+  std::array<std::string_view, 4> statements;  // empty entries are skipped
+};
+
+inline constexpr std::array<Migration, 3> kMigrations = {{
+    {"SELECT complexity FROM nodes LIMIT 0",
+     {"ALTER TABLE nodes ADD COLUMN line_count INTEGER NOT NULL DEFAULT 0;",
+      "ALTER TABLE nodes ADD COLUMN complexity INTEGER NOT NULL DEFAULT 0;", "", ""}},
+    {"SELECT start_row FROM edges LIMIT 0",
+     {"ALTER TABLE edges ADD COLUMN start_row INTEGER;",
+      "ALTER TABLE edges ADD COLUMN start_col INTEGER;",
+      "ALTER TABLE edges ADD COLUMN end_row INTEGER;",
+      "ALTER TABLE edges ADD COLUMN end_col INTEGER;"}},
+    {"SELECT layer FROM nodes LIMIT 0", {"ALTER TABLE nodes ADD COLUMN layer TEXT;", "", "", ""}},
+}};
+
+}  // namespace tw::store::schema

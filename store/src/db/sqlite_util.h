@@ -1,0 +1,42 @@
+// Private helpers around the SQLite C API: owning pointers, engine errors and the connection's
+// statement cache. Only store sources include this (and with it sqlite3.h).
+#pragma once
+
+#include "tw/store/error.h"
+
+#include <sqlite3.h>
+
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tw::store::detail {
+
+struct StmtFinalize {
+  void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
+};
+using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalize>;
+
+/// The engine's error for a failed call on `db` (its message, or the code's text without one).
+DbError engine_error(sqlite3* db, int rc);
+
+/// Prepared statements kept by SQL text, most recently used first; when a 17th is put back the
+/// least recently used one is finalised. A statement is taken out while it is lent, so it is never
+/// lent twice at once.
+class StatementCache {
+ public:
+  static constexpr size_t kCapacity = 16;
+
+  /// The cached statement for `sql`, removed from the cache, or null.
+  StmtPtr take(std::string_view sql);
+  /// Returns a lent statement (already reset) as the most recently used one.
+  void put_back(std::string sql, StmtPtr stmt);
+  size_t size() const { return entries_.size(); }
+
+ private:
+  std::list<std::pair<std::string, StmtPtr>> entries_;
+};
+
+}  // namespace tw::store::detail

@@ -1,0 +1,75 @@
+// Writing and reading code edges (the `edges` table).
+#include "tw/core/text.h"
+#include "tw/store/db.h"
+
+#include "db/try.h"
+#include "nodes/node_rows.h"
+
+namespace tw {
+
+namespace {
+
+constexpr char kInsertEdge[] =
+    "INSERT OR IGNORE INTO edges (repo_id, source_fqn, target_fqn, kind, file_path, start_byte, "
+    "end_byte, start_row, start_col, end_row, end_col) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+
+void bind_text_as_utf8(Statement& stmt, int index, std::string_view text) {
+  if (text::is_valid_utf8(text)) {
+    stmt.bind_text_no_copy(index, text);
+  } else {
+    stmt.bind_text(index, text::to_valid_utf8(text));
+  }
+}
+
+}  // namespace
+
+Result<void, DbError> Database::delete_edges_for_file(int64_t repo_id, std::string_view file_path) {
+  TW_STORE_TRY(changed, execute("DELETE FROM edges WHERE repo_id = ?1 AND file_path = ?2",
+                                {repo_id, file_path}));
+  (void)changed;
+  return {};
+}
+
+Result<void, DbError> Database::insert_edges(int64_t repo_id, std::span<const CodeEdge> edges) {
+  TW_STORE_TRY(insert, prepare_cached(kInsertEdge));
+  for (const CodeEdge& edge : edges) {
+    insert.bind_int64(1, repo_id)
+        .bind_text_no_copy(2, edge.source.text)
+        .bind_text_no_copy(3, edge.target.text)
+        .bind_text_no_copy(4, to_string(edge.kind));
+    bind_text_as_utf8(insert, 5, edge.file_path);
+    if (edge.span) {
+      insert.bind_int64(6, edge.span->start_byte)
+          .bind_int64(7, edge.span->end_byte)
+          .bind_int64(8, edge.span->start_row)
+          .bind_int64(9, edge.span->start_col)
+          .bind_int64(10, edge.span->end_row)
+          .bind_int64(11, edge.span->end_col);
+    } else {
+      for (int i = 6; i <= 11; ++i) insert.bind_null(i);
+    }
+    auto inserted = insert.execute();
+    insert.clear();
+    if (!inserted) return fail(std::move(inserted).error());
+  }
+  return {};
+}
+
+Result<std::vector<CodeEdge>, DbError> Database::get_all_edges(int64_t repo_id) {
+  TW_STORE_TRY(stmt, prepare("SELECT source_fqn, target_fqn, kind, file_path, start_byte, "
+                             "end_byte, start_row, start_col, end_row, end_col "
+                             "FROM edges WHERE repo_id = ?1"));
+  stmt.bind_int64(1, repo_id);
+  return store::nodes::collect_rows<CodeEdge>(stmt, store::nodes::row_to_code_edge);
+}
+
+Result<int64_t, DbError> Database::edge_count(int64_t repo_id) {
+  TW_STORE_TRY(stmt, prepare("SELECT COUNT(*) FROM edges WHERE repo_id = ?1"));
+  stmt.bind_int64(1, repo_id);
+  TW_STORE_TRY(found, stmt.step());
+  if (!found) return fail(DbError::query_returned_no_rows());
+  return stmt.column_int64(0);
+}
+
+}  // namespace tw

@@ -1,0 +1,58 @@
+// Private: the node and edge row formats shared by the node, edge and search modules: the select
+// lists, the row readers and the params_json text.
+#pragma once
+
+#include "tw/core/result.h"
+#include "tw/core/types.h"
+#include "tw/store/error.h"
+#include "tw/store/statement.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::store::nodes {
+
+/// The 22 node columns joined with the file (`nodes n JOIN files f`), for the list readers.
+inline constexpr char kJoinedNodeColumns[] =
+    "SELECT n.id, n.fqn, n.kind, n.name, n.signature, n.docstring, n.body_hash, "
+    "n.start_byte, n.end_byte, n.start_row, n.start_col, n.end_row, n.end_col, "
+    "n.parent_fqn, n.is_exported, n.return_type, n.params_json, f.path, f.language, "
+    "n.line_count, n.complexity, n.layer";
+
+/// The 22 node columns read from `nodes` alone, the file's path and language by sub-selects.
+inline constexpr char kSubselectNodeColumns[] =
+    "SELECT id, fqn, kind, name, signature, docstring, body_hash, "
+    "start_byte, end_byte, start_row, start_col, end_row, end_col, "
+    "parent_fqn, is_exported, return_type, params_json, "
+    "(SELECT path FROM files WHERE files.id = nodes.file_id) as file_path, "
+    "(SELECT language FROM files WHERE files.id = nodes.file_id) as language, "
+    "line_count, complexity, layer";
+
+/// Reads one node row of either select list (logging unknown kinds and languages).
+Result<CodeNode, DbError> row_to_code_node(const Statement& row);
+
+/// The params_json text: a compact JSON array of {"name","type_annotation","default_value"}
+/// objects. Fails (with the reason) when a text is not valid UTF-8.
+Result<std::string, std::string> params_to_json(const std::vector<Parameter>& params);
+/// The parameters of a params_json text; any text that is not such a list gives an empty list.
+std::vector<Parameter> params_from_json(std::string_view json);
+
+/// Reads one edge row (source_fqn, target_fqn, kind, file_path, six positions).
+Result<CodeEdge, DbError> row_to_code_edge(const Statement& row);
+
+/// Reads every row of a statement with `read`, failing as a whole with the first error.
+template <class T, class Read>
+Result<std::vector<T>, DbError> collect_rows(Statement& stmt, Read read) {
+  std::vector<T> out;
+  while (true) {
+    auto more = stmt.step();
+    if (!more) return fail(std::move(more).error());
+    if (!*more) return out;
+    auto item = read(stmt);
+    if (!item) return fail(std::move(item).error());
+    out.push_back(std::move(item).value());
+  }
+}
+
+}  // namespace tw::store::nodes

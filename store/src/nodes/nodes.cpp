@@ -1,0 +1,176 @@
+// Writing and reading code nodes (the `nodes` table, with `nodes_fts` kept in step).
+#include "tw/core/log.h"
+#include "tw/store/db.h"
+
+#include "db/try.h"
+#include "nodes/node_rows.h"
+#include "search/like.h"
+
+#include <fmt/format.h>
+
+namespace tw {
+
+namespace {
+
+constexpr std::string_view kTarget = "tarn_wick_store::nodes";
+
+constexpr char kInsertNode[] =
+    "INSERT OR REPLACE INTO nodes (file_id, repo_id, fqn, kind, name, signature, docstring, "
+    "body_hash, start_byte, end_byte, start_row, start_col, end_row, end_col, parent_fqn, "
+    "is_exported, return_type, params_json, line_count, complexity, layer) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, "
+    "?19, ?20, ?21)";
+
+// A row that the insert's REPLACE resolution removes fires no delete trigger (recursive triggers
+// are off), so its full-text entry is deleted first, with the values it was indexed with.
+constexpr char kFindReplacedNode[] =
+    "SELECT id, fqn, name, signature, docstring FROM nodes WHERE repo_id = ?1 AND fqn = ?2";
+constexpr char kDeleteFtsEntry[] =
+    "INSERT INTO nodes_fts(nodes_fts, rowid, fqn, name, signature, docstring) "
+    "VALUES ('delete', ?1, ?2, ?3, ?4, ?5)";
+
+Result<void, DbError> forget_replaced_fts_entry(Statement& find, Statement& remove, int64_t repo_id,
+                                                std::string_view fqn) {
+  find.bind_int64(1, repo_id).bind_text(2, fqn);
+  TW_STORE_TRY(found, find.step());
+  if (found) {
+    TW_STORE_TRY(id, find.column_int64(0));
+    TW_STORE_TRY(old_fqn, find.column_text_view(1));
+    TW_STORE_TRY(name, find.column_text_view(2));
+    TW_STORE_TRY(signature, find.column_text_view(3));
+    TW_STORE_TRY(docstring, find.column_optional_text(4));
+    remove.bind_int64(1, id).bind_text(2, old_fqn).bind_text(3, name).bind_text(4, signature);
+    remove.bind_optional_text(5, docstring);
+    auto removed = remove.execute();
+    remove.clear();
+    if (!removed) return fail(std::move(removed).error());
+  }
+  find.clear();
+  return {};
+}
+
+Result<std::vector<CodeNode>, DbError> read_nodes(Statement& stmt) {
+  return store::nodes::collect_rows<CodeNode>(stmt, store::nodes::row_to_code_node);
+}
+
+}  // namespace
+
+Result<void, DbError> Database::delete_nodes_for_file(int64_t file_id) {
+  TW_STORE_TRY(changed, execute("DELETE FROM nodes WHERE file_id = ?1", {file_id}));
+  (void)changed;
+  return {};
+}
+
+Result<void, DbError> Database::insert_nodes(int64_t file_id, int64_t repo_id,
+                                             std::span<const CodeNode> nodes) {
+  TW_STORE_TRY(insert, prepare_cached(kInsertNode));
+  TW_STORE_TRY(find, prepare_cached(kFindReplacedNode));
+  TW_STORE_TRY(remove, prepare_cached(kDeleteFtsEntry));
+  for (const CodeNode& node : nodes) {
+    TW_STORE_CHECK(forget_replaced_fts_entry(find, remove, repo_id, node.fqn.text));
+
+    std::optional<std::string> params_json;
+    auto json = store::nodes::params_to_json(node.params);
+    if (json) {
+      params_json = std::move(json).value();
+    } else {
+      log::emit(log::Level::Warn, kTarget, "Failed to serialize node parameters",
+                {{"fqn", node.fqn.text}, {"error", json.error()}});
+    }
+    insert.bind_int64(1, file_id)
+        .bind_int64(2, repo_id)
+        .bind_text_no_copy(3, node.fqn.text)
+        .bind_text_no_copy(4, to_string(node.kind))
+        .bind_text_no_copy(5, node.name)
+        .bind_text_no_copy(6, node.signature)
+        .bind_optional_text_no_copy(7, node.docstring)
+        .bind_text_no_copy(8, node.body_hash)
+        .bind_int64(9, node.start_byte)
+        .bind_int64(10, node.end_byte)
+        .bind_int64(11, node.start_row)
+        .bind_int64(12, node.start_col)
+        .bind_int64(13, node.end_row)
+        .bind_int64(14, node.end_col)
+        .bind_optional_text_no_copy(15, node.parent_fqn)
+        .bind_int64(16, node.is_exported ? 1 : 0)
+        .bind_optional_text_no_copy(17, node.return_type)
+        .bind_optional_text_no_copy(18, params_json)
+        .bind_int64(19, node.line_count)
+        .bind_int64(20, node.complexity)
+        .bind_optional_text_no_copy(21, node.layer);
+    auto inserted = insert.execute();
+    insert.clear();
+    if (!inserted) return fail(std::move(inserted).error());
+  }
+  return {};
+}
+
+Result<std::vector<CodeNode>, DbError> Database::get_all_nodes(int64_t repo_id) {
+  TW_STORE_TRY(stmt, prepare(fmt::format("{} FROM nodes n JOIN files f ON f.id = n.file_id "
+                                         "WHERE n.repo_id = ?1",
+                                         store::nodes::kJoinedNodeColumns)));
+  stmt.bind_int64(1, repo_id);
+  return read_nodes(stmt);
+}
+
+Result<std::vector<CodeNode>, DbError> Database::get_nodes_by_file_path(int64_t repo_id,
+                                                                        std::string_view path) {
+  TW_STORE_TRY(stmt, prepare(fmt::format("{} FROM nodes n JOIN files f ON f.id = n.file_id "
+                                         "WHERE n.repo_id = ?1 AND f.path = ?2 "
+                                         "ORDER BY n.start_row",
+                                         store::nodes::kJoinedNodeColumns)));
+  stmt.bind_int64(1, repo_id).bind_text(2, path);
+  return read_nodes(stmt);
+}
+
+Result<std::optional<CodeNode>, DbError> Database::get_node_by_fqn(int64_t repo_id,
+                                                                   std::string_view fqn) {
+  TW_STORE_TRY(stmt, prepare(fmt::format("{} FROM nodes WHERE repo_id = ?1 AND fqn = ?2",
+                                         store::nodes::kSubselectNodeColumns)));
+  stmt.bind_int64(1, repo_id).bind_text(2, fqn);
+  TW_STORE_TRY(found, stmt.step());
+  if (!found) return std::optional<CodeNode>();
+  TW_STORE_TRY(node, store::nodes::row_to_code_node(stmt));
+  return std::optional<CodeNode>(std::move(node));
+}
+
+Result<std::vector<CodeNode>, DbError> Database::search_nodes_by_kind(
+    int64_t repo_id, std::string_view prefix, std::optional<std::string_view> kind, int64_t limit) {
+  const std::string pattern = store::like::escape(prefix) + "%";
+  if (kind) {
+    TW_STORE_TRY(stmt, prepare(fmt::format("{} FROM nodes WHERE repo_id = ?1 AND name LIKE ?2 "
+                                           "ESCAPE '\\' AND kind = ?3 ORDER BY name LIMIT ?4",
+                                           store::nodes::kSubselectNodeColumns)));
+    stmt.bind_int64(1, repo_id).bind_text(2, pattern).bind_text(3, *kind).bind_int64(4, limit);
+    return read_nodes(stmt);
+  }
+  TW_STORE_TRY(stmt, prepare(fmt::format("{} FROM nodes WHERE repo_id = ?1 AND name LIKE ?2 "
+                                         "ESCAPE '\\' ORDER BY name LIMIT ?3",
+                                         store::nodes::kSubselectNodeColumns)));
+  stmt.bind_int64(1, repo_id).bind_text(2, pattern).bind_int64(3, limit);
+  return read_nodes(stmt);
+}
+
+Result<int64_t, DbError> Database::node_count(int64_t repo_id) {
+  TW_STORE_TRY(stmt, prepare("SELECT COUNT(*) FROM nodes WHERE repo_id = ?1"));
+  stmt.bind_int64(1, repo_id);
+  TW_STORE_TRY(found, stmt.step());
+  if (!found) return fail(DbError::query_returned_no_rows());
+  return stmt.column_int64(0);
+}
+
+Result<std::vector<NodeSymbol>, DbError> Database::get_node_symbols(int64_t repo_id) {
+  TW_STORE_TRY(stmt, prepare("SELECT f.path, n.name, n.fqn FROM nodes n "
+                             "JOIN files f ON f.id = n.file_id WHERE n.repo_id = ?1 "
+                             "ORDER BY n.file_id, n.id"));
+  stmt.bind_int64(1, repo_id);
+  return store::nodes::collect_rows<NodeSymbol>(
+      stmt, [](const Statement& row) -> Result<NodeSymbol, DbError> {
+        TW_STORE_TRY(path, row.column_text(0));
+        TW_STORE_TRY(name, row.column_text(1));
+        TW_STORE_TRY(fqn, row.column_text(2));
+        return NodeSymbol{std::move(path), std::move(name), std::move(fqn)};
+      });
+}
+
+}  // namespace tw

@@ -1,0 +1,222 @@
+// The params_json text of a node: written by hand (member order and escapes are a stored format),
+// read through a SAX handler that rejects what a strict reader of the parameter list rejects.
+#include "tw/core/text.h"
+
+#include "nodes/node_rows.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace tw::store::nodes {
+
+namespace {
+
+// Appends `value` as a JSON string: quotation mark and backslash escaped, \b \f \n \r \t, other
+// control characters as \u00xx, everything else as its UTF-8 bytes.
+void append_json_string(std::string& out, std::string_view value) {
+  out += '"';
+  for (char c : value) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_optional(std::string& out, const std::optional<std::string>& value) {
+  if (value) {
+    append_json_string(out, *value);
+  } else {
+    out += "null";
+  }
+}
+
+std::optional<std::string> invalid_utf8(std::string_view text) {
+  if (text::is_valid_utf8(text)) return std::nullopt;
+  size_t index = 0;
+  while (index < text.size()) {
+    size_t next = index;
+    const char32_t c = text::next_scalar(text, next);
+    if (c == text::kReplacementChar && !text::is_valid_utf8(text.substr(index, next - index))) {
+      break;
+    }
+    index = next;
+  }
+  return fmt::format("invalid UTF-8 byte at index {}: 0x{:02X}", index,
+                     static_cast<unsigned>(static_cast<unsigned char>(text[index])));
+}
+
+// Accepts exactly one array of objects; in each object "name" is a required string and
+// "type_annotation" and "default_value" are strings or null; other members (of any value) are
+// skipped; a known member given twice fails.
+class ParamsHandler : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::vector<Parameter> params;
+
+  bool null() override { return scalar(Value::Null, nullptr); }
+  bool boolean(bool) override { return scalar(Value::Other, nullptr); }
+  bool number_integer(number_integer_t) override { return scalar(Value::Other, nullptr); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(Value::Other, nullptr); }
+  bool number_float(number_float_t, const string_t&) override {
+    return scalar(Value::Other, nullptr);
+  }
+  bool string(string_t& value) override { return scalar(Value::String, &value); }
+  bool binary(binary_t&) override { return scalar(Value::Other, nullptr); }
+
+  bool start_object(std::size_t) override {
+    if (depth_ == 1) {
+      current_ = Parameter{};
+      seen_name_ = seen_type_ = seen_default_ = false;
+      depth_ = 2;
+      return true;
+    }
+    return nested();
+  }
+  bool end_object() override {
+    if (depth_ == 2) {
+      if (!seen_name_) return false;
+      params.push_back(std::move(current_));
+      depth_ = 1;
+      return true;
+    }
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) {
+      depth_ = 1;
+      return true;
+    }
+    return nested();
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (depth_ != 2) return true;
+    if (name == "name") {
+      if (seen_name_) return false;
+      seen_name_ = true;
+      member_ = Member::Name;
+    } else if (name == "type_annotation") {
+      if (seen_type_) return false;
+      seen_type_ = true;
+      member_ = Member::Type;
+    } else if (name == "default_value") {
+      if (seen_default_) return false;
+      seen_default_ = true;
+      member_ = Member::Default;
+    } else {
+      member_ = Member::Other;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  enum class Value { Null, String, Other };
+  enum class Member { Name, Type, Default, Other };
+
+  // A nested object or array: only the value of a skipped member may be one.
+  bool nested() {
+    if (depth_ == 2 && member_ != Member::Other) return false;
+    if (depth_ < 2) return false;
+    ++depth_;
+    return true;
+  }
+
+  bool scalar(Value kind, string_t* value) {
+    if (depth_ < 2) return false;
+    if (depth_ > 2) return true;
+    switch (member_) {
+      case Member::Name:
+        if (kind != Value::String) return false;
+        current_.name = std::move(*value);
+        return true;
+      case Member::Type:
+      case Member::Default: {
+        if (kind == Value::Other) return false;
+        auto& slot = member_ == Member::Type ? current_.type_annotation : current_.default_value;
+        if (kind == Value::String) slot = std::move(*value);
+        return true;
+      }
+      case Member::Other:
+        return true;
+    }
+    return true;
+  }
+
+  int depth_ = 0;
+  Member member_ = Member::Other;
+  Parameter current_;
+  bool seen_name_ = false;
+  bool seen_type_ = false;
+  bool seen_default_ = false;
+};
+
+}  // namespace
+
+Result<std::string, std::string> params_to_json(const std::vector<Parameter>& params) {
+  std::string out = "[";
+  for (const Parameter& param : params) {
+    for (const auto* text : {&param.name, param.type_annotation ? &*param.type_annotation : nullptr,
+                             param.default_value ? &*param.default_value : nullptr}) {
+      if (text == nullptr) continue;
+      if (auto error = invalid_utf8(*text)) return fail(std::move(*error));
+    }
+    if (out.size() > 1) out += ',';
+    out += "{\"name\":";
+    append_json_string(out, param.name);
+    out += ",\"type_annotation\":";
+    append_optional(out, param.type_annotation);
+    out += ",\"default_value\":";
+    append_optional(out, param.default_value);
+    out += '}';
+  }
+  out += ']';
+  return out;
+}
+
+std::vector<Parameter> params_from_json(std::string_view json) {
+  ParamsHandler handler;
+  bool ok = false;
+  try {
+    ok = nlohmann::json::sax_parse(json, &handler, nlohmann::json::input_format_t::json,
+                                   /*strict=*/true);
+  } catch (const nlohmann::json::exception&) {
+    ok = false;
+  }
+  if (!ok) return {};
+  return std::move(handler.params);
+}
+
+}  // namespace tw::store::nodes

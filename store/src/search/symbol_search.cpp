@@ -1,0 +1,225 @@
+// The four symbol searches of the index: full text, name prefix, fuzzy name and suggestions.
+#include "tw/core/log.h"
+#include "tw/core/text.h"
+#include "tw/store/db.h"
+
+#include "db/try.h"
+#include "search/edit.h"
+#include "search/like.h"
+#include "search/statements.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace tw {
+
+namespace {
+
+namespace like = store::like;
+
+constexpr std::string_view kTarget = "tarn_wick_store::search";
+constexpr double kPrefixScore = 1.0;
+constexpr double kSubstringScore = 0.7;
+constexpr double kVariantScore = 0.5;
+constexpr size_t kFuzzyMaxTerms = 8;
+constexpr size_t kMaxSuggestionDistance = 3;
+
+// Reads fqn, score, name, signature, kind, path.
+Result<FtsResult, DbError> read_scored_row(const Statement& row) {
+  TW_STORE_TRY(fqn, row.column_text(0));
+  TW_STORE_TRY(score, row.column_double(1));
+  TW_STORE_TRY(name, row.column_text(2));
+  TW_STORE_TRY(signature, row.column_text(3));
+  TW_STORE_TRY(kind, row.column_text(4));
+  TW_STORE_TRY(path, row.column_text(5));
+  return FtsResult{std::move(fqn),       score,           std::move(name),
+                   std::move(signature), std::move(kind), std::move(path)};
+}
+
+Result<std::vector<FtsResult>, DbError> read_scored_rows(Statement& stmt) {
+  std::vector<FtsResult> out;
+  while (true) {
+    TW_STORE_TRY(more, stmt.step());
+    if (!more) return out;
+    TW_STORE_TRY(hit, read_scored_row(stmt));
+    out.push_back(std::move(hit));
+  }
+}
+
+// The (fqn, folded name) rows of the fuzzy scan, stepped only as far as a pass needs them.
+class NameRows {
+ public:
+  explicit NameRows(Statement stmt) : stmt_(std::move(stmt)) {}
+
+  /// Whether row `index` exists, stepping the scan up to it.
+  Result<bool, DbError> has(size_t index) {
+    while (rows_.size() <= index && !done_) {
+      TW_STORE_TRY(more, stmt_.step());
+      if (!more) {
+        done_ = true;
+        break;
+      }
+      TW_STORE_TRY(fqn, stmt_.column_text_view(0));
+      TW_STORE_TRY(name, stmt_.column_text_view(1));
+      Row row{arena_.size(), fqn.size(), 0, name.size()};
+      arena_.append(fqn);
+      row.name_offset = arena_.size();
+      for (char c : name) arena_ += like::fold_ascii(c);
+      rows_.push_back(row);
+    }
+    return rows_.size() > index;
+  }
+  std::string_view fqn(size_t index) const {
+    return std::string_view(arena_).substr(rows_[index].fqn_offset, rows_[index].fqn_length);
+  }
+  std::string_view folded_name(size_t index) const {
+    return std::string_view(arena_).substr(rows_[index].name_offset, rows_[index].name_length);
+  }
+
+ private:
+  struct Row {
+    size_t fqn_offset, fqn_length, name_offset, name_length;
+  };
+  Statement stmt_;
+  bool done_ = false;
+  std::string arena_;
+  std::vector<Row> rows_;
+};
+
+struct FuzzyHits {
+  std::vector<std::pair<std::string, double>> hits;
+  std::unordered_set<std::string> taken;
+
+  void take(std::string_view fqn, double score) {
+    auto [it, inserted] = taken.emplace(fqn);
+    if (inserted) hits.emplace_back(*it, score);
+  }
+};
+
+// Takes the rows whose folded name matches, in row order: at most `row_limit` matching rows when
+// given (rows already taken count), else until the hits reach `limit` (rows already taken do not
+// count).
+Result<void, DbError> take_matches(NameRows& rows, FuzzyHits& hits, std::string_view term,
+                                   bool prefix, double score, std::optional<size_t> row_limit,
+                                   size_t limit) {
+  std::string folded(term);
+  like::fold_ascii(folded);
+  size_t matched = 0;
+  for (size_t i = 0;; ++i) {
+    if (row_limit ? matched >= *row_limit : hits.hits.size() >= limit) break;
+    TW_STORE_TRY(exists, rows.has(i));
+    if (!exists) break;
+    const std::string_view name = rows.folded_name(i);
+    if (prefix ? like::folded_prefix(name, folded) : like::folded_contains(name, folded)) {
+      ++matched;
+      hits.take(rows.fqn(i), score);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<FtsResult>, DbError> Database::fts_search(std::string_view query,
+                                                             int64_t repo_id, int64_t limit) {
+  std::string joined;
+  for (const std::string& variant : store::search::expand_query(query)) {
+    if (!joined.empty()) joined += ' ';
+    joined += variant;
+  }
+  const std::string match = store::search::sanitize_fts_query(joined);
+  if (match.empty()) return std::vector<FtsResult>();
+
+  TW_STORE_TRY(stmt, prepare(store::search::kFullTextStatement));
+  stmt.bind_text(1, match).bind_int64(2, repo_id).bind_int64(3, limit);
+  TW_STORE_TRY(hits, read_scored_rows(stmt));
+  if (!hits.empty()) return hits;
+  log::emit(log::Level::Debug, kTarget,
+            "FTS returned no results, falling back to name prefix search",
+            {{"query", std::string(query)}});
+  return search_by_name(query, repo_id, limit);
+}
+
+Result<std::vector<FtsResult>, DbError> Database::search_by_name(std::string_view name,
+                                                                 int64_t repo_id, int64_t limit) {
+  TW_STORE_TRY(stmt, prepare(store::search::kNamePrefixStatement));
+  stmt.bind_int64(1, repo_id).bind_text(2, like::escape(name) + "%").bind_int64(3, limit);
+  return read_scored_rows(stmt);
+}
+
+Result<std::vector<FtsResult>, DbError> Database::fuzzy_search(std::string_view query,
+                                                               int64_t repo_id, int64_t limit) {
+  const std::vector<std::string> terms = store::search::lookup_terms(query, kFuzzyMaxTerms);
+  if (terms.empty() || limit <= 0) return std::vector<FtsResult>();
+  const auto wanted = static_cast<size_t>(limit);
+
+  TW_STORE_TRY(scan, prepare(store::search::kFuzzyScanStatement));
+  scan.bind_int64(1, repo_id);
+  NameRows rows(std::move(scan));
+  FuzzyHits found;
+
+  // Pass 1, prefix: up to `limit` matching rows per term, every term.
+  for (const std::string& term : terms) {
+    TW_STORE_CHECK(take_matches(rows, found, term, /*prefix=*/true, kPrefixScore,
+                                /*row_limit=*/wanted, wanted));
+  }
+  // Pass 2, substring; pass 3, edit variants of terms of 3 to 32 bytes: rows until the list is
+  // full.
+  for (const std::string& term : terms) {
+    if (found.hits.size() >= wanted) break;
+    TW_STORE_CHECK(take_matches(rows, found, term, /*prefix=*/false, kSubstringScore,
+                                /*row_limit=*/std::nullopt, wanted));
+  }
+  for (const std::string& term : terms) {
+    if (found.hits.size() >= wanted) break;
+    if (term.size() < 3 || term.size() > 32) continue;
+    for (const std::string& variant : store::search::generate_edit_variants(term)) {
+      if (found.hits.size() >= wanted) break;
+      TW_STORE_CHECK(take_matches(rows, found, variant, /*prefix=*/false, kVariantScore,
+                                  /*row_limit=*/std::nullopt, wanted));
+    }
+  }
+  if (found.hits.size() > wanted) found.hits.resize(wanted);
+
+  TW_STORE_TRY(detail, prepare(store::search::kFuzzyHitStatement));
+  std::vector<FtsResult> out;
+  out.reserve(found.hits.size());
+  for (const auto& [fqn, score] : found.hits) {
+    detail.bind_int64(1, repo_id).bind_text(2, fqn);
+    TW_STORE_TRY(exists, detail.step());
+    if (!exists) return fail(DbError::query_returned_no_rows());
+    TW_STORE_TRY(hit_fqn, detail.column_text(0));
+    TW_STORE_TRY(name, detail.column_text(1));
+    TW_STORE_TRY(signature, detail.column_text(2));
+    TW_STORE_TRY(kind, detail.column_text(3));
+    TW_STORE_TRY(path, detail.column_text(4));
+    out.push_back(FtsResult{std::move(hit_fqn), score, std::move(name), std::move(signature),
+                            std::move(kind), std::move(path)});
+    detail.reset();
+  }
+  return out;
+}
+
+Result<std::vector<std::string>, DbError> Database::suggest_corrections(std::string_view query,
+                                                                        int64_t repo_id,
+                                                                        size_t max) {
+  TW_STORE_TRY(stmt, prepare(store::search::kNamesStatement));
+  stmt.bind_int64(1, repo_id);
+  const std::u32string lowered_query = store::search::decode_scalars(text::to_lower(query));
+  std::vector<std::pair<size_t, std::string>> kept;
+  while (true) {
+    TW_STORE_TRY(more, stmt.step());
+    if (!more) break;
+    TW_STORE_TRY(name, stmt.column_text(0));
+    const size_t distance = store::search::capped_edit_distance(
+        lowered_query, store::search::decode_scalars(text::to_lower(name)), kMaxSuggestionDistance);
+    if (distance >= 1 && distance <= kMaxSuggestionDistance) kept.emplace_back(distance, name);
+  }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> out;
+  for (size_t i = 0; i < kept.size() && i < max; ++i) out.push_back(std::move(kept[i].second));
+  return out;
+}
+
+}  // namespace tw

@@ -1,0 +1,471 @@
+#include "tw/store/db.h"
+
+#include "tw/core/log.h"
+#include "tw/testing/temp_repo.h"
+
+#include "store_fixture.h"
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+
+namespace tw {
+namespace {
+
+using store::testing::IndexDbTest;
+using store::testing::make_node;
+
+int64_t pragma(Database& db, std::string_view sql) {
+  auto stmt = db.prepare(sql);
+  EXPECT_TRUE(stmt) << stmt.error();
+  auto row = stmt->step();
+  EXPECT_TRUE(row && *row);
+  return stmt->column_int64(0).value_or(-1);
+}
+
+std::string pragma_text(Database& db, std::string_view sql) {
+  auto stmt = db.prepare(sql);
+  EXPECT_TRUE(stmt) << stmt.error();
+  auto row = stmt->step();
+  EXPECT_TRUE(row && *row);
+  return stmt->column_text(0).value_or("?");
+}
+
+std::vector<std::string> schema_names(Database& db, std::string_view type) {
+  auto stmt = db.prepare(
+      "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%' ORDER BY name");
+  EXPECT_TRUE(stmt);
+  stmt->bind_text(1, type);
+  std::vector<std::string> names;
+  while (stmt->step().value_or(false)) names.push_back(stmt->column_text(0).value());
+  return names;
+}
+
+std::vector<std::string> column_names(Database& db, std::string_view table) {
+  auto stmt = db.prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
+  EXPECT_TRUE(stmt);
+  stmt->bind_text(1, table);
+  std::vector<std::string> names;
+  while (stmt->step().value_or(false)) names.push_back(stmt->column_text(0).value());
+  return names;
+}
+
+void write_file(const std::filesystem::path& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+TEST(IndexDatabase, CreatesTheWholeSchemaWithItsSettings) {
+  testing::TempRepo dir;
+  auto db = Database::open(dir.path("index.db"));
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_EQ(pragma_text(*db, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(pragma(*db, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(pragma(*db, "PRAGMA recursive_triggers"), 0);
+  EXPECT_EQ(pragma(*db, "PRAGMA busy_timeout"), 5000);
+  EXPECT_EQ(pragma(*db, "PRAGMA synchronous"), 1);  // NORMAL
+  EXPECT_EQ(pragma(*db, "PRAGMA temp_store"), 2);   // MEMORY
+  EXPECT_EQ(pragma(*db, "PRAGMA cache_size"), -128000);
+  EXPECT_EQ(pragma(*db, "PRAGMA mmap_size"), 268435456);
+
+  EXPECT_EQ(
+      schema_names(*db, "table"),
+      (std::vector<std::string>{"edges", "files", "nodes", "nodes_fts", "nodes_fts_config",
+                                "nodes_fts_data", "nodes_fts_docsize", "nodes_fts_idx", "repos"}));
+  EXPECT_EQ(schema_names(*db, "trigger"),
+            (std::vector<std::string>{"nodes_ad", "nodes_ai", "nodes_au"}));
+  EXPECT_EQ(schema_names(*db, "index"),
+            (std::vector<std::string>{"idx_edges_file_path", "idx_edges_kind", "idx_edges_source",
+                                      "idx_edges_target", "idx_files_hash", "idx_files_repo",
+                                      "idx_nodes_file", "idx_nodes_fqn", "idx_nodes_kind",
+                                      "idx_nodes_name", "idx_nodes_pagerank", "idx_nodes_parent"}));
+  EXPECT_EQ(
+      column_names(*db, "nodes"),
+      (std::vector<std::string>{
+          "id",          "file_id",    "repo_id",    "fqn",        "kind",        "name",
+          "signature",   "docstring",  "body_hash",  "start_byte", "end_byte",    "start_row",
+          "start_col",   "end_row",    "end_col",    "parent_fqn", "is_exported", "return_type",
+          "params_json", "line_count", "complexity", "pagerank",   "layer"}));
+  EXPECT_EQ(column_names(*db, "edges"),
+            (std::vector<std::string>{"id", "repo_id", "source_fqn", "target_fqn", "kind",
+                                      "file_path", "start_byte", "end_byte", "start_row",
+                                      "start_col", "end_row", "end_col"}));
+  EXPECT_EQ(column_names(*db, "files"),
+            (std::vector<std::string>{"id", "repo_id", "path", "blake3_hash", "language",
+                                      "byte_size", "line_count", "indexed_at"}));
+  EXPECT_EQ(column_names(*db, "repos"),
+            (std::vector<std::string>{"id", "alias", "root_path", "created_at", "last_indexed"}));
+}
+
+TEST_F(IndexDbTest, ReopeningKeepsTablesAndRows) {
+  add_file("a.ts", {make_node("a::f", "f")});
+  db_.reset();
+  auto again = Database::open(db_path());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->node_count(repo_id_).value(), 1);
+  EXPECT_EQ(again->upsert_repo("repo", "/r").value(), repo_id_);
+}
+
+TEST(MemoryDatabase, CreatesItsSchemaWithForeignKeysOn) {
+  testing::TempRepo dir;
+  auto db = Database::open_memory_db(dir.path("memory.db"));
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_EQ(pragma_text(*db, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(pragma(*db, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(pragma(*db, "PRAGMA recursive_triggers"), 0);
+  EXPECT_EQ(pragma(*db, "PRAGMA busy_timeout"), 5000);
+  EXPECT_EQ(schema_names(*db, "table"),
+            (std::vector<std::string>{"observations", "observations_fts", "observations_fts_config",
+                                      "observations_fts_data", "observations_fts_docsize",
+                                      "observations_fts_idx", "sessions", "tool_stats"}));
+  EXPECT_EQ(schema_names(*db, "trigger"), (std::vector<std::string>{"obs_ad", "obs_ai"}));
+  EXPECT_EQ(schema_names(*db, "index"),
+            (std::vector<std::string>{"idx_obs_session", "idx_obs_type", "idx_tool_stats_session",
+                                      "idx_tool_stats_tool"}));
+
+  // Defaults, the full-text triggers and the enforced reference to sessions.
+  ASSERT_TRUE(db->execute("INSERT INTO sessions (id) VALUES (?1)", {std::string_view("s1")}));
+  EXPECT_EQ(pragma(*db,
+                   "SELECT COUNT(*) FROM sessions WHERE started_at IS NOT NULL AND "
+                   "ended_at IS NULL AND repo_ids IS NULL"),
+            1);
+  ASSERT_TRUE(
+      db->execute("INSERT INTO observations (session_id, type, content) VALUES "
+                  "('s1', 'note', 'the cache is rebuilt nightly')"));
+  const int64_t observation = db->last_insert_rowid();
+  EXPECT_EQ(pragma(*db, "SELECT is_stale + auto_captured FROM observations"), 0);
+  EXPECT_EQ(pragma(*db,
+                   "SELECT COUNT(*) FROM observations_fts WHERE observations_fts MATCH "
+                   "'rebuilt'"),
+            1);
+  auto orphan = db->execute(
+      "INSERT INTO observations (session_id, type, content) VALUES ('nope', 'note', 'x')");
+  ASSERT_FALSE(orphan);
+  EXPECT_EQ(orphan.error().code, SQLITE_CONSTRAINT_FOREIGNKEY);
+  EXPECT_EQ(orphan.error().message, "FOREIGN KEY constraint failed");
+  EXPECT_TRUE(
+      db->execute("INSERT INTO tool_stats (session_id, tool_name, tokens_returned, "
+                  "estimated_raw_tokens, duration_ms) VALUES ('nope', 'search', 1, 2, 3)"));
+  ASSERT_TRUE(db->execute("DELETE FROM observations WHERE id = ?1", {observation}));
+  EXPECT_EQ(pragma(*db,
+                   "SELECT COUNT(*) FROM observations_fts WHERE observations_fts MATCH "
+                   "'rebuilt'"),
+            0);
+
+  db.value() = Database::open_memory_db(dir.path("memory.db")).value();
+  EXPECT_EQ(pragma(*db, "SELECT COUNT(*) FROM sessions"), 1);
+}
+
+TEST(MemoryDatabase, FileThatIsNotADatabaseFailsAndStays) {
+  testing::TempRepo dir;
+  write_file(dir.path("memory.db"), "this is not a database, just some text of a user");
+  auto db = Database::open_memory_db(dir.path("memory.db"));
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().primary_code(), SQLITE_NOTADB);
+  EXPECT_EQ(dir.read("memory.db"), "this is not a database, just some text of a user");
+}
+
+// An index database as an older version of the program wrote it.
+void write_old_database(const std::filesystem::path& path, bool has_counts, bool has_edge_rows,
+                        bool has_layer, bool has_line_count_only = false) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  std::string nodes =
+      "CREATE TABLE nodes (id INTEGER PRIMARY KEY, file_id INTEGER NOT NULL REFERENCES files(id) "
+      "ON DELETE CASCADE, repo_id INTEGER NOT NULL REFERENCES repos(id) ON DELETE CASCADE, fqn "
+      "TEXT NOT NULL, kind TEXT NOT NULL, name TEXT NOT NULL, signature TEXT NOT NULL, docstring "
+      "TEXT, body_hash TEXT NOT NULL, start_byte INTEGER NOT NULL, end_byte INTEGER NOT NULL, "
+      "start_row INTEGER NOT NULL, start_col INTEGER NOT NULL, end_row INTEGER NOT NULL, end_col "
+      "INTEGER NOT NULL, parent_fqn TEXT, is_exported INTEGER NOT NULL DEFAULT 0, return_type "
+      "TEXT, params_json TEXT, pagerank REAL NOT NULL DEFAULT 0.0";
+  if (has_counts || has_line_count_only) nodes += ", line_count INTEGER NOT NULL DEFAULT 0";
+  if (has_counts) nodes += ", complexity INTEGER NOT NULL DEFAULT 0";
+  if (has_layer) nodes += ", layer TEXT";
+  nodes += ", UNIQUE(repo_id, fqn));";
+  std::string edges =
+      "CREATE TABLE edges (id INTEGER PRIMARY KEY, repo_id INTEGER NOT NULL REFERENCES repos(id) "
+      "ON DELETE CASCADE, source_fqn TEXT NOT NULL, target_fqn TEXT NOT NULL, kind TEXT NOT NULL, "
+      "file_path TEXT, start_byte INTEGER, end_byte INTEGER";
+  if (has_edge_rows)
+    edges += ", start_row INTEGER, start_col INTEGER, end_row INTEGER, end_col INTEGER";
+  edges += ", UNIQUE(repo_id, source_fqn, target_fqn, kind));";
+  const std::string sql =
+      "CREATE TABLE repos (id INTEGER PRIMARY KEY, alias TEXT NOT NULL UNIQUE, root_path TEXT NOT "
+      "NULL, created_at TEXT NOT NULL DEFAULT (datetime('now')), last_indexed TEXT);"
+      "CREATE TABLE files (id INTEGER PRIMARY KEY, repo_id INTEGER NOT NULL REFERENCES repos(id) "
+      "ON DELETE CASCADE, path TEXT NOT NULL, blake3_hash TEXT NOT NULL, language TEXT NOT NULL, "
+      "byte_size INTEGER NOT NULL, line_count INTEGER NOT NULL, indexed_at TEXT NOT NULL DEFAULT "
+      "(datetime('now')), UNIQUE(repo_id, path));" +
+      nodes + edges +
+      "INSERT INTO repos (id, alias, root_path) VALUES (1, 'old', '/old');"
+      "INSERT INTO files (id, repo_id, path, blake3_hash, language, byte_size, line_count) "
+      "VALUES (1, 1, 'a.ts', 'h', 'typescript', 5, 1);"
+      "INSERT INTO nodes (file_id, repo_id, fqn, kind, name, signature, body_hash, start_byte, "
+      "end_byte, start_row, start_col, end_row, end_col) VALUES (1, 1, 'a::f', 'function', 'f', "
+      "'f()', 'b', 0, 1, 2, 0, 3, 1);"
+      "INSERT INTO edges (repo_id, source_fqn, target_fqn, kind, file_path, start_byte, end_byte) "
+      "VALUES (1, 'a::f', 'g', 'calls', 'a.ts', 4, 9);";
+  char* error = nullptr;
+  ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
+  sqlite3_close(raw);
+}
+
+TEST(IndexDatabaseMigrations, AddLineCountAndComplexityWithZeros) {
+  testing::TempRepo dir;
+  write_old_database(dir.path("index.db"), /*has_counts=*/false, /*has_edge_rows=*/true,
+                     /*has_layer=*/true);
+  auto db = Database::open(dir.path("index.db"));
+  ASSERT_TRUE(db) << db.error();
+  auto nodes = db->get_all_nodes(1);
+  ASSERT_TRUE(nodes) << nodes.error();
+  ASSERT_EQ(nodes->size(), 1u);
+  EXPECT_EQ((*nodes)[0].line_count, 0u);
+  EXPECT_EQ((*nodes)[0].complexity, 0u);
+  EXPECT_EQ((*nodes)[0].start_row, 2u);
+  EXPECT_EQ(column_names(*db, "nodes").size(), 23u);
+}
+
+TEST(IndexDatabaseMigrations, AddEdgeRowsAndColumnsAsNull) {
+  testing::TempRepo dir;
+  write_old_database(dir.path("index.db"), /*has_counts=*/true, /*has_edge_rows=*/false,
+                     /*has_layer=*/true);
+  auto db = Database::open(dir.path("index.db"));
+  ASSERT_TRUE(db) << db.error();
+  auto edges = db->get_all_edges(1);
+  ASSERT_TRUE(edges) << edges.error();
+  ASSERT_EQ(edges->size(), 1u);
+  ASSERT_TRUE((*edges)[0].span.has_value());
+  EXPECT_EQ(*(*edges)[0].span, (Span{4, 9, 0, 0, 0, 0}));
+  EXPECT_EQ(pragma(*db,
+                   "SELECT COUNT(*) FROM edges WHERE start_row IS NULL AND start_col IS NULL "
+                   "AND end_row IS NULL AND end_col IS NULL"),
+            1);
+}
+
+TEST(IndexDatabaseMigrations, AddLayerAsNull) {
+  testing::TempRepo dir;
+  write_old_database(dir.path("index.db"), /*has_counts=*/true, /*has_edge_rows=*/true,
+                     /*has_layer=*/false);
+  auto db = Database::open(dir.path("index.db"));
+  ASSERT_TRUE(db) << db.error();
+  auto node = db->get_node_by_fqn(1, "a::f");
+  ASSERT_TRUE(node && node->has_value());
+  EXPECT_EQ((*node)->layer, std::nullopt);
+  EXPECT_EQ(pragma(*db, "SELECT COUNT(*) FROM nodes WHERE layer IS NULL"), 1);
+}
+
+TEST(IndexDatabaseMigrations, AllThreeOnTheOldestFileKeepItsRows) {
+  testing::TempRepo dir;
+  write_old_database(dir.path("index.db"), false, false, false);
+  auto db = Database::open(dir.path("index.db"));
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_EQ(db->node_count(1).value(), 1);
+  EXPECT_EQ(db->edge_count(1).value(), 1);
+  EXPECT_EQ(column_names(*db, "nodes").back(), "layer");
+  EXPECT_EQ(column_names(*db, "edges").size(), 12u);
+}
+
+TEST(IndexDatabaseRecreation, PartlyMigratedFileIsRecreatedEmpty) {
+  testing::TempRepo dir;
+  write_old_database(dir.path("index.db"), false, true, true, /*has_line_count_only=*/true);
+  log::ScopedCapture capture;
+  auto db = Database::open(dir.path("index.db"));
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_EQ(db->node_count(1).value(), 0);
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_EQ(capture.lines()[0],
+            " WARN tarn_wick_store::db: Index database could not be opened, recreating: " +
+                dir.path("index.db").string() + " (Query is not read-only)");
+}
+
+TEST(IndexDatabaseRecreation, FileThatIsNotADatabaseIsReplaced) {
+  testing::TempRepo dir;
+  write_file(dir.path("index.db"), std::string(8192, 'x'));
+  write_file(dir.path("index.db-wal"), "stale log");
+  write_file(dir.path("index.db-shm"), "stale shared memory");
+  log::ScopedCapture capture;
+  auto db = Database::open(dir.path("index.db"));
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_EQ(capture.lines(),
+            std::vector<std::string>{
+                " WARN tarn_wick_store::db: Index database could not be opened, recreating: " +
+                dir.path("index.db").string() + " (file is not a database)"});
+  EXPECT_EQ(db->upsert_repo("x", "/x").value(), 1);
+  EXPECT_EQ(pragma(*db, "SELECT COUNT(*) FROM nodes"), 0);
+  EXPECT_NE(dir.read("index.db-wal"), "stale log");
+}
+
+TEST(IndexDatabaseRecreation, MissingFolderIsAnErrorWithoutRecreation) {
+  testing::TempRepo dir;
+  log::ScopedCapture capture;
+  auto db = Database::open(dir.path("missing/index.db"));
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().primary_code(), SQLITE_CANTOPEN);
+  EXPECT_EQ(db.error().message, "unable to open database file");
+  EXPECT_TRUE(capture.lines().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.path("missing")));
+}
+
+TEST(Regression, LockedIndexIsNeverDeleted) {
+  testing::TempRepo dir;
+  const std::filesystem::path path = dir.path("index.db");
+  // A second process's connection in the middle of a long write, holding the exclusive lock of a
+  // database in rollback-journal mode.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other,
+                         "CREATE TABLE precious (v TEXT); INSERT INTO precious VALUES ('kept');"
+                         "BEGIN EXCLUSIVE; INSERT INTO precious VALUES ('pending');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+
+  log::ScopedCapture capture;
+  auto db = Database::open(path);
+  ASSERT_FALSE(db);
+  EXPECT_TRUE(db.error().is_busy_or_locked()) << db.error();
+  EXPECT_TRUE(capture.lines().empty());
+
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT COUNT(*) FROM precious", -1, &count, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(count, 0), 2);
+  sqlite3_finalize(count);
+  sqlite3_close(other);
+}
+
+TEST(Regression, MigrationWaitingForALockDeletesNothing) {
+  testing::TempRepo dir;
+  const std::filesystem::path path = dir.path("index.db");
+  {
+    auto db = Database::open(path);
+    ASSERT_TRUE(db) << db.error();
+    ASSERT_TRUE(db->upsert_repo("kept", "/k"));
+  }
+  // A file of an older version (no nodes.layer), and another connection writing to it.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "ALTER TABLE nodes DROP COLUMN layer; BEGIN IMMEDIATE;", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+
+  log::ScopedCapture capture;
+  auto db = Database::open(path);
+  ASSERT_FALSE(db);
+  EXPECT_TRUE(db.error().is_busy_or_locked()) << db.error();
+  EXPECT_TRUE(capture.lines().empty());
+  ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+
+  auto later = Database::open(path);
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(pragma(*later, "SELECT COUNT(*) FROM repos WHERE alias = 'kept'"), 1);
+  EXPECT_EQ(column_names(*later, "nodes").back(), "layer");
+}
+
+TEST(Statements, BindStepAndReadEveryType) {
+  testing::TempRepo dir;
+  auto db = Database::open_memory_db(dir.path("memory.db"));
+  ASSERT_TRUE(db) << db.error();
+  ASSERT_TRUE(db->execute_batch("CREATE TABLE t (a TEXT, b INTEGER, c REAL, d TEXT)"));
+  auto insert = db->prepare("INSERT INTO t (a, b, c, d) VALUES (?1, ?2, ?3, ?4)");
+  ASSERT_TRUE(insert) << insert.error();
+  insert->bind_text(1, "x").bind_int64(2, -5).bind_double(3, 2.5).bind_optional_text(4, {});
+  ASSERT_EQ(insert->execute().value(), 1);
+  EXPECT_EQ(db->last_insert_rowid(), 1);
+
+  auto select = db->prepare("SELECT a, b, c, d, b FROM t");
+  ASSERT_TRUE(select);
+  ASSERT_TRUE(select->step().value());
+  EXPECT_EQ(select->column_text(0).value(), "x");
+  EXPECT_EQ(select->column_int64(1).value(), -5);
+  EXPECT_EQ(select->column_double(2).value(), 2.5);
+  EXPECT_EQ(select->column_double(1).value(), -5.0);
+  EXPECT_EQ(select->column_optional_text(3).value(), std::nullopt);
+  EXPECT_EQ(select->column_optional_text(0).value(), "x");
+  EXPECT_EQ(select->column_text(3).error().message,
+            "Invalid column type Null at index: 3, name: d");
+  EXPECT_EQ(select->column_int64(0).error().kind, DbErrorKind::InvalidColumnType);
+  EXPECT_EQ(select->column_text(7).error().message, "Invalid column index: 7");
+  EXPECT_FALSE(select->step().value());
+
+  auto count = db->prepare("SELECT COUNT(*) FROM t WHERE a = ?1");
+  ASSERT_TRUE(count);
+  auto wrong = count->bind_all({std::string_view("x"), int64_t{1}});
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message, "Wrong number of parameters passed to query. Got 2, needed 1");
+  EXPECT_EQ(db->execute("DELETE FROM t WHERE a = ?1").error().kind,
+            DbErrorKind::InvalidParameterCount);
+
+  auto syntax = db->prepare("SELEC 1");
+  ASSERT_FALSE(syntax);
+  EXPECT_EQ(syntax.error().primary_code(), SQLITE_ERROR);
+  EXPECT_EQ(syntax.error().message, "near \"SELEC\": syntax error");
+
+  const DbError text = DbError::text("failed to create session s: disk full");
+  std::ostringstream shown;
+  shown << text;
+  EXPECT_EQ(shown.str(), "failed to create session s: disk full");
+}
+
+TEST(Statements, CachedStatementsAreResetAndTheLeastRecentlyUsedFinalised) {
+  testing::TempRepo dir;
+  auto db = Database::open_memory_db(dir.path("memory.db"));
+  ASSERT_TRUE(db);
+  {
+    auto stmt = db->prepare_cached("SELECT ?1");
+    ASSERT_TRUE(stmt);
+    stmt->bind_int64(1, 7);
+    ASSERT_TRUE(stmt->step().value());
+  }
+  sqlite3_stmt* first = nullptr;
+  {
+    // Back from the cache: reset, with its binding cleared.
+    auto stmt = db->prepare_cached("SELECT ?1");
+    first = stmt->handle();
+    ASSERT_TRUE(stmt->step().value());
+    EXPECT_EQ(stmt->column_type(0), ColumnType::Null);
+  }
+  for (int i = 0; i < 16; ++i) {
+    auto stmt = db->prepare_cached("SELECT " + std::to_string(i));
+    ASSERT_TRUE(stmt);
+  }
+  // "SELECT ?1" was the least recently used of 17: it was finalised. (The full-text module keeps
+  // statements of its own on the connection, which are not counted.)
+  int live = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db->connection(), nullptr); s != nullptr;
+       s = sqlite3_next_stmt(db->connection(), s)) {
+    const std::string_view sql = sqlite3_sql(s);
+    if (sql.substr(0, 7) != "SELECT " || sql.find("observations") != std::string_view::npos) {
+      continue;
+    }
+    ++live;
+    EXPECT_NE(sql, "SELECT ?1");
+  }
+  EXPECT_EQ(live, 16);
+  (void)first;
+}
+
+TEST_F(IndexDbTest, TransactionRollsBackWhenDroppedAndKeepsWhatIsCommitted) {
+  {
+    auto tx = db().transaction();
+    ASSERT_TRUE(tx) << tx.error();
+    add_file("a.ts", {make_node("a::f", "f")});
+    EXPECT_FALSE(db().is_autocommit());
+  }
+  EXPECT_TRUE(db().is_autocommit());
+  EXPECT_EQ(db().node_count(repo_id_).value(), 0);
+  {
+    auto tx = db().transaction();
+    ASSERT_TRUE(tx);
+    add_file("a.ts", {make_node("a::f", "f")});
+    ASSERT_TRUE(tx->commit());
+  }
+  EXPECT_EQ(db().node_count(repo_id_).value(), 1);
+  EXPECT_TRUE(db().checkpoint());
+  EXPECT_EQ(std::filesystem::file_size(dir_.path("index.db-wal")), 0u);
+}
+
+}  // namespace
+}  // namespace tw

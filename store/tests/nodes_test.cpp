@@ -1,0 +1,359 @@
+#include "tw/core/log.h"
+#include "tw/store/db.h"
+
+#include "nodes/node_rows.h"
+#include "store_fixture.h"
+#include <gtest/gtest.h>
+
+namespace tw {
+namespace {
+
+using store::testing::IndexDbTest;
+using store::testing::make_edge;
+using store::testing::make_node;
+
+using Nodes = IndexDbTest;
+using Edges = IndexDbTest;
+
+struct ParamsCase {
+  std::vector<Parameter> params;
+  std::string_view json;
+};
+
+TEST(ParamsJson, WritesCompactMembersInOrderWithEscapes) {
+  const ParamsCase cases[] = {
+      {{}, "[]"},
+      {{{"a", std::nullopt, std::nullopt}},
+       R"([{"name":"a","type_annotation":null,"default_value":null}])"},
+      {{{"say\"hi\"", "Map<K, V>", "\\n"}, {"b", std::nullopt, "1"}},
+       R"([{"name":"say\"hi\"","type_annotation":"Map<K, V>","default_value":"\\n"},)"
+       R"({"name":"b","type_annotation":null,"default_value":"1"}])"},
+      {{{"\b\f\n\r\t\x01\x1f\x7f", "é→", std::nullopt}},
+       "[{\"name\":\"\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\",\"type_annotation\":\"é→\","
+       "\"default_value\":null}]"},
+  };
+  for (const ParamsCase& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto json = store::nodes::params_to_json(c.params);
+    ASSERT_TRUE(json) << json.error();
+    EXPECT_EQ(*json, c.json);
+    EXPECT_EQ(store::nodes::params_from_json(c.json), c.params);
+  }
+  auto bad = store::nodes::params_to_json({{"ab\xff", std::nullopt, std::nullopt}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "invalid UTF-8 byte at index 2: 0xFF");
+}
+
+TEST(ParamsJson, ReadsOnlyAListOfParameterObjects) {
+  const std::pair<std::string_view, std::vector<Parameter>> cases[] = {
+      {" [ ] ", {}},
+      {R"([{"name":"x"}])", {{"x", std::nullopt, std::nullopt}}},
+      {R"([{"type_annotation":"int","name":"x","extra":{"deep":[1,{"a":2}]},"extra":3}])",
+       {{"x", "int", std::nullopt}}},
+      {R"([{"name":"x","type_annotation":null,"default_value":"0"}])", {{"x", std::nullopt, "0"}}},
+      // Anything else gives an empty list.
+      {"", {}},
+      {"not json", {}},
+      {R"({"name":"x"})", {}},
+      {R"([{"name":"x"}] trailing)", {}},
+      {R"([{"type_annotation":"int"}])", {}},
+      {R"([{"name":5}])", {}},
+      {R"([{"name":null}])", {}},
+      {R"([{"name":"x","type_annotation":7}])", {}},
+      {R"([{"name":"x","default_value":["a"]}])", {}},
+      {R"([{"name":"x","name":"y"}])", {}},
+      {R"([{"name":"x"},"y"])", {}},
+      {R"([[{"name":"x"}]])", {}},
+  };
+  for (const auto& [json, params] : cases) {
+    SCOPED_TRACE(json);
+    EXPECT_EQ(store::nodes::params_from_json(json), params);
+  }
+}
+
+TEST_F(Nodes, WriteAndReadBackEveryField) {
+  CodeNode node = make_node("a::Greeter::greet", "greet", NodeKind::Method, 3);
+  node.docstring = "Says hello.";
+  node.start_byte = 12;
+  node.end_byte = 99;
+  node.start_col = 2;
+  node.end_row = 7;
+  node.end_col = 1;
+  node.parent_fqn = "a::Greeter";
+  node.is_exported = true;
+  node.return_type = "string";
+  node.params = {{"name", "string", std::nullopt}, {"say\"x\"", std::nullopt, std::nullopt}};
+  node.line_count = 5;
+  node.complexity = 2;
+  node.layer = "domain";
+  const int64_t file = add_file("src/a.ts", {node});
+
+  auto read = db().get_node_by_fqn(repo_id_, "a::Greeter::greet");
+  ASSERT_TRUE(read && read->has_value()) << (read ? "" : read.error().message);
+  node.id = (*read)->id;
+  node.file_path = "src/a.ts";
+  EXPECT_EQ(**read, node);
+  EXPECT_EQ(db().get_all_nodes(repo_id_).value(), std::vector<CodeNode>{node});
+  EXPECT_EQ(db().get_nodes_by_file_path(repo_id_, "src/a.ts").value(), std::vector<CodeNode>{node});
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM nodes WHERE params_json = '[{\"name\":\"name\","
+                   "\"type_annotation\":\"string\",\"default_value\":null},{\"name\":"
+                   "\"say\\\"x\\\"\",\"type_annotation\":null,\"default_value\":null}]'"),
+            1);
+  EXPECT_EQ(scalar("SELECT pagerank = 0.0 FROM nodes"), 1);
+  EXPECT_GT(file, 0);
+}
+
+TEST_F(Nodes, EmptyNullAndBrokenParameterTextsReadAsEmptyListsSilently) {
+  add_file("a.ts", {make_node("a::f", "f"), make_node("a::g", "g"), make_node("a::h", "h")});
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM nodes WHERE params_json = '[]'"), 3);
+  ASSERT_TRUE(db().execute("UPDATE nodes SET params_json = NULL WHERE name = 'g'"));
+  ASSERT_TRUE(db().execute("UPDATE nodes SET params_json = '{oops' WHERE name = 'h'"));
+  log::ScopedCapture capture;
+  auto nodes = db().get_all_nodes(repo_id_);
+  ASSERT_TRUE(nodes);
+  for (const CodeNode& node : *nodes) EXPECT_TRUE(node.params.empty());
+  EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST_F(Nodes, UnserializableParametersAreStoredAsNullWithAWarning) {
+  CodeNode node = make_node("a::f", "f");
+  node.params = {{"x\xc3", std::nullopt, std::nullopt}};
+  log::ScopedCapture capture;
+  add_file("a.ts", {node});
+  EXPECT_EQ(capture.lines(),
+            std::vector<std::string>{" WARN tarn_wick_store::nodes: Failed to serialize node "
+                                     "parameters fqn=a::f error=invalid UTF-8 byte at index 1: "
+                                     "0xC3"});
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM nodes WHERE params_json IS NULL"), 1);
+}
+
+TEST_F(Nodes, TheLaterOfTwoEqualQualifiedNamesWins) {
+  CodeNode first = make_node("a::f", "f");
+  CodeNode second = make_node("a::f", "f");
+  second.signature = "fn f(x)";
+  add_file("a.ts", {first, second});
+  EXPECT_EQ(db().node_count(repo_id_).value(), 1);
+  EXPECT_EQ(db().get_node_by_fqn(repo_id_, "a::f").value()->signature, "fn f(x)");
+}
+
+TEST_F(Nodes, AQualifiedNameWrittenByAnotherFileMovesThere) {
+  add_file("a.ts", {make_node("shared::f", "f"), make_node("a::g", "g")});
+  add_file("b.ts", {make_node("shared::f", "f")});
+  auto a = db().get_nodes_by_file_path(repo_id_, "a.ts").value();
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].fqn.text, "a::g");
+  EXPECT_EQ(db().get_nodes_by_file_path(repo_id_, "b.ts").value().size(), 1u);
+}
+
+// After replacements through the (repo_id, fqn) conflict, the full-text table still holds exactly
+// one entry per node row, with the row's own texts.
+TEST_F(Nodes, RegressionReplacedNodeLeavesNoStaleFullTextEntry) {
+  for (int run = 0; run < 3; ++run) {
+    CodeNode node = make_node("shared::render", "render");
+    node.signature = "fn render(v" + std::to_string(run) + ")";
+    node.docstring = "version " + std::to_string(run);
+    add_file("a.ts", {node, make_node("a::only" + std::to_string(run), "only")});
+    add_file("b.ts", {node});
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM nodes_fts_docsize"), db().node_count(repo_id_).value());
+  EXPECT_TRUE(db().execute("INSERT INTO nodes_fts(nodes_fts, rank) VALUES ('integrity-check', 1)"))
+      << "full-text index out of step with nodes";
+  auto hits = db().fts_search("v0", repo_id_, 10);
+  ASSERT_TRUE(hits);
+  EXPECT_TRUE(hits->empty());
+  hits = db().fts_search("v2", repo_id_, 10);
+  ASSERT_TRUE(hits);
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_EQ((*hits)[0].file_path, "b.ts");
+}
+
+TEST_F(Nodes, UnknownKindAndLanguageReadAsDefaultsWithWarnings) {
+  add_file("a.ts", {make_node("a::f", "f")});
+  ASSERT_TRUE(db().execute("UPDATE nodes SET kind = 'klass'"));
+  ASSERT_TRUE(db().execute("UPDATE files SET language = 'cobol'"));
+  log::ScopedCapture capture;
+  auto node = db().get_node_by_fqn(repo_id_, "a::f");
+  ASSERT_TRUE(node && node->has_value());
+  EXPECT_EQ((*node)->kind, NodeKind::Function);
+  EXPECT_EQ((*node)->language, Language::TypeScript);
+  EXPECT_EQ(capture.lines(),
+            (std::vector<std::string>{
+                " WARN tarn_wick_store::nodes: Unknown node kind in DB, defaulting to Function "
+                "kind=klass",
+                " WARN tarn_wick_store::nodes: Unknown language in DB, defaulting to TypeScript "
+                "lang=cobol"}));
+}
+
+TEST_F(Nodes, PositionsReadBackAsTheirLow32Bits) {
+  add_file("a.ts", {make_node("a::f", "f")});
+  ASSERT_TRUE(db().execute("UPDATE nodes SET start_byte = 4294967296 + 7, end_row = -1"));
+  auto node = db().get_node_by_fqn(repo_id_, "a::f").value();
+  EXPECT_EQ(node->start_byte, 7u);
+  EXPECT_EQ(node->end_row, 4294967295u);
+}
+
+TEST_F(Nodes, MigratedColumnsWithUnreadableValuesGiveDefaults) {
+  add_file("a.ts", {make_node("a::f", "f")});
+  ASSERT_TRUE(db().execute("UPDATE nodes SET line_count = 'x', complexity = 1.5, layer = x'01'"));
+  auto node = db().get_node_by_fqn(repo_id_, "a::f");
+  ASSERT_TRUE(node) << node.error();
+  EXPECT_EQ((*node)->line_count, 0u);
+  EXPECT_EQ((*node)->complexity, 0u);
+  EXPECT_EQ((*node)->layer, std::nullopt);
+  // Any other column that cannot be read fails the row.
+  ASSERT_TRUE(db().execute("UPDATE nodes SET start_byte = 'x'"));
+  auto nodes = db().get_all_nodes(repo_id_);
+  ASSERT_FALSE(nodes);
+  EXPECT_EQ(nodes.error().message, "Invalid column type Text at index: 7, name: start_byte");
+}
+
+TEST_F(Nodes, NodeOfAMissingFileFailsOnTheForeignKey) {
+  auto written = db().insert_nodes(777, repo_id_, std::vector<CodeNode>{make_node("x", "x")});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "FOREIGN KEY constraint failed");
+}
+
+TEST_F(Nodes, DeleteNodesForFileRemovesThemWithTheirFullTextEntries) {
+  const int64_t a = add_file("a.ts", {make_node("a::f", "f"), make_node("a::g", "g")});
+  add_file("b.ts", {make_node("b::f", "f")});
+  ASSERT_TRUE(db().delete_nodes_for_file(a));
+  EXPECT_EQ(db().node_count(repo_id_).value(), 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM nodes_fts_docsize"), 1);
+}
+
+TEST_F(Nodes, NodesOfAFileComeByStartRow) {
+  add_file("a.ts", {make_node("a::c", "c", NodeKind::Function, 9),
+                    make_node("a::a", "a", NodeKind::Function, 1),
+                    make_node("a::b", "b", NodeKind::Function, 4)});
+  std::vector<std::string> names;
+  const std::vector<CodeNode> nodes = db().get_nodes_by_file_path(repo_id_, "a.ts").value();
+  for (const CodeNode& n : nodes) names.push_back(n.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_TRUE(db().get_nodes_by_file_path(repo_id_, "A.ts").value().empty());
+}
+
+TEST_F(Nodes, GetAllNodesComesInQualifiedNameOrder) {
+  add_file("a.ts", {make_node("m::x", "x"), make_node("b::y", "y")});
+  add_file("b.ts", {make_node("a::z", "z"), make_node("z::w", "w")});
+  std::vector<std::string> fqns;
+  const std::vector<CodeNode> nodes = db().get_all_nodes(repo_id_).value();
+  for (const CodeNode& n : nodes) fqns.push_back(n.fqn.text);
+  EXPECT_EQ(fqns, (std::vector<std::string>{"a::z", "b::y", "m::x", "z::w"}));
+}
+
+TEST_F(Nodes, SearchByKindMatchesPrefixesWithoutCaseOrderedByBytes) {
+  add_file(
+      "a.ts",
+      {make_node("a::parse", "parse"), make_node("a::Parser", "Parser", NodeKind::Class),
+       make_node("a::parse_args", "parse_args", NodeKind::Method), make_node("a::sparse", "sparse"),
+       make_node("a::p_x", "p_x"), make_node("a::pct", "100%")});
+  const auto names = [](const std::vector<CodeNode>& nodes) {
+    std::vector<std::string> out;
+    for (const CodeNode& n : nodes) out.push_back(n.name);
+    return out;
+  };
+  EXPECT_EQ(names(db().search_nodes_by_kind(repo_id_, "par", std::nullopt, 10).value()),
+            (std::vector<std::string>{"Parser", "parse", "parse_args"}));
+  EXPECT_EQ(names(db().search_nodes_by_kind(repo_id_, "par", std::nullopt, 2).value()),
+            (std::vector<std::string>{"Parser", "parse"}));
+  EXPECT_EQ(names(db().search_nodes_by_kind(repo_id_, "PAR", "method", 10).value()),
+            (std::vector<std::string>{"parse_args"}));
+  // "%" and "_" in the prefix are literal characters.
+  EXPECT_EQ(names(db().search_nodes_by_kind(repo_id_, "p_", std::nullopt, 10).value()),
+            (std::vector<std::string>{"p_x"}));
+  EXPECT_TRUE(db().search_nodes_by_kind(repo_id_, "_", std::nullopt, 10).value().empty());
+  EXPECT_EQ(names(db().search_nodes_by_kind(repo_id_, "100%", std::nullopt, 10).value()),
+            (std::vector<std::string>{"100%"}));
+  EXPECT_TRUE(db().search_nodes_by_kind(repo_id_, "%", std::nullopt, 10).value().empty());
+}
+
+TEST_F(Nodes, NodeSymbolsComeInWritingOrder) {
+  add_file("b.ts", {make_node("b::z", "z"), make_node("b::a", "a")});
+  add_file("a.ts", {make_node("a::m", "m")});
+  EXPECT_EQ(db().get_node_symbols(repo_id_).value(),
+            (std::vector<NodeSymbol>{
+                {"b.ts", "z", "b::z"}, {"b.ts", "a", "b::a"}, {"a.ts", "m", "a::m"}}));
+}
+
+TEST_F(Edges, WriteAndReadBackWithAndWithoutSpans) {
+  CodeEdge with_span = make_edge("a::f", "a::g", "a.ts", EdgeKind::Imports);
+  with_span.span = Span{1, 2, 3, 4, 5, 6};
+  const CodeEdge without = make_edge("a::f", "a::h", "a.ts", EdgeKind::Inherits);
+  ASSERT_TRUE(db().insert_edges(repo_id_, std::vector<CodeEdge>{with_span, without}));
+  EXPECT_EQ(db().get_all_edges(repo_id_).value(), (std::vector<CodeEdge>{with_span, without}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM edges WHERE start_byte IS NULL AND end_byte IS NULL AND "
+                   "start_row IS NULL AND start_col IS NULL AND end_row IS NULL AND "
+                   "end_col IS NULL"),
+            1);
+}
+
+TEST_F(Edges, DuplicateEdgeKeepsTheFirstFileAndPositions) {
+  CodeEdge first = make_edge("a::f", "g", "a.ts");
+  first.span = Span{1, 2, 0, 1, 0, 2};
+  CodeEdge again = make_edge("a::f", "g", "b.ts");
+  again.span = Span{7, 8, 9, 9, 9, 9};
+  ASSERT_TRUE(db().insert_edges(repo_id_, std::vector<CodeEdge>{first, again, first}));
+  EXPECT_EQ(db().get_all_edges(repo_id_).value(), std::vector<CodeEdge>{first});
+  EXPECT_EQ(db().edge_count(repo_id_).value(), 1);
+}
+
+TEST_F(Edges, SpanNeedsBothByteOffsetsAndMissingRowsReadAsZero) {
+  ASSERT_TRUE(db().execute(
+      "INSERT INTO edges (repo_id, source_fqn, target_fqn, kind, file_path, start_byte, end_byte, "
+      "end_row) VALUES (?1, 'a', 'b', 'calls', 'x.ts', 5, 6, 2), "
+      "(?1, 'a', 'c', 'calls', 'x.ts', 5, NULL, 2)",
+      {repo_id_}));
+  auto edges = db().get_all_edges(repo_id_);
+  ASSERT_TRUE(edges) << edges.error();
+  ASSERT_EQ(edges->size(), 2u);
+  EXPECT_EQ((*edges)[0].span, (Span{5, 6, 0, 0, 2, 0}));
+  EXPECT_EQ((*edges)[1].span, std::nullopt);
+}
+
+TEST_F(Edges, NullFilePathFailsTheWholeList) {
+  ASSERT_TRUE(db().insert_edges(repo_id_, std::vector<CodeEdge>{make_edge("a", "b", "a.ts")}));
+  ASSERT_TRUE(db().execute(
+      "INSERT INTO edges (repo_id, source_fqn, target_fqn, kind) VALUES (?1, 'x', 'y', 'calls')",
+      {repo_id_}));
+  auto edges = db().get_all_edges(repo_id_);
+  ASSERT_FALSE(edges);
+  EXPECT_EQ(edges.error().message, "Invalid column type Null at index: 3, name: file_path");
+}
+
+TEST_F(Edges, UnknownKindReadsAsCallsWithAWarning) {
+  ASSERT_TRUE(db().insert_edges(repo_id_, std::vector<CodeEdge>{make_edge("a", "b", "a.ts")}));
+  ASSERT_TRUE(db().execute("UPDATE edges SET kind = 'call'"));
+  log::ScopedCapture capture;
+  EXPECT_EQ(db().get_all_edges(repo_id_).value()[0].kind, EdgeKind::Calls);
+  EXPECT_EQ(capture.lines(),
+            std::vector<std::string>{" WARN tarn_wick_store::edges: Unknown edge kind in DB, "
+                                     "defaulting to Calls kind=call"});
+}
+
+TEST_F(Edges, GetAllEdgesComesBySourceTargetAndKind) {
+  ASSERT_TRUE(db().insert_edges(repo_id_, std::vector<CodeEdge>{
+                                              make_edge("b", "a", "x.ts"),
+                                              make_edge("a", "z", "x.ts"),
+                                              make_edge("a", "b", "x.ts", EdgeKind::Imports),
+                                              make_edge("a", "b", "x.ts", EdgeKind::Calls),
+                                          }));
+  std::vector<std::string> keys;
+  const std::vector<CodeEdge> edges = db().get_all_edges(repo_id_).value();
+  for (const CodeEdge& e : edges) {
+    keys.push_back(e.source.text + ">" + e.target.text + ":" + std::string(to_string(e.kind)));
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"a>b:calls", "a>b:imports", "a>z:calls", "b>a:calls"}));
+}
+
+TEST_F(Edges, DeleteEdgesForFileTakesOnlyThatPathOfThisRepository) {
+  const int64_t other = db().upsert_repo("other", "/o").value();
+  ASSERT_TRUE(db().insert_edges(
+      repo_id_, std::vector<CodeEdge>{make_edge("a", "b", "a.ts"), make_edge("c", "d", "b.ts")}));
+  ASSERT_TRUE(db().insert_edges(other, std::vector<CodeEdge>{make_edge("a", "b", "a.ts")}));
+  ASSERT_TRUE(db().delete_edges_for_file(repo_id_, "a.ts"));
+  EXPECT_EQ(db().edge_count(repo_id_).value(), 1);
+  EXPECT_EQ(db().edge_count(other).value(), 1);
+}
+
+}  // namespace
+}  // namespace tw

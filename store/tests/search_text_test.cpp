@@ -1,0 +1,115 @@
+#include "tw/store/search.h"
+
+#include <gtest/gtest.h>
+
+namespace tw::store::search {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+TEST(ExpandQuery, IdentifierVariants) {
+  const std::pair<std::string_view, Texts> cases[] = {
+      {"parseConfig", {"parseConfig", "parse_config", "parse", "config"}},
+      {"parse_config", {"parse_config", "parseConfig", "parse", "config"}},
+      {"XMLParser", {"XMLParser", "xml_parser", "parser"}},
+      {"getX", {"getX", "get_x", "get"}},
+      {"Foo", {"Foo", "foo"}},
+      {"foo", {"foo"}},
+      {"parse config", {"parse config"}},
+      {"", {""}},
+      // Doubled, leading and trailing underscores give no empty pieces or words.
+      {"__init__", {"__init__", "Init", "init"}},
+      {"HTTPServerError", {"HTTPServerError", "http_server_error", "server", "error"}},
+      {"ÉtéCamp", {"ÉtéCamp", "été_camp", "été", "camp"}},
+      {"straße_nutzen", {"straße_nutzen", "straßeNutzen", "straße", "nutzen"}},
+      {"a_ßig", {"a_ßig", "aSig", "ßig"}},
+  };
+  for (const auto& [query, expected] : cases) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(expand_query(query), expected);
+  }
+}
+
+TEST(SanitizeFtsQuery, KeptPiecesAreQuotedStrings) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"How does the parser work?", R"("parser" OR "work")"},
+      {"foo-bar baz()", R"("foobar" OR "baz")"},
+      {"parseConfig parse_config parse config",
+       R"("parseConfig" OR "parse_config" OR "parse" OR "config")"},
+      {"the OR and", ""},
+      {"", ""},
+      {"  \t\n ", ""},
+      {"!!! ... ???", ""},
+      {"THE Repository wHeRe", ""},
+      // Operator words of any case are plain words: never query syntax.
+      {"why is the cache NOT invalidated", R"("cache" OR "NOT" OR "invalidated")"},
+      {"NEAR(a b) x* ^y \"q\"", R"("NEARa" OR "b" OR "x" OR "y" OR "q")"},
+      {"dup dup", R"("dup" OR "dup")"},
+      {"naïve\u00a0größe 42", R"("naïve" OR "größe" OR "42")"},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(sanitize_fts_query(text), expected);
+  }
+}
+
+TEST(LookupTerms, PiecesTrimmedAndExpanded) {
+  const std::tuple<std::string_view, size_t, Texts> cases[] = {
+      {"parseConfig", 8, {"parseConfig", "parse_config", "parse", "config"}},
+      {"__init__", 8, {"init"}},
+      {"a b", 8, {}},
+      {"x", 8, {}},
+      {"self-update now", 8, {"self-update", "now"}},
+      {"parseConfig loadFile", 5, {"parseConfig", "parse_config", "parse", "config", "loadFile"}},
+      {"parseConfig parse config", 8, {"parseConfig", "parse_config", "parse", "config"}},
+      {"foo.bar(baz)", 8, {"foo", "bar", "baz"}},
+      {std::string_view("ab--cd"), 8, {"ab--cd"}},
+      {"-- __ ab", 8, {"ab"}},
+      {"anything", 0, {}},
+  };
+  for (const auto& [query, max, expected] : cases) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(lookup_terms(query, max), expected);
+  }
+  // Pieces longer than 64 bytes are skipped; 64 bytes are kept.
+  EXPECT_TRUE(lookup_terms(std::string(65, 'a'), 8).empty());
+  EXPECT_EQ(lookup_terms(std::string(64, 'a'), 8), Texts{std::string(64, 'a')});
+}
+
+TEST(EditDistance, LevenshteinOverCharacters) {
+  const std::tuple<std::string_view, std::string_view, size_t> cases[] = {
+      {"flaw", "lawn", 2},
+      {"abc", "acb", 2},
+      {"é", "e", 1},
+      {"", "", 0},
+      {"", "abc", 3},
+      {"abc", "", 3},
+      {"kitten", "sitting", 3},
+      {"same", "same", 0},
+      {"ab", "ba", 2},
+      {"日本語", "日本", 1},
+  };
+  for (const auto& [a, b, distance] : cases) {
+    SCOPED_TRACE(std::string(a) + " / " + std::string(b));
+    EXPECT_EQ(edit_distance(a, b), distance);
+    EXPECT_EQ(edit_distance(b, a), distance);
+  }
+}
+
+TEST(GenerateEditVariants, TranspositionsThenDeletions) {
+  const std::pair<std::string_view, Texts> cases[] = {
+      {"abc", {"bac", "acb", "bc", "ac", "ab"}},
+      {"aab", {"aba", "ab", "aa"}},
+      {"a", {""}},
+      {"", {}},
+      {"aa", {"a"}},
+      {"éa", {"aé", "a", "é"}},
+  };
+  for (const auto& [term, expected] : cases) {
+    SCOPED_TRACE(term);
+    EXPECT_EQ(generate_edit_variants(term), expected);
+  }
+}
+
+}  // namespace
+}  // namespace tw::store::search

@@ -1,0 +1,283 @@
+#include "tw/core/log.h"
+#include "tw/store/db.h"
+#include "tw/store/search.h"
+
+#include "search/like.h"
+#include "search/statements.h"
+#include "store_fixture.h"
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+
+namespace tw {
+namespace {
+
+using store::testing::IndexDbTest;
+using store::testing::make_node;
+
+using Texts = std::vector<std::string>;
+
+Texts names_of(const std::vector<FtsResult>& hits) {
+  Texts out;
+  for (const FtsResult& hit : hits) out.push_back(hit.name);
+  return out;
+}
+
+std::vector<double> scores_of(const std::vector<FtsResult>& hits) {
+  std::vector<double> out;
+  for (const FtsResult& hit : hits) out.push_back(hit.score);
+  return out;
+}
+
+class SymbolSearch : public IndexDbTest {
+ protected:
+  void add_names(std::string_view path, const Texts& names) {
+    std::vector<CodeNode> nodes;
+    for (const std::string& name : names) nodes.push_back(make_node(fqn_of(path, name), name));
+    add_file(path, nodes);
+  }
+  static std::string fqn_of(std::string_view path, std::string_view name) {
+    return std::string(path.substr(0, path.find('.'))) + "::" + std::string(name);
+  }
+};
+
+TEST_F(SymbolSearch, FullTextHitsComeBestFirstWithColumnWeights) {
+  CodeNode by_name = make_node("cfg::parse_config", "parse_config");
+  CodeNode by_doc = make_node("cfg::load", "load");
+  by_doc.docstring = "Reads the file and hands it to the config parser.";
+  CodeNode by_signature = make_node("cfg::apply", "apply");
+  by_signature.signature = "fn apply(config: Config)";
+  CodeNode unrelated = make_node("cfg::render", "render");
+  add_file("cfg.ts", {by_name, by_doc, by_signature, unrelated});
+
+  auto hits = db().fts_search("parse config", repo_id_, 10);
+  ASSERT_TRUE(hits) << hits.error();
+  EXPECT_EQ(names_of(*hits), (Texts{"parse_config", "apply", "load"}));
+  const std::vector<double> scores = scores_of(*hits);
+  EXPECT_TRUE(std::is_sorted(scores.begin(), scores.end()));
+  EXPECT_LT(scores.back(), 0.0);
+  EXPECT_EQ((*hits)[0], (FtsResult{"cfg::parse_config", scores[0], "parse_config",
+                                   "fn parse_config()", "function", "cfg.ts"}));
+
+  hits = db().fts_search("parse config", repo_id_, 1);
+  ASSERT_TRUE(hits);
+  EXPECT_EQ(names_of(*hits), Texts{"parse_config"});
+  // parseConfig expands to parseConfig OR parse_config OR parse OR config.
+  hits = db().fts_search("parseConfig", repo_id_, 10);
+  ASSERT_TRUE(hits);
+  EXPECT_EQ(names_of(*hits).front(), "parse_config");
+}
+
+TEST_F(SymbolSearch, OnlyStopWordsGiveNothingWithoutFallback) {
+  add_names("a.ts", {"the_thing", "what"});
+  for (std::string_view query : {"the", "what is the", "  ", "?!", ""}) {
+    SCOPED_TRACE(query);
+    auto hits = db().fts_search(query, repo_id_, 10);
+    ASSERT_TRUE(hits) << hits.error();
+    EXPECT_TRUE(hits->empty());
+  }
+}
+
+TEST_F(SymbolSearch, NoFullTextRowFallsBackToTheRawNamePrefix) {
+  add_names("a.ts", {"zzTop", "zzBottom", "the xylophone", "other"});
+  log::ScopedCapture capture;
+  auto hits = db().fts_search("zz", repo_id_, 10);
+  ASSERT_TRUE(hits) << hits.error();
+  EXPECT_EQ(names_of(*hits), (Texts{"zzBottom", "zzTop"}));
+  EXPECT_EQ(scores_of(*hits), (std::vector<double>{1.0, 1.0}));
+  EXPECT_TRUE(capture.lines().empty());  // the fallback's line is at DEBUG, below the threshold
+  // The raw query, space included, is the prefix.
+  hits = db().fts_search("the x", repo_id_, 10);
+  ASSERT_TRUE(hits);
+  EXPECT_EQ(names_of(*hits), Texts{"the xylophone"});
+  hits = db().fts_search("zz", repo_id_, 1);
+  EXPECT_EQ(hits->size(), 1u);
+}
+
+TEST_F(SymbolSearch, RegressionOperatorWordsDoNotBreakTheMatch) {
+  CodeNode node = make_node("c::invalidate", "invalidate");
+  node.docstring = "Drops the cache entry.";
+  add_file("c.ts", {node, make_node("c::near", "near")});
+  for (std::string_view query : {"why is the cache NOT invalidated", "NEAR cache", "cache AND NOT",
+                                 "\"cache\"", "cache*", "cache:", "NOT"}) {
+    SCOPED_TRACE(query);
+    auto hits = db().fts_search(query, repo_id_, 10);
+    ASSERT_TRUE(hits) << hits.error();
+  }
+  auto hits = db().fts_search("why is the cache NOT invalidated", repo_id_, 10);
+  EXPECT_EQ(names_of(*hits), Texts{"invalidate"});
+}
+
+TEST_F(SymbolSearch, FullTextEntryWithoutANodeRowIsNeverReturned) {
+  add_names("a.ts", {"real"});
+  ASSERT_TRUE(
+      db().execute("INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring) "
+                   "VALUES (9999, 'ghost', 'ghost', 'fn ghost()', NULL)"));
+  auto hits = db().fts_search("ghost", repo_id_, 10);
+  ASSERT_TRUE(hits) << hits.error();
+  EXPECT_TRUE(hits->empty());
+}
+
+TEST_F(SymbolSearch, FullTextStaysWithinTheRepository) {
+  add_names("a.ts", {"shared"});
+  const int64_t other = db().upsert_repo("other", "/o").value();
+  add_file("b.ts", {make_node("b::shared", "shared")}, {}, other);
+  auto hits = db().fts_search("shared", other, 10);
+  ASSERT_TRUE(hits);
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_EQ((*hits)[0].fqn, "b::shared");
+}
+
+TEST_F(SymbolSearch, NamePrefixIgnoresAsciiCaseAndTakesWildcardsLiterally) {
+  add_names("a.ts", {"Parser", "parse", "sparse", "p_x", "pax", "100%", "1000"});
+  EXPECT_EQ(names_of(db().search_by_name("PARS", repo_id_, 10).value()),
+            (Texts{"Parser", "parse"}));
+  EXPECT_EQ(names_of(db().search_by_name("p_", repo_id_, 10).value()), Texts{"p_x"});
+  EXPECT_EQ(names_of(db().search_by_name("100%", repo_id_, 10).value()), Texts{"100%"});
+  EXPECT_TRUE(db().search_by_name("%", repo_id_, 10).value().empty());
+  EXPECT_TRUE(db().search_by_name("\\", repo_id_, 10).value().empty());
+  EXPECT_EQ(db().search_by_name("", repo_id_, 3).value().size(), 3u);
+}
+
+TEST_F(SymbolSearch, FuzzyPrefixPassTakesFullLimitPerTermThenCuts) {
+  add_names("a.ts", {"parseA", "parseB", "parseC", "configA", "configB", "configC"});
+  auto hits = db().fuzzy_search("parse config", repo_id_, 3);
+  ASSERT_TRUE(hits) << hits.error();
+  EXPECT_EQ(names_of(*hits), (Texts{"parseA", "parseB", "parseC"}));
+  EXPECT_EQ(scores_of(*hits), (std::vector<double>{1.0, 1.0, 1.0}));
+  hits = db().fuzzy_search("parse config", repo_id_, 4);
+  EXPECT_EQ(names_of(*hits), (Texts{"parseA", "parseB", "parseC", "configA"}));
+}
+
+TEST_F(SymbolSearch, FuzzyListsANameOnceWithTheScoreOfItsFirstPass) {
+  add_names("a.ts", {"parser", "subparser", "praseTree"});
+  auto hits = db().fuzzy_search("parse", repo_id_, 10);
+  ASSERT_TRUE(hits) << hits.error();
+  EXPECT_EQ(names_of(*hits), (Texts{"parser", "subparser", "praseTree"}));
+  EXPECT_EQ(scores_of(*hits), (std::vector<double>{1.0, 0.7, 0.5}));
+  EXPECT_EQ((*hits)[2].fqn, "a::praseTree");
+  EXPECT_EQ((*hits)[2].file_path, "a.ts");
+  EXPECT_EQ((*hits)[2].kind, "function");
+  EXPECT_EQ((*hits)[2].signature, "fn praseTree()");
+}
+
+TEST_F(SymbolSearch, RegressionFuzzySubstringHitsAreNotLostToTakenRows) {
+  add_names("a.ts", {"parseA", "parseB", "xparse"});
+  auto hits = db().fuzzy_search("parse", repo_id_, 3);
+  ASSERT_TRUE(hits) << hits.error();
+  EXPECT_EQ(names_of(*hits), (Texts{"parseA", "parseB", "xparse"}));
+  EXPECT_EQ(scores_of(*hits), (std::vector<double>{1.0, 1.0, 0.7}));
+}
+
+TEST_F(SymbolSearch, FuzzyEditVariantsOnlyForTermsOfThreeToThirtyTwoBytes) {
+  const std::string q30(30, 'q');
+  add_names("a.ts", {"bat_thing", "xab", "xy" + q30, "xy" + q30 + "q"});
+  // "ab" has two bytes: prefix and substring passes only, so "bat_thing" is not found.
+  EXPECT_EQ(names_of(db().fuzzy_search("ab", repo_id_, 10).value()), Texts{"xab"});
+  auto hits = db().fuzzy_search("abt", repo_id_, 10).value();
+  EXPECT_EQ(names_of(hits), (Texts{"bat_thing", "xab"}));
+  EXPECT_EQ(scores_of(hits), (std::vector<double>{0.5, 0.5}));
+  // 32 bytes take part in pass 3, 33 bytes do not.
+  EXPECT_EQ(names_of(db().fuzzy_search("yx" + q30, repo_id_, 10).value()),
+            (Texts{"xy" + q30, "xy" + q30 + "q"}));
+  EXPECT_TRUE(db().fuzzy_search("yx" + q30 + "q", repo_id_, 10).value().empty());
+}
+
+TEST_F(SymbolSearch, RegressionFuzzyPatternsMatchTheirCharactersLiterally) {
+  add_names("a.ts", {"abc", "a_c_x", "percent"});
+  EXPECT_EQ(names_of(db().fuzzy_search("a_c", repo_id_, 10).value()), Texts{"a_c_x"});
+  EXPECT_TRUE(db().fuzzy_search("%", repo_id_, 10).value().empty());
+  EXPECT_TRUE(db().fuzzy_search("x", repo_id_, 10).value().empty());
+  EXPECT_TRUE(db().fuzzy_search("abc", repo_id_, 0).value().empty());
+}
+
+// The fuzzy search matches names in memory; the LIKE statement it stands for, run with the same
+// row-taking rules, must give the same hits in the same order.
+TEST_F(SymbolSearch, FuzzyInMemoryMatchingEqualsTheLikeStatement) {
+  const Texts words = {"parse", "Parser", "config", "load", "save", "render", "prase",
+                       "conf",  "fig",    "LOAD",   "ad",   "Save", "xparse", "pa_se"};
+  for (int file = 0; file < 5; ++file) {
+    Texts names;
+    for (size_t i = 0; i < words.size(); ++i) {
+      if ((i + static_cast<size_t>(file)) % 3 == 0) continue;
+      names.push_back(words[i] + words[(i * 7 + static_cast<size_t>(file)) % words.size()]);
+      names.push_back(words[(i + 3) % words.size()] + "_" + std::to_string(file));
+    }
+    add_names("f" + std::to_string(file) + ".ts", names);
+  }
+  const int64_t other = db().upsert_repo("other", "/o").value();
+  add_file("o.ts", {make_node("o::parse", "parse")}, {}, other);
+
+  auto reference = [&](std::string_view query, int64_t limit) {
+    std::vector<std::pair<std::string, double>> hits;
+    std::unordered_set<std::string> taken;
+    const auto run = [&](const std::string& pattern, double score, bool until_full,
+                         int64_t row_limit) {
+      auto stmt = db().prepare(store::search::kFuzzyStatement);
+      stmt->bind_int64(1, repo_id_).bind_text(2, pattern).bind_int64(3, row_limit);
+      while (stmt->step().value()) {
+        if (until_full && static_cast<int64_t>(hits.size()) >= limit) break;
+        std::string fqn = stmt->column_text(0).value();
+        if (taken.insert(fqn).second) hits.emplace_back(fqn, score);
+      }
+    };
+    const Texts terms = store::search::lookup_terms(query, 8);
+    for (const std::string& t : terms) run(store::like::escape(t) + "%", 1.0, false, limit);
+    for (const std::string& t : terms) {
+      run("%" + store::like::escape(t) + "%", 0.7, true, -1);
+    }
+    for (const std::string& t : terms) {
+      if (t.size() < 3 || t.size() > 32) continue;
+      for (const std::string& v : store::search::generate_edit_variants(t)) {
+        if (static_cast<int64_t>(hits.size()) >= limit) break;
+        run("%" + store::like::escape(v) + "%", 0.5, true, -1);
+      }
+    }
+    if (static_cast<int64_t>(hits.size()) > limit) hits.resize(static_cast<size_t>(limit));
+    return hits;
+  };
+
+  for (std::string_view query : {"parse", "parseConfig", "load save", "conf_fig", "PRASE", "ad",
+                                 "render_2", "gif", "xyz", "pa_se", "sav"}) {
+    for (int64_t limit : {1, 2, 3, 5, 8, 20, 200}) {
+      SCOPED_TRACE(std::string(query) + " limit " + std::to_string(limit));
+      auto hits = db().fuzzy_search(query, repo_id_, limit);
+      ASSERT_TRUE(hits) << hits.error();
+      std::vector<std::pair<std::string, double>> got;
+      for (const FtsResult& hit : *hits) got.emplace_back(hit.fqn, hit.score);
+      EXPECT_EQ(got, reference(query, limit));
+    }
+  }
+}
+
+TEST_F(SymbolSearch, FuzzyScanHasTheQueryPlanOfTheLikeStatement) {
+  const auto plan = [&](std::string_view sql) {
+    auto stmt = db().prepare("EXPLAIN QUERY PLAN " + std::string(sql));
+    EXPECT_TRUE(stmt) << stmt.error();
+    Texts details;
+    while (stmt->step().value()) details.push_back(stmt->column_text(3).value());
+    return details;
+  };
+  const Texts like_plan = plan(store::search::kFuzzyStatement);
+  EXPECT_FALSE(like_plan.empty());
+  EXPECT_EQ(plan(store::search::kFuzzyScanStatement), like_plan);
+}
+
+TEST_F(SymbolSearch, SuggestionsByDistanceThenStatementOrder) {
+  add_names("a.ts", {"Parse", "parsex", "pars", "parsexy", "parsexyz", "prase", "unrelated",
+                     "pARSE", "parsexyzw"});
+  // Distances 1, 1, 2, 2, 3; names at the same distance keep the statement's order (by name).
+  // Names equal to the query apart from case, and names 4 or more edits away, are left out.
+  const Texts expected = {"pars", "parsex", "parsexy", "prase", "parsexyz"};
+  EXPECT_EQ(db().suggest_corrections("parse", repo_id_, 10).value(), expected);
+  EXPECT_EQ(db().suggest_corrections("PARSE", repo_id_, 10).value(), expected);
+  EXPECT_EQ(db().suggest_corrections("parse", repo_id_, 4).value(),
+            (Texts{"pars", "parsex", "parsexy", "prase"}));
+  EXPECT_TRUE(db().suggest_corrections("parse", repo_id_, 0).value().empty());
+  EXPECT_EQ(db().suggest_corrections("ÉTÉ", repo_id_, 10).value(), Texts{});
+  add_names("b.ts", {"étés"});
+  EXPECT_EQ(db().suggest_corrections("ÉTÉ", repo_id_, 10).value(), Texts{"étés"});
+}
+
+}  // namespace
+}  // namespace tw
