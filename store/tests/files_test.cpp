@@ -146,6 +146,21 @@ TEST_F(RepoAndFiles, NormalizeEdgePathsRewritesAbsolutePathsOfThisRepositoryOnly
   EXPECT_EQ(db().normalize_edge_paths(repo_id_, "/r", {}).value(), 0u);
 }
 
+// The path rewrite and the per-file edge delete look edges up by path instead of scanning every
+// edge of the repository once per file.
+TEST_F(RepoAndFiles, EdgeLookupsByPathUseThePathIndex) {
+  for (std::string_view sql :
+       {"UPDATE edges SET file_path = ?1 WHERE repo_id = ?2 AND file_path = ?3",
+        "DELETE FROM edges WHERE repo_id = ?1 AND file_path = ?2"}) {
+    SCOPED_TRACE(sql);
+    auto plan = db().prepare("EXPLAIN QUERY PLAN " + std::string(sql));
+    ASSERT_TRUE(plan) << plan.error();
+    ASSERT_TRUE(plan->step().value());
+    EXPECT_NE(plan->column_text(3).value().find("idx_edges_file_path"), std::string::npos)
+        << plan->column_text(3).value();
+  }
+}
+
 TEST_F(RepoAndFiles, DeletingAFileRowCascadesToItsNodesButNotItsEdges) {
   add_file("a.ts", {make_node("a::f", "f"), make_node("a::g", "g")},
            {make_edge("a::f", "a::g", "a.ts")});
