@@ -6,8 +6,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 src=$(cd "${1:?usage: index_vs_ctags.sh SOURCE_DIR}" && pwd)
-bin="$top/build/release"
-"$top/scripts/build" release tarn-wick-mcp parse_floor >&2
+bin="${TW_BIN_DIR:-$top/build/release}"
+[[ -n "${TW_BIN_DIR:-}" ]] || "$top/scripts/build" release tarn-wick-mcp parse_floor >&2
 command -v ctags >/dev/null || { echo "install universal-ctags" >&2; exit 2; }
 [[ -x /usr/bin/time ]] || { echo "install time (GNU time)" >&2; exit 2; }
 
@@ -16,6 +16,7 @@ trap 'rm -rf "$work"' EXIT
 # The index lives inside the repository, so index a copy of the tree.
 cp -r "$src" "$work/repo"
 repo="$work/repo"
+chmod -R u+w "$repo"
 
 # measure NAME COMMAND...: appends "NAME wall cpu rss_kb" to $work/results.
 measure() {

@@ -5,7 +5,6 @@
 #include "languages/adapter_util.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace tw::languages::csharp {
 
