@@ -1,7 +1,8 @@
 #include "tw/index/hasher.h"
 
+#include "tw/core/hash.h"
+
 #include "fd.h"
-#include <blake3.h>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -37,20 +38,7 @@ Result<std::string> read_all(int fd) {
 
 }  // namespace
 
-std::string hash_bytes(std::string_view bytes) {
-  blake3_hasher hasher;
-  blake3_hasher_init(&hasher);
-  blake3_hasher_update(&hasher, bytes.data(), bytes.size());
-  uint8_t digest[BLAKE3_OUT_LEN];
-  blake3_hasher_finalize(&hasher, digest, BLAKE3_OUT_LEN);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex(2 * BLAKE3_OUT_LEN, '0');
-  for (size_t i = 0; i < BLAKE3_OUT_LEN; ++i) {
-    hex[2 * i] = kHex[digest[i] >> 4];
-    hex[2 * i + 1] = kHex[digest[i] & 0x0f];
-  }
-  return hex;
-}
+std::string hash_bytes(std::string_view bytes) { return blake3_hex(bytes); }
 
 Result<FileContent> read_and_hash(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

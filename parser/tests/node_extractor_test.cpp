@@ -1,5 +1,7 @@
 #include "tw/parser/node_extractor.h"
 
+#include "tw/core/hash.h"
+
 #include "node_extractor/metrics.h"
 #include "parse_helpers.h"
 #include <gmock/gmock.h>
@@ -163,12 +165,11 @@ TEST(NodeExtraction, ArrowFunctionParameters) {
 TEST(NodeExtraction, BodyHashIsBlake3OfTheBody) {
   auto parsed = parse_one("h.ts", "function f() { return 1; }\nclass A { x = 1 }\ntype T = 1;");
   ASSERT_EQ(parsed.nodes.size(), 3u);
-  EXPECT_EQ(parsed.nodes[0].body_hash, node_extractor::blake3_hex("{ return 1; }"));
-  EXPECT_EQ(parsed.nodes[1].body_hash, node_extractor::blake3_hex("{ x = 1 }"));
-  EXPECT_EQ(parsed.nodes[2].body_hash, node_extractor::blake3_hex("type T = 1;"));
+  EXPECT_EQ(parsed.nodes[0].body_hash, blake3_hex("{ return 1; }"));
+  EXPECT_EQ(parsed.nodes[1].body_hash, blake3_hex("{ x = 1 }"));
+  EXPECT_EQ(parsed.nodes[2].body_hash, blake3_hex("type T = 1;"));
   // The known BLAKE3 digest of the empty input, written as 64 lowercase hex digits.
-  EXPECT_EQ(node_extractor::blake3_hex(""),
-            "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
+  EXPECT_EQ(blake3_hex(""), "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
 }
 
 TEST(NodeExtraction, Complexity) {

@@ -1,10 +1,10 @@
 #include "node_extractor/metrics.h"
 
+#include "tw/core/hash.h"
 #include "tw/core/text.h"
 
 #include "languages/adapter_util.h"
 #include "syntax/handles.h"
-#include <blake3.h>
 
 #include <algorithm>
 
@@ -46,22 +46,6 @@ void count_control_flow(TSNode node, std::string_view content, const syntax::Kin
   } while (advance(cursor, /*descend=*/true));
 }
 
-std::string blake3_hex(std::string_view bytes) {
-  blake3_hasher hasher;
-  blake3_hasher_init(&hasher);
-  blake3_hasher_update(&hasher, bytes.data(), bytes.size());
-  uint8_t digest[BLAKE3_OUT_LEN];
-  blake3_hasher_finalize(&hasher, digest, BLAKE3_OUT_LEN);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * BLAKE3_OUT_LEN);
-  for (uint8_t byte : digest) {
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 0xF]);
-  }
-  return out;
-}
-
 std::string body_hash(TSNode node, std::string_view content, const syntax::KindTable& kinds) {
   TSNode body = node;
   syntax::Cursor cursor(node);
@@ -75,7 +59,7 @@ std::string body_hash(TSNode node, std::string_view content, const syntax::KindT
   }
   const uint32_t start = std::min<uint32_t>(ts_node_start_byte(body), content.size());
   const uint32_t end = std::min<uint32_t>(ts_node_end_byte(body), content.size());
-  return blake3_hex(content.substr(start, end > start ? end - start : 0));
+  return tw::blake3_hex(content.substr(start, end > start ? end - start : 0));
 }
 
 std::optional<std::string> first_identifier(TSNode node, std::string_view content) {

@@ -22,9 +22,6 @@ bool counts_as_control_flow(TSNode node, std::string_view content, const syntax:
 void count_control_flow(TSNode node, std::string_view content, const syntax::KindTable& kinds,
                         uint32_t& count);
 
-/// 64 lowercase hex digits of the BLAKE3 hash of `bytes`.
-std::string blake3_hex(std::string_view bytes);
-
 /// The hash of the node's first body-kind child, or of the whole node when it has none.
 std::string body_hash(TSNode node, std::string_view content, const syntax::KindTable& kinds);
 

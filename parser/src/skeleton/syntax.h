@@ -3,6 +3,7 @@
 // texts that exist only where the source is valid UTF-8.
 #pragma once
 
+#include "syntax/handles.h"
 #include <tree_sitter/api.h>
 
 #include <cstdint>
@@ -13,14 +14,8 @@
 
 namespace tw::skeleton {
 
-struct ParserDelete {
-  void operator()(TSParser* parser) const noexcept { ts_parser_delete(parser); }
-};
-struct TreeDelete {
-  void operator()(TSTree* tree) const noexcept { ts_tree_delete(tree); }
-};
-using ParserPtr = std::unique_ptr<TSParser, ParserDelete>;
-using TreePtr = std::unique_ptr<TSTree, TreeDelete>;
+using syntax::ParserPtr;
+using syntax::TreePtr;
 
 /// One child of a node with the sibling right before it (a null node for the first child).
 struct Child {
