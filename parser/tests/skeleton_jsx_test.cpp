@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "tw/parser/skeleton.h"
+
+#include <gtest/gtest.h>
 
 namespace tw {
 namespace {
