@@ -46,24 +46,6 @@ void strip_suffixes(std::string_view& name, std::string_view suffix) {
   while (text::ends_with(name, suffix)) name.remove_suffix(suffix.size());
 }
 
-bool is_word_char(char c) {
-  return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
-// The position of the next "import" standing as a whole word at or after `from`.
-size_t find_import_keyword(std::string_view text, size_t from) {
-  constexpr std::string_view kKeyword = "import";
-  for (size_t at = text.find(kKeyword, from); at != std::string_view::npos;
-       at = text.find(kKeyword, at + 1)) {
-    const size_t end = at + kKeyword.size();
-    const bool starts_word = at == 0 || !is_word_char(text[at - 1]);
-    const bool ends_word = end == text.size() || !is_word_char(text[end]);
-    if (starts_word && ends_word) return at;
-  }
-  return std::string_view::npos;
-}
-
 void put(ImportMap& imports, std::string_view name, std::string_view module) {
   imports.insert_or_assign(std::string(name), std::string(module));
 }
@@ -87,8 +69,7 @@ bool read_import(TSNode node, std::string_view content, ImportMap& imports, Lang
     case Language::Python: {
       auto module = lang::python::extract_import_module(node, content);
       if (!module) return true;
-      auto statement = lang::util::node_text(node, content);
-      for (const auto& [name, alias] : python_imported_names(statement.value_or(""))) {
+      for (const auto& [name, alias] : lang::python::extract_imported_names(node, content)) {
         put(imports, name, *module);
       }
       if (std::string_view(ts_node_type(node)) == "import_statement") {
@@ -140,33 +121,6 @@ bool read_import(TSNode node, std::string_view content, ImportMap& imports, Lang
       return true;
   }
   return true;
-}
-
-std::vector<std::pair<std::string, std::optional<std::string>>> python_imported_names(
-    std::string_view statement) {
-  std::vector<std::pair<std::string, std::optional<std::string>>> out;
-  const size_t keyword = find_import_keyword(statement, 0);
-  if (keyword == std::string_view::npos) return out;
-  const size_t start = keyword + 6;
-  const size_t next = find_import_keyword(statement, start);
-  std::string_view list = statement.substr(
-      start, next == std::string_view::npos ? std::string_view::npos : next - start);
-  while (true) {
-    const size_t comma = list.find(',');
-    std::string_view piece = text::trim(list.substr(0, comma));
-    if (!piece.empty() && piece != "*") {
-      const size_t as = piece.find(" as ");
-      if (as == std::string_view::npos) {
-        out.emplace_back(std::string(text::trim(piece)), std::nullopt);
-      } else {
-        out.emplace_back(std::string(text::trim(piece.substr(0, as))),
-                         std::string(text::trim(piece.substr(as + 4))));
-      }
-    }
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
-  }
-  return out;
 }
 
 std::string module_short_form(std::string_view module) {

@@ -13,10 +13,4 @@ namespace tw::edge_extractor {
 /// empty) without leading dots ("./services/api" gives "api", "../.." gives "").
 std::string module_short_form(std::string_view module);
 
-/// The (name, alias) pairs a Python import statement lists after its "import" keyword (matched
-/// as a whole word, so "from importlib import reload" lists "reload"), up to a further keyword.
-/// Pieces are split at "," and " as "; "*" and empty pieces are skipped; parentheses stay.
-std::vector<std::pair<std::string, std::optional<std::string>>> python_imported_names(
-    std::string_view statement);
-
 }  // namespace tw::edge_extractor
