@@ -32,7 +32,7 @@ measure floor "$bin/bench/parse_floor" "$repo" 8
 measure ctags ctags -R -f "$work/tags" "$repo"
 measure cold env NO_COLOR=1 "$bin/mcp/tarn-wick-mcp" index --repo "$repo"
 measure warm env NO_COLOR=1 "$bin/mcp/tarn-wick-mcp" index --repo "$repo"
-one=$(find "$repo" -type f \( -name '*.java' -o -name '*.go' -o -name '*.py' -o -name '*.c' -o -name '*.ts' \) | sort | head -n 1)
+one=$(find "$repo" -type f \( -name '*.java' -o -name '*.go' -o -name '*.py' -o -name '*.c' -o -name '*.ts' \) | sort | sed -n 1p)
 echo "// touched" >>"$one"
 measure onefile env NO_COLOR=1 "$bin/mcp/tarn-wick-mcp" index --repo "$repo"
 

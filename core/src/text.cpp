@@ -1,5 +1,6 @@
 #include "tw/core/text.h"
 
+#include <cstring>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
@@ -36,11 +37,26 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+namespace {
+
+// Whether the eight bytes at `bytes` are all ASCII.
+bool is_ascii_word(const uint8_t* bytes) {
+  uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const auto length = static_cast<int32_t>(text.size());
   int32_t index = 0;
   while (index < length) {
+    if (length - index >= 8 && is_ascii_word(bytes + index)) {
+      index += 8;
+      continue;
+    }
     if (bytes[index] < 0x80) {
       ++index;
       continue;

@@ -37,6 +37,35 @@ TEST(TextTrim, UnicodeWhiteSpaceOnly) {
   EXPECT_EQ(text::trim("a\x80"), "a\x80");  // a stray byte is not white space
 }
 
+TEST(TextUtf8, ValidationSeesABadSequenceAtAnyOffsetOfALongText) {
+  struct Case {
+    std::string_view piece;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"\xc3\xa9", true},
+      {"\xe2\x82\xac", true},
+      {"\xf0\x9f\x98\x80", true},
+      {"\xff", false},
+      {"\xc3", false},
+      {"\xed\xa0\x80", false},
+      {"\xc0\xaf", false},
+      {"\xf4\x90\x80\x80", false},
+      {"\x80", false},
+  };
+  for (const Case& c : cases) {
+    for (size_t offset = 0; offset <= 17; ++offset) {
+      for (size_t tail : {0, 1, 7, 8, 9}) {
+        const std::string text =
+            std::string(offset, 'a') + std::string(c.piece) + std::string(tail, 'z');
+        SCOPED_TRACE(::testing::PrintToString(text));
+        EXPECT_EQ(text::is_valid_utf8(text), c.valid);
+      }
+    }
+  }
+  EXPECT_TRUE(text::is_valid_utf8(std::string(64, 'x')));
+}
+
 TEST(TextUtf8, ValidationCountingAndCuts) {
   EXPECT_TRUE(text::is_valid_utf8("a\xc3\xa9"));
   EXPECT_FALSE(text::is_valid_utf8("a\xc3"));

@@ -4,6 +4,7 @@
 
 #include "fd.h"
 
+#include <algorithm>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,18 +13,22 @@
 namespace tw::index::hasher {
 namespace {
 
+constexpr size_t kUnknownSizeCap = size_t{256} << 20;
 constexpr size_t kReadChunk = 1 << 16;
 
-// Reads until end of file; the size from fstat is only a hint, since the file may change meanwhile.
+// Reads the file as it was when opened: at most the size seen then (a file that keeps growing
+// while it is read must not keep the run reading), or, when the size is unknown, up to a hard cap.
 Result<std::string> read_all(int fd) {
   std::string bytes;
   struct stat info {};
+  size_t limit = kUnknownSizeCap;
   if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-    bytes.reserve(static_cast<size_t>(info.st_size));
+    limit = static_cast<size_t>(info.st_size);
+    bytes.resize(limit);
   }
   size_t used = 0;
-  for (;;) {
-    if (bytes.size() - used < kReadChunk) bytes.resize(used + kReadChunk);
+  while (used < limit) {
+    if (bytes.size() == used) bytes.resize(std::min(limit, used + kReadChunk));
     const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -33,6 +38,8 @@ Result<std::string> read_all(int fd) {
     used += static_cast<size_t>(got);
   }
   bytes.resize(used);
+  // No spare capacity: every file of a run may be held at once.
+  if (bytes.capacity() - used > used / 16) bytes.shrink_to_fit();
   return bytes;
 }
 

@@ -65,14 +65,14 @@ void add_changes(const std::string& path, const SymbolsByFile& stored, const Sym
 bool refers_to(std::string_view target, const Affected& affected) {
   for (size_t end = target.find("::"); end != std::string_view::npos;
        end = target.find("::", end + 2)) {
-    if (affected.fqns.count(std::string(target.substr(0, end))) != 0) return true;
+    if (affected.fqns.count(target.substr(0, end)) != 0) return true;
   }
-  if (affected.fqns.count(std::string(target)) != 0) return true;
+  if (affected.fqns.count(target) != 0) return true;
   size_t pos = 0;
   while (pos <= target.size()) {
     size_t end = target.find("::", pos);
     if (end == std::string_view::npos) end = target.size();
-    if (affected.names.count(std::string(target.substr(pos, end - pos))) != 0) return true;
+    if (affected.names.count(target.substr(pos, end - pos)) != 0) return true;
     pos = end + 2;
   }
   return false;

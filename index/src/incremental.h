@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -28,10 +29,17 @@ std::vector<SymbolSeed> symbols_of(const std::vector<CodeNode>& nodes);
 std::vector<SymbolSeed> seed_in_order(const std::vector<std::string>& paths,
                                       const SymbolsByFile& stored, const SymbolsByFile& replaced);
 
+/// A hash that takes any text, so that a set of strings is searched without building one.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
 /// Names and qualified names whose definitions differ between the stored and the new state.
 struct Affected {
-  std::unordered_set<std::string> names;
-  std::unordered_set<std::string> fqns;
+  TextSet names;
+  TextSet fqns;
   bool empty() const { return names.empty() && fqns.empty(); }
 };
 

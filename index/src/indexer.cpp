@@ -39,12 +39,15 @@ struct Found {
   std::vector<std::filesystem::path> full_paths;
 };
 
-// One file read in the hash and read phase.
+// One file read in the hash and read phase. The content is lent to the parser and released once
+// the parse phase is over; size and line count stay for the file's row.
 struct FileToIndex {
   std::string rel_path;
   std::string content;
   std::string hash;
   Language language = Language::TypeScript;
+  uint64_t byte_size = 0;
+  uint32_t line_count = 0;
 };
 
 struct Limits {
@@ -101,7 +104,10 @@ std::optional<FileToIndex> read_one(const std::string& rel_path,
     log::warn(kTarget, "Read error {}: {}", full.string(), "stream did not contain valid UTF-8");
     return std::nullopt;
   }
-  return FileToIndex{rel_path, std::move(read->bytes), std::move(read->hash), *language};
+  const auto byte_size = static_cast<uint64_t>(read->bytes.size());
+  const uint32_t line_count = count_lines(read->bytes);
+  return FileToIndex{rel_path,  std::move(read->bytes), std::move(read->hash), *language, byte_size,
+                     line_count};
 }
 
 // Reads and hashes every found file once, on the worker pool; results in walk order.
@@ -125,12 +131,13 @@ Result<std::vector<FileToIndex>> read_phase(const Found& found) {
   return files;
 }
 
-// Stored path to stored hash; empty when the stored files cannot be read (all then count as
+// Stored path to stored hash; none when the stored files cannot be read (all then count as
 // changed, and the writes of the run report the database's state).
-std::unordered_map<std::string, std::string> stored_hashes(Database& db, int64_t repo_id) {
-  std::unordered_map<std::string, std::string> hashes;
+std::optional<std::unordered_map<std::string, std::string>> stored_hashes(Database& db,
+                                                                          int64_t repo_id) {
   Result<std::vector<FileEntry>, DbError> files = db.get_all_files(repo_id);
-  if (!files) return hashes;
+  if (!files) return std::nullopt;
+  std::unordered_map<std::string, std::string> hashes;
   for (FileEntry& file : *files) hashes.emplace(std::move(file.path), std::move(file.blake3_hash));
   return hashes;
 }
@@ -173,14 +180,18 @@ struct ParseOutcome {
   bool failed = false;
 };
 
-std::vector<SourceFile> sources_of(const std::vector<FileToIndex>& files,
-                                   const std::vector<size_t>& batch) {
+// Parses the batch's files, their contents moved into the parser's inputs and back (no copy).
+Result<std::vector<ParsedFile>> parse_batch(Parser& parser, std::vector<FileToIndex>& files,
+                                            const std::vector<size_t>& batch) {
   std::vector<SourceFile> sources;
   sources.reserve(batch.size());
   for (size_t i : batch) {
-    sources.push_back({files[i].rel_path, files[i].content, fqn_stem(files[i].rel_path)});
+    sources.push_back(
+        {files[i].rel_path, std::move(files[i].content), fqn_stem(files[i].rel_path)});
   }
-  return sources;
+  Result<std::vector<ParsedFile>> parsed = parser.parse_files(sources);
+  for (size_t k = 0; k < batch.size(); ++k) files[batch[k]].content = std::move(sources[k].content);
+  return parsed;
 }
 
 // Whether a name's first definition in walk order belongs to a changed file while an unchanged
@@ -226,7 +237,7 @@ Result<std::unordered_set<std::string>> dependents_of(Database& db, int64_t repo
 // in walk order, so that the rows equal those of a full run.
 Result<ParseOutcome> parse_phase(Parser& parser, const std::optional<ProjectRules>& rules,
                                  Database& db, int64_t repo_id, const Found& found,
-                                 const std::vector<FileToIndex>& files,
+                                 std::vector<FileToIndex>& files,
                                  const std::vector<size_t>& changed,
                                  const std::vector<std::string>& removed) {
   ParseOutcome outcome;
@@ -238,7 +249,7 @@ Result<ParseOutcome> parse_phase(Parser& parser, const std::optional<ProjectRule
   for (size_t i : changed) fresh[files[i].rel_path];
   parser = std::move(parser).with_symbol_seed(
       incremental::seed_in_order(found.rel_paths, stored, fresh));
-  Result<std::vector<ParsedFile>> first = parser.parse_files(sources_of(files, changed));
+  Result<std::vector<ParsedFile>> first = parse_batch(parser, files, changed);
   if (!first) {
     log::warn(kTarget, "Parse error: {}", to_string(first.error()));
     outcome.failed = true;
@@ -265,7 +276,7 @@ Result<ParseOutcome> parse_phase(Parser& parser, const std::optional<ProjectRule
         Parser()
             .with_bindings(rules ? rules->compile_bindings() : std::vector<CompiledBinding>{})
             .with_symbol_seed(incremental::seed_in_order(found.rel_paths, stored, fresh));
-    Result<std::vector<ParsedFile>> second = again.parse_files(sources_of(files, outcome.batch));
+    Result<std::vector<ParsedFile>> second = parse_batch(again, files, outcome.batch);
     if (!second) {
       log::warn(kTarget, "Parse error: {}", to_string(second.error()));
       outcome.failed = true;
@@ -279,9 +290,8 @@ Result<ParseOutcome> parse_phase(Parser& parser, const std::optional<ProjectRule
 
 Result<void, DbError> write_file(Database& db, int64_t repo_id, const FileToIndex& file,
                                  const ParsedFile& parsed) {
-  Result<int64_t, DbError> file_id =
-      db.upsert_file(repo_id, file.rel_path, file.hash, file.language, file.content.size(),
-                     count_lines(file.content));
+  Result<int64_t, DbError> file_id = db.upsert_file(repo_id, file.rel_path, file.hash,
+                                                    file.language, file.byte_size, file.line_count);
   if (!file_id) return fail(std::move(file_id).error());
   if (auto r = db.delete_nodes_for_file(*file_id); !r) return r;
   if (auto r = db.delete_edges_for_file(repo_id, file.rel_path); !r) return r;
@@ -289,29 +299,84 @@ Result<void, DbError> write_file(Database& db, int64_t repo_id, const FileToInde
   return db.insert_edges(repo_id, parsed.edges);
 }
 
+// A new file of a bulk load: nothing of it (and no edge with its path) is stored yet.
+Result<void, DbError> write_new_file(Database& db, int64_t repo_id, const FileToIndex& file,
+                                     const ParsedFile& parsed) {
+  Result<int64_t, DbError> file_id = db.upsert_file(repo_id, file.rel_path, file.hash,
+                                                    file.language, file.byte_size, file.line_count);
+  if (!file_id) return fail(std::move(file_id).error());
+  if (auto r = db.insert_nodes(*file_id, repo_id, parsed.nodes); !r) return r;
+  return db.insert_edges(repo_id, parsed.edges);
+}
+
+// What the write phase knows of the stored files before it writes.
+struct StoredFiles {
+  /// Whether the stored files could be read; the other members count only then.
+  bool known = false;
+  size_t count = 0;
+  /// Whether every stored file of the repository is among the found ones.
+  bool none_vanished = false;
+};
+
+// Whether this run loads into empty tables: the store found no file, node or edge stored. Then
+// there is no stored path to rewrite, no row of a written file to delete first and no vanished file
+// to remove. Otherwise the store defers only its full-text updates (when allowed).
+Result<bool, DbError> begin_bulk_load(Database& db, bool allowed, const StoredFiles& stored) {
+  if (!allowed) return false;
+  Result<Database::LoadMode, DbError> mode = db.begin_bulk_load();
+  if (!mode) return fail(std::move(mode).error());
+  return *mode == Database::LoadMode::Bulk && stored.known && stored.count == 0;
+}
+
+// Whether the edge path rewrite and the removal of vanished files would change nothing: no stored
+// file vanished and every stored edge path is a found file's (so none is an absolute one to
+// rewrite, nor one to delete). Both would otherwise pass over every stored edge.
+Result<bool, DbError> paths_are_current(Database& db, const Found& found,
+                                        const StoredFiles& stored) {
+  // With no file found, the removal deletes every edge of the repository, those without a path too.
+  if (!stored.known || !stored.none_vanished || found.rel_paths.empty()) return false;
+  Result<std::vector<std::string>, DbError> edge_paths = db.distinct_edge_paths();
+  if (!edge_paths) return fail(std::move(edge_paths).error());
+  const std::unordered_set<std::string_view> current(found.rel_paths.begin(),
+                                                     found.rel_paths.end());
+  return std::all_of(edge_paths->begin(), edge_paths->end(),
+                     [&](const std::string& path) { return current.count(path) != 0; });
+}
+
 // Writes every changed file and removes the vanished ones in one transaction; any failure rolls
 // everything back.
 Result<void, DbError> write_phase(Database& db, int64_t repo_id, const Found& found,
-                                  const std::vector<FileToIndex>& files, const ParseOutcome& parse,
-                                  IndexStats& stats) {
+                                  const std::vector<FileToIndex>& files, ParseOutcome& parse,
+                                  bool bulk_allowed, const StoredFiles& stored, IndexStats& stats) {
   Result<Transaction, DbError> transaction = db.transaction();
   if (!transaction) return fail(std::move(transaction).error());
-  Result<uint64_t, DbError> normalized =
-      db.normalize_edge_paths(repo_id, found.root, found.rel_paths);
-  if (!normalized) return fail(std::move(normalized).error());
+  Result<bool, DbError> bulk = begin_bulk_load(db, bulk_allowed, stored);
+  if (!bulk) return fail(std::move(bulk).error());
+  Result<bool, DbError> current = *bulk ? true : paths_are_current(db, found, stored);
+  if (!current) return fail(std::move(current).error());
+  if (!*current) {
+    Result<uint64_t, DbError> normalized =
+        db.normalize_edge_paths(repo_id, found.root, found.rel_paths);
+    if (!normalized) return fail(std::move(normalized).error());
+  }
   IndexStats counts;
   for (size_t i = 0; i < parse.batch.size() && i < parse.parsed.size(); ++i) {
     const FileToIndex& file = files[parse.batch[i]];
-    const ParsedFile& parsed = parse.parsed[i];
-    if (auto r = write_file(db, repo_id, file, parsed); !r) return r;
+    ParsedFile& parsed = parse.parsed[i];
+    auto written =
+        *bulk ? write_new_file(db, repo_id, file, parsed) : write_file(db, repo_id, file, parsed);
+    if (!written) return written;
     counts.nodes += parsed.nodes.size();
     counts.edges += parsed.edges.size();
     if (i < parse.changed_in_batch.size() && parse.changed_in_batch[i]) ++counts.files_indexed;
     log::debug(kTarget, "Indexed: {} ({} nodes, {} edges)", file.rel_path, parsed.nodes.size(),
                parsed.edges.size());
+    parsed = ParsedFile{};  // written: its memory goes back before the indexes are built
   }
-  Result<uint64_t, DbError> removed = db.delete_removed_files(repo_id, found.rel_paths);
-  if (!removed) return fail(std::move(removed).error());
+  if (!*current) {
+    Result<uint64_t, DbError> removed = db.delete_removed_files(repo_id, found.rel_paths);
+    if (!removed) return fail(std::move(removed).error());
+  }
   if (auto r = transaction->commit(); !r) return r;
   stats.nodes += counts.nodes;
   stats.edges += counts.edges;
@@ -359,8 +424,11 @@ Result<IndexStats> Indexer::index_repo(Database& db, int64_t repo_id,
   log::info(kTarget, "Phase 2 (hash+read): {}ms, {} files read", elapsed_ms(phase), read->size());
 
   phase = Clock::now();
-  const std::vector<FileToIndex> files = std::move(*read);
-  const std::unordered_map<std::string, std::string> stored = stored_hashes(db, repo_id);
+  std::vector<FileToIndex> files = std::move(*read);
+  const std::optional<std::unordered_map<std::string, std::string>> stored_read =
+      stored_hashes(db, repo_id);
+  const std::unordered_map<std::string, std::string> stored =
+      stored_read.value_or(std::unordered_map<std::string, std::string>{});
   std::vector<size_t> changed;
   for (size_t i = 0; i < files.size(); ++i) {
     const auto it = stored.find(files[i].rel_path);
@@ -380,15 +448,19 @@ Result<IndexStats> Indexer::index_repo(Database& db, int64_t repo_id,
   }
 
   phase = Clock::now();
-  Result<ParseOutcome> parsed = parse_phase(parser_, rules_, db, repo_id, *found, files, changed,
-                                            removed_paths(stored, *found));
+  const std::vector<std::string> removed = removed_paths(stored, *found);
+  Result<ParseOutcome> parsed =
+      parse_phase(parser_, rules_, db, repo_id, *found, files, changed, removed);
   if (!parsed) return fail(std::move(parsed).error());
   if (parsed->failed) return finish();
+  for (FileToIndex& file : files) std::string().swap(file.content);
   log::info(kTarget, "Phase 4 (parse): {}ms, {} files parsed", elapsed_ms(phase),
             parsed->batch.size());
 
   phase = Clock::now();
-  if (auto written = write_phase(db, repo_id, *found, files, *parsed, stats); !written) {
+  if (auto written = write_phase(db, repo_id, *found, files, *parsed, load_in_bulk,
+                                 {stored_read.has_value(), stored.size(), removed.empty()}, stats);
+      !written) {
     return fail(db_error(written.error()));
   }
   log::info(kTarget, "Phase 5 (db insert): {}ms", elapsed_ms(phase));

@@ -314,7 +314,7 @@ TEST_F(IndexerTest, NonUtf8ContentIsNeitherChangedNorUnchanged) {
 
 TEST_F(IndexerTest, IgnorePatternsAndRulesApply) {
   ProjectRules rules;
-  rules.layers.push_back({"domain", {"lib/**"}, {}});
+  rules.layers.push_back({"domain", {"lib/**"}, {}, std::nullopt});
   Indexer indexer = Indexer().with_ignore_patterns({"src/main.ts"}).with_rules(rules);
   Result<IndexStats> stats = run(*db_, repo_id_, std::move(indexer));
   ASSERT_TRUE(stats) << stats.error();
@@ -324,6 +324,116 @@ TEST_F(IndexerTest, IgnorePatternsAndRulesApply) {
     SCOPED_TRACE(node.fqn.text);
     EXPECT_EQ(node.layer, node.file_path == "lib/shapes.ts" ? std::optional<std::string>("domain")
                                                             : std::nullopt);
+  }
+}
+
+// Every row in each read's own order, ids included, and what full-text searches find.
+struct RawRows {
+  std::vector<FileEntry> files;
+  std::vector<CodeNode> nodes;
+  std::vector<CodeEdge> edges;
+  std::vector<FtsResult> hits;
+  friend bool operator==(const RawRows&, const RawRows&) = default;
+};
+
+RawRows raw_rows(Database& db, int64_t repo_id) {
+  RawRows rows{db.get_all_files(repo_id).value(),
+               db.get_all_nodes(repo_id).value(),
+               db.get_all_edges(repo_id).value(),
+               {}};
+  for (std::string_view query : {"helper", "same", "area", "number"}) {
+    const std::vector<FtsResult> hits = db.fts_search(query, repo_id, 20).value();
+    rows.hits.insert(rows.hits.end(), hits.begin(), hits.end());
+  }
+  EXPECT_TRUE(db.execute_batch("INSERT INTO nodes_fts(nodes_fts) VALUES('integrity-check');"));
+  return rows;
+}
+
+TEST_F(IndexerTest, ColdRunInBulkWritesTheRowsOfARowByRowRun) {
+  // Two files whose qualified names meet: the later one's node replaces the earlier one's.
+  repo_.write("a/dup.ts", "export function same(): number { return helper(1); }\n");
+  repo_.write("b/dup.ts", "export function same(): number { return 2; }\n");
+  testing::TempRepo row_data;
+  Database row_db = Database::open(row_data.path("index.db")).value();
+  const int64_t row_repo = row_db.upsert_repo("repo", repo_.root().string()).value();
+  const std::vector<std::function<void()>> edits = {
+      [] {},
+      [&] { repo_.write("src/main.ts", std::string(kMain) + "export function more() {}\n"); },
+      [&] { repo_.remove("b/dup.ts"); },
+  };
+  for (size_t i = 0; i < edits.size(); ++i) {
+    SCOPED_TRACE(i);
+    edits[i]();
+    const IndexStats bulk = run_ok();
+    Indexer row_by_row;
+    row_by_row.load_in_bulk = false;
+    Result<IndexStats> rows = run(row_db, row_repo, std::move(row_by_row));
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ(bulk.nodes, rows->nodes);
+    EXPECT_EQ(bulk.edges, rows->edges);
+    EXPECT_EQ(describe(snapshot(*db_, repo_id_, true)), describe(snapshot(row_db, row_repo, true)));
+    EXPECT_TRUE(raw_rows(*db_, repo_id_) == raw_rows(row_db, row_repo));
+  }
+}
+
+TEST_F(IndexerTest, FailedColdRunInBulkLeavesTheSchemaAndNoRows) {
+  const auto schema = [&] {
+    std::vector<std::string> rows;
+    Statement stmt =
+        db_->prepare("SELECT type, name, sql FROM sqlite_master ORDER BY name").value();
+    while (stmt.step().value()) rows.push_back(stmt.column_optional_text(2).value().value_or(""));
+    return rows;
+  };
+  const std::vector<std::string> before = schema();
+  ASSERT_TRUE(db_->execute_batch(
+      "CREATE TEMP TRIGGER forced_failure BEFORE INSERT ON edges "
+      "WHEN NEW.file_path = 'src/main.ts' BEGIN SELECT RAISE(ABORT, 'forced failure'); END;"));
+  Result<IndexStats> stats = run();
+  ASSERT_FALSE(stats);
+  EXPECT_NE(stats.error().message.find("forced failure"), std::string::npos) << stats.error();
+  EXPECT_FALSE(db_->is_bulk_loading());
+  EXPECT_EQ(schema(), before);
+  EXPECT_TRUE(snapshot(*db_, repo_id_, true) == Snapshot{});
+
+  ASSERT_TRUE(db_->execute_batch("DROP TRIGGER forced_failure;"));
+  EXPECT_EQ(run_ok().files_indexed, 3u);
+  EXPECT_EQ(schema(), before);
+  EXPECT_TRUE(db_->execute_batch("INSERT INTO nodes_fts(nodes_fts) VALUES('integrity-check');"));
+}
+
+TEST_F(IndexerTest, StoredEdgePathsOutsideTheFoundFilesAreRewrittenOrRemoved) {
+  run_ok();
+  const std::string shapes = (repo_.root() / "lib/shapes.ts").string();
+  struct Case {
+    std::string stored_path;
+    std::optional<std::string> after;  // none: the edge is gone
+  };
+  const Case cases[] = {
+      {shapes, "lib/shapes.ts"},
+      {"/elsewhere/x.ts", std::nullopt},
+      {"lib/gone.ts", std::nullopt},
+      {"lib/shapes.ts", "lib/shapes.ts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored_path);
+    const std::vector<CodeEdge> extra = {[&] {
+      CodeEdge edge;
+      edge.source = FQN("extra::source");
+      edge.target = FQN("extra::target");
+      edge.kind = EdgeKind::Calls;
+      edge.file_path = c.stored_path;
+      return edge;
+    }()};
+    ASSERT_TRUE(db_->insert_edges(repo_id_, extra));
+    repo_.write("src/main.ts", std::string(kMain) + "// " + c.stored_path + "\n");
+    run_ok();
+    std::optional<std::string> after;
+    const std::vector<CodeEdge> edges = db_->get_all_edges(repo_id_).value();
+    for (const CodeEdge& edge : edges) {
+      if (edge.source.text == "extra::source") after = edge.file_path;
+    }
+    EXPECT_EQ(after, c.after);
+    ASSERT_TRUE(db_->execute_batch("DELETE FROM edges WHERE source_fqn = 'extra::source'"));
   }
 }
 

@@ -275,6 +275,17 @@ TEST_F(Nodes, NodeSymbolsComeInWritingOrder) {
                 {"b.ts", "z", "b::z"}, {"b.ts", "a", "b::a"}, {"a.ts", "m", "a::m"}}));
 }
 
+TEST_F(Nodes, NodeSymbolsLeaveOutOtherRepositoriesInWritingOrder) {
+  const int64_t other = db().upsert_repo("other", "/o").value();
+  add_file("c.ts", {make_node("c::k", "k")});
+  add_file("x.ts", {make_node("x::o", "o")}, {}, other);
+  add_file("a.ts", {make_node("a::m", "m"), make_node("a::b", "b")});
+  EXPECT_EQ(db().get_node_symbols(repo_id_).value(),
+            (std::vector<NodeSymbol>{
+                {"c.ts", "k", "c::k"}, {"a.ts", "m", "a::m"}, {"a.ts", "b", "a::b"}}));
+  EXPECT_EQ(db().get_node_symbols(other).value(), (std::vector<NodeSymbol>{{"x.ts", "o", "x::o"}}));
+}
+
 TEST_F(Edges, WriteAndReadBackWithAndWithoutSpans) {
   CodeEdge with_span = make_edge("a::f", "a::g", "a.ts", EdgeKind::Imports);
   with_span.span = Span{1, 2, 3, 4, 5, 6};
@@ -353,6 +364,33 @@ TEST_F(Edges, DeleteEdgesForFileTakesOnlyThatPathOfThisRepository) {
   ASSERT_TRUE(db().delete_edges_for_file(repo_id_, "a.ts"));
   EXPECT_EQ(db().edge_count(repo_id_).value(), 1);
   EXPECT_EQ(db().edge_count(other).value(), 1);
+}
+
+TEST_F(Edges, DistinctPathsOfEveryRepositoryInByteOrderWithoutNulls) {
+  const int64_t other = db().upsert_repo("other", "/o").value();
+  struct Case {
+    std::vector<std::pair<int64_t, std::string>> edges;  // repository 0: the fixture's
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{{0, "b.ts"}, {0, "a.ts"}, {0, "b.ts"}}, {"a.ts", "b.ts"}},
+      {{{0, ""}, {0, "a.ts"}, {0, "B.ts"}}, {"", "B.ts", "a.ts"}},
+      {{{0, "x/y.ts"}, {other, "x/y.ts"}, {other, "/abs/z.ts"}}, {"/abs/z.ts", "x/y.ts"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(db().execute_batch("DELETE FROM edges"));
+    int serial = 0;
+    for (const auto& [repo, path] : c.edges) {
+      const std::vector<CodeEdge> edge = {make_edge("s", "t" + std::to_string(++serial), path)};
+      ASSERT_TRUE(db().insert_edges(repo == 0 ? repo_id_ : repo, edge));
+    }
+    ASSERT_TRUE(
+        db().execute("INSERT INTO edges (repo_id, source_fqn, target_fqn, kind) "
+                     "VALUES (?1, 'n', 'n', 'calls')",
+                     {repo_id_}));  // no path
+    EXPECT_EQ(db().distinct_edge_paths().value(), c.paths);
+  }
 }
 
 }  // namespace

@@ -1,25 +1,21 @@
 #include "edge_extractor/calls.h"
 
+#include "tw/core/text.h"
+
 #include "languages/adapter_util.h"
 
 #include <unordered_set>
-#include <vector>
+#include <utility>
 
 namespace tw::edge_extractor {
 namespace {
 
-std::vector<std::string_view> split_dots(std::string_view text) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t dot = text.find('.', start);
-    if (dot == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, dot - start));
-    start = dot + 1;
-  }
+// The last two parts of a text split at its dots (it has at least two dots): found from the end,
+// so that a long call chain costs no more than its tail.
+std::pair<std::string_view, std::string_view> last_two_parts(std::string_view text) {
+  const size_t last = text.rfind('.');
+  const size_t before = text.rfind('.', last - 1);
+  return {text.substr(before + 1, last - before - 1), text.substr(last + 1)};
 }
 
 }  // namespace
@@ -132,7 +128,9 @@ bool is_builtin_call(std::string_view callee) {
                                                                  "new",
                                                                  "recover",
                                                                  "panic"};
-  return kBuiltins.count(callee) != 0;
+  // No builtin is longer than this: a long callee is not hashed at all.
+  constexpr size_t kLongestBuiltin = 32;
+  return callee.size() <= kLongestBuiltin && kBuiltins.count(callee) != 0;
 }
 
 Span span_of(TSNode node) {
@@ -146,42 +144,74 @@ Span span_of(TSNode node) {
           end.column};
 }
 
-std::optional<std::string> callee_text(TSNode call, std::string_view content,
-                                       const syntax::KindTable& kinds) {
+namespace {
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The node's text, none when it is not valid UTF-8. In valid content only the two ends need a
+// look: checking every slice again would make a chain of calls (x.f().f()...) quadratic.
+std::optional<std::string_view> node_text(TSNode node, std::string_view content,
+                                          bool content_is_utf8) {
+  if (!content_is_utf8) return languages::util::node_text(node, content);
+  const uint32_t start = ts_node_start_byte(node);
+  const uint32_t end = ts_node_end_byte(node);
+  if (start > end || end > content.size()) return std::nullopt;
+  if (start == end) return std::string_view();
+  if (start < content.size() && is_continuation_byte(content[start])) return std::nullopt;
+  if (end < content.size() && is_continuation_byte(content[end])) return std::nullopt;
+  return content.substr(start, end - start);
+}
+
+// The callee text as a view into the content, or into `joined` when it has to be put together.
+std::optional<std::string_view> callee_view(TSNode call, std::string_view content,
+                                            bool content_is_utf8, const syntax::KindTable& kinds,
+                                            std::string& joined) {
   if (kinds.callee == syntax::CalleeRule::ObjectAndName) {
     TSNode name = ts_node_child_by_field_id(call, kinds.name_field);
     if (ts_node_is_null(name)) return std::nullopt;
-    auto name_text = languages::util::node_text(name, content);
+    auto name_text = node_text(name, content, content_is_utf8);
     if (!name_text) return std::nullopt;
     TSNode object = ts_node_child_by_field_id(call, kinds.object_field);
-    if (ts_node_is_null(object)) return std::string(*name_text);
-    auto object_text = languages::util::node_text(object, content);
+    if (ts_node_is_null(object)) return name_text;
+    auto object_text = node_text(object, content, content_is_utf8);
     if (!object_text) return std::nullopt;
-    return std::string(*object_text) + "." + std::string(*name_text);
+    joined = std::string(*object_text) + "." + std::string(*name_text);
+    return joined;
   }
   if (ts_node_child_count(call) == 0) return std::nullopt;
-  auto t = languages::util::node_text(ts_node_child(call, 0), content);
-  if (!t) return std::nullopt;
-  return std::string(*t);
+  return node_text(ts_node_child(call, 0), content, content_is_utf8);
+}
+
+}  // namespace
+
+std::optional<std::string> callee_text(TSNode call, std::string_view content,
+                                       const syntax::KindTable& kinds) {
+  std::string joined;
+  auto view = callee_view(call, content, text::is_valid_utf8(content), kinds, joined);
+  if (!view) return std::nullopt;
+  return std::string(*view);
 }
 
 std::optional<PendingEdge> extract_call_edge(TSNode call, std::string_view content,
-                                             std::string_view path, std::string_view stem,
+                                             bool content_is_utf8, std::string_view path,
+                                             std::string_view stem,
                                              const std::optional<std::string>& scope,
                                              const syntax::KindTable& kinds) {
-  auto callee = callee_text(call, content, kinds);
+  // A view, not a copy: in a chain (x.f().f()...) every callee holds the calls before it.
+  std::string joined;
+  const std::optional<std::string_view> callee =
+      callee_view(call, content, content_is_utf8, kinds, joined);
   if (!callee || is_builtin_call(*callee)) return std::nullopt;
   PendingEdge out;
   out.edge.source = FQN(scope ? *scope : std::string(stem) + "::__top_level__");
   out.edge.kind = EdgeKind::Calls;
   out.edge.file_path = std::string(path);
   out.edge.span = span_of(call);
-  const std::string& t = *callee;
-  if (t.find('.') != std::string::npos) {
-    const auto parts = split_dots(t);
-    if (parts.size() == 2) {
-      const std::string_view a = parts[0];
-      const std::string_view b = parts[1];
+  const std::string_view t = *callee;
+  if (const size_t dot = t.find('.'); dot != std::string::npos) {
+    if (t.rfind('.') == dot) {
+      const std::string_view a = t.substr(0, dot);
+      const std::string_view b = t.substr(dot + 1);
       if (a == "this" || a == "self") {
         out.edge.target = FQN(b);
       } else {
@@ -190,14 +220,14 @@ std::optional<PendingEdge> extract_call_edge(TSNode call, std::string_view conte
         out.member = std::string(b);
       }
     } else {
-      out.edge.target =
-          FQN(std::string(parts[parts.size() - 2]) + "::" + std::string(parts.back()));
+      const auto [owner, member] = last_two_parts(t);
+      out.edge.target = FQN(std::string(owner) + "::" + std::string(member));
     }
   } else if (t.find("::") != std::string::npos) {
-    out.edge.target = FQN(t);
+    out.edge.target = FQN(std::string(t));
   } else {
     out.pending = Pending::PlainName;
-    out.key = t;
+    out.key = std::string(t);
   }
   return out;
 }

@@ -21,9 +21,10 @@ std::optional<std::string> callee_text(TSNode call, std::string_view content,
                                        const syntax::KindTable& kinds);
 
 /// The call edge of a call node (its target possibly pending on the file's imports or the
-/// symbol table), or none.
+/// symbol table), or none. `content_is_utf8` tells whether the whole content is valid UTF-8.
 std::optional<PendingEdge> extract_call_edge(TSNode call, std::string_view content,
-                                             std::string_view path, std::string_view stem,
+                                             bool content_is_utf8, std::string_view path,
+                                             std::string_view stem,
                                              const std::optional<std::string>& scope,
                                              const syntax::KindTable& kinds);
 

@@ -9,6 +9,7 @@
 #include "languages/adapter_util.h"
 #include "syntax/handles.h"
 #include "syntax/kind_table.h"
+#include "syntax/limits.h"
 
 #include <algorithm>
 
@@ -36,6 +37,9 @@ struct Walk {
   std::vector<std::optional<std::string>> scopes{std::nullopt};
   std::vector<Frame> frames = {};
   std::vector<PendingEdge> out = {};
+  // Bytes of callee text that calls may still keep (see kCalleeTextPerByte).
+  size_t callee_text_left = 0;
+  bool content_is_utf8 = false;
 
   const std::optional<std::string>& scope_of(const Frame& f) const { return scopes[f.scope]; }
   TSNode parent_of(size_t depth) const { return depth == 0 ? TSNode{} : frames[depth - 1].node; }
@@ -117,6 +121,18 @@ void import_edges(Walk& w, size_t depth) {
   }
 }
 
+// A call's edge, unless its text would overdraw what the file's calls may keep: a chain of calls
+// on calls (f()()()...) repeats ever longer callees, quadratic in the file's size.
+void call_edge(Walk& w, size_t depth) {
+  auto e = extract_call_edge(w.frames[depth].node, w.content, w.content_is_utf8, w.path, w.stem,
+                             w.scope_of(w.frames[depth]), w.kinds);
+  if (!e) return;
+  const size_t kept = e->key.size() + e->member.size() + e->edge.target.text.size();
+  if (kept > w.callee_text_left) return;
+  w.callee_text_left -= kept;
+  w.out.push_back(std::move(*e));
+}
+
 // The node's own edges, then the scope it opens for its children.
 void process(Walk& w) {
   const size_t depth = w.frames.size() - 1;
@@ -129,9 +145,7 @@ void process(Walk& w) {
     w.imports_blocked_below = depth;
   }
   if (f & syntax::kCallKind) {
-    if (auto e = extract_call_edge(node, w.content, w.path, w.stem, w.scope_of(frame), w.kinds)) {
-      w.out.push_back(std::move(*e));
-    }
+    call_edge(w, depth);
   } else if (f & syntax::kHeritageKind) {
     heritage_edges(w, depth);
   } else if (f & syntax::kEdgeImportKind) {
@@ -141,7 +155,7 @@ void process(Walk& w) {
   same.child_scope = same.scope;
   same.child_scope_is_impl = same.scope_is_impl;
   const syntax::ScopeRule rule = w.kinds.scope_of(node);
-  if (rule == syntax::ScopeRule::None) return;
+  if (rule == syntax::ScopeRule::None || w.frames.size() > syntax::kMaxSymbolDepth) return;
   ScopeContext context{w.content,         w.stem, w.language, &w.scope_of(same), same.scope_is_impl,
                        w.parent_of(depth)};
   std::optional<std::string> opened;
@@ -206,6 +220,8 @@ FileEdges collect_file_edges(const TSTree* tree, std::string_view content, std::
   const TSNode root = ts_tree_root_node(tree);
   Walk w{content, path, stem, language, syntax::kind_table(language, ts_tree_language(tree)),
          scopes};
+  w.callee_text_left = content.size() * syntax::kCalleeTextPerByte + syntax::kCalleeTextSlack;
+  w.content_is_utf8 = text::is_valid_utf8(content);
   w.frames.push_back(Frame{root});
   syntax::Cursor cursor(root);
   while (true) {

@@ -7,6 +7,7 @@
 #include "node_extractor/metrics.h"
 #include "syntax/handles.h"
 #include "syntax/kind_table.h"
+#include "syntax/limits.h"
 #include <tree_sitter/api.h>
 
 #include <optional>
@@ -285,7 +286,9 @@ std::vector<CodeNode> extract_nodes(const TSTree* tree, std::string_view content
   // Every node is walked (symbols' complexity counts whole subtrees); only the roles decide
   // which nodes are classified.
   while (true) {
-    if (w.frames.back().role != Role::Skip) process(w);
+    if (w.frames.back().role != Role::Skip && w.frames.size() <= syntax::kMaxSymbolDepth) {
+      process(w);
+    }
     if (cursor.first_child()) {
       w.frames.push_back(child_frame(w, w.frames.back(), cursor.node(), TSNode{}));
       enter(w);

@@ -8,6 +8,7 @@
 #include "parser/durations.h"
 #include "syntax/handles.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -35,6 +36,16 @@ std::string language_error_text(const TSLanguage* grammar) {
                      TREE_SITTER_LANGUAGE_VERSION);
 }
 
+// The tree of `content`, or null when the parse fails or runs past the parser's budget. A
+// parser left mid-parse would resume that parse on its next call: start it afresh instead.
+syntax::TreePtr parse_text(TSParser* parser, const std::string& content) {
+  if (content.size() > UINT32_MAX) return nullptr;
+  syntax::TreePtr tree(ts_parser_parse_string(parser, nullptr, content.data(),
+                                              static_cast<uint32_t>(content.size())));
+  if (!tree) ts_parser_reset(parser);
+  return tree;
+}
+
 FirstPass first_pass(TSParser* parser, const SourceFile& file,
                      const std::vector<CompiledBinding>& bindings) {
   FirstPass out;
@@ -50,11 +61,7 @@ FirstPass first_pass(TSParser* parser, const SourceFile& file,
     return out;
   }
   const auto started = std::chrono::steady_clock::now();
-  syntax::TreePtr tree;
-  if (file.content.size() <= UINT32_MAX) {
-    tree.reset(ts_parser_parse_string(parser, nullptr, file.content.data(),
-                                      static_cast<uint32_t>(file.content.size())));
-  }
+  syntax::TreePtr tree = parse_text(parser, file.content);
   const auto elapsed = std::chrono::steady_clock::now() - started;
   if (!tree) {
     out.warnings.push_back(fmt::format("Skipping file (parse error): {}", file.path));
@@ -75,10 +82,15 @@ FirstPass first_pass(TSParser* parser, const SourceFile& file,
 }
 
 std::vector<FirstPass> run_first_pass(const std::vector<SourceFile>& files,
-                                      const std::vector<CompiledBinding>& bindings) {
+                                      const std::vector<CompiledBinding>& bindings,
+                                      std::chrono::microseconds budget) {
   std::vector<FirstPass> passes(files.size());
-  tbb::enumerable_thread_specific<syntax::ParserPtr> parsers(
-      [] { return syntax::ParserPtr(ts_parser_new()); });
+  const auto budget_micros = static_cast<uint64_t>(std::max<int64_t>(budget.count(), 1));
+  tbb::enumerable_thread_specific<syntax::ParserPtr> parsers([budget_micros] {
+    syntax::ParserPtr parser(ts_parser_new());
+    ts_parser_set_timeout_micros(parser.get(), budget_micros);
+    return parser;
+  });
   tbb::parallel_for(tbb::blocked_range<size_t>(0, files.size(), 1),
                     [&](const tbb::blocked_range<size_t>& range) {
                       TSParser* parser = parsers.local().get();
@@ -121,10 +133,15 @@ Parser Parser::with_symbol_seed(const std::vector<SymbolSeed>& seed) && {
   return std::move(*this);
 }
 
+Parser Parser::with_parse_budget(std::chrono::microseconds budget) && {
+  budget_ = budget;
+  return std::move(*this);
+}
+
 Result<std::vector<ParsedFile>> Parser::parse_files(const std::vector<SourceFile>& files) {
   std::vector<FirstPass> passes;
   try {
-    passes = run_first_pass(files, bindings_);
+    passes = run_first_pass(files, bindings_, budget_);
   } catch (const std::exception& e) {
     return fail(Error::parse(fmt::format("parse run failed: {}", e.what())));
   }

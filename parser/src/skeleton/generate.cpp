@@ -1,4 +1,5 @@
 #include "tw/parser/languages.h"
+#include "tw/parser/parse_budget.h"
 #include "tw/parser/skeleton.h"
 
 #include "skeleton/render.h"
@@ -53,6 +54,7 @@ std::string generate_skeleton(std::string_view source, Language language, Skelet
   if (!grammar) return std::string(source);
   ParserPtr parser(ts_parser_new());
   if (!parser || !ts_parser_set_language(parser.get(), *grammar)) return std::string(source);
+  ts_parser_set_timeout_micros(parser.get(), static_cast<uint64_t>(kParseBudget.count()));
   if (source.size() > UINT32_MAX) return std::string(source);
   TreePtr tree(ts_parser_parse_string(parser.get(), nullptr, source.data(),
                                       static_cast<uint32_t>(source.size())));

@@ -103,6 +103,7 @@ Database& Database::operator=(Database&& other) noexcept {
     cache_.reset();  // finalise the statements before their connection closes
     conn_ = std::move(other.conn_);
     cache_ = std::move(other.cache_);
+    load_mode_ = std::exchange(other.load_mode_, LoadMode::RowByRow);
   }
   return *this;
 }
@@ -193,12 +194,16 @@ bool Database::is_autocommit() const { return sqlite3_get_autocommit(conn_.get()
 Result<void, DbError> Database::begin() { return execute_batch("BEGIN DEFERRED"); }
 
 Result<void, DbError> Database::commit() {
-  auto ok = execute_batch("COMMIT");
-  if (!ok && !is_autocommit()) (void)execute_batch("ROLLBACK");
+  auto ok = is_bulk_loading() ? finish_bulk_load() : Result<void, DbError>();
+  if (ok) ok = execute_batch("COMMIT");
+  if (!ok && !is_autocommit()) (void)rollback();
   return ok;
 }
 
-Result<void, DbError> Database::rollback() { return execute_batch("ROLLBACK"); }
+Result<void, DbError> Database::rollback() {
+  load_mode_ = LoadMode::RowByRow;  // the rollback restores what the load dropped
+  return execute_batch("ROLLBACK");
+}
 
 Result<Transaction, DbError> Database::transaction() {
   if (auto ok = begin(); !ok) return fail(std::move(ok).error());

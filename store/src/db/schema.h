@@ -129,6 +129,107 @@ CREATE INDEX IF NOT EXISTS idx_edges_kind ON edges(kind);
 inline constexpr char kEdgePathIndex[] =
     "CREATE INDEX IF NOT EXISTS idx_edges_file_path ON edges(file_path);";
 
+/// A secondary index or the full-text insert trigger of the index schema, with the statement that
+/// creates it exactly as the schema batch (or `kEdgePathIndex`) writes it.
+struct DeferredObject {
+  std::string_view drop;
+  std::string_view create;
+};
+
+/// What a bulk load into empty node and edge tables drops and creates again after the rows are in,
+/// in schema order (each table's indexes keep their order, and with it every read's plan).
+inline constexpr std::array<DeferredObject, 11> kBulkLoadDeferred = {{
+    {"DROP INDEX idx_nodes_file;", "CREATE INDEX IF NOT EXISTS idx_nodes_file ON nodes(file_id);"},
+    {"DROP INDEX idx_nodes_fqn;", "CREATE INDEX IF NOT EXISTS idx_nodes_fqn ON nodes(fqn);"},
+    {"DROP INDEX idx_nodes_kind;", "CREATE INDEX IF NOT EXISTS idx_nodes_kind ON nodes(kind);"},
+    {"DROP INDEX idx_nodes_name;", "CREATE INDEX IF NOT EXISTS idx_nodes_name ON nodes(name);"},
+    {"DROP INDEX idx_nodes_parent;",
+     "CREATE INDEX IF NOT EXISTS idx_nodes_parent ON nodes(parent_fqn);"},
+    {"DROP INDEX idx_nodes_pagerank;",
+     "CREATE INDEX IF NOT EXISTS idx_nodes_pagerank ON nodes(pagerank DESC);"},
+    {"DROP TRIGGER nodes_ai;",
+     R"sql(CREATE TRIGGER IF NOT EXISTS nodes_ai AFTER INSERT ON nodes BEGIN
+    INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring)
+    VALUES (new.id, new.fqn, new.name, new.signature, new.docstring);
+END;)sql"},
+    {"DROP INDEX idx_edges_source;",
+     "CREATE INDEX IF NOT EXISTS idx_edges_source ON edges(source_fqn);"},
+    {"DROP INDEX idx_edges_target;",
+     "CREATE INDEX IF NOT EXISTS idx_edges_target ON edges(target_fqn);"},
+    {"DROP INDEX idx_edges_kind;", "CREATE INDEX IF NOT EXISTS idx_edges_kind ON edges(kind);"},
+    {"DROP INDEX idx_edges_file_path;", kEdgePathIndex},
+}};
+
+/// Fills the full-text index from the node rows in one pass.
+inline constexpr char kRebuildNodesFts[] = "INSERT INTO nodes_fts(nodes_fts) VALUES('rebuild');";
+
+/// The full-text triggers of the index schema, each with the statement that creates it exactly as
+/// the schema batch writes it, in schema order. A load into tables that hold rows drops them and
+/// lets the temporary triggers below note the changed rows instead: the full-text module writes
+/// its pending terms out at every statement savepoint, so a row-by-row update costs a flush and a
+/// merge per node, where one statement per kind of change at the end costs one.
+inline constexpr std::array<DeferredObject, 3> kDeferredTextTriggers = {{
+    {"DROP TRIGGER nodes_ai;", kBulkLoadDeferred[6].create},
+    {"DROP TRIGGER nodes_ad;",
+     R"sql(CREATE TRIGGER IF NOT EXISTS nodes_ad AFTER DELETE ON nodes BEGIN
+    INSERT INTO nodes_fts(nodes_fts, rowid, fqn, name, signature, docstring)
+    VALUES ('delete', old.id, old.fqn, old.name, old.signature, old.docstring);
+END;)sql"},
+    {"DROP TRIGGER nodes_au;",
+     R"sql(CREATE TRIGGER IF NOT EXISTS nodes_au AFTER UPDATE ON nodes BEGIN
+    INSERT INTO nodes_fts(nodes_fts, rowid, fqn, name, signature, docstring)
+    VALUES ('delete', old.id, old.fqn, old.name, old.signature, old.docstring);
+    INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring)
+    VALUES (new.id, new.fqn, new.name, new.signature, new.docstring);
+END;)sql"},
+}};
+
+/// Temporary notes of a deferred full-text update: the ids of rows written in this transaction
+/// that still exist, and the indexed values of rows that existed before it and are gone or changed.
+inline constexpr char kDeferredTextBegin[] = R"sql(
+CREATE TEMP TABLE IF NOT EXISTS tw_text_new (id INTEGER PRIMARY KEY);
+CREATE TEMP TABLE IF NOT EXISTS tw_text_gone (
+    id INTEGER PRIMARY KEY, fqn TEXT, name TEXT, signature TEXT, docstring TEXT);
+DELETE FROM temp.tw_text_new;
+DELETE FROM temp.tw_text_gone;
+CREATE TEMP TRIGGER tw_text_ai AFTER INSERT ON main.nodes BEGIN
+    INSERT OR IGNORE INTO tw_text_new (id) VALUES (new.id);
+END;
+CREATE TEMP TRIGGER tw_text_ad AFTER DELETE ON main.nodes BEGIN
+    INSERT OR IGNORE INTO tw_text_gone
+    SELECT old.id, old.fqn, old.name, old.signature, old.docstring
+    WHERE NOT EXISTS (SELECT 1 FROM tw_text_new WHERE id = old.id);
+    DELETE FROM tw_text_new WHERE id = old.id;
+END;
+CREATE TEMP TRIGGER tw_text_au AFTER UPDATE ON main.nodes BEGIN
+    INSERT OR IGNORE INTO tw_text_gone
+    SELECT old.id, old.fqn, old.name, old.signature, old.docstring
+    WHERE NOT EXISTS (SELECT 1 FROM tw_text_new WHERE id = old.id);
+    INSERT OR IGNORE INTO tw_text_new (id) VALUES (new.id);
+END;
+)sql";
+
+/// A row that an insert's REPLACE resolution removes (no delete trigger fires for it), noted as
+/// gone unless this load wrote it: ?1 id, ?2 to ?5 its indexed values. A row noted as new that is
+/// gone again drops out where the notes are applied (a join with the rows).
+inline constexpr char kDeferredTextForget[] =
+    "INSERT OR IGNORE INTO temp.tw_text_gone SELECT ?1, ?2, ?3, ?4, ?5 "
+    "WHERE NOT EXISTS (SELECT 1 FROM temp.tw_text_new WHERE id = ?1)";
+
+/// Applies the notes to the full-text index (deletions first) and removes them.
+inline constexpr char kDeferredTextApply[] = R"sql(
+INSERT INTO nodes_fts(nodes_fts, rowid, fqn, name, signature, docstring)
+SELECT 'delete', id, fqn, name, signature, docstring FROM temp.tw_text_gone;
+INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring)
+SELECT n.id, n.fqn, n.name, n.signature, n.docstring
+FROM temp.tw_text_new t JOIN main.nodes n ON n.id = t.id;
+DROP TRIGGER temp.tw_text_ai;
+DROP TRIGGER temp.tw_text_ad;
+DROP TRIGGER temp.tw_text_au;
+DELETE FROM temp.tw_text_new;
+DELETE FROM temp.tw_text_gone;
+)sql";
+
 inline constexpr char kMemorySchemaBatch[] = R"sql(
 PRAGMA journal_mode = WAL;
 

@@ -56,6 +56,27 @@ Result<void, DbError> Database::insert_edges(int64_t repo_id, std::span<const Co
   return {};
 }
 
+Result<std::vector<std::string>, DbError> Database::distinct_edge_paths() {
+  std::vector<std::string> paths;
+  TW_STORE_TRY(first, prepare_cached("SELECT MIN(file_path) FROM edges"));
+  TW_STORE_TRY(found, first.step());
+  if (!found) return paths;
+  TW_STORE_TRY(least, first.column_optional_text(0));
+  if (!least) return paths;
+  paths.push_back(std::move(*least));
+  // Each step seeks past the previous path on the path index.
+  TW_STORE_TRY(next, prepare_cached("SELECT file_path FROM edges WHERE file_path > ?1 "
+                                    "ORDER BY file_path LIMIT 1"));
+  for (;;) {
+    next.bind_text(1, paths.back());
+    TW_STORE_TRY(more, next.step());
+    if (!more) return paths;
+    TW_STORE_TRY(path, next.column_text(0));
+    next.reset();
+    paths.push_back(std::move(path));
+  }
+}
+
 Result<std::vector<CodeEdge>, DbError> Database::get_all_edges(int64_t repo_id) {
   TW_STORE_TRY(stmt, prepare("SELECT source_fqn, target_fqn, kind, file_path, start_byte, "
                              "end_byte, start_row, start_col, end_row, end_col "

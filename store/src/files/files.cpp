@@ -51,17 +51,22 @@ Result<int64_t, DbError> Database::upsert_file(int64_t repo_id, std::string_view
                                                std::string_view blake3_hash, Language language,
                                                uint64_t byte_size, uint32_t line_count) {
   const std::string path_text = valid_text(path);
-  TW_STORE_TRY(changed,
-               execute("INSERT INTO files (repo_id, path, blake3_hash, language, byte_size, "
-                       "line_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
-                       "ON CONFLICT(repo_id, path) DO UPDATE SET "
-                       "blake3_hash = excluded.blake3_hash, byte_size = excluded.byte_size, "
-                       "line_count = excluded.line_count, indexed_at = datetime('now')",
-                       {repo_id, std::string_view(path_text), blake3_hash, to_string(language),
-                        static_cast<int64_t>(byte_size), static_cast<int64_t>(line_count)}));
+  TW_STORE_TRY(upsert,
+               prepare_cached("INSERT INTO files (repo_id, path, blake3_hash, language, byte_size, "
+                              "line_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+                              "ON CONFLICT(repo_id, path) DO UPDATE SET "
+                              "blake3_hash = excluded.blake3_hash, byte_size = excluded.byte_size, "
+                              "line_count = excluded.line_count, indexed_at = datetime('now')"));
+  upsert.bind_int64(1, repo_id)
+      .bind_text_no_copy(2, path_text)
+      .bind_text_no_copy(3, blake3_hash)
+      .bind_text_no_copy(4, to_string(language))
+      .bind_int64(5, static_cast<int64_t>(byte_size))
+      .bind_int64(6, static_cast<int64_t>(line_count));
+  TW_STORE_TRY(changed, upsert.execute());
   (void)changed;
-  TW_STORE_TRY(stmt, prepare("SELECT id FROM files WHERE repo_id = ?1 AND path = ?2"));
-  stmt.bind_int64(1, repo_id).bind_text(2, path_text);
+  TW_STORE_TRY(stmt, prepare_cached("SELECT id FROM files WHERE repo_id = ?1 AND path = ?2"));
+  stmt.bind_int64(1, repo_id).bind_text_no_copy(2, path_text);
   TW_STORE_TRY(found, stmt.step());
   if (!found) return fail(DbError::query_returned_no_rows());
   return stmt.column_int64(0);

@@ -2,6 +2,7 @@
 #include "tw/core/log.h"
 #include "tw/store/db.h"
 
+#include "db/schema.h"
 #include "db/try.h"
 #include "nodes/node_rows.h"
 #include "search/like.h"
@@ -29,6 +30,8 @@ constexpr char kDeleteFtsEntry[] =
     "INSERT INTO nodes_fts(nodes_fts, rowid, fqn, name, signature, docstring) "
     "VALUES ('delete', ?1, ?2, ?3, ?4, ?5)";
 
+// Deletes the full-text entry of the row that the insert of `fqn` will replace, or, in a deferred
+// load (`remove` is then its note), notes the row as gone.
 Result<void, DbError> forget_replaced_fts_entry(Statement& find, Statement& remove, int64_t repo_id,
                                                 std::string_view fqn) {
   find.bind_int64(1, repo_id).bind_text(2, fqn);
@@ -65,9 +68,15 @@ Result<void, DbError> Database::insert_nodes(int64_t file_id, int64_t repo_id,
                                              std::span<const CodeNode> nodes) {
   TW_STORE_TRY(insert, prepare_cached(kInsertNode));
   TW_STORE_TRY(find, prepare_cached(kFindReplacedNode));
-  TW_STORE_TRY(remove, prepare_cached(kDeleteFtsEntry));
+  TW_STORE_TRY(remove, prepare_cached(load_mode_ == LoadMode::DeferredText
+                                          ? store::schema::kDeferredTextForget
+                                          : kDeleteFtsEntry));
   for (const CodeNode& node : nodes) {
-    TW_STORE_CHECK(forget_replaced_fts_entry(find, remove, repo_id, node.fqn.text));
+    // A bulk load into empty tables has no full-text entries yet: its rebuild indexes the rows
+    // that remain.
+    if (load_mode_ != LoadMode::Bulk) {
+      TW_STORE_CHECK(forget_replaced_fts_entry(find, remove, repo_id, node.fqn.text));
+    }
 
     std::optional<std::string> params_json;
     auto json = store::nodes::params_to_json(node.params);
@@ -160,8 +169,10 @@ Result<int64_t, DbError> Database::node_count(int64_t repo_id) {
 }
 
 Result<std::vector<NodeSymbol>, DbError> Database::get_node_symbols(int64_t repo_id) {
+  // "+n.repo_id" keeps the planner off the (repo_id, fqn) index, which would need a sort: the
+  // file_id index gives the rows in the asked order already.
   TW_STORE_TRY(stmt, prepare("SELECT f.path, n.name, n.fqn FROM nodes n "
-                             "JOIN files f ON f.id = n.file_id WHERE n.repo_id = ?1 "
+                             "JOIN files f ON f.id = n.file_id WHERE +n.repo_id = ?1 "
                              "ORDER BY n.file_id, n.id"));
   stmt.bind_int64(1, repo_id);
   return store::nodes::collect_rows<NodeSymbol>(

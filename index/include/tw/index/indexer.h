@@ -60,6 +60,9 @@ class Indexer {
   uint64_t max_files = 0;
   /// Whether the path filter applies its secret-file rules.
   bool filter_secrets = true;
+  /// Whether a run into a store without rows may load in bulk (indexes and full-text index built
+  /// after the rows are in; the same rows either way).
+  bool load_in_bulk = true;
 
  private:
   Parser parser_;

@@ -8,8 +8,10 @@
 #include "tw/core/result.h"
 #include "tw/core/rules.h"
 #include "tw/core/types.h"
+#include "tw/parser/parse_budget.h"
 #include "tw/parser/symbol_table.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -56,11 +58,16 @@ class Parser {
   /// resolve as in a full run (the changed files register their new names themselves).
   Parser with_symbol_seed(const std::vector<SymbolSeed>& seed) &&;
 
+  /// Replaces the time one file's parse may take (`kParseBudget` by default); a parse past it
+  /// gives no tree. At least one microsecond.
+  Parser with_parse_budget(std::chrono::microseconds budget) &&;
+
   /// One `ParsedFile` per input file, in input order. Fails only with Parse "Failed to set
   /// language: {}" when a grammar cannot be used, returning nothing of the batch. Files without
-  /// a language are skipped silently; a parse without a tree logs "Skipping file (parse error):
-  /// {}" and one taking two seconds or more logs "Slow parse ({}): {}", in input order. The
-  /// symbol table keeps this run's names and imports (a later call sees them).
+  /// a language are skipped silently; a parse without a tree (one past the budget included) logs
+  /// "Skipping file (parse error): {}" and one taking two seconds or more logs "Slow parse ({}):
+  /// {}", in input order. The symbol table keeps this run's names and imports (a later call sees
+  /// them).
   Result<std::vector<ParsedFile>> parse_files(const std::vector<SourceFile>& files);
 
   const SymbolTable& symbol_table() const { return symbols_; }
@@ -68,6 +75,7 @@ class Parser {
  private:
   SymbolTable symbols_;
   std::vector<CompiledBinding> bindings_;
+  std::chrono::microseconds budget_ = kParseBudget;
 };
 
 }  // namespace tw

@@ -15,7 +15,8 @@ namespace tw::skeleton {
 
 /// The skeleton of `source` (UTF-8) at `detail`; entries are separated by a blank line at the
 /// minimal, standard and detailed levels and by a line feed at the semantic level. Empty source
-/// gives the empty text; a source the grammar cannot parse at all comes back unchanged.
+/// gives the empty text; a source the grammar cannot parse at all (within `kParseBudget`) comes
+/// back unchanged.
 std::string generate_skeleton(std::string_view source, Language language, SkeletonDetail detail);
 
 /// The standard level's short form of a doc comment: up to and including the first full stop that

@@ -82,6 +82,21 @@ class Database {
   /// Copies the write-ahead log into the database and truncates it (after a large run).
   Result<void, DbError> checkpoint();
 
+  // Bulk load, inside an open transaction. When the file, node and edge tables are empty (`Bulk`),
+  // drops the secondary indexes of nodes and edges and the full-text insert trigger; node inserts
+  // then skip the full-text bookkeeping, and the finish creates them again with their schema
+  // statements and fills the full-text index from the rows. Otherwise (`DeferredText`) drops the
+  // full-text triggers, notes the changed nodes in temporary tables and applies the notes to the
+  // full-text index at the finish, in one statement per kind of change. `finish_bulk_load` (which
+  // `commit` runs when it was not called) restores the triggers. Either way the rows, index entries
+  // and full-text content equal those of writing row by row.
+  enum class LoadMode { RowByRow, DeferredText, Bulk };
+  /// The mode begun (`RowByRow`, with nothing changed, outside a transaction).
+  Result<LoadMode, DbError> begin_bulk_load();
+  Result<void, DbError> finish_bulk_load();
+  LoadMode load_mode() const { return load_mode_; }
+  bool is_bulk_loading() const { return load_mode_ != LoadMode::RowByRow; }
+
   // Repositories and files.
   Result<int64_t, DbError> upsert_repo(std::string_view alias, std::string_view root_path);
   Result<void, DbError> mark_repo_indexed(int64_t repo_id);
@@ -122,6 +137,9 @@ class Database {
                                                               int64_t limit);
   Result<int64_t, DbError> node_count(int64_t repo_id);
   Result<std::vector<CodeEdge>, DbError> get_all_edges(int64_t repo_id);
+  /// The distinct non-null paths of the edges of every repository, in byte order (one index seek
+  /// per path, not a pass over the edges).
+  Result<std::vector<std::string>, DbError> distinct_edge_paths();
   Result<int64_t, DbError> edge_count(int64_t repo_id);
   /// Name and qualified name of every node, by file id and then node id (the order in which an
   /// index run wrote them), without the other columns.
@@ -148,6 +166,7 @@ class Database {
   std::unique_ptr<sqlite3, store::detail::SqliteClose> conn_;
   // Declared after the connection so that the statements are finalised before it closes.
   std::unique_ptr<store::detail::StatementCache> cache_;
+  LoadMode load_mode_ = LoadMode::RowByRow;
 };
 
 /// An open transaction of one `Database`; rolls back when dropped without `commit`.

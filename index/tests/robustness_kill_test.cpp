@@ -1,0 +1,198 @@
+// A cold index killed with SIGKILL at any moment leaves a database that the next run opens and
+// completes, with the same rows as a run that was never interrupted. The killed run is this test
+// binary started again (fork and exec: a forked copy of a process whose thread pool is running
+// cannot use that pool), told by the environment to index and exit.
+#include "tw/index/indexer.h"
+#include "tw/testing/temp_repo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace tw::index {
+namespace {
+
+constexpr const char* kRepoVar = "TW_KILL_TEST_REPO";
+constexpr const char* kDbVar = "TW_KILL_TEST_DB";
+
+// Large enough for the write to take a while in an optimised build; smaller in the others.
+#ifdef NDEBUG
+constexpr int kFiles = 600;
+#else
+constexpr int kFiles = 60;
+#endif
+constexpr int kFunctionsPerFile = 12;
+
+std::string generated_file(int file) {
+  std::string text =
+      fmt::format("import {{ f{}_0 }} from \"./m{}\";\n", (file + 1) % kFiles, (file + 1) % kFiles);
+  text += fmt::format("export class Service{} extends Base{} {{\n", file, file % 7);
+  for (int i = 0; i < kFunctionsPerFile; ++i) {
+    text += fmt::format("  m{0}(x: number): number {{ return helper{0}(x) + f{1}_0(x); }}\n", i,
+                        (file + 1) % kFiles);
+  }
+  text += "}\n";
+  for (int i = 0; i < kFunctionsPerFile; ++i) {
+    text +=
+        fmt::format("export function f{0}_{1}(x: number): number {{ return x * {1}; }}\n", file, i);
+  }
+  return text;
+}
+
+void fill(const testing::TempRepo& repo) {
+  for (int file = 0; file < kFiles; ++file) {
+    repo.write(fmt::format("src/d{}/m{}.ts", file % 20, file), generated_file(file));
+  }
+}
+
+struct Snapshot {
+  std::vector<FileEntry> files;
+  std::vector<CodeNode> nodes;
+  std::vector<CodeEdge> edges;
+  friend bool operator==(const Snapshot&, const Snapshot&) = default;
+};
+
+// Every stored row of the repository without its row ids, in a stable order.
+Snapshot snapshot(Database& db, int64_t repo_id) {
+  Snapshot s;
+  s.files = db.get_all_files(repo_id).value();
+  s.nodes = db.get_all_nodes(repo_id).value();
+  s.edges = db.get_all_edges(repo_id).value();
+  for (FileEntry& f : s.files) f.id = 0;
+  for (CodeNode& n : s.nodes) n.id = 0;
+  std::sort(s.files.begin(), s.files.end(),
+            [](const FileEntry& a, const FileEntry& b) { return a.path < b.path; });
+  std::sort(s.nodes.begin(), s.nodes.end(),
+            [](const CodeNode& a, const CodeNode& b) { return a.fqn < b.fqn; });
+  std::sort(s.edges.begin(), s.edges.end(), [](const CodeEdge& a, const CodeEdge& b) {
+    return std::tie(a.source, a.target, a.file_path) < std::tie(b.source, b.target, b.file_path);
+  });
+  return s;
+}
+
+// Opens the database, indexes the repository and gives the stored rows; none on any failure.
+std::optional<Snapshot> index_once(const std::filesystem::path& db_path,
+                                   const std::filesystem::path& root) {
+  Result<Database, DbError> db = Database::open(db_path);
+  EXPECT_TRUE(db) << db.error();
+  if (!db) return std::nullopt;
+  Result<int64_t, DbError> repo_id = db->upsert_repo("repo", root.string());
+  EXPECT_TRUE(repo_id) << repo_id.error();
+  if (!repo_id) return std::nullopt;
+  Result<IndexStats> stats = Indexer().index_repo(*db, *repo_id, root);
+  EXPECT_TRUE(stats) << stats.error();
+  if (!stats) return std::nullopt;
+  return snapshot(*db, *repo_id);
+}
+
+// The child's side: index what the environment names, then leave without any cleanup.
+TEST(KillChild, IndexesWhatTheEnvironmentNames) {
+  const char* repo = std::getenv(kRepoVar);
+  const char* db = std::getenv(kDbVar);
+  if (repo == nullptr || db == nullptr) GTEST_SKIP() << "run only as the child of KillDuringIndex";
+  const bool ok = index_once(db, repo).has_value();
+  std::_Exit(ok ? 0 : 1);
+}
+
+// Starts the child run; gives its pid.
+pid_t start_child(const std::filesystem::path& db_path, const std::filesystem::path& root) {
+  const std::string repo_env = std::string(kRepoVar) + "=" + root.string();
+  const std::string db_env = std::string(kDbVar) + "=" + db_path.string();
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  env.push_back(const_cast<char*>(repo_env.c_str()));
+  env.push_back(const_cast<char*>(db_env.c_str()));
+  env.push_back(nullptr);
+  char filter[] = "--gtest_filter=KillChild.IndexesWhatTheEnvironmentNames";
+  char self[] = "/proc/self/exe";
+  char* argv[] = {self, filter, nullptr};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execve(self, argv, env.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+using Seconds = std::chrono::duration<double>;
+
+// When the run is killed: after a fraction of an uninterrupted run's length, or as soon as the
+// commit starts filling the write-ahead log (the schema alone leaves it far smaller).
+struct KillPoint {
+  const char* name;
+  double fraction;
+  bool on_commit;
+};
+
+void wait_for_commit(pid_t pid, const std::filesystem::path& db_path) {
+  const std::filesystem::path wal = db_path.string() + "-wal";
+  int status = 0;
+  std::error_code ec;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    const uintmax_t size = std::filesystem::file_size(wal, ec);
+    if (!ec && size > (uintmax_t{1} << 20)) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+}
+
+TEST(KillDuringIndex, NextRunCompletesWithTheRowsOfAnUninterruptedOne) {
+  testing::TempRepo repo;
+  fill(repo);
+  testing::TempRepo reference_data;
+  const std::optional<Snapshot> reference =
+      index_once(reference_data.path("index.db"), repo.root());
+  ASSERT_TRUE(reference.has_value());
+  ASSERT_EQ(reference->files.size(), static_cast<size_t>(kFiles));
+
+  // An uninterrupted child first, for the length of a whole run. Wherever a kill lands (before
+  // the first write, while the rows are prepared, inside the commit, after it), the next run
+  // must end with the reference rows.
+  testing::TempRepo whole_data;
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t whole_pid = start_child(whole_data.path("index.db"), repo.root());
+  ASSERT_GT(whole_pid, 0);
+  int whole_status = 0;
+  waitpid(whole_pid, &whole_status, 0);
+  const Seconds whole = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(WIFEXITED(whole_status) && WEXITSTATUS(whole_status) == 0) << whole_status;
+  EXPECT_TRUE(index_once(whole_data.path("index.db"), repo.root()) == reference);
+
+  const KillPoint points[] = {{"start", 0.0, false},
+                              {"early", 0.3, false},
+                              {"middle", 0.6, false},
+                              {"commit", 0.0, true},
+                              {"late", 0.95, false}};
+  for (const KillPoint& point : points) {
+    SCOPED_TRACE(point.name);
+    testing::TempRepo data;
+    const pid_t pid = start_child(data.path("index.db"), repo.root());
+    ASSERT_GT(pid, 0);
+    if (point.on_commit) {
+      wait_for_commit(pid, data.path("index.db"));
+    } else {
+      std::this_thread::sleep_for(whole * point.fraction);
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::optional<Snapshot> resumed = index_once(data.path("index.db"), repo.root());
+    ASSERT_TRUE(resumed.has_value());
+    EXPECT_EQ(resumed->files.size(), reference->files.size());
+    EXPECT_EQ(resumed->nodes.size(), reference->nodes.size());
+    EXPECT_EQ(resumed->edges.size(), reference->edges.size());
+    EXPECT_TRUE(*resumed == *reference);
+  }
+}
+
+}  // namespace
+}  // namespace tw::index

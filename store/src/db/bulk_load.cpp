@@ -1,0 +1,82 @@
+// Loading with deferred index maintenance: into empty file, node and edge tables, the secondary
+// indexes and the full-text insert trigger are dropped while the rows go in and created again, in
+// schema order, afterwards; into tables that hold rows, the full-text changes are noted and applied
+// at the end.
+#include "tw/store/db.h"
+
+#include "db/schema.h"
+#include "db/try.h"
+
+namespace tw {
+
+namespace {
+
+// Whether the table named by `exists_sql` ("SELECT EXISTS (...)") holds a row.
+Result<bool, DbError> has_rows(Database& db, std::string_view exists_sql) {
+  TW_STORE_TRY(stmt, db.prepare(exists_sql));
+  TW_STORE_TRY(found, stmt.step());
+  if (!found) return fail(DbError::query_returned_no_rows());
+  TW_STORE_TRY(exists, stmt.column_int64(0));
+  return exists != 0;
+}
+
+// Whether no file, node or edge is stored: then a load writes only new rows.
+Result<bool, DbError> tables_are_empty(Database& db) {
+  for (std::string_view sql :
+       {"SELECT EXISTS (SELECT 1 FROM files)", "SELECT EXISTS (SELECT 1 FROM nodes)",
+        "SELECT EXISTS (SELECT 1 FROM edges)"}) {
+    TW_STORE_TRY(rows, has_rows(db, sql));
+    if (rows) return false;
+  }
+  return true;
+}
+
+template <size_t N>
+Result<void, DbError> drop_all(Database& db,
+                               const std::array<store::schema::DeferredObject, N>& objects) {
+  for (const store::schema::DeferredObject& object : objects) {
+    TW_STORE_CHECK(db.execute_batch(object.drop));
+  }
+  return {};
+}
+
+template <size_t N>
+Result<void, DbError> create_all(Database& db,
+                                 const std::array<store::schema::DeferredObject, N>& objects) {
+  for (const store::schema::DeferredObject& object : objects) {
+    TW_STORE_CHECK(db.execute_batch(object.create));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<Database::LoadMode, DbError> Database::begin_bulk_load() {
+  if (load_mode_ != LoadMode::RowByRow) return load_mode_;
+  if (is_autocommit()) return LoadMode::RowByRow;  // the drops must roll back with the load
+  TW_STORE_TRY(empty, tables_are_empty(*this));
+  if (empty) {
+    TW_STORE_CHECK(drop_all(*this, store::schema::kBulkLoadDeferred));
+    load_mode_ = LoadMode::Bulk;
+  } else {
+    TW_STORE_CHECK(drop_all(*this, store::schema::kDeferredTextTriggers));
+    TW_STORE_CHECK(execute_batch(store::schema::kDeferredTextBegin));
+    load_mode_ = LoadMode::DeferredText;
+  }
+  return load_mode_;
+}
+
+Result<void, DbError> Database::finish_bulk_load() {
+  const LoadMode mode = std::exchange(load_mode_, LoadMode::RowByRow);
+  if (mode == LoadMode::Bulk) {
+    TW_STORE_CHECK(create_all(*this, store::schema::kBulkLoadDeferred));
+    return execute_batch(store::schema::kRebuildNodesFts);
+  }
+  if (mode == LoadMode::DeferredText) {
+    TW_STORE_CHECK(execute_batch(store::schema::kDeferredTextApply));
+    return create_all(*this, store::schema::kDeferredTextTriggers);
+  }
+  return {};
+}
+
+}  // namespace tw
