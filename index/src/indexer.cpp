@@ -180,15 +180,21 @@ struct ParseOutcome {
   bool failed = false;
 };
 
-// Parses the batch's files, their contents moved into the parser's inputs and back (no copy).
+// Whether the batch's contents are needed after its parse: kept for a parse that may run again,
+// freed file by file as the parse goes otherwise.
+enum class Contents { Keep, Release };
+
+// Parses the batch's files, their contents moved into the parser's inputs (no copy) and, when
+// kept, back.
 Result<std::vector<ParsedFile>> parse_batch(Parser& parser, std::vector<FileToIndex>& files,
-                                            const std::vector<size_t>& batch) {
+                                            const std::vector<size_t>& batch, Contents contents) {
   std::vector<SourceFile> sources;
   sources.reserve(batch.size());
   for (size_t i : batch) {
     sources.push_back(
         {files[i].rel_path, std::move(files[i].content), fqn_stem(files[i].rel_path)});
   }
+  if (contents == Contents::Release) return parser.parse_and_release(sources);
   Result<std::vector<ParsedFile>> parsed = parser.parse_files(sources);
   for (size_t k = 0; k < batch.size(); ++k) files[batch[k]].content = std::move(sources[k].content);
   return parsed;
@@ -249,7 +255,11 @@ Result<ParseOutcome> parse_phase(Parser& parser, const std::optional<ProjectRule
   for (size_t i : changed) fresh[files[i].rel_path];
   parser = std::move(parser).with_symbol_seed(
       incremental::seed_in_order(found.rel_paths, stored, fresh));
-  Result<std::vector<ParsedFile>> first = parse_batch(parser, files, changed);
+  // With no stored symbol and every file changed, the batch below is the changed files and the
+  // seed's order is a full run's: there is no second parse to keep the contents for.
+  const Contents first_contents =
+      stored.empty() && changed.size() == files.size() ? Contents::Release : Contents::Keep;
+  Result<std::vector<ParsedFile>> first = parse_batch(parser, files, changed, first_contents);
   if (!first) {
     log::warn(kTarget, "Parse error: {}", to_string(first.error()));
     outcome.failed = true;
@@ -276,7 +286,8 @@ Result<ParseOutcome> parse_phase(Parser& parser, const std::optional<ProjectRule
         Parser()
             .with_bindings(rules ? rules->compile_bindings() : std::vector<CompiledBinding>{})
             .with_symbol_seed(incremental::seed_in_order(found.rel_paths, stored, fresh));
-    Result<std::vector<ParsedFile>> second = parse_batch(again, files, outcome.batch);
+    Result<std::vector<ParsedFile>> second =
+        parse_batch(again, files, outcome.batch, Contents::Release);
     if (!second) {
       log::warn(kTarget, "Parse error: {}", to_string(second.error()));
       outcome.failed = true;

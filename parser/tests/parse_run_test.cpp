@@ -69,6 +69,28 @@ TEST(ParseRun, ImportsServeOnlyFilesAfterTheImportingOne) {
   EXPECT_THAT(edge_lines(again[0].edges), ElementsAre("calls d::__top_level__ -> strings::helper"));
 }
 
+TEST(ParseRun, ReleasingContentsGivesTheSameResult) {
+  const std::vector<SourceFile> inputs = {
+      file("a.ts", "f();\nB.create();"), file("README.md", "# x"),
+      file("b.ts", "import { helper } from './lib/strings';\nexport function f() { helper(); }"),
+      file("c.py", "class B:\n    def create(self):\n        pass\n")};
+  Parser kept;
+  auto expected = run(kept, inputs);
+  std::vector<SourceFile> owned = inputs;
+  Parser released;
+  auto result = released.parse_and_release(owned);
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_EQ(result->size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ((*result)[i].nodes, expected[i].nodes) << inputs[i].path;
+    EXPECT_EQ((*result)[i].edges, expected[i].edges) << inputs[i].path;
+    EXPECT_TRUE(owned[i].content.empty()) << inputs[i].path;
+    EXPECT_EQ(owned[i].path, inputs[i].path);
+    EXPECT_EQ(owned[i].stem, inputs[i].stem);
+  }
+  EXPECT_FALSE(expected[0].edges.empty());
+}
+
 TEST(ParseRun, SeededRunResolvesLikeAFullRun) {
   const SourceFile a = file("a.ts", "parse(); shared();");
   const SourceFile b = file("b.ts", "export function parse() {}\nexport function shared() {}");

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
@@ -78,12 +79,16 @@ FirstPass first_pass(TSParser* parser, const SourceFile& file,
                                          edge_extractor::function_scopes(out.nodes, *language));
   out.binding_edges =
       edge_extractor::extract_binding_edges(file.content, file.path, file.stem, bindings);
+  // Kept until the second pass: no spare capacity.
+  out.nodes.shrink_to_fit();
+  out.edges.edges.shrink_to_fit();
   return out;
 }
 
 std::vector<FirstPass> run_first_pass(const std::vector<SourceFile>& files,
                                       const std::vector<CompiledBinding>& bindings,
-                                      std::chrono::microseconds budget) {
+                                      std::chrono::microseconds budget,
+                                      const std::function<void(size_t)>& first_pass_done) {
   std::vector<FirstPass> passes(files.size());
   const auto budget_micros = static_cast<uint64_t>(std::max<int64_t>(budget.count(), 1));
   tbb::enumerable_thread_specific<syntax::ParserPtr> parsers([budget_micros] {
@@ -96,6 +101,7 @@ std::vector<FirstPass> run_first_pass(const std::vector<SourceFile>& files,
                       TSParser* parser = parsers.local().get();
                       for (size_t i = range.begin(); i != range.end(); ++i) {
                         passes[i] = first_pass(parser, files[i], bindings);
+                        if (first_pass_done) first_pass_done(i);
                       }
                     });
   return passes;
@@ -116,6 +122,7 @@ std::vector<ParsedFile> run_second_pass(const std::vector<SourceFile>& files,
                                                      files[i].stem, base_order + i);
           file.edges.insert(file.edges.end(), std::make_move_iterator(pass.binding_edges.begin()),
                             std::make_move_iterator(pass.binding_edges.end()));
+          file.edges.shrink_to_fit();
         }
       });
   return out;
@@ -139,9 +146,19 @@ Parser Parser::with_parse_budget(std::chrono::microseconds budget) && {
 }
 
 Result<std::vector<ParsedFile>> Parser::parse_files(const std::vector<SourceFile>& files) {
+  return run(files, nullptr);
+}
+
+Result<std::vector<ParsedFile>> Parser::parse_and_release(std::vector<SourceFile>& files) {
+  // Each call touches only its own file, which no other worker reads: no data race.
+  return run(files, [&files](size_t i) { std::string().swap(files[i].content); });
+}
+
+Result<std::vector<ParsedFile>> Parser::run(const std::vector<SourceFile>& files,
+                                            const std::function<void(size_t)>& first_pass_done) {
   std::vector<FirstPass> passes;
   try {
-    passes = run_first_pass(files, bindings_, budget_);
+    passes = run_first_pass(files, bindings_, budget_, first_pass_done);
   } catch (const std::exception& e) {
     return fail(Error::parse(fmt::format("parse run failed: {}", e.what())));
   }

@@ -12,6 +12,7 @@
 #include "tw/parser/symbol_table.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,9 +71,19 @@ class Parser {
   /// them).
   Result<std::vector<ParsedFile>> parse_files(const std::vector<SourceFile>& files);
 
+  /// As `parse_files`, but frees each file's content (leaves it empty) as soon as the file is
+  /// parsed and its symbols are extracted, so that a large run does not hold every text until its
+  /// end. Paths and stems stay.
+  Result<std::vector<ParsedFile>> parse_and_release(std::vector<SourceFile>& files);
+
   const SymbolTable& symbol_table() const { return symbols_; }
 
  private:
+  // The run; `first_pass_done(i)`, when set, is called on a worker once file i needs its content
+  // no more.
+  Result<std::vector<ParsedFile>> run(const std::vector<SourceFile>& files,
+                                      const std::function<void(size_t)>& first_pass_done);
+
   SymbolTable symbols_;
   std::vector<CompiledBinding> bindings_;
   std::chrono::microseconds budget_ = kParseBudget;
