@@ -1,6 +1,7 @@
 #include "tw/core/config.h"
 
 #include "tw/core/error.h"
+#include "tw/core/file_io.h"
 #include "tw/core/log.h"
 #include "tw/core/text.h"
 
@@ -24,28 +25,6 @@ constexpr std::string_view kFileName = ".tarn-wick.toml";
 std::string float_text(double value) {
   if (std::isnan(value)) return "NaN";
   return fmt::format("{}", value);
-}
-
-// Reads the whole file; the error is the system's text ("Is a directory (os error 21)").
-Result<std::string, std::string> read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  std::string content;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fail(os_error_text(error));
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (!text::is_valid_utf8(content)) return fail(std::string("stream did not contain valid UTF-8"));
-  return content;
 }
 
 template <class T>
@@ -97,9 +76,9 @@ Config Config::load(const std::filesystem::path& root) {
     return config;
   }
   Config config;
-  auto content = read_file(path);
+  auto content = read_text_file(path);
   if (!content) {
-    log::warn(kTarget, "Failed to read .tarn-wick.toml: {}", content.error());
+    log::warn(kTarget, "Failed to read .tarn-wick.toml: {}", content.error().message);
   } else if (auto parsed = parse_toml(*content); !parsed) {
     log::warn(kTarget, "Failed to parse .tarn-wick.toml: {}", parsed.error());
   } else {

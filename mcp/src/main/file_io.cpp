@@ -42,26 +42,6 @@ bool write_all(int fd, std::string_view content) {
 
 }  // namespace
 
-Result<std::string> read_text_file(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(Error::io(errno));
-  std::string content;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::io(errno));
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-  }
-  if (!text::is_valid_utf8(content)) {
-    return fail(Error{ErrorKind::Io, "stream did not contain valid UTF-8", EILSEQ});
-  }
-  return content;
-}
-
 Result<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                 std::string_view content) {
   std::string temp =

@@ -1,7 +1,8 @@
-// Whole-file reads and crash-safe whole-file writes for the console commands.
+// Crash-safe whole-file writes for the console commands (reads: tw/core/file_io.h).
 #pragma once
 
 #include "tw/core/error.h"
+#include "tw/core/file_io.h"
 #include "tw/core/result.h"
 
 #include <filesystem>
@@ -9,10 +10,6 @@
 #include <string_view>
 
 namespace tw::cli {
-
-/// The file's bytes when they are valid UTF-8; an Io error (or "stream did not contain valid
-/// UTF-8") otherwise.
-Result<std::string> read_text_file(const std::filesystem::path& path);
 
 /// Replaces the file with `content` through a temporary file in the same folder and a rename, so
 /// a failure never leaves a half-written file. The error is the system's text.
