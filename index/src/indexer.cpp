@@ -48,6 +48,7 @@ struct FileToIndex {
   Language language = Language::TypeScript;
   uint64_t byte_size = 0;
   uint32_t line_count = 0;
+  std::filesystem::path full_path;
 };
 
 struct Limits {
@@ -106,18 +107,21 @@ std::optional<FileToIndex> read_one(const std::string& rel_path,
   }
   const auto byte_size = static_cast<uint64_t>(read->bytes.size());
   const uint32_t line_count = count_lines(read->bytes);
-  return FileToIndex{rel_path,  std::move(read->bytes), std::move(read->hash), *language, byte_size,
-                     line_count};
+  return FileToIndex{
+      rel_path, std::move(read->bytes), std::move(read->hash), *language, byte_size, line_count,
+      full};
 }
 
-// Reads and hashes every found file once, on the worker pool; results in walk order.
-Result<std::vector<FileToIndex>> read_phase(const Found& found) {
+// Reads and hashes every found file once, on the worker pool; results in walk order. Without
+// `keep_contents`, each content is dropped once hashed and counted, to be read again when parsed.
+Result<std::vector<FileToIndex>> read_phase(const Found& found, bool keep_contents) {
   std::vector<std::optional<FileToIndex>> slots(found.rel_paths.size());
   try {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, slots.size()),
                       [&](const tbb::blocked_range<size_t>& range) {
                         for (size_t i = range.begin(); i != range.end(); ++i) {
                           slots[i] = read_one(found.rel_paths[i], found.full_paths[i]);
+                          if (slots[i] && !keep_contents) std::string().swap(slots[i]->content);
                         }
                       });
   } catch (const std::exception& e) {
@@ -299,25 +303,22 @@ Result<ParseOutcome> parse_phase(Parser& parser, const std::optional<ProjectRule
   return outcome;
 }
 
-Result<void, DbError> write_file(Database& db, int64_t repo_id, const FileToIndex& file,
-                                 const ParsedFile& parsed) {
+// The first half of a file's write: its row, and its nodes in place of the stored ones. A new
+// file of a bulk load has nothing stored yet (and no edge with its path).
+Result<void, DbError> write_file_nodes(Database& db, int64_t repo_id, const FileToIndex& file,
+                                       std::span<const CodeNode> nodes, bool bulk) {
   Result<int64_t, DbError> file_id = db.upsert_file(repo_id, file.rel_path, file.hash,
                                                     file.language, file.byte_size, file.line_count);
   if (!file_id) return fail(std::move(file_id).error());
-  if (auto r = db.delete_nodes_for_file(*file_id); !r) return r;
-  if (auto r = db.delete_edges_for_file(repo_id, file.rel_path); !r) return r;
-  if (auto r = db.insert_nodes(*file_id, repo_id, parsed.nodes); !r) return r;
-  return db.insert_edges(repo_id, parsed.edges);
+  if (!bulk) {
+    if (auto r = db.delete_nodes_for_file(*file_id); !r) return r;
+    if (auto r = db.delete_edges_for_file(repo_id, file.rel_path); !r) return r;
+  }
+  return db.insert_nodes(*file_id, repo_id, nodes);
 }
 
-// A new file of a bulk load: nothing of it (and no edge with its path) is stored yet.
-Result<void, DbError> write_new_file(Database& db, int64_t repo_id, const FileToIndex& file,
-                                     const ParsedFile& parsed) {
-  Result<int64_t, DbError> file_id = db.upsert_file(repo_id, file.rel_path, file.hash,
-                                                    file.language, file.byte_size, file.line_count);
-  if (!file_id) return fail(std::move(file_id).error());
-  if (auto r = db.insert_nodes(*file_id, repo_id, parsed.nodes); !r) return r;
-  return db.insert_edges(repo_id, parsed.edges);
+void log_file_written(const FileToIndex& file, size_t nodes, size_t edges) {
+  log::debug(kTarget, "Indexed: {} ({} nodes, {} edges)", file.rel_path, nodes, edges);
 }
 
 // What the write phase knows of the stored files before it writes.
@@ -354,11 +355,18 @@ Result<bool, DbError> paths_are_current(Database& db, const Found& found,
                      [&](const std::string& path) { return current.count(path) != 0; });
 }
 
-// Writes every changed file and removes the vanished ones in one transaction; any failure rolls
+// A run's write, open: every write of the run happens in its transaction, and any failure rolls
 // everything back.
-Result<void, DbError> write_phase(Database& db, int64_t repo_id, const Found& found,
-                                  const std::vector<FileToIndex>& files, ParseOutcome& parse,
-                                  bool bulk_allowed, const StoredFiles& stored, IndexStats& stats) {
+struct OpenWrite {
+  Transaction transaction;
+  /// Whether the run loads into empty tables.
+  bool bulk = false;
+  /// Whether the stored edge paths need neither the rewrite nor the removal of vanished files.
+  bool current = true;
+};
+
+Result<OpenWrite, DbError> open_write(Database& db, int64_t repo_id, const Found& found,
+                                      bool bulk_allowed, const StoredFiles& stored) {
   Result<Transaction, DbError> transaction = db.transaction();
   if (!transaction) return fail(std::move(transaction).error());
   Result<bool, DbError> bulk = begin_bulk_load(db, bulk_allowed, stored);
@@ -370,29 +378,149 @@ Result<void, DbError> write_phase(Database& db, int64_t repo_id, const Found& fo
         db.normalize_edge_paths(repo_id, found.root, found.rel_paths);
     if (!normalized) return fail(std::move(normalized).error());
   }
-  IndexStats counts;
-  for (size_t i = 0; i < parse.batch.size() && i < parse.parsed.size(); ++i) {
-    const FileToIndex& file = files[parse.batch[i]];
-    ParsedFile& parsed = parse.parsed[i];
-    auto written =
-        *bulk ? write_new_file(db, repo_id, file, parsed) : write_file(db, repo_id, file, parsed);
-    if (!written) return written;
-    counts.nodes += parsed.nodes.size();
-    counts.edges += parsed.edges.size();
-    if (i < parse.changed_in_batch.size() && parse.changed_in_batch[i]) ++counts.files_indexed;
-    log::debug(kTarget, "Indexed: {} ({} nodes, {} edges)", file.rel_path, parsed.nodes.size(),
-               parsed.edges.size());
-    parsed = ParsedFile{};  // written: its memory goes back before the indexes are built
-  }
-  if (!*current) {
+  return OpenWrite{std::move(*transaction), *bulk, *current};
+}
+
+// Removes the vanished files and commits; the counts of the written files join the run's.
+Result<void, DbError> close_write(Database& db, int64_t repo_id, const Found& found,
+                                  OpenWrite& write, const IndexStats& counts, IndexStats& stats) {
+  if (!write.current) {
     Result<uint64_t, DbError> removed = db.delete_removed_files(repo_id, found.rel_paths);
     if (!removed) return fail(std::move(removed).error());
   }
-  if (auto r = transaction->commit(); !r) return r;
+  if (auto r = write.transaction.commit(); !r) return r;
   stats.nodes += counts.nodes;
   stats.edges += counts.edges;
   stats.files_indexed += counts.files_indexed;
   return {};
+}
+
+// Writes every parsed file and removes the vanished ones in one transaction.
+Result<void, DbError> write_phase(Database& db, int64_t repo_id, const Found& found,
+                                  const std::vector<FileToIndex>& files, ParseOutcome& parse,
+                                  bool bulk_allowed, const StoredFiles& stored, IndexStats& stats) {
+  Result<OpenWrite, DbError> write = open_write(db, repo_id, found, bulk_allowed, stored);
+  if (!write) return fail(std::move(write).error());
+  IndexStats counts;
+  for (size_t i = 0; i < parse.batch.size() && i < parse.parsed.size(); ++i) {
+    const FileToIndex& file = files[parse.batch[i]];
+    ParsedFile& parsed = parse.parsed[i];
+    if (auto r = write_file_nodes(db, repo_id, file, parsed.nodes, write->bulk); !r) return r;
+    if (auto r = db.insert_edges(repo_id, parsed.edges); !r) return r;
+    counts.nodes += parsed.nodes.size();
+    counts.edges += parsed.edges.size();
+    if (i < parse.changed_in_batch.size() && parse.changed_in_batch[i]) ++counts.files_indexed;
+    log_file_written(file, parsed.nodes.size(), parsed.edges.size());
+    parsed = ParsedFile{};  // written: its memory goes back before the indexes are built
+  }
+  return close_write(db, repo_id, found, *write, counts, stats);
+}
+
+// Takes a streamed parse run's results and writes them as they come: each file's row and nodes
+// while later files are still parsed, then each file's edges. The rows equal those of a parse
+// followed by a write, since every node write (and delete) comes before any edge write.
+struct StreamWriter {
+  Database& db;
+  int64_t repo_id;
+  const std::vector<FileToIndex>& files;
+  const std::optional<ProjectRules>& rules;
+  bool bulk;
+  IndexStats counts;
+  std::vector<size_t> node_counts = std::vector<size_t>(files.size(), 0);
+  /// Files that could not be read again for their parse: they are left out like a file that
+  /// could not be read at all (each element is written by the worker reading that file).
+  std::vector<char> unread = std::vector<char>(files.size(), 0);
+  std::optional<DbError> error;
+
+  bool take_nodes(size_t i, std::vector<CodeNode>& nodes) {
+    if (unread[i]) return true;
+    if (const Layer* layer = rules ? rules->layer_for_path(files[i].rel_path) : nullptr) {
+      for (CodeNode& node : nodes) node.layer = layer->name;
+    }
+    if (auto r = write_file_nodes(db, repo_id, files[i], nodes, bulk); !r) {
+      error = std::move(r).error();
+      return false;
+    }
+    node_counts[i] = nodes.size();
+    counts.nodes += nodes.size();
+    return true;
+  }
+
+  bool take_edges(size_t i, std::vector<CodeEdge>& edges) {
+    if (unread[i]) return true;
+    if (auto r = db.insert_edges(repo_id, edges); !r) {
+      error = std::move(r).error();
+      return false;
+    }
+    counts.edges += edges.size();
+    ++counts.files_indexed;
+    log_file_written(files[i], node_counts[i], edges.size());
+    return true;
+  }
+};
+
+// A file's content read again for its parse, on a worker. Its row takes the hash, size and line
+// count of this read (the file may have changed since it was hashed); a file that cannot be read
+// now is marked `unread`.
+std::string read_for_parse(FileToIndex& file, char& unread) {
+  std::optional<FileToIndex> again = read_one(file.rel_path, file.full_path);
+  if (!again) {
+    unread = 1;
+    return {};
+  }
+  file.hash = std::move(again->hash);
+  file.byte_size = again->byte_size;
+  file.line_count = again->line_count;
+  return std::move(again->content);
+}
+
+// Parses and writes every found file of a run that nothing stored refers to (no stored file, so
+// no stored symbol to seed the parse, and every file changed), the rows going in while the files
+// are parsed. Logs the parse and database phases as a parse followed by a write does. False when
+// the parse run failed: then nothing is written.
+Result<bool, DbError> stream_phase(Parser& parser, const std::optional<ProjectRules>& rules,
+                                   Database& db, int64_t repo_id, const Found& found,
+                                   std::vector<FileToIndex>& files, bool bulk_allowed,
+                                   const StoredFiles& stored, IndexStats& stats) {
+  const Clock::time_point started = Clock::now();
+  Result<OpenWrite, DbError> write = open_write(db, repo_id, found, bulk_allowed, stored);
+  if (!write) return fail(std::move(write).error());
+  std::vector<SourceFile> sources;
+  sources.reserve(files.size());
+  for (FileToIndex& file : files) {
+    sources.push_back({file.rel_path, std::move(file.content), fqn_stem(file.rel_path)});
+  }
+  StreamWriter writer{db, repo_id, files, rules, write->bulk};
+  const auto read_again = [&](size_t i) { return read_for_parse(files[i], writer.unread[i]); };
+  Result<bool> parsed = parser.parse_streamed(
+      sources,
+      {read_again,
+       [&](size_t i, std::vector<CodeNode>& nodes) { return writer.take_nodes(i, nodes); },
+       [&](size_t i, std::vector<CodeEdge>& edges) { return writer.take_edges(i, edges); }});
+  if (writer.error) return fail(std::move(*writer.error));
+  if (!parsed) {
+    log::warn(kTarget, "Parse error: {}", to_string(parsed.error()));
+    if (auto r = write->transaction.rollback(); !r) return fail(std::move(r).error());
+    return false;
+  }
+  log::info(kTarget, "Phase 4 (parse): {}ms, {} files parsed", elapsed_ms(started), files.size());
+  if (auto r = close_write(db, repo_id, found, *write, writer.counts, stats); !r) {
+    return fail(std::move(r).error());
+  }
+  log::info(kTarget, "Phase 5 (db insert): {}ms", elapsed_ms(started));
+  return true;
+}
+
+// The end of a run that wrote: marks the repository indexed and logs the counts.
+template <typename Finish>
+Result<IndexStats> mark_and_finish(Database& db, int64_t repo_id, IndexStats& stats,
+                                   const Finish& finish) {
+  if (auto marked = db.mark_repo_indexed(repo_id); !marked) return fail(db_error(marked.error()));
+  finish();
+  log::info(kTarget, "Indexed in {}ms: {} files ({} unchanged, {} skipped), {} nodes, {} edges",
+            stats.duration_ms, stats.files_indexed, stats.files_unchanged, stats.files_skipped,
+            stats.nodes, stats.edges);
+  return stats;
 }
 
 }  // namespace
@@ -429,17 +557,21 @@ Result<IndexStats> Indexer::index_repo(Database& db, int64_t repo_id,
   log::info(kTarget, "Phase 1 (walk): {}ms, {} files found", elapsed_ms(phase),
             found->rel_paths.size());
 
+  // With nothing stored, every file is parsed and written as it is read: the stream reads each
+  // file again when its turn comes instead of holding every text from the hash pass on.
+  const std::optional<std::unordered_map<std::string, std::string>> stored_read =
+      stored_hashes(db, repo_id);
+  const std::unordered_map<std::string, std::string> stored =
+      stored_read.value_or(std::unordered_map<std::string, std::string>{});
+  const bool cold = stored_read.has_value() && stored.empty();
+
   phase = Clock::now();
-  Result<std::vector<FileToIndex>> read = read_phase(*found);
+  Result<std::vector<FileToIndex>> read = read_phase(*found, !cold);
   if (!read) return fail(std::move(read).error());
   log::info(kTarget, "Phase 2 (hash+read): {}ms, {} files read", elapsed_ms(phase), read->size());
 
   phase = Clock::now();
   std::vector<FileToIndex> files = std::move(*read);
-  const std::optional<std::unordered_map<std::string, std::string>> stored_read =
-      stored_hashes(db, repo_id);
-  const std::unordered_map<std::string, std::string> stored =
-      stored_read.value_or(std::unordered_map<std::string, std::string>{});
   std::vector<size_t> changed;
   for (size_t i = 0; i < files.size(); ++i) {
     const auto it = stored.find(files[i].rel_path);
@@ -458,8 +590,17 @@ Result<IndexStats> Indexer::index_repo(Database& db, int64_t repo_id,
     return finish();
   }
 
-  phase = Clock::now();
   const std::vector<std::string> removed = removed_paths(stored, *found);
+  const StoredFiles stored_files{stored_read.has_value(), stored.size(), removed.empty()};
+  if (cold && !files.empty()) {
+    Result<bool, DbError> streamed = stream_phase(parser_, rules_, db, repo_id, *found, files,
+                                                  load_in_bulk, stored_files, stats);
+    if (!streamed) return fail(db_error(streamed.error()));
+    if (!*streamed) return finish();
+    return mark_and_finish(db, repo_id, stats, finish);
+  }
+
+  phase = Clock::now();
   Result<ParseOutcome> parsed =
       parse_phase(parser_, rules_, db, repo_id, *found, files, changed, removed);
   if (!parsed) return fail(std::move(parsed).error());
@@ -469,19 +610,13 @@ Result<IndexStats> Indexer::index_repo(Database& db, int64_t repo_id,
             parsed->batch.size());
 
   phase = Clock::now();
-  if (auto written = write_phase(db, repo_id, *found, files, *parsed, load_in_bulk,
-                                 {stored_read.has_value(), stored.size(), removed.empty()}, stats);
+  if (auto written =
+          write_phase(db, repo_id, *found, files, *parsed, load_in_bulk, stored_files, stats);
       !written) {
     return fail(db_error(written.error()));
   }
   log::info(kTarget, "Phase 5 (db insert): {}ms", elapsed_ms(phase));
-  if (auto marked = db.mark_repo_indexed(repo_id); !marked) return fail(db_error(marked.error()));
-
-  finish();
-  log::info(kTarget, "Indexed in {}ms: {} files ({} unchanged, {} skipped), {} nodes, {} edges",
-            stats.duration_ms, stats.files_indexed, stats.files_unchanged, stats.files_skipped,
-            stats.nodes, stats.edges);
-  return stats;
+  return mark_and_finish(db, repo_id, stats, finish);
 }
 
 }  // namespace tw::index

@@ -6,6 +6,7 @@
 
 #include "edge_extractor/pending.h"
 #include "parser/durations.h"
+#include "parser/ordered_stream.h"
 #include "syntax/handles.h"
 
 #include <algorithm>
@@ -79,10 +80,27 @@ FirstPass first_pass(TSParser* parser, const SourceFile& file,
                                          edge_extractor::function_scopes(out.nodes, *language));
   out.binding_edges =
       edge_extractor::extract_binding_edges(file.content, file.path, file.stem, bindings);
-  // Kept until the second pass: no spare capacity.
+  // Kept until the second pass: no spare capacity, and the path that every edge of the file
+  // carries is held once, by the file, until then.
   out.nodes.shrink_to_fit();
   out.edges.edges.shrink_to_fit();
+  for (edge_extractor::PendingEdge& pending : out.edges.edges) {
+    std::string().swap(pending.edge.file_path);
+  }
+  for (CodeEdge& edge : out.binding_edges) std::string().swap(edge.file_path);
   return out;
+}
+
+// One tree-sitter parser per worker, each with the run's time budget.
+using ParserPool = tbb::enumerable_thread_specific<syntax::ParserPtr>;
+
+ParserPool parser_pool(std::chrono::microseconds budget) {
+  const auto budget_micros = static_cast<uint64_t>(std::max<int64_t>(budget.count(), 1));
+  return ParserPool([budget_micros] {
+    syntax::ParserPtr parser(ts_parser_new());
+    ts_parser_set_timeout_micros(parser.get(), budget_micros);
+    return parser;
+  });
 }
 
 std::vector<FirstPass> run_first_pass(const std::vector<SourceFile>& files,
@@ -90,12 +108,7 @@ std::vector<FirstPass> run_first_pass(const std::vector<SourceFile>& files,
                                       std::chrono::microseconds budget,
                                       const std::function<void(size_t)>& first_pass_done) {
   std::vector<FirstPass> passes(files.size());
-  const auto budget_micros = static_cast<uint64_t>(std::max<int64_t>(budget.count(), 1));
-  tbb::enumerable_thread_specific<syntax::ParserPtr> parsers([budget_micros] {
-    syntax::ParserPtr parser(ts_parser_new());
-    ts_parser_set_timeout_micros(parser.get(), budget_micros);
-    return parser;
-  });
+  ParserPool parsers = parser_pool(budget);
   tbb::parallel_for(tbb::blocked_range<size_t>(0, files.size(), 1),
                     [&](const tbb::blocked_range<size_t>& range) {
                       TSParser* parser = parsers.local().get();
@@ -107,25 +120,65 @@ std::vector<FirstPass> run_first_pass(const std::vector<SourceFile>& files,
   return passes;
 }
 
+// A parsed file's edges: its calls, heritage and imports resolved, then its binding edges.
+std::vector<CodeEdge> second_pass(FirstPass& pass, const SourceFile& file,
+                                  const SymbolTable& symbols, uint64_t order) {
+  if (!pass.parsed) return {};
+  std::vector<CodeEdge> edges =
+      edge_extractor::resolve_edges(std::move(pass.edges.edges), symbols, file.stem, order);
+  edges.insert(edges.end(), std::make_move_iterator(pass.binding_edges.begin()),
+               std::make_move_iterator(pass.binding_edges.end()));
+  edges.shrink_to_fit();
+  for (CodeEdge& edge : edges) edge.file_path = file.path;
+  std::vector<CodeEdge>().swap(pass.binding_edges);
+  return edges;
+}
+
 std::vector<ParsedFile> run_second_pass(const std::vector<SourceFile>& files,
                                         std::vector<FirstPass>& passes, const SymbolTable& symbols,
                                         uint64_t base_order) {
   std::vector<ParsedFile> out(files.size());
-  tbb::parallel_for(
-      tbb::blocked_range<size_t>(0, files.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t i = range.begin(); i != range.end(); ++i) {
-          FirstPass& pass = passes[i];
-          if (!pass.parsed) continue;
-          ParsedFile& file = out[i];
-          file.nodes = std::move(pass.nodes);
-          file.edges = edge_extractor::resolve_edges(std::move(pass.edges.edges), symbols,
-                                                     files[i].stem, base_order + i);
-          file.edges.insert(file.edges.end(), std::make_move_iterator(pass.binding_edges.begin()),
-                            std::make_move_iterator(pass.binding_edges.end()));
-          file.edges.shrink_to_fit();
-        }
-      });
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, files.size(), 1),
+                    [&](const tbb::blocked_range<size_t>& range) {
+                      for (size_t i = range.begin(); i != range.end(); ++i) {
+                        if (!passes[i].parsed) continue;
+                        out[i].nodes = std::move(passes[i].nodes);
+                        out[i].edges = second_pass(passes[i], files[i], symbols, base_order + i);
+                      }
+                    });
   return out;
+}
+
+// Logs a first pass's warnings; its grammar error, if any.
+std::optional<Error> report_first_pass(const FirstPass& pass) {
+  for (const std::string& warning : pass.warnings) log::warn(kTarget, "{}", warning);
+  if (!pass.language_error) return std::nullopt;
+  return Error::parse(fmt::format("Failed to set language: {}", *pass.language_error));
+}
+
+Error run_failed(const std::exception& e) {
+  return Error::parse(fmt::format("parse run failed: {}", e.what()));
+}
+
+// Registers every file's imports after the run's names; returns the position of the first file.
+// A file's imports serve only the files after it: each file's imports take its position.
+uint64_t register_imports(SymbolTable& symbols, const std::vector<FirstPass>& passes) {
+  const uint64_t base_order = symbols.next_order();
+  for (size_t i = 0; i < passes.size(); ++i) {
+    for (const auto& [name, module] : passes[i].edges.imports) {
+      symbols.register_import_at(name, module, base_order + i);
+    }
+  }
+  symbols.reserve_orders(base_order + passes.size());
+  return base_order;
+}
+
+// Results wait for a streamed run's consumer in a window of this many files per worker.
+constexpr size_t kStreamWindowPerWorker = 512;
+
+size_t stream_window() {
+  return kStreamWindowPerWorker *
+         static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
 }
 
 }  // namespace
@@ -160,30 +213,59 @@ Result<std::vector<ParsedFile>> Parser::run(const std::vector<SourceFile>& files
   try {
     passes = run_first_pass(files, bindings_, budget_, first_pass_done);
   } catch (const std::exception& e) {
-    return fail(Error::parse(fmt::format("parse run failed: {}", e.what())));
+    return fail(run_failed(e));
   }
   // What a one-thread run would have logged, and where it would have stopped.
   for (const FirstPass& pass : passes) {
-    for (const std::string& warning : pass.warnings) log::warn(kTarget, "{}", warning);
-    if (pass.language_error) {
-      return fail(Error::parse(fmt::format("Failed to set language: {}", *pass.language_error)));
-    }
+    if (std::optional<Error> error = report_first_pass(pass)) return fail(std::move(*error));
   }
   for (const FirstPass& pass : passes) {
     for (const CodeNode& node : pass.nodes) symbols_.register_symbol(node.name, node.fqn.text);
   }
-  // A file's imports serve only the files after it: each file's imports take its position.
-  const uint64_t base_order = symbols_.next_order();
-  for (size_t i = 0; i < passes.size(); ++i) {
-    for (const auto& [name, module] : passes[i].edges.imports) {
-      symbols_.register_import_at(name, module, base_order + i);
-    }
-  }
-  symbols_.reserve_orders(base_order + files.size());
+  const uint64_t base_order = register_imports(symbols_, passes);
   try {
     return run_second_pass(files, passes, symbols_, base_order);
   } catch (const std::exception& e) {
-    return fail(Error::parse(fmt::format("parse run failed: {}", e.what())));
+    return fail(run_failed(e));
+  }
+}
+
+Result<bool> Parser::parse_streamed(std::vector<SourceFile>& files, const ParseStream& stream) {
+  std::vector<FirstPass> passes(files.size());
+  std::optional<Error> error;
+  try {
+    ParserPool parsers = parser_pool(budget_);
+    parser_detail::OrderedStream<FirstPass> first(files.size(), stream_window());
+    const bool all_nodes = first.run(
+        [&](size_t i) {
+          // Only this worker touches file i's content.
+          if (files[i].content.empty() && stream.read_content) {
+            files[i].content = stream.read_content(i);
+          }
+          FirstPass pass = first_pass(parsers.local().get(), files[i], bindings_);
+          std::string().swap(files[i].content);
+          return pass;
+        },
+        [&](size_t i, FirstPass& pass) {
+          error = report_first_pass(pass);
+          if (error) return false;
+          for (const CodeNode& node : pass.nodes)
+            symbols_.register_symbol(node.name, node.fqn.text);
+          if (!stream.take_nodes(i, pass.nodes)) return false;
+          std::vector<CodeNode>().swap(pass.nodes);
+          passes[i] = std::move(pass);
+          return true;
+        });
+    if (error) return fail(std::move(*error));
+    if (!all_nodes) return false;
+
+    const uint64_t base_order = register_imports(symbols_, passes);
+    parser_detail::OrderedStream<std::vector<CodeEdge>> second(files.size(), stream_window());
+    return second.run(
+        [&](size_t i) { return second_pass(passes[i], files[i], symbols_, base_order + i); },
+        [&](size_t i, std::vector<CodeEdge>& edges) { return stream.take_edges(i, edges); });
+  } catch (const std::exception& e) {
+    return fail(run_failed(e));
   }
 }
 

@@ -57,6 +57,7 @@ Result<Database::LoadMode, DbError> Database::begin_bulk_load() {
   TW_STORE_TRY(empty, tables_are_empty(*this));
   if (empty) {
     TW_STORE_CHECK(drop_all(*this, store::schema::kBulkLoadDeferred));
+    TW_STORE_CHECK(execute_batch(store::schema::kBulkLoadCacheSize));
     load_mode_ = LoadMode::Bulk;
   } else {
     TW_STORE_CHECK(drop_all(*this, store::schema::kDeferredTextTriggers));
@@ -69,8 +70,10 @@ Result<Database::LoadMode, DbError> Database::begin_bulk_load() {
 Result<void, DbError> Database::finish_bulk_load() {
   const LoadMode mode = std::exchange(load_mode_, LoadMode::RowByRow);
   if (mode == LoadMode::Bulk) {
-    TW_STORE_CHECK(create_all(*this, store::schema::kBulkLoadDeferred));
-    return execute_batch(store::schema::kRebuildNodesFts);
+    Result<void, DbError> built = create_all(*this, store::schema::kBulkLoadDeferred);
+    if (built) built = execute_batch(store::schema::kRebuildNodesFts);
+    Result<void, DbError> restored = execute_batch(store::schema::kSettingsCacheSize);
+    return built ? restored : built;
   }
   if (mode == LoadMode::DeferredText) {
     TW_STORE_CHECK(execute_batch(store::schema::kDeferredTextApply));

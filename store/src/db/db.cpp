@@ -6,6 +6,7 @@
 #include "db/sqlite_util.h"
 
 #include <system_error>
+#include <utility>
 
 namespace tw {
 
@@ -201,8 +202,11 @@ Result<void, DbError> Database::commit() {
 }
 
 Result<void, DbError> Database::rollback() {
-  load_mode_ = LoadMode::RowByRow;  // the rollback restores what the load dropped
-  return execute_batch("ROLLBACK");
+  // The rollback restores what the load dropped; the cache size is no part of the transaction.
+  const LoadMode mode = std::exchange(load_mode_, LoadMode::RowByRow);
+  Result<void, DbError> rolled_back = execute_batch("ROLLBACK");
+  if (mode == LoadMode::Bulk) (void)execute_batch(store::schema::kSettingsCacheSize);
+  return rolled_back;
 }
 
 Result<Transaction, DbError> Database::transaction() {

@@ -37,6 +37,17 @@ struct ParsedFile {
   std::vector<CodeEdge> edges;
 };
 
+/// The callbacks of a streamed run. `take_nodes` and `take_edges` get the results on the calling
+/// thread, file by file in input order; every file's nodes come before any file's edges (a file's
+/// edges are resolved through the names of all files). They may take what they are given;
+/// returning false ends the run. `read_content`, when set, gives on a worker the content of a
+/// file passed without one, just before its parse.
+struct ParseStream {
+  std::function<std::string(size_t index)> read_content;
+  std::function<bool(size_t index, std::vector<CodeNode>& nodes)> take_nodes;
+  std::function<bool(size_t index, std::vector<CodeEdge>& edges)> take_edges;
+};
+
 /// A name already known before the run (for example from the stored index).
 struct SymbolSeed {
   std::string name;
@@ -75,6 +86,14 @@ class Parser {
   /// parsed and its symbols are extracted, so that a large run does not hold every text until its
   /// end. Paths and stems stay.
   Result<std::vector<ParsedFile>> parse_and_release(std::vector<SourceFile>& files);
+
+  /// As `parse_and_release`, but hands each file's nodes and then each file's edges to `stream`
+  /// as soon as they and those of every earlier file are ready, while later files are still being
+  /// parsed, so that a large run never holds every file's text and results at once. True when
+  /// every file went through, false when a callback ended the run; the same results, errors and
+  /// log lines as `parse_files` (a grammar error ends the run after the nodes of the files before
+  /// it).
+  Result<bool> parse_streamed(std::vector<SourceFile>& files, const ParseStream& stream);
 
   const SymbolTable& symbol_table() const { return symbols_; }
 
