@@ -163,7 +163,7 @@ END;)sql"},
 /// The page cache of a bulk load and the one it gives back (the settings' value). A load into
 /// empty tables writes its pages once and builds its indexes by sorting: a smaller cache keeps
 /// its memory down and, measured, costs it no time.
-inline constexpr char kBulkLoadCacheSize[] = "PRAGMA cache_size = -64000;";
+inline constexpr char kBulkLoadCacheSize[] = "PRAGMA cache_size = -32000;";
 inline constexpr char kSettingsCacheSize[] = "PRAGMA cache_size = -128000;";
 
 /// Fills the full-text index from the node rows in one pass.
