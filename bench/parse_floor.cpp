@@ -3,6 +3,7 @@
 // Usage: parse_floor DIR [THREADS]
 #include "tw/core/language.h"
 #include "tw/parser/languages.h"
+#include "tw/parser/tree_allocator.h"
 
 #include <tree_sitter/api.h>
 
@@ -46,6 +47,7 @@ std::vector<std::filesystem::path> source_files(const std::filesystem::path& roo
 }  // namespace
 
 int main(int argc, char** argv) {
+  tw::use_scalable_tree_allocator();  // as the indexer does
   if (argc < 2) {
     std::fprintf(stderr, "usage: parse_floor DIR [THREADS]\n");
     return 2;

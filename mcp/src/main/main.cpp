@@ -1,4 +1,5 @@
 #include "tw/mcp/cli.h"
+#include "tw/parser/tree_allocator.h"
 
 #include <csignal>
 #include <cstdio>
@@ -6,6 +7,7 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+  tw::use_scalable_tree_allocator();
   // A closed output pipe must surface as a write error, not kill the process.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv, argv + argc);
