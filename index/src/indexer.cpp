@@ -112,16 +112,43 @@ std::optional<FileToIndex> read_one(const std::string& rel_path,
       full};
 }
 
-// Reads and hashes every found file once, on the worker pool; results in walk order. Without
-// `keep_contents`, each content is dropped once hashed and counted, to be read again when parsed.
-Result<std::vector<FileToIndex>> read_phase(const Found& found, bool keep_contents) {
+// A file's content read again for its parse, on a worker. Its row takes the hash, size and line
+// count of this read (the file may have changed since it was hashed); a file that cannot be read
+// now is marked `unread`.
+std::string read_for_parse(FileToIndex& file, char& unread) {
+  std::optional<FileToIndex> again = read_one(file.rel_path, file.full_path);
+  if (!again) {
+    unread = 1;
+    return {};
+  }
+  file.hash = std::move(again->hash);
+  file.byte_size = again->byte_size;
+  file.line_count = again->line_count;
+  return std::move(again->content);
+}
+
+bool may_parse(const FileToIndex& file,
+               const std::unordered_map<std::string, std::string>* stored) {
+  if (stored == nullptr) return false;
+  const auto it = stored->find(file.rel_path);
+  return it == stored->end() || it->second != file.hash;
+}
+
+// Reads and hashes every found file once, on the worker pool; results in walk order. A content
+// is kept only where it may be parsed: not on a cold run (`stored` null: each file is read again
+// when parsed), and not for a file whose stored hash is its own (read again should a changed file
+// make it parse again).
+Result<std::vector<FileToIndex>> read_phase(
+    const Found& found, const std::unordered_map<std::string, std::string>* stored) {
   std::vector<std::optional<FileToIndex>> slots(found.rel_paths.size());
   try {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, slots.size()),
                       [&](const tbb::blocked_range<size_t>& range) {
                         for (size_t i = range.begin(); i != range.end(); ++i) {
                           slots[i] = read_one(found.rel_paths[i], found.full_paths[i]);
-                          if (slots[i] && !keep_contents) std::string().swap(slots[i]->content);
+                          if (slots[i] && !may_parse(*slots[i], stored)) {
+                            std::string().swap(slots[i]->content);
+                          }
                         }
                       });
   } catch (const std::exception& e) {
@@ -241,6 +268,31 @@ Result<std::unordered_set<std::string>> dependents_of(Database& db, int64_t repo
   return std::move(*found);
 }
 
+// Reads again, on the worker pool, the texts of the batch's unchanged files (dropped once hashed).
+// A file that cannot be read now leaves the batch: its stored rows stay as they are.
+Result<void> reload_unchanged(std::vector<FileToIndex>& files, ParseOutcome& outcome) {
+  std::vector<char> unread(outcome.batch.size(), 0);
+  try {
+    tbb::parallel_for(size_t{0}, outcome.batch.size(), [&](size_t k) {
+      if (outcome.changed_in_batch[k]) return;
+      FileToIndex& file = files[outcome.batch[k]];
+      file.content = read_for_parse(file, unread[k]);
+    });
+  } catch (const std::exception& e) {
+    return fail(Error::index(fmt::format("Reading files failed: {}", e.what())));
+  }
+  size_t kept = 0;
+  for (size_t k = 0; k < outcome.batch.size(); ++k) {
+    if (unread[k]) continue;
+    outcome.batch[kept] = outcome.batch[k];
+    outcome.changed_in_batch[kept] = outcome.changed_in_batch[k];
+    ++kept;
+  }
+  outcome.batch.resize(kept);
+  outcome.changed_in_batch.resize(kept);
+  return {};
+}
+
 // Parses the changed files with the stored symbols of all others as seed. When the new symbols
 // change how other files resolve (a symbol appeared, vanished or moved) or the seed's order
 // differs from a full run's, parses again, with the changed files and those dependents, seeded
@@ -290,6 +342,9 @@ Result<ParseOutcome> parse_phase(Parser& parser, const std::optional<ProjectRule
         Parser()
             .with_bindings(rules ? rules->compile_bindings() : std::vector<CompiledBinding>{})
             .with_symbol_seed(incremental::seed_in_order(found.rel_paths, stored, fresh));
+    if (auto reloaded = reload_unchanged(files, outcome); !reloaded) {
+      return fail(std::move(reloaded).error());
+    }
     Result<std::vector<ParsedFile>> second =
         parse_batch(again, files, outcome.batch, Contents::Release);
     if (!second) {
@@ -459,21 +514,6 @@ struct StreamWriter {
   }
 };
 
-// A file's content read again for its parse, on a worker. Its row takes the hash, size and line
-// count of this read (the file may have changed since it was hashed); a file that cannot be read
-// now is marked `unread`.
-std::string read_for_parse(FileToIndex& file, char& unread) {
-  std::optional<FileToIndex> again = read_one(file.rel_path, file.full_path);
-  if (!again) {
-    unread = 1;
-    return {};
-  }
-  file.hash = std::move(again->hash);
-  file.byte_size = again->byte_size;
-  file.line_count = again->line_count;
-  return std::move(again->content);
-}
-
 // Parses and writes every found file of a run that nothing stored refers to (no stored file, so
 // no stored symbol to seed the parse, and every file changed), the rows going in while the files
 // are parsed. Logs the parse and database phases as a parse followed by a write does. False when
@@ -566,7 +606,7 @@ Result<IndexStats> Indexer::index_repo(Database& db, int64_t repo_id,
   const bool cold = stored_read.has_value() && stored.empty();
 
   phase = Clock::now();
-  Result<std::vector<FileToIndex>> read = read_phase(*found, !cold);
+  Result<std::vector<FileToIndex>> read = read_phase(*found, cold ? nullptr : &stored);
   if (!read) return fail(std::move(read).error());
   log::info(kTarget, "Phase 2 (hash+read): {}ms, {} files read", elapsed_ms(phase), read->size());
 
