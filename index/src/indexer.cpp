@@ -193,12 +193,17 @@ bool stored_equals_found(const std::unordered_map<std::string, std::string>& sto
                      [&](const std::string& path) { return stored.count(path) != 0; });
 }
 
+// Every node of the file takes the name of the layer that claims its path, if one does.
+void apply_layer(const ProjectRules& rules, std::string_view path, std::vector<CodeNode>& nodes) {
+  const Layer* layer = rules.layer_for_path(path);
+  if (layer == nullptr) return;
+  for (CodeNode& node : nodes) node.layer = layer->name;
+}
+
 void apply_layers(const ProjectRules& rules, const std::vector<FileToIndex>& files,
                   const std::vector<size_t>& batch, std::vector<ParsedFile>& parsed) {
   for (size_t i = 0; i < batch.size() && i < parsed.size(); ++i) {
-    const Layer* layer = rules.layer_for_path(files[batch[i]].rel_path);
-    if (layer == nullptr) continue;
-    for (CodeNode& node : parsed[i].nodes) node.layer = layer->name;
+    apply_layer(rules, files[batch[i]].rel_path, parsed[i].nodes);
   }
 }
 
@@ -489,9 +494,7 @@ struct StreamWriter {
 
   bool take_nodes(size_t i, std::vector<CodeNode>& nodes) {
     if (unread[i]) return true;
-    if (const Layer* layer = rules ? rules->layer_for_path(files[i].rel_path) : nullptr) {
-      for (CodeNode& node : nodes) node.layer = layer->name;
-    }
+    if (rules) apply_layer(*rules, files[i].rel_path, nodes);
     if (auto r = write_file_nodes(db, repo_id, files[i], nodes, bulk); !r) {
       error = std::move(r).error();
       return false;

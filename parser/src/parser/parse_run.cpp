@@ -249,8 +249,9 @@ Result<bool> Parser::parse_streamed(std::vector<SourceFile>& files, const ParseS
         [&](size_t i, FirstPass& pass) {
           error = report_first_pass(pass);
           if (error) return false;
-          for (const CodeNode& node : pass.nodes)
+          for (const CodeNode& node : pass.nodes) {
             symbols_.register_symbol(node.name, node.fqn.text);
+          }
           if (!stream.take_nodes(i, pass.nodes)) return false;
           std::vector<CodeNode>().swap(pass.nodes);
           passes[i] = std::move(pass);
