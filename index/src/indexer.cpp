@@ -127,17 +127,16 @@ std::string read_for_parse(FileToIndex& file, char& unread) {
   return std::move(again->content);
 }
 
-bool may_parse(const FileToIndex& file,
-               const std::unordered_map<std::string, std::string>* stored) {
+bool is_changed(const FileToIndex& file,
+                const std::unordered_map<std::string, std::string>* stored) {
   if (stored == nullptr) return false;
   const auto it = stored->find(file.rel_path);
   return it == stored->end() || it->second != file.hash;
 }
 
 // Reads and hashes every found file once, on the worker pool; results in walk order. A content
-// is kept only where it may be parsed: not on a cold run (`stored` null: each file is read again
-// when parsed), and not for a file whose stored hash is its own (read again should a changed file
-// make it parse again).
+// is kept only where it is parsed: not on a cold run (`stored` null: each file is read again
+// when parsed), and not for a file whose stored hash is its own.
 Result<std::vector<FileToIndex>> read_phase(
     const Found& found, const std::unordered_map<std::string, std::string>* stored) {
   std::vector<std::optional<FileToIndex>> slots(found.rel_paths.size());
@@ -146,7 +145,7 @@ Result<std::vector<FileToIndex>> read_phase(
                       [&](const tbb::blocked_range<size_t>& range) {
                         for (size_t i = range.begin(); i != range.end(); ++i) {
                           slots[i] = read_one(found.rel_paths[i], found.full_paths[i]);
-                          if (slots[i] && !may_parse(*slots[i], stored)) {
+                          if (slots[i] && !is_changed(*slots[i], stored)) {
                             std::string().swap(slots[i]->content);
                           }
                         }
@@ -207,158 +206,42 @@ void apply_layers(const ProjectRules& rules, const std::vector<FileToIndex>& fil
   }
 }
 
-// The files one run parses and what the parser made of them, in walk order. The batch holds the
-// changed files and, where needed, unchanged files whose calls must be resolved again.
+// The changed files of one run and what the parser made of them, in walk order.
 struct ParseOutcome {
   std::vector<size_t> batch;
-  std::vector<bool> changed_in_batch;
   std::vector<ParsedFile> parsed;
   bool failed = false;
 };
 
-// Whether the batch's contents are needed after its parse: kept for a parse that may run again,
-// freed file by file as the parse goes otherwise.
-enum class Contents { Keep, Release };
-
-// Parses the batch's files, their contents moved into the parser's inputs (no copy) and, when
-// kept, back.
-Result<std::vector<ParsedFile>> parse_batch(Parser& parser, std::vector<FileToIndex>& files,
-                                            const std::vector<size_t>& batch, Contents contents) {
-  std::vector<SourceFile> sources;
-  sources.reserve(batch.size());
-  for (size_t i : batch) {
-    sources.push_back(
-        {files[i].rel_path, std::move(files[i].content), fqn_stem(files[i].rel_path)});
-  }
-  if (contents == Contents::Release) return parser.parse_and_release(sources);
-  Result<std::vector<ParsedFile>> parsed = parser.parse_files(sources);
-  for (size_t k = 0; k < batch.size(); ++k) files[batch[k]].content = std::move(sources[k].content);
-  return parsed;
-}
-
-// Whether a name's first definition in walk order belongs to a changed file while an unchanged
-// file defines it too: the seeded table then lists the unchanged one first, unlike a full run.
-bool order_differs(const std::vector<std::string>& walk_paths,
-                   const incremental::SymbolsByFile& stored,
-                   const incremental::SymbolsByFile& fresh) {
-  std::unordered_map<std::string_view, bool> first_is_changed;
-  for (const std::string& path : walk_paths) {
-    const auto changed = fresh.find(path);
-    const bool is_changed = changed != fresh.end();
-    const auto unchanged = is_changed ? stored.end() : stored.find(path);
-    if (!is_changed && unchanged == stored.end()) continue;
-    for (const SymbolSeed& s : is_changed ? changed->second : unchanged->second) {
-      const auto [it, first] = first_is_changed.emplace(s.name, is_changed);
-      if (!first && it->second && !is_changed) return true;
-    }
-  }
-  return false;
-}
-
-// Files whose stored edges refer to a symbol that the changed or removed files defined before or
-// define now, where their definitions differ.
-Result<std::unordered_set<std::string>> dependents_of(Database& db, int64_t repo_id,
-                                                      const incremental::SymbolsByFile& stored,
-                                                      const incremental::SymbolsByFile& fresh,
-                                                      const std::vector<FileToIndex>& files,
-                                                      const std::vector<size_t>& changed,
-                                                      const std::vector<std::string>& removed) {
-  incremental::Affected affected;
-  for (size_t i : changed) incremental::add_changes(files[i].rel_path, stored, fresh, affected);
-  for (const std::string& path : removed) incremental::add_changes(path, stored, fresh, affected);
-  if (affected.empty()) return std::unordered_set<std::string>{};
-  Result<std::unordered_set<std::string>, DbError> found =
-      incremental::dependent_files(db, repo_id, affected);
-  if (!found) return fail(db_error(found.error()));
-  return std::move(*found);
-}
-
-// Reads again, on the worker pool, the texts of the batch's unchanged files (dropped once hashed).
-// A file that cannot be read now leaves the batch: its stored rows stay as they are.
-Result<void> reload_unchanged(std::vector<FileToIndex>& files, ParseOutcome& outcome) {
-  std::vector<char> unread(outcome.batch.size(), 0);
-  try {
-    tbb::parallel_for(size_t{0}, outcome.batch.size(), [&](size_t k) {
-      if (outcome.changed_in_batch[k]) return;
-      FileToIndex& file = files[outcome.batch[k]];
-      file.content = read_for_parse(file, unread[k]);
-    });
-  } catch (const std::exception& e) {
-    return fail(Error::index(fmt::format("Reading files failed: {}", e.what())));
-  }
-  size_t kept = 0;
-  for (size_t k = 0; k < outcome.batch.size(); ++k) {
-    if (unread[k]) continue;
-    outcome.batch[kept] = outcome.batch[k];
-    outcome.changed_in_batch[kept] = outcome.changed_in_batch[k];
-    ++kept;
-  }
-  outcome.batch.resize(kept);
-  outcome.changed_in_batch.resize(kept);
-  return {};
-}
-
-// Parses the changed files with the stored symbols of all others as seed. When the new symbols
-// change how other files resolve (a symbol appeared, vanished or moved) or the seed's order
-// differs from a full run's, parses again, with the changed files and those dependents, seeded
-// in walk order, so that the rows equal those of a full run.
+// Parses the changed files, their contents moved into the parser's inputs and freed file by file
+// as the parse goes. The stored symbols of every other file seed the symbol table, so that a
+// changed file's calls resolve to them; the rows of the other files stay as they are.
 Result<ParseOutcome> parse_phase(Parser& parser, const std::optional<ProjectRules>& rules,
                                  Database& db, int64_t repo_id, const Found& found,
                                  std::vector<FileToIndex>& files,
-                                 const std::vector<size_t>& changed,
-                                 const std::vector<std::string>& removed) {
+                                 const std::vector<size_t>& changed) {
   ParseOutcome outcome;
-  if (changed.empty() && removed.empty()) return outcome;
+  if (changed.empty()) return outcome;
   Result<std::vector<NodeSymbol>, DbError> symbols = db.get_node_symbols(repo_id);
   if (!symbols) return fail(db_error(symbols.error()));
-  const incremental::SymbolsByFile stored = incremental::group_by_file(std::move(*symbols));
-  incremental::SymbolsByFile fresh;
-  for (size_t i : changed) fresh[files[i].rel_path];
-  parser = std::move(parser).with_symbol_seed(
-      incremental::seed_in_order(found.rel_paths, stored, fresh));
-  // With no stored symbol and every file changed, the batch below is the changed files and the
-  // seed's order is a full run's: there is no second parse to keep the contents for.
-  const Contents first_contents =
-      stored.empty() && changed.size() == files.size() ? Contents::Release : Contents::Keep;
-  Result<std::vector<ParsedFile>> first = parse_batch(parser, files, changed, first_contents);
-  if (!first) {
-    log::warn(kTarget, "Parse error: {}", to_string(first.error()));
+  std::unordered_set<std::string_view> changed_paths;
+  for (size_t i : changed) changed_paths.insert(files[i].rel_path);
+  parser = std::move(parser).with_symbol_seed(incremental::seed_in_order(
+      found.rel_paths, incremental::group_by_file(std::move(*symbols)), changed_paths));
+  std::vector<SourceFile> sources;
+  sources.reserve(changed.size());
+  for (size_t i : changed) {
+    sources.push_back(
+        {files[i].rel_path, std::move(files[i].content), fqn_stem(files[i].rel_path)});
+  }
+  Result<std::vector<ParsedFile>> parsed = parser.parse_and_release(sources);
+  if (!parsed) {
+    log::warn(kTarget, "Parse error: {}", to_string(parsed.error()));
     outcome.failed = true;
     return outcome;
   }
-  for (size_t k = 0; k < changed.size() && k < first->size(); ++k) {
-    fresh[files[changed[k]].rel_path] = incremental::symbols_of((*first)[k].nodes);
-  }
-  Result<std::unordered_set<std::string>> dependents =
-      dependents_of(db, repo_id, stored, fresh, files, changed, removed);
-  if (!dependents) return fail(std::move(dependents).error());
-  std::vector<bool> is_changed(files.size(), false);
-  for (size_t i : changed) is_changed[i] = true;
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (is_changed[i] || dependents->count(files[i].rel_path) != 0) outcome.batch.push_back(i);
-  }
-  for (size_t i : outcome.batch) outcome.changed_in_batch.push_back(is_changed[i]);
-  if (outcome.batch.size() == changed.size() && !order_differs(found.rel_paths, stored, fresh)) {
-    outcome.parsed = std::move(*first);
-  } else {
-    log::debug(kTarget, "Re-resolving {} unchanged files that refer to changed symbols",
-               outcome.batch.size() - changed.size());
-    Parser again =
-        Parser()
-            .with_bindings(rules ? rules->compile_bindings() : std::vector<CompiledBinding>{})
-            .with_symbol_seed(incremental::seed_in_order(found.rel_paths, stored, fresh));
-    if (auto reloaded = reload_unchanged(files, outcome); !reloaded) {
-      return fail(std::move(reloaded).error());
-    }
-    Result<std::vector<ParsedFile>> second =
-        parse_batch(again, files, outcome.batch, Contents::Release);
-    if (!second) {
-      log::warn(kTarget, "Parse error: {}", to_string(second.error()));
-      outcome.failed = true;
-      return outcome;
-    }
-    outcome.parsed = std::move(*second);
-  }
+  outcome.batch = changed;
+  outcome.parsed = std::move(*parsed);
   if (rules) apply_layers(*rules, files, outcome.batch, outcome.parsed);
   return outcome;
 }
@@ -469,7 +352,7 @@ Result<void, DbError> write_phase(Database& db, int64_t repo_id, const Found& fo
     if (auto r = db.insert_edges(repo_id, parsed.edges); !r) return r;
     counts.nodes += parsed.nodes.size();
     counts.edges += parsed.edges.size();
-    if (i < parse.changed_in_batch.size() && parse.changed_in_batch[i]) ++counts.files_indexed;
+    ++counts.files_indexed;
     log_file_written(file, parsed.nodes.size(), parsed.edges.size());
     parsed = ParsedFile{};  // written: its memory goes back before the indexes are built
   }
@@ -644,8 +527,7 @@ Result<IndexStats> Indexer::index_repo(Database& db, int64_t repo_id,
   }
 
   phase = Clock::now();
-  Result<ParseOutcome> parsed =
-      parse_phase(parser_, rules_, db, repo_id, *found, files, changed, removed);
+  Result<ParseOutcome> parsed = parse_phase(parser_, rules_, db, repo_id, *found, files, changed);
   if (!parsed) return fail(std::move(parsed).error());
   if (parsed->failed) return finish();
   for (FileToIndex& file : files) std::string().swap(file.content);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 namespace tw::index {
 namespace {
@@ -223,7 +224,38 @@ TEST_F(IndexerTest, FailedRemovalOfVanishedFilesFailsTheRun) {
   EXPECT_EQ(snapshot(*db_, repo_id_, true), before);
 }
 
-TEST_F(IndexerTest, IncrementalRunsEqualAFreshFullIndex) {
+// The rows that belong to the given files (nodes by their file, edges by their path).
+Snapshot rows_of(const Snapshot& s, const std::set<std::string>& paths) {
+  Snapshot part;
+  for (const FileEntry& f : s.files) {
+    if (paths.count(f.path) != 0) part.files.push_back(f);
+  }
+  for (const CodeNode& n : s.nodes) {
+    if (paths.count(n.file_path) != 0) part.nodes.push_back(n);
+  }
+  for (const CodeEdge& e : s.edges) {
+    if (paths.count(e.file_path) != 0) part.edges.push_back(e);
+  }
+  return part;
+}
+
+// Paths whose stored hash differs between two snapshots (new files included), and the others.
+std::pair<std::set<std::string>, std::set<std::string>> split_changed(const Snapshot& before,
+                                                                      const Snapshot& after) {
+  std::set<std::string> changed;
+  std::set<std::string> unchanged;
+  for (const FileEntry& f : after.files) {
+    const bool same = std::any_of(before.files.begin(), before.files.end(), [&](const auto& b) {
+      return b.path == f.path && b.blake3_hash == f.blake3_hash;
+    });
+    (same ? unchanged : changed).insert(f.path);
+  }
+  return {changed, unchanged};
+}
+
+// An incremental run writes the changed files' rows as a full run does and leaves every row of
+// the unchanged files as it was (ids included): their edges keep the targets they resolved to.
+TEST_F(IndexerTest, IncrementalRunsWriteOnlyChangedFilesAsAFullRunDoes) {
   run_ok();
   const std::vector<std::function<void()>> edits = {
       [&] { repo_.write("src/late.ts", "export function late(): number { return twice(3); }\n"); },
@@ -239,31 +271,24 @@ TEST_F(IndexerTest, IncrementalRunsEqualAFreshFullIndex) {
       [&] {
         repo_.write("src/a_first.ts", "export function first(): number { return side(); }\n");
       },
-      // A second `side`, earlier in walk order than the first: unqualified calls now take it.
       [&] { repo_.write("a/early.ts", "export function side(): number { return 5; }\n"); },
-      // A called function renamed: its callers' edges no longer resolve.
+      // A called function renamed, then moved to another file.
       [&] {
         repo_.write("src/helpers.ts",
                     "export function helper2(x: number): number { return x + 1; }\n"
                     "export function twice(x: number): number { return helper2(helper2(x)); }\n");
       },
-      // A called function moved to another file.
       [&] {
         repo_.write("src/helpers.ts",
                     "export function helper2(x: number): number { return x + 1; }\n");
         repo_.write("src/more.ts",
                     "export function twice(x: number): number { return helper2(helper2(x)); }\n");
       },
-      // Bodies edited only: no symbol changes, but the changed caller must still take the `side`
-      // that comes first in walk order, although the other one is the stored (seeded) one.
-      [&] {
-        repo_.write("a/early.ts", "export function side(): number { return 6; }\n");
-        repo_.write("src/a_first.ts", "export function first(): number { return side() + 1; }\n");
-      },
       [&] { repo_.remove("a/early.ts"); },
   };
   for (size_t i = 0; i < edits.size(); ++i) {
     SCOPED_TRACE(i);
+    const Snapshot before = snapshot(*db_, repo_id_, true);
     edits[i]();
     run_ok();
     testing::TempRepo fresh_data;
@@ -271,11 +296,44 @@ TEST_F(IndexerTest, IncrementalRunsEqualAFreshFullIndex) {
     const int64_t fresh_id = fresh.upsert_repo("repo", repo_.root().string()).value();
     Result<IndexStats> fresh_run = run(fresh, fresh_id);
     ASSERT_TRUE(fresh_run) << fresh_run.error();
-    const Snapshot incremental = snapshot(*db_, repo_id_, false);
-    const Snapshot full = snapshot(fresh, fresh_id, false);
+    const Snapshot after = snapshot(*db_, repo_id_, true);
+    const auto [changed, unchanged] = split_changed(before, after);
+    EXPECT_EQ(describe(rows_of(after, unchanged)), describe(rows_of(before, unchanged)));
+    EXPECT_TRUE(rows_of(after, unchanged) == rows_of(before, unchanged));
+    const Snapshot incremental = rows_of(snapshot(*db_, repo_id_, false), changed);
+    const Snapshot full = rows_of(snapshot(fresh, fresh_id, false), changed);
     EXPECT_EQ(describe(incremental), describe(full));
     EXPECT_TRUE(incremental == full);
   }
+}
+
+// Two unchanged files define one qualified name: an edit elsewhere leaves the symbol where a full
+// run puts it (the later file in walk order) and rewrites neither file.
+TEST(Regression, EditElsewhereKeepsASharedQualifiedNameInPlace) {
+  testing::TempRepo repo({{"x/m.ts", "export function f(): number { return g(); }\n"},
+                          {"y/m.ts", "export function f(): number { return 1; }\n"},
+                          {"z.ts", "export function g(): number { return 1; }\n"}});
+  testing::TempRepo data;
+  Database db = Database::open(data.path("index.db")).value();
+  const int64_t repo_id = db.upsert_repo("repo", repo.root().string()).value();
+  ASSERT_TRUE(Indexer().index_repo(db, repo_id, repo.root()));
+  const auto owner = [&] {
+    const std::vector<CodeNode> nodes = db.get_all_nodes(repo_id).value();
+    const auto it = std::find_if(nodes.begin(), nodes.end(),
+                                 [](const CodeNode& n) { return n.fqn.text == "m::f"; });
+    return it == nodes.end() ? std::string("none") : it->file_path;
+  };
+  ASSERT_EQ(owner(), "y/m.ts");
+  const std::set<std::string> unchanged = {"x/m.ts", "y/m.ts"};
+  const Snapshot before = rows_of(snapshot(db, repo_id, true), unchanged);
+
+  repo.write("z.ts", "export function g(): number { return 2; }\nexport function h() {}\n");
+  Result<IndexStats> stats = Indexer().index_repo(db, repo_id, repo.root());
+  ASSERT_TRUE(stats) << stats.error();
+  EXPECT_EQ(stats->files_indexed, 1u);
+  EXPECT_EQ(owner(), "y/m.ts");
+  EXPECT_EQ(describe(rows_of(snapshot(db, repo_id, true), unchanged)), describe(before));
+  EXPECT_TRUE(rows_of(snapshot(db, repo_id, true), unchanged) == before);
 }
 
 TEST_F(IndexerTest, LimitsCountSkippedFiles) {
