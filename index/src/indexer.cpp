@@ -32,6 +32,22 @@ uint64_t elapsed_ms(Clock::time_point since) {
 
 Error db_error(const DbError& error) { return Error::database(to_string(error)); }
 
+}  // namespace
+
+// The storage error that failed a run, kept beside the run's error so that a damaged database
+// can be told from other failures.
+struct StoreFailure {
+  std::optional<DbError> error;
+
+  Error operator()(const DbError& failed) {
+    error = failed;
+    return db_error(failed);
+  }
+  bool damaged() const { return error && error->is_corruption(); }
+};
+
+namespace {
+
 // The files the walk kept, in walk order.
 struct Found {
   std::filesystem::path root;
@@ -216,14 +232,14 @@ struct ParseOutcome {
 // Parses the changed files, their contents moved into the parser's inputs and freed file by file
 // as the parse goes. The stored symbols of every other file seed the symbol table, so that a
 // changed file's calls resolve to them; the rows of the other files stay as they are.
-Result<ParseOutcome> parse_phase(Parser& parser, const std::optional<ProjectRules>& rules,
-                                 Database& db, int64_t repo_id, const Found& found,
-                                 std::vector<FileToIndex>& files,
-                                 const std::vector<size_t>& changed) {
+Result<ParseOutcome, DbError> parse_phase(Parser& parser, const std::optional<ProjectRules>& rules,
+                                          Database& db, int64_t repo_id, const Found& found,
+                                          std::vector<FileToIndex>& files,
+                                          const std::vector<size_t>& changed) {
   ParseOutcome outcome;
   if (changed.empty()) return outcome;
   Result<std::vector<NodeSymbol>, DbError> symbols = db.get_node_symbols(repo_id);
-  if (!symbols) return fail(db_error(symbols.error()));
+  if (!symbols) return fail(std::move(symbols).error());
   std::unordered_set<std::string_view> changed_paths;
   for (size_t i : changed) changed_paths.insert(files[i].rel_path);
   parser = std::move(parser).with_symbol_seed(incremental::seed_in_order(
@@ -440,8 +456,8 @@ Result<bool, DbError> stream_phase(Parser& parser, const std::optional<ProjectRu
 // The end of a run that wrote: marks the repository indexed and logs the counts.
 template <typename Finish>
 Result<IndexStats> mark_and_finish(Database& db, int64_t repo_id, IndexStats& stats,
-                                   const Finish& finish) {
-  if (auto marked = db.mark_repo_indexed(repo_id); !marked) return fail(db_error(marked.error()));
+                                   StoreFailure& failed, const Finish& finish) {
+  if (auto marked = db.mark_repo_indexed(repo_id); !marked) return fail(failed(marked.error()));
   finish();
   log::info(kTarget, "Indexed in {}ms: {} files ({} unchanged, {} skipped), {} nodes, {} edges",
             stats.duration_ms, stats.files_indexed, stats.files_unchanged, stats.files_skipped,
@@ -469,6 +485,38 @@ Indexer Indexer::with_rules(ProjectRules rules) && {
 
 Result<IndexStats> Indexer::index_repo(Database& db, int64_t repo_id,
                                        const std::filesystem::path& root) {
+  StoreFailure failed;
+  Result<IndexStats> run = run_once(db, repo_id, root, failed);
+  if (run || !failed.damaged()) return run;
+  // A damaged database: the full-text index, which an outside write or an older file can put out
+  // of step with the nodes, is built again and the run tried once more; then the database is
+  // emptied and the repository indexed from scratch.
+  const DbError damage = *failed.error;
+  log::warn(kTarget, "Index database damaged, rebuilding the full-text index: {}",
+            to_string(damage));
+  if (auto rebuilt = db.rebuild_fulltext(); rebuilt) {
+    failed = {};
+    parser_ = fresh_parser();
+    run = run_once(db, repo_id, root, failed);
+    if (run || !failed.damaged()) return run;
+  } else if (!rebuilt.error().is_corruption()) {
+    return fail(db_error(rebuilt.error()));
+  }
+  if (auto recreated = db.recreate(failed.error.value_or(damage)); !recreated) {
+    return fail(db_error(recreated.error()));
+  }
+  failed = {};
+  parser_ = fresh_parser();
+  return run_once(db, repo_id, root, failed);
+}
+
+Parser Indexer::fresh_parser() const {
+  return Parser().with_bindings(rules_ ? rules_->compile_bindings()
+                                       : std::vector<CompiledBinding>{});
+}
+
+Result<IndexStats> Indexer::run_once(Database& db, int64_t repo_id,
+                                     const std::filesystem::path& root, StoreFailure& failed) {
   const Clock::time_point started = Clock::now();
   IndexStats stats;
   const auto finish = [&]() -> IndexStats {
@@ -521,14 +569,15 @@ Result<IndexStats> Indexer::index_repo(Database& db, int64_t repo_id,
   if (cold && !files.empty()) {
     Result<bool, DbError> streamed = stream_phase(parser_, rules_, db, repo_id, *found, files,
                                                   load_in_bulk, stored_files, stats);
-    if (!streamed) return fail(db_error(streamed.error()));
+    if (!streamed) return fail(failed(streamed.error()));
     if (!*streamed) return finish();
-    return mark_and_finish(db, repo_id, stats, finish);
+    return mark_and_finish(db, repo_id, stats, failed, finish);
   }
 
   phase = Clock::now();
-  Result<ParseOutcome> parsed = parse_phase(parser_, rules_, db, repo_id, *found, files, changed);
-  if (!parsed) return fail(std::move(parsed).error());
+  Result<ParseOutcome, DbError> parsed =
+      parse_phase(parser_, rules_, db, repo_id, *found, files, changed);
+  if (!parsed) return fail(failed(parsed.error()));
   if (parsed->failed) return finish();
   for (FileToIndex& file : files) std::string().swap(file.content);
   log::info(kTarget, "Phase 4 (parse): {}ms, {} files parsed", elapsed_ms(phase),
@@ -538,10 +587,10 @@ Result<IndexStats> Indexer::index_repo(Database& db, int64_t repo_id,
   if (auto written =
           write_phase(db, repo_id, *found, files, *parsed, load_in_bulk, stored_files, stats);
       !written) {
-    return fail(db_error(written.error()));
+    return fail(failed(written.error()));
   }
   log::info(kTarget, "Phase 5 (db insert): {}ms", elapsed_ms(phase));
-  return mark_and_finish(db, repo_id, stats, finish);
+  return mark_and_finish(db, repo_id, stats, failed, finish);
 }
 
 }  // namespace tw::index

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -251,6 +253,61 @@ std::pair<std::set<std::string>, std::set<std::string>> split_changed(const Snap
     (same ? unchanged : changed).insert(f.path);
   }
   return {changed, unchanged};
+}
+
+// A damaged database is repaired by the run: a full-text index out of step with the nodes is
+// built again; damage beyond it empties the database, which the run then fills from scratch. Either
+// way the rows equal those of a full run into a fresh database and the repository keeps its id.
+TEST_F(IndexerTest, DamagedDatabaseIsRepairedAndTheRunGoesOn) {
+  struct Case {
+    std::string_view name;
+    std::function<void()> damage;
+    bool recreated;
+  };
+  const auto fts_out_of_step = [this] {
+    ASSERT_TRUE(db_->execute_batch(
+        "UPDATE nodes_fts_data SET block = x'0102030405060708090a' WHERE id = 10;"));
+  };
+  // Garbage over the page of the files table, written while no connection is open.
+  const auto files_page_garbled = [this] {
+    const int64_t page = [&] {
+      Statement root =
+          db_->prepare("SELECT rootpage FROM sqlite_master WHERE name = 'files'").value();
+      EXPECT_TRUE(root.step().value());
+      return root.column_int64(0).value();
+    }();
+    db_.reset();
+    std::fstream file(data_.path("index.db"), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp((page - 1) * 4096);
+    const std::string garbage(4096, '\xff');
+    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    file.close();
+    db_.emplace(Database::open(data_.path("index.db")).value());
+  };
+  const Case cases[] = {{"full-text index out of step", fts_out_of_step, false},
+                        {"files table garbled", files_page_garbled, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    run_ok();
+    c.damage();
+    repo_.write("src/main.ts", std::string(kMain) + "// edited\n");
+    repo_.remove("lib/shapes.ts");
+    log::ScopedCapture capture;
+    run_ok();
+    EXPECT_TRUE(has_line(capture.lines(), "rebuilding the full-text index"));
+    EXPECT_EQ(has_line(capture.lines(), "Index database is damaged, recreating"), c.recreated);
+    EXPECT_TRUE(db_->execute_batch("INSERT INTO nodes_fts(nodes_fts) VALUES('integrity-check');"));
+    testing::TempRepo fresh_data;
+    Database fresh = Database::open(fresh_data.path("index.db")).value();
+    const int64_t fresh_id = fresh.upsert_repo("repo", repo_.root().string()).value();
+    ASSERT_TRUE(run(fresh, fresh_id));
+    EXPECT_EQ(describe(snapshot(*db_, repo_id_, false)),
+              describe(snapshot(fresh, fresh_id, false)));
+    EXPECT_FALSE(db_->fts_search("helper", repo_id_, 5).value().empty());
+    repo_.write("lib/shapes.ts", kShapes);
+    repo_.write("src/main.ts", kMain);
+  }
 }
 
 // An incremental run writes the changed files' rows as a full run does and leaves every row of

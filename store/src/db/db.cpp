@@ -4,6 +4,7 @@
 
 #include "db/schema.h"
 #include "db/sqlite_util.h"
+#include "db/try.h"
 
 #include <system_error>
 #include <utility>
@@ -82,9 +83,15 @@ Result<void, DbError> migrate(sqlite3* db) {
 // not a database, it is damaged, or a migration failed. Busy, locked, permission and missing
 // folder failures are not: deleting then could destroy another process's live index.
 bool is_unusable_file(const DbError& error) {
-  if (error.kind == DbErrorKind::InvalidQuery) return true;
-  if (error.kind != DbErrorKind::Sqlite) return false;
-  return error.primary_code() == SQLITE_NOTADB || error.primary_code() == SQLITE_CORRUPT;
+  return error.kind == DbErrorKind::InvalidQuery || error.is_corruption();
+}
+
+// Settings, index schema and migrations on an open connection.
+Result<void, DbError> set_up_index_db(sqlite3* db) {
+  if (auto ok = exec_batch(db, store::schema::kSettingsBatch); !ok) return ok;
+  if (auto ok = exec_batch(db, store::schema::kIndexSchemaBatch); !ok) return ok;
+  if (auto ok = migrate(db); !ok) return ok;
+  return exec_batch(db, store::schema::kEdgePathIndex);
 }
 
 void remove_ignoring_errors(const std::filesystem::path& path) {
@@ -114,16 +121,7 @@ Database::~Database() = default;
 Result<Database, DbError> Database::open_fresh_index_db(const std::filesystem::path& path) {
   auto conn = open_connection(path);
   if (!conn) return fail(std::move(conn).error());
-  if (auto ok = exec_batch(conn->get(), store::schema::kSettingsBatch); !ok) {
-    return fail(std::move(ok).error());
-  }
-  if (auto ok = exec_batch(conn->get(), store::schema::kIndexSchemaBatch); !ok) {
-    return fail(std::move(ok).error());
-  }
-  if (auto ok = migrate(conn->get()); !ok) return fail(std::move(ok).error());
-  if (auto ok = exec_batch(conn->get(), store::schema::kEdgePathIndex); !ok) {
-    return fail(std::move(ok).error());
-  }
+  if (auto ok = set_up_index_db(conn->get()); !ok) return fail(std::move(ok).error());
   return Database(conn->release());
 }
 
@@ -137,6 +135,46 @@ Result<Database, DbError> Database::open(const std::filesystem::path& path) {
   remove_ignoring_errors(std::filesystem::path(path).replace_extension("db-wal"));
   remove_ignoring_errors(std::filesystem::path(path).replace_extension("db-shm"));
   return open_fresh_index_db(path);
+}
+
+Result<void, DbError> Database::rebuild_fulltext() {
+  return execute_batch("INSERT INTO nodes_fts(nodes_fts) VALUES('rebuild');");
+}
+
+Result<void, DbError> Database::recreate(const DbError& reason) {
+  const char* name = sqlite3_db_filename(conn_.get(), "main");
+  log::warn(kTarget, "Index database is damaged, recreating: {} ({})", name != nullptr ? name : "",
+            reason.message);
+  struct Repo {
+    int64_t id;
+    std::string alias, root, created;
+  };
+  std::vector<Repo> repos;
+  if (auto read = prepare("SELECT id, alias, root_path, created_at FROM repos"); read) {
+    while (read->step().value_or(false)) {
+      auto id = read->column_int64(0);
+      auto alias = read->column_text(1);
+      auto root = read->column_text(2);
+      auto created = read->column_text(3);
+      if (!id || !alias || !root || !created) continue;
+      repos.push_back({*id, std::move(*alias), std::move(*root), std::move(*created)});
+    }
+  }
+  cache_ = std::make_unique<store::detail::StatementCache>();
+  load_mode_ = LoadMode::RowByRow;
+  // Resetting empties the file in place, damaged or not, and keeps this connection usable.
+  sqlite3_db_config(conn_.get(), SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr);
+  auto emptied = exec_batch(conn_.get(), "VACUUM;");
+  sqlite3_db_config(conn_.get(), SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
+  if (!emptied) return emptied;
+  if (auto ok = set_up_index_db(conn_.get()); !ok) return ok;
+  for (const Repo& repo : repos) {
+    TW_STORE_TRY(inserted, execute("INSERT INTO repos (id, alias, root_path, created_at) "
+                                   "VALUES (?1, ?2, ?3, ?4)",
+                                   {repo.id, repo.alias, repo.root, repo.created}));
+    (void)inserted;
+  }
+  return {};
 }
 
 Result<Database, DbError> Database::open_memory_db(const std::filesystem::path& path) {

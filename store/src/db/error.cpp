@@ -43,6 +43,11 @@ bool DbError::is_busy_or_locked() const {
          (primary_code() == SQLITE_BUSY || primary_code() == SQLITE_LOCKED);
 }
 
+bool DbError::is_corruption() const {
+  return kind == DbErrorKind::Sqlite &&
+         (primary_code() == SQLITE_CORRUPT || primary_code() == SQLITE_NOTADB);
+}
+
 std::ostream& operator<<(std::ostream& os, const DbError& error) { return os << error.message; }
 
 }  // namespace tw

@@ -34,6 +34,8 @@ struct IndexStats {
   friend bool operator==(const IndexStats&, const IndexStats&) = default;
 };
 
+struct StoreFailure;
+
 class Indexer {
  public:
   /// A fresh parser, no ignore patterns, no rules, no limits, secret filtering on.
@@ -51,7 +53,9 @@ class Indexer {
   /// Runs once over `root`. Fails with the Database error when the index cannot be read or
   /// written (nothing of the run then stays), and with an Index error when the root itself
   /// cannot be read (nothing is touched). Other problems are logged and the file skipped; a
-  /// failed parse pass returns the counts with nothing written.
+  /// failed parse pass returns the counts with nothing written. A run that finds the database
+  /// damaged rebuilds its full-text index and runs again; damaged still, the database is emptied
+  /// (the repositories stay registered) and the run indexes every file.
   Result<IndexStats> index_repo(Database& db, int64_t repo_id, const std::filesystem::path& root);
 
   /// Largest file size in bytes that is indexed (an equal size passes); 0 means no limit.
@@ -65,6 +69,10 @@ class Indexer {
   bool load_in_bulk = true;
 
  private:
+  Result<IndexStats> run_once(Database& db, int64_t repo_id, const std::filesystem::path& root,
+                              StoreFailure& failed);
+  Parser fresh_parser() const;
+
   Parser parser_;
   std::vector<std::string> ignore_patterns_;
   std::optional<ProjectRules> rules_;

@@ -82,6 +82,13 @@ class Database {
   /// Copies the write-ahead log into the database and truncates it (after a large run).
   Result<void, DbError> checkpoint();
 
+  // Repairs of a damaged index database, outside a transaction.
+  /// Builds the full-text index again from the rows of `nodes`.
+  Result<void, DbError> rebuild_fulltext();
+  /// Empties the database in place and creates the schema again, keeping the registered
+  /// repositories (their ids too) when they can be read; logs one warning with `reason`.
+  Result<void, DbError> recreate(const DbError& reason);
+
   // Bulk load, inside an open transaction. When the file, node and edge tables are empty (`Bulk`),
   // drops the secondary indexes of nodes and edges and the full-text insert trigger; node inserts
   // then skip the full-text bookkeeping, and the finish creates them again with their schema

@@ -47,6 +47,9 @@ struct DbError {
   int primary_code() const { return code & 0xff; }
   /// Whether another connection held a lock past the busy timeout (SQLITE_BUSY or SQLITE_LOCKED).
   bool is_busy_or_locked() const;
+  /// Whether the engine found the file damaged or not a database (SQLITE_CORRUPT, SQLITE_NOTADB),
+  /// a damaged full-text index included.
+  bool is_corruption() const;
 
   friend bool operator==(const DbError&, const DbError&) = default;
 };
