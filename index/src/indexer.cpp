@@ -114,7 +114,8 @@ std::optional<FileToIndex> read_one(const std::string& rel_path,
   if (!language) return std::nullopt;
   Result<hasher::FileContent> read = hasher::read_and_hash(full);
   if (!read) {
-    log::warn(kTarget, "Hash error {}: {}", full.string(), to_string(read.error()));
+    log::warn(kTarget, "Hash error {}: {}", full.string(),
+              cause(read.error()).value_or(to_string(read.error())));
     return std::nullopt;
   }
   if (!text::is_valid_utf8(read->bytes)) {

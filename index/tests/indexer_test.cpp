@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tw::index {
 namespace {
@@ -425,6 +427,32 @@ TEST_F(IndexerTest, NonUtf8ContentIsNeitherChangedNorUnchanged) {
   EXPECT_EQ(stats.files_indexed, 3u);
   EXPECT_TRUE(has_line(capture.lines(), "Read error "));
   EXPECT_TRUE(has_line(capture.lines(), "stream did not contain valid UTF-8"));
+}
+
+// The warning names the system error once ("IO error: " is the display of the whole error).
+TEST(Regression, HashWarningNamesTheSystemError) {
+  testing::TempRepo repo(
+      {{"ok.ts", "export const a = 1;\n"}, {"locked.ts", "export const b = 2;\n"}});
+  ::chmod(repo.root().c_str(), 0755);
+  ::chmod(repo.path("locked.ts").c_str(), 0);
+  Database db = Database::open(":memory:").value();
+  const int64_t repo_id = db.upsert_repo("repo", repo.root().string()).value();
+  // Root reads every file: the run goes as an unprivileged user (this test's process only).
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    ASSERT_EQ(::seteuid(65534), 0);
+  }
+  log::ScopedCapture capture;
+  Result<IndexStats> stats = Indexer().index_repo(db, repo_id, repo.root());
+  if (as_root) {
+    ASSERT_EQ(::seteuid(0), 0);
+  }
+  ::chmod(repo.path("locked.ts").c_str(), 0644);
+  ASSERT_TRUE(stats) << stats.error();
+  EXPECT_EQ(stats->files_indexed, 1u);
+  const std::string expected =
+      "Hash error " + repo.path("locked.ts").string() + ": Permission denied (os error 13)";
+  EXPECT_TRUE(has_line(capture.lines(), expected)) << ::testing::PrintToString(capture.lines());
 }
 
 TEST_F(IndexerTest, IgnorePatternsAndRulesApply) {

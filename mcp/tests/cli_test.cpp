@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -60,6 +61,13 @@ TEST(ErrorReport, CausesFollowABlankLine) {
   EXPECT_EQ(render_error({"boom", {}}), "Error: boom\n");
   EXPECT_EQ(render_error({"boom", {"disk full"}}), "Error: boom\n\nCaused by:\n    disk full\n");
   EXPECT_EQ(render_error({"a", {"b", "c"}}), "Error: a\n\nCaused by:\n    0: b\n    1: c\n");
+}
+
+TEST(ErrorReport, EachCauseIsPrintedOnce) {
+  const CliError io = from_error(Error::io(EACCES));
+  EXPECT_EQ(render_error(io), "Error: IO error: Permission denied (os error 13)\n");
+  EXPECT_EQ(render_error({"IO error: disk full", {"disk full", "disk full", "device gone"}}),
+            "Error: IO error: disk full\n\nCaused by:\n    device gone\n");
 }
 
 }  // namespace

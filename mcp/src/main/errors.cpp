@@ -1,5 +1,8 @@
 #include "tw/mcp/cli.h"
 
+#include <string_view>
+#include <vector>
+
 namespace tw::cli {
 
 CliError from_error(const Error& error) {
@@ -8,16 +11,34 @@ CliError from_error(const Error& error) {
   return cli;
 }
 
+namespace {
+
+// The causes that the text before them does not already show: an IO error's message ends with its
+// system error, which would otherwise be printed twice.
+std::vector<std::string> new_causes(const CliError& error) {
+  std::vector<std::string> causes;
+  std::string_view shown = error.message;
+  for (const std::string& cause : error.causes) {
+    if (cause.empty() || shown.ends_with(cause)) continue;
+    causes.push_back(cause);
+    shown = cause;
+  }
+  return causes;
+}
+
+}  // namespace
+
 std::string render_error(const CliError& error) {
   std::string out = "Error: " + error.message + "\n";
-  if (error.causes.empty()) return out;
+  const std::vector<std::string> causes = new_causes(error);
+  if (causes.empty()) return out;
   out += "\nCaused by:\n";
-  if (error.causes.size() == 1) {
-    out += "    " + error.causes.front() + "\n";
+  if (causes.size() == 1) {
+    out += "    " + causes.front() + "\n";
     return out;
   }
-  for (size_t i = 0; i < error.causes.size(); ++i) {
-    out += "    " + std::to_string(i) + ": " + error.causes[i] + "\n";
+  for (size_t i = 0; i < causes.size(); ++i) {
+    out += "    " + std::to_string(i) + ": " + causes[i] + "\n";
   }
   return out;
 }

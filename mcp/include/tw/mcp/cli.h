@@ -24,7 +24,8 @@ using CommandResult = Result<void, CliError>;
 /// The CLI error for a shared `Error`: its display text, with the system error as cause for Io.
 CliError from_error(const Error& error);
 
-/// "Error: <message>", then a blank line, "Caused by:" and the indented causes when there are any.
+/// "Error: <message>", then a blank line, "Caused by:" and the indented causes when there are any;
+/// a cause that the message or the cause before it already ends with is not repeated.
 std::string render_error(const CliError& error);
 
 /// The usage text printed by `help` and after an unknown command, line feeds included.
