@@ -87,7 +87,7 @@ TEST(CppAdapter, SignaturesAndReturnTypes) {
   };
   const Case kCases[] = {
       {"class Circle : public Shape { };", "class_specifier", "class Circle : public Shape",
-       "Circle"},
+       std::nullopt},
       {"const Item& first() { }", "function_definition", "const Item& first()", "const Item"},
       {"int* make() { }", "function_definition", "int* make()", "int"},
       {"std::string name() const { }", "function_definition", "std::string name() const",
@@ -98,6 +98,8 @@ TEST(CppAdapter, SignaturesAndReturnTypes) {
        "unsigned long"},
       {"Shape::~Shape() { }", "function_definition", "Shape::~Shape()", std::nullopt},
       {"#include <vector>\n", "preproc_include", "#include <vector>", std::nullopt},
+      // Only functions and methods have a return type.
+      {"using std::vector;", "using_declaration", "using std::vector;", std::nullopt},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.source);

@@ -46,6 +46,11 @@ TEST(NodeExtraction, KindsAndQualifiedNames) {
        "export function f() { const local = 1; let other = 2; var v = 3; }",
        {"function a::f"}},
       {"a.ts", "export default class { }", {}},
+      // Declaration files declare their exported constants under "declare".
+      {"a.d.ts",
+       "export declare const X: number;\ndeclare const hidden: number;\n"
+       "declare namespace NS { export const inner: number; }",
+       {"variable a.d::X"}},
       {"src/a.test.ts", "export class T {}", {"class a.test::T"}},
       // JSX in .tsx/.jsx/.js files parses with the JSX grammar: the component and its
       // symbols survive.

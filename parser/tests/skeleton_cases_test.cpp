@@ -44,6 +44,10 @@ TEST(SkeletonImports, ShortNamesOfFoldedRuns) {
       {Language::Python, "import numpy as np", "np"},
       {Language::Python, "from os import path", "path"},
       {Language::Go, "import \"net/http\"", "http"},
+      // A wildcard falls back to the last component that has a name.
+      {Language::Java, "import java.util.*;", "util"},
+      {Language::Rust, "use std::io::*;", "io"},
+      {Language::Python, "from os import *", "from os import *"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.import_line);
@@ -54,7 +58,8 @@ TEST(SkeletonImports, ShortNamesOfFoldedRuns) {
   }
 }
 
-// The wrapper kinds that skeletons pass through must be spelled as the pinned grammars spell them.
+// The kinds that skeletons pass through or read as type bodies and members must be spelled as the
+// pinned grammars spell them.
 TEST(SkeletonWrappers, KindNamesExistInThePinnedGrammars) {
   struct Case {
     Language language;
@@ -72,6 +77,44 @@ TEST(SkeletonWrappers, KindNamesExistInThePinnedGrammars) {
       {Language::Python, "decorated_definition"},
       {Language::Python, "decorator"},
       {Language::TypeScript, "abstract_class_declaration"},
+      // Type bodies and the members that render as written.
+      {Language::TypeScript, "interface_body"},
+      {Language::TypeScript, "enum_body"},
+      {Language::TypeScript, "internal_module"},
+      {Language::TypeScript, "module"},
+      {Language::TypeScript, "method_signature"},
+      {Language::TypeScript, "abstract_method_signature"},
+      {Language::Rust, "field_declaration_list"},
+      {Language::Rust, "enum_variant_list"},
+      {Language::Rust, "union_item"},
+      {Language::Rust, "function_signature_item"},
+      {Language::Go, "type_spec"},
+      {Language::Go, "type_alias"},
+      {Language::Go, "struct_type"},
+      {Language::Go, "interface_type"},
+      {Language::Go, "field_declaration_list"},
+      {Language::Go, "method_elem"},
+      {Language::Java, "enum_body"},
+      {Language::Java, "enum_body_declarations"},
+      {Language::Java, "interface_body"},
+      {Language::Java, "constructor_body"},
+      {Language::Java, "enum_constant"},
+      {Language::Java, "compact_constructor_declaration"},
+      {Language::CSharp, "enum_member_declaration_list"},
+      {Language::CSharp, "enum_member_declaration"},
+      {Language::CSharp, "constructor_declaration"},
+      {Language::C, "struct_specifier"},
+      {Language::C, "union_specifier"},
+      {Language::C, "enum_specifier"},
+      {Language::C, "field_declaration_list"},
+      {Language::C, "enumerator_list"},
+      {Language::C, "enumerator"},
+      {Language::Cpp, "union_specifier"},
+      {Language::Cpp, "enum_specifier"},
+      {Language::Cpp, "field_declaration_list"},
+      {Language::Cpp, "enumerator_list"},
+      {Language::Cpp, "access_specifier"},
+      {Language::Cpp, "function_declarator"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -127,9 +170,9 @@ TEST(Regression, DeeplyNestedNamespacesPassThrough) {
   const std::string source =
       repeat("namespace N {\n", kDepth) + "class C { void f() {} };\n" + repeat("}\n", kDepth);
   EXPECT_EQ(skeleton::generate_skeleton(source, Language::Cpp, SkeletonDetail::Standard),
-            "class C { void f() {} } { }");
+            "class C {\n  void f() { ... (1 lines) }\n}");
   EXPECT_EQ(skeleton::generate_skeleton(source, Language::Cpp, SkeletonDetail::Semantic),
-            "// class C: 0 methods (1L)");
+            "// class C: 1 methods (1L)");
 }
 
 TEST(SkeletonEdges, NestingBelowTheCapRendersEveryLevel) {

@@ -261,6 +261,9 @@ std::vector<std::pair<std::string, std::optional<std::string>>> extract_paramete
 }
 
 std::optional<std::string> extract_return_type(TSNode node, std::string_view content) {
+  // Only functions and methods return something: a class or a using declaration has type parts
+  // (its name, the qualified name it brings in) but no return type.
+  if (!find_function_declarator_node(node)) return std::nullopt;
   std::vector<std::string> parts;
   for (TSNode child : util::children(node)) {
     if (kind_is(child, {"pointer_declarator", "function_declarator", "reference_declarator"})) {

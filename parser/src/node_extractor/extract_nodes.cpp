@@ -85,11 +85,18 @@ bool is_exported(const Walk& w, size_t depth) {
   return adapter_is_exported(w.frames[depth].node, w.content, w.language);
 }
 
-// Only declarations directly under the root, or under an export statement directly under the
-// root, are file-level variables; locals inside bodies are not.
+// Only declarations directly under the root, or under an export statement or an ambient
+// declaration ("declare", in declaration files) that leads up to the root, are file-level
+// variables; locals inside bodies are not.
 bool is_file_level(const Walk& w, size_t depth) {
-  if (depth == 1) return true;
-  return depth == 2 && w.kinds.has(w.frames[1].node, syntax::kExportStatement);
+  for (size_t above = 1; above < depth; ++above) {
+    const TSNode node = w.frames[above].node;
+    if (!w.kinds.has(node, syntax::kExportStatement) &&
+        std::string_view(ts_node_type(node)) != "ambient_declaration") {
+      return false;
+    }
+  }
+  return depth >= 1;
 }
 
 // The first declarator named by a plain identifier gives the name. Only the declared name counts:

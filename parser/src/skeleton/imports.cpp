@@ -61,13 +61,25 @@ std::string_view last_word(std::string_view text) {
   return text.substr(word_begin, word_end - word_begin);
 }
 
+// The last component of a path written with "::" and "." that is not empty: "java.util." (from
+// "java.util.*") gives "util". Empty when every component is.
+std::string_view last_component(std::string_view path) {
+  while (!path.empty()) {
+    const std::string_view component = after_last(after_last(path, "::"), ".");
+    if (!component.empty()) return component;
+    // An empty component means that the path ends with a separator.
+    path.remove_suffix(text::ends_with(path, "::") ? 2 : 1);
+  }
+  return {};
+}
+
 std::string unquoted_short_name(std::string_view text) {
   std::string_view trimmed = text::trim(text);
   std::string_view rest = trimmed;
   while (!rest.empty() && rest.back() == ';') rest.remove_suffix(1);
-  const std::string_view word = last_word(rest);
-  if (word.empty()) return std::string(trimmed);
-  return std::string(after_last(after_last(strip_non_name(word), "::"), "."));
+  const std::string_view name = last_component(strip_non_name(last_word(rest)));
+  if (name.empty()) return std::string(trimmed);
+  return std::string(name);
 }
 
 }  // namespace

@@ -8,14 +8,56 @@ namespace tw::skeleton {
 
 namespace {
 
-// Wrappers whose body holds any number of declarations, which render in the wrapper's place.
+// Wrappers whose body holds any number of declarations, which render in the wrapper's place:
+// C# and C++ namespaces, C++ linkage blocks, TypeScript namespaces and modules.
 bool is_namespace_wrapper(std::string_view kind) {
   return kind == "namespace_declaration" || kind == "namespace_definition" ||
-         kind == "linkage_specification";
+         kind == "linkage_specification" || kind == "internal_module" || kind == "module";
 }
 
 TSNode field(TSNode node, std::string_view name) {
   return ts_node_child_by_field_name(node, name.data(), static_cast<uint32_t>(name.size()));
+}
+
+// The TypeScript namespace an expression statement or an export statement consists of: a
+// top-level namespace parses as an expression, an exported one as the export's declaration.
+TSNode wrapped_namespace(TSNode node) {
+  const std::string_view kind = kind_of(node);
+  TSNode inner{};
+  if (kind == "export_statement") inner = field(node, "declaration");
+  if (kind == "expression_statement" && ts_node_named_child_count(node) == 1) {
+    inner = ts_node_named_child(node, 0);
+  }
+  if (ts_node_is_null(inner)) return inner;
+  const std::string_view inner_kind = kind_of(inner);
+  return inner_kind == "internal_module" || inner_kind == "module" ? inner : TSNode{};
+}
+
+// A Go type declaration that groups several types: each type renders on its own.
+bool is_type_group(TSNode node) {
+  if (kind_of(node) != "type_declaration") return false;
+  uint32_t specs = 0;
+  for (const Child& child : children(node)) {
+    const std::string_view kind = kind_of(child.node);
+    if (kind == "type_spec" || kind == "type_alias") ++specs;
+  }
+  return specs > 1;
+}
+
+void push_named_children(TSNode node, std::vector<Item>& stack) {
+  const std::vector<Child> inner = children(node);
+  for (auto it = inner.rbegin(); it != inner.rend(); ++it) {
+    if (ts_node_is_named(it->node)) stack.push_back({it->node, it->prev, {}});
+  }
+}
+
+// The body of a Go type spec that holds its members: a struct's field list or the interface.
+TSNode go_type_body(TSNode type) {
+  if (ts_node_is_null(type) || kind_of(type) != "struct_type") return type;
+  for (const Child& child : children(type)) {
+    if (kind_of(child.node) == "field_declaration_list") return child.node;
+  }
+  return TSNode{};
 }
 
 // The declaration inside a C++ template: its last named child that is neither the parameter list
@@ -48,14 +90,12 @@ std::optional<std::pair<uint32_t, uint32_t>> trimmed_range(uint32_t start, uint3
 void push_body(TSNode wrapper, const Item& item, std::vector<Item>& stack) {
   const TSNode body = field(wrapper, "body");
   if (ts_node_is_null(body)) return;
-  if (kind_of(body) != "declaration_list") {
+  const std::string_view kind = kind_of(body);
+  if (kind != "declaration_list" && kind != "statement_block") {
     stack.push_back({body, item.doc_prev, item.prefix});
     return;
   }
-  const std::vector<Child> inner = children(body);
-  for (auto it = inner.rbegin(); it != inner.rend(); ++it) {
-    if (ts_node_is_named(it->node)) stack.push_back({it->node, it->prev, {}});
-  }
+  push_named_children(body, stack);
 }
 
 // A file-scoped namespace ("namespace A.B;") heads the declarations that follow it as its
@@ -108,6 +148,14 @@ std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx) {
       push_body(item.node, item, stack);
       continue;
     }
+    if (const TSNode ns = wrapped_namespace(item.node); !ts_node_is_null(ns)) {
+      push_body(ns, item, stack);
+      continue;
+    }
+    if (is_type_group(item.node)) {
+      push_named_children(item.node, stack);
+      continue;
+    }
     if (kind == "file_scoped_namespace_declaration") {
       push_file_scoped(item.node, stack);
       continue;
@@ -119,6 +167,22 @@ std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx) {
       }
     }
     out.push_back(std::move(item));
+  }
+  return out;
+}
+
+std::vector<TSNode> member_containers(TSNode node) {
+  std::vector<TSNode> out;
+  for (const Child& child : children(node)) {
+    TSNode container = child.node;
+    if (kind_of(container) == "type_spec") container = field(container, "type");
+    container = go_type_body(container);
+    if (ts_node_is_null(container) || !is_class_container(kind_of(container))) continue;
+    out.push_back(container);
+    // A Java enum's fields, constructors and methods follow its constants in a nested list.
+    for (const Child& inner : children(container)) {
+      if (kind_of(inner.node) == "enum_body_declarations") out.push_back(inner.node);
+    }
   }
   return out;
 }

@@ -21,37 +21,55 @@ constexpr std::array<K, 1> kPyClasses = {"class_definition"};
 constexpr std::array<K, 2> kPyImports = {"import_statement", "import_from_statement"};
 
 constexpr std::array<K, 1> kRustFunctions = {"function_item"};
-constexpr std::array<K, 3> kRustClasses = {"struct_item", "enum_item", "trait_item"};
+constexpr std::array<K, 4> kRustClasses = {"struct_item", "enum_item", "trait_item", "union_item"};
 constexpr std::array<K, 1> kRustImports = {"use_declaration"};
 
 constexpr std::array<K, 1> kGoFunctions = {"function_declaration"};
-constexpr std::array<K, 1> kGoClasses = {"type_declaration"};
+// The specs of a grouped type declaration render one by one.
+constexpr std::array<K, 3> kGoClasses = {"type_declaration", "type_spec", "type_alias"};
 constexpr std::array<K, 1> kGoImports = {"import_declaration"};
 
-constexpr std::array<K, 2> kJavaFunctions = {"method_declaration", "constructor_declaration"};
+constexpr std::array<K, 3> kJavaFunctions = {"method_declaration", "constructor_declaration",
+                                             "compact_constructor_declaration"};
 constexpr std::array<K, 4> kJavaClasses = {"class_declaration", "interface_declaration",
                                            "enum_declaration", "record_declaration"};
 constexpr std::array<K, 1> kJavaImports = {"import_declaration"};
+constexpr std::array<K, 2> kJavaBodies = {"block", "constructor_body"};
 
 constexpr std::array<K, 1> kCFunctions = {"function_definition"};
+constexpr std::array<K, 2> kCClasses = {"struct_specifier", "union_specifier"};
 constexpr std::array<K, 1> kCImports = {"preproc_include"};
 constexpr std::array<K, 1> kCBodies = {"compound_statement"};
 
-constexpr std::array<K, 2> kCppClasses = {"class_specifier", "struct_specifier"};
+constexpr std::array<K, 3> kCppClasses = {"class_specifier", "struct_specifier", "union_specifier"};
 constexpr std::array<K, 2> kCppImports = {"preproc_include", "using_declaration"};
 constexpr std::array<K, 2> kCppBodies = {"compound_statement", "field_declaration_list"};
 
-constexpr std::array<K, 2> kCsFunctions = {"method_declaration", "local_function_statement"};
+constexpr std::array<K, 3> kCsFunctions = {"method_declaration", "local_function_statement",
+                                           "constructor_declaration"};
 constexpr std::array<K, 5> kCsClasses = {"class_declaration", "struct_declaration",
                                          "interface_declaration", "record_declaration",
                                          "enum_declaration"};
 constexpr std::array<K, 1> kCsImports = {"using_directive"};
 
 constexpr std::array<K, 1> kBlock = {"block"};
-constexpr std::array<K, 0> kNone = {};
 
-constexpr std::array<K, 5> kClassContainers = {"class_body", "object_type", "enum_body",
-                                               "declaration_list", "block"};
+// The kinds whose children are a type's members, across the grammars: class, interface and enum
+// bodies, Rust, C and C++ field and variant lists, C# enum member lists, C and C++ enumerator
+// lists, Go interface types and struct field lists, and the declarations after a Java enum's
+// constants.
+constexpr std::array<K, 12> kClassContainers = {"class_body",
+                                                "object_type",
+                                                "enum_body",
+                                                "declaration_list",
+                                                "block",
+                                                "interface_body",
+                                                "field_declaration_list",
+                                                "enum_variant_list",
+                                                "enum_member_declaration_list",
+                                                "enumerator_list",
+                                                "enum_body_declarations",
+                                                "interface_type"};
 
 }  // namespace
 
@@ -63,8 +81,8 @@ const KindLists& kinds_for(Language language) {
   static const KindLists rust{kRustFunctions, "function_item", kRustClasses, kRustImports, kBlock};
   static const KindLists go{kGoFunctions, "method_declaration", kGoClasses, kGoImports, kBlock};
   static const KindLists java{kJavaFunctions, "method_declaration", kJavaClasses, kJavaImports,
-                              kBlock};
-  static const KindLists c{kCFunctions, "", kNone, kCImports, kCBodies};
+                              kJavaBodies};
+  static const KindLists c{kCFunctions, "", kCClasses, kCImports, kCBodies};
   static const KindLists cpp{kCFunctions, "function_definition", kCppClasses, kCppImports,
                              kCppBodies};
   static const KindLists csharp{kCsFunctions, "method_declaration", kCsClasses, kCsImports, kBlock};

@@ -58,6 +58,40 @@ std::string head_until(TSNode node, const std::vector<Child>& kids, const Contex
   return text ? std::string(text::trim(text::first_line(*text))) : std::string();
 }
 
+// The header of a type: the source from its start to the opening brace of its first member
+// container (to the container itself where it has no brace), trimmed. Containers whose slice is
+// unreadable are skipped; with none left the header is the node's first line, trimmed.
+std::string type_header(TSNode node, const std::vector<TSNode>& containers, const Context& ctx) {
+  const uint32_t start = ts_node_start_byte(node);
+  for (const TSNode container : containers) {
+    uint32_t end = ts_node_start_byte(container);
+    for (const Child& child : children(container)) {
+      if (kind_of(child.node) != "{") continue;
+      end = ts_node_start_byte(child.node);
+      break;
+    }
+    if (end < start) continue;
+    if (const auto slice = ctx.source.slice(start, end)) return std::string(text::trim(*slice));
+  }
+  const auto text = ctx.source.text(node);
+  return text ? std::string(text::trim(text::first_line(*text))) : std::string();
+}
+
+// The text of a node as written, without the line break that ends some nodes (a C include).
+std::optional<std::string> verbatim(TSNode node, std::string_view indent, const Context& ctx) {
+  auto text = ctx.source.text(node);
+  if (!text) return std::nullopt;
+  while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->remove_suffix(1);
+  return fmt::format("{}{}", indent, *text);
+}
+
+std::optional<std::string> verbatim_trimmed(TSNode node, std::string_view indent,
+                                            const Context& ctx) {
+  const auto text = ctx.source.text(node);
+  if (!text) return std::nullopt;
+  return fmt::format("{}{}", indent, text::trim(*text));
+}
+
 // A frame of the iterative renderer: a class collecting its members, or an export statement
 // looking for the first child that renders.
 struct Frame {
@@ -66,6 +100,8 @@ struct Frame {
   std::string indent;
   /// Class: doc line, prefix lines, indent and header. Export: the verbatim fallback.
   std::string head;
+  /// Export: the statement is a default export.
+  bool is_default = false;
   std::vector<Item> pending;
   size_t next = 0;
   std::vector<std::string> members;
@@ -79,8 +115,33 @@ struct Started {
 
 bool is_class_like(std::string_view kind, const Context& ctx) {
   return contains(ctx.kinds->class_kinds, kind) || kind == "type_alias_declaration" ||
-         kind == "interface_declaration" || kind == "enum_declaration" || kind == "mod_item" ||
-         kind == "impl_item";
+         kind == "interface_declaration" || kind == "enum_declaration" ||
+         kind == "enum_specifier" || kind == "mod_item" || kind == "impl_item";
+}
+
+// Whether a member holds a body of its own (directly or one level down, as a field holding an
+// arrow function does), or is one.
+bool has_body(TSNode node, const KindLists& kinds) {
+  if (contains(kinds.body_kinds, kind_of(node))) return true;
+  for (const Child& child : children(node)) {
+    if (contains(kinds.body_kinds, kind_of(child.node))) return true;
+    for (const Child& grandchild : children(child.node)) {
+      if (contains(kinds.body_kinds, kind_of(grandchild.node))) return true;
+    }
+  }
+  return false;
+}
+
+// A member that no rule renders but that belongs in its type's outline: a field, a property, a
+// signature, an enum member or variant, an associated type. Comments under other names than
+// "comment", C++ access labels and syntax errors are left out, and so is anything with a body.
+bool is_plain_member(TSNode node, const Context& ctx) {
+  if (!ts_node_is_named(node) || ts_node_is_error(node) || ts_node_is_missing(node)) return false;
+  const std::string_view kind = kind_of(node);
+  if (kind == "line_comment" || kind == "block_comment" || kind == "access_specifier") {
+    return false;
+  }
+  return !has_body(node, *ctx.kinds);
 }
 
 bool is_public_member(TSNode node, const Context& ctx) {
@@ -95,13 +156,20 @@ Started start_class(const Item& item, uint32_t depth, Context& ctx) {
   frame.is_class = true;
   frame.depth = depth;
   frame.indent = indent_of(depth);
-  const std::vector<Child> kids = children(item.node);
-  frame.head = doc_line(item, frame.indent, ctx) + prefix_lines(item, frame.indent, ctx) +
-               frame.indent + head_until(item.node, kids, ctx, is_class_container);
+  const std::vector<TSNode> containers = member_containers(item.node);
+  const std::string lead =
+      doc_line(item, frame.indent, ctx) + prefix_lines(item, frame.indent, ctx);
+  if (containers.empty()) {
+    // A type without a body (a unit or tuple struct, a Go named type, a positional record).
+    const auto text = verbatim_trimmed(item.node, frame.indent, ctx);
+    if (!text) return {};
+    return {lead + *text, std::nullopt};
+  }
+  frame.head = lead + frame.indent + type_header(item.node, containers, ctx);
   bool has_members = false;
-  for (const Child& child : kids) {
-    if (!is_class_container(kind_of(child.node))) continue;
-    for (Item& member : flatten(children(child.node), ctx)) {
+  for (const TSNode container : containers) {
+    for (Item& member : flatten(children(container), ctx)) {
+      if (kind_of(member.node) == "enum_body_declarations") continue;
       has_members = true;
       if (ctx.detail == SkeletonDetail::Minimal && !is_public_member(member.node, ctx)) continue;
       frame.pending.push_back(std::move(member));
@@ -127,20 +195,16 @@ Started start_export(const Item& item, uint32_t depth, const Context& ctx) {
   frame.head = frame.indent + std::string(*text);
   for (const Child& child : children(item.node)) {
     const std::string_view kind = kind_of(child.node);
+    if (kind == "default") frame.is_default = true;
     if (kind == "export" || kind == "default") continue;
     frame.pending.push_back({child.node, child.prev, {}});
   }
   return {std::nullopt, std::move(frame)};
 }
 
-std::optional<std::string> verbatim(TSNode node, std::string_view indent, const Context& ctx) {
-  const auto text = ctx.source.text(node);
-  if (!text) return std::nullopt;
-  return fmt::format("{}{}", indent, *text);
-}
-
 // The first step of rendering an item: its text when it needs no children, else a frame.
-Started start(const Item& item, uint32_t depth, Context& ctx) {
+// `member` tells that the item sits in a type's body.
+Started start(const Item& item, uint32_t depth, Context& ctx, bool member) {
   const std::string_view kind = kind_of(item.node);
   if (kind == "export_statement") return start_export(item, depth, ctx);
   const std::string indent = indent_of(depth);
@@ -154,6 +218,9 @@ Started start(const Item& item, uint32_t depth, Context& ctx) {
     const std::string_view shown =
         ctx.detail == SkeletonDetail::Minimal ? text::first_line(*text) : *text;
     return {fmt::format("{}{}", indent, shown), {}};
+  }
+  if (member && is_plain_member(item.node, ctx)) {
+    return {verbatim_trimmed(item.node, indent, ctx), {}};
   }
   return {};
 }
@@ -173,7 +240,10 @@ void deliver(Frame& frame, std::optional<std::string> result) {
 
 std::string finish(Frame& frame) {
   if (!frame.is_class) {
-    if (frame.exported) return fmt::format("{}export {}", frame.indent, *frame.exported);
+    if (frame.exported) {
+      return fmt::format("{}export {}{}", frame.indent, frame.is_default ? "default " : "",
+                         *frame.exported);
+    }
     return std::move(frame.head);
   }
   if (frame.members.empty()) return frame.head + " { }";
@@ -214,7 +284,7 @@ std::string render_function(const Item& item, uint32_t depth, const Context& ctx
 }
 
 std::optional<std::string> skeletonize_node(const Item& item, uint32_t depth, Context& ctx) {
-  Started first = start(item, depth, ctx);
+  Started first = start(item, depth, ctx, false);
   if (!first.frame) return std::move(first.text);
   std::vector<Frame> stack;
   stack.push_back(std::move(*first.frame));
@@ -228,7 +298,7 @@ std::optional<std::string> skeletonize_node(const Item& item, uint32_t depth, Co
       continue;
     }
     const Item child = top.pending[top.next++];
-    Started next = start(child, top.is_class ? top.depth + 1 : top.depth, ctx);
+    Started next = start(child, top.is_class ? top.depth + 1 : top.depth, ctx, top.is_class);
     if (next.frame) {
       stack.push_back(std::move(*next.frame));
     } else {

@@ -44,6 +44,10 @@ struct Item {
 /// Iterative: nesting depth costs heap, not stack.
 std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx);
 
+/// The children of a type that hold its members, in source order: its bodies (reached through a Go
+/// type spec), each followed by the member list nested in it (a Java enum's declarations).
+std::vector<TSNode> member_containers(TSNode node);
+
 /// The declaration a decorator or template wrapper chain ends in (the node itself otherwise).
 TSNode unwrap_single(TSNode node);
 

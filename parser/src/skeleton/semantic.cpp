@@ -167,34 +167,45 @@ std::optional<std::string> exported_semantic(TSNode node, const Context& ctx) {
   return std::nullopt;
 }
 
+// Methods declared without a body: TypeScript method and abstract method signatures, Rust trait
+// functions, Go interface methods, C++ member function declarations.
+bool is_method_signature(TSNode member) {
+  static constexpr std::array<std::string_view, 4> kSignatures = {
+      "method_signature", "abstract_method_signature", "function_signature_item", "method_elem"};
+  const std::string_view kind = kind_of(member);
+  if (contains(kSignatures, kind)) return true;
+  if (kind != "field_declaration" && kind != "declaration") return false;
+  const TSNode declarator = ts_node_child_by_field_name(member, "declarator", 10);
+  return !ts_node_is_null(declarator) && kind_of(declarator) == "function_declarator";
+}
+
 }  // namespace
 
 uint32_t count_methods(TSNode node, const KindLists& kinds) {
   uint32_t count = 0;
-  for (const Child& child : children(node)) {
-    const std::string_view kind = kind_of(child.node);
-    if (kind != "block" && kind != "class_body" && kind != "object_type" &&
-        kind != "declaration_list") {
-      continue;
-    }
-    for (const Child& member : children(child.node)) {
+  for (const TSNode container : member_containers(node)) {
+    for (const Child& member : children(container)) {
       // Decorated and templated methods count like plain ones.
-      const std::string_view member_kind = kind_of(unwrap_single(member.node));
-      if (is_function_like(kinds, member_kind) || member_kind == "method_definition") ++count;
+      const TSNode inner = unwrap_single(member.node);
+      const std::string_view member_kind = kind_of(inner);
+      if (is_function_like(kinds, member_kind) || member_kind == "method_definition" ||
+          is_method_signature(inner)) {
+        ++count;
+      }
     }
   }
   return count;
 }
 
 uint32_t count_enum_variants(TSNode node) {
+  static constexpr std::array<std::string_view, 7> kVariants = {
+      "enum_variant", "property_identifier", "enum_assignment",        "identifier",
+      "enumerator",   "enum_constant",       "enum_member_declaration"};
   uint32_t count = 0;
-  for (const Child& child : children(node)) {
-    const std::string_view kind = kind_of(child.node);
-    if (kind != "declaration_list" && kind != "enum_body") continue;
-    for (const Child& member : children(child.node)) {
+  for (const TSNode container : member_containers(node)) {
+    for (const Child& member : children(container)) {
       const std::string_view member_kind = kind_of(member.node);
-      if (member_kind == "enum_variant" || member_kind == "property_identifier" ||
-          member_kind == "enum_assignment" || member_kind == "identifier" ||
+      if (contains(kVariants, member_kind) ||
           member_kind.find("variant") != std::string_view::npos) {
         ++count;
       }
@@ -239,7 +250,7 @@ std::optional<std::string> skeletonize_semantic(const Item& item, const Context&
   if (contains(ctx.kinds->class_kinds, kind) || kind == "interface_declaration") {
     return class_line(node, *name, ctx);
   }
-  if (kind == "enum_declaration" || kind == "enum_item") {
+  if (kind == "enum_declaration" || kind == "enum_item" || kind == "enum_specifier") {
     return fmt::format("// enum {}: {} variants ({}L)", *name, count_enum_variants(node),
                        line_span(node));
   }
