@@ -40,17 +40,26 @@ std::optional<uint64_t> parse_length(std::string_view text) {
   return value;
 }
 
-Result<std::optional<JsonRpcRequest>> read_line_message(Channel& channel) {
+// One line of either framing (header lines are capped like whole lines in line framing). None
+// at the end of input, or after reporting a line that reached the limit; the size is tested
+// before the encoding, since a line cut at the limit may end inside a character.
+Result<std::optional<std::string>> read_checked_line(Channel& channel) {
   auto line = channel.input.read_line(kMaxMessageBytes);
   if (!line) return fail(std::move(line).error());
-  if (line->empty()) return std::optional<JsonRpcRequest>();
-  // The size is tested first: a line cut at the limit may end inside a character.
+  if (line->empty()) return std::optional<std::string>();
   if (line->size() >= kMaxMessageBytes) {
     report_too_large(channel, line->size());
-    return std::optional<JsonRpcRequest>();
+    return std::optional<std::string>();
   }
   if (!text::is_valid_utf8(*line)) return fail(invalid_utf8_error());
-  const std::string_view trimmed = text::trim(*line);
+  return std::optional<std::string>(std::move(*line));
+}
+
+Result<std::optional<JsonRpcRequest>> read_line_message(Channel& channel) {
+  auto line = read_checked_line(channel);
+  if (!line) return fail(std::move(line).error());
+  if (!*line) return std::optional<JsonRpcRequest>();
+  const std::string_view trimmed = text::trim(**line);
   if (trimmed.empty()) return std::optional<JsonRpcRequest>();
   return parse_or_report(channel, trimmed);
 }
@@ -58,16 +67,10 @@ Result<std::optional<JsonRpcRequest>> read_line_message(Channel& channel) {
 Result<std::optional<JsonRpcRequest>> read_framed_message(Channel& channel) {
   std::optional<uint64_t> length;
   while (true) {
-    // Header lines are capped like whole lines in line framing.
-    auto line = channel.input.read_line(kMaxMessageBytes);
+    auto line = read_checked_line(channel);
     if (!line) return fail(std::move(line).error());
-    if (line->empty()) return std::optional<JsonRpcRequest>();
-    if (line->size() >= kMaxMessageBytes) {
-      report_too_large(channel, line->size());
-      return std::optional<JsonRpcRequest>();
-    }
-    if (!text::is_valid_utf8(*line)) return fail(invalid_utf8_error());
-    const std::string_view header = text::trim(*line);
+    if (!*line) return std::optional<JsonRpcRequest>();
+    const std::string_view header = text::trim(**line);
     if (header.empty()) break;
     if (header.starts_with(kLengthHeader)) {
       length = parse_length(text::trim(header.substr(kLengthHeader.size())));
