@@ -1,0 +1,44 @@
+// Reading tool arguments. An agent may send any JSON value as `arguments`, so every handler reads
+// them through these accessors, which treat anything but an object as the empty object and a
+// member of the wrong kind as absent. Pure functions, any thread.
+#pragma once
+
+#include "tw/mcp/jsonrpc.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tw::mcp::args {
+
+/// The tool name and arguments of a "tools/call" request.
+struct ToolCall {
+  /// The params member "name" when it is text, else empty.
+  std::string name;
+  /// A copy of the params member "arguments" of whatever kind; the empty object when missing.
+  Json arguments = Json::object();
+};
+
+/// Splits the params of "tools/call"; absent params or params that are not an object give the
+/// empty name and the empty object.
+ToolCall tool_call(const std::optional<Json>& params);
+
+/// The arguments when they are an object, else the empty object.
+const Json& as_object(const Json& arguments);
+
+/// The member (JSON null included), or null when it is missing or the arguments are no object.
+const Json* member(const Json& arguments, std::string_view key);
+
+/// A text member; absent when missing or not text.
+std::optional<std::string> get_string(const Json& arguments, std::string_view key);
+
+/// A count: a JSON integer, or a number without fractional part (5.0, 1e3), that is not negative
+/// and fits 64 bits; anything else (negative, fractional, too large, text, bool) is absent.
+std::optional<uint64_t> get_count(const Json& arguments, std::string_view key);
+
+/// The query text recorded with a tool's statistics: the first of "task", "query" and "symbol"
+/// that is present, when it is text; none when that member is of another kind.
+std::optional<std::string> stat_query_text(const Json& arguments);
+
+}  // namespace tw::mcp::args

@@ -1,0 +1,72 @@
+// JSON-RPC 2.0 messages of the protocol: the request, response and error records, reading a
+// request from JSON text and writing a response as compact JSON text. Pure functions, any thread;
+// results are owned by the caller.
+#pragma once
+
+#include "tw/core/result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tw::mcp {
+
+/// Objects are sorted maps: every object the server builds is written with its member names in
+/// ascending byte order.
+using Json = nlohmann::json;
+
+/// Deepest nesting of arrays and objects a request may hold; deeper input is a parse fault, so
+/// that no later copy or serialisation of a request value recurses without bound.
+inline constexpr int kMaxJsonDepth = 256;
+
+struct JsonRpcRequest {
+  /// Any text is accepted.
+  std::string jsonrpc;
+  /// Absent when the member is missing or JSON null.
+  std::optional<Json> id;
+  std::string method;
+  /// Absent when the member is missing or JSON null.
+  std::optional<Json> params;
+
+  /// A message without an id: JSON-RPC forbids answering it.
+  bool is_notification() const { return !id.has_value(); }
+};
+
+struct JsonRpcError {
+  int64_t code = 0;
+  std::string message;
+  std::optional<Json> data;
+};
+
+struct JsonRpcResponse {
+  std::string jsonrpc = "2.0";
+  /// The request's id, unchanged.
+  std::optional<Json> id;
+  /// Present (possibly JSON null) on success.
+  std::optional<Json> result;
+  std::optional<JsonRpcError> error;
+
+  static JsonRpcResponse success(std::optional<Json> id, Json result);
+  /// An error response with no data.
+  static JsonRpcResponse failure(std::optional<Json> id, int64_t code, std::string message);
+};
+
+/// Reads one request from JSON text holding exactly one value (whitespace around it allowed): an
+/// object read by member name ("jsonrpc" and "method" required texts; other members skipped; a
+/// repeated "jsonrpc", "id", "method" or "params" is a fault, while inside "params" the last
+/// duplicate wins) or an array of exactly four elements (jsonrpc, id, method, params). The error
+/// describes the fault. Nesting deeper than `kMaxJsonDepth` is a fault.
+Result<JsonRpcRequest, std::string> parse_request(std::string_view text);
+
+/// The compact JSON text of any value, invalid UTF-8 in texts written as U+FFFD.
+std::string dump_json(const Json& value);
+
+/// The response as compact JSON text: envelope members in the order jsonrpc, id, result, error
+/// (absent ones left out), error members code, message, data. Invalid UTF-8 in any text is
+/// written as U+FFFD. The error is the serialiser's fault description.
+Result<std::string, std::string> serialize_response(const JsonRpcResponse& response);
+
+}  // namespace tw::mcp

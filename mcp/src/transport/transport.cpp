@@ -1,0 +1,122 @@
+#include "tw/mcp/transport.h"
+
+#include "tw/core/text.h"
+
+#include <fmt/format.h>
+
+namespace tw::mcp {
+namespace {
+
+constexpr std::string_view kLengthHeader = "Content-Length:";
+
+Error invalid_utf8_error() { return Error{ErrorKind::Io, "stream did not contain valid UTF-8", 0}; }
+
+void report_too_large(Channel& channel, size_t bytes) {
+  channel.diagnostics(
+      fmt::format("JSON-RPC request too large ({} bytes, max {})", bytes, kMaxMessageBytes));
+}
+
+// The request in `text`, or none after writing the parse fault.
+std::optional<JsonRpcRequest> parse_or_report(Channel& channel, std::string_view text) {
+  auto request = parse_request(text);
+  if (!request) {
+    channel.diagnostics(fmt::format("JSON-RPC parse error: {}", request.error()));
+    return std::nullopt;
+  }
+  return std::move(*request);
+}
+
+// An optional "+" then decimal digits only, fitting 64 bits; anything else is unreadable.
+std::optional<uint64_t> parse_length(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// One line of either framing (header lines are capped like whole lines in line framing). None
+// at the end of input, or after reporting a line that reached the limit; the size is tested
+// before the encoding, since a line cut at the limit may end inside a character.
+Result<std::optional<std::string>> read_checked_line(Channel& channel) {
+  auto line = channel.input.read_line(kMaxMessageBytes);
+  if (!line) return fail(std::move(line).error());
+  if (line->empty()) return std::optional<std::string>();
+  if (line->size() >= kMaxMessageBytes) {
+    report_too_large(channel, line->size());
+    return std::optional<std::string>();
+  }
+  if (!text::is_valid_utf8(*line)) return fail(invalid_utf8_error());
+  return std::optional<std::string>(std::move(*line));
+}
+
+Result<std::optional<JsonRpcRequest>> read_line_message(Channel& channel) {
+  auto line = read_checked_line(channel);
+  if (!line) return fail(std::move(line).error());
+  if (!*line) return std::optional<JsonRpcRequest>();
+  const std::string_view trimmed = text::trim(**line);
+  if (trimmed.empty()) return std::optional<JsonRpcRequest>();
+  return parse_or_report(channel, trimmed);
+}
+
+Result<std::optional<JsonRpcRequest>> read_framed_message(Channel& channel) {
+  std::optional<uint64_t> length;
+  while (true) {
+    auto line = read_checked_line(channel);
+    if (!line) return fail(std::move(line).error());
+    if (!*line) return std::optional<JsonRpcRequest>();
+    const std::string_view header = text::trim(**line);
+    if (header.empty()) break;
+    if (header.starts_with(kLengthHeader)) {
+      length = parse_length(text::trim(header.substr(kLengthHeader.size())));
+    }
+  }
+  if (!length) {
+    channel.diagnostics("Missing Content-Length header");
+    return std::optional<JsonRpcRequest>();
+  }
+  if (*length > kMaxMessageBytes) {
+    channel.diagnostics(fmt::format("Content-Length {} exceeds maximum allowed size {}", *length,
+                                    kMaxMessageBytes));
+    return std::optional<JsonRpcRequest>();
+  }
+  auto body = channel.input.read_exact(static_cast<size_t>(*length));
+  if (!body) return fail(std::move(body).error());
+  return parse_or_report(channel, *body);
+}
+
+}  // namespace
+
+std::string_view to_string(TransportMode mode) {
+  return mode == TransportMode::ContentLength ? "ContentLength" : "LineDelimited";
+}
+
+TransportMode transport_mode_for(std::string_view configured) {
+  return configured == "content-length" ? TransportMode::ContentLength
+                                        : TransportMode::LineDelimited;
+}
+
+Result<std::optional<JsonRpcRequest>> read_request(Channel& channel, TransportMode mode) {
+  return mode == TransportMode::ContentLength ? read_framed_message(channel)
+                                              : read_line_message(channel);
+}
+
+Result<void> write_response(Channel& channel, const JsonRpcResponse& response, TransportMode mode) {
+  auto body = serialize_response(response);
+  if (!body) return fail(Error{ErrorKind::Io, std::move(body).error(), 0});
+  if (mode == TransportMode::ContentLength) {
+    if (auto ok = channel.output(fmt::format("Content-Length: {}\r\n\r\n", body->size())); !ok) {
+      return ok;
+    }
+    return channel.output(*body);
+  }
+  body->push_back('\n');
+  return channel.output(*body);
+}
+
+}  // namespace tw::mcp

@@ -1,0 +1,354 @@
+#include "tw/mcp/transport.h"
+
+#include "tw/mcp/jsonrpc.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tw::mcp {
+namespace {
+
+// An in-memory connection: input handed out `chunk` bytes at a time; every outcome of
+// `read_request` and every diagnostic line is appended to one transcript.
+struct Connection {
+  Connection(std::string input, size_t chunk) : input(std::move(input)), chunk(chunk) {}
+
+  Channel channel() {
+    return Channel{InputBuffer([this](char* buffer, size_t capacity) -> Result<size_t> {
+                     const size_t n = std::min({capacity, chunk, input.size() - consumed});
+                     std::memcpy(buffer, input.data() + consumed, n);
+                     consumed += n;
+                     return n;
+                   }),
+                   [this](std::string_view bytes) -> Result<void> {
+                     output += bytes;
+                     return {};
+                   },
+                   [this](std::string_view line) {
+                     transcript += "stderr: ";
+                     transcript += line;
+                     transcript += '\n';
+                   }};
+  }
+
+  std::string input;
+  size_t chunk;
+  size_t consumed = 0;
+  std::string output;
+  std::string transcript;
+};
+
+std::string describe(const JsonRpcRequest& request) {
+  return "request " + request.jsonrpc + " " + request.method +
+         " id=" + (request.id ? dump_json(*request.id) : "-") +
+         " params=" + (request.params ? dump_json(*request.params) : "-") + "\n";
+}
+
+// Reads until the connection is over; gives the transcript.
+std::string run(TransportMode mode, std::string input, size_t chunk) {
+  Connection connection(std::move(input), chunk);
+  Channel channel = connection.channel();
+  for (int i = 0; i < 100; ++i) {
+    auto request = read_request(channel, mode);
+    if (!request) return connection.transcript + "io error: " + request.error().message + "\n";
+    if (!*request) return connection.transcript + "end\n";
+    connection.transcript += describe(**request);
+  }
+  return connection.transcript + "too many requests\n";
+}
+
+// Line by line; an expected line ending in "*" matches any line that starts with the rest.
+void expect_transcript(const std::string& actual, const std::string& expected) {
+  std::istringstream a(actual), e(expected);
+  std::string al, el;
+  while (std::getline(e, el)) {
+    ASSERT_TRUE(std::getline(a, al)) << "missing: " << el << "\nactual:\n" << actual;
+    if (el.ends_with('*')) {
+      EXPECT_TRUE(al.starts_with(el.substr(0, el.size() - 1))) << al << "\nactual:\n" << actual;
+    } else {
+      EXPECT_EQ(al, el) << "actual:\n" << actual;
+    }
+  }
+  EXPECT_FALSE(std::getline(a, al)) << "extra: " << al << "\nactual:\n" << actual;
+}
+
+std::string frame(std::string_view body) {
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+std::string nested_params(int arrays) {
+  return R"({"jsonrpc":"2.0","method":"deep","params":)" + std::string(arrays, '[') +
+         std::string(arrays, ']') + "}";
+}
+
+struct Case {
+  std::string name;
+  TransportMode mode;
+  std::string input;
+  std::string expected;
+};
+
+const std::string kA = R"({"jsonrpc":"2.0","id":1,"method":"a"})";
+const std::string kB = R"({"jsonrpc":"2.0","id":"x","method":"b","params":{"k":1}})";
+const std::string kRequestA = "request 2.0 a id=1 params=-\n";
+const std::string kRequestB = "request 2.0 b id=\"x\" params={\"k\":1}\n";
+
+std::vector<Case> cases() {
+  const auto L = TransportMode::LineDelimited;
+  const auto F = TransportMode::ContentLength;
+  return {
+      {"line: two requests", L, kA + "\n" + kB + "\n", kRequestA + kRequestB + "end\n"},
+      {"line: nothing at all", L, "", "end\n"},
+      {"line: an empty line ends the connection", L, kA + "\n\n" + kB + "\n", kRequestA + "end\n"},
+      {"line: a whitespace-only line ends it", L, kA + "\n \t\r\n" + kB + "\n",
+       kRequestA + "end\n"},
+      {"line: last line without a line feed", L, kA, kRequestA + "end\n"},
+      {"line: CRLF and blanks around", L, "  " + kA + " \r\n", kRequestA + "end\n"},
+      {"line: two values on one line", L, kA + " " + kB + "\n",
+       "stderr: JSON-RPC parse error: *\nend\n"},
+      {"line: a batch is refused", L, "[" + kA + "]\n",
+       "stderr: JSON-RPC parse error: invalid length 1, expected an array of 4 elements\nend\n"},
+      {"line: four-element array", L,
+       R"(["2.0",5,"m",{"p":true}])"
+       "\n",
+       "request 2.0 m id=5 params={\"p\":true}\nend\n"},
+      {"line: array with nulls", L, R"(["2.0",null,"m",null])",
+       "request 2.0 m id=- params=-\nend\n"},
+      {"line: three-element array", L, R"(["2.0",1,"m"])",
+       "stderr: JSON-RPC parse error: invalid length 3, expected an array of 4 elements\nend\n"},
+      {"line: array whose method is not text", L, R"(["2.0",1,2,3])",
+       "stderr: JSON-RPC parse error: invalid type: number, expected a string for `method`\n"
+       "end\n"},
+      {"line: null id and params are absent", L,
+       R"({"jsonrpc":"2.0","id":null,"method":"n","params":null})",
+       "request 2.0 n id=- params=-\nend\n"},
+      {"line: id 0 kept", L, R"({"jsonrpc":"2.0","id":0,"method":"n"})",
+       "request 2.0 n id=0 params=-\nend\n"},
+      {"line: object id kept", L, R"({"id":{"b":1,"a":[2.5]},"method":"n","jsonrpc":"2.0"})",
+       "request 2.0 n id={\"a\":[2.5],\"b\":1} params=-\nend\n"},
+      {"line: other version text accepted", L, R"({"jsonrpc":"1.0","method":"v"})",
+       "request 1.0 v id=- params=-\nend\n"},
+      {"line: unknown members skipped, repeats too", L,
+       R"({"x":1,"jsonrpc":"2.0","x":[],"method":"a","y":{"z":1}})",
+       "request 2.0 a id=- params=-\nend\n"},
+      {"line: repeated method", L, R"({"jsonrpc":"2.0","method":"a","method":"b"})",
+       "stderr: JSON-RPC parse error: duplicate field `method`\nend\n"},
+      {"line: repeated id, first null", L, R"({"jsonrpc":"2.0","id":null,"id":1,"method":"a"})",
+       "stderr: JSON-RPC parse error: duplicate field `id`\nend\n"},
+      {"line: inside params the last duplicate wins", L,
+       R"({"jsonrpc":"2.0","method":"a","params":{"k":1,"k":2,"arguments":{"q":1,"q":3}}})",
+       "request 2.0 a id=- params={\"arguments\":{\"q\":3},\"k\":2}\nend\n"},
+      {"line: method not text", L, R"({"jsonrpc":"2.0","method":5})",
+       "stderr: JSON-RPC parse error: invalid type: number, expected a string for `method`\n"
+       "end\n"},
+      {"line: missing method", L, R"({"jsonrpc":"2.0","id":1})",
+       "stderr: JSON-RPC parse error: missing field `method`\nend\n"},
+      {"line: missing jsonrpc", L, R"({"method":"a"})",
+       "stderr: JSON-RPC parse error: missing field `jsonrpc`\nend\n"},
+      {"line: neither object nor array", L, R"("text")",
+       "stderr: JSON-RPC parse error: invalid type: string, expected a request object or "
+       "array\nend\n"},
+      {"line: not JSON", L, "hello\n", "stderr: JSON-RPC parse error: *\nend\n"},
+      {"line: invalid UTF-8 is an input error", L, kA + "\n{\"method\":\"\xff\"}\n",
+       kRequestA + "io error: stream did not contain valid UTF-8\n"},
+      {"line: nesting at the limit", L, nested_params(kMaxJsonDepth - 1),
+       "request 2.0 deep id=- params=*\nend\n"},
+      {"line: nesting past the limit", L, nested_params(kMaxJsonDepth),
+       "stderr: JSON-RPC parse error: nesting deeper than 256 levels\nend\n"},
+
+      {"framed: one message", F, frame(kA), kRequestA + "end\n"},
+      {"framed: two messages back to back", F, frame(kA) + frame(kB),
+       kRequestA + kRequestB + "end\n"},
+      {"framed: nothing at all", F, "", "end\n"},
+      {"framed: other headers ignored", F,
+       "Content-Type: application/json\r\nContent-Length: " + std::to_string(kA.size()) +
+           "\r\nX-Other: 1\r\n\r\n" + kA,
+       kRequestA + "end\n"},
+      {"framed: bare line feeds and blanks", F,
+       "Content-Length:   " + std::to_string(kA.size()) + "  \n\n" + kA, kRequestA + "end\n"},
+      {"framed: lower-case name ignored", F, "content-length: 5\r\n\r\n" + kA,
+       "stderr: Missing Content-Length header\nend\n"},
+      {"framed: plus sign accepted", F,
+       "Content-Length: +" + std::to_string(kA.size()) + "\r\n\r\n" + kA, kRequestA + "end\n"},
+      {"framed: negative length unreadable", F, "Content-Length: -1\r\n\r\n",
+       "stderr: Missing Content-Length header\nend\n"},
+      {"framed: trailing letters unreadable", F, "Content-Length: 12abc\r\n\r\n",
+       "stderr: Missing Content-Length header\nend\n"},
+      {"framed: sign alone unreadable", F, "Content-Length: +\r\n\r\n",
+       "stderr: Missing Content-Length header\nend\n"},
+      {"framed: overflow unreadable", F, "Content-Length: 18446744073709551616\r\n\r\n",
+       "stderr: Missing Content-Length header\nend\n"},
+      {"framed: an unreadable later length clears it", F,
+       "Content-Length: 5\r\nContent-Length: x\r\n\r\n",
+       "stderr: Missing Content-Length header\nend\n"},
+      {"framed: the last length decides", F,
+       "Content-Length: 3\r\nContent-Length: " + std::to_string(kA.size()) + "\r\n\r\n" + kA,
+       kRequestA + "end\n"},
+      {"framed: blank line first", F, "\r\n" + frame(kA),
+       "stderr: Missing Content-Length header\nend\n"},
+      {"framed: empty body", F, "Content-Length: 0\r\n\r\n" + kA,
+       "stderr: JSON-RPC parse error: *\nend\n"},
+      {"framed: end inside the header block", F, "Content-Length: 5\r\n", "end\n"},
+      {"framed: end inside the body", F, "Content-Length: 50\r\n\r\n{",
+       "io error: unexpected end of input inside a message body\n"},
+      {"framed: invalid UTF-8 in a header", F, "X: \xff\r\n" + frame(kA),
+       "io error: stream did not contain valid UTF-8\n"},
+      {"framed: invalid UTF-8 in the body is a parse fault", F,
+       frame("{\"jsonrpc\":\"2.0\",\"method\":\"\xff\"}"),
+       "stderr: JSON-RPC parse error: *\nend\n"},
+      {"framed: length above the maximum", F, "Content-Length: 16777217\r\n\r\n" + kA,
+       "stderr: Content-Length 16777217 exceeds maximum allowed size 16777216\nend\n"},
+      {"framed: nesting past the limit", F, frame(nested_params(kMaxJsonDepth)),
+       "stderr: JSON-RPC parse error: nesting deeper than 256 levels\nend\n"},
+  };
+}
+
+TEST(Transport, ReadsEveryCaseAtEveryChunkSize) {
+  for (const Case& c : cases()) {
+    for (size_t chunk : {size_t{1}, size_t{3}, size_t{1} << 16}) {
+      SCOPED_TRACE(c.name + ", chunk " + std::to_string(chunk));
+      expect_transcript(run(c.mode, c.input, chunk), c.expected);
+    }
+  }
+}
+
+TEST(Transport, BytesAfterAFramedBodyStayUnread) {
+  Connection connection(frame(kA) + "rest", 1 << 16);
+  Channel channel = connection.channel();
+  auto request = read_request(channel, TransportMode::ContentLength);
+  ASSERT_TRUE(request && *request);
+  auto rest = channel.input.read_exact(4);
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(*rest, "rest");
+}
+
+TEST(Transport, OversizedLengthIsRefusedBeforeTheBody) {
+  Connection connection("Content-Length: 16777217\r\n\r\n" + kA, 1);
+  Channel channel = connection.channel();
+  auto request = read_request(channel, TransportMode::ContentLength);
+  ASSERT_TRUE(request);
+  EXPECT_FALSE(*request);
+  EXPECT_EQ(connection.consumed, std::string_view("Content-Length: 16777217\r\n\r\n").size());
+}
+
+// A request whose text, with `tail`, is exactly `bytes` long.
+std::string padded_request(size_t bytes, std::string_view tail) {
+  const std::string head = R"({"jsonrpc":"2.0","method":"big","params":")";
+  return head + std::string(bytes - head.size() - 2 - tail.size(), 'a') + "\"}" + std::string(tail);
+}
+
+TEST(Transport, MessageLimits) {
+  const auto L = TransportMode::LineDelimited;
+  const auto F = TransportMode::ContentLength;
+  const size_t max = kMaxMessageBytes;
+  const std::string too_large =
+      "stderr: JSON-RPC request too large (16777216 bytes, max 16777216)\nend\n";
+  const std::vector<Case> limits = {
+      {"line one byte under the limit", L, padded_request(max - 1, "\n"),
+       "request 2.0 big id=- params=*\nend\n"},
+      {"line at the limit", L, padded_request(max, "\n"), too_large},
+      {"line past the limit without a feed", L, std::string(max + 10, 'x'), too_large},
+      {"line at the limit cut inside a character", L, std::string(max - 1, 'x') + "\xc3\xa9",
+       too_large},
+      {"framed body at the limit", F, frame(padded_request(max - 1, " ")),
+       "request 2.0 big id=- params=*\nend\n"},
+      {"framed header line at the limit", F,
+       "X-Pad: " + std::string(max - 9, 'p') + "\r\n" + frame(kA), too_large},
+      {"deep nesting in a large request", L,
+       R"({"jsonrpc":"2.0","method":"a","params":)" + std::string(10'000'000, '['),
+       "stderr: JSON-RPC parse error: nesting deeper than 256 levels\nend\n"},
+  };
+  for (const Case& c : limits) {
+    SCOPED_TRACE(c.name);
+    expect_transcript(run(c.mode, c.input, size_t{1} << 16), c.expected);
+  }
+}
+
+TEST(JsonRpcResponse, SerialisesTheEnvelopeInFixedOrder) {
+  JsonRpcResponse with_data = JsonRpcResponse::failure(Json(2), -1, "m");
+  with_data.error->data = Json::object({{"z", 1}, {"a", 2}});
+  struct Row {
+    JsonRpcResponse response;
+    std::string text;
+  };
+  const Row rows[] = {
+      {JsonRpcResponse::success(Json(7), Json::object({{"b", 1}, {"a", "x"}})),
+       R"({"jsonrpc":"2.0","id":7,"result":{"a":"x","b":1}})"},
+      {JsonRpcResponse::success(Json("s"), Json()), R"({"jsonrpc":"2.0","id":"s","result":null})"},
+      {JsonRpcResponse::success(std::nullopt, Json::object()), R"({"jsonrpc":"2.0","result":{}})"},
+      {JsonRpcResponse::success(Json(0), Json::array()), R"({"jsonrpc":"2.0","id":0,"result":[]})"},
+      {JsonRpcResponse::failure(Json(3), -32601, "Method not found: x"),
+       R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"Method not found: x"}})"},
+      {JsonRpcResponse::failure(std::nullopt, -32601, "Method not found: y"),
+       R"({"jsonrpc":"2.0","error":{"code":-32601,"message":"Method not found: y"}})"},
+      {with_data,
+       R"({"jsonrpc":"2.0","id":2,"error":{"code":-1,"message":"m","data":{"a":2,"z":1}}})"},
+      {JsonRpcResponse::success(Json(1), Json::object({{"text",
+                                                        "a\xff"
+                                                        "b"}})),
+       "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"text\":\"a\xef\xbf\xbd"
+       "b\"}}"},
+      {JsonRpcResponse::failure(Json(1), 1, "bad \xc3"),
+       "{\"jsonrpc\":\"2.0\",\"id\":1,\"error\":{\"code\":1,\"message\":\"bad \xef\xbf\xbd\"}}"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    auto text = serialize_response(row.response);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(*text, row.text);
+  }
+}
+
+TEST(JsonRpcResponse, EchoesTheRequestIdUnchanged) {
+  for (std::string_view id : {"0", "7", "-3", "1.5", "\"abc\"", "\"\"", "{\"a\":[1,null]}"}) {
+    SCOPED_TRACE(id);
+    auto request = parse_request(R"({"jsonrpc":"2.0","method":"m","id":)" + std::string(id) + "}");
+    ASSERT_TRUE(request) << request.error();
+    auto text = serialize_response(JsonRpcResponse::success(request->id, Json()));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"result":null})");
+  }
+}
+
+TEST(Transport, WritesOneMessageInEitherFraming) {
+  const JsonRpcResponse response = JsonRpcResponse::success(Json(1), Json("\xc3\xa9"));
+  const std::string body = "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":\"\xc3\xa9\"}";
+  for (TransportMode mode : {TransportMode::LineDelimited, TransportMode::ContentLength}) {
+    Connection connection("", 1);
+    Channel channel = connection.channel();
+    ASSERT_TRUE(write_response(channel, response, mode));
+    ASSERT_TRUE(write_response(channel, response, mode));
+    const std::string one =
+        mode == TransportMode::LineDelimited
+            ? body + "\n"
+            : "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    EXPECT_EQ(connection.output, one + one);
+  }
+}
+
+TEST(Transport, WriteFailureIsReturned) {
+  Connection connection("", 1);
+  Channel channel = connection.channel();
+  channel.output = [](std::string_view) -> Result<void> { return fail(Error::io(EPIPE)); };
+  auto written = write_response(channel, JsonRpcResponse::success(Json(1), Json()),
+                                TransportMode::ContentLength);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().os_error, EPIPE);
+}
+
+TEST(TransportMode, NamesAndConfiguredValue) {
+  EXPECT_EQ(to_string(TransportMode::LineDelimited), "LineDelimited");
+  EXPECT_EQ(to_string(TransportMode::ContentLength), "ContentLength");
+  EXPECT_EQ(transport_mode_for("content-length"), TransportMode::ContentLength);
+  for (std::string_view other : {"line", "Content-Length", "", "content-length "}) {
+    EXPECT_EQ(transport_mode_for(other), TransportMode::LineDelimited) << other;
+  }
+}
+
+}  // namespace
+}  // namespace tw::mcp

@@ -1,0 +1,79 @@
+// SessionManager: the session memory of one server run over `memory.db`. It registers the run
+// under a random version-4 UUID, records one statistics row per successful tool call and reads
+// the per-tool and total aggregates back. Owns its memory `Database`; one thread at a time.
+// Failures come back as the store's free-text `DbError` holding the `MemoryError` text.
+#pragma once
+
+#include "tw/core/result.h"
+#include "tw/store/db.h"
+#include "tw/store/error.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::memory {
+
+/// One tool's totals over the recorded calls.
+struct ToolStatsAggregate {
+  std::string tool_name;
+  int64_t count = 0;
+  int64_t sum_tokens = 0;
+  int64_t sum_raw = 0;
+  int64_t sum_dur = 0;
+  double avg_dur = 0.0;
+  friend bool operator==(const ToolStatsAggregate&, const ToolStatsAggregate&) = default;
+};
+
+/// Totals of every recorded call in scope; zeros when there is none.
+struct ToolStatsTotals {
+  int64_t calls = 0;
+  int64_t tokens_returned = 0;
+  int64_t estimated_raw_tokens = 0;
+  int64_t duration_ms = 0;
+  friend bool operator==(const ToolStatsTotals&, const ToolStatsTotals&) = default;
+};
+
+/// A fresh random version-4 UUID as 36 lowercase characters (8-4-4-4-12 hexadecimal digits).
+std::string new_session_id();
+
+class SessionManager {
+ public:
+  /// Registers a new session in `db` (which the manager then owns) under a new random id. On
+  /// failure the database is closed with the failed call.
+  static Result<SessionManager, DbError> create(Database db);
+
+  SessionManager(SessionManager&&) noexcept = default;
+  SessionManager& operator=(SessionManager&&) noexcept = default;
+  SessionManager(const SessionManager&) = delete;
+  SessionManager& operator=(const SessionManager&) = delete;
+
+  const std::string& session_id() const { return session_id_; }
+  /// The memory database, for the other operations of session memory.
+  Database& db() { return db_; }
+
+  /// Writes one statistics row of this session; an absent query text is stored as NULL.
+  Result<void, DbError> record_tool_stat(std::string_view tool_name,
+                                         const std::optional<std::string>& query_text,
+                                         int64_t tokens_returned, int64_t estimated_raw_tokens,
+                                         int64_t duration_ms);
+
+  /// Per-tool aggregates, most calls first and ties by tool name (bytes), of this session only
+  /// or of every session in the database. A row that fails to read gives its database error
+  /// as it is, not folded into a `MemoryError` text.
+  Result<std::vector<ToolStatsAggregate>, DbError> get_tool_stats(bool session_only);
+  /// Totals of this session only or of every session in the database.
+  Result<ToolStatsTotals, DbError> get_tool_stats_totals(bool session_only);
+
+ private:
+  SessionManager(std::string session_id, Database db)
+      : session_id_(std::move(session_id)), db_(std::move(db)) {}
+
+  std::string session_id_;
+  Database db_;
+};
+
+}  // namespace tw::memory
