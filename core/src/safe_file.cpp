@@ -7,7 +7,6 @@
 #include <deque>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <limits>
 #include <linux/openat2.h>
 #include <optional>
 #include <sys/random.h>
@@ -22,7 +21,6 @@ namespace {
 
 constexpr int kMaxLinks = 40;
 constexpr size_t kReadChunk = size_t{1} << 16;
-constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
 
 // Owns a file descriptor.
 class Fd {
@@ -42,6 +40,7 @@ class Fd {
   ~Fd() { reset(); }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
   void reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -131,7 +130,20 @@ Result<std::string> read_link(int dir, const std::string& name) {
 // Our own resolution below the root: one component at a time, never following a link blindly.
 // A link's target is spliced into the components left to walk; an absolute target or ".." at the
 // root leaves the root, as the kernel's RESOLVE_BENEATH decides.
-Result<Walked> walk(int root_fd, std::string_view rel, WalkMode mode) {
+// The components of an absolute link target below the canonical root; none when it leads out.
+std::optional<std::vector<std::string>> below_root(const std::string& canonical,
+                                                   std::string_view target) {
+  if (canonical.empty()) return std::nullopt;
+  if (canonical != "/") {
+    if (target.substr(0, canonical.size()) != canonical) return std::nullopt;
+    target.remove_prefix(canonical.size());
+    if (!target.empty() && target.front() != '/') return std::nullopt;
+  }
+  return split(target);
+}
+
+Result<Walked> walk(const Root& root, std::string_view rel, WalkMode mode, Links links_allowed) {
+  const int root_fd = root.fd();
   if (!rel.empty() && rel.front() == '/') return fail(outside());
   std::vector<Fd> dirs;  // folders entered below the root
   std::vector<std::string> names;
@@ -169,12 +181,20 @@ Result<Walked> walk(int root_fd, std::string_view rel, WalkMode mode) {
     }
     const bool last = mode != WalkMode::CreateDirs && nothing_left(todo);
     if (S_ISLNK(info.st_mode) && !(last && mode == WalkMode::ParentNoFollow)) {
-      if (++links > kMaxLinks) return fail(Error::io(ELOOP));
+      if (links_allowed == Links::Refuse || ++links > kMaxLinks) return fail(Error::io(ELOOP));
       Result<std::string> target = read_link(dir, component);
       if (!target) return fail(std::move(target).error());
       if (target->empty()) return fail(Error::io(ENOENT));
-      if (target->front() == '/') return fail(outside());
-      std::vector<std::string> parts = split(*target);
+      std::vector<std::string> parts;
+      if (target->front() == '/') {
+        std::optional<std::vector<std::string>> inside = below_root(root.canonical(), *target);
+        if (!inside) return fail(outside());
+        parts = std::move(*inside);
+        dirs.clear();
+        names.clear();
+      } else {
+        parts = split(*target);
+      }
       todo.insert(todo.begin(), std::make_move_iterator(parts.begin()),
                   std::make_move_iterator(parts.end()));
       continue;
@@ -199,8 +219,8 @@ Result<Walked> walk(int root_fd, std::string_view rel, WalkMode mode) {
 }
 
 // Opens `rel` for reading through our own walk; the last component must not be a link by now.
-Result<Fd> open_walked(int root_fd, std::string_view rel, int flags) {
-  Result<Walked> walked = walk(root_fd, rel, WalkMode::Parent);
+Result<Fd> open_walked(const Root& root, std::string_view rel, int flags, Links links) {
+  Result<Walked> walked = walk(root, rel, WalkMode::Parent, links);
   if (!walked) return fail(std::move(walked).error());
   if (walked->name.empty()) return fail(Error::io(EISDIR));
   Fd fd(::openat(walked->parent.get(), walked->name.c_str(), flags | O_NOFOLLOW));
@@ -208,23 +228,27 @@ Result<Fd> open_walked(int root_fd, std::string_view rel, int flags) {
   return fd;
 }
 
-// Opens `rel` with openat2 and RESOLVE_BENEATH; ENOSYS (an older kernel) takes our own walk.
-Result<Fd> open_beneath(int root_fd, std::string_view rel, int flags, Resolver resolver) {
+// Opens `rel` with openat2 and RESOLVE_BENEATH; ENOSYS (an older kernel) takes our own walk, and
+// so does EXDEV: the kernel refuses every absolute link, our walk keeps those that lead below the
+// root.
+Result<Fd> open_beneath(const Root& root, std::string_view rel, int flags, Links links,
+                        Resolver resolver) {
+  const int root_fd = root.fd();
   if (resolver == Resolver::Kernel) {
     const std::string path(rel);
     open_how how{};
     how.flags = static_cast<uint64_t>(flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    if (links == Links::Refuse) how.resolve |= RESOLVE_NO_SYMLINKS;
     for (int attempt = 0; attempt < 8; ++attempt) {
       const long fd = ::syscall(SYS_openat2, root_fd, path.c_str(), &how, sizeof how);
       if (fd >= 0) return Fd(static_cast<int>(fd));
       if (errno == EAGAIN || errno == EINTR) continue;  // a rename raced the lookup
-      if (errno == EXDEV) return fail(outside());
-      if (errno != ENOSYS) return fail(Error::io(errno));
+      if (errno != ENOSYS && errno != EXDEV) return fail(Error::io(errno));
       break;
     }
   }
-  return open_walked(root_fd, rel, flags);
+  return open_walked(root, rel, flags, links);
 }
 
 // Reads a regular file through its descriptor: refused when its size is above `max_bytes` when
@@ -339,19 +363,28 @@ std::optional<Result<void>> write_by_rename(int dir, const std::string& name,
 }  // namespace
 
 Result<Root> Root::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(Error::io(errno));
-  return Root(fd, path);
+  Fd fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return fail(Error::io(errno));
+  // The path of the descriptor itself, so that it names the folder that was opened.
+  const std::string proc = fmt::format("/proc/self/fd/{}", fd.get());
+  std::string canonical(4096, '\0');
+  const ssize_t n = ::readlink(proc.c_str(), canonical.data(), canonical.size());
+  canonical.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  if (canonical.empty() || canonical.front() != '/') canonical.clear();
+  return Root(fd.release(), path, std::move(canonical));
 }
 
 Root::Root(Root&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      canonical_(std::move(other.canonical_)) {}
 
 Root& Root::operator=(Root&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
+    canonical_ = std::move(other.canonical_);
   }
   return *this;
 }
@@ -360,16 +393,16 @@ Root::~Root() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<std::string> read(const Root& root, std::string_view rel, uint64_t max_bytes,
+Result<std::string> read(const Root& root, std::string_view rel, uint64_t max_bytes, Links links,
                          Resolver resolver) {
-  Result<Fd> fd = open_beneath(root.fd(), rel, kReadFlags, resolver);
+  Result<Fd> fd = open_beneath(root, rel, kReadFlags, links, resolver);
   if (!fd) return fail(std::move(fd).error());
   return read_bounded(fd->get(), max_bytes);
 }
 
 Result<std::string> read_text(const Root& root, std::string_view rel, uint64_t max_bytes,
-                              Resolver resolver) {
-  return checked_utf8(read(root, rel, max_bytes, resolver));
+                              Links links, Resolver resolver) {
+  return checked_utf8(read(root, rel, max_bytes, links, resolver));
 }
 
 Result<std::string> read_named(const std::filesystem::path& path, uint64_t max_bytes) {
@@ -383,13 +416,13 @@ bool is_missing(const Error& error) {
 }
 
 Result<std::string> resolve(const Root& root, std::string_view rel) {
-  Result<Walked> walked = walk(root.fd(), rel, WalkMode::Parent);
+  Result<Walked> walked = walk(root, rel, WalkMode::Parent, Links::Follow);
   if (!walked) return fail(std::move(walked).error());
   return std::move(walked->rel);
 }
 
 bool exists_no_follow(const Root& root, std::string_view rel) {
-  Result<Walked> walked = walk(root.fd(), rel, WalkMode::ParentNoFollow);
+  Result<Walked> walked = walk(root, rel, WalkMode::ParentNoFollow, Links::Follow);
   if (!walked) return !is_missing(walked.error());
   if (walked->name.empty()) return true;
   struct stat info {};
@@ -397,7 +430,7 @@ bool exists_no_follow(const Root& root, std::string_view rel) {
 }
 
 Result<void> write(const Root& root, std::string_view rel, std::string_view content) {
-  Result<Walked> walked = walk(root.fd(), rel, WalkMode::Parent);
+  Result<Walked> walked = walk(root, rel, WalkMode::Parent, Links::Follow);
   if (!walked) return fail(std::move(walked).error());
   if (walked->name.empty()) return fail(Error::io(EISDIR));
   const int dir = walked->parent.get();
@@ -412,7 +445,7 @@ Result<void> write(const Root& root, std::string_view rel, std::string_view cont
 }
 
 Result<void> append(const Root& root, std::string_view rel, std::string_view content) {
-  Result<Walked> walked = walk(root.fd(), rel, WalkMode::Parent);
+  Result<Walked> walked = walk(root, rel, WalkMode::Parent, Links::Follow);
   if (!walked) return fail(std::move(walked).error());
   if (walked->name.empty()) return fail(Error::io(EISDIR));
   struct stat before {};
@@ -431,7 +464,7 @@ Result<void> append(const Root& root, std::string_view rel, std::string_view con
 }
 
 Result<std::string> create_directories(const Root& root, std::string_view rel) {
-  Result<Walked> walked = walk(root.fd(), rel, WalkMode::CreateDirs);
+  Result<Walked> walked = walk(root, rel, WalkMode::CreateDirs, Links::Follow);
   if (!walked) return fail(std::move(walked).error());
   return std::move(walked->rel);
 }

@@ -31,6 +31,8 @@ class SafeFileTest : public ::testing::Test {
     link("../outside/secret", "repo/link_out");
     link("../../outside/secret", "repo/sub/up_out");
     link("/etc/hostname", "repo/abs_link");
+    link(dir_.path("repo/a.txt").string(), "repo/abs_in");
+    link(dir_.path("repo").string() + "_sibling/x", "repo/abs_sibling");
     link("/dev/zero", "repo/zero");
     link("missing.txt", "repo/dangling");
     link("loop2", "repo/loop1");
@@ -69,6 +71,8 @@ constexpr ReadCase kReadCases[] = {
     {"link_out", "outside"},
     {"sub/up_out", "outside"},
     {"abs_link", "outside"},
+    {"abs_in", "alpha"},
+    {"abs_sibling", "outside"},
     {"zero", "outside"},
     {"../outside/secret", "outside"},
     {"dir_out/secret", "outside"},
@@ -99,8 +103,17 @@ std::string outcome(const Result<std::string>& read) {
 TEST_F(SafeFileTest, ReadResolvesBelowTheRootOnly) {
   for (const ReadCase& c : kReadCases) {
     SCOPED_TRACE(c.rel);
-    EXPECT_EQ(outcome(read(root(), c.rel, 1024, Resolver::Kernel)), c.expected);
-    EXPECT_EQ(outcome(read(root(), c.rel, 1024, Resolver::Walk)), c.expected);
+    EXPECT_EQ(outcome(read(root(), c.rel, 1024, Links::Follow, Resolver::Kernel)), c.expected);
+    EXPECT_EQ(outcome(read(root(), c.rel, 1024, Links::Follow, Resolver::Walk)), c.expected);
+  }
+}
+
+TEST_F(SafeFileTest, RefusedLinksFailEvenInsideTheRoot) {
+  for (Resolver resolver : {Resolver::Kernel, Resolver::Walk}) {
+    EXPECT_EQ(*read(root(), "sub/b.txt", 1024, Links::Refuse, resolver), "beta");
+    EXPECT_EQ(read(root(), "link_in", 1024, Links::Refuse, resolver).error().os_error, ELOOP);
+    EXPECT_EQ(read(root(), "link_dir/b.txt", 1024, Links::Refuse, resolver).error().os_error,
+              ELOOP);
   }
 }
 

@@ -36,26 +36,37 @@ class Root {
   int fd() const { return fd_; }
   /// The path the root was opened with.
   const std::filesystem::path& path() const { return path_; }
+  /// The root's absolute path without links: an absolute link that leads below it stays inside.
+  const std::string& canonical() const { return canonical_; }
 
  private:
-  Root(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  Root(int fd, std::filesystem::path path, std::string canonical)
+      : fd_(fd), path_(std::move(path)), canonical_(std::move(canonical)) {}
   int fd_ = -1;
   std::filesystem::path path_;
+  std::string canonical_;
 };
 
 /// How paths below the root are resolved: the kernel's `openat2` (falling back to our own walk
 /// when the kernel lacks it), or always our own walk (tests compare the two).
 enum class Resolver { Kernel, Walk };
 
-/// The bytes of the regular file at `rel` (root-relative; links inside the root are followed).
-/// Io errors: the system's ("No such file or directory (os error 2)"), `kOutsideRoot`, "not a
-/// regular file (a FIFO)" and the like, or "larger than {max_bytes} bytes".
+/// Whether links inside the root are followed, or any link on the way fails the open (ELOOP):
+/// for a path already resolved, so that a link put there since cannot redirect it.
+enum class Links { Follow, Refuse };
+
+/// No read bound beyond the size the file has when opened.
+inline constexpr uint64_t kNoLimit = ~uint64_t{0};
+
+/// The bytes of the regular file at `rel` (root-relative). Io errors: the system's ("No such
+/// file or directory (os error 2)"), `kOutsideRoot`, "not a regular file (a FIFO)" and the like,
+/// or "larger than {max_bytes} bytes" (also when it grew past the bound while read).
 Result<std::string> read(const Root& root, std::string_view rel, uint64_t max_bytes,
-                         Resolver resolver = Resolver::Kernel);
+                         Links links = Links::Follow, Resolver resolver = Resolver::Kernel);
 
 /// As `read`, and the bytes must be valid UTF-8 ("stream did not contain valid UTF-8").
 Result<std::string> read_text(const Root& root, std::string_view rel, uint64_t max_bytes,
-                              Resolver resolver = Resolver::Kernel);
+                              Links links = Links::Follow, Resolver resolver = Resolver::Kernel);
 
 /// A file named outside any repository (the user's git configuration, the ignore files of the
 /// root's parents, a file a person names on the command line): regular only, not blocking,
