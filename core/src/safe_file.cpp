@@ -411,6 +411,10 @@ Result<std::string> read_named(const std::filesystem::path& path, uint64_t max_b
   return read_bounded(fd.get(), max_bytes);
 }
 
+Result<std::string> read_named_text(const std::filesystem::path& path, uint64_t max_bytes) {
+  return checked_utf8(read_named(path, max_bytes));
+}
+
 bool is_missing(const Error& error) {
   return error.kind == ErrorKind::Io && (error.os_error == ENOENT || error.os_error == ENOTDIR);
 }

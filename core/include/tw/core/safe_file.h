@@ -73,6 +73,9 @@ Result<std::string> read_text(const Root& root, std::string_view rel, uint64_t m
 /// bounded, with the errors of `read`.
 Result<std::string> read_named(const std::filesystem::path& path, uint64_t max_bytes);
 
+/// As `read_named`, and the bytes must be valid UTF-8.
+Result<std::string> read_named_text(const std::filesystem::path& path, uint64_t max_bytes);
+
 /// Whether an error means the file is simply not there (then callers stay silent).
 bool is_missing(const Error& error);
 
