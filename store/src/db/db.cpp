@@ -1,12 +1,23 @@
 #include "tw/store/db.h"
 
+#include "tw/core/error.h"
 #include "tw/core/log.h"
 
 #include "db/schema.h"
 #include "db/sqlite_util.h"
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <iterator>
+#include <memory>
+#include <sys/stat.h>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace tw {
 
@@ -92,6 +103,85 @@ void remove_ignoring_errors(const std::filesystem::path& path) {
   std::filesystem::remove(path, ignored);
 }
 
+// The tables of the index schema, the full-text table's own tables included.
+bool is_index_table(std::string_view name) {
+  static constexpr std::string_view kTables[] = {"repos",
+                                                 "files",
+                                                 "nodes",
+                                                 "edges",
+                                                 "nodes_fts",
+                                                 "nodes_fts_data",
+                                                 "nodes_fts_idx",
+                                                 "nodes_fts_docsize",
+                                                 "nodes_fts_config",
+                                                 "nodes_fts_content"};
+  return std::find(std::begin(kTables), std::end(kTables), name) != std::end(kTables) ||
+         name.substr(0, 7) == "sqlite_";
+}
+
+// Refuses a database that holds tables the index schema does not define: it belongs to someone
+// else and must stay as it is (no table added, no journal mode changed). Engine errors, a busy
+// or damaged file among them, are returned as they are.
+Result<void, DbError> refuse_foreign_tables(sqlite3* db, const std::filesystem::path& path) {
+  std::vector<std::string> foreign;
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(
+      db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &raw, nullptr);
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+  if (rc != SQLITE_OK) return fail(store::detail::engine_error(db, rc));
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+    const std::string name = text != nullptr ? text : "";
+    if (!is_index_table(name)) foreign.push_back(name);
+  }
+  if (rc != SQLITE_DONE) return fail(store::detail::engine_error(db, rc));
+  if (foreign.empty()) return {};
+  std::string names;
+  for (const std::string& name : foreign) names += (names.empty() ? "" : ", ") + name;
+  return fail(DbError::text(
+      fmt::format("{} is a database of another program (tables {}); it was left unchanged",
+                  path.string(), names)));
+}
+
+// A free name beside `path` for a file moved aside: `path` with ".corrupt", then ".corrupt.1" ...
+// Moves nothing that is already there.
+Result<void, DbError> move_aside(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  for (int n = 0; n < 100; ++n) {
+    std::filesystem::path aside = path;
+    aside += n == 0 ? std::string(".corrupt") : fmt::format(".corrupt.{}", n);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      log::warn(kTarget, "Moved {} aside to {}", path.string(), aside.string());
+      return {};
+    }
+    if (errno != EEXIST) break;
+  }
+  return fail(DbError::text(
+      fmt::format("{} could not be moved aside: {}", path.string(), os_error_text(errno))));
+}
+
+// The files of one database: the file itself, its write-ahead log and its shared-memory index.
+std::array<std::filesystem::path, 3> database_files(const std::filesystem::path& path) {
+  return {path, std::filesystem::path(path).replace_extension("db-wal"),
+          std::filesystem::path(path).replace_extension("db-shm")};
+}
+
+// SQLite opens its files through links and would write wherever they lead: anything at those
+// names that is not a regular file (a link, a FIFO, a socket) is moved aside first. A folder at
+// the database's own name is an error that names it.
+Result<void, DbError> clear_special_files(const std::filesystem::path& path) {
+  for (const std::filesystem::path& file : database_files(path)) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || S_ISREG(info.st_mode)) continue;
+    if (S_ISDIR(info.st_mode)) {
+      return fail(DbError::text(fmt::format("{} is a folder, not a database file", file.string())));
+    }
+    if (auto moved = move_aside(file); !moved) return moved;
+  }
+  return {};
+}
+
 }  // namespace
 
 Database::Database(sqlite3* conn)
@@ -117,6 +207,7 @@ Result<Database, DbError> Database::open_fresh_index_db(const std::filesystem::p
   if (auto ok = exec_batch(conn->get(), store::schema::kSettingsBatch); !ok) {
     return fail(std::move(ok).error());
   }
+  if (auto ok = refuse_foreign_tables(conn->get(), path); !ok) return fail(std::move(ok).error());
   if (auto ok = exec_batch(conn->get(), store::schema::kIndexSchemaBatch); !ok) {
     return fail(std::move(ok).error());
   }
@@ -128,14 +219,22 @@ Result<Database, DbError> Database::open_fresh_index_db(const std::filesystem::p
 }
 
 Result<Database, DbError> Database::open(const std::filesystem::path& path) {
+  if (auto cleared = clear_special_files(path); !cleared) return fail(std::move(cleared).error());
   auto first = open_fresh_index_db(path);
   if (first) return first;
   if (!is_unusable_file(first.error())) return first;
   log::warn(kTarget, "Index database could not be opened, recreating: {} ({})", path.string(),
             first.error().message);
-  remove_ignoring_errors(path);
-  remove_ignoring_errors(std::filesystem::path(path).replace_extension("db-wal"));
-  remove_ignoring_errors(std::filesystem::path(path).replace_extension("db-shm"));
+  // A failed migration means the file held our tables only (others are refused before): an
+  // index this program wrote, deleted. Any other file is moved aside, never deleted.
+  const bool ours = first.error().kind == DbErrorKind::InvalidQuery;
+  for (const std::filesystem::path& file : database_files(path)) {
+    if (ours) {
+      remove_ignoring_errors(file);
+    } else if (auto moved = move_aside(file); !moved) {
+      return fail(std::move(moved).error());
+    }
+  }
   return open_fresh_index_db(path);
 }
 
