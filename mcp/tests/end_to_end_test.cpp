@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tw::cli {
 namespace {
@@ -37,6 +38,12 @@ class EndToEnd : public ::testing::Test {
     testing::ProcessRequest request;
     request.program = TW_EXECUTABLE;
     request.args = std::move(args);
+    if (as_nobody_) {
+      // Root passes every permission check: run as an ordinary user instead.
+      request.args.insert(request.args.begin(),
+                          {"--reuid=nobody", "--regid=nogroup", "--clear-groups", TW_EXECUTABLE});
+      request.program = "/usr/bin/setpriv";
+    }
     request.env = {{"NO_COLOR", "1"}, {"HOME", dir_.path("home").string()}};
     request.unset_env = {"XDG_CONFIG_HOME"};
     request.working_dir = repo();
@@ -77,6 +84,7 @@ class EndToEnd : public ::testing::Test {
   }
 
   TempRepo dir_;
+  bool as_nobody_ = false;
 };
 
 size_t count(std::string_view text, std::string_view part) {
@@ -260,6 +268,34 @@ TEST_F(EndToEnd, SecretsBehindAnInnocentName) {
   link("keys/id_rsa", "repo/key_alias.py");
   ASSERT_EQ(index().exit_code, 0);
   EXPECT_EQ(query("SELECT path FROM files ORDER BY path"), std::vector<std::string>{"src/app.py"});
+}
+
+TEST_F(EndToEnd, ReadOnlyDatabaseLeavesNothingThatBlocksTheNextRunOnceFixed) {
+  if (::geteuid() == 0) {
+    if (!fs::exists("/usr/bin/setpriv")) {
+      GTEST_SKIP() << "no setpriv to drop root";
+    }
+    as_nobody_ = true;
+    ::chmod(dir_.root().c_str(), 0755);
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.root())) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    }
+  }
+  ASSERT_EQ(index().exit_code, 0);
+  const fs::path db = repo() / ".tarn-wick/index.db";
+  fs::remove(fs::path(db).replace_extension("db-wal"));
+  fs::remove(fs::path(db).replace_extension("db-shm"));
+  fs::permissions(db, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  dir_.write("repo/src/more.py", "def more():\n    pass\n");
+  if (as_nobody_) {
+    ASSERT_EQ(::lchown((repo() / "src/more.py").c_str(), 65534, 65534), 0);
+  }
+  ProcessResult result = index();
+  EXPECT_EQ(result.exit_code, 1) << describe(result);
+  fs::permissions(db, fs::perms::owner_write, fs::perm_options::add);
+  result = index();
+  EXPECT_EQ(result.exit_code, 0) << describe(result);
+  EXPECT_NE(result.out.find("Files indexed:   1"), std::string::npos) << result.out;
 }
 
 // A source file swapped, while runs go on, between a regular file, a link to a file outside, a

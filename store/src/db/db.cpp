@@ -16,6 +16,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -170,6 +171,19 @@ std::array<std::filesystem::path, 3> database_files(const std::filesystem::path&
 // SQLite opens its files through links and would write wherever they lead: anything at those
 // names that is not a regular file (a link, a FIFO, a socket) is moved aside first. A folder at
 // the database's own name is an error that names it.
+// What a run on a read-only database leaves: an empty log and its shared-memory index with the
+// database's read-only mode. Beside a database that is writable again they hold no data, and left
+// there they would keep every later run read-only: they are removed.
+void remove_stale_read_only_log(const std::filesystem::path& path) {
+  const std::array<std::filesystem::path, 3> files = database_files(path);
+  struct stat wal {};
+  if (::lstat(files[1].c_str(), &wal) != 0 || !S_ISREG(wal.st_mode) || wal.st_size != 0) return;
+  if (::access(files[0].c_str(), W_OK) != 0) return;
+  if (::access(files[1].c_str(), W_OK) == 0 && ::access(files[2].c_str(), W_OK) == 0) return;
+  std::remove(files[2].c_str());
+  std::remove(files[1].c_str());
+}
+
 Result<void, DbError> clear_special_files(const std::filesystem::path& path) {
   for (const std::filesystem::path& file : database_files(path)) {
     struct stat info {};
@@ -179,6 +193,7 @@ Result<void, DbError> clear_special_files(const std::filesystem::path& path) {
     }
     if (auto moved = move_aside(file); !moved) return moved;
   }
+  remove_stale_read_only_log(path);
   return {};
 }
 
