@@ -1,6 +1,7 @@
 #include "tw/core/safe_file.h"
 
 #include "tw/core/text.h"
+#include "tw/core/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,33 +23,7 @@ namespace {
 constexpr int kMaxLinks = 40;
 constexpr size_t kReadChunk = size_t{1} << 16;
 
-// Owns a file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = UniqueFd;
 
 Error outside() { return Error{ErrorKind::Io, std::string(kOutsideRoot), EXDEV}; }
 
