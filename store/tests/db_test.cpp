@@ -333,6 +333,9 @@ TEST(IndexDatabaseRecreation, SpecialFilesAtTheDatabaseNames) {
   EXPECT_FALSE(std::filesystem::exists(dir.path("outside/gone.db")));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path("data/index.db.corrupt")));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path("data/index.db-wal.corrupt")));
+  std::filesystem::create_symlink(dir.path("outside/memory.db"), dir.path("data/memory.db"));
+  ASSERT_TRUE(Database::open_memory_db(dir.path("data/memory.db")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path("outside/memory.db")));
   // A folder at the database's name is an error that names it.
   std::filesystem::create_directories(dir.path("other/index.db"));
   auto folder = Database::open(dir.path("other/index.db"));

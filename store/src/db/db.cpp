@@ -254,6 +254,7 @@ Result<Database, DbError> Database::open(const std::filesystem::path& path) {
 }
 
 Result<Database, DbError> Database::open_memory_db(const std::filesystem::path& path) {
+  if (auto cleared = clear_special_files(path); !cleared) return fail(std::move(cleared).error());
   auto conn = open_connection(path);
   if (!conn) return fail(std::move(conn).error());
   if (auto ok = exec_batch(conn->get(), store::schema::kSettingsBatch); !ok) {
