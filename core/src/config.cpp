@@ -1,18 +1,15 @@
 #include "tw/core/config.h"
 
 #include "tw/core/error.h"
-#include "tw/core/file_io.h"
 #include "tw/core/log.h"
+#include "tw/core/safe_file.h"
 #include "tw/core/text.h"
 
 #include "toml_reader.h"
 
 #include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tw {
 
@@ -68,17 +65,16 @@ Result<Config, std::string> Config::parse_toml(std::string_view text) {
 }
 
 Config Config::load(const std::filesystem::path& root) {
-  const std::filesystem::path path = root / kFileName;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    Config config;
-    config.validate();
-    return config;
-  }
   Config config;
-  auto content = read_text_file(path);
+  Result<safe_file::Root> dir = safe_file::Root::open(root);
+  Result<std::string> content =
+      dir ? safe_file::read_text(*dir, kFileName, safe_file::kSmallFileCap)
+          : Result<std::string>(fail(std::move(dir).error()));
   if (!content) {
-    log::warn(kTarget, "Failed to read .tarn-wick.toml: {}", content.error().message);
+    // A missing file (a dangling link too) is silent; anything else that cannot be read warns.
+    if (!safe_file::is_missing(content.error())) {
+      log::warn(kTarget, "Failed to read .tarn-wick.toml: {}", content.error().message);
+    }
   } else if (auto parsed = parse_toml(*content); !parsed) {
     log::warn(kTarget, "Failed to parse .tarn-wick.toml: {}", parsed.error());
   } else {

@@ -1,9 +1,8 @@
 #include "git_config.h"
 
+#include "tw/core/safe_file.h"
 #include "tw/core/text.h"
 
-#include <fstream>
-#include <sstream>
 #include <stdlib.h>
 #include <system_error>
 #include <vector>
@@ -11,12 +10,12 @@
 namespace tw::index::git_config {
 namespace {
 
+// Git's own files and the user's configuration: regular files only, at most 1 MiB, never
+// blocking on a FIFO.
 std::optional<std::string> read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
+  Result<std::string> text = safe_file::read_named(file, safe_file::kSmallFileCap);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 std::optional<std::string> env(const char* name) {

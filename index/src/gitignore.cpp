@@ -1,7 +1,8 @@
 #include "gitignore.h"
 
-#include <fstream>
-#include <sstream>
+#include "ignore_file.h"
+
+#include <optional>
 
 namespace tw::index::gitignore {
 namespace {
@@ -252,12 +253,10 @@ Matcher parse(std::string base, std::string_view content) {
   return matcher;
 }
 
-Matcher load(std::string base, const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Matcher{std::move(base), {}};
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return parse(std::move(base), buffer.str());
+Matcher load(std::string base, const std::filesystem::path& file, const safe_file::Root& root) {
+  std::optional<std::string> text = read_ignore_text(root, file);
+  if (!text) return Matcher{std::move(base), {}};
+  return parse(std::move(base), *text);
 }
 
 Match match(const Matcher& matcher, std::string_view rel_path, bool is_dir) {

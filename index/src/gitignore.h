@@ -3,6 +3,8 @@
 // matcher holds the patterns of one file together with the directory they are relative to.
 #pragma once
 
+#include "tw/core/safe_file.h"
+
 #include <bitset>
 #include <cstdint>
 #include <filesystem>
@@ -49,8 +51,9 @@ bool parse_line(std::string_view line, Pattern& out);
 /// Parses the text of an ignore file (a UTF-8 byte order mark is skipped, "\r\n" ends lines).
 Matcher parse(std::string base, std::string_view content);
 
-/// Reads and parses an ignore file; an empty matcher when the file cannot be read.
-Matcher load(std::string base, const std::filesystem::path& file);
+/// Reads (through `read_ignore_text`) and parses an ignore file; an empty matcher when the file
+/// cannot be read.
+Matcher load(std::string base, const std::filesystem::path& file, const safe_file::Root& root);
 
 /// The decision of the last pattern that matches `rel_path` (relative to the matcher's base).
 Match match(const Matcher& matcher, std::string_view rel_path, bool is_dir);

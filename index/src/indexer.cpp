@@ -2,6 +2,7 @@
 
 #include "tw/core/language.h"
 #include "tw/core/log.h"
+#include "tw/core/safe_file.h"
 #include "tw/core/text.h"
 #include "tw/core/types.h"
 #include "tw/index/hasher.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <sys/stat.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -48,11 +50,20 @@ struct StoreFailure {
 
 namespace {
 
+// Where a run reads its sources: below the root, no link on the way, at most max_file_size.
+struct SourceAccess {
+  safe_file::Root root;
+  uint64_t max_bytes = 0;
+};
+
 // The files the walk kept, in walk order.
 struct Found {
   std::filesystem::path root;
   std::vector<std::string> rel_paths;
   std::vector<std::filesystem::path> full_paths;
+  /// What to open for each file: its path, or its link's target, without links.
+  std::vector<std::string> read_paths;
+  std::unique_ptr<SourceAccess> access;
 };
 
 // One file read in the hash and read phase. The content is lent to the parser and released once
@@ -65,6 +76,8 @@ struct FileToIndex {
   uint64_t byte_size = 0;
   uint32_t line_count = 0;
   std::filesystem::path full_path;
+  std::string read_path;
+  const SourceAccess* access = nullptr;
 };
 
 struct Limits {
@@ -91,10 +104,20 @@ Result<Found> walk_phase(const std::filesystem::path& root, const PathFilter& fi
                          IndexStats& stats) {
   WalkOptions options;
   options.reject = [&](std::string_view rel) { return filter.should_ignore(rel); };
+  options.reject_link_target = [&](std::string_view target) {
+    return filter.rejects_link_target(target);
+  };
   Result<WalkResult> walked = walk_repo(root, options);
   if (!walked) return fail(std::move(walked).error());
   Found found;
   found.root = walked->root;
+  Result<safe_file::Root> dir = safe_file::Root::open(found.root);
+  if (!dir) {
+    return fail(Error::index(fmt::format("Cannot read repository root {}: {}", found.root.string(),
+                                         dir.error().message)));
+  }
+  found.access =
+      std::make_unique<SourceAccess>(SourceAccess{std::move(*dir), limits.max_file_size});
   for (WalkEntry& entry : walked->files) {
     if (!language_from_path(std::string_view(entry.rel_path))) continue;
     if (!passes_size_limit(entry, limits.max_file_size, stats)) continue;
@@ -104,15 +127,18 @@ Result<Found> walk_phase(const std::filesystem::path& root, const PathFilter& fi
     }
     found.rel_paths.push_back(std::move(entry.rel_path));
     found.full_paths.push_back(std::move(entry.path));
+    found.read_paths.push_back(std::move(entry.read_path));
   }
   return found;
 }
 
-std::optional<FileToIndex> read_one(const std::string& rel_path,
+std::optional<FileToIndex> read_one(const SourceAccess& access, const std::string& rel_path,
+                                    const std::string& read_path,
                                     const std::filesystem::path& full) {
   const std::optional<Language> language = language_from_path(std::string_view(rel_path));
   if (!language) return std::nullopt;
-  Result<hasher::FileContent> read = hasher::read_and_hash(full);
+  Result<hasher::FileContent> read =
+      hasher::read_and_hash(access.root, read_path, access.max_bytes);
   if (!read) {
     log::warn(kTarget, "Hash error {}: {}", full.string(),
               cause(read.error()).value_or(to_string(read.error())));
@@ -124,16 +150,23 @@ std::optional<FileToIndex> read_one(const std::string& rel_path,
   }
   const auto byte_size = static_cast<uint64_t>(read->bytes.size());
   const uint32_t line_count = count_lines(read->bytes);
-  return FileToIndex{
-      rel_path, std::move(read->bytes), std::move(read->hash), *language, byte_size, line_count,
-      full};
+  return FileToIndex{rel_path,
+                     std::move(read->bytes),
+                     std::move(read->hash),
+                     *language,
+                     byte_size,
+                     line_count,
+                     full,
+                     read_path,
+                     &access};
 }
 
 // A file's content read again for its parse, on a worker. Its row takes the hash, size and line
 // count of this read (the file may have changed since it was hashed); a file that cannot be read
 // now is marked `unread`.
 std::string read_for_parse(FileToIndex& file, char& unread) {
-  std::optional<FileToIndex> again = read_one(file.rel_path, file.full_path);
+  std::optional<FileToIndex> again =
+      read_one(*file.access, file.rel_path, file.read_path, file.full_path);
   if (!again) {
     unread = 1;
     return {};
@@ -161,7 +194,8 @@ Result<std::vector<FileToIndex>> read_phase(
     tbb::parallel_for(tbb::blocked_range<size_t>(0, slots.size()),
                       [&](const tbb::blocked_range<size_t>& range) {
                         for (size_t i = range.begin(); i != range.end(); ++i) {
-                          slots[i] = read_one(found.rel_paths[i], found.full_paths[i]);
+                          slots[i] = read_one(*found.access, found.rel_paths[i],
+                                              found.read_paths[i], found.full_paths[i]);
                           if (slots[i] && !is_changed(*slots[i], stored)) {
                             std::string().swap(slots[i]->content);
                           }

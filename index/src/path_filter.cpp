@@ -2,11 +2,11 @@
 
 #include "tw/core/text.h"
 
+#include "ignore_file.h"
+
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 namespace tw::index {
 namespace {
@@ -87,14 +87,11 @@ bool pattern_matches(std::string_view pattern, std::string_view path, std::strin
 
 // Lines of one ignore file: trimmed, without empty lines and "#" comments. Empty when the file is
 // missing, unreadable or not valid UTF-8.
-std::vector<std::string> read_ignore_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return {};
-  const std::string content = buffer.str();
-  if (!text::is_valid_utf8(content)) return {};
+std::vector<std::string> read_ignore_file(const safe_file::Root& root,
+                                          const std::filesystem::path& file) {
+  const std::optional<std::string> read = read_ignore_text(root, file);
+  if (!read || !text::is_valid_utf8(*read)) return {};
+  const std::string& content = *read;
   std::vector<std::string> lines;
   size_t pos = 0;
   while (pos < content.size()) {
@@ -153,8 +150,10 @@ PathFilter::PathFilter(const std::vector<std::string>& patterns, bool filter_sec
 PathFilter PathFilter::from_repo(const std::filesystem::path& root,
                                  const std::vector<std::string>& patterns, bool filter_secrets) {
   std::vector<std::string> all = patterns;
+  Result<safe_file::Root> dir = safe_file::Root::open(root);
   for (std::string_view file : kIgnoreFiles) {
-    std::vector<std::string> lines = read_ignore_file(root / file);
+    if (!dir) break;
+    std::vector<std::string> lines = read_ignore_file(*dir, root / file);
     std::move(lines.begin(), lines.end(), std::back_inserter(all));
   }
   return PathFilter(all, filter_secrets);
@@ -168,6 +167,11 @@ bool PathFilter::should_ignore(std::string_view raw_path) const {
   return std::any_of(patterns_.begin(), patterns_.end(), [&](const std::string& pattern) {
     return pattern_matches(pattern, path, name);
   });
+}
+
+bool PathFilter::rejects_link_target(std::string_view target) const {
+  const std::string path = normalize_path(target);
+  return filter_secrets_ && !path.empty() && is_secret_file_name(file_name_of(path));
 }
 
 bool PathFilter::covers_subtree(std::string_view raw_path) const {

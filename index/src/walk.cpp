@@ -1,6 +1,7 @@
 #include "tw/index/walk.h"
 
 #include "tw/core/log.h"
+#include "tw/core/safe_file.h"
 #include "tw/core/text.h"
 
 #include "git_config.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <stdlib.h>
@@ -94,15 +96,16 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-GitContext open_git_context(const std::string& top, size_t first_gitignore) {
+GitContext open_git_context(const std::string& top, size_t first_gitignore,
+                            const safe_file::Root& root) {
   const std::optional<std::filesystem::path> dir = git_config::git_dir(top);
   GitContext context;
   context.first_gitignore = first_gitignore;
   context.exclude = gitignore::Matcher{top, {}};
-  if (dir) context.exclude = gitignore::load(top, *dir / "info/exclude");
+  if (dir) context.exclude = gitignore::load(top, *dir / "info/exclude", root);
   context.global = gitignore::Matcher{top, {}};
   if (std::optional<std::filesystem::path> file = git_config::excludes_file(dir)) {
-    context.global = gitignore::load(top, *file);
+    context.global = gitignore::load(top, *file, root);
   }
   return context;
 }
@@ -155,17 +158,17 @@ bool has_entry(const std::vector<DirEntry>& entries, std::string_view name) {
 }
 
 // Pushes what a directory's own files add to the stacks and records it in the frame.
-void enter_dir(Frame& frame, IgnoreStacks& stacks) {
+void enter_dir(Frame& frame, IgnoreStacks& stacks, const safe_file::Root& root) {
   if (has_entry(frame.entries, ".git")) {
-    stacks.git_contexts.push_back(open_git_context(frame.abs, stacks.gitignores.size()));
+    stacks.git_contexts.push_back(open_git_context(frame.abs, stacks.gitignores.size(), root));
     frame.git_context_added = true;
   }
   if (has_entry(frame.entries, ".ignore")) {
-    stacks.ignores.push_back(gitignore::load(frame.abs, join(frame.abs, ".ignore")));
+    stacks.ignores.push_back(gitignore::load(frame.abs, join(frame.abs, ".ignore"), root));
     frame.ignores_added = 1;
   }
   if (!stacks.git_contexts.empty() && has_entry(frame.entries, ".gitignore")) {
-    stacks.gitignores.push_back(gitignore::load(frame.abs, join(frame.abs, ".gitignore")));
+    stacks.gitignores.push_back(gitignore::load(frame.abs, join(frame.abs, ".gitignore"), root));
     frame.gitignores_added = 1;
   }
 }
@@ -178,7 +181,7 @@ void leave_dir(const Frame& frame, IgnoreStacks& stacks) {
 
 // The ignore files of the root's parent directories: `.ignore` in every one of them, git's files
 // from the nearest enclosing working tree down to the root's parent.
-IgnoreStacks load_parent_ignores(const std::string& root) {
+IgnoreStacks load_parent_ignores(const std::string& root, const safe_file::Root& dir_fd) {
   std::vector<std::string> parents;
   std::string dir = root;
   while (!dir.empty()) {
@@ -195,11 +198,15 @@ IgnoreStacks load_parent_ignores(const std::string& root) {
   for (size_t i = 0; i < parents.size(); ++i) {
     const std::string& parent = parents[i];
     const std::string ignore_file = join(parent, ".ignore");
-    if (exists(ignore_file)) stacks.ignores.push_back(gitignore::load(parent, ignore_file));
-    if (git_top && i == *git_top) stacks.git_contexts.push_back(open_git_context(parent, 0));
+    if (exists(ignore_file)) {
+      stacks.ignores.push_back(gitignore::load(parent, ignore_file, dir_fd));
+    }
+    if (git_top && i == *git_top) {
+      stacks.git_contexts.push_back(open_git_context(parent, 0, dir_fd));
+    }
     const std::string gitignore_file = join(parent, ".gitignore");
     if (git_top && i >= *git_top && exists(gitignore_file)) {
-      stacks.gitignores.push_back(gitignore::load(parent, gitignore_file));
+      stacks.gitignores.push_back(gitignore::load(parent, gitignore_file, dir_fd));
     }
   }
   return stacks;
@@ -216,26 +223,24 @@ Result<std::string> canonical_root(const std::filesystem::path& root) {
   return path;
 }
 
-// A symbolic link counts as a file only when it resolves to a regular file inside the root.
-bool link_target_is_inside(const std::string& root, const std::string& link) {
-  std::unique_ptr<char, decltype(&::free)> target(::realpath(link.c_str(), nullptr), &::free);
-  if (!target) return false;
-  const std::string_view resolved = target.get();
-  if (resolved.size() <= root.size() + 1 || resolved.substr(0, root.size()) != root ||
-      resolved[root.size()] != '/') {
-    return false;
-  }
+// The root-relative path of a symbolic link's final target when it is a regular file inside the
+// root; none otherwise.
+std::optional<std::string> link_target_inside(const safe_file::Root& root, const std::string& rel) {
+  Result<std::string> target = safe_file::resolve(root, rel);
+  if (!target || target->empty()) return std::nullopt;
   struct stat info {};
-  return ::stat(target.get(), &info) == 0 && S_ISREG(info.st_mode);
+  if (::fstatat(root.fd(), target->c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (!S_ISREG(info.st_mode)) return std::nullopt;
+  return std::move(*target);
 }
 
 class Walker {
  public:
-  Walker(std::string root, const WalkOptions& options)
-      : root_(std::move(root)), options_(options) {}
+  Walker(std::string root, const safe_file::Root& dir, const WalkOptions& options)
+      : root_(std::move(root)), dir_(dir), options_(options) {}
 
   Result<std::vector<WalkEntry>> run() {
-    stacks_ = load_parent_ignores(root_);
+    stacks_ = load_parent_ignores(root_, dir_);
     Result<std::vector<DirEntry>, int> entries = list_dir(root_);
     if (!entries) {
       return fail(
@@ -259,7 +264,7 @@ class Walker {
  private:
   void push_frame(std::string abs, std::string rel, std::vector<DirEntry> entries) {
     Frame frame{std::move(abs), std::move(rel), std::move(entries)};
-    enter_dir(frame, stacks_);
+    enter_dir(frame, stacks_, dir_);
     frames_.push_back(std::move(frame));
   }
 
@@ -284,11 +289,18 @@ class Walker {
       push_frame(std::move(abs), std::move(rel), std::move(*entries));
       return;
     }
-    if (entry.type == EntryType::Symlink && !link_target_is_inside(root_, abs)) return;
-    files_.push_back({std::filesystem::path(std::move(abs)), std::move(rel)});
+    std::string read_path = rel;
+    if (entry.type == EntryType::Symlink) {
+      std::optional<std::string> target = link_target_inside(dir_, rel);
+      if (!target) return;
+      if (options_.reject_link_target && options_.reject_link_target(*target)) return;
+      read_path = std::move(*target);
+    }
+    files_.push_back({std::filesystem::path(std::move(abs)), std::move(rel), std::move(read_path)});
   }
 
   std::string root_;
+  const safe_file::Root& dir_;
   const WalkOptions& options_;
   IgnoreStacks stacks_;
   std::vector<Frame> frames_;
@@ -300,7 +312,14 @@ class Walker {
 Result<WalkResult> walk_repo(const std::filesystem::path& root, const WalkOptions& options) {
   Result<std::string> canonical = canonical_root(root);
   if (!canonical) return fail(std::move(canonical).error());
-  Walker walker(*canonical, options);
+  Result<safe_file::Root> dir =
+      safe_file::Root::open(canonical->empty() ? std::string("/") : *canonical);
+  if (!dir) {
+    return fail(Error::index(fmt::format("Cannot read repository root {}: {}",
+                                         canonical->empty() ? std::string("/") : *canonical,
+                                         dir.error().message)));
+  }
+  Walker walker(*canonical, *dir, options);
   Result<std::vector<WalkEntry>> files = walker.run();
   if (!files) return fail(std::move(files).error());
   WalkResult result;

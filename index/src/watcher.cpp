@@ -3,10 +3,10 @@
 #include "tw/core/language.h"
 #include "tw/core/log.h"
 #include "tw/core/text.h"
+#include "tw/core/unique_fd.h"
 #include "tw/index/path_filter.h"
 
 #include "channel.h"
-#include "fd.h"
 
 #include <algorithm>
 #include <chrono>

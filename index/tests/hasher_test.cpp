@@ -29,13 +29,25 @@ TEST(Hasher, FileHashEqualsHashOfItsBytes) {
   content.back() = '\0';
   testing::TempRepo repo;
   repo.write("big.bin", content);
-  Result<FileContent> read = read_and_hash(repo.path("big.bin"));
+  Result<safe_file::Root> root = safe_file::Root::open(repo.root());
+  ASSERT_TRUE(root) << root.error();
+  Result<FileContent> read = read_and_hash(*root, "big.bin", 0);
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->bytes, content);
   EXPECT_EQ(read->hash, hash_bytes(content));
   Result<std::string> hash = hash_file(repo.path("big.bin"));
   ASSERT_TRUE(hash) << hash.error();
   EXPECT_EQ(*hash, read->hash);
+}
+
+TEST(Hasher, SourceReadIsBoundedAndFollowsNoLink) {
+  testing::TempRepo repo({{"a.ts", "12345"}});
+  std::filesystem::create_symlink("a.ts", repo.path("link.ts"));
+  Result<safe_file::Root> root = safe_file::Root::open(repo.root());
+  ASSERT_TRUE(root) << root.error();
+  EXPECT_TRUE(read_and_hash(*root, "a.ts", 5));
+  EXPECT_EQ(read_and_hash(*root, "a.ts", 4).error().message, "larger than 4 bytes");
+  EXPECT_EQ(read_and_hash(*root, "link.ts", 0).error().os_error, ELOOP);
 }
 
 TEST(Hasher, MissingFileIsAnIoError) {

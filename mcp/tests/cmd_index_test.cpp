@@ -18,7 +18,7 @@ TEST(IndexCommand, MissingRootCreatesNothing) {
   EXPECT_FALSE(std::filesystem::exists(parent.path("missing")));
 }
 
-TEST(IndexCommand, IndexesWritesSectionAndReindexesNothing) {
+TEST(IndexCommand, IndexesAndWritesSection) {
   TempRepo repo{{"src/a.ts", "export function a() { return b(); }\n"},
                 {"src/b.ts", "export function b() { return 1; }\n"}};
   const std::string root = repo.root().string();
@@ -26,9 +26,7 @@ TEST(IndexCommand, IndexesWritesSectionAndReindexesNothing) {
   ASSERT_TRUE(cmd_index({root, &args}));
   EXPECT_TRUE(std::filesystem::exists(repo.path(".tarn-wick/index.db")));
   EXPECT_NE(repo.read("CLAUDE.md").find("<!-- tarn-wick:auto -->"), std::string::npos);
-  // A second spelling of the same root registers no second repository and finds no change.
-  const std::string dotted = root + "/./";
-  ASSERT_TRUE(cmd_index({dotted, &args}));
+  // A second spelling of the root: EndToEnd.SecondSpellingOfTheRootRegistersNoSecondRepository.
 }
 
 TEST(BenchCommand, LeavesClaudeMdAlone) {

@@ -222,5 +222,31 @@ TEST(Regression, EmptyMatchingPatternOnLargeFileMakesNoEdges) {
   EXPECT_EQ(capture.lines().size(), 1u);
 }
 
+TEST(Regression, BindingMatchingStopsAtTheDeadlineAndTheEdgeCap) {
+  // Matches empty text at most positions and rescans every run of letters: quadratic in the run.
+  const auto slow =
+      compile({binding("[a-z]*Z|", "t", "calls", "slow"), binding("a", "t", "calls")});
+  edge_extractor::BindingLimits spent;
+  spent.deadline = std::chrono::steady_clock::now();
+  log::ScopedCapture capture;
+  EXPECT_TRUE(
+      edge_extractor::extract_binding_edges(std::string(1 << 20, 'a'), "big.ts", "big", slow, spent)
+          .empty());
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_NE(capture.lines()[0].find("Skipping the remaining binding matches in big.ts: the "
+                                    "parse's time budget is spent"),
+            std::string::npos)
+      << capture.lines()[0];
+
+  const auto each = compile({binding("a", "t", "calls", "each"), binding("b", "u", "calls")});
+  edge_extractor::BindingLimits capped;
+  capped.max_edges = 3;
+  log::ScopedCapture capped_capture;
+  const auto edges = edge_extractor::extract_binding_edges("aaaaab", "a.ts", "a", each, capped);
+  EXPECT_EQ(edges.size(), 3u);
+  ASSERT_EQ(capped_capture.lines().size(), 1u);
+  EXPECT_NE(capped_capture.lines()[0].find("binding 'each' made 3 edges"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tw

@@ -278,21 +278,70 @@ TEST(IndexDatabaseRecreation, PartlyMigratedFileIsRecreatedEmpty) {
                 dir.path("index.db").string() + " (Query is not read-only)");
 }
 
-TEST(IndexDatabaseRecreation, FileThatIsNotADatabaseIsReplaced) {
+TEST(IndexDatabaseRecreation, FileThatIsNotADatabaseIsMovedAside) {
   testing::TempRepo dir;
-  write_file(dir.path("index.db"), std::string(8192, 'x'));
+  const std::string content(8192, 'x');
+  write_file(dir.path("index.db"), content);
   write_file(dir.path("index.db-wal"), "stale log");
   write_file(dir.path("index.db-shm"), "stale shared memory");
+  write_file(dir.path("index.db.corrupt"), "moved aside before");
   log::ScopedCapture capture;
   auto db = Database::open(dir.path("index.db"));
   ASSERT_TRUE(db) << db.error();
-  EXPECT_EQ(capture.lines(),
-            std::vector<std::string>{
-                " WARN tarn_wick_store::db: Index database could not be opened, recreating: " +
-                dir.path("index.db").string() + " (file is not a database)"});
+  const std::string prefix = " WARN tarn_wick_store::db: ";
+  ASSERT_GE(capture.lines().size(), 2u);
+  EXPECT_EQ(capture.lines()[0], prefix + "Index database could not be opened, recreating: " +
+                                    dir.path("index.db").string() + " (file is not a database)");
+  EXPECT_EQ(capture.lines()[1], prefix + "Moved " + dir.path("index.db").string() + " aside to " +
+                                    dir.path("index.db.corrupt.1").string());
   EXPECT_EQ(db->upsert_repo("x", "/x").value(), 1);
   EXPECT_EQ(pragma(*db, "SELECT COUNT(*) FROM nodes"), 0);
-  EXPECT_NE(dir.read("index.db-wal"), "stale log");
+  // Nothing the program cannot recognise as its own is deleted.
+  EXPECT_EQ(dir.read("index.db.corrupt.1"), content);
+  EXPECT_EQ(dir.read("index.db.corrupt"), "moved aside before");
+}
+
+TEST(IndexDatabaseRecreation, DatabaseOfAnotherProgramIsRefusedUnchanged) {
+  testing::TempRepo dir;
+  const std::filesystem::path path = dir.path("index.db");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE accounts (v TEXT); CREATE TABLE nodes (x);", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  const std::string before = dir.read("index.db");
+  auto db = Database::open(path);
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().message, path.string() +
+                                    " is a database of another program (tables accounts); it was "
+                                    "left unchanged");
+  EXPECT_EQ(dir.read("index.db"), before);
+  EXPECT_FALSE(std::filesystem::exists(dir.path("index.db-wal")));
+}
+
+TEST(IndexDatabaseRecreation, SpecialFilesAtTheDatabaseNames) {
+  testing::TempRepo dir;
+  dir.write("outside/x.db", "not ours");
+  std::filesystem::create_directories(dir.path("data"));
+  // Links would make SQLite write wherever they lead; they are moved aside.
+  std::filesystem::create_symlink(dir.path("outside/x.db"), dir.path("data/index.db"));
+  std::filesystem::create_symlink(dir.path("outside/gone.db"), dir.path("data/index.db-wal"));
+  auto db = Database::open(dir.path("data/index.db"));
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_EQ(dir.read("outside/x.db"), "not ours");
+  EXPECT_FALSE(std::filesystem::exists(dir.path("outside/gone.db")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path("data/index.db.corrupt")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path("data/index.db-wal.corrupt")));
+  std::filesystem::create_symlink(dir.path("outside/memory.db"), dir.path("data/memory.db"));
+  ASSERT_TRUE(Database::open_memory_db(dir.path("data/memory.db")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path("outside/memory.db")));
+  // A folder at the database's name is an error that names it.
+  std::filesystem::create_directories(dir.path("other/index.db"));
+  auto folder = Database::open(dir.path("other/index.db"));
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message,
+            dir.path("other/index.db").string() + " is a folder, not a database file");
 }
 
 TEST(IndexDatabaseRecreation, MissingFolderIsAnErrorWithoutRecreation) {

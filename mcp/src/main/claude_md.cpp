@@ -1,9 +1,7 @@
 #include "tw/mcp/claude_md.h"
 
 #include "tw/core/text.h"
-#include "tw/mcp/file_io.h"
 
-#include <cstdio>
 #include <fmt/format.h>
 
 namespace tw::cli {
@@ -124,29 +122,28 @@ std::optional<PlacedSection> place_claude_section(std::string_view existing,
   return PlacedSection{std::move(text), "Added TarnWick instructions to CLAUDE.md"};
 }
 
-void ensure_claude_md(const std::filesystem::path& root, const Config& config) {
-  const std::filesystem::path file = root / "CLAUDE.md";
+ClaudeMdOutcome ensure_claude_md(const std::filesystem::path& root, const Config& config) {
+  constexpr std::string_view kName = "CLAUDE.md";
+  const std::string shown = text::to_valid_utf8((root / kName).native());
   const std::string section = claude_section(config.rules);
-  std::error_code error;
-  if (!std::filesystem::exists(file, error) && !error) {
-    if (auto written = write_file_atomically(file, section + "\n"); !written) {
-      std::fprintf(stderr, "Warning: could not write %s: %s\n", file.c_str(),
-                   written.error().c_str());
-      return;
+  Result<safe_file::Root> dir = safe_file::Root::open(root);
+  if (!dir) return {{}, fmt::format("Warning: could not read {}: {}", shown, dir.error().message)};
+  Result<std::string> existing = safe_file::read_text(*dir, kName, safe_file::kSmallFileCap);
+  if (!existing && safe_file::is_missing(existing.error())) {
+    if (auto written = safe_file::write(*dir, kName, section + "\n"); !written) {
+      return {{}, fmt::format("Warning: could not write {}: {}", shown, written.error().message)};
     }
-    std::printf("Created CLAUDE.md with TarnWick instructions\n");
-    return;
+    return {"Created CLAUDE.md with TarnWick instructions", {}};
   }
-  auto existing = read_text_file(file);
-  if (!existing) return;
-  auto placed = place_claude_section(*existing, section);
-  if (!placed) return;
-  if (auto written = write_file_atomically(file, placed->text); !written) {
-    std::fprintf(stderr, "Warning: could not update %s: %s\n", file.c_str(),
-                 written.error().c_str());
-    return;
+  if (!existing) {
+    return {{}, fmt::format("Warning: could not read {}: {}", shown, existing.error().message)};
   }
-  std::printf("%.*s\n", static_cast<int>(placed->report.size()), placed->report.data());
+  std::optional<PlacedSection> placed = place_claude_section(*existing, section);
+  if (!placed) return {};
+  if (auto written = safe_file::write(*dir, kName, placed->text); !written) {
+    return {{}, fmt::format("Warning: could not update {}: {}", shown, written.error().message)};
+  }
+  return {std::string(placed->report), {}};
 }
 
 }  // namespace tw::cli

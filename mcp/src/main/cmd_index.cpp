@@ -15,7 +15,7 @@ namespace tw::cli {
 CommandResult cmd_index(const CommandArgs& args) {
   auto indexed = run_index_chain(args.root);
   if (!indexed) return fail(std::move(indexed).error());
-  ensure_claude_md(indexed->root, indexed->config);
+  print_claude_md_outcome(ensure_claude_md(indexed->root, indexed->config));
   const index::IndexStats& stats = indexed->stats;
   fmt::print(
       "Indexing complete:\n"

@@ -1,54 +1,76 @@
+#include "tw/core/safe_file.h"
+#include "tw/core/text.h"
 #include "tw/mcp/claude_md.h"
 #include "tw/mcp/commands.h"
-#include "tw/mcp/file_io.h"
 
 #include <cstdio>
-#include <system_error>
+#include <fmt/format.h>
 
 namespace tw::cli {
 
 namespace {
 
+constexpr std::string_view kConfigName = ".tarn-wick.toml";
 constexpr std::string_view kGitignoreBlock = "\n# TarnWick data\n.tarn-wick/\n";
 
-CliError io_failure(int os_error) { return from_error(Error::io(os_error)); }
+std::string shown(const std::filesystem::path& path) { return text::to_valid_utf8(path.native()); }
 
-CommandResult append_to_gitignore(const std::filesystem::path& root) {
-  const std::filesystem::path file = root / ".gitignore";
-  std::error_code error;
-  if (!std::filesystem::exists(file, error)) return {};
-  auto text = read_text_file(file);
-  if (!text) return fail(from_error(text.error()));
+// An I/O failure on one file, naming it.
+CliError file_error(const std::filesystem::path& path, const Error& error) {
+  return CliError{fmt::format("IO error: {}: {}", shown(path), error.message), {}};
+}
+
+// Appends the data folder to an existing .gitignore (its target inside the root). A .gitignore
+// that leads out of the root is left alone with a warning.
+CommandResult append_to_gitignore(const safe_file::Root& dir, const std::filesystem::path& root) {
+  constexpr std::string_view kName = ".gitignore";
+  const std::filesystem::path file = root / kName;
+  Result<std::string> text = safe_file::read_text(dir, kName, safe_file::kSmallFileCap);
+  if (!text && safe_file::is_missing(text.error())) return {};
+  if (!text && text.error().message == safe_file::kOutsideRoot) {
+    std::fprintf(stderr, "Warning: could not update %s: %s\n", shown(file).c_str(),
+                 text.error().message.c_str());
+    return {};
+  }
+  if (!text) return fail(file_error(file, text.error()));
   if (text->find(".tarn-wick/") != std::string::npos) return {};
-  std::FILE* out = std::fopen(file.c_str(), "ab");
-  if (out == nullptr) return fail(io_failure(errno));
-  const bool written =
-      std::fwrite(kGitignoreBlock.data(), 1, kGitignoreBlock.size(), out) == kGitignoreBlock.size();
-  const int write_error = errno;
-  if (std::fclose(out) != 0 || !written) return fail(io_failure(written ? errno : write_error));
+  if (auto appended = safe_file::append(dir, kName, kGitignoreBlock); !appended) {
+    return fail(file_error(file, appended.error()));
+  }
   std::printf("Added .tarn-wick/ to .gitignore\n");
   return {};
 }
 
 }  // namespace
 
+void print_claude_md_outcome(const ClaudeMdOutcome& outcome) {
+  if (!outcome.report.empty()) std::printf("%s\n", outcome.report.c_str());
+  if (!outcome.warning.empty()) std::fprintf(stderr, "%s\n", outcome.warning.c_str());
+}
+
 CommandResult cmd_init(const CommandArgs& args) {
   const std::filesystem::path root(args.root);
-  const std::filesystem::path config_path = root / ".tarn-wick.toml";
-  std::error_code error;
-  if (std::filesystem::exists(config_path, error)) {
+  const std::filesystem::path config_path = root / kConfigName;
+  Result<safe_file::Root> dir = safe_file::Root::open(root);
+  if (!dir) return fail(file_error(root, dir.error()));
+  // A link named .tarn-wick.toml counts by its target: one that dangles inside the root is
+  // created, one that leads out is refused.
+  Result<std::string> target = safe_file::resolve(*dir, kConfigName);
+  if (!target) return fail(file_error(config_path, target.error()));
+  if (safe_file::exists_no_follow(*dir, *target)) {
     std::printf(".tarn-wick.toml already exists at %s\n", config_path.c_str());
     return {};
   }
-  if (auto written = write_file_atomically(config_path, Config::generate_default_config());
+  if (auto written = safe_file::write(*dir, kConfigName, Config::generate_default_config());
       !written) {
-    return fail(CliError{"IO error: " + written.error(), {written.error()}});
+    return fail(file_error(config_path, written.error()));
   }
   std::printf("Created .tarn-wick.toml at %s\n", config_path.c_str());
-  ensure_claude_md(root, Config::load(root));
-  std::filesystem::create_directories(root / ".tarn-wick", error);
-  if (error) return fail(io_failure(error.value()));
-  return append_to_gitignore(root);
+  print_claude_md_outcome(ensure_claude_md(root, Config::load(root)));
+  if (auto made = safe_file::create_directories(*dir, ".tarn-wick"); !made) {
+    return fail(file_error(root / ".tarn-wick", made.error()));
+  }
+  return append_to_gitignore(*dir, root);
 }
 
 }  // namespace tw::cli

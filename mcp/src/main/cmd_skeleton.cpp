@@ -1,5 +1,5 @@
+#include "tw/core/safe_file.h"
 #include "tw/mcp/commands.h"
-#include "tw/mcp/file_io.h"
 #include "tw/parser/skeleton.h"
 
 #include <cmath>
@@ -9,12 +9,34 @@ namespace tw::cli {
 
 namespace {
 
+// The largest file the index run may be configured to read.
+constexpr uint64_t kMaxSourceBytes = 100000000;
+
 // Exactly "minimal", "detailed" or "semantic"; every other text means standard.
 SkeletonDetail detail_from_text(std::string_view text) {
   if (text == "minimal") return SkeletonDetail::Minimal;
   if (text == "detailed") return SkeletonDetail::Detailed;
   if (text == "semantic") return SkeletonDetail::Semantic;
   return SkeletonDetail::Standard;
+}
+
+// The file's text: a relative path, or an absolute one inside the root, is read below the root (a
+// link leading out is refused); an absolute path outside it, which the person typed, is read as
+// named. Either way only a regular file, and at most the largest source size.
+Result<std::string> read_source(const std::filesystem::path& root,
+                                const std::filesystem::path& file) {
+  Result<safe_file::Root> dir = safe_file::Root::open(root);
+  if (!dir) return fail(std::move(dir).error());
+  std::string rel = file.native();
+  if (file.is_absolute()) {
+    const std::string& base = dir->canonical();
+    const std::string lexical = file.lexically_normal().native();
+    if (base.empty() || lexical.size() <= base.size() + 1 || lexical.rfind(base + "/", 0) != 0) {
+      return safe_file::read_named_text(file, kMaxSourceBytes);
+    }
+    rel = lexical.substr(base.size() + 1);
+  }
+  return safe_file::read_text(*dir, rel, kMaxSourceBytes);
 }
 
 }  // namespace
@@ -31,7 +53,7 @@ CommandResult cmd_skeleton(const CommandArgs& args) {
   const std::filesystem::path file_path(file_arg);
   const std::filesystem::path path =
       file_path.is_absolute() ? file_path : std::filesystem::path(args.root) / file_path;
-  auto source = read_text_file(path);
+  auto source = read_source(args.root, file_path);
   if (!source) return fail(from_error(source.error()));
   const auto language = language_from_path(path);
   if (!language) return fail(from_error(Error::unsupported_language(file_arg)));

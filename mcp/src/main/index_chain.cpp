@@ -1,9 +1,10 @@
 #include "index_chain.h"
 
+#include "tw/core/data_dir.h"
 #include "tw/core/text.h"
 #include "tw/index/repo_root.h"
 
-#include <system_error>
+#include <fmt/format.h>
 
 namespace tw::cli {
 
@@ -14,13 +15,18 @@ Result<IndexedRepo, CliError> run_index_chain(const std::string& root_arg) {
   if (!root) return fail(from_error(root.error()));
   Config config = Config::load(root->path);
 
-  const std::filesystem::path data_dir = root->path / config.data_dir;
-  std::error_code error;
-  std::filesystem::create_directories(data_dir, error);
-  if (error) return fail(from_error(Error::io(error.value())));
+  Result<std::filesystem::path> data_dir = prepare_data_dir(root->path, config.data_dir);
+  if (!data_dir) return fail(CliError{data_dir.error().message, {}});
 
-  auto db = Database::open(data_dir / "index.db");
-  if (!db) return fail(from_db_error(db.error()));
+  const std::filesystem::path db_path = *data_dir / "index.db";
+  auto db = Database::open(db_path);
+  if (!db) {
+    // The engine's own messages do not say which file they are about.
+    if (db.error().kind != DbErrorKind::Sqlite) return fail(from_db_error(db.error()));
+    return fail(CliError{fmt::format("Cannot open index database {}: {}",
+                                     text::to_valid_utf8(db_path.native()), db.error().message),
+                         {}});
+  }
   const std::string& root_text = root->path.native();
   auto repo_id =
       db->upsert_repo(root->alias, text::is_valid_utf8(root_text) ? root_text : std::string());

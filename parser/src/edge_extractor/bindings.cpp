@@ -88,8 +88,12 @@ class LineCounter {
 // The edges of one binding. Matches are the successive non-overlapping leftmost matches; an
 // empty match makes no edge (a pattern such as "x*" would otherwise give one edge per character)
 // and the search resumes one character further on.
-void apply_binding(std::string_view content, std::string_view path, std::string_view stem,
-                   const CompiledBinding& binding, std::vector<CodeEdge>& out) {
+// Why a file's matching stopped early, for its one WARN; empty when it did not.
+using StopReason = std::string;
+
+StopReason apply_binding(std::string_view content, std::string_view path, std::string_view stem,
+                         const CompiledBinding& binding, const BindingLimits& limits,
+                         std::vector<CodeEdge>& out) {
   const re2::RE2& re = *binding.regex;
   const int group_slots = re.NumberOfCapturingGroups() + 1;
   std::vector<re2::StringPiece> groups(static_cast<size_t>(group_slots));
@@ -97,8 +101,18 @@ void apply_binding(std::string_view content, std::string_view path, std::string_
   const EdgeKind kind = binding_edge_kind(binding.edge_kind);
   LineCounter lines(content);
   size_t empty_matches = 0;
+  size_t made = 0;
   size_t pos = 0;
+  StopReason stop;
   while (pos <= content.size()) {
+    if (std::chrono::steady_clock::now() >= limits.deadline) {
+      stop = "the parse's time budget is spent";
+      break;
+    }
+    if (made >= limits.max_edges) {
+      stop = fmt::format("binding '{}' made {} edges", binding.name, made);
+      break;
+    }
     if (!re.Match(text, pos, content.size(), re2::RE2::UNANCHORED, groups.data(), group_slots)) {
       break;
     }
@@ -118,23 +132,30 @@ void apply_binding(std::string_view content, std::string_view path, std::string_
     edge.kind = kind;
     edge.file_path = std::string(path);
     out.push_back(std::move(edge));
+    ++made;
     pos = end;
   }
   if (empty_matches > 0) {
     log::warn(kLogTarget, "Binding '{}' matched empty text {} times in {}; no edges made for those",
               binding.name, empty_matches, path);
   }
+  return stop;
 }
 
 }  // namespace
 
 std::vector<CodeEdge> extract_binding_edges(std::string_view content, std::string_view path,
                                             std::string_view stem,
-                                            const std::vector<CompiledBinding>& bindings) {
+                                            const std::vector<CompiledBinding>& bindings,
+                                            const BindingLimits& limits) {
   std::vector<CodeEdge> edges;
   for (const CompiledBinding& binding : bindings) {
     if (binding.regex == nullptr) continue;
-    apply_binding(content, path, stem, binding, edges);
+    const StopReason stop = apply_binding(content, path, stem, binding, limits, edges);
+    if (!stop.empty()) {
+      log::warn(kLogTarget, "Skipping the remaining binding matches in {}: {}", path, stop);
+      break;
+    }
   }
   return edges;
 }

@@ -49,7 +49,8 @@ syntax::TreePtr parse_text(TSParser* parser, const std::string& content) {
 }
 
 FirstPass first_pass(TSParser* parser, const SourceFile& file,
-                     const std::vector<CompiledBinding>& bindings) {
+                     const std::vector<CompiledBinding>& bindings,
+                     std::chrono::microseconds budget) {
   FirstPass out;
   auto language = language_from_path(std::string_view(file.path));
   if (!language) return out;
@@ -78,8 +79,11 @@ FirstPass first_pass(TSParser* parser, const SourceFile& file,
   out.edges =
       edge_extractor::collect_file_edges(tree.get(), file.content, file.path, file.stem, *language,
                                          edge_extractor::function_scopes(out.nodes, *language));
+  // The bindings share the file's parse budget.
+  edge_extractor::BindingLimits limits;
+  limits.deadline = started + budget;
   out.binding_edges =
-      edge_extractor::extract_binding_edges(file.content, file.path, file.stem, bindings);
+      edge_extractor::extract_binding_edges(file.content, file.path, file.stem, bindings, limits);
   // Kept until the second pass: no spare capacity, and the path that every edge of the file
   // carries is held once, by the file, until then.
   out.nodes.shrink_to_fit();
@@ -113,7 +117,7 @@ std::vector<FirstPass> run_first_pass(const std::vector<SourceFile>& files,
                     [&](const tbb::blocked_range<size_t>& range) {
                       TSParser* parser = parsers.local().get();
                       for (size_t i = range.begin(); i != range.end(); ++i) {
-                        passes[i] = first_pass(parser, files[i], bindings);
+                        passes[i] = first_pass(parser, files[i], bindings, budget);
                         if (first_pass_done) first_pass_done(i);
                       }
                     });
@@ -242,7 +246,7 @@ Result<bool> Parser::parse_streamed(std::vector<SourceFile>& files, const ParseS
           if (files[i].content.empty() && stream.read_content) {
             files[i].content = stream.read_content(i);
           }
-          FirstPass pass = first_pass(parsers.local().get(), files[i], bindings_);
+          FirstPass pass = first_pass(parsers.local().get(), files[i], bindings_, budget_);
           std::string().swap(files[i].content);
           return pass;
         },

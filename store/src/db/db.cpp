@@ -1,13 +1,25 @@
 #include "tw/store/db.h"
 
+#include "tw/core/error.h"
 #include "tw/core/log.h"
 
 #include "db/schema.h"
 #include "db/sqlite_util.h"
 #include "db/try.h"
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <iterator>
+#include <memory>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace tw {
 
@@ -87,16 +99,112 @@ bool is_unusable_file(const DbError& error) {
 }
 
 // Settings, index schema and migrations on an open connection.
-Result<void, DbError> set_up_index_db(sqlite3* db) {
+void remove_ignoring_errors(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+// The tables of the index schema, the full-text table's own tables included.
+bool is_index_table(std::string_view name) {
+  static constexpr std::string_view kTables[] = {"repos",
+                                                 "files",
+                                                 "nodes",
+                                                 "edges",
+                                                 "nodes_fts",
+                                                 "nodes_fts_data",
+                                                 "nodes_fts_idx",
+                                                 "nodes_fts_docsize",
+                                                 "nodes_fts_config",
+                                                 "nodes_fts_content"};
+  return std::find(std::begin(kTables), std::end(kTables), name) != std::end(kTables) ||
+         name.substr(0, 7) == "sqlite_";
+}
+
+// Refuses a database that holds tables the index schema does not define: it belongs to someone
+// else and must stay as it is (no table added, no journal mode changed). Engine errors, a busy
+// or damaged file among them, are returned as they are.
+Result<void, DbError> refuse_foreign_tables(sqlite3* db, const std::filesystem::path& path) {
+  std::vector<std::string> foreign;
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(
+      db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &raw, nullptr);
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+  if (rc != SQLITE_OK) return fail(store::detail::engine_error(db, rc));
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+    const std::string name = text != nullptr ? text : "";
+    if (!is_index_table(name)) foreign.push_back(name);
+  }
+  if (rc != SQLITE_DONE) return fail(store::detail::engine_error(db, rc));
+  if (foreign.empty()) return {};
+  std::string names;
+  for (const std::string& name : foreign) names += (names.empty() ? "" : ", ") + name;
+  return fail(DbError::text(
+      fmt::format("{} is a database of another program (tables {}); it was left unchanged",
+                  path.string(), names)));
+}
+
+// A free name beside `path` for a file moved aside: `path` with ".corrupt", then ".corrupt.1" ...
+// Moves nothing that is already there.
+// Settings, then (before anything is written) the check that the file holds only our tables, then
+// the schema, its migrations and the extra edge index.
+Result<void, DbError> set_up_index_db(sqlite3* db, const std::filesystem::path& path) {
   if (auto ok = exec_batch(db, store::schema::kSettingsBatch); !ok) return ok;
+  if (auto ok = refuse_foreign_tables(db, path); !ok) return ok;
   if (auto ok = exec_batch(db, store::schema::kIndexSchemaBatch); !ok) return ok;
   if (auto ok = migrate(db); !ok) return ok;
   return exec_batch(db, store::schema::kEdgePathIndex);
 }
 
-void remove_ignoring_errors(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
+Result<void, DbError> move_aside(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  for (int n = 0; n < 100; ++n) {
+    std::filesystem::path aside = path;
+    aside += n == 0 ? std::string(".corrupt") : fmt::format(".corrupt.{}", n);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      log::warn(kTarget, "Moved {} aside to {}", path.string(), aside.string());
+      return {};
+    }
+    if (errno != EEXIST) break;
+  }
+  return fail(DbError::text(
+      fmt::format("{} could not be moved aside: {}", path.string(), os_error_text(errno))));
+}
+
+// The files of one database: the file itself, its write-ahead log and its shared-memory index.
+std::array<std::filesystem::path, 3> database_files(const std::filesystem::path& path) {
+  return {path, std::filesystem::path(path).replace_extension("db-wal"),
+          std::filesystem::path(path).replace_extension("db-shm")};
+}
+
+// SQLite opens its files through links and would write wherever they lead: anything at those
+// names that is not a regular file (a link, a FIFO, a socket) is moved aside first. A folder at
+// the database's own name is an error that names it.
+// What a run on a read-only database leaves: an empty log and its shared-memory index with the
+// database's read-only mode. Beside a database that is writable again they hold no data, and left
+// there they would keep every later run read-only: they are removed.
+void remove_stale_read_only_log(const std::filesystem::path& path) {
+  const std::array<std::filesystem::path, 3> files = database_files(path);
+  struct stat wal {};
+  if (::lstat(files[1].c_str(), &wal) != 0 || !S_ISREG(wal.st_mode) || wal.st_size != 0) return;
+  if (::access(files[0].c_str(), W_OK) != 0) return;
+  if (::access(files[1].c_str(), W_OK) == 0 && ::access(files[2].c_str(), W_OK) == 0) return;
+  std::remove(files[2].c_str());
+  std::remove(files[1].c_str());
+}
+
+Result<void, DbError> clear_special_files(const std::filesystem::path& path) {
+  for (const std::filesystem::path& file : database_files(path)) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || S_ISREG(info.st_mode)) continue;
+    if (S_ISDIR(info.st_mode)) {
+      return fail(DbError::text(fmt::format("{} is a folder, not a database file", file.string())));
+    }
+    if (auto moved = move_aside(file); !moved) return moved;
+  }
+  remove_stale_read_only_log(path);
+  return {};
 }
 
 }  // namespace
@@ -121,19 +229,27 @@ Database::~Database() = default;
 Result<Database, DbError> Database::open_fresh_index_db(const std::filesystem::path& path) {
   auto conn = open_connection(path);
   if (!conn) return fail(std::move(conn).error());
-  if (auto ok = set_up_index_db(conn->get()); !ok) return fail(std::move(ok).error());
+  if (auto ok = set_up_index_db(conn->get(), path); !ok) return fail(std::move(ok).error());
   return Database(conn->release());
 }
 
 Result<Database, DbError> Database::open(const std::filesystem::path& path) {
+  if (auto cleared = clear_special_files(path); !cleared) return fail(std::move(cleared).error());
   auto first = open_fresh_index_db(path);
   if (first) return first;
   if (!is_unusable_file(first.error())) return first;
   log::warn(kTarget, "Index database could not be opened, recreating: {} ({})", path.string(),
             first.error().message);
-  remove_ignoring_errors(path);
-  remove_ignoring_errors(std::filesystem::path(path).replace_extension("db-wal"));
-  remove_ignoring_errors(std::filesystem::path(path).replace_extension("db-shm"));
+  // A failed migration means the file held our tables only (others are refused before): an
+  // index this program wrote, deleted. Any other file is moved aside, never deleted.
+  const bool ours = first.error().kind == DbErrorKind::InvalidQuery;
+  for (const std::filesystem::path& file : database_files(path)) {
+    if (ours) {
+      remove_ignoring_errors(file);
+    } else if (auto moved = move_aside(file); !moved) {
+      return fail(std::move(moved).error());
+    }
+  }
   return open_fresh_index_db(path);
 }
 
@@ -167,7 +283,7 @@ Result<void, DbError> Database::recreate(const DbError& reason) {
   auto emptied = exec_batch(conn_.get(), "VACUUM;");
   sqlite3_db_config(conn_.get(), SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
   if (!emptied) return emptied;
-  if (auto ok = set_up_index_db(conn_.get()); !ok) return ok;
+  if (auto ok = set_up_index_db(conn_.get(), name != nullptr ? name : ""); !ok) return ok;
   for (const Repo& repo : repos) {
     TW_STORE_TRY(inserted, execute("INSERT INTO repos (id, alias, root_path, created_at) "
                                    "VALUES (?1, ?2, ?3, ?4)",
@@ -178,6 +294,7 @@ Result<void, DbError> Database::recreate(const DbError& reason) {
 }
 
 Result<Database, DbError> Database::open_memory_db(const std::filesystem::path& path) {
+  if (auto cleared = clear_special_files(path); !cleared) return fail(std::move(cleared).error());
   auto conn = open_connection(path);
   if (!conn) return fail(std::move(conn).error());
   if (auto ok = exec_batch(conn->get(), store::schema::kSettingsBatch); !ok) {

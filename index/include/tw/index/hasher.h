@@ -4,7 +4,9 @@
 
 #include "tw/core/error.h"
 #include "tw/core/result.h"
+#include "tw/core/safe_file.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,11 +23,13 @@ struct FileContent {
 /// BLAKE3 of `bytes` as 64 lowercase hex digits.
 std::string hash_bytes(std::string_view bytes);
 
-/// Reads the whole file once and hashes what was read. An Io error when it cannot be opened or
-/// read.
-Result<FileContent> read_and_hash(const std::filesystem::path& path);
+/// Reads the regular file at `rel` below the root once, with no link on the way (see
+/// `safe_file::Links::Refuse`) and at most `max_bytes` (0: no bound but the size when opened),
+/// and hashes what was read. The Io error of the safe file access otherwise.
+Result<FileContent> read_and_hash(const safe_file::Root& root, std::string_view rel,
+                                  uint64_t max_bytes);
 
-/// The hash of the whole file, or the Io error of the read.
+/// The hash of the whole regular file at `path`, or the Io error of the read.
 Result<std::string> hash_file(const std::filesystem::path& path);
 
 }  // namespace tw::index::hasher

@@ -17,12 +17,18 @@ class PathFilter {
   PathFilter(const std::vector<std::string>& patterns, bool filter_secrets);
 
   /// The configured patterns followed by the lines of `.tarn-wickignore`, `.tarnwickignore`,
-  /// `.quibignore` and `.quib_ignore` in `root` (missing, unreadable or non-UTF-8 files skipped).
+  /// `.quibignore` and `.quib_ignore` in `root` (missing or non-UTF-8 files skipped silently;
+  /// one that cannot be read, is no regular file or passes 1 MiB skipped with a WARN).
   static PathFilter from_repo(const std::filesystem::path& root,
                               const std::vector<std::string>& patterns, bool filter_secrets);
 
   /// Whether the root-relative path (and, for a directory, all below it) stays out of the index.
   bool should_ignore(std::string_view path) const;
+
+  /// Whether the secret rules (when on) reject the file that a symbolic link leads to, by the
+  /// name of that target (`target` root-relative): a link cannot bring a secret in under an
+  /// innocent name.
+  bool rejects_link_target(std::string_view target) const;
 
   /// Whether a pattern leaves out `path` and so every path below it: true for a match of any form
   /// but "*.ext" (which looks at the last component only). The secret rules never cover a tree.

@@ -21,12 +21,18 @@ struct WalkEntry {
   std::filesystem::path path;
   /// Root-relative, "/"-separated, valid UTF-8.
   std::string rel_path;
+  /// The root-relative path to read, without links: `rel_path` itself, or for a symbolic link
+  /// its final target. Read it with links refused, so that a link put there after the walk fails.
+  std::string read_path;
 };
 
 struct WalkOptions {
   /// Called with the root-relative path of every directory and file met; true leaves it out
   /// (a directory with everything below it). Unset: nothing is rejected.
   std::function<bool(std::string_view rel_path)> reject;
+  /// Called with the root-relative path of a symbolic link's target (the link itself passed
+  /// `reject`); true leaves the link out. Unset: nothing is rejected.
+  std::function<bool(std::string_view target_path)> reject_link_target;
 };
 
 struct WalkResult {

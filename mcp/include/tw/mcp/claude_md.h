@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tw/core/config.h"
+#include "tw/core/safe_file.h"
 
 #include <filesystem>
 #include <optional>
@@ -27,9 +28,17 @@ struct PlacedSection {
 std::optional<PlacedSection> place_claude_section(std::string_view existing,
                                                   std::string_view section);
 
-/// Creates or updates the section in <root>/CLAUDE.md and prints what it did. The file is
-/// replaced through a temporary file and a rename; a failed write leaves it unchanged and prints
-/// a warning on standard error. Never fails.
-void ensure_claude_md(const std::filesystem::path& root, const Config& config);
+/// What `ensure_claude_md` did, for the command to print: a report line for standard output and
+/// a warning for standard error, each empty when there is none (both texts without a line end).
+struct ClaudeMdOutcome {
+  std::string report;
+  std::string warning;
+};
+
+/// Creates or updates the section in <root>/CLAUDE.md through the safe file access: a link is
+/// kept and its target inside the root written (a link leading out of the root is left alone),
+/// the file's mode is kept. Prints nothing and never fails: a file it cannot read or write is
+/// left unchanged with a warning.
+ClaudeMdOutcome ensure_claude_md(const std::filesystem::path& root, const Config& config);
 
 }  // namespace tw::cli

@@ -31,6 +31,11 @@ CommandResult cmd_init(const CommandArgs& args);
 /// Prints the skeleton of the file named by the third argument and the reduction line.
 CommandResult cmd_skeleton(const CommandArgs& args);
 
+struct ClaudeMdOutcome;
+/// Prints what `ensure_claude_md` did: the report on standard output, the warning on standard
+/// error.
+void print_claude_md_outcome(const ClaudeMdOutcome& outcome);
+
 /// (1 - skeleton / source) x 100 truncated; 0 when negative or not a number.
 uint32_t reduction_percent(size_t source_length, size_t skeleton_length);
 

@@ -6,10 +6,24 @@
 #include "tw/core/rules.h"
 #include "tw/core/types.h"
 
+#include <chrono>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
 namespace tw::edge_extractor {
+
+/// Most edges one binding makes in one file: far above real use.
+inline constexpr size_t kMaxBindingEdges = 100000;
+
+/// Bounds on the matching of one file: a pattern that matches at most positions, or one that
+/// takes quadratic time on a long line, must not hold an index run.
+struct BindingLimits {
+  /// Matching stops at this time; the default never stops.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  /// Most edges of one binding in the file.
+  size_t max_edges = kMaxBindingEdges;
+};
 
 /// The binding edges of one file, binding by binding, each binding's matches in text order.
 /// Matches are the successive non-overlapping leftmost matches over the whole text (they may span
@@ -17,8 +31,11 @@ namespace tw::edge_extractor {
 /// (N the longest digit run naming an existing group) stands for that group's text when the group
 /// took part; "$0", "${1}" and placeholders of absent groups stay as written. Empty matches make
 /// no edge; a binding that matched empty text logs one WARN for the file. Edges carry no span.
+/// Past the deadline or a binding's edge cap, the rest of the file's matches are skipped with one
+/// WARN; the edges made until then are kept.
 std::vector<CodeEdge> extract_binding_edges(std::string_view content, std::string_view path,
                                             std::string_view stem,
-                                            const std::vector<CompiledBinding>& bindings);
+                                            const std::vector<CompiledBinding>& bindings,
+                                            const BindingLimits& limits = {});
 
 }  // namespace tw::edge_extractor

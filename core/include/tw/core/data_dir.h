@@ -1,0 +1,20 @@
+// The data folder of a repository (index.db, memory.db): always inside the repository root, so
+// that a cloned repository's configuration cannot point the program at another folder's files.
+#pragma once
+
+#include "tw/core/error.h"
+#include "tw/core/result.h"
+
+#include <filesystem>
+#include <string_view>
+
+namespace tw {
+
+/// Creates the data folder with its parents and returns its absolute path without links:
+/// `data_dir` (relative to `root`, or absolute) when it resolves inside the root, otherwise the
+/// default ".tarn-wick" after one WARN. An Io error whose message names the folder when it
+/// cannot be created (a part of it is a regular file, no permission).
+Result<std::filesystem::path> prepare_data_dir(const std::filesystem::path& root,
+                                               std::string_view data_dir);
+
+}  // namespace tw

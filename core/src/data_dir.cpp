@@ -1,0 +1,58 @@
+#include "tw/core/data_dir.h"
+
+#include "tw/core/config.h"
+#include "tw/core/log.h"
+#include "tw/core/safe_file.h"
+#include "tw/core/text.h"
+
+#include <fmt/format.h>
+#include <optional>
+
+namespace tw {
+namespace {
+
+constexpr std::string_view kTarget = "tarn_wick_core::config";
+
+// `data_dir` relative to the canonical root; none when an absolute one lies elsewhere.
+std::optional<std::string> relative_to_root(const std::string& canonical,
+                                            std::string_view data_dir) {
+  const std::filesystem::path path{std::string(data_dir)};
+  if (!path.is_absolute()) return std::string(data_dir);
+  std::string lexical = path.lexically_normal().native();
+  while (lexical.size() > 1 && lexical.back() == '/') lexical.pop_back();
+  if (canonical.empty()) return std::nullopt;
+  if (lexical == canonical) return std::string(".");
+  if (lexical.rfind(canonical == "/" ? canonical : canonical + "/", 0) != 0) return std::nullopt;
+  return lexical.substr(canonical == "/" ? 1 : canonical.size() + 1);
+}
+
+Error folder_error(const std::filesystem::path& folder, const Error& error) {
+  return Error{ErrorKind::Io,
+               fmt::format("Cannot create data folder {}: {}", text::to_valid_utf8(folder.native()),
+                           error.message),
+               error.os_error};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> prepare_data_dir(const std::filesystem::path& root,
+                                               std::string_view data_dir) {
+  Result<safe_file::Root> dir = safe_file::Root::open(root);
+  if (!dir) return fail(folder_error(root / std::string(data_dir), dir.error()));
+  const std::string fallback = config::default_data_dir();
+  std::optional<std::string> rel = relative_to_root(dir->canonical(), data_dir);
+  Result<std::string> made =
+      rel ? safe_file::create_directories(*dir, *rel)
+          : Result<std::string>(fail(Error{ErrorKind::Io, std::string(safe_file::kOutsideRoot)}));
+  if (!made && made.error().message == safe_file::kOutsideRoot && data_dir != fallback) {
+    log::warn(kTarget, "data_dir {} leads outside the repository, using {}",
+              text::to_valid_utf8(data_dir), fallback);
+    rel = fallback;
+    made = safe_file::create_directories(*dir, fallback);
+  }
+  const std::filesystem::path base(dir->canonical().empty() ? root.native() : dir->canonical());
+  if (!made) return fail(folder_error(base / *rel, made.error()));
+  return made->empty() ? base : base / *made;
+}
+
+}  // namespace tw

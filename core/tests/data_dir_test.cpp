@@ -1,0 +1,55 @@
+#include "tw/core/data_dir.h"
+
+#include "tw/core/log.h"
+#include "tw/testing/temp_repo.h"
+
+#include <gtest/gtest.h>
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DataDir, StaysInsideTheRoot) {
+  tw::testing::TempRepo dir({{"repo/file.txt", ""}, {"other/app/index.db", "user data"}});
+  fs::create_symlink("../other/app", dir.path("repo/link_out"));
+  fs::create_symlink("inner", dir.path("repo/link_in"));
+  const fs::path root = fs::canonical(dir.path("repo"));
+  struct Case {
+    std::string data_dir;
+    /// The folder below the root, or "" for an error.
+    std::string expected;
+    bool warns;
+  };
+  const Case cases[] = {
+      {".tarn-wick", ".tarn-wick", false},
+      {"data/index", "data/index", false},
+      {(root / "abs").string(), "abs", false},
+      {"link_in/x", "inner/x", false},
+      {"../other/app", ".tarn-wick", true},
+      {"../../victim/proj/.tarn-wick", ".tarn-wick", true},
+      {(root.parent_path() / "other/app").string(), ".tarn-wick", true},
+      {"link_out", ".tarn-wick", true},
+      {"file.txt/x", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data_dir);
+    log::ScopedCapture capture;
+    Result<fs::path> made = prepare_data_dir(root, c.data_dir);
+    if (c.expected.empty()) {
+      ASSERT_FALSE(made);
+      EXPECT_EQ(made.error().message, "Cannot create data folder " + (root / c.data_dir).string() +
+                                          ": Not a directory (os error 20)");
+      continue;
+    }
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(*made, root / c.expected);
+    EXPECT_TRUE(fs::is_directory(*made));
+    EXPECT_EQ(capture.lines().size(), c.warns ? 1u : 0u);
+  }
+  EXPECT_EQ(dir.read("other/app/index.db"), "user data");
+  EXPECT_FALSE(fs::exists(dir.path("victim")));
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,194 @@
+#include "tw/core/safe_file.h"
+
+#include "tw/testing/temp_repo.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tw::safe_file {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A repository `repo/` beside a folder `outside/` whose files must never be read or written
+// through the repository.
+class SafeFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("outside/secret", "SECRET");
+    dir_.write("outside/target", "OUTSIDE");
+    dir_.write("repo/a.txt", "alpha");
+    dir_.write("repo/sub/b.txt", "beta");
+    dir_.write("repo/big.txt", std::string(2048, 'x'));
+    fs::create_directories(dir_.path("repo/dir"));
+    link("a.txt", "repo/link_in");
+    link("sub", "repo/link_dir");
+    link("sub/../a.txt", "repo/dotdot_in");
+    link("../outside/secret", "repo/link_out");
+    link("../../outside/secret", "repo/sub/up_out");
+    link("/etc/hostname", "repo/abs_link");
+    link(dir_.path("repo/a.txt").string(), "repo/abs_in");
+    link(dir_.path("repo").string() + "_sibling/x", "repo/abs_sibling");
+    link("/dev/zero", "repo/zero");
+    link("missing.txt", "repo/dangling");
+    link("loop2", "repo/loop1");
+    link("loop1", "repo/loop2");
+    link("../outside", "repo/dir_out");
+    ASSERT_EQ(::mkfifo(dir_.path("repo/fifo").c_str(), 0644), 0);
+    Result<Root> root = Root::open(dir_.path("repo"));
+    ASSERT_TRUE(root) << root.error();
+    root_.emplace(std::move(*root));
+  }
+
+  void link(const std::string& target, std::string_view at) {
+    fs::create_symlink(target, dir_.path(at));
+  }
+
+  const Root& root() const { return *root_; }
+
+  tw::testing::TempRepo dir_;
+  std::optional<Root> root_;
+};
+
+struct ReadCase {
+  const char* rel;
+  /// The content, or an error: "missing", "outside", "not regular", "too large", "loop", "dir".
+  const char* expected;
+};
+
+constexpr ReadCase kReadCases[] = {
+    {"a.txt", "alpha"},
+    {"sub/b.txt", "beta"},
+    {"./sub//b.txt", "beta"},
+    {"link_in", "alpha"},
+    {"link_dir/b.txt", "beta"},
+    {"dotdot_in", "alpha"},
+    {"sub/../a.txt", "alpha"},
+    {"link_out", "outside"},
+    {"sub/up_out", "outside"},
+    {"abs_link", "outside"},
+    {"abs_in", "alpha"},
+    {"abs_sibling", "outside"},
+    {"zero", "outside"},
+    {"../outside/secret", "outside"},
+    {"dir_out/secret", "outside"},
+    {"/etc/hostname", "outside"},
+    {"dangling", "missing"},
+    {"nothing.txt", "missing"},
+    {"a.txt/x", "missing"},
+    {"fifo", "not regular"},
+    {"big.txt", "too large"},
+    {"loop1", "loop"},
+    {"dir", "dir"},
+};
+
+std::string outcome(const Result<std::string>& read) {
+  if (read) return *read;
+  const Error& error = read.error();
+  if (is_missing(error)) return "missing";
+  if (error.message == kOutsideRoot) return "outside";
+  if (error.os_error == ELOOP) return "loop";
+  if (error.os_error == EISDIR) return "dir";
+  if (error.message.rfind("not regular", 0) == 0 || error.message.rfind("not a regular", 0) == 0) {
+    return "not regular";
+  }
+  if (error.message.rfind("larger than", 0) == 0) return "too large";
+  return error.message;
+}
+
+TEST_F(SafeFileTest, ReadResolvesBelowTheRootOnly) {
+  for (const ReadCase& c : kReadCases) {
+    SCOPED_TRACE(c.rel);
+    EXPECT_EQ(outcome(read(root(), c.rel, 1024, Links::Follow, Resolver::Kernel)), c.expected);
+    EXPECT_EQ(outcome(read(root(), c.rel, 1024, Links::Follow, Resolver::Walk)), c.expected);
+  }
+}
+
+TEST_F(SafeFileTest, RefusedLinksFailEvenInsideTheRoot) {
+  for (Resolver resolver : {Resolver::Kernel, Resolver::Walk}) {
+    EXPECT_EQ(*read(root(), "sub/b.txt", 1024, Links::Refuse, resolver), "beta");
+    EXPECT_EQ(read(root(), "link_in", 1024, Links::Refuse, resolver).error().os_error, ELOOP);
+    EXPECT_EQ(read(root(), "link_dir/b.txt", 1024, Links::Refuse, resolver).error().os_error,
+              ELOOP);
+  }
+}
+
+TEST_F(SafeFileTest, BoundAndMessages) {
+  EXPECT_EQ(*read(root(), "big.txt", 2048), std::string(2048, 'x'));
+  EXPECT_EQ(read(root(), "big.txt", 2047).error().message, "larger than 2047 bytes");
+  EXPECT_EQ(read(root(), "fifo", 10).error().message, "not a regular file (a FIFO)");
+  EXPECT_EQ(read_named("/dev/zero", 10).error().message, "not a regular file (a character device)");
+  EXPECT_EQ(outcome(read_named(dir_.path("outside/secret"), 10)), "SECRET");
+  dir_.write("repo/latin1.txt", "caf\xe9");
+  EXPECT_EQ(read_text(root(), "latin1.txt", 10).error().message,
+            "stream did not contain valid UTF-8");
+}
+
+TEST_F(SafeFileTest, ResolveGivesThePathWithoutLinks) {
+  EXPECT_EQ(*resolve(root(), "link_dir/b.txt"), "sub/b.txt");
+  EXPECT_EQ(*resolve(root(), "dangling"), "missing.txt");
+  EXPECT_EQ(*resolve(root(), "sub/../dotdot_in"), "a.txt");
+  EXPECT_EQ(resolve(root(), "link_out").error().message, kOutsideRoot);
+}
+
+TEST_F(SafeFileTest, WriteGoesToTheLinkTargetInsideTheRoot) {
+  link("AGENTS.md", "repo/CLAUDE.md");
+  dir_.write("repo/AGENTS.md", "old");
+  ::chmod(dir_.path("repo/AGENTS.md").c_str(), 0640);
+  ASSERT_TRUE(write(root(), "CLAUDE.md", "new"));
+  EXPECT_TRUE(fs::is_symlink(dir_.path("repo/CLAUDE.md")));
+  EXPECT_EQ(dir_.read("repo/AGENTS.md"), "new");
+  struct stat info {};
+  ASSERT_EQ(::stat(dir_.path("repo/AGENTS.md").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  // A dangling link inside the root: its target is created.
+  ASSERT_TRUE(write(root(), "dangling", "made"));
+  EXPECT_EQ(dir_.read("repo/missing.txt"), "made");
+  EXPECT_TRUE(fs::is_symlink(dir_.path("repo/dangling")));
+}
+
+TEST_F(SafeFileTest, WritesNeverLeaveTheRoot) {
+  link("../outside/new", "repo/dangling_out");
+  for (const char* rel : {"link_out", "sub/up_out", "abs_link", "dangling_out", "../x"}) {
+    SCOPED_TRACE(rel);
+    EXPECT_EQ(write(root(), rel, "X").error().message, kOutsideRoot);
+    EXPECT_EQ(append(root(), rel, "X").error().message, kOutsideRoot);
+  }
+  EXPECT_EQ(create_directories(root(), "dir_out/data").error().message, kOutsideRoot);
+  EXPECT_EQ(dir_.read("outside/secret"), "SECRET");
+  EXPECT_FALSE(fs::exists(dir_.path("outside/new")));
+  EXPECT_FALSE(fs::exists(dir_.path("outside/data")));
+}
+
+TEST_F(SafeFileTest, WritesRefuseSpecialFiles) {
+  EXPECT_EQ(write(root(), "fifo", "X").error().message, "not a regular file (a FIFO)");
+  EXPECT_EQ(append(root(), "fifo", "X").error().message, "not a regular file (a FIFO)");
+  EXPECT_EQ(write(root(), "dir", "X").error().os_error, EISDIR);
+  ASSERT_TRUE(append(root(), "link_in", "+"));
+  EXPECT_EQ(dir_.read("repo/a.txt"), "alpha+");
+}
+
+TEST_F(SafeFileTest, WriteInPlaceWhenTheFolderIsNotWritable) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes to any folder";
+  ::chmod(dir_.path("repo/sub").c_str(), 0555);
+  const Result<void> written = write(root(), "sub/b.txt", "in place");
+  ::chmod(dir_.path("repo/sub").c_str(), 0755);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(dir_.read("repo/sub/b.txt"), "in place");
+}
+
+TEST_F(SafeFileTest, CreateDirectories) {
+  EXPECT_EQ(*create_directories(root(), "data/x"), "data/x");
+  EXPECT_TRUE(fs::is_directory(dir_.path("repo/data/x")));
+  EXPECT_EQ(*create_directories(root(), "link_dir/y"), "sub/y");
+  EXPECT_EQ(create_directories(root(), "a.txt/z").error().os_error, ENOTDIR);
+  EXPECT_TRUE(exists_no_follow(root(), "dangling"));
+  EXPECT_FALSE(exists_no_follow(root(), "nothing"));
+}
+
+}  // namespace
+}  // namespace tw::safe_file

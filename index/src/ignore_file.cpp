@@ -1,0 +1,41 @@
+#include "ignore_file.h"
+
+#include "tw/core/log.h"
+#include "tw/core/text.h"
+
+namespace tw::index {
+namespace {
+
+constexpr std::string_view kTarget = "tarn_wick_index::indexer";
+
+// `file` below `root`, or none when it does not lie inside it.
+std::optional<std::string> relative_to(const std::filesystem::path& root,
+                                       const std::filesystem::path& file) {
+  std::string base = root.native();
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string& path = file.native();
+  if (base == "/") return path.size() > 1 ? std::optional(path.substr(1)) : std::nullopt;
+  if (path.size() <= base.size() + 1 || !text::starts_with(path, base) ||
+      path[base.size()] != '/') {
+    return std::nullopt;
+  }
+  return path.substr(base.size() + 1);
+}
+
+}  // namespace
+
+std::optional<std::string> read_ignore_text(const safe_file::Root& root,
+                                            const std::filesystem::path& file) {
+  std::optional<std::string> rel = relative_to(root.path(), file);
+  if (!rel) rel = relative_to(root.canonical(), file);
+  Result<std::string> text = rel ? safe_file::read(root, *rel, safe_file::kSmallFileCap)
+                                 : safe_file::read_named(file, safe_file::kSmallFileCap);
+  if (text) return std::move(*text);
+  if (!safe_file::is_missing(text.error())) {
+    log::warn(kTarget, "Skipping ignore file {}: {}", text::to_valid_utf8(file.native()),
+              text.error().message);
+  }
+  return std::nullopt;
+}
+
+}  // namespace tw::index

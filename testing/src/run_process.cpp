@@ -1,0 +1,209 @@
+#include "tw/testing/run_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tw::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One pipe, both ends closed with the object.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  Pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) == 0) {
+      read = fds[0];
+      write = fds[1];
+    }
+  }
+  ~Pipe() {
+    close_read();
+    close_write();
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  bool valid() const { return read >= 0 && write >= 0; }
+  void close_read() {
+    if (read >= 0) ::close(read);
+    read = -1;
+  }
+  void close_write() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+};
+
+// The child's environment: the caller's, less the removed names, with the given values set.
+std::vector<std::string> child_environment(const ProcessRequest& request) {
+  std::vector<std::string> env;
+  const auto overridden = [&](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('='));
+    for (const std::string& unset : request.unset_env) {
+      if (name == unset) return true;
+    }
+    for (const auto& [key, value] : request.env) {
+      if (name == key) return true;
+    }
+    return false;
+  };
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!overridden(*entry)) env.emplace_back(*entry);
+  }
+  for (const auto& [key, value] : request.env) env.push_back(key + "=" + value);
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (std::string& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// In the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void exec_child(const char* program, char** argv, char** envp, const char* dir, int in,
+                             int out, int err) {
+  if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+      ::dup2(err, STDERR_FILENO) < 0) {
+    ::_exit(127);
+  }
+  if (dir != nullptr && ::chdir(dir) != 0) ::_exit(127);
+  ::execve(program, argv, envp);
+  ::_exit(127);
+}
+
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Feeds standard input and drains both outputs until the child closes them or the deadline.
+bool pump(Pipe& in, Pipe& out, Pipe& err, std::string_view input, Clock::time_point deadline,
+          ProcessResult& result) {
+  size_t written = 0;
+  if (input.empty()) in.close_write();
+  char buffer[65536];
+  while (out.read >= 0 || err.read >= 0) {
+    pollfd fds[3];
+    nfds_t count = 0;
+    for (int fd : {out.read, err.read}) {
+      if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
+    }
+    if (in.write >= 0) fds[count++] = {in.write, POLLOUT, 0};
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    if (::poll(fds, count, static_cast<int>(left)) < 0 && errno != EINTR) return false;
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in.write) {
+        const ssize_t n = ::write(in.write, input.data() + written, input.size() - written);
+        if (n > 0) written += static_cast<size_t>(n);
+        if ((n < 0 && errno != EAGAIN) || written == input.size()) in.close_write();
+        continue;
+      }
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (fds[i].fd == out.read ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EAGAIN) {
+        fds[i].fd == out.read ? out.close_read() : err.close_read();
+      }
+    }
+  }
+  return true;
+}
+
+// Blocks SIGPIPE in this thread while the child runs: a child that closes its input early must
+// not kill the test; a pending SIGPIPE is consumed before the mask is restored.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~SigpipeBlock() {
+    const timespec zero{0, 0};
+    while (sigtimedwait(&pipe_, nullptr, &zero) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  sigset_t pipe_{};
+  sigset_t old_{};
+};
+
+}  // namespace
+
+ProcessResult run_process(const ProcessRequest& request) {
+  ProcessResult result;
+  std::vector<std::string> argv_texts{request.program.string()};
+  argv_texts.insert(argv_texts.end(), request.args.begin(), request.args.end());
+  std::vector<std::string> env_texts = child_environment(request);
+  std::vector<char*> argv = pointers(argv_texts);
+  std::vector<char*> envp = pointers(env_texts);
+  const std::string dir = request.working_dir.string();
+  Pipe in, out, err;
+  if (!in.valid() || !out.valid() || !err.valid()) {
+    result.start_error = std::strerror(errno);
+    return result;
+  }
+  SigpipeBlock block;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    result.start_error = std::strerror(errno);
+    return result;
+  }
+  if (pid == 0) {
+    exec_child(argv_texts[0].c_str(), argv.data(), envp.data(), dir.empty() ? nullptr : dir.c_str(),
+               in.read, out.write, err.write);
+  }
+  in.close_read();
+  out.close_write();
+  err.close_write();
+  set_nonblocking(in.write);
+  set_nonblocking(out.read);
+  set_nonblocking(err.read);
+  const Clock::time_point deadline = Clock::now() + request.timeout;
+  if (!pump(in, out, err, request.stdin_text, deadline, result)) {
+    result.timed_out = true;
+    ::kill(pid, SIGKILL);
+  }
+  in.close_write();
+  // A child that closed its outputs but keeps running is still held to the deadline.
+  int status = 0;
+  while (true) {
+    const pid_t done = ::waitpid(pid, &status, result.timed_out ? 0 : WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) break;
+    if (done == 0 && Clock::now() >= deadline) {
+      result.timed_out = true;
+      ::kill(pid, SIGKILL);
+      continue;
+    }
+    if (done == 0) ::poll(nullptr, 0, 5);
+  }
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
+  return result;
+}
+
+std::string describe(const ProcessResult& result) {
+  std::string text = "exit " + std::to_string(result.exit_code);
+  if (result.term_signal != 0) text += ", signal " + std::to_string(result.term_signal);
+  if (result.timed_out) text += ", timed out";
+  if (!result.start_error.empty()) text += ", not started: " + result.start_error;
+  return text + "\n--- stdout\n" + result.out + "--- stderr\n" + result.err;
+}
+
+}  // namespace tw::testing
