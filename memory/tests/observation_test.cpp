@@ -4,6 +4,7 @@
 #include "tw/store/db.h"
 #include "tw/testing/temp_repo.h"
 
+#include "session_fixture.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,13 +52,7 @@ TEST(LinkedSymbols, WrittenAsCompactJson) {
 
 class Observations : public ::testing::Test {
  protected:
-  SessionManager open_session() {
-    auto db = Database::open_memory_db(dir_.path("memory.db"));
-    EXPECT_TRUE(db) << db.error();
-    auto session = SessionManager::create(std::move(db).value());
-    EXPECT_TRUE(session) << session.error();
-    return std::move(session).value();
-  }
+  SessionManager open_session() { return tw::memory::open_session(dir_); }
 
   // A row written as another program might have: explicit time, flags and session.
   static void insert(SessionManager& session, int64_t id, std::string_view session_id,
@@ -167,16 +162,13 @@ TEST_F(Observations, UnreadableRowEndsTheListingWithItsError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.update);
     TempRepo dir;
-    auto db = Database::open_memory_db(dir.path("memory.db"));
-    ASSERT_TRUE(db) << db.error();
-    auto session = SessionManager::create(std::move(db).value());
-    ASSERT_TRUE(session) << session.error();
-    ASSERT_TRUE(session->save_observation("t", "c", {}));
-    ASSERT_TRUE(session->db().execute_batch(std::string(c.update) + ", auto_captured = 1;"));
-    auto listed = session->get_session_observations(true, 10);
+    auto session = tw::memory::open_session(dir);
+    ASSERT_TRUE(session.save_observation("t", "c", {}));
+    ASSERT_TRUE(session.db().execute_batch(std::string(c.update) + ", auto_captured = 1;"));
+    auto listed = session.get_session_observations(true, 10);
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error().kind, c.kind);
-    auto history = session->get_auto_captured_history(10);
+    auto history = session.get_auto_captured_history(10);
     ASSERT_FALSE(history);
     EXPECT_EQ(history.error().kind, c.kind);
   }

@@ -4,6 +4,7 @@
 #include "tw/store/db.h"
 #include "tw/testing/temp_repo.h"
 
+#include "session_fixture.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,13 +75,7 @@ TEST(MatchText, FirstDistinctTermsOnly) {
 
 class Recall : public ::testing::Test {
  protected:
-  SessionManager open_session() {
-    auto db = Database::open_memory_db(dir_.path("memory.db"));
-    EXPECT_TRUE(db) << db.error();
-    auto session = SessionManager::create(std::move(db).value());
-    EXPECT_TRUE(session) << session.error();
-    return std::move(session).value();
-  }
+  SessionManager open_session() { return tw::memory::open_session(dir_); }
 
   static int64_t save(SessionManager& session, std::string_view content) {
     auto id = session.save_observation("insight", content, {});
