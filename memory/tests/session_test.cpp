@@ -4,6 +4,7 @@
 #include "tw/store/db.h"
 #include "tw/testing/temp_repo.h"
 
+#include "session_fixture.h"
 #include <gtest/gtest.h>
 
 #include <set>
@@ -12,18 +13,6 @@ namespace tw::memory {
 namespace {
 
 using tw::testing::TempRepo;
-
-Database open_db(const TempRepo& dir) {
-  auto db = Database::open_memory_db(dir.path("memory.db"));
-  EXPECT_TRUE(db) << db.error();
-  return std::move(db).value();
-}
-
-SessionManager open_session(const TempRepo& dir) {
-  auto session = SessionManager::create(open_db(dir));
-  EXPECT_TRUE(session) << session.error();
-  return std::move(session).value();
-}
 
 bool is_v4_uuid(const std::string& id) {
   if (id.size() != 36) return false;
@@ -138,7 +127,7 @@ TEST(SessionManager, FailuresCarryWhatFailedAndTheCause) {
 
 TEST(SessionManager, FailedSessionInsertNamesTheId) {
   TempRepo dir;
-  Database db = open_db(dir);
+  Database db = open_memory_db(dir);
   ASSERT_TRUE(db.execute_batch("DROP TABLE sessions;"));
   auto session = SessionManager::create(std::move(db));
   ASSERT_FALSE(session);
