@@ -32,12 +32,7 @@ Result<IndexedRepo, CliError> run_index_chain(const std::string& root_arg) {
       db->upsert_repo(root->alias, text::is_valid_utf8(root_text) ? root_text : std::string());
   if (!repo_id) return fail(from_db_error(repo_id.error()));
 
-  index::Indexer indexer;
-  indexer.max_file_size = config.max_file_size;
-  indexer.max_files = config.max_files;
-  indexer = std::move(indexer).with_ignore_patterns(config.ignore_patterns);
-  indexer.filter_secrets = config.filter_secrets;
-  indexer = std::move(indexer).with_rules(config.rules);
+  index::Indexer indexer(index::options_from_config(config));
   auto stats = indexer.index_repo(*db, *repo_id, root->path);
   if (!stats) return fail(from_error(stats.error()));
 
