@@ -3,6 +3,7 @@
 #include "tw/index/indexer.h"
 
 #include "tw/core/log.h"
+#include "tw/core/try.h"
 #include "tw/parser/parser.h"
 
 #include "parse_step.h"
@@ -23,8 +24,6 @@ using run::Clock;
 using run::elapsed_ms;
 using run::kTarget;
 
-Error db_error(const DbError& error) { return Error::database(to_string(error)); }
-
 // The storage error that failed a run, kept beside the run's error so that a damaged database
 // can be told from other failures.
 struct StoreFailure {
@@ -32,7 +31,7 @@ struct StoreFailure {
 
   Error operator()(const DbError& failed) {
     error = failed;
-    return db_error(failed);
+    return to_error(failed);
   }
   bool damaged() const { return error && error->is_corruption(); }
 };
@@ -58,22 +57,19 @@ Result<IndexStats> RunOnce::operator()(const std::filesystem::path& root) {
   };
 
   Clock::time_point phase = Clock::now();
-  Result<run::Found> found = run::walk_step(root, options, stats);
-  if (!found) return fail(std::move(found).error());
+  TW_TRY(found, run::walk_step(root, options, stats));
   log::info(kTarget, "Phase 1 (walk): {}ms, {} files found", elapsed_ms(phase),
-            found->rel_paths.size());
+            found.rel_paths.size());
 
   const run::StoredFiles stored = run::read_stored(db, repo_id);
   phase = Clock::now();
   // A cold run keeps no text: each file is read again when it is parsed and written.
-  Result<std::vector<run::FileToIndex>> read =
-      run::read_step(*found, stored.cold() ? nullptr : &stored.hashes);
-  if (!read) return fail(std::move(read).error());
-  log::info(kTarget, "Phase 2 (hash+read): {}ms, {} files read", elapsed_ms(phase), read->size());
+  TW_TRY(read, run::read_step(found, stored.cold() ? nullptr : &stored.hashes));
+  log::info(kTarget, "Phase 2 (hash+read): {}ms, {} files read", elapsed_ms(phase), read.size());
 
   phase = Clock::now();
-  std::vector<run::FileToIndex> files = std::move(*read);
-  const run::RunPlan plan = run::plan_run(options, stored, *found, files);
+  std::vector<run::FileToIndex> files = std::move(read);
+  const run::RunPlan plan = run::plan_run(options, stored, found, files);
   log::info(kTarget, "Phase 3 (filter unchanged): {}ms, {} changed, {} unchanged",
             elapsed_ms(phase), plan.changed.size(), plan.unchanged);
   log::debug(kTarget, "{}", run::describe(plan));
@@ -83,7 +79,7 @@ Result<IndexStats> RunOnce::operator()(const std::filesystem::path& root) {
     return finish();
   }
 
-  run::RunState state{db, repo_id, *found, files, plan, layers, stats};
+  run::RunState state{db, repo_id, found, files, plan, layers, stats};
   Parser parser = Parser().with_bindings(bindings);
   if (plan.stream) {
     Result<bool, DbError> streamed = run::stream_step(state, std::move(parser));
@@ -151,10 +147,10 @@ Result<IndexStats> Indexer::index_repo(Database& db, int64_t repo_id,
     run = run_once(root);
     if (run || !run_once.failed.damaged()) return run;
   } else if (!rebuilt.error().is_corruption()) {
-    return fail(db_error(rebuilt.error()));
+    return fail(to_error(rebuilt.error()));
   }
   if (auto recreated = db.recreate(run_once.failed.error.value_or(damage)); !recreated) {
-    return fail(db_error(recreated.error()));
+    return fail(to_error(recreated.error()));
   }
   run_once.failed = {};
   return run_once(root);

@@ -1,6 +1,7 @@
 #include "parse_step.h"
 
 #include "tw/core/log.h"
+#include "tw/core/try.h"
 #include "tw/core/types.h"
 
 #include "incremental.h"
@@ -22,12 +23,11 @@ Result<ParseOutcome, DbError> parse_step(RunState& run, Parser parser) {
   ParseOutcome outcome;
   const std::vector<size_t>& changed = run.plan.changed;
   if (changed.empty()) return outcome;
-  Result<std::vector<NodeSymbol>, DbError> symbols = run.db.get_node_symbols(run.repo_id);
-  if (!symbols) return fail(std::move(symbols).error());
+  TW_TRY(symbols, run.db.get_node_symbols(run.repo_id));
   std::unordered_set<std::string_view> changed_paths;
   for (size_t i : changed) changed_paths.insert(run.files[i].rel_path);
   parser = std::move(parser).with_symbol_seed(incremental::seed_in_order(
-      run.found.rel_paths, incremental::group_by_file(std::move(*symbols)), changed_paths));
+      run.found.rel_paths, incremental::group_by_file(std::move(symbols)), changed_paths));
   std::vector<SourceFile> sources;
   sources.reserve(changed.size());
   for (size_t i : changed) {

@@ -3,6 +3,7 @@
 // files are still parsed, then each file's edges. The rows equal those of a parse followed by a
 // write, since every node write (and delete) comes before any edge write.
 #include "tw/core/log.h"
+#include "tw/core/try.h"
 
 #include "run_log.h"
 #include "write_step.h"
@@ -53,14 +54,13 @@ struct StreamWriter {
 
 Result<bool, DbError> stream_step(RunState& run, Parser parser) {
   const Clock::time_point started = Clock::now();
-  Result<OpenWrite, DbError> write = open_write(run);
-  if (!write) return fail(std::move(write).error());
+  TW_TRY(write, open_write(run));
   std::vector<SourceFile> sources;
   sources.reserve(run.files.size());
   for (FileToIndex& file : run.files) {
     sources.push_back({file.rel_path, std::move(file.content), fqn_stem(file.rel_path)});
   }
-  StreamWriter writer{run, write->bulk};
+  StreamWriter writer{run, write.bulk};
   const auto read_again = [&](size_t i) { return read_for_parse(run.files[i], writer.unread[i]); };
   Result<bool> parsed = parser.parse_streamed(
       sources,
@@ -70,12 +70,12 @@ Result<bool, DbError> stream_step(RunState& run, Parser parser) {
   if (writer.error) return fail(std::move(*writer.error));
   if (!parsed) {
     log::warn(kTarget, "Parse error: {}", to_string(parsed.error()));
-    if (auto r = write->transaction.rollback(); !r) return fail(std::move(r).error());
+    TW_RETURN_IF_ERROR(write.transaction.rollback());
     return false;
   }
   log::info(kTarget, "Phase 4 (parse): {}ms, {} files parsed", elapsed_ms(started),
             run.files.size());
-  if (auto r = close_write(run, *write, writer.counts); !r) return fail(std::move(r).error());
+  TW_RETURN_IF_ERROR(close_write(run, write, writer.counts));
   log::info(kTarget, "Phase 5 (db insert): {}ms", elapsed_ms(started));
   return true;
 }

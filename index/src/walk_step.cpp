@@ -2,6 +2,7 @@
 
 #include "tw/core/language.h"
 #include "tw/core/log.h"
+#include "tw/core/try.h"
 #include "tw/index/path_filter.h"
 #include "tw/index/walk.h"
 
@@ -39,10 +40,9 @@ Result<Found> walk_step(const std::filesystem::path& root, const IndexOptions& o
   walk.reject_link_target = [&](std::string_view target) {
     return filter.rejects_link_target(target);
   };
-  Result<WalkResult> walked = walk_repo(root, walk);
-  if (!walked) return fail(std::move(walked).error());
+  TW_TRY(walked, walk_repo(root, walk));
   Found found;
-  found.root = walked->root;
+  found.root = walked.root;
   Result<safe_file::Root> dir = safe_file::Root::open(found.root);
   if (!dir) {
     return fail(Error::index(fmt::format("Cannot read repository root {}: {}", found.root.string(),
@@ -50,7 +50,7 @@ Result<Found> walk_step(const std::filesystem::path& root, const IndexOptions& o
   }
   found.access =
       std::make_unique<SourceAccess>(SourceAccess{std::move(*dir), options.max_file_size});
-  for (WalkEntry& entry : walked->files) {
+  for (WalkEntry& entry : walked.files) {
     if (!language_from_path(std::string_view(entry.rel_path))) continue;
     if (!passes_size_limit(entry, options.max_file_size, stats)) continue;
     if (options.max_files != 0 && found.rel_paths.size() >= options.max_files) {

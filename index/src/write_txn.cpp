@@ -1,6 +1,7 @@
 #include "write_txn.h"
 
 #include "tw/core/log.h"
+#include "tw/core/try.h"
 
 #include "run_log.h"
 
@@ -17,9 +18,8 @@ namespace {
 // (when allowed).
 Result<bool, DbError> begin_load(RunState& run) {
   if (!run.plan.defer_indexes) return false;
-  Result<Database::LoadMode, DbError> mode = run.db.begin_bulk_load();
-  if (!mode) return fail(std::move(mode).error());
-  return *mode == Database::LoadMode::Bulk && run.plan.bulk;
+  TW_TRY(mode, run.db.begin_bulk_load());
+  return mode == Database::LoadMode::Bulk && run.plan.bulk;
 }
 
 // Whether the edge path rewrite and the removal of vanished files would change nothing: the plan
@@ -27,41 +27,35 @@ Result<bool, DbError> begin_load(RunState& run) {
 // nor one to delete). Both would otherwise pass over every stored edge.
 Result<bool, DbError> paths_are_current(RunState& run) {
   if (!run.plan.paths_may_be_current) return false;
-  Result<std::vector<std::string>, DbError> edge_paths = run.db.distinct_edge_paths();
-  if (!edge_paths) return fail(std::move(edge_paths).error());
+  TW_TRY(edge_paths, run.db.distinct_edge_paths());
   const std::unordered_set<std::string_view> current(run.found.rel_paths.begin(),
                                                      run.found.rel_paths.end());
-  return std::all_of(edge_paths->begin(), edge_paths->end(),
+  return std::all_of(edge_paths.begin(), edge_paths.end(),
                      [&](const std::string& path) { return current.count(path) != 0; });
 }
 
 }  // namespace
 
 Result<OpenWrite, DbError> open_write(RunState& run) {
-  Result<Transaction, DbError> transaction = run.db.transaction();
-  if (!transaction) return fail(std::move(transaction).error());
-  Result<bool, DbError> bulk = begin_load(run);
-  if (!bulk) return fail(std::move(bulk).error());
-  Result<bool, DbError> current = *bulk ? true : paths_are_current(run);
-  if (!current) return fail(std::move(current).error());
-  if (!*current) {
-    Result<uint64_t, DbError> normalized =
-        run.db.normalize_edge_paths(run.repo_id, run.found.root, run.found.rel_paths);
-    if (!normalized) return fail(std::move(normalized).error());
+  TW_TRY(transaction, run.db.transaction());
+  TW_TRY(bulk, begin_load(run));
+  TW_TRY(current, bulk ? true : paths_are_current(run));
+  if (!current) {
+    TW_RETURN_IF_ERROR(
+        run.db.normalize_edge_paths(run.repo_id, run.found.root, run.found.rel_paths));
   }
-  return OpenWrite{std::move(*transaction), *bulk, *current};
+  return OpenWrite{std::move(transaction), bulk, current};
 }
 
 Result<void, DbError> write_file_nodes(RunState& run, const FileToIndex& file,
                                        std::span<const CodeNode> nodes, bool bulk) {
-  Result<int64_t, DbError> file_id = run.db.upsert_file(
-      run.repo_id, file.rel_path, file.hash, file.language, file.byte_size, file.line_count);
-  if (!file_id) return fail(std::move(file_id).error());
+  TW_TRY(file_id, run.db.upsert_file(run.repo_id, file.rel_path, file.hash, file.language,
+                                     file.byte_size, file.line_count));
   if (!bulk) {
-    if (auto r = run.db.delete_nodes_for_file(*file_id); !r) return r;
-    if (auto r = run.db.delete_edges_for_file(run.repo_id, file.rel_path); !r) return r;
+    TW_RETURN_IF_ERROR(run.db.delete_nodes_for_file(file_id));
+    TW_RETURN_IF_ERROR(run.db.delete_edges_for_file(run.repo_id, file.rel_path));
   }
-  return run.db.insert_nodes(*file_id, run.repo_id, nodes);
+  return run.db.insert_nodes(file_id, run.repo_id, nodes);
 }
 
 void log_file_written(const FileToIndex& file, size_t nodes, size_t edges) {
@@ -70,11 +64,9 @@ void log_file_written(const FileToIndex& file, size_t nodes, size_t edges) {
 
 Result<void, DbError> close_write(RunState& run, OpenWrite& write, const IndexStats& counts) {
   if (!write.current) {
-    Result<uint64_t, DbError> removed =
-        run.db.delete_removed_files(run.repo_id, run.found.rel_paths);
-    if (!removed) return fail(std::move(removed).error());
+    TW_RETURN_IF_ERROR(run.db.delete_removed_files(run.repo_id, run.found.rel_paths));
   }
-  if (auto r = write.transaction.commit(); !r) return r;
+  TW_RETURN_IF_ERROR(write.transaction.commit());
   run.stats.nodes += counts.nodes;
   run.stats.edges += counts.edges;
   run.stats.files_indexed += counts.files_indexed;

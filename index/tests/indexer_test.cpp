@@ -208,10 +208,28 @@ TEST_F(IndexerTest, StorageFailureRollsBackEverything) {
   ASSERT_FALSE(stats);
   EXPECT_EQ(stats.error().kind, ErrorKind::Database);
   EXPECT_NE(stats.error().message.find("forced failure"), std::string::npos) << stats.error();
+  EXPECT_EQ(stats.error().db.fault, DbFault::Other);
+  EXPECT_NE(stats.error().db.code, 0);
   EXPECT_EQ(snapshot(*db_, repo_id_, true), before);
 
   ASSERT_TRUE(db_->execute_batch("DROP TRIGGER forced_failure;"));
   EXPECT_EQ(run_ok().files_indexed, 3u);
+}
+
+// Another connection in the middle of a write: the run fails, telling a busy database from a
+// damaged one, and leaves the rows as they were.
+TEST_F(IndexerTest, BusyDatabaseFailsTheRunAsBusy) {
+  run_ok();
+  const Snapshot before = snapshot(*db_, repo_id_, true);
+  repo_.write("src/main.ts", std::string(kMain) + "// edited\n");
+  Database other = Database::open(data_.path("index.db")).value();
+  ASSERT_TRUE(other.execute_batch("BEGIN IMMEDIATE;"));
+  Result<IndexStats> stats = run();
+  ASSERT_TRUE(other.execute_batch("ROLLBACK;"));
+  ASSERT_FALSE(stats);
+  EXPECT_EQ(stats.error().kind, ErrorKind::Database);
+  EXPECT_EQ(stats.error().db.fault, DbFault::Busy) << stats.error();
+  EXPECT_EQ(snapshot(*db_, repo_id_, true), before);
 }
 
 TEST_F(IndexerTest, FailedRemovalOfVanishedFilesFailsTheRun) {

@@ -8,7 +8,9 @@
 
 namespace tw::cli {
 
-CliError from_db_error(const DbError& error) { return CliError{to_string(error), {}}; }
+CliError from_db_error(const DbError& error) {
+  return CliError{to_string(error), {}, to_error(error).db};
+}
 
 Result<IndexedRepo, CliError> run_index_chain(const std::string& root_arg) {
   auto root = index::resolve_repo_root(root_arg);
@@ -25,7 +27,8 @@ Result<IndexedRepo, CliError> run_index_chain(const std::string& root_arg) {
     if (db.error().kind != DbErrorKind::Sqlite) return fail(from_db_error(db.error()));
     return fail(CliError{fmt::format("Cannot open index database {}: {}",
                                      text::to_valid_utf8(db_path.native()), db.error().message),
-                         {}});
+                         {},
+                         to_error(db.error()).db});
   }
   const std::string& root_text = root->path.native();
   auto repo_id =
