@@ -41,8 +41,12 @@ std::string glob_to_regex(std::string_view glob) {
   return out;
 }
 
+regex::Regex compile_glob(std::string_view glob) {
+  return regex::compile(glob_to_regex(glob), /*unicode_classes=*/false);
+}
+
 bool glob_match(std::string_view glob, std::string_view path) {
-  const regex::Regex compiled = regex::compile(glob_to_regex(glob), /*unicode_classes=*/false);
+  const regex::Regex compiled = compile_glob(glob);
   if (!compiled) return false;
   return re2::RE2::FullMatch(re2::StringPiece(path.data(), path.size()), *compiled);
 }
@@ -57,6 +61,27 @@ const Layer* ProjectRules::layer_for_path(std::string_view path) const {
     for (const std::string& glob : layer.paths) {
       if (rules::glob_match(glob, text)) return &layer;
     }
+  }
+  return nullptr;
+}
+
+CompiledLayers ProjectRules::compile_layers() const {
+  CompiledLayers compiled;
+  for (const Layer& layer : layers) {
+    for (const std::string& glob : layer.paths) {
+      compiled.globs.push_back({rules::compile_glob(glob), compiled.names.size()});
+    }
+    compiled.names.push_back(layer.name);
+  }
+  return compiled;
+}
+
+const std::string* CompiledLayers::layer_for_path(std::string_view path) const {
+  if (globs.empty()) return nullptr;
+  const std::string text = text::to_valid_utf8(path);
+  const re2::StringPiece piece(text.data(), text.size());
+  for (const Glob& glob : globs) {
+    if (glob.regex && re2::RE2::FullMatch(piece, *glob.regex)) return &names[glob.layer];
   }
   return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "tw/core/safe_file.h"
 
 #include "tw/core/text.h"
+#include "tw/core/try.h"
 #include "tw/core/unique_fd.h"
 
 #include <algorithm>
@@ -157,18 +158,17 @@ Result<Walked> walk(const Root& root, std::string_view rel, WalkMode mode, Links
     const bool last = mode != WalkMode::CreateDirs && nothing_left(todo);
     if (S_ISLNK(info.st_mode) && !(last && mode == WalkMode::ParentNoFollow)) {
       if (links_allowed == Links::Refuse || ++links > kMaxLinks) return fail(Error::io(ELOOP));
-      Result<std::string> target = read_link(dir, component);
-      if (!target) return fail(std::move(target).error());
-      if (target->empty()) return fail(Error::io(ENOENT));
+      TW_TRY(target, read_link(dir, component));
+      if (target.empty()) return fail(Error::io(ENOENT));
       std::vector<std::string> parts;
-      if (target->front() == '/') {
-        std::optional<std::vector<std::string>> inside = below_root(root.canonical(), *target);
+      if (target.front() == '/') {
+        std::optional<std::vector<std::string>> inside = below_root(root.canonical(), target);
         if (!inside) return fail(outside());
         parts = std::move(*inside);
         dirs.clear();
         names.clear();
       } else {
-        parts = split(*target);
+        parts = split(target);
       }
       todo.insert(todo.begin(), std::make_move_iterator(parts.begin()),
                   std::make_move_iterator(parts.end()));
@@ -195,10 +195,9 @@ Result<Walked> walk(const Root& root, std::string_view rel, WalkMode mode, Links
 
 // Opens `rel` for reading through our own walk; the last component must not be a link by now.
 Result<Fd> open_walked(const Root& root, std::string_view rel, int flags, Links links) {
-  Result<Walked> walked = walk(root, rel, WalkMode::Parent, links);
-  if (!walked) return fail(std::move(walked).error());
-  if (walked->name.empty()) return fail(Error::io(EISDIR));
-  Fd fd(::openat(walked->parent.get(), walked->name.c_str(), flags | O_NOFOLLOW));
+  TW_TRY(walked, walk(root, rel, WalkMode::Parent, links));
+  if (walked.name.empty()) return fail(Error::io(EISDIR));
+  Fd fd(::openat(walked.parent.get(), walked.name.c_str(), flags | O_NOFOLLOW));
   if (!fd.valid()) return fail(Error::io(errno));
   return fd;
 }
@@ -370,9 +369,8 @@ Root::~Root() {
 
 Result<std::string> read(const Root& root, std::string_view rel, uint64_t max_bytes, Links links,
                          Resolver resolver) {
-  Result<Fd> fd = open_beneath(root, rel, kReadFlags, links, resolver);
-  if (!fd) return fail(std::move(fd).error());
-  return read_bounded(fd->get(), max_bytes);
+  TW_TRY(fd, open_beneath(root, rel, kReadFlags, links, resolver));
+  return read_bounded(fd.get(), max_bytes);
 }
 
 Result<std::string> read_text(const Root& root, std::string_view rel, uint64_t max_bytes,
@@ -395,9 +393,8 @@ bool is_missing(const Error& error) {
 }
 
 Result<std::string> resolve(const Root& root, std::string_view rel) {
-  Result<Walked> walked = walk(root, rel, WalkMode::Parent, Links::Follow);
-  if (!walked) return fail(std::move(walked).error());
-  return std::move(walked->rel);
+  TW_TRY(walked, walk(root, rel, WalkMode::Parent, Links::Follow));
+  return std::move(walked.rel);
 }
 
 bool exists_no_follow(const Root& root, std::string_view rel) {
@@ -409,30 +406,28 @@ bool exists_no_follow(const Root& root, std::string_view rel) {
 }
 
 Result<void> write(const Root& root, std::string_view rel, std::string_view content) {
-  Result<Walked> walked = walk(root, rel, WalkMode::Parent, Links::Follow);
-  if (!walked) return fail(std::move(walked).error());
-  if (walked->name.empty()) return fail(Error::io(EISDIR));
-  const int dir = walked->parent.get();
+  TW_TRY(walked, walk(root, rel, WalkMode::Parent, Links::Follow));
+  if (walked.name.empty()) return fail(Error::io(EISDIR));
+  const int dir = walked.parent.get();
   struct stat old {};
-  const bool existed = ::fstatat(dir, walked->name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool existed = ::fstatat(dir, walked.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (existed && !S_ISREG(old.st_mode)) return fail(not_regular(old.st_mode));
   if (std::optional<Result<void>> renamed =
-          write_by_rename(dir, walked->name, content, existed ? &old : nullptr)) {
+          write_by_rename(dir, walked.name, content, existed ? &old : nullptr)) {
     return std::move(*renamed);
   }
-  return write_in_place(dir, walked->name, content, existed);
+  return write_in_place(dir, walked.name, content, existed);
 }
 
 Result<void> append(const Root& root, std::string_view rel, std::string_view content) {
-  Result<Walked> walked = walk(root, rel, WalkMode::Parent, Links::Follow);
-  if (!walked) return fail(std::move(walked).error());
-  if (walked->name.empty()) return fail(Error::io(EISDIR));
+  TW_TRY(walked, walk(root, rel, WalkMode::Parent, Links::Follow));
+  if (walked.name.empty()) return fail(Error::io(EISDIR));
   struct stat before {};
-  if (::fstatat(walked->parent.get(), walked->name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(walked.parent.get(), walked.name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
     return fail(Error::io(errno));
   }
   if (!S_ISREG(before.st_mode)) return fail(not_regular(before.st_mode));
-  Fd fd(::openat(walked->parent.get(), walked->name.c_str(),
+  Fd fd(::openat(walked.parent.get(), walked.name.c_str(),
                  O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
   if (!fd.valid()) return fail(Error::io(errno));
   struct stat info {};
@@ -443,9 +438,8 @@ Result<void> append(const Root& root, std::string_view rel, std::string_view con
 }
 
 Result<std::string> create_directories(const Root& root, std::string_view rel) {
-  Result<Walked> walked = walk(root, rel, WalkMode::CreateDirs, Links::Follow);
-  if (!walked) return fail(std::move(walked).error());
-  return std::move(walked->rel);
+  TW_TRY(walked, walk(root, rel, WalkMode::CreateDirs, Links::Follow));
+  return std::move(walked.rel);
 }
 
 }  // namespace tw::safe_file

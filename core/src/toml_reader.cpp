@@ -1,5 +1,7 @@
 #include "toml_reader.h"
 
+#include "tw/core/try.h"
+
 #include <fmt/format.h>
 #include <functional>
 #include <limits>
@@ -72,7 +74,7 @@ Status read_string(const toml::node& node, std::string& out) {
 
 Status read_optional_string(const toml::node& node, std::optional<std::string>& out) {
   std::string text;
-  if (auto status = read_string(node, text); !status) return status;
+  TW_RETURN_IF_ERROR(read_string(node, text));
   out = std::move(text);
   return {};
 }
@@ -83,7 +85,7 @@ Status read_string_list(const toml::node& node, std::vector<std::string>& out) {
   std::vector<std::string> items;
   for (const toml::node& element : *array) {
     std::string text;
-    if (auto status = read_string(element, text); !status) return status;
+    TW_RETURN_IF_ERROR(read_string(element, text));
     items.push_back(std::move(text));
   }
   out = std::move(items);
@@ -267,7 +269,7 @@ Result<void, std::string> read_config(const toml::table& document, Config& confi
   for (const auto& [key, reader] : kKeys) {
     const toml::node* value = document.get(key);
     if (value == nullptr) continue;
-    if (auto status = reader(*value, config); !status) return status;
+    TW_RETURN_IF_ERROR(reader(*value, config));
   }
   return {};
 }

@@ -54,21 +54,35 @@ TEST(GlobMatch, Table) {
   }
 }
 
+// The compiled layers, as the index run uses them, agree with the lookup on every row.
 TEST(LayerForPath, FirstDeclaredLayerWins) {
   ProjectRules rules;
   rules.layers = {{"empty", {}, {}, std::nullopt},
                   {"api", {"src/api/**"}, {}, std::nullopt},
-                  {"src", {"src/**"}, {}, std::nullopt},
+                  {"src", {"lib/*.x", "src/**"}, {}, std::nullopt},
                   {"odd", {"bad\xef\xbf\xbd.ts"}, {}, std::nullopt}};
-  const Layer* layer = rules.layer_for_path("src/api/x.ts");
-  ASSERT_NE(layer, nullptr);
-  EXPECT_EQ(layer->name, "api");
-  EXPECT_EQ(rules.layer_for_path("src/y.ts")->name, "src");
-  EXPECT_EQ(rules.layer_for_path("lib/y.ts"), nullptr);
-  // Invalid UTF-8 in a path compares as U+FFFD.
-  ASSERT_NE(rules.layer_for_path("bad\xff.ts"), nullptr);
-  EXPECT_EQ(rules.layer_for_path("bad\xff.ts")->name, "odd");
+  struct Case {
+    std::string_view path;
+    std::optional<std::string_view> layer;
+  };
+  const Case cases[] = {
+      {"src/api/x.ts", "api"},
+      {"src/y.ts", "src"},
+      {"lib/y.ts", std::nullopt},
+      {"lib/y.x", "src"},
+      // Invalid UTF-8 in a path compares as U+FFFD.
+      {"bad\xff.ts", "odd"},
+  };
+  const CompiledLayers compiled = rules.compile_layers();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Layer* layer = rules.layer_for_path(c.path);
+    EXPECT_EQ(layer ? std::optional<std::string_view>(layer->name) : std::nullopt, c.layer);
+    const std::string* name = compiled.layer_for_path(c.path);
+    EXPECT_EQ(name ? std::optional<std::string_view>(*name) : std::nullopt, c.layer);
+  }
   EXPECT_EQ(ProjectRules{}.layer_for_path("src/a.ts"), nullptr);
+  EXPECT_EQ(ProjectRules{}.compile_layers().layer_for_path("src/a.ts"), nullptr);
 }
 
 TEST(CompileBindings, SkipsPatternsThatDoNotCompile) {

@@ -1,6 +1,7 @@
 #include "tw/index/hasher.h"
 
 #include "tw/core/hash.h"
+#include "tw/core/try.h"
 
 namespace tw::index::hasher {
 
@@ -19,16 +20,14 @@ FileContent hashed(std::string bytes) {
 
 Result<FileContent> read_and_hash(const safe_file::Root& root, std::string_view rel,
                                   uint64_t max_bytes) {
-  Result<std::string> bytes = safe_file::read(
-      root, rel, max_bytes == 0 ? safe_file::kNoLimit : max_bytes, safe_file::Links::Refuse);
-  if (!bytes) return fail(std::move(bytes).error());
-  return hashed(std::move(*bytes));
+  TW_TRY(bytes, safe_file::read(root, rel, max_bytes == 0 ? safe_file::kNoLimit : max_bytes,
+                                safe_file::Links::Refuse));
+  return hashed(std::move(bytes));
 }
 
 Result<std::string> hash_file(const std::filesystem::path& path) {
-  Result<std::string> bytes = safe_file::read_named(path, safe_file::kNoLimit);
-  if (!bytes) return fail(std::move(bytes).error());
-  return hash_bytes(*bytes);
+  TW_TRY(bytes, safe_file::read_named(path, safe_file::kNoLimit));
+  return hash_bytes(bytes);
 }
 
 }  // namespace tw::index::hasher

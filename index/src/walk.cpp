@@ -3,6 +3,7 @@
 #include "tw/core/log.h"
 #include "tw/core/safe_file.h"
 #include "tw/core/text.h"
+#include "tw/core/try.h"
 
 #include "git_config.h"
 #include "gitignore.h"
@@ -310,21 +311,19 @@ class Walker {
 }  // namespace
 
 Result<WalkResult> walk_repo(const std::filesystem::path& root, const WalkOptions& options) {
-  Result<std::string> canonical = canonical_root(root);
-  if (!canonical) return fail(std::move(canonical).error());
+  TW_TRY(canonical, canonical_root(root));
   Result<safe_file::Root> dir =
-      safe_file::Root::open(canonical->empty() ? std::string("/") : *canonical);
+      safe_file::Root::open(canonical.empty() ? std::string("/") : canonical);
   if (!dir) {
     return fail(Error::index(fmt::format("Cannot read repository root {}: {}",
-                                         canonical->empty() ? std::string("/") : *canonical,
+                                         canonical.empty() ? std::string("/") : canonical,
                                          dir.error().message)));
   }
-  Walker walker(*canonical, *dir, options);
-  Result<std::vector<WalkEntry>> files = walker.run();
-  if (!files) return fail(std::move(files).error());
+  Walker walker(canonical, *dir, options);
+  TW_TRY(files, walker.run());
   WalkResult result;
-  result.root = canonical->empty() ? std::filesystem::path("/") : std::filesystem::path(*canonical);
-  result.files = std::move(*files);
+  result.root = canonical.empty() ? std::filesystem::path("/") : std::filesystem::path(canonical);
+  result.files = std::move(files);
   return result;
 }
 

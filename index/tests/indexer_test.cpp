@@ -208,10 +208,28 @@ TEST_F(IndexerTest, StorageFailureRollsBackEverything) {
   ASSERT_FALSE(stats);
   EXPECT_EQ(stats.error().kind, ErrorKind::Database);
   EXPECT_NE(stats.error().message.find("forced failure"), std::string::npos) << stats.error();
+  EXPECT_EQ(stats.error().db.fault, DbFault::Other);
+  EXPECT_NE(stats.error().db.code, 0);
   EXPECT_EQ(snapshot(*db_, repo_id_, true), before);
 
   ASSERT_TRUE(db_->execute_batch("DROP TRIGGER forced_failure;"));
   EXPECT_EQ(run_ok().files_indexed, 3u);
+}
+
+// Another connection in the middle of a write: the run fails, telling a busy database from a
+// damaged one, and leaves the rows as they were.
+TEST_F(IndexerTest, BusyDatabaseFailsTheRunAsBusy) {
+  run_ok();
+  const Snapshot before = snapshot(*db_, repo_id_, true);
+  repo_.write("src/main.ts", std::string(kMain) + "// edited\n");
+  Database other = Database::open(data_.path("index.db")).value();
+  ASSERT_TRUE(other.execute_batch("BEGIN IMMEDIATE;"));
+  Result<IndexStats> stats = run();
+  ASSERT_TRUE(other.execute_batch("ROLLBACK;"));
+  ASSERT_FALSE(stats);
+  EXPECT_EQ(stats.error().kind, ErrorKind::Database);
+  EXPECT_EQ(stats.error().db.fault, DbFault::Busy) << stats.error();
+  EXPECT_EQ(snapshot(*db_, repo_id_, true), before);
 }
 
 TEST_F(IndexerTest, FailedRemovalOfVanishedFilesFailsTheRun) {
@@ -395,6 +413,29 @@ TEST(Regression, EditElsewhereKeepsASharedQualifiedNameInPlace) {
   EXPECT_TRUE(rows_of(snapshot(db, repo_id, true), unchanged) == before);
 }
 
+// One indexer run over two repositories writes what two fresh indexers write: the second run
+// resolves no call against the names of the first.
+TEST(Regression, SecondRunOfOneIndexerKeepsNoNamesOfTheFirst) {
+  testing::TempRepo defines({{"lib/helpers.ts", kHelpers}});
+  testing::TempRepo calls({{"app/main.ts", "export function main() { return helper(2); }\n"}});
+  const auto second_rows = [&](Indexer& first_indexer, Indexer& second_indexer) {
+    testing::TempRepo data;
+    Database db = Database::open(data.path("index.db")).value();
+    const int64_t first = db.upsert_repo("defines", defines.root().string()).value();
+    const int64_t second = db.upsert_repo("calls", calls.root().string()).value();
+    EXPECT_TRUE(first_indexer.index_repo(db, first, defines.root()));
+    EXPECT_TRUE(second_indexer.index_repo(db, second, calls.root()));
+    return describe(snapshot(db, second, false));
+  };
+  Indexer reused;
+  Indexer fresh_first;
+  Indexer fresh_second;
+  const std::vector<std::string> fresh = second_rows(fresh_first, fresh_second);
+  EXPECT_EQ(second_rows(reused, reused), fresh);
+  EXPECT_TRUE(has_line(fresh, "edge main::main -> helper calls app/main.ts"))
+      << ::testing::PrintToString(fresh);
+}
+
 TEST_F(IndexerTest, LimitsCountSkippedFiles) {
   repo_.write("size/exact.ts", std::string(1023, '/') + "\n");
   repo_.write("size/over.ts", std::string(1024, '/') + "\n");
@@ -410,9 +451,10 @@ TEST_F(IndexerTest, LimitsCountSkippedFiles) {
     testing::TempRepo data;
     Database db = Database::open(data.path("index.db")).value();
     const int64_t repo_id = db.upsert_repo("repo", repo_.root().string()).value();
-    Indexer indexer;
-    indexer.max_file_size = c.max_file_size;
-    indexer.max_files = c.max_files;
+    IndexOptions options;
+    options.max_file_size = c.max_file_size;
+    options.max_files = c.max_files;
+    Indexer indexer(options);
     Result<IndexStats> stats = indexer.index_repo(db, repo_id, repo_.root());
     ASSERT_TRUE(stats) << stats.error();
     EXPECT_EQ(stats->files_indexed, c.indexed);
@@ -458,8 +500,10 @@ TEST(Regression, HashWarningNamesTheSystemError) {
 TEST_F(IndexerTest, IgnorePatternsAndRulesApply) {
   ProjectRules rules;
   rules.layers.push_back({"domain", {"lib/**"}, {}, std::nullopt});
-  Indexer indexer = Indexer().with_ignore_patterns({"src/main.ts"}).with_rules(rules);
-  Result<IndexStats> stats = run(*db_, repo_id_, std::move(indexer));
+  IndexOptions options;
+  options.ignore_patterns = {"src/main.ts"};
+  options.rules = rules;
+  Result<IndexStats> stats = run(*db_, repo_id_, Indexer(options));
   ASSERT_TRUE(stats) << stats.error();
   const Snapshot s = snapshot(*db_, repo_id_, false);
   EXPECT_EQ(paths_of(s), (std::vector<std::string>{"lib/shapes.ts", "src/helpers.ts"}));
@@ -508,9 +552,9 @@ TEST_F(IndexerTest, ColdRunInBulkWritesTheRowsOfARowByRowRun) {
     SCOPED_TRACE(i);
     edits[i]();
     const IndexStats bulk = run_ok();
-    Indexer row_by_row;
+    IndexOptions row_by_row;
     row_by_row.load_in_bulk = false;
-    Result<IndexStats> rows = run(row_db, row_repo, std::move(row_by_row));
+    Result<IndexStats> rows = run(row_db, row_repo, Indexer(row_by_row));
     ASSERT_TRUE(rows) << rows.error();
     EXPECT_EQ(bulk.nodes, rows->nodes);
     EXPECT_EQ(bulk.edges, rows->edges);

@@ -70,6 +70,12 @@ TEST(ErrorReport, EachCauseIsPrintedOnce) {
             "Error: IO error: disk full\n\nCaused by:\n    device gone\n");
 }
 
+TEST(ErrorReport, StorageFaultIsKeptBesideTheText) {
+  const CliError busy = from_error(Error::database("database is locked", {DbFault::Busy, 5}));
+  EXPECT_EQ(busy.db, (DbCause{DbFault::Busy, 5}));
+  EXPECT_EQ(render_error(busy), "Error: Database error: database is locked\n");
+}
+
 }  // namespace
 }  // namespace tw::cli
 

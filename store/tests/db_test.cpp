@@ -273,9 +273,10 @@ TEST(IndexDatabaseRecreation, PartlyMigratedFileIsRecreatedEmpty) {
   ASSERT_TRUE(db) << db.error();
   EXPECT_EQ(db->node_count(1).value(), 0);
   ASSERT_EQ(capture.lines().size(), 1u);
+  // The engine's own message says why the migration failed.
   EXPECT_EQ(capture.lines()[0],
             " WARN tarn_wick_store::db: Index database could not be opened, recreating: " +
-                dir.path("index.db").string() + " (Query is not read-only)");
+                dir.path("index.db").string() + " (duplicate column name: line_count)");
 }
 
 TEST(IndexDatabaseRecreation, FileThatIsNotADatabaseIsMovedAside) {
@@ -372,6 +373,7 @@ TEST(Regression, LockedIndexIsNeverDeleted) {
   auto db = Database::open(path);
   ASSERT_FALSE(db);
   EXPECT_TRUE(db.error().is_busy_or_locked()) << db.error();
+  EXPECT_EQ(to_error(db.error()).db.fault, DbFault::Busy);
   EXPECT_TRUE(capture.lines().empty());
 
   ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -411,6 +413,32 @@ TEST(Regression, MigrationWaitingForALockDeletesNothing) {
   ASSERT_TRUE(later) << later.error();
   EXPECT_EQ(pragma(*later, "SELECT COUNT(*) FROM repos WHERE alias = 'kept'"), 1);
   EXPECT_EQ(column_names(*later, "nodes").back(), "layer");
+}
+
+// A storage error crossing into the shared `Error` keeps its display text, its code and what it
+// means to a caller.
+TEST(DbErrorToError, KeepsTheFaultAndTheCode) {
+  struct Case {
+    DbError error;
+    DbFault fault;
+  };
+  const Case cases[] = {
+      {DbError::sqlite(SQLITE_BUSY, "database is locked"), DbFault::Busy},
+      {DbError::sqlite(SQLITE_BUSY_SNAPSHOT, "database is locked"), DbFault::Busy},
+      {DbError::sqlite(SQLITE_LOCKED_SHAREDCACHE, "database table is locked"), DbFault::Busy},
+      {DbError::sqlite(SQLITE_CORRUPT_VTAB, "database disk image is malformed"), DbFault::Corrupt},
+      {DbError::sqlite(SQLITE_NOTADB, "file is not a database"), DbFault::Corrupt},
+      {DbError::sqlite(SQLITE_CONSTRAINT_TRIGGER, "forced failure"), DbFault::Other},
+      {DbError::query_returned_no_rows(), DbFault::Other},
+      {DbError::text("failed to x: boom"), DbFault::Other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error.message);
+    const Error error = to_error(c.error);
+    EXPECT_EQ(error.kind, ErrorKind::Database);
+    EXPECT_EQ(to_string(error), "Database error: " + c.error.message);
+    EXPECT_EQ(error.db, (DbCause{c.fault, c.error.code}));
+  }
 }
 
 TEST(Statements, BindStepAndReadEveryType) {

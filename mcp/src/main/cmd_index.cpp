@@ -1,4 +1,5 @@
 #include "tw/core/text.h"
+#include "tw/core/try.h"
 #include "tw/mcp/claude_md.h"
 #include "tw/mcp/commands.h"
 
@@ -13,10 +14,9 @@
 namespace tw::cli {
 
 CommandResult cmd_index(const CommandArgs& args) {
-  auto indexed = run_index_chain(args.root);
-  if (!indexed) return fail(std::move(indexed).error());
-  print_claude_md_outcome(ensure_claude_md(indexed->root, indexed->config));
-  const index::IndexStats& stats = indexed->stats;
+  TW_TRY(indexed, run_index_chain(args.root));
+  print_claude_md_outcome(ensure_claude_md(indexed.root, indexed.config));
+  const index::IndexStats& stats = indexed.stats;
   fmt::print(
       "Indexing complete:\n"
       "  Files indexed:   {}\n"
@@ -32,12 +32,11 @@ CommandResult cmd_index(const CommandArgs& args) {
 
 CommandResult cmd_bench(const CommandArgs& args) {
   const auto start = std::chrono::steady_clock::now();
-  auto indexed = run_index_chain(args.root);
-  if (!indexed) return fail(std::move(indexed).error());
+  TW_TRY(indexed, run_index_chain(args.root));
   const auto total_ms = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                   std::chrono::steady_clock::now() - start)
                                                   .count());
-  const index::IndexStats& stats = indexed->stats;
+  const index::IndexStats& stats = indexed.stats;
   const std::filesystem::path shown(args.root);
   if (!has_flag(*args.args, "--json")) {
     fmt::print(

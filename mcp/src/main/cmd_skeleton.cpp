@@ -1,4 +1,5 @@
 #include "tw/core/safe_file.h"
+#include "tw/core/try.h"
 #include "tw/mcp/commands.h"
 #include "tw/parser/skeleton.h"
 
@@ -25,18 +26,17 @@ SkeletonDetail detail_from_text(std::string_view text) {
 // named. Either way only a regular file, and at most the largest source size.
 Result<std::string> read_source(const std::filesystem::path& root,
                                 const std::filesystem::path& file) {
-  Result<safe_file::Root> dir = safe_file::Root::open(root);
-  if (!dir) return fail(std::move(dir).error());
+  TW_TRY(dir, safe_file::Root::open(root));
   std::string rel = file.native();
   if (file.is_absolute()) {
-    const std::string& base = dir->canonical();
+    const std::string& base = dir.canonical();
     const std::string lexical = file.lexically_normal().native();
     if (base.empty() || lexical.size() <= base.size() + 1 || lexical.rfind(base + "/", 0) != 0) {
       return safe_file::read_named_text(file, kMaxSourceBytes);
     }
     rel = lexical.substr(base.size() + 1);
   }
-  return safe_file::read_text(*dir, rel, kMaxSourceBytes);
+  return safe_file::read_text(dir, rel, kMaxSourceBytes);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 namespace tw::cli {
 
 CliError from_error(const Error& error) {
-  CliError cli{to_string(error), {}};
+  CliError cli{to_string(error), {}, error.db};
   if (auto system = cause(error)) cli.causes.push_back(*system);
   return cli;
 }

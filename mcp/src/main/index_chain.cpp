@@ -8,7 +8,9 @@
 
 namespace tw::cli {
 
-CliError from_db_error(const DbError& error) { return CliError{to_string(error), {}}; }
+CliError from_db_error(const DbError& error) {
+  return CliError{to_string(error), {}, to_error(error).db};
+}
 
 Result<IndexedRepo, CliError> run_index_chain(const std::string& root_arg) {
   auto root = index::resolve_repo_root(root_arg);
@@ -25,19 +27,15 @@ Result<IndexedRepo, CliError> run_index_chain(const std::string& root_arg) {
     if (db.error().kind != DbErrorKind::Sqlite) return fail(from_db_error(db.error()));
     return fail(CliError{fmt::format("Cannot open index database {}: {}",
                                      text::to_valid_utf8(db_path.native()), db.error().message),
-                         {}});
+                         {},
+                         to_error(db.error()).db});
   }
   const std::string& root_text = root->path.native();
   auto repo_id =
       db->upsert_repo(root->alias, text::is_valid_utf8(root_text) ? root_text : std::string());
   if (!repo_id) return fail(from_db_error(repo_id.error()));
 
-  index::Indexer indexer;
-  indexer.max_file_size = config.max_file_size;
-  indexer.max_files = config.max_files;
-  indexer = std::move(indexer).with_ignore_patterns(config.ignore_patterns);
-  indexer.filter_secrets = config.filter_secrets;
-  indexer = std::move(indexer).with_rules(config.rules);
+  index::Indexer indexer(index::options_from_config(config));
   auto stats = indexer.index_repo(*db, *repo_id, root->path);
   if (!stats) return fail(from_error(stats.error()));
 

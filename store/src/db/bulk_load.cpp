@@ -2,10 +2,10 @@
 // indexes and the full-text insert trigger are dropped while the rows go in and created again, in
 // schema order, afterwards; into tables that hold rows, the full-text changes are noted and applied
 // at the end.
+#include "tw/core/try.h"
 #include "tw/store/db.h"
 
 #include "db/schema.h"
-#include "db/try.h"
 
 namespace tw {
 
@@ -13,10 +13,10 @@ namespace {
 
 // Whether the table named by `exists_sql` ("SELECT EXISTS (...)") holds a row.
 Result<bool, DbError> has_rows(Database& db, std::string_view exists_sql) {
-  TW_STORE_TRY(stmt, db.prepare(exists_sql));
-  TW_STORE_TRY(found, stmt.step());
+  TW_TRY(stmt, db.prepare(exists_sql));
+  TW_TRY(found, stmt.step());
   if (!found) return fail(DbError::query_returned_no_rows());
-  TW_STORE_TRY(exists, stmt.column_int64(0));
+  TW_TRY(exists, stmt.column_int64(0));
   return exists != 0;
 }
 
@@ -25,7 +25,7 @@ Result<bool, DbError> tables_are_empty(Database& db) {
   for (std::string_view sql :
        {"SELECT EXISTS (SELECT 1 FROM files)", "SELECT EXISTS (SELECT 1 FROM nodes)",
         "SELECT EXISTS (SELECT 1 FROM edges)"}) {
-    TW_STORE_TRY(rows, has_rows(db, sql));
+    TW_TRY(rows, has_rows(db, sql));
     if (rows) return false;
   }
   return true;
@@ -35,7 +35,7 @@ template <size_t N>
 Result<void, DbError> drop_all(Database& db,
                                const std::array<store::schema::DeferredObject, N>& objects) {
   for (const store::schema::DeferredObject& object : objects) {
-    TW_STORE_CHECK(db.execute_batch(object.drop));
+    TW_RETURN_IF_ERROR(db.execute_batch(object.drop));
   }
   return {};
 }
@@ -44,7 +44,7 @@ template <size_t N>
 Result<void, DbError> create_all(Database& db,
                                  const std::array<store::schema::DeferredObject, N>& objects) {
   for (const store::schema::DeferredObject& object : objects) {
-    TW_STORE_CHECK(db.execute_batch(object.create));
+    TW_RETURN_IF_ERROR(db.execute_batch(object.create));
   }
   return {};
 }
@@ -54,14 +54,14 @@ Result<void, DbError> create_all(Database& db,
 Result<Database::LoadMode, DbError> Database::begin_bulk_load() {
   if (load_mode_ != LoadMode::RowByRow) return load_mode_;
   if (is_autocommit()) return LoadMode::RowByRow;  // the drops must roll back with the load
-  TW_STORE_TRY(empty, tables_are_empty(*this));
+  TW_TRY(empty, tables_are_empty(*this));
   if (empty) {
-    TW_STORE_CHECK(drop_all(*this, store::schema::kBulkLoadDeferred));
-    TW_STORE_CHECK(execute_batch(store::schema::kBulkLoadCacheSize));
+    TW_RETURN_IF_ERROR(drop_all(*this, store::schema::kBulkLoadDeferred));
+    TW_RETURN_IF_ERROR(execute_batch(store::schema::kBulkLoadCacheSize));
     load_mode_ = LoadMode::Bulk;
   } else {
-    TW_STORE_CHECK(drop_all(*this, store::schema::kDeferredTextTriggers));
-    TW_STORE_CHECK(execute_batch(store::schema::kDeferredTextBegin));
+    TW_RETURN_IF_ERROR(drop_all(*this, store::schema::kDeferredTextTriggers));
+    TW_RETURN_IF_ERROR(execute_batch(store::schema::kDeferredTextBegin));
     load_mode_ = LoadMode::DeferredText;
   }
   return load_mode_;
@@ -76,7 +76,7 @@ Result<void, DbError> Database::finish_bulk_load() {
     return built ? restored : built;
   }
   if (mode == LoadMode::DeferredText) {
-    TW_STORE_CHECK(execute_batch(store::schema::kDeferredTextApply));
+    TW_RETURN_IF_ERROR(execute_batch(store::schema::kDeferredTextApply));
     return create_all(*this, store::schema::kDeferredTextTriggers);
   }
   return {};

@@ -2,10 +2,10 @@
 
 #include "tw/core/error.h"
 #include "tw/core/log.h"
+#include "tw/core/try.h"
 
 #include "db/schema.h"
 #include "db/sqlite_util.h"
-#include "db/try.h"
 
 #include <algorithm>
 #include <array>
@@ -64,15 +64,14 @@ Result<ConnPtr, DbError> open_connection(const std::filesystem::path& path) {
       enabled != 1) {
     return fail(DbError::text("foreign key enforcement could not be enabled"));
   }
-  if (auto ok = exec_batch(raw, "PRAGMA recursive_triggers = OFF;"); !ok) {
-    return fail(std::move(ok).error());
-  }
+  TW_RETURN_IF_ERROR(exec_batch(raw, "PRAGMA recursive_triggers = OFF;"));
   return conn;
 }
 
-// Runs the probe-and-alter migrations; a failing statement fails them with InvalidQuery (which
-// lets the file be recreated), except when another connection holds the lock: that error is
-// returned as it is, so that a live database is never taken for a broken one.
+// Runs the probe-and-alter migrations; a failing statement fails them with MigrationFailed (which
+// lets the file be recreated) and the engine's own code and message, except when another
+// connection holds the lock: that error is returned as it is, so that a live database is never
+// taken for a broken one.
 Result<void, DbError> migrate(sqlite3* db) {
   for (const auto& migration : store::schema::kMigrations) {
     sqlite3_stmt* probe = nullptr;
@@ -85,7 +84,7 @@ Result<void, DbError> migrate(sqlite3* db) {
       auto ok = exec_batch(db, std::string(statement).c_str());
       if (ok) continue;
       if (ok.error().is_busy_or_locked()) return ok;
-      return fail(DbError::invalid_query());
+      return fail(DbError::migration_failed(ok.error()));
     }
   }
   return {};
@@ -95,7 +94,7 @@ Result<void, DbError> migrate(sqlite3* db) {
 // not a database, it is damaged, or a migration failed. Busy, locked, permission and missing
 // folder failures are not: deleting then could destroy another process's live index.
 bool is_unusable_file(const DbError& error) {
-  return error.kind == DbErrorKind::InvalidQuery || error.is_corruption();
+  return error.kind == DbErrorKind::MigrationFailed || error.is_corruption();
 }
 
 // Settings, index schema and migrations on an open connection.
@@ -149,10 +148,10 @@ Result<void, DbError> refuse_foreign_tables(sqlite3* db, const std::filesystem::
 // Settings, then (before anything is written) the check that the file holds only our tables, then
 // the schema, its migrations and the extra edge index.
 Result<void, DbError> set_up_index_db(sqlite3* db, const std::filesystem::path& path) {
-  if (auto ok = exec_batch(db, store::schema::kSettingsBatch); !ok) return ok;
-  if (auto ok = refuse_foreign_tables(db, path); !ok) return ok;
-  if (auto ok = exec_batch(db, store::schema::kIndexSchemaBatch); !ok) return ok;
-  if (auto ok = migrate(db); !ok) return ok;
+  TW_RETURN_IF_ERROR(exec_batch(db, store::schema::kSettingsBatch));
+  TW_RETURN_IF_ERROR(refuse_foreign_tables(db, path));
+  TW_RETURN_IF_ERROR(exec_batch(db, store::schema::kIndexSchemaBatch));
+  TW_RETURN_IF_ERROR(migrate(db));
   return exec_batch(db, store::schema::kEdgePathIndex);
 }
 
@@ -201,7 +200,7 @@ Result<void, DbError> clear_special_files(const std::filesystem::path& path) {
     if (S_ISDIR(info.st_mode)) {
       return fail(DbError::text(fmt::format("{} is a folder, not a database file", file.string())));
     }
-    if (auto moved = move_aside(file); !moved) return moved;
+    TW_RETURN_IF_ERROR(move_aside(file));
   }
   remove_stale_read_only_log(path);
   return {};
@@ -227,14 +226,13 @@ Database& Database::operator=(Database&& other) noexcept {
 Database::~Database() = default;
 
 Result<Database, DbError> Database::open_fresh_index_db(const std::filesystem::path& path) {
-  auto conn = open_connection(path);
-  if (!conn) return fail(std::move(conn).error());
-  if (auto ok = set_up_index_db(conn->get(), path); !ok) return fail(std::move(ok).error());
-  return Database(conn->release());
+  TW_TRY(conn, open_connection(path));
+  TW_RETURN_IF_ERROR(set_up_index_db(conn.get(), path));
+  return Database(conn.release());
 }
 
 Result<Database, DbError> Database::open(const std::filesystem::path& path) {
-  if (auto cleared = clear_special_files(path); !cleared) return fail(std::move(cleared).error());
+  TW_RETURN_IF_ERROR(clear_special_files(path));
   auto first = open_fresh_index_db(path);
   if (first) return first;
   if (!is_unusable_file(first.error())) return first;
@@ -242,12 +240,12 @@ Result<Database, DbError> Database::open(const std::filesystem::path& path) {
             first.error().message);
   // A failed migration means the file held our tables only (others are refused before): an
   // index this program wrote, deleted. Any other file is moved aside, never deleted.
-  const bool ours = first.error().kind == DbErrorKind::InvalidQuery;
+  const bool ours = first.error().kind == DbErrorKind::MigrationFailed;
   for (const std::filesystem::path& file : database_files(path)) {
     if (ours) {
       remove_ignoring_errors(file);
-    } else if (auto moved = move_aside(file); !moved) {
-      return fail(std::move(moved).error());
+    } else {
+      TW_RETURN_IF_ERROR(move_aside(file));
     }
   }
   return open_fresh_index_db(path);
@@ -283,27 +281,22 @@ Result<void, DbError> Database::recreate(const DbError& reason) {
   auto emptied = exec_batch(conn_.get(), "VACUUM;");
   sqlite3_db_config(conn_.get(), SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
   if (!emptied) return emptied;
-  if (auto ok = set_up_index_db(conn_.get(), name != nullptr ? name : ""); !ok) return ok;
+  TW_RETURN_IF_ERROR(set_up_index_db(conn_.get(), name != nullptr ? name : ""));
   for (const Repo& repo : repos) {
-    TW_STORE_TRY(inserted, execute("INSERT INTO repos (id, alias, root_path, created_at) "
-                                   "VALUES (?1, ?2, ?3, ?4)",
-                                   {repo.id, repo.alias, repo.root, repo.created}));
-    (void)inserted;
+    TW_RETURN_IF_ERROR(
+        execute("INSERT INTO repos (id, alias, root_path, created_at) "
+                "VALUES (?1, ?2, ?3, ?4)",
+                {repo.id, repo.alias, repo.root, repo.created}));
   }
   return {};
 }
 
 Result<Database, DbError> Database::open_memory_db(const std::filesystem::path& path) {
-  if (auto cleared = clear_special_files(path); !cleared) return fail(std::move(cleared).error());
-  auto conn = open_connection(path);
-  if (!conn) return fail(std::move(conn).error());
-  if (auto ok = exec_batch(conn->get(), store::schema::kSettingsBatch); !ok) {
-    return fail(std::move(ok).error());
-  }
-  if (auto ok = exec_batch(conn->get(), store::schema::kMemorySchemaBatch); !ok) {
-    return fail(std::move(ok).error());
-  }
-  return Database(conn->release());
+  TW_RETURN_IF_ERROR(clear_special_files(path));
+  TW_TRY(conn, open_connection(path));
+  TW_RETURN_IF_ERROR(exec_batch(conn.get(), store::schema::kSettingsBatch));
+  TW_RETURN_IF_ERROR(exec_batch(conn.get(), store::schema::kMemorySchemaBatch));
+  return Database(conn.release());
 }
 
 Result<Statement, DbError> Database::prepare(std::string_view sql) {
@@ -337,10 +330,9 @@ Result<void, DbError> Database::execute_batch(std::string_view sql) {
 
 Result<int64_t, DbError> Database::execute(std::string_view sql,
                                            std::initializer_list<SqlValue> params) {
-  auto stmt = prepare(sql);
-  if (!stmt) return fail(std::move(stmt).error());
-  if (auto ok = stmt->bind_all(params); !ok) return fail(std::move(ok).error());
-  return stmt->execute();
+  TW_TRY(stmt, prepare(sql));
+  TW_RETURN_IF_ERROR(stmt.bind_all(params));
+  return stmt.execute();
 }
 
 int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(conn_.get()); }
@@ -365,7 +357,7 @@ Result<void, DbError> Database::rollback() {
 }
 
 Result<Transaction, DbError> Database::transaction() {
-  if (auto ok = begin(); !ok) return fail(std::move(ok).error());
+  TW_RETURN_IF_ERROR(begin());
   return Transaction(this);
 }
 

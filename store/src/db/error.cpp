@@ -36,6 +36,10 @@ DbError DbError::invalid_query() {
   return {DbErrorKind::InvalidQuery, 0, "Query is not read-only"};
 }
 
+DbError DbError::migration_failed(const DbError& engine) {
+  return {DbErrorKind::MigrationFailed, engine.code, engine.message};
+}
+
 DbError DbError::text(std::string message) { return {DbErrorKind::Text, 0, std::move(message)}; }
 
 bool DbError::is_busy_or_locked() const {
@@ -49,5 +53,12 @@ bool DbError::is_corruption() const {
 }
 
 std::ostream& operator<<(std::ostream& os, const DbError& error) { return os << error.message; }
+
+Error to_error(const DbError& error) {
+  const DbFault fault = error.is_busy_or_locked() ? DbFault::Busy
+                        : error.is_corruption()   ? DbFault::Corrupt
+                                                  : DbFault::Other;
+  return Error::database(error.message, {fault, error.code});
+}
 
 }  // namespace tw

@@ -1,5 +1,7 @@
 #include "tw/store/statement.h"
 
+#include "tw/core/try.h"
+
 #include "db/sqlite_util.h"
 
 #include <climits>
@@ -156,9 +158,8 @@ Result<bool, DbError> Statement::step() {
 
 Result<int64_t, DbError> Statement::execute() {
   while (true) {
-    auto row = step();
-    if (!row) return fail(std::move(row).error());
-    if (!*row) break;
+    TW_TRY(row, step());
+    if (!row) break;
   }
   return static_cast<int64_t>(sqlite3_changes64(db_));
 }

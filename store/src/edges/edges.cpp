@@ -1,8 +1,8 @@
 // Writing and reading code edges (the `edges` table).
 #include "tw/core/text.h"
+#include "tw/core/try.h"
 #include "tw/store/db.h"
 
-#include "db/try.h"
 #include "nodes/node_rows.h"
 
 namespace tw {
@@ -25,14 +25,14 @@ void bind_text_as_utf8(Statement& stmt, int index, std::string_view text) {
 }  // namespace
 
 Result<void, DbError> Database::delete_edges_for_file(int64_t repo_id, std::string_view file_path) {
-  TW_STORE_TRY(changed, execute("DELETE FROM edges WHERE repo_id = ?1 AND file_path = ?2",
-                                {repo_id, file_path}));
+  TW_TRY(changed,
+         execute("DELETE FROM edges WHERE repo_id = ?1 AND file_path = ?2", {repo_id, file_path}));
   (void)changed;
   return {};
 }
 
 Result<void, DbError> Database::insert_edges(int64_t repo_id, std::span<const CodeEdge> edges) {
-  TW_STORE_TRY(insert, prepare_cached(kInsertEdge));
+  TW_TRY(insert, prepare_cached(kInsertEdge));
   for (const CodeEdge& edge : edges) {
     insert.bind_int64(1, repo_id)
         .bind_text_no_copy(2, edge.source.text)
@@ -58,37 +58,37 @@ Result<void, DbError> Database::insert_edges(int64_t repo_id, std::span<const Co
 
 Result<std::vector<std::string>, DbError> Database::distinct_edge_paths() {
   std::vector<std::string> paths;
-  TW_STORE_TRY(first, prepare_cached("SELECT MIN(file_path) FROM edges"));
-  TW_STORE_TRY(found, first.step());
+  TW_TRY(first, prepare_cached("SELECT MIN(file_path) FROM edges"));
+  TW_TRY(found, first.step());
   if (!found) return paths;
-  TW_STORE_TRY(least, first.column_optional_text(0));
+  TW_TRY(least, first.column_optional_text(0));
   if (!least) return paths;
   paths.push_back(std::move(*least));
   // Each step seeks past the previous path on the path index.
-  TW_STORE_TRY(next, prepare_cached("SELECT file_path FROM edges WHERE file_path > ?1 "
-                                    "ORDER BY file_path LIMIT 1"));
+  TW_TRY(next, prepare_cached("SELECT file_path FROM edges WHERE file_path > ?1 "
+                              "ORDER BY file_path LIMIT 1"));
   for (;;) {
     next.bind_text(1, paths.back());
-    TW_STORE_TRY(more, next.step());
+    TW_TRY(more, next.step());
     if (!more) return paths;
-    TW_STORE_TRY(path, next.column_text(0));
+    TW_TRY(path, next.column_text(0));
     next.reset();
     paths.push_back(std::move(path));
   }
 }
 
 Result<std::vector<CodeEdge>, DbError> Database::get_all_edges(int64_t repo_id) {
-  TW_STORE_TRY(stmt, prepare("SELECT source_fqn, target_fqn, kind, file_path, start_byte, "
-                             "end_byte, start_row, start_col, end_row, end_col "
-                             "FROM edges WHERE repo_id = ?1"));
+  TW_TRY(stmt, prepare("SELECT source_fqn, target_fqn, kind, file_path, start_byte, "
+                       "end_byte, start_row, start_col, end_row, end_col "
+                       "FROM edges WHERE repo_id = ?1"));
   stmt.bind_int64(1, repo_id);
   return store::nodes::collect_rows<CodeEdge>(stmt, store::nodes::row_to_code_edge);
 }
 
 Result<int64_t, DbError> Database::edge_count(int64_t repo_id) {
-  TW_STORE_TRY(stmt, prepare("SELECT COUNT(*) FROM edges WHERE repo_id = ?1"));
+  TW_TRY(stmt, prepare("SELECT COUNT(*) FROM edges WHERE repo_id = ?1"));
   stmt.bind_int64(1, repo_id);
-  TW_STORE_TRY(found, stmt.step());
+  TW_TRY(found, stmt.step());
   if (!found) return fail(DbError::query_returned_no_rows());
   return stmt.column_int64(0);
 }

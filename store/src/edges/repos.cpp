@@ -1,25 +1,24 @@
 // Registering repositories (the `repos` table).
+#include "tw/core/try.h"
 #include "tw/store/db.h"
-
-#include "db/try.h"
 
 namespace tw {
 
 Result<int64_t, DbError> Database::upsert_repo(std::string_view alias, std::string_view root_path) {
-  TW_STORE_TRY(changed, execute("INSERT INTO repos (alias, root_path) VALUES (?1, ?2) "
-                                "ON CONFLICT(alias) DO UPDATE SET root_path = excluded.root_path",
-                                {alias, root_path}));
+  TW_TRY(changed, execute("INSERT INTO repos (alias, root_path) VALUES (?1, ?2) "
+                          "ON CONFLICT(alias) DO UPDATE SET root_path = excluded.root_path",
+                          {alias, root_path}));
   (void)changed;
-  TW_STORE_TRY(stmt, prepare("SELECT id FROM repos WHERE alias = ?1"));
+  TW_TRY(stmt, prepare("SELECT id FROM repos WHERE alias = ?1"));
   stmt.bind_text(1, alias);
-  TW_STORE_TRY(found, stmt.step());
+  TW_TRY(found, stmt.step());
   if (!found) return fail(DbError::query_returned_no_rows());
   return stmt.column_int64(0);
 }
 
 Result<void, DbError> Database::mark_repo_indexed(int64_t repo_id) {
-  TW_STORE_TRY(changed,
-               execute("UPDATE repos SET last_indexed = datetime('now') WHERE id = ?1", {repo_id}));
+  TW_TRY(changed,
+         execute("UPDATE repos SET last_indexed = datetime('now') WHERE id = ?1", {repo_id}));
   (void)changed;
   return {};
 }

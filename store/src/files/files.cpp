@@ -2,9 +2,8 @@
 // paths.
 #include "tw/core/log.h"
 #include "tw/core/text.h"
+#include "tw/core/try.h"
 #include "tw/store/db.h"
-
-#include "db/try.h"
 
 namespace tw {
 
@@ -21,7 +20,7 @@ std::string valid_text(std::string_view text) {
 
 // The language column is read (and an unknown text logged) before the other columns.
 Result<FileEntry, DbError> row_to_file_entry(const Statement& row) {
-  TW_STORE_TRY(language_text, row.column_text(4));
+  TW_TRY(language_text, row.column_text(4));
   FileEntry entry;
   if (auto language = parse_language(language_text)) {
     entry.language = *language;
@@ -30,12 +29,12 @@ Result<FileEntry, DbError> row_to_file_entry(const Statement& row) {
               {{"lang", language_text}});
     entry.language = Language::TypeScript;
   }
-  TW_STORE_TRY(id, row.column_int64(0));
-  TW_STORE_TRY(repo_id, row.column_int64(1));
-  TW_STORE_TRY(path, row.column_text(2));
-  TW_STORE_TRY(hash, row.column_text(3));
-  TW_STORE_TRY(byte_size, row.column_int64(5));
-  TW_STORE_TRY(line_count, row.column_int64(6));
+  TW_TRY(id, row.column_int64(0));
+  TW_TRY(repo_id, row.column_int64(1));
+  TW_TRY(path, row.column_text(2));
+  TW_TRY(hash, row.column_text(3));
+  TW_TRY(byte_size, row.column_int64(5));
+  TW_TRY(line_count, row.column_int64(6));
   entry.id = id;
   entry.repo_id = repo_id;
   entry.path = std::move(path);
@@ -51,45 +50,45 @@ Result<int64_t, DbError> Database::upsert_file(int64_t repo_id, std::string_view
                                                std::string_view blake3_hash, Language language,
                                                uint64_t byte_size, uint32_t line_count) {
   const std::string path_text = valid_text(path);
-  TW_STORE_TRY(upsert,
-               prepare_cached("INSERT INTO files (repo_id, path, blake3_hash, language, byte_size, "
-                              "line_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
-                              "ON CONFLICT(repo_id, path) DO UPDATE SET "
-                              "blake3_hash = excluded.blake3_hash, byte_size = excluded.byte_size, "
-                              "line_count = excluded.line_count, indexed_at = datetime('now')"));
+  TW_TRY(upsert,
+         prepare_cached("INSERT INTO files (repo_id, path, blake3_hash, language, byte_size, "
+                        "line_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+                        "ON CONFLICT(repo_id, path) DO UPDATE SET "
+                        "blake3_hash = excluded.blake3_hash, byte_size = excluded.byte_size, "
+                        "line_count = excluded.line_count, indexed_at = datetime('now')"));
   upsert.bind_int64(1, repo_id)
       .bind_text_no_copy(2, path_text)
       .bind_text_no_copy(3, blake3_hash)
       .bind_text_no_copy(4, to_string(language))
       .bind_int64(5, static_cast<int64_t>(byte_size))
       .bind_int64(6, static_cast<int64_t>(line_count));
-  TW_STORE_TRY(changed, upsert.execute());
+  TW_TRY(changed, upsert.execute());
   (void)changed;
-  TW_STORE_TRY(stmt, prepare_cached("SELECT id FROM files WHERE repo_id = ?1 AND path = ?2"));
+  TW_TRY(stmt, prepare_cached("SELECT id FROM files WHERE repo_id = ?1 AND path = ?2"));
   stmt.bind_int64(1, repo_id).bind_text_no_copy(2, path_text);
-  TW_STORE_TRY(found, stmt.step());
+  TW_TRY(found, stmt.step());
   if (!found) return fail(DbError::query_returned_no_rows());
   return stmt.column_int64(0);
 }
 
 Result<std::optional<FileEntry>, DbError> Database::get_file(int64_t repo_id,
                                                              std::string_view path) {
-  TW_STORE_TRY(stmt, prepare(std::string(kFileColumns) + "WHERE repo_id = ?1 AND path = ?2"));
+  TW_TRY(stmt, prepare(std::string(kFileColumns) + "WHERE repo_id = ?1 AND path = ?2"));
   stmt.bind_int64(1, repo_id).bind_text(2, valid_text(path));
-  TW_STORE_TRY(found, stmt.step());
+  TW_TRY(found, stmt.step());
   if (!found) return std::optional<FileEntry>();
-  TW_STORE_TRY(entry, row_to_file_entry(stmt));
+  TW_TRY(entry, row_to_file_entry(stmt));
   return std::optional<FileEntry>(std::move(entry));
 }
 
 Result<std::vector<FileEntry>, DbError> Database::get_all_files(int64_t repo_id) {
-  TW_STORE_TRY(stmt, prepare(std::string(kFileColumns) + "WHERE repo_id = ?1"));
+  TW_TRY(stmt, prepare(std::string(kFileColumns) + "WHERE repo_id = ?1"));
   stmt.bind_int64(1, repo_id);
   std::vector<FileEntry> out;
   while (true) {
-    TW_STORE_TRY(more, stmt.step());
+    TW_TRY(more, stmt.step());
     if (!more) return out;
-    TW_STORE_TRY(entry, row_to_file_entry(stmt));
+    TW_TRY(entry, row_to_file_entry(stmt));
     out.push_back(std::move(entry));
   }
 }
@@ -97,38 +96,38 @@ Result<std::vector<FileEntry>, DbError> Database::get_all_files(int64_t repo_id)
 Result<uint64_t, DbError> Database::delete_removed_files(
     int64_t repo_id, std::span<const std::string> current_paths) {
   if (current_paths.empty()) {
-    TW_STORE_TRY(edges, execute("DELETE FROM edges WHERE repo_id = ?1", {repo_id}));
+    TW_TRY(edges, execute("DELETE FROM edges WHERE repo_id = ?1", {repo_id}));
     (void)edges;
-    TW_STORE_TRY(files, execute("DELETE FROM files WHERE repo_id = ?1", {repo_id}));
+    TW_TRY(files, execute("DELETE FROM files WHERE repo_id = ?1", {repo_id}));
     return static_cast<uint64_t>(files);
   }
-  TW_STORE_CHECK(
+  TW_RETURN_IF_ERROR(
       execute_batch("CREATE TEMP TABLE IF NOT EXISTS current_paths (path TEXT PRIMARY KEY)"));
-  TW_STORE_CHECK(execute_batch("DELETE FROM current_paths"));
+  TW_RETURN_IF_ERROR(execute_batch("DELETE FROM current_paths"));
   {
-    TW_STORE_TRY(insert, prepare("INSERT OR IGNORE INTO current_paths (path) VALUES (?1)"));
+    TW_TRY(insert, prepare("INSERT OR IGNORE INTO current_paths (path) VALUES (?1)"));
     for (const std::string& path : current_paths) {
       insert.bind_text(1, path);
-      TW_STORE_TRY(inserted, insert.execute());
+      TW_TRY(inserted, insert.execute());
       (void)inserted;
       insert.reset();
     }
   }
-  TW_STORE_TRY(edges, execute("DELETE FROM edges WHERE repo_id = ?1 AND file_path NOT IN "
-                              "(SELECT path FROM current_paths)",
-                              {repo_id}));
+  TW_TRY(edges, execute("DELETE FROM edges WHERE repo_id = ?1 AND file_path NOT IN "
+                        "(SELECT path FROM current_paths)",
+                        {repo_id}));
   (void)edges;
-  TW_STORE_TRY(files, execute("DELETE FROM files WHERE repo_id = ?1 AND path NOT IN "
-                              "(SELECT path FROM current_paths)",
-                              {repo_id}));
+  TW_TRY(files, execute("DELETE FROM files WHERE repo_id = ?1 AND path NOT IN "
+                        "(SELECT path FROM current_paths)",
+                        {repo_id}));
   return static_cast<uint64_t>(files);
 }
 
 Result<uint64_t, DbError> Database::normalize_edge_paths(int64_t repo_id,
                                                          const std::filesystem::path& root,
                                                          std::span<const std::string> rel_paths) {
-  TW_STORE_TRY(update, prepare_cached("UPDATE edges SET file_path = ?1 WHERE repo_id = ?2 AND "
-                                      "file_path = ?3"));
+  TW_TRY(update, prepare_cached("UPDATE edges SET file_path = ?1 WHERE repo_id = ?2 AND "
+                                "file_path = ?3"));
   uint64_t total = 0;
   for (const std::string& rel : rel_paths) {
     const std::string joined = valid_text((root / rel).native());

@@ -1,8 +1,7 @@
 #include "nodes/node_rows.h"
 
 #include "tw/core/log.h"
-
-#include "db/try.h"
+#include "tw/core/try.h"
 
 namespace tw::store::nodes {
 
@@ -17,12 +16,12 @@ uint32_t low32(int64_t value) { return static_cast<uint32_t>(static_cast<uint64_
 }  // namespace
 
 Result<CodeNode, DbError> row_to_code_node(const Statement& row) {
-  TW_STORE_TRY(kind_text, row.column_text(2));
-  TW_STORE_TRY(language_text, row.column_text(18));
-  TW_STORE_TRY(parent_fqn, row.column_optional_text(13));
-  TW_STORE_TRY(params_json, row.column_optional_text(16));
-  TW_STORE_TRY(id, row.column_int64(0));
-  TW_STORE_TRY(fqn, row.column_text(1));
+  TW_TRY(kind_text, row.column_text(2));
+  TW_TRY(language_text, row.column_text(18));
+  TW_TRY(parent_fqn, row.column_optional_text(13));
+  TW_TRY(params_json, row.column_optional_text(16));
+  TW_TRY(id, row.column_int64(0));
+  TW_TRY(fqn, row.column_text(1));
 
   CodeNode node;
   if (auto kind = parse_node_kind(kind_text)) {
@@ -33,16 +32,16 @@ Result<CodeNode, DbError> row_to_code_node(const Statement& row) {
     node.kind = NodeKind::Function;
   }
 
-  TW_STORE_TRY(name, row.column_text(3));
-  TW_STORE_TRY(file_path, row.column_text(17));
+  TW_TRY(name, row.column_text(3));
+  TW_TRY(file_path, row.column_text(17));
   int64_t positions[6] = {};
   for (int i = 0; i < 6; ++i) {
-    TW_STORE_TRY(position, row.column_int64(7 + i));
+    TW_TRY(position, row.column_int64(7 + i));
     positions[i] = position;
   }
-  TW_STORE_TRY(signature, row.column_text(4));
-  TW_STORE_TRY(docstring, row.column_optional_text(5));
-  TW_STORE_TRY(body_hash, row.column_text(6));
+  TW_TRY(signature, row.column_text(4));
+  TW_TRY(docstring, row.column_optional_text(5));
+  TW_TRY(body_hash, row.column_text(6));
 
   if (auto language = parse_language(language_text)) {
     node.language = *language;
@@ -52,8 +51,8 @@ Result<CodeNode, DbError> row_to_code_node(const Statement& row) {
     node.language = Language::TypeScript;
   }
 
-  TW_STORE_TRY(is_exported, row.column_int64(14));
-  TW_STORE_TRY(return_type, row.column_optional_text(15));
+  TW_TRY(is_exported, row.column_int64(14));
+  TW_TRY(return_type, row.column_optional_text(15));
   // line_count, complexity and layer came with migrations: an unreadable value gives the default.
   auto line_count = row.column_int64(19);
   auto complexity = row.column_int64(20);
@@ -83,13 +82,13 @@ Result<CodeNode, DbError> row_to_code_node(const Statement& row) {
 }
 
 Result<CodeEdge, DbError> row_to_code_edge(const Statement& row) {
-  TW_STORE_TRY(source, row.column_text(0));
-  TW_STORE_TRY(target, row.column_text(1));
-  TW_STORE_TRY(kind_text, row.column_text(2));
-  TW_STORE_TRY(file_path, row.column_text(3));
+  TW_TRY(source, row.column_text(0));
+  TW_TRY(target, row.column_text(1));
+  TW_TRY(kind_text, row.column_text(2));
+  TW_TRY(file_path, row.column_text(3));
   std::optional<int64_t> positions[6];
   for (int i = 0; i < 6; ++i) {
-    TW_STORE_TRY(position, row.column_optional_int64(4 + i));
+    TW_TRY(position, row.column_optional_int64(4 + i));
     positions[i] = position;
   }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tw/core/result.h"
+#include "tw/core/try.h"
 #include "tw/core/types.h"
 #include "tw/store/error.h"
 #include "tw/store/statement.h"
@@ -46,12 +47,10 @@ template <class T, class Read>
 Result<std::vector<T>, DbError> collect_rows(Statement& stmt, Read read) {
   std::vector<T> out;
   while (true) {
-    auto more = stmt.step();
-    if (!more) return fail(std::move(more).error());
-    if (!*more) return out;
-    auto item = read(stmt);
-    if (!item) return fail(std::move(item).error());
-    out.push_back(std::move(item).value());
+    TW_TRY(more, stmt.step());
+    if (!more) return out;
+    TW_TRY(item, read(stmt));
+    out.push_back(std::move(item));
   }
 }
 

@@ -1,9 +1,9 @@
 // Writing and reading code nodes (the `nodes` table, with `nodes_fts` kept in step).
 #include "tw/core/log.h"
+#include "tw/core/try.h"
 #include "tw/store/db.h"
 
 #include "db/schema.h"
-#include "db/try.h"
 #include "nodes/node_rows.h"
 #include "search/like.h"
 
@@ -35,13 +35,13 @@ constexpr char kDeleteFtsEntry[] =
 Result<void, DbError> forget_replaced_fts_entry(Statement& find, Statement& remove, int64_t repo_id,
                                                 std::string_view fqn) {
   find.bind_int64(1, repo_id).bind_text(2, fqn);
-  TW_STORE_TRY(found, find.step());
+  TW_TRY(found, find.step());
   if (found) {
-    TW_STORE_TRY(id, find.column_int64(0));
-    TW_STORE_TRY(old_fqn, find.column_text_view(1));
-    TW_STORE_TRY(name, find.column_text_view(2));
-    TW_STORE_TRY(signature, find.column_text_view(3));
-    TW_STORE_TRY(docstring, find.column_optional_text(4));
+    TW_TRY(id, find.column_int64(0));
+    TW_TRY(old_fqn, find.column_text_view(1));
+    TW_TRY(name, find.column_text_view(2));
+    TW_TRY(signature, find.column_text_view(3));
+    TW_TRY(docstring, find.column_optional_text(4));
     remove.bind_int64(1, id).bind_text(2, old_fqn).bind_text(3, name).bind_text(4, signature);
     remove.bind_optional_text(5, docstring);
     auto removed = remove.execute();
@@ -59,23 +59,23 @@ Result<std::vector<CodeNode>, DbError> read_nodes(Statement& stmt) {
 }  // namespace
 
 Result<void, DbError> Database::delete_nodes_for_file(int64_t file_id) {
-  TW_STORE_TRY(changed, execute("DELETE FROM nodes WHERE file_id = ?1", {file_id}));
+  TW_TRY(changed, execute("DELETE FROM nodes WHERE file_id = ?1", {file_id}));
   (void)changed;
   return {};
 }
 
 Result<void, DbError> Database::insert_nodes(int64_t file_id, int64_t repo_id,
                                              std::span<const CodeNode> nodes) {
-  TW_STORE_TRY(insert, prepare_cached(kInsertNode));
-  TW_STORE_TRY(find, prepare_cached(kFindReplacedNode));
-  TW_STORE_TRY(remove, prepare_cached(load_mode_ == LoadMode::DeferredText
-                                          ? store::schema::kDeferredTextForget
-                                          : kDeleteFtsEntry));
+  TW_TRY(insert, prepare_cached(kInsertNode));
+  TW_TRY(find, prepare_cached(kFindReplacedNode));
+  TW_TRY(remove,
+         prepare_cached(load_mode_ == LoadMode::DeferredText ? store::schema::kDeferredTextForget
+                                                             : kDeleteFtsEntry));
   for (const CodeNode& node : nodes) {
     // A bulk load into empty tables has no full-text entries yet: its rebuild indexes the rows
     // that remain.
     if (load_mode_ != LoadMode::Bulk) {
-      TW_STORE_CHECK(forget_replaced_fts_entry(find, remove, repo_id, node.fqn.text));
+      TW_RETURN_IF_ERROR(forget_replaced_fts_entry(find, remove, repo_id, node.fqn.text));
     }
 
     std::optional<std::string> params_json;
@@ -115,31 +115,31 @@ Result<void, DbError> Database::insert_nodes(int64_t file_id, int64_t repo_id,
 }
 
 Result<std::vector<CodeNode>, DbError> Database::get_all_nodes(int64_t repo_id) {
-  TW_STORE_TRY(stmt, prepare(fmt::format("{} FROM nodes n JOIN files f ON f.id = n.file_id "
-                                         "WHERE n.repo_id = ?1",
-                                         store::nodes::kJoinedNodeColumns)));
+  TW_TRY(stmt, prepare(fmt::format("{} FROM nodes n JOIN files f ON f.id = n.file_id "
+                                   "WHERE n.repo_id = ?1",
+                                   store::nodes::kJoinedNodeColumns)));
   stmt.bind_int64(1, repo_id);
   return read_nodes(stmt);
 }
 
 Result<std::vector<CodeNode>, DbError> Database::get_nodes_by_file_path(int64_t repo_id,
                                                                         std::string_view path) {
-  TW_STORE_TRY(stmt, prepare(fmt::format("{} FROM nodes n JOIN files f ON f.id = n.file_id "
-                                         "WHERE n.repo_id = ?1 AND f.path = ?2 "
-                                         "ORDER BY n.start_row",
-                                         store::nodes::kJoinedNodeColumns)));
+  TW_TRY(stmt, prepare(fmt::format("{} FROM nodes n JOIN files f ON f.id = n.file_id "
+                                   "WHERE n.repo_id = ?1 AND f.path = ?2 "
+                                   "ORDER BY n.start_row",
+                                   store::nodes::kJoinedNodeColumns)));
   stmt.bind_int64(1, repo_id).bind_text(2, path);
   return read_nodes(stmt);
 }
 
 Result<std::optional<CodeNode>, DbError> Database::get_node_by_fqn(int64_t repo_id,
                                                                    std::string_view fqn) {
-  TW_STORE_TRY(stmt, prepare(fmt::format("{} FROM nodes WHERE repo_id = ?1 AND fqn = ?2",
-                                         store::nodes::kSubselectNodeColumns)));
+  TW_TRY(stmt, prepare(fmt::format("{} FROM nodes WHERE repo_id = ?1 AND fqn = ?2",
+                                   store::nodes::kSubselectNodeColumns)));
   stmt.bind_int64(1, repo_id).bind_text(2, fqn);
-  TW_STORE_TRY(found, stmt.step());
+  TW_TRY(found, stmt.step());
   if (!found) return std::optional<CodeNode>();
-  TW_STORE_TRY(node, store::nodes::row_to_code_node(stmt));
+  TW_TRY(node, store::nodes::row_to_code_node(stmt));
   return std::optional<CodeNode>(std::move(node));
 }
 
@@ -147,23 +147,23 @@ Result<std::vector<CodeNode>, DbError> Database::search_nodes_by_kind(
     int64_t repo_id, std::string_view prefix, std::optional<std::string_view> kind, int64_t limit) {
   const std::string pattern = store::like::escape(prefix) + "%";
   if (kind) {
-    TW_STORE_TRY(stmt, prepare(fmt::format("{} FROM nodes WHERE repo_id = ?1 AND name LIKE ?2 "
-                                           "ESCAPE '\\' AND kind = ?3 ORDER BY name LIMIT ?4",
-                                           store::nodes::kSubselectNodeColumns)));
+    TW_TRY(stmt, prepare(fmt::format("{} FROM nodes WHERE repo_id = ?1 AND name LIKE ?2 "
+                                     "ESCAPE '\\' AND kind = ?3 ORDER BY name LIMIT ?4",
+                                     store::nodes::kSubselectNodeColumns)));
     stmt.bind_int64(1, repo_id).bind_text(2, pattern).bind_text(3, *kind).bind_int64(4, limit);
     return read_nodes(stmt);
   }
-  TW_STORE_TRY(stmt, prepare(fmt::format("{} FROM nodes WHERE repo_id = ?1 AND name LIKE ?2 "
-                                         "ESCAPE '\\' ORDER BY name LIMIT ?3",
-                                         store::nodes::kSubselectNodeColumns)));
+  TW_TRY(stmt, prepare(fmt::format("{} FROM nodes WHERE repo_id = ?1 AND name LIKE ?2 "
+                                   "ESCAPE '\\' ORDER BY name LIMIT ?3",
+                                   store::nodes::kSubselectNodeColumns)));
   stmt.bind_int64(1, repo_id).bind_text(2, pattern).bind_int64(3, limit);
   return read_nodes(stmt);
 }
 
 Result<int64_t, DbError> Database::node_count(int64_t repo_id) {
-  TW_STORE_TRY(stmt, prepare("SELECT COUNT(*) FROM nodes WHERE repo_id = ?1"));
+  TW_TRY(stmt, prepare("SELECT COUNT(*) FROM nodes WHERE repo_id = ?1"));
   stmt.bind_int64(1, repo_id);
-  TW_STORE_TRY(found, stmt.step());
+  TW_TRY(found, stmt.step());
   if (!found) return fail(DbError::query_returned_no_rows());
   return stmt.column_int64(0);
 }
@@ -171,15 +171,15 @@ Result<int64_t, DbError> Database::node_count(int64_t repo_id) {
 Result<std::vector<NodeSymbol>, DbError> Database::get_node_symbols(int64_t repo_id) {
   // "+n.repo_id" keeps the planner off the (repo_id, fqn) index, which would need a sort: the
   // file_id index gives the rows in the asked order already.
-  TW_STORE_TRY(stmt, prepare("SELECT f.path, n.name, n.fqn FROM nodes n "
-                             "JOIN files f ON f.id = n.file_id WHERE +n.repo_id = ?1 "
-                             "ORDER BY n.file_id, n.id"));
+  TW_TRY(stmt, prepare("SELECT f.path, n.name, n.fqn FROM nodes n "
+                       "JOIN files f ON f.id = n.file_id WHERE +n.repo_id = ?1 "
+                       "ORDER BY n.file_id, n.id"));
   stmt.bind_int64(1, repo_id);
   return store::nodes::collect_rows<NodeSymbol>(
       stmt, [](const Statement& row) -> Result<NodeSymbol, DbError> {
-        TW_STORE_TRY(path, row.column_text(0));
-        TW_STORE_TRY(name, row.column_text(1));
-        TW_STORE_TRY(fqn, row.column_text(2));
+        TW_TRY(path, row.column_text(0));
+        TW_TRY(name, row.column_text(1));
+        TW_TRY(fqn, row.column_text(2));
         return NodeSymbol{std::move(path), std::move(name), std::move(fqn)};
       });
 }

@@ -1,9 +1,9 @@
 // The four symbol searches of the index: full text, name prefix, fuzzy name and suggestions.
 #include "tw/core/log.h"
 #include "tw/core/text.h"
+#include "tw/core/try.h"
 #include "tw/store/db.h"
 
-#include "db/try.h"
 #include "search/edit.h"
 #include "search/like.h"
 #include "search/statements.h"
@@ -26,12 +26,12 @@ constexpr size_t kMaxSuggestionDistance = 3;
 
 // Reads fqn, score, name, signature, kind, path.
 Result<FtsResult, DbError> read_scored_row(const Statement& row) {
-  TW_STORE_TRY(fqn, row.column_text(0));
-  TW_STORE_TRY(score, row.column_double(1));
-  TW_STORE_TRY(name, row.column_text(2));
-  TW_STORE_TRY(signature, row.column_text(3));
-  TW_STORE_TRY(kind, row.column_text(4));
-  TW_STORE_TRY(path, row.column_text(5));
+  TW_TRY(fqn, row.column_text(0));
+  TW_TRY(score, row.column_double(1));
+  TW_TRY(name, row.column_text(2));
+  TW_TRY(signature, row.column_text(3));
+  TW_TRY(kind, row.column_text(4));
+  TW_TRY(path, row.column_text(5));
   return FtsResult{std::move(fqn),       score,           std::move(name),
                    std::move(signature), std::move(kind), std::move(path)};
 }
@@ -39,9 +39,9 @@ Result<FtsResult, DbError> read_scored_row(const Statement& row) {
 Result<std::vector<FtsResult>, DbError> read_scored_rows(Statement& stmt) {
   std::vector<FtsResult> out;
   while (true) {
-    TW_STORE_TRY(more, stmt.step());
+    TW_TRY(more, stmt.step());
     if (!more) return out;
-    TW_STORE_TRY(hit, read_scored_row(stmt));
+    TW_TRY(hit, read_scored_row(stmt));
     out.push_back(std::move(hit));
   }
 }
@@ -54,13 +54,13 @@ class NameRows {
   /// Whether row `index` exists, stepping the scan up to it.
   Result<bool, DbError> has(size_t index) {
     while (rows_.size() <= index && !done_) {
-      TW_STORE_TRY(more, stmt_.step());
+      TW_TRY(more, stmt_.step());
       if (!more) {
         done_ = true;
         break;
       }
-      TW_STORE_TRY(fqn, stmt_.column_text_view(0));
-      TW_STORE_TRY(name, stmt_.column_text_view(1));
+      TW_TRY(fqn, stmt_.column_text_view(0));
+      TW_TRY(name, stmt_.column_text_view(1));
       Row row{arena_.size(), fqn.size(), 0, name.size()};
       arena_.append(fqn);
       row.name_offset = arena_.size();
@@ -107,7 +107,7 @@ Result<void, DbError> take_matches(NameRows& rows, FuzzyHits& hits, std::string_
   size_t matched = 0;
   for (size_t i = 0;; ++i) {
     if (row_limit ? matched >= *row_limit : hits.hits.size() >= limit) break;
-    TW_STORE_TRY(exists, rows.has(i));
+    TW_TRY(exists, rows.has(i));
     if (!exists) break;
     const std::string_view name = rows.folded_name(i);
     if (prefix ? like::folded_prefix(name, folded) : like::folded_contains(name, folded)) {
@@ -130,9 +130,9 @@ Result<std::vector<FtsResult>, DbError> Database::fts_search(std::string_view qu
   const std::string match = store::search::sanitize_fts_query(joined);
   if (match.empty()) return std::vector<FtsResult>();
 
-  TW_STORE_TRY(stmt, prepare(store::search::kFullTextStatement));
+  TW_TRY(stmt, prepare(store::search::kFullTextStatement));
   stmt.bind_text(1, match).bind_int64(2, repo_id).bind_int64(3, limit);
-  TW_STORE_TRY(hits, read_scored_rows(stmt));
+  TW_TRY(hits, read_scored_rows(stmt));
   if (!hits.empty()) return hits;
   log::emit(log::Level::Debug, kTarget,
             "FTS returned no results, falling back to name prefix search",
@@ -142,7 +142,7 @@ Result<std::vector<FtsResult>, DbError> Database::fts_search(std::string_view qu
 
 Result<std::vector<FtsResult>, DbError> Database::search_by_name(std::string_view name,
                                                                  int64_t repo_id, int64_t limit) {
-  TW_STORE_TRY(stmt, prepare(store::search::kNamePrefixStatement));
+  TW_TRY(stmt, prepare(store::search::kNamePrefixStatement));
   stmt.bind_int64(1, repo_id).bind_text(2, like::escape(name) + "%").bind_int64(3, limit);
   return read_scored_rows(stmt);
 }
@@ -153,46 +153,46 @@ Result<std::vector<FtsResult>, DbError> Database::fuzzy_search(std::string_view 
   if (terms.empty() || limit <= 0) return std::vector<FtsResult>();
   const auto wanted = static_cast<size_t>(limit);
 
-  TW_STORE_TRY(scan, prepare(store::search::kFuzzyScanStatement));
+  TW_TRY(scan, prepare(store::search::kFuzzyScanStatement));
   scan.bind_int64(1, repo_id);
   NameRows rows(std::move(scan));
   FuzzyHits found;
 
   // Pass 1, prefix: up to `limit` matching rows per term, every term.
   for (const std::string& term : terms) {
-    TW_STORE_CHECK(take_matches(rows, found, term, /*prefix=*/true, kPrefixScore,
-                                /*row_limit=*/wanted, wanted));
+    TW_RETURN_IF_ERROR(take_matches(rows, found, term, /*prefix=*/true, kPrefixScore,
+                                    /*row_limit=*/wanted, wanted));
   }
   // Pass 2, substring; pass 3, edit variants of terms of 3 to 32 bytes: rows until the list is
   // full.
   for (const std::string& term : terms) {
     if (found.hits.size() >= wanted) break;
-    TW_STORE_CHECK(take_matches(rows, found, term, /*prefix=*/false, kSubstringScore,
-                                /*row_limit=*/std::nullopt, wanted));
+    TW_RETURN_IF_ERROR(take_matches(rows, found, term, /*prefix=*/false, kSubstringScore,
+                                    /*row_limit=*/std::nullopt, wanted));
   }
   for (const std::string& term : terms) {
     if (found.hits.size() >= wanted) break;
     if (term.size() < 3 || term.size() > 32) continue;
     for (const std::string& variant : store::search::generate_edit_variants(term)) {
       if (found.hits.size() >= wanted) break;
-      TW_STORE_CHECK(take_matches(rows, found, variant, /*prefix=*/false, kVariantScore,
-                                  /*row_limit=*/std::nullopt, wanted));
+      TW_RETURN_IF_ERROR(take_matches(rows, found, variant, /*prefix=*/false, kVariantScore,
+                                      /*row_limit=*/std::nullopt, wanted));
     }
   }
   if (found.hits.size() > wanted) found.hits.resize(wanted);
 
-  TW_STORE_TRY(detail, prepare(store::search::kFuzzyHitStatement));
+  TW_TRY(detail, prepare(store::search::kFuzzyHitStatement));
   std::vector<FtsResult> out;
   out.reserve(found.hits.size());
   for (const auto& [fqn, score] : found.hits) {
     detail.bind_int64(1, repo_id).bind_text(2, fqn);
-    TW_STORE_TRY(exists, detail.step());
+    TW_TRY(exists, detail.step());
     if (!exists) return fail(DbError::query_returned_no_rows());
-    TW_STORE_TRY(hit_fqn, detail.column_text(0));
-    TW_STORE_TRY(name, detail.column_text(1));
-    TW_STORE_TRY(signature, detail.column_text(2));
-    TW_STORE_TRY(kind, detail.column_text(3));
-    TW_STORE_TRY(path, detail.column_text(4));
+    TW_TRY(hit_fqn, detail.column_text(0));
+    TW_TRY(name, detail.column_text(1));
+    TW_TRY(signature, detail.column_text(2));
+    TW_TRY(kind, detail.column_text(3));
+    TW_TRY(path, detail.column_text(4));
     out.push_back(FtsResult{std::move(hit_fqn), score, std::move(name), std::move(signature),
                             std::move(kind), std::move(path)});
     detail.reset();
@@ -203,14 +203,14 @@ Result<std::vector<FtsResult>, DbError> Database::fuzzy_search(std::string_view 
 Result<std::vector<std::string>, DbError> Database::suggest_corrections(std::string_view query,
                                                                         int64_t repo_id,
                                                                         size_t max) {
-  TW_STORE_TRY(stmt, prepare(store::search::kNamesStatement));
+  TW_TRY(stmt, prepare(store::search::kNamesStatement));
   stmt.bind_int64(1, repo_id);
   const std::u32string lowered_query = store::search::decode_scalars(text::to_lower(query));
   std::vector<std::pair<size_t, std::string>> kept;
   while (true) {
-    TW_STORE_TRY(more, stmt.step());
+    TW_TRY(more, stmt.step());
     if (!more) break;
-    TW_STORE_TRY(name, stmt.column_text(0));
+    TW_TRY(name, stmt.column_text(0));
     const size_t distance = store::search::capped_edit_distance(
         lowered_query, store::search::decode_scalars(text::to_lower(name)), kMaxSuggestionDistance);
     if (distance >= 1 && distance <= kMaxSuggestionDistance) kept.emplace_back(distance, name);

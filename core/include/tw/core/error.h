@@ -1,5 +1,6 @@
 // The shared error of the core model, parsing and indexing: a kind and a message. Io errors also
-// keep the system error number, which is their cause in a chain of causes.
+// keep the system error number, which is their cause in a chain of causes; Database errors keep
+// what the storage error was, so that a caller can tell a busy database from a damaged one.
 #pragma once
 
 #include <iosfwd>
@@ -20,6 +21,26 @@ enum class ErrorKind {
   Config,
 };
 
+/// What a storage failure was, as the store classified it.
+enum class DbFault {
+  /// Not a storage error.
+  None,
+  /// Another connection held a lock past the busy timeout: trying again later may succeed.
+  Busy,
+  /// The database file is damaged or not a database.
+  Corrupt,
+  /// Any other storage failure (a failed statement, a full disk, the store's own checks ...).
+  Other,
+};
+
+/// The storage error behind a Database error.
+struct DbCause {
+  DbFault fault = DbFault::None;
+  /// SQLite's extended result code; 0 for the store's own failures and for other errors.
+  int code = 0;
+  friend bool operator==(const DbCause&, const DbCause&) = default;
+};
+
 struct Error {
   ErrorKind kind = ErrorKind::Index;
   /// The payload text; for Io the system error's message ("No such file or directory (os error
@@ -27,9 +48,13 @@ struct Error {
   std::string message;
   /// For Io only: the system error number (errno), 0 when unknown.
   int os_error = 0;
+  /// For Database errors converted from a storage error (the store's `to_error`).
+  DbCause db = {};
 
   static Error parse(std::string message) { return {ErrorKind::Parse, std::move(message)}; }
-  static Error database(std::string message) { return {ErrorKind::Database, std::move(message)}; }
+  static Error database(std::string message, DbCause cause = {}) {
+    return {ErrorKind::Database, std::move(message), 0, cause};
+  }
   static Error index(std::string message) { return {ErrorKind::Index, std::move(message)}; }
   static Error search(std::string message) { return {ErrorKind::Search, std::move(message)}; }
   static Error unsupported_language(std::string message) {

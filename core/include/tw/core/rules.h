@@ -56,6 +56,23 @@ struct CompiledBinding {
   std::string name;
 };
 
+/// The layers' path globs, compiled once for many lookups; built only by
+/// `ProjectRules::compile_layers`. Globs that do not compile match nothing.
+struct CompiledLayers {
+  struct Glob {
+    regex::Regex regex;
+    /// Index into `names`.
+    size_t layer = 0;
+  };
+  std::vector<std::string> names;
+  /// Every layer's globs, layers in declaration order.
+  std::vector<Glob> globs;
+
+  /// The name of the first layer with a glob matching the root-relative path, its invalid UTF-8
+  /// compared as U+FFFD, as `ProjectRules::layer_for_path` finds it. Null when no layer claims it.
+  const std::string* layer_for_path(std::string_view path) const;
+};
+
 struct ProjectRules {
   std::optional<std::string> description;
   std::vector<Layer> layers;
@@ -68,6 +85,8 @@ struct ProjectRules {
   const Layer* layer_for_path(std::string_view path) const;
   /// One entry per binding whose pattern compiles, in declaration order; others are left out.
   std::vector<CompiledBinding> compile_bindings() const;
+  /// Every layer's globs, compiled.
+  CompiledLayers compile_layers() const;
 
   friend bool operator==(const ProjectRules&, const ProjectRules&) = default;
 };
@@ -77,6 +96,8 @@ namespace rules {
 /// Whether the whole path text matches the glob: "**" any run (slashes included, a following "/"
 /// consumed with it), "*" a run without "/", "?" one character other than "/", all else literal.
 bool glob_match(std::string_view glob, std::string_view path);
+/// The glob compiled for `glob_match`'s matching; null when it does not compile.
+regex::Regex compile_glob(std::string_view glob);
 /// The glob rewritten as an anchored regular expression.
 std::string glob_to_regex(std::string_view glob);
 /// "calls": the edge kind of a binding that names none.

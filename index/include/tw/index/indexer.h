@@ -1,19 +1,21 @@
-// The index run: brings the index database of one repository up to date with its files. Walks
-// the root, hashes and reads the candidates once each on the worker pool, parses only the files
-// whose content hash changed and writes them in one transaction, removing vanished files. A new
-// `Indexer` serves one run on the caller's thread; the database is used only from that thread.
+// The index run: brings the index database of one repository up to date with its files. A run
+// walks the root, reads and hashes every candidate once on the worker pool, plans what to do
+// (a cold run into an empty store or an incremental one, a bulk load or not, which steps change
+// nothing), parses only the files whose content hash changed and writes them in one transaction,
+// removing vanished files. An `Indexer` runs on the caller's thread and may run many times: each
+// run starts from its options and the database alone.
 #pragma once
 
+#include "tw/core/config.h"
 #include "tw/core/error.h"
 #include "tw/core/result.h"
 #include "tw/core/rules.h"
-#include "tw/parser/parser.h"
 #include "tw/store/db.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tw::index {
@@ -34,48 +36,50 @@ struct IndexStats {
   friend bool operator==(const IndexStats&, const IndexStats&) = default;
 };
 
-struct StoreFailure;
-
-class Indexer {
- public:
-  /// A fresh parser, no ignore patterns, no rules, no limits, secret filtering on.
-  Indexer() = default;
-  Indexer(Indexer&&) noexcept = default;
-  Indexer& operator=(Indexer&&) noexcept = default;
-  Indexer(const Indexer&) = delete;
-  Indexer& operator=(const Indexer&) = delete;
-
-  /// Replaces the configured ignore patterns (handed to the path filter).
-  Indexer with_ignore_patterns(std::vector<std::string> patterns) &&;
-  /// Compiles the rules' bindings into the parser and keeps the rules for node layers.
-  Indexer with_rules(ProjectRules rules) &&;
-
-  /// Runs once over `root`. Fails with the Database error when the index cannot be read or
-  /// written (nothing of the run then stays), and with an Index error when the root itself
-  /// cannot be read (nothing is touched). Other problems are logged and the file skipped; a
-  /// failed parse pass returns the counts with nothing written. A run that finds the database
-  /// damaged rebuilds its full-text index and runs again; damaged still, the database is emptied
-  /// (the repositories stay registered) and the run indexes every file.
-  Result<IndexStats> index_repo(Database& db, int64_t repo_id, const std::filesystem::path& root);
-
+/// What an `Indexer` runs with.
+struct IndexOptions {
+  /// Patterns handed to the path filter beside the root's ignore files.
+  std::vector<std::string> ignore_patterns;
+  /// Bindings become edges of every parse; layers name the nodes of the files they claim.
+  ProjectRules rules;
   /// Largest file size in bytes that is indexed (an equal size passes); 0 means no limit.
   uint64_t max_file_size = 0;
   /// Largest number of files kept by the walk, the first ones in walk order; 0 means no limit.
   uint64_t max_files = 0;
   /// Whether the path filter applies its secret-file rules.
   bool filter_secrets = true;
-  /// Whether a run into a store without rows may load in bulk (indexes and full-text index built
-  /// after the rows are in; the same rows either way).
+  /// Whether a run may defer index maintenance: into a store without rows the indexes and the
+  /// full-text index are built after the rows are in, otherwise the full-text updates are applied
+  /// at the end (the same rows either way).
   bool load_in_bulk = true;
+};
+
+/// The options a configuration asks for: its ignore patterns, rules, limits and secret filter.
+IndexOptions options_from_config(const Config& config);
+
+class Indexer {
+ public:
+  /// Compiles the rules' bindings and layer globs once, for every run.
+  explicit Indexer(IndexOptions options = {});
+  Indexer(Indexer&&) noexcept = default;
+  Indexer& operator=(Indexer&&) noexcept = default;
+  Indexer(const Indexer&) = delete;
+  Indexer& operator=(const Indexer&) = delete;
+
+  /// Runs once over `root` with a fresh parser. Fails with the Database error when the index
+  /// cannot be read or written (nothing of the run then stays), and with an Index error when the
+  /// root itself cannot be read (nothing is touched). Other problems are logged and the file
+  /// skipped; a failed parse pass returns the counts with nothing written. A run that finds the
+  /// database damaged rebuilds its full-text index and runs again; damaged still, the database
+  /// is emptied (the repositories stay registered) and the run indexes every file.
+  Result<IndexStats> index_repo(Database& db, int64_t repo_id, const std::filesystem::path& root);
+
+  const IndexOptions& options() const { return options_; }
 
  private:
-  Result<IndexStats> run_once(Database& db, int64_t repo_id, const std::filesystem::path& root,
-                              StoreFailure& failed);
-  Parser fresh_parser() const;
-
-  Parser parser_;
-  std::vector<std::string> ignore_patterns_;
-  std::optional<ProjectRules> rules_;
+  IndexOptions options_;
+  std::vector<CompiledBinding> bindings_;
+  CompiledLayers layers_;
 };
 
 /// Lines of a text: every "\n" ends one, and a non-empty rest after the last "\n" counts too.

@@ -17,11 +17,14 @@ inline constexpr std::string_view kVersionLine = "tarn-wick 0.1.0";
 struct CliError {
   std::string message;
   std::vector<std::string> causes;
+  /// For a storage failure: whether the database was busy or damaged, and SQLite's code.
+  DbCause db = {};
 };
 
 using CommandResult = Result<void, CliError>;
 
-/// The CLI error for a shared `Error`: its display text, with the system error as cause for Io.
+/// The CLI error for a shared `Error`: its display text, with the system error as cause for Io;
+/// a Database error's cause is kept.
 CliError from_error(const Error& error);
 
 /// "Error: <message>", then a blank line, "Caused by:" and the indented causes when there are any;

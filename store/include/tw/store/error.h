@@ -3,6 +3,8 @@
 // among them a free-text variant for callers that report their own causes (session memory).
 #pragma once
 
+#include "tw/core/error.h"
+
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -22,6 +24,8 @@ enum class DbErrorKind {
   InvalidParameterCount,
   /// A statement that could not be run as asked; displays as "Query is not read-only".
   InvalidQuery,
+  /// A statement of a probe-and-alter migration failed: `code` and `message` are the engine's.
+  MigrationFailed,
   /// A free text (what failed and why), displayed as it is.
   Text,
 };
@@ -41,6 +45,8 @@ struct DbError {
   static DbError invalid_column_index(int index);
   static DbError invalid_parameter_count(int given, int needed);
   static DbError invalid_query();
+  /// The engine's failure of a migration statement, its code and message kept.
+  static DbError migration_failed(const DbError& engine);
   static DbError text(std::string message);
 
   /// SQLite's primary result code (the low byte of `code`); 0 for the layer's own failures.
@@ -58,5 +64,9 @@ struct DbError {
 inline const std::string& to_string(const DbError& error) { return error.message; }
 
 std::ostream& operator<<(std::ostream& os, const DbError& error);
+
+/// The shared `Error` for a storage error: Database with its display text, and its fault and
+/// SQLite code kept.
+Error to_error(const DbError& error);
 
 }  // namespace tw

@@ -1,0 +1,51 @@
+#include "parse_step.h"
+
+#include "tw/core/log.h"
+#include "tw/core/try.h"
+#include "tw/core/types.h"
+
+#include "incremental.h"
+#include "run_log.h"
+
+#include <string_view>
+#include <unordered_set>
+
+namespace tw::index::run {
+
+void apply_layer(const CompiledLayers& layers, std::string_view path,
+                 std::vector<CodeNode>& nodes) {
+  const std::string* layer = layers.layer_for_path(path);
+  if (layer == nullptr) return;
+  for (CodeNode& node : nodes) node.layer = *layer;
+}
+
+Result<ParseOutcome, DbError> parse_step(RunState& run, Parser parser) {
+  ParseOutcome outcome;
+  const std::vector<size_t>& changed = run.plan.changed;
+  if (changed.empty()) return outcome;
+  TW_TRY(symbols, run.db.get_node_symbols(run.repo_id));
+  std::unordered_set<std::string_view> changed_paths;
+  for (size_t i : changed) changed_paths.insert(run.files[i].rel_path);
+  parser = std::move(parser).with_symbol_seed(incremental::seed_in_order(
+      run.found.rel_paths, incremental::group_by_file(std::move(symbols)), changed_paths));
+  std::vector<SourceFile> sources;
+  sources.reserve(changed.size());
+  for (size_t i : changed) {
+    FileToIndex& file = run.files[i];
+    sources.push_back({file.rel_path, std::move(file.content), fqn_stem(file.rel_path)});
+  }
+  Result<std::vector<ParsedFile>> parsed = parser.parse_and_release(sources);
+  if (!parsed) {
+    log::warn(kTarget, "Parse error: {}", to_string(parsed.error()));
+    outcome.failed = true;
+    return outcome;
+  }
+  outcome.batch = changed;
+  outcome.parsed = std::move(*parsed);
+  for (size_t i = 0; i < outcome.batch.size() && i < outcome.parsed.size(); ++i) {
+    apply_layer(run.layers, run.files[outcome.batch[i]].rel_path, outcome.parsed[i].nodes);
+  }
+  return outcome;
+}
+
+}  // namespace tw::index::run

@@ -1,0 +1,91 @@
+#include "read_step.h"
+
+#include "tw/core/log.h"
+#include "tw/core/text.h"
+#include "tw/index/hasher.h"
+
+#include "run_log.h"
+
+#include <exception>
+#include <optional>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+namespace tw::index::run {
+namespace {
+
+std::optional<FileToIndex> read_one(const SourceAccess& access, const std::string& rel_path,
+                                    const std::string& read_path,
+                                    const std::filesystem::path& full) {
+  const std::optional<Language> language = language_from_path(std::string_view(rel_path));
+  if (!language) return std::nullopt;
+  Result<hasher::FileContent> read =
+      hasher::read_and_hash(access.root, read_path, access.max_bytes);
+  if (!read) {
+    log::warn(kTarget, "Hash error {}: {}", full.string(),
+              cause(read.error()).value_or(to_string(read.error())));
+    return std::nullopt;
+  }
+  if (!text::is_valid_utf8(read->bytes)) {
+    log::warn(kTarget, "Read error {}: {}", full.string(), "stream did not contain valid UTF-8");
+    return std::nullopt;
+  }
+  const auto byte_size = static_cast<uint64_t>(read->bytes.size());
+  const uint32_t line_count = count_lines(read->bytes);
+  return FileToIndex{rel_path,
+                     std::move(read->bytes),
+                     std::move(read->hash),
+                     *language,
+                     byte_size,
+                     line_count,
+                     full,
+                     read_path,
+                     &access};
+}
+
+bool is_changed(const FileToIndex& file, const StoredHashes* stored) {
+  if (stored == nullptr) return false;
+  const auto it = stored->find(file.rel_path);
+  return it == stored->end() || it->second != file.hash;
+}
+
+}  // namespace
+
+Result<std::vector<FileToIndex>> read_step(const Found& found, const StoredHashes* stored) {
+  std::vector<std::optional<FileToIndex>> slots(found.rel_paths.size());
+  try {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, slots.size()),
+                      [&](const tbb::blocked_range<size_t>& range) {
+                        for (size_t i = range.begin(); i != range.end(); ++i) {
+                          slots[i] = read_one(*found.access, found.rel_paths[i],
+                                              found.read_paths[i], found.full_paths[i]);
+                          if (slots[i] && !is_changed(*slots[i], stored)) {
+                            std::string().swap(slots[i]->content);
+                          }
+                        }
+                      });
+  } catch (const std::exception& e) {
+    return fail(Error::index(fmt::format("Reading files failed: {}", e.what())));
+  }
+  std::vector<FileToIndex> files;
+  files.reserve(slots.size());
+  for (std::optional<FileToIndex>& slot : slots) {
+    if (slot) files.push_back(std::move(*slot));
+  }
+  return files;
+}
+
+std::string read_for_parse(FileToIndex& file, char& unread) {
+  std::optional<FileToIndex> again =
+      read_one(*file.access, file.rel_path, file.read_path, file.full_path);
+  if (!again) {
+    unread = 1;
+    return {};
+  }
+  file.hash = std::move(again->hash);
+  file.byte_size = again->byte_size;
+  file.line_count = again->line_count;
+  return std::move(again->content);
+}
+
+}  // namespace tw::index::run

@@ -1,0 +1,44 @@
+// The read step of an index run: every found file read and hashed once, on the worker pool,
+// results in walk order. Warnings of files that cannot be read are logged from the workers.
+#pragma once
+
+#include "tw/core/language.h"
+#include "tw/core/result.h"
+
+#include "walk_step.h"
+
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tw::index::run {
+
+/// Stored path to stored hash.
+using StoredHashes = std::unordered_map<std::string, std::string>;
+
+/// One file read in the read step. The content is lent to the parser and released once the parse
+/// is over; size and line count stay for the file's row.
+struct FileToIndex {
+  std::string rel_path;
+  std::string content;
+  std::string hash;
+  Language language = Language::TypeScript;
+  uint64_t byte_size = 0;
+  uint32_t line_count = 0;
+  std::filesystem::path full_path;
+  std::string read_path;
+  const SourceAccess* access = nullptr;
+};
+
+/// Reads and hashes every found file. A content is kept only where it is parsed: not without
+/// `stored` (a cold run reads each file again when it is parsed), and not for a file whose
+/// stored hash is its own. Fails only when the worker pool does.
+Result<std::vector<FileToIndex>> read_step(const Found& found, const StoredHashes* stored);
+
+/// A file's content read again for its parse, on a worker. Its row takes the hash, size and line
+/// count of this read (the file may have changed since it was hashed); a file that cannot be read
+/// now is marked `unread`.
+std::string read_for_parse(FileToIndex& file, char& unread);
+
+}  // namespace tw::index::run

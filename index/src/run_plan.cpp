@@ -1,0 +1,62 @@
+#include "run_plan.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <string_view>
+#include <unordered_set>
+
+namespace tw::index::run {
+
+StoredFiles read_stored(Database& db, int64_t repo_id) {
+  Result<std::vector<FileEntry>, DbError> files = db.get_all_files(repo_id);
+  if (!files) return {};
+  StoredHashes hashes;
+  for (FileEntry& file : *files) hashes.emplace(std::move(file.path), std::move(file.blake3_hash));
+  return {true, std::move(hashes)};
+}
+
+RunPlan plan_run(const IndexOptions& options, const StoredFiles& stored, const Found& found,
+                 const std::vector<FileToIndex>& files) {
+  RunPlan plan;
+  plan.cold = stored.cold();
+  const StoredHashes& hashes = stored.hashes;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const auto it = hashes.find(files[i].rel_path);
+    if (it != hashes.end() && it->second == files[i].hash) {
+      ++plan.unchanged;
+    } else {
+      plan.changed.push_back(i);
+    }
+  }
+  const std::unordered_set<std::string_view> kept(found.rel_paths.begin(), found.rel_paths.end());
+  const bool none_vanished = std::all_of(hashes.begin(), hashes.end(), [&](const auto& entry) {
+    return kept.count(entry.first) != 0;
+  });
+  const bool same_files =
+      hashes.size() == found.rel_paths.size() &&
+      std::all_of(found.rel_paths.begin(), found.rel_paths.end(),
+                  [&](const std::string& path) { return hashes.count(path) != 0; });
+  plan.skip_write = plan.changed.empty() && plan.unchanged > 0 && same_files;
+  plan.stream = plan.cold && !files.empty();
+  plan.defer_indexes = options.load_in_bulk;
+  plan.bulk = plan.cold && options.load_in_bulk;
+  plan.paths_may_be_current = stored.known && none_vanished && !found.rel_paths.empty();
+  return plan;
+}
+
+std::string describe(const RunPlan& plan) {
+  const std::string_view write = plan.skip_write ? "nothing to write"
+                                 : plan.stream   ? "parse and write together"
+                                                 : "parse, then write";
+  const std::string_view load = plan.bulk            ? "bulk load if the store is empty"
+                                : plan.defer_indexes ? "deferred full-text updates"
+                                                     : "row by row";
+  const std::string_view paths = plan.paths_may_be_current
+                                     ? "edge paths checked"
+                                     : "edge paths rewritten, vanished files removed";
+  return fmt::format("Run plan: {}, {} changed, {} unchanged, {}, {}, {}",
+                     plan.cold ? "cold" : "incremental", plan.changed.size(), plan.unchanged, write,
+                     load, paths);
+}
+
+}  // namespace tw::index::run

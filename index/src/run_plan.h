@@ -1,0 +1,58 @@
+// The plan of an index run, made once the files are read and compared with the stored hashes:
+// a cold or an incremental run, which files to parse, whether to load in bulk, and which steps
+// would change nothing and are left out. The steps after it follow the plan.
+#pragma once
+
+#include "tw/index/indexer.h"
+
+#include "read_step.h"
+#include "walk_step.h"
+
+#include <string>
+#include <vector>
+
+namespace tw::index::run {
+
+/// What the index holds for the repository before the run.
+struct StoredFiles {
+  /// False when the stored files cannot be read: every file then counts as changed, and the
+  /// run's writes report the database's state.
+  bool known = false;
+  /// Empty when not known.
+  StoredHashes hashes;
+
+  /// Nothing stored: every file is new.
+  bool cold() const { return known && hashes.empty(); }
+};
+
+StoredFiles read_stored(Database& db, int64_t repo_id);
+
+struct RunPlan {
+  /// Nothing stored for the repository: no stored symbol to seed the parse, no row to replace.
+  bool cold = false;
+  /// The read files whose content changed (indexes into them), in walk order.
+  std::vector<size_t> changed;
+  /// Read files whose stored hash is their own.
+  uint64_t unchanged = 0;
+  /// Nothing changed and no stored file vanished: the run writes nothing.
+  bool skip_write = false;
+  /// Every file is parsed and written as it is read again (a cold run that found files), so that
+  /// the run never holds every text at once.
+  bool stream = false;
+  /// Whether the store may defer index maintenance to the end of the write.
+  bool defer_indexes = false;
+  /// Load into empty tables, indexes built afterwards, if the store finds no row at all.
+  bool bulk = false;
+  /// Whether the edge-path rewrite and the removal of vanished files may be left out: the stored
+  /// files are known, none vanished and some were found. The write still checks every stored
+  /// edge path.
+  bool paths_may_be_current = false;
+};
+
+RunPlan plan_run(const IndexOptions& options, const StoredFiles& stored, const Found& found,
+                 const std::vector<FileToIndex>& files);
+
+/// One line for the debug log.
+std::string describe(const RunPlan& plan);
+
+}  // namespace tw::index::run

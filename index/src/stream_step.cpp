@@ -1,0 +1,83 @@
+// A run that nothing stored refers to (no stored file, so no stored symbol to seed the parse,
+// and every file changed) parses and writes at once: each file's row and nodes go in while later
+// files are still parsed, then each file's edges. The rows equal those of a parse followed by a
+// write, since every node write (and delete) comes before any edge write.
+#include "tw/core/log.h"
+#include "tw/core/try.h"
+
+#include "run_log.h"
+#include "write_step.h"
+#include "write_txn.h"
+
+#include <optional>
+
+namespace tw::index::run {
+namespace {
+
+// Takes the parse run's results on the calling thread and writes them.
+struct StreamWriter {
+  RunState& run;
+  bool bulk;
+  IndexStats counts;
+  std::vector<size_t> node_counts = std::vector<size_t>(run.files.size(), 0);
+  /// Files that could not be read again for their parse: they are left out like a file that
+  /// could not be read at all (each element is written by the worker reading that file).
+  std::vector<char> unread = std::vector<char>(run.files.size(), 0);
+  std::optional<DbError> error;
+
+  bool take_nodes(size_t i, std::vector<CodeNode>& nodes) {
+    if (unread[i]) return true;
+    apply_layer(run.layers, run.files[i].rel_path, nodes);
+    if (auto r = write_file_nodes(run, run.files[i], nodes, bulk); !r) {
+      error = std::move(r).error();
+      return false;
+    }
+    node_counts[i] = nodes.size();
+    counts.nodes += nodes.size();
+    return true;
+  }
+
+  bool take_edges(size_t i, std::vector<CodeEdge>& edges) {
+    if (unread[i]) return true;
+    if (auto r = run.db.insert_edges(run.repo_id, edges); !r) {
+      error = std::move(r).error();
+      return false;
+    }
+    counts.edges += edges.size();
+    ++counts.files_indexed;
+    log_file_written(run.files[i], node_counts[i], edges.size());
+    return true;
+  }
+};
+
+}  // namespace
+
+Result<bool, DbError> stream_step(RunState& run, Parser parser) {
+  const Clock::time_point started = Clock::now();
+  TW_TRY(write, open_write(run));
+  std::vector<SourceFile> sources;
+  sources.reserve(run.files.size());
+  for (FileToIndex& file : run.files) {
+    sources.push_back({file.rel_path, std::move(file.content), fqn_stem(file.rel_path)});
+  }
+  StreamWriter writer{run, write.bulk};
+  const auto read_again = [&](size_t i) { return read_for_parse(run.files[i], writer.unread[i]); };
+  Result<bool> parsed = parser.parse_streamed(
+      sources,
+      {read_again,
+       [&](size_t i, std::vector<CodeNode>& nodes) { return writer.take_nodes(i, nodes); },
+       [&](size_t i, std::vector<CodeEdge>& edges) { return writer.take_edges(i, edges); }});
+  if (writer.error) return fail(std::move(*writer.error));
+  if (!parsed) {
+    log::warn(kTarget, "Parse error: {}", to_string(parsed.error()));
+    TW_RETURN_IF_ERROR(write.transaction.rollback());
+    return false;
+  }
+  log::info(kTarget, "Phase 4 (parse): {}ms, {} files parsed", elapsed_ms(started),
+            run.files.size());
+  TW_RETURN_IF_ERROR(close_write(run, write, writer.counts));
+  log::info(kTarget, "Phase 5 (db insert): {}ms", elapsed_ms(started));
+  return true;
+}
+
+}  // namespace tw::index::run

@@ -1,0 +1,67 @@
+#include "walk_step.h"
+
+#include "tw/core/language.h"
+#include "tw/core/log.h"
+#include "tw/core/try.h"
+#include "tw/index/path_filter.h"
+#include "tw/index/walk.h"
+
+#include "run_log.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace tw::index::run {
+namespace {
+
+// Whether the size limit lets the file through; counts it when it does not.
+bool passes_size_limit(const WalkEntry& entry, uint64_t max_file_size, IndexStats& stats) {
+  if (max_file_size == 0) return true;
+  struct stat info {};
+  if (::stat(entry.path.c_str(), &info) != 0) {
+    log::warn(kTarget, "Metadata error {}: {}", entry.path.string(), os_error_text(errno));
+    return false;
+  }
+  const auto size = static_cast<uint64_t>(info.st_size);
+  if (size <= max_file_size) return true;
+  log::debug(kTarget, "Skipping oversized file ({} bytes): {}", size, entry.path.string());
+  ++stats.files_skipped;
+  return false;
+}
+
+}  // namespace
+
+Result<Found> walk_step(const std::filesystem::path& root, const IndexOptions& options,
+                        IndexStats& stats) {
+  const PathFilter filter =
+      PathFilter::from_repo(root, options.ignore_patterns, options.filter_secrets);
+  WalkOptions walk;
+  walk.reject = [&](std::string_view rel) { return filter.should_ignore(rel); };
+  walk.reject_link_target = [&](std::string_view target) {
+    return filter.rejects_link_target(target);
+  };
+  TW_TRY(walked, walk_repo(root, walk));
+  Found found;
+  found.root = walked.root;
+  Result<safe_file::Root> dir = safe_file::Root::open(found.root);
+  if (!dir) {
+    return fail(Error::index(fmt::format("Cannot read repository root {}: {}", found.root.string(),
+                                         dir.error().message)));
+  }
+  found.access =
+      std::make_unique<SourceAccess>(SourceAccess{std::move(*dir), options.max_file_size});
+  for (WalkEntry& entry : walked.files) {
+    if (!language_from_path(std::string_view(entry.rel_path))) continue;
+    if (!passes_size_limit(entry, options.max_file_size, stats)) continue;
+    if (options.max_files != 0 && found.rel_paths.size() >= options.max_files) {
+      ++stats.files_skipped;
+      continue;
+    }
+    found.rel_paths.push_back(std::move(entry.rel_path));
+    found.full_paths.push_back(std::move(entry.path));
+    found.read_paths.push_back(std::move(entry.read_path));
+  }
+  return found;
+}
+
+}  // namespace tw::index::run

@@ -1,0 +1,76 @@
+#include "write_txn.h"
+
+#include "tw/core/log.h"
+#include "tw/core/try.h"
+
+#include "run_log.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+
+namespace tw::index::run {
+namespace {
+
+// Whether this run loads into empty tables: the plan allows it and the store found no file, node
+// or edge stored. Then there is no stored path to rewrite, no row of a written file to delete
+// first and no vanished file to remove. Otherwise the store defers only its full-text updates
+// (when allowed).
+Result<bool, DbError> begin_load(RunState& run) {
+  if (!run.plan.defer_indexes) return false;
+  TW_TRY(mode, run.db.begin_bulk_load());
+  return mode == Database::LoadMode::Bulk && run.plan.bulk;
+}
+
+// Whether the edge path rewrite and the removal of vanished files would change nothing: the plan
+// allows it and every stored edge path is a found file's (so none is an absolute one to rewrite,
+// nor one to delete). Both would otherwise pass over every stored edge.
+Result<bool, DbError> paths_are_current(RunState& run) {
+  if (!run.plan.paths_may_be_current) return false;
+  TW_TRY(edge_paths, run.db.distinct_edge_paths());
+  const std::unordered_set<std::string_view> current(run.found.rel_paths.begin(),
+                                                     run.found.rel_paths.end());
+  return std::all_of(edge_paths.begin(), edge_paths.end(),
+                     [&](const std::string& path) { return current.count(path) != 0; });
+}
+
+}  // namespace
+
+Result<OpenWrite, DbError> open_write(RunState& run) {
+  TW_TRY(transaction, run.db.transaction());
+  TW_TRY(bulk, begin_load(run));
+  TW_TRY(current, bulk ? true : paths_are_current(run));
+  if (!current) {
+    TW_RETURN_IF_ERROR(
+        run.db.normalize_edge_paths(run.repo_id, run.found.root, run.found.rel_paths));
+  }
+  return OpenWrite{std::move(transaction), bulk, current};
+}
+
+Result<void, DbError> write_file_nodes(RunState& run, const FileToIndex& file,
+                                       std::span<const CodeNode> nodes, bool bulk) {
+  TW_TRY(file_id, run.db.upsert_file(run.repo_id, file.rel_path, file.hash, file.language,
+                                     file.byte_size, file.line_count));
+  if (!bulk) {
+    TW_RETURN_IF_ERROR(run.db.delete_nodes_for_file(file_id));
+    TW_RETURN_IF_ERROR(run.db.delete_edges_for_file(run.repo_id, file.rel_path));
+  }
+  return run.db.insert_nodes(file_id, run.repo_id, nodes);
+}
+
+void log_file_written(const FileToIndex& file, size_t nodes, size_t edges) {
+  log::debug(kTarget, "Indexed: {} ({} nodes, {} edges)", file.rel_path, nodes, edges);
+}
+
+Result<void, DbError> close_write(RunState& run, OpenWrite& write, const IndexStats& counts) {
+  if (!write.current) {
+    TW_RETURN_IF_ERROR(run.db.delete_removed_files(run.repo_id, run.found.rel_paths));
+  }
+  TW_RETURN_IF_ERROR(write.transaction.commit());
+  run.stats.nodes += counts.nodes;
+  run.stats.edges += counts.edges;
+  run.stats.files_indexed += counts.files_indexed;
+  return {};
+}
+
+}  // namespace tw::index::run
