@@ -79,8 +79,23 @@ void GraphBuilder::end_nodes() {
 
 void GraphBuilder::add_edge(std::string_view source, std::string_view target, EdgeKind kind,
                             std::string_view file_path) {
+  graph_detail::LazyPath path(file_path);
+  add_edge(source, target, kind, path);
+}
+
+void GraphBuilder::add_edge(std::string_view source, std::string_view target, EdgeKind kind,
+                            graph_detail::LazyPath& file_path) {
   if (!nodes_done_) end_nodes();
-  const NodeId from = resolver_->resolve(source, file_path);
+  NodeId from = kNoNode;
+  if (last_source_node_ != kNoNode && source == last_source_) {
+    from = last_source_node_;  // an exact FQN resolves alike in every file
+  } else if (auto exact = graph_.node_index(source)) {
+    from = *exact;
+    last_source_.assign(source);
+    last_source_node_ = from;
+  } else {
+    from = resolver_->resolve(source, file_path);
+  }
   if (from == kNoNode) return;
   const NodeId to = resolver_->resolve(target, file_path);
   if (to == kNoNode || to == from) return;

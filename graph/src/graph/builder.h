@@ -8,6 +8,7 @@
 #include "graph/resolve.h"
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -21,6 +22,8 @@ class GraphBuilder {
   void add_node(std::string_view fqn, std::string_view name);
   void add_edge(std::string_view source, std::string_view target, EdgeKind kind,
                 std::string_view file_path);
+  void add_edge(std::string_view source, std::string_view target, EdgeKind kind,
+                graph_detail::LazyPath& file_path);
   CodeGraph finish();
 
  private:
@@ -31,6 +34,9 @@ class GraphBuilder {
   bool nodes_done_ = false;
   std::vector<std::pair<uint32_t, NodeId>> listings_;  // (name number, node), in node order
   std::unique_ptr<graph_detail::Resolver> resolver_;
+  // Stored edges come grouped by source: the last source text that named a node exactly.
+  std::string last_source_;
+  NodeId last_source_node_ = kNoNode;
 };
 
 }  // namespace tw

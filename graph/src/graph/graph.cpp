@@ -20,7 +20,8 @@ CodeGraph CodeGraph::build(const std::vector<CodeNode>& nodes, const std::vector
 
 FQN CodeGraph::resolve_fqn(std::string_view name, std::string_view source_path) const {
   graph_detail::Resolver resolver(*this);
-  const NodeId node = resolver.resolve(name, source_path);
+  graph_detail::LazyPath path(source_path);
+  const NodeId node = resolver.resolve(name, path);
   return FQN(node == kNoNode ? name : fqn_of(node));
 }
 
@@ -30,10 +31,15 @@ std::optional<NodeId> CodeGraph::node_index(std::string_view fqn) const {
   return node;
 }
 
-std::span<const NodeId> CodeGraph::name_index(std::string_view short_name) const {
+std::pair<uint32_t, uint32_t> CodeGraph::name_slice(std::string_view short_name) const {
   const uint32_t name = name_table_.find(short_name, [this](uint32_t id) { return names_[id]; });
-  if (name == graph_detail::IdTable::kNone) return {};
-  return {name_nodes_.data() + name_offsets_[name], name_offsets_[name + 1] - name_offsets_[name]};
+  if (name == graph_detail::IdTable::kNone) return {0, 0};
+  return {name_offsets_[name], name_offsets_[name + 1]};
+}
+
+std::span<const NodeId> CodeGraph::name_index(std::string_view short_name) const {
+  const auto [begin, end] = name_slice(short_name);
+  return {name_nodes_.data() + begin, end - begin};
 }
 
 std::vector<FQN> CodeGraph::to_fqns(NodeId node, bool out, bool in) const {

@@ -3,14 +3,14 @@
 #include "tw/core/log.h"
 #include "tw/core/text.h"
 
-#include <fmt/format.h>
+#include <string>
 
 namespace tw::graph_detail {
 namespace {
 
 constexpr std::string_view kTarget = "tarn_wick_graph::graph";
-// Candidate lists up to this length are walked; longer ones get a first-segment map.
-constexpr size_t kWalkLimit = 32;
+// Candidate lists up to this length are walked; longer ones go through the tables.
+constexpr uint32_t kWalkLimit = 8;
 
 void trace(std::string_view message, std::string_view name, std::string_view resolved,
            size_t candidates = 0) {
@@ -34,6 +34,16 @@ bool lies_in(std::string_view fqn, std::string_view stem) {
          (fqn.size() == stem.size() || fqn.substr(stem.size()).starts_with("::"));
 }
 
+// The FQN ends with "::" + name: Foo::bar is found in x::Foo::bar, not in xFoo::bar.
+bool ends_at_segment(std::string_view fqn, std::string_view name) {
+  return fqn.size() >= name.size() + 2 && fqn.ends_with(name) &&
+         fqn.substr(fqn.size() - name.size() - 2, 2) == "::";
+}
+
+uint32_t slice_hash(std::string_view text, uint32_t begin) {
+  return IdTable::hash_text(text) ^ (begin * 0x9E3779B1u);
+}
+
 }  // namespace
 
 std::string_view source_stem(std::string_view path) {
@@ -54,11 +64,10 @@ std::string_view source_stem(std::string_view path) {
   return text::is_valid_utf8(name) ? name : std::string_view{};
 }
 
-NodeId Resolver::resolve(std::string_view name, std::string_view source_path) {
+NodeId Resolver::resolve(std::string_view name, LazyPath& source_path) {
   if (auto exact = graph_.node_index(name)) return *exact;
-  if (auto candidates = graph_.name_index(name); !candidates.empty()) {
-    return by_short_name(candidates, name, source_path);
-  }
+  const auto [begin, end] = graph_.name_slice(name);
+  if (begin != end) return by_short_name({begin, end}, name, source_path);
   const NodeId found = by_last_segment(name);
   if (found == kNoNode && log::enabled(log::Level::Debug)) {
     log::emit(log::Level::Debug, kTarget, "FQN resolution: no match found, using original",
@@ -67,68 +76,96 @@ NodeId Resolver::resolve(std::string_view name, std::string_view source_path) {
   return found;
 }
 
-NodeId Resolver::by_short_name(std::span<const NodeId> candidates, std::string_view name,
-                               std::string_view source_path) {
+NodeId Resolver::by_short_name(Slice candidates, std::string_view name, LazyPath& source_path) {
   if (candidates.size() == 1) {
-    trace("Fuzzy resolution: unique short-name match", name, graph_.fqn_of(candidates[0]));
-    return candidates[0];
+    trace("Fuzzy resolution: unique short-name match", name, candidate_fqn(candidates.begin));
+    return candidate(candidates.begin);
   }
-  const NodeId same_file = first_in_file(candidates, source_stem(source_path));
+  const NodeId same_file = first_in_file(candidates, source_stem(source_path.get()));
   if (same_file != kNoNode) {
     trace("Fuzzy resolution: same-file match among multiple candidates", name,
           graph_.fqn_of(same_file), candidates.size());
     return same_file;
   }
   trace("Fuzzy resolution: first candidate from multiple matches", name,
-        graph_.fqn_of(candidates[0]), candidates.size());
-  return candidates[0];
+        candidate_fqn(candidates.begin), candidates.size());
+  return candidate(candidates.begin);
 }
 
-NodeId Resolver::first_in_file(std::span<const NodeId> candidates, std::string_view stem) {
-  if (stem.empty()) return candidates[0];
+bool Resolver::enter_once(std::vector<uint8_t>& done, Slice candidates) {
+  if (done.empty()) done.resize(graph_.name_nodes_.size(), 0);
+  if (done[candidates.begin]) return false;
+  done[candidates.begin] = 1;
+  return true;
+}
+
+NodeId Resolver::first_in_file(Slice candidates, std::string_view stem) {
+  if (stem.empty()) return candidate(candidates.begin);
   if (candidates.size() <= kWalkLimit || stem.find(':') != std::string_view::npos) {
-    for (NodeId candidate : candidates) {
-      if (lies_in(graph_.fqn_of(candidate), stem)) return candidate;
+    for (uint32_t at = candidates.begin; at < candidates.end; ++at) {
+      if (lies_in(candidate_fqn(at), stem)) return candidate(at);
     }
     return kNoNode;
   }
-  auto [entry, fresh] = by_segment_.try_emplace(candidates.data());
-  if (fresh) {
-    for (NodeId candidate : candidates) {
-      entry->second.try_emplace(first_segment(graph_.fqn_of(candidate)), candidate);
+  const auto in_slice = [&](uint32_t at) { return at >= candidates.begin && at < candidates.end; };
+  if (enter_once(segment_done_, candidates)) {
+    for (uint32_t at = candidates.begin; at < candidates.end; ++at) {
+      const std::string_view segment = first_segment(candidate_fqn(at));
+      uint32_t& entry =
+          by_segment_.slot_hashed(slice_hash(segment, candidates.begin), [&](uint32_t other) {
+            return in_slice(other) && first_segment(candidate_fqn(other)) == segment;
+          });
+      if (entry == IdTable::kNone) entry = at;
     }
   }
-  auto hit = entry->second.find(stem);
-  return hit == entry->second.end() ? kNoNode : hit->second;
+  const uint32_t at =
+      by_segment_.find_least_hashed(slice_hash(stem, candidates.begin), [&](uint32_t other) {
+        return in_slice(other) && first_segment(candidate_fqn(other)) == stem;
+      });
+  return at == IdTable::kNone ? kNoNode : candidate(at);
+}
+
+NodeId Resolver::first_with_suffix(Slice candidates, std::string_view name) {
+  if (candidates.size() <= kWalkLimit) {
+    for (uint32_t at = candidates.begin; at < candidates.end; ++at) {
+      if (ends_at_segment(candidate_fqn(at), name)) return candidate(at);
+    }
+    return kNoNode;
+  }
+  const auto in_slice = [&](uint32_t at) { return at >= candidates.begin && at < candidates.end; };
+  if (enter_once(suffix_done_, candidates)) {
+    for (uint32_t at = candidates.begin; at < candidates.end; ++at) {
+      const std::string_view fqn = candidate_fqn(at);
+      for (size_t colons = fqn.find("::"); colons != std::string_view::npos;
+           colons = fqn.find("::", colons + 1)) {
+        const std::string_view suffix = fqn.substr(colons + 2);
+        uint32_t& entry =
+            by_suffix_.slot_hashed(slice_hash(suffix, candidates.begin), [&](uint32_t other) {
+              return in_slice(other) && ends_at_segment(candidate_fqn(other), suffix);
+            });
+        if (entry == IdTable::kNone) entry = at;
+      }
+    }
+  }
+  const uint32_t at =
+      by_suffix_.find_least_hashed(slice_hash(name, candidates.begin), [&](uint32_t other) {
+        return in_slice(other) && ends_at_segment(candidate_fqn(other), name);
+      });
+  return at == IdTable::kNone ? kNoNode : candidate(at);
 }
 
 NodeId Resolver::by_last_segment(std::string_view name) {
   const size_t colons = name.rfind("::");
   if (colons == std::string_view::npos) return kNoNode;
-  const auto candidates = graph_.name_index(name.substr(colons + 2));
-  if (candidates.empty()) return kNoNode;
-  const bool memo = candidates.size() > kWalkLimit;
-  if (memo) {
-    if (auto hit = last_segment_memo_.find(std::string(name)); hit != last_segment_memo_.end()) {
-      return hit->second;
-    }
+  const auto [begin, end] = graph_.name_slice(name.substr(colons + 2));
+  if (begin == end) return kNoNode;
+  NodeId found = first_with_suffix({begin, end}, name);
+  if (found != kNoNode) {
+    trace("Fuzzy resolution: last-segment suffix match", name, graph_.fqn_of(found));
+  } else if (end - begin == 1) {
+    found = candidate(begin);
+    trace("Fuzzy resolution: unique last-segment match", name, graph_.fqn_of(found));
   }
-  NodeId found = kNoNode;
-  for (NodeId candidate : candidates) {
-    const std::string_view fqn = graph_.fqn_of(candidate);
-    // "::" + name: Foo::bar is found in x::Foo::bar, not in xFoo::bar.
-    if (fqn.size() > name.size() + 1 && fqn.ends_with(name) &&
-        fqn.substr(fqn.size() - name.size() - 2, 2) == "::") {
-      trace("Fuzzy resolution: last-segment suffix match", name, fqn);
-      found = candidate;
-      break;
-    }
-  }
-  if (found == kNoNode && candidates.size() == 1) {
-    trace("Fuzzy resolution: unique last-segment match", name, graph_.fqn_of(candidates[0]));
-    found = candidates[0];
-  }
-  if (memo) last_segment_memo_.emplace(name, found);
   return found;
 }
 

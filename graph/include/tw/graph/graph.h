@@ -25,6 +25,9 @@ struct FileDependencies {
 };
 
 class GraphBuilder;
+namespace graph_detail {
+class Resolver;
+}
 
 class CodeGraph {
  public:
@@ -80,7 +83,10 @@ class CodeGraph {
 
  private:
   friend class GraphBuilder;
+  friend class graph_detail::Resolver;
   std::vector<FQN> to_fqns(NodeId node, bool out, bool in) const;
+  /// The first position and the end of a short name's slice of `name_nodes_` (equal when absent).
+  std::pair<uint32_t, uint32_t> name_slice(std::string_view short_name) const;
 
   graph_detail::TextArena arena_;
   graph_detail::IdTable fqn_table_;  // FQN → graph node (the last with that FQN)

@@ -30,20 +30,39 @@ class IdTable {
   /// The id whose text (`text_of(id)`) equals `key`, or kNone.
   template <class TextOf>
   uint32_t find(std::string_view key, TextOf text_of) const {
-    if (slots_.empty()) return kNone;
-    const uint32_t hash = hash_text(key);
-    for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
-      const Slot& slot = slots_[at];
-      if (slot.id == kNone) return kNone;
-      if (slot.hash == hash && text_of(slot.id) == key) return slot.id;
-    }
+    return find_hashed(hash_text(key), [&](uint32_t id) { return text_of(id) == key; });
   }
 
   /// The id slot of `key`: holds its id, or kNone for a new key, which the caller must then set.
   template <class TextOf>
   uint32_t& slot(std::string_view key, TextOf text_of) {
+    return slot_hashed(hash_text(key), [&](uint32_t id) { return text_of(id) == key; });
+  }
+
+  // The same with a hash and a key test of the caller's (for keys that are more than a text).
+  template <class Matches>
+  uint32_t find_hashed(uint32_t hash, Matches matches) const {
+    if (slots_.empty()) return kNone;
+    for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.id == kNone) return kNone;
+      if (slot.hash == hash && matches(slot.id)) return slot.id;
+    }
+  }
+  /// The smallest matching id, where several slots of one hash may match.
+  template <class Matches>
+  uint32_t find_least_hashed(uint32_t hash, Matches matches) const {
+    uint32_t least = kNone;
+    if (slots_.empty()) return kNone;
+    for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.id == kNone) return least;
+      if (slot.hash == hash && slot.id < least && matches(slot.id)) least = slot.id;
+    }
+  }
+  template <class Matches>
+  uint32_t& slot_hashed(uint32_t hash, Matches matches) {
     if ((size_ + 1) * 2 > slots_.size()) grow();
-    const uint32_t hash = hash_text(key);
     for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
       Slot& slot = slots_[at];
       if (slot.id == kNone) {
@@ -51,7 +70,7 @@ class IdTable {
         ++size_;
         return slot.id;
       }
-      if (slot.hash == hash && text_of(slot.id) == key) return slot.id;
+      if (slot.hash == hash && matches(slot.id)) return slot.id;
     }
   }
 
