@@ -16,9 +16,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <random>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -63,7 +64,8 @@ double read_only_ms(tw::Database& db, int64_t repo_id) {
     size_t bytes = 0;
     while (must(stmt.step())) {
       for (int i = 0; i < stmt.column_count(); ++i) {
-        if (stmt.column_type(i) == tw::ColumnType::Text) bytes += must(stmt.column_text_view(i)).size();
+        if (stmt.column_type(i) == tw::ColumnType::Text)
+          bytes += must(stmt.column_text_view(i)).size();
       }
     }
     if (bytes == 0) std::fprintf(stderr, "(no rows)\n");
@@ -99,13 +101,13 @@ struct Synthetic {
 // file; targets are written as the exact FQN (50%), the bare name (30%), a partial "N<i>::name"
 // (10%) or a name that resolves to nothing (10%).
 Synthetic make_synthetic(uint32_t count) {
-  static const char* kCommon[] = {"get", "set", "run", "init", "close",
+  static const char* kCommon[] = {"get",  "set",  "run",   "init", "close",
                                   "open", "read", "write", "next", "size"};
   std::mt19937_64 random(42);
   std::vector<std::string> names(count), fqns(count);
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t roll = random() % 10;
-    names[i] = roll == 0   ? kCommon[random() % 10]
+    names[i] = roll == 0  ? kCommon[random() % 10]
                : roll < 5 ? "pool" + std::to_string(random() % (count / 20 + 1))
                           : "fn" + std::to_string(i);
     fqns[i] = "file" + std::to_string(i / 100) + "::N" + std::to_string(i) + "::" + names[i];
@@ -125,7 +127,8 @@ Synthetic make_synthetic(uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     for (int k = 0; k < 5; ++k) {
       uint32_t target = static_cast<uint32_t>(random() % count);
-      if (random() % 2 == 0) target = (i / 100) * 100 + static_cast<uint32_t>(random() % 100) % count;
+      if (random() % 2 == 0)
+        target = (i / 100) * 100 + static_cast<uint32_t>(random() % 100) % count;
       if (target >= count) target = count - 1;
       const uint64_t form = random() % 10;
       std::string written = form < 5   ? fqns[target]
@@ -156,7 +159,7 @@ void write_store(tw::Database& db, int64_t repo_id, const Synthetic& data) {
 }
 
 void run_synthetic(uint32_t count, bool with_store) {
-  const Synthetic data = make_synthetic(count);
+  Synthetic data = make_synthetic(count);
   std::vector<tw::CodeNode> all;
   for (const auto& nodes : data.files) all.insert(all.end(), nodes.begin(), nodes.end());
   // The best of 5 runs: the figures of a machine that other work does not disturb.
@@ -171,10 +174,10 @@ void run_synthetic(uint32_t count, bool with_store) {
     tw::centrality::compute_pagerank(graph, 20, 0.85);
     pagerank = std::min(pagerank, ms_since(pagerank_start));
   }
-  std::printf("synthetic %-8u (records)    nodes %8u edges %8u | build %7.1f ms | pagerank %6.1f ms "
-              "| build+pagerank %7.1f ms (best of 5)\n",
-              count, graph.node_count(), graph.digraph.edge_count(), build, pagerank,
-              build + pagerank);
+  std::printf(
+      "synthetic %-8u (records)    nodes %8u edges %8u | build %7.1f ms | pagerank %6.1f ms "
+      "| build+pagerank %7.1f ms (best of 5)\n",
+      count, graph.node_count(), graph.digraph.edge_count(), build, pagerank, build + pagerank);
   std::fflush(stdout);
   if (!with_store) return;
 
@@ -185,6 +188,12 @@ void run_synthetic(uint32_t count, bool with_store) {
     tw::Database db = must(tw::Database::open(dir / "index.db"));
     const int64_t repo_id = must(db.upsert_repo("bench", "/bench"));
     write_store(db, repo_id, data);
+    // Give the records back, so that the figures below show what the load itself holds.
+    data = Synthetic{};
+    all = {};
+    all.shrink_to_fit();
+    graph = tw::CodeGraph{};
+    malloc_trim(0);
     measure_stored(db, repo_id, "synthetic " + std::to_string(count) + " (store)");
   }
   std::filesystem::remove_all(dir);
@@ -194,7 +203,8 @@ void run_synthetic(uint32_t count, bool with_store) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: graph_load synthetic|records [NODES...] | graph_load INDEX_DB...\n");
+    std::fprintf(stderr,
+                 "usage: graph_load synthetic|records [NODES...] | graph_load INDEX_DB...\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -213,7 +223,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     const int64_t repo_id = must(stmt.column_int64(0));
-    measure_stored(db, repo_id, std::filesystem::path(argv[i]).parent_path().parent_path().filename());
+    measure_stored(db, repo_id,
+                   std::filesystem::path(argv[i]).parent_path().parent_path().filename());
   }
   return 0;
 }
