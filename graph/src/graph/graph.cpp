@@ -26,13 +26,19 @@ FQN CodeGraph::resolve_fqn(std::string_view name, std::string_view source_path) 
 }
 
 std::optional<NodeId> CodeGraph::node_index(std::string_view fqn) const {
-  const NodeId node = fqn_table_.find(fqn, [this](uint32_t id) { return node_fqn[id]; });
+  const NodeId node = find_node(fqn, graph_detail::IdTable::hash_text(fqn));
   if (node == kNoNode) return std::nullopt;
   return node;
 }
 
-std::pair<uint32_t, uint32_t> CodeGraph::name_slice(std::string_view short_name) const {
-  const uint32_t name = name_table_.find(short_name, [this](uint32_t id) { return names_[id]; });
+NodeId CodeGraph::find_node(std::string_view fqn, uint32_t hash) const {
+  return fqn_table_.find_hashed(hash, [&](uint32_t id) { return node_fqn[id] == fqn; });
+}
+
+std::pair<uint32_t, uint32_t> CodeGraph::name_slice(std::string_view short_name,
+                                                    uint32_t hash) const {
+  const uint32_t name =
+      name_table_.find_hashed(hash, [&](uint32_t id) { return names_[id] == short_name; });
   if (name == graph_detail::IdTable::kNone) return {0, 0};
   return {name_offsets_[name], name_offsets_[name + 1]};
 }

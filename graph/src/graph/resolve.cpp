@@ -65,8 +65,9 @@ std::string_view source_stem(std::string_view path) {
 }
 
 NodeId Resolver::resolve(std::string_view name, LazyPath& source_path) {
-  if (auto exact = graph_.node_index(name)) return *exact;
-  const auto [begin, end] = graph_.name_slice(name);
+  const uint32_t hash = IdTable::hash_text(name);
+  if (const NodeId exact = graph_.find_node(name, hash); exact != kNoNode) return exact;
+  const auto [begin, end] = graph_.name_slice(name, hash);
   if (begin != end) return by_short_name({begin, end}, name, source_path);
   const NodeId found = by_last_segment(name);
   if (found == kNoNode && log::enabled(log::Level::Debug)) {

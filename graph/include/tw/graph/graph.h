@@ -86,7 +86,12 @@ class CodeGraph {
   friend class graph_detail::Resolver;
   std::vector<FQN> to_fqns(NodeId node, bool out, bool in) const;
   /// The first position and the end of a short name's slice of `name_nodes_` (equal when absent).
-  std::pair<uint32_t, uint32_t> name_slice(std::string_view short_name) const;
+  std::pair<uint32_t, uint32_t> name_slice(std::string_view short_name) const {
+    return name_slice(short_name, graph_detail::IdTable::hash_text(short_name));
+  }
+  // The two lookups of a name whose hash is known already.
+  std::pair<uint32_t, uint32_t> name_slice(std::string_view short_name, uint32_t hash) const;
+  NodeId find_node(std::string_view fqn, uint32_t hash) const;
 
   graph_detail::TextArena arena_;
   graph_detail::IdTable fqn_table_;  // FQN → graph node (the last with that FQN)
