@@ -64,6 +64,29 @@ TEST_F(LoadGraph, EqualsTheGraphBuiltFromWholeRecords) {
   EXPECT_EQ(loaded->find_cycles().size(), 1u);
 }
 
+TEST_F(LoadGraph, ManyEdgesNeedingTheirFileResolveAlike) {
+  // Each caller names "helper", which both files define: the edge's file decides. Enough edges
+  // that the paths are read in one pass rather than one by one.
+  for (const char* stem : {"a", "b"}) {
+    const std::string path = std::string("src/") + stem + ".rs";
+    std::vector<CodeNode> nodes = {node(std::string(stem) + "::helper", "helper", path)};
+    std::vector<CodeEdge> edges;
+    for (int i = 0; i < 2500; ++i) {
+      const std::string caller = std::string(stem) + "::caller" + std::to_string(i);
+      nodes.push_back(node(caller, "caller" + std::to_string(i), path));
+      edges.push_back(edge(caller, "helper", path));
+    }
+    add_file(path, nodes, edges);
+  }
+  auto loaded = load_graph(*db_, repo_id_);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->incoming("a::helper").size(), 2500u);
+  EXPECT_EQ(loaded->incoming("b::helper").size(), 2500u);
+  for (const FQN& caller : loaded->incoming("b::helper")) {
+    ASSERT_TRUE(caller.text.starts_with("b::")) << caller;
+  }
+}
+
 TEST_F(LoadGraph, UnknownEdgeKindReadsAsCallsWithAWarning) {
   add_file("src/a.rs", {node("a::f"), node("a::g")}, {edge("a::f", "a::g")});
   ASSERT_TRUE(db_->execute("UPDATE edges SET kind = 'bogus'"));
