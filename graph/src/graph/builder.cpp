@@ -1,0 +1,116 @@
+#include "graph/builder.h"
+
+#include "tw/core/check.h"
+#include "tw/core/log.h"
+
+namespace tw {
+namespace {
+
+constexpr std::string_view kTarget = "tarn_wick_graph::graph";
+
+std::string_view last_segment(std::string_view fqn) {
+  const size_t colons = fqn.rfind("::");
+  return colons == std::string_view::npos ? fqn : fqn.substr(colons + 2);
+}
+
+}  // namespace
+
+GraphBuilder::GraphBuilder() : resolver_(std::make_unique<graph_detail::Resolver>(graph_)) {}
+
+void GraphBuilder::reserve(size_t nodes, size_t edges) {
+  graph_.node_fqn.reserve(nodes);
+  graph_.indexed_.reserve(nodes);
+  graph_.fqn_table_.reserve(nodes);
+  listings_.reserve(nodes + nodes / 4);
+  graph_.digraph.reserve_edges(edges);
+}
+
+void GraphBuilder::add_node(std::string_view fqn, std::string_view name) {
+  TW_CHECK(!nodes_done_, "every node must come before the first edge");
+  const NodeId node = graph_.digraph.add_node();
+  if (node == kNoNode) return;
+  const auto fqn_of = [this](uint32_t id) { return graph_.node_fqn[id]; };
+  uint32_t& entry = graph_.fqn_table_.slot(fqn, fqn_of);
+  std::string_view stored;
+  if (entry == graph_detail::IdTable::kNone) {
+    stored = graph_.arena_.store(fqn);
+  } else {  // a duplicate: the later node takes the entry, the text stays shared
+    stored = graph_.node_fqn[entry];
+    graph_.indexed_[entry] = 0;
+  }
+  entry = node;
+  graph_.node_fqn.push_back(stored);
+  graph_.indexed_.push_back(1);
+
+  const std::string_view tail = last_segment(stored);
+  listings_.emplace_back(name_number(name, tail), node);
+  if (tail != name) listings_.emplace_back(name_number(tail, tail), node);
+}
+
+uint32_t GraphBuilder::name_number(std::string_view name, std::string_view fqn_tail) {
+  const auto name_of = [this](uint32_t id) { return graph_.names_[id]; };
+  uint32_t& entry = graph_.name_table_.slot(name, name_of);
+  if (entry == graph_detail::IdTable::kNone) {
+    // Most names are the tail of their FQN: point into it instead of storing them again.
+    graph_.names_.push_back(name == fqn_tail ? fqn_tail : graph_.arena_.store(name));
+    entry = static_cast<uint32_t>(graph_.names_.size() - 1);
+  }
+  return entry;
+}
+
+// Lays the short-name lists out as one array (node order kept), each entry replaced by the
+// `node_index` entry of its FQN so that resolution yields graph nodes directly.
+void GraphBuilder::end_nodes() {
+  nodes_done_ = true;
+  const auto fqn_of = [this](uint32_t id) { return graph_.node_fqn[id]; };
+  auto& offsets = graph_.name_offsets_;
+  offsets.assign(graph_.names_.size() + 1, 0);
+  for (const auto& listing : listings_) ++offsets[listing.first + 1];
+  for (size_t i = 1; i < offsets.size(); ++i) offsets[i] += offsets[i - 1];
+  graph_.name_nodes_.assign(listings_.size(), kNoNode);
+  std::vector<uint32_t> fill(offsets.begin(), offsets.end() - 1);
+  for (const auto& [name, node] : listings_) {
+    const NodeId indexed =
+        graph_.indexed_[node] ? node : graph_.fqn_table_.find(graph_.node_fqn[node], fqn_of);
+    graph_.name_nodes_[fill[name]++] = indexed;
+  }
+  listings_ = {};
+}
+
+void GraphBuilder::add_edge(std::string_view source, std::string_view target, EdgeKind kind,
+                            std::string_view file_path) {
+  graph_detail::LazyPath path(file_path);
+  add_edge(source, target, kind, path);
+}
+
+void GraphBuilder::add_edge(std::string_view source, std::string_view target, EdgeKind kind,
+                            graph_detail::LazyPath& file_path) {
+  if (!nodes_done_) end_nodes();
+  NodeId from = kNoNode;
+  if (last_source_node_ != kNoNode && source == last_source_) {
+    from = last_source_node_;  // an exact FQN resolves alike in every file
+  } else if (auto exact = graph_.node_index(source)) {
+    from = *exact;
+    last_source_.assign(source);
+    last_source_node_ = from;
+  } else {
+    from = resolver_->resolve(source, file_path);
+  }
+  if (from == kNoNode) return;
+  const NodeId to = resolver_->resolve(target, file_path);
+  if (to == kNoNode || to == from) return;
+  graph_.digraph.add_edge(from, to, kind);
+}
+
+CodeGraph GraphBuilder::finish() {
+  if (!nodes_done_) end_nodes();
+  resolver_.reset();
+  graph_.digraph.finish();
+  graph_.cycles = strongly_connected_components(graph_.digraph, 2);
+  if (!graph_.cycles.empty()) {
+    log::debug(kTarget, "Detected {} cycle(s) in the dependency graph", graph_.cycles.size());
+  }
+  return std::move(graph_);
+}
+
+}  // namespace tw

@@ -1,0 +1,42 @@
+// GraphBuilder: makes a `CodeGraph` from nodes and then edges given one at a time as views, so
+// that a caller streaming rows from the store needs no record copies. Every node must come
+// before the first edge. Used by `CodeGraph::build` and `load_graph`.
+#pragma once
+
+#include "tw/graph/graph.h"
+
+#include "graph/resolve.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tw {
+
+class GraphBuilder {
+ public:
+  GraphBuilder();
+  void reserve(size_t nodes, size_t edges);
+  void add_node(std::string_view fqn, std::string_view name);
+  void add_edge(std::string_view source, std::string_view target, EdgeKind kind,
+                std::string_view file_path);
+  void add_edge(std::string_view source, std::string_view target, EdgeKind kind,
+                graph_detail::LazyPath& file_path);
+  CodeGraph finish();
+
+ private:
+  void end_nodes();
+  uint32_t name_number(std::string_view name, std::string_view fqn_tail);
+
+  CodeGraph graph_;
+  bool nodes_done_ = false;
+  std::vector<std::pair<uint32_t, NodeId>> listings_;  // (name number, node), in node order
+  std::unique_ptr<graph_detail::Resolver> resolver_;
+  // Stored edges come grouped by source: the last source text that named a node exactly.
+  std::string last_source_;
+  NodeId last_source_node_ = kNoNode;
+};
+
+}  // namespace tw

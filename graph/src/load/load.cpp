@@ -1,0 +1,151 @@
+#include "tw/graph/load.h"
+
+#include "tw/core/log.h"
+
+#include "graph/builder.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tw {
+namespace {
+
+constexpr std::string_view kTarget = "tarn_wick_graph::load";
+
+#define TW_LOAD_TRY(var, expr)                                           \
+  auto var##_result = (expr);                                            \
+  if (!var##_result) return ::tw::fail(std::move(var##_result).error()); \
+  auto var = std::move(var##_result).value()
+
+EdgeKind edge_kind(std::string_view text) {
+  if (auto kind = parse_edge_kind(text)) return *kind;
+  log::emit(log::Level::Warn, kTarget, "Unknown edge kind in DB, defaulting to Calls",
+            {{"kind", std::string(text)}});
+  return EdgeKind::Calls;
+}
+
+// The file paths of edges, read by id on demand. Past a few thousand reads (a repository whose
+// calls are mostly bare names with several candidates, as in C) one pass over the table reads
+// every edge's path instead, and later requests are answered from it.
+class EdgePaths {
+ public:
+  EdgePaths(Database& db, int64_t repo_id) : db_(db), repo_id_(repo_id) {}
+
+  /// The path of the edge with this id; empty for a missing path.
+  Result<std::string_view, DbError> get(int64_t id) {
+    if (!mapped_ && point_reads_ >= kPointReadLimit) {
+      if (auto read = read_all(); !read) return fail(read.error());
+    }
+    if (mapped_) {
+      auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
+      if (at == ids_.end() || *at != id) return std::string_view{};
+      return texts_[numbers_[static_cast<size_t>(at - ids_.begin())]];
+    }
+    ++point_reads_;
+    if (!point_) {
+      TW_LOAD_TRY(stmt, db_.prepare("SELECT file_path FROM edges WHERE id = ?1"));
+      point_.emplace(std::move(stmt));
+    }
+    point_->reset();
+    point_->bind_int64(1, id);
+    TW_LOAD_TRY(found, point_->step());
+    if (!found || point_->column_type(0) == ColumnType::Null) return std::string_view{};
+    return point_->column_text_view(0);
+  }
+
+ private:
+  static constexpr size_t kPointReadLimit = 4096;
+
+  // By id: "+repo_id" keeps the planner on the table itself, whose rows come in id order.
+  Result<void, DbError> read_all() {
+    TW_LOAD_TRY(stmt, db_.prepare("SELECT id, file_path FROM edges WHERE +repo_id = ?1"));
+    stmt.bind_int64(1, repo_id_);
+    std::unordered_map<std::string_view, uint32_t> known;
+    for (;;) {
+      TW_LOAD_TRY(more, stmt.step());
+      if (!more) break;
+      TW_LOAD_TRY(id, stmt.column_int64(0));
+      std::string_view path;
+      if (stmt.column_type(1) != ColumnType::Null) {
+        TW_LOAD_TRY(text, stmt.column_text_view(1));
+        path = text;
+      }
+      auto hit = known.find(path);
+      if (hit == known.end()) {  // keyed on a stored copy: the row's text goes with the next step
+        const std::string_view stored = arena_.store(path);
+        hit = known.emplace(stored, static_cast<uint32_t>(texts_.size())).first;
+        texts_.push_back(stored);
+      }
+      ids_.push_back(id);
+      numbers_.push_back(hit->second);
+    }
+    mapped_ = true;
+    return {};
+  }
+
+  Database& db_;
+  int64_t repo_id_;
+  std::optional<Statement> point_;
+  size_t point_reads_ = 0;
+  bool mapped_ = false;
+  std::vector<int64_t> ids_;       // ascending
+  std::vector<uint32_t> numbers_;  // path number of each id
+  std::vector<std::string_view> texts_;
+  graph_detail::TextArena arena_;
+};
+
+Result<void, DbError> read_nodes(Database& db, int64_t repo_id, GraphBuilder& builder) {
+  // The order of `get_all_nodes`: the (repo_id, fqn) index gives the rows by FQN, without a sort.
+  TW_LOAD_TRY(stmt, db.prepare("SELECT n.fqn, n.name FROM nodes n JOIN files f ON f.id = n.file_id "
+                               "WHERE n.repo_id = ?1 ORDER BY n.fqn"));
+  stmt.bind_int64(1, repo_id);
+  for (;;) {
+    TW_LOAD_TRY(more, stmt.step());
+    if (!more) return {};
+    TW_LOAD_TRY(fqn, stmt.column_text_view(0));
+    TW_LOAD_TRY(name, stmt.column_text_view(1));
+    builder.add_node(fqn, name);
+  }
+}
+
+// The (repo_id, source, target, kind) index covers every column but the file path, which only a
+// short name with several candidates needs: it is read for those edges alone.
+Result<void, DbError> read_edges(Database& db, int64_t repo_id, GraphBuilder& builder) {
+  // The order of `get_all_edges`: that of the index.
+  TW_LOAD_TRY(stmt, db.prepare("SELECT id, source_fqn, target_fqn, kind FROM edges "
+                               "WHERE repo_id = ?1 ORDER BY source_fqn, target_fqn, kind"));
+  EdgePaths paths(db, repo_id);
+  stmt.bind_int64(1, repo_id);
+  std::optional<DbError> path_error;
+  for (;;) {
+    TW_LOAD_TRY(more, stmt.step());
+    if (!more) break;
+    TW_LOAD_TRY(id, stmt.column_int64(0));
+    TW_LOAD_TRY(source, stmt.column_text_view(1));
+    TW_LOAD_TRY(target, stmt.column_text_view(2));
+    TW_LOAD_TRY(kind, stmt.column_text_view(3));
+    graph_detail::LazyPath path([&]() -> std::string_view {
+      auto text = paths.get(id);
+      if (text) return *text;
+      if (!path_error) path_error = text.error();
+      return {};
+    });
+    builder.add_edge(source, target, edge_kind(kind), path);
+  }
+  if (path_error) return fail(*path_error);
+  return {};
+}
+
+}  // namespace
+
+Result<CodeGraph, DbError> load_graph(Database& db, int64_t repo_id) {
+  GraphBuilder builder;
+  if (auto read = read_nodes(db, repo_id, builder); !read) return fail(read.error());
+  if (auto read = read_edges(db, repo_id, builder); !read) return fail(read.error());
+  return builder.finish();
+}
+
+}  // namespace tw

@@ -1,0 +1,62 @@
+#include "tw/core/types.h"
+#include "tw/graph/traversal.h"
+
+#include <unordered_map>
+
+namespace tw::traversal {
+namespace {
+
+// Members of components with two or more nodes that no edge from outside reaches.
+std::vector<uint8_t> dead_cycle_members(const Digraph& digraph) {
+  std::vector<uint8_t> dead(digraph.node_count(), 0);
+  std::vector<uint32_t> component(digraph.node_count(), kNoNode);
+  const auto components = strongly_connected_components(digraph, 2);
+  for (uint32_t i = 0; i < components.size(); ++i) {
+    for (NodeId node : components[i]) component[node] = i;
+  }
+  for (uint32_t i = 0; i < components.size(); ++i) {
+    bool alive = false;
+    for (NodeId node : components[i]) {
+      for (EdgeId edge : digraph.in_edges(node)) {
+        if (component[digraph.source(edge)] != i) alive = true;
+      }
+    }
+    if (!alive) {
+      for (NodeId node : components[i]) dead[node] = 1;
+    }
+  }
+  return dead;
+}
+
+}  // namespace
+
+std::vector<FQN> find_unreachable_nodes(const CodeGraph& graph, const UnreachableRequest& request,
+                                        const std::vector<CodeNode>& nodes) {
+  std::vector<FQN> result;
+  const Digraph& digraph = graph.digraph;
+  if (digraph.node_count() == 0) return result;
+  const std::vector<uint8_t> dead = dead_cycle_members(digraph);
+  // The first node of the list with each FQN, found by one pass instead of a scan per candidate.
+  std::unordered_map<std::string_view, const CodeNode*> details;
+  details.reserve(nodes.size());
+  for (const CodeNode& node : nodes) details.try_emplace(node.fqn.text, &node);
+
+  for (NodeId node = 0; node < digraph.node_count(); ++node) {
+    if (!graph.is_indexed(node) || (digraph.in_degree(node) > 0 && !dead[node])) continue;
+    const std::string_view fqn = graph.fqn_of(node);
+    auto hit = details.find(fqn);
+    const CodeNode* info = hit == details.end() ? nullptr : hit->second;
+    if (request.kind && (!info || to_string(info->kind) != *request.kind)) continue;
+    if (request.exclude_exported && info && info->is_exported) continue;
+    if (request.exclude_tests && info &&
+        (info->file_path.find("test") != std::string::npos ||
+         info->file_path.find("spec") != std::string::npos)) {
+      continue;
+    }
+    result.emplace_back(fqn);
+    if (result.size() >= request.limit) break;
+  }
+  return result;
+}
+
+}  // namespace tw::traversal

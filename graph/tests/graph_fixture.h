@@ -1,0 +1,49 @@
+// Test helpers of the graph: node and edge records from a few fields, FQN lists as texts.
+#pragma once
+
+#include "tw/core/types.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::graph_testing {
+
+inline CodeNode node(std::string_view fqn, std::string_view name = {},
+                     std::string_view file = "src/a.rs", NodeKind kind = NodeKind::Function) {
+  CodeNode result;
+  result.fqn = FQN(fqn);
+  if (name.empty()) {
+    const size_t colons = fqn.rfind("::");
+    name = colons == std::string_view::npos ? fqn : fqn.substr(colons + 2);
+  }
+  result.name = std::string(name);
+  result.file_path = std::string(file);
+  result.kind = kind;
+  return result;
+}
+
+inline CodeEdge edge(std::string_view source, std::string_view target,
+                     std::string_view file = "src/a.rs", EdgeKind kind = EdgeKind::Calls) {
+  CodeEdge result;
+  result.source = FQN(source);
+  result.target = FQN(target);
+  result.kind = kind;
+  result.file_path = std::string(file);
+  return result;
+}
+
+/// Nodes named after their FQNs, all in src/a.rs.
+inline std::vector<CodeNode> nodes(std::initializer_list<std::string_view> fqns) {
+  std::vector<CodeNode> result;
+  for (auto fqn : fqns) result.push_back(node(fqn));
+  return result;
+}
+
+inline std::vector<std::string> texts(const std::vector<FQN>& fqns) {
+  std::vector<std::string> result;
+  for (const FQN& fqn : fqns) result.push_back(fqn.text);
+  return result;
+}
+
+}  // namespace tw::graph_testing

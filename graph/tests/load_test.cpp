@@ -1,0 +1,103 @@
+#include "tw/graph/load.h"
+
+#include "tw/core/log.h"
+#include "tw/testing/temp_repo.h"
+
+#include "graph_fixture.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tw {
+namespace {
+
+using graph_testing::edge;
+using graph_testing::node;
+using graph_testing::texts;
+using ::testing::ElementsAre;
+
+class LoadGraph : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto db = Database::open(dir_.path("index.db"));
+    ASSERT_TRUE(db) << db.error();
+    db_.emplace(std::move(db).value());
+    auto repo = db_->upsert_repo("repo", "/r");
+    ASSERT_TRUE(repo) << repo.error();
+    repo_id_ = *repo;
+  }
+
+  void add_file(std::string_view path, const std::vector<CodeNode>& nodes,
+                const std::vector<CodeEdge>& edges) {
+    auto file = db_->upsert_file(repo_id_, path, std::string(64, '0'), Language::Rust, 1, 1);
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(db_->insert_nodes(*file, repo_id_, nodes));
+    ASSERT_TRUE(db_->insert_edges(repo_id_, edges));
+  }
+
+  testing::TempRepo dir_;
+  std::optional<Database> db_;
+  int64_t repo_id_ = 0;
+};
+
+TEST_F(LoadGraph, EqualsTheGraphBuiltFromWholeRecords) {
+  add_file("src/b.rs",
+           {node("b::helper", "helper", "src/b.rs"), node("b::main", "main", "src/b.rs")},
+           {edge("b::main", "helper", "src/b.rs"), edge("b::main", "a::run", "src/b.rs"),
+            edge("b::main", "gone", "src/b.rs")});
+  add_file("src/a.rs", {node("a::run", "run", "src/a.rs"), node("a::helper", "helper", "src/a.rs")},
+           {edge("a::run", "helper", "src/a.rs"), edge("a::helper", "a::run", "src/a.rs"),
+            edge("a::run", "b::main", "src/a.rs", EdgeKind::Imports)});
+  auto nodes = db_->get_all_nodes(repo_id_);
+  auto edges = db_->get_all_edges(repo_id_);
+  ASSERT_TRUE(nodes && edges);
+  const CodeGraph expected = CodeGraph::build(*nodes, *edges);
+  auto loaded = load_graph(*db_, repo_id_);
+  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_EQ(loaded->node_fqn, expected.node_fqn);
+  ASSERT_EQ(loaded->digraph.edge_count(), expected.digraph.edge_count());
+  for (const auto fqn : expected.node_fqn) {
+    EXPECT_EQ(texts(loaded->outgoing(fqn)), texts(expected.outgoing(fqn))) << fqn;
+    EXPECT_EQ(texts(loaded->incoming(fqn)), texts(expected.incoming(fqn))) << fqn;
+  }
+  // Edges come back by (source, target, kind), so "helper" is the last edge of b::main.
+  EXPECT_EQ(texts(loaded->outgoing("b::main")), (std::vector<std::string>{"b::helper", "a::run"}));
+  EXPECT_EQ(loaded->find_cycles().size(), 1u);
+}
+
+TEST_F(LoadGraph, ManyEdgesNeedingTheirFileResolveAlike) {
+  // Each caller names "helper", which both files define: the edge's file decides. Enough edges
+  // that the paths are read in one pass rather than one by one.
+  for (const char* stem : {"a", "b"}) {
+    const std::string path = std::string("src/") + stem + ".rs";
+    std::vector<CodeNode> nodes = {node(std::string(stem) + "::helper", "helper", path)};
+    std::vector<CodeEdge> edges;
+    for (int i = 0; i < 2500; ++i) {
+      const std::string caller = std::string(stem) + "::caller" + std::to_string(i);
+      nodes.push_back(node(caller, "caller" + std::to_string(i), path));
+      edges.push_back(edge(caller, "helper", path));
+    }
+    add_file(path, nodes, edges);
+  }
+  auto loaded = load_graph(*db_, repo_id_);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->incoming("a::helper").size(), 2500u);
+  EXPECT_EQ(loaded->incoming("b::helper").size(), 2500u);
+  for (const FQN& caller : loaded->incoming("b::helper")) {
+    ASSERT_TRUE(caller.text.starts_with("b::")) << caller;
+  }
+}
+
+TEST_F(LoadGraph, UnknownEdgeKindReadsAsCallsWithAWarning) {
+  add_file("src/a.rs", {node("a::f"), node("a::g")}, {edge("a::f", "a::g")});
+  ASSERT_TRUE(db_->execute("UPDATE edges SET kind = 'bogus'"));
+  log::ScopedCapture capture;
+  auto loaded = load_graph(*db_, repo_id_);
+  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_EQ(loaded->digraph.edge_count(), 1u);
+  EXPECT_EQ(loaded->digraph.kind(0), EdgeKind::Calls);
+  EXPECT_THAT(capture.lines(), ElementsAre(" WARN tarn_wick_graph::load: Unknown edge kind in DB, "
+                                           "defaulting to Calls kind=bogus"));
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,127 @@
+#include "tw/graph/traversal.h"
+
+#include "tw/core/log.h"
+
+#include "graph_fixture.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tw {
+namespace {
+
+using graph_testing::edge;
+using graph_testing::node;
+using graph_testing::nodes;
+using graph_testing::texts;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+using Paths = std::vector<std::vector<std::string>>;
+
+Paths path_texts(const std::vector<std::vector<FQN>>& paths) {
+  Paths result;
+  for (const auto& path : paths) result.push_back(texts(path));
+  return result;
+}
+
+struct PathCase {
+  const char* label;
+  std::string from;
+  std::string to;
+  uint64_t depth;
+  bool find_all;
+  Paths expected;
+};
+
+TEST(FindPath, FindsShortestPathsInEdgeOrder) {
+  // a calls b, then c; b and c call t; t calls u; b calls x, x calls y.
+  const CodeGraph graph =
+      CodeGraph::build(nodes({"a", "b", "c", "t", "u", "x", "y"}),
+                       {edge("a", "b"), edge("a", "c"), edge("b", "t"), edge("c", "t"),
+                        edge("t", "u"), edge("b", "x"), edge("x", "y")});
+  const std::vector<PathCase> cases = {
+      {"to itself", "a", "a", 10, false, {{"a"}}},
+      {"edge added last first", "a", "t", 10, false, {{"a", "c", "t"}}},
+      {"all paths", "a", "t", 10, true, {{"a", "c", "t"}, {"a", "b", "t"}}},
+      {"depth 1 allows two edges", "a", "t", 1, false, {{"a", "c", "t"}}},
+      {"depth 1 stops before three edges", "a", "u", 1, false, {}},
+      {"depth 2 reaches three edges", "a", "u", 2, false, {{"a", "c", "t", "u"}}},
+      {"huge depth does not wrap", "a", "y", UINT64_MAX, false, {{"a", "b", "x", "y"}}},
+      {"against the edges", "t", "a", 10, true, {}},
+      {"unknown start", "zz", "a", 10, true, {}},
+      {"unknown end", "a", "zz", 10, true, {}},
+  };
+  for (const auto& c : cases) {
+    log::ScopedCapture capture;
+    EXPECT_EQ(path_texts(traversal::find_path(graph, c.from, c.to, c.depth, c.find_all)),
+              c.expected)
+        << c.label;
+    EXPECT_THAT(capture.lines(), IsEmpty()) << c.label;
+  }
+}
+
+TEST(FindPath, StopsAfterTenThousandEntriesWithOneWarning) {
+  std::vector<CodeNode> list = {node("start"), node("end")};
+  std::vector<CodeEdge> edges;
+  for (int i = 0; i < 10001; ++i) {
+    list.push_back(node("n" + std::to_string(i)));
+    edges.push_back(edge("start", "n" + std::to_string(i)));
+  }
+  const CodeGraph graph = CodeGraph::build(list, edges);
+  log::ScopedCapture capture;
+  EXPECT_THAT(traversal::find_path(graph, "start", "end", 10, false), IsEmpty());
+  EXPECT_THAT(capture.lines(),
+              ElementsAre(" WARN tarn_wick_graph::traversal: find_path BFS hit max_nodes_visited "
+                          "limit (10000), stopping early from=start to=end nodes_visited=10001"));
+}
+
+std::vector<std::string> unreachable(const CodeGraph& graph, const std::vector<CodeNode>& list,
+                                     traversal::UnreachableRequest request) {
+  return texts(traversal::find_unreachable_nodes(graph, request, list));
+}
+
+TEST(FindUnreachable, ListsUncalledSymbolsAndDeadCycles) {
+  // root calls leaf1 and leaf2; p and q call each other; r calls s, s calls r, w calls r.
+  const auto list = nodes({"root", "leaf1", "leaf2", "p", "q", "r", "s", "w"});
+  const CodeGraph graph =
+      CodeGraph::build(list, {edge("root", "leaf1"), edge("root", "leaf2"), edge("p", "q"),
+                              edge("q", "p"), edge("r", "s"), edge("s", "r"), edge("w", "r")});
+  EXPECT_THAT(unreachable(graph, list, {.limit = 100}), ElementsAre("root", "p", "q", "w"));
+}
+
+TEST(FindUnreachable, FiltersByNodeDetails) {
+  std::vector<CodeNode> list = {
+      node("a::method", "method", "src/a.rs", NodeKind::Method),
+      node("a::exported", "exported", "src/a.rs"),
+      node("contest::f", "f", "src/contest.rs"),
+      node("spec::g", "g", "lib/a.spec.ts"),
+      node("Test::h", "h", "src/Test.rs"),
+  };
+  list[1].is_exported = true;
+  const CodeGraph graph = CodeGraph::build(list, {});
+  const std::vector<CodeNode> none;
+  EXPECT_THAT(unreachable(graph, list, {.kind = "method", .limit = 100}), ElementsAre("a::method"));
+  EXPECT_THAT(unreachable(graph, list, {.exclude_exported = true, .limit = 100}),
+              ElementsAre("a::method", "contest::f", "spec::g", "Test::h"));
+  EXPECT_THAT(unreachable(graph, list, {.exclude_tests = true, .limit = 100}),
+              ElementsAre("a::method", "a::exported", "Test::h"));
+  // Symbols the node list does not hold pass the exclusions and fail any kind filter.
+  EXPECT_THAT(
+      unreachable(graph, none, {.exclude_exported = true, .exclude_tests = true, .limit = 100}),
+      ::testing::SizeIs(5));
+  EXPECT_THAT(unreachable(graph, none, {.kind = "function", .limit = 100}), IsEmpty());
+  EXPECT_THAT(unreachable(graph, list, {.limit = 0}), ElementsAre("a::method"));
+  EXPECT_THAT(unreachable(graph, list, {.limit = 2}), ElementsAre("a::method", "a::exported"));
+}
+
+TEST(FindUnreachable, DuplicateFqnCountsOnceWithTheFirstNodesDetails) {
+  std::vector<CodeNode> list = {node("m::dup", "dup", "src/a.rs", NodeKind::Method),
+                                node("m::dup", "dup", "src/a.rs", NodeKind::Function)};
+  const CodeGraph graph = CodeGraph::build(list, {});
+  EXPECT_THAT(unreachable(graph, list, {.limit = 10}), ElementsAre("m::dup"));
+  EXPECT_THAT(unreachable(graph, list, {.kind = "method", .limit = 10}), ElementsAre("m::dup"));
+  EXPECT_THAT(unreachable(graph, list, {.kind = "function", .limit = 10}), IsEmpty());
+}
+
+}  // namespace
+}  // namespace tw
