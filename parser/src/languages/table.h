@@ -1,6 +1,8 @@
 // One row per source language: its grammar, the node kinds each extraction step looks for, the
 // extra kinds skeletons render, and the adapter functions that read a node. Adding or fixing a
-// language means editing its row (and its adapter). A constant table; any thread may read it.
+// language means editing its row and its adapter (names and file extensions are in
+// core/src/language.cpp, the grammar build in cmake/third_party.cmake; the adapter tests need a
+// sample of every row). A constant table; any thread may read it.
 #pragma once
 
 #include "tw/core/language.h"
