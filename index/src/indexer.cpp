@@ -92,33 +92,44 @@ Result<Found> walk_phase(const std::filesystem::path& root, const PathFilter& fi
   return found;
 }
 
-std::optional<FileToIndex> read_one(const std::string& rel_path,
-                                    const std::filesystem::path& full) {
+// A file read on a worker, or the warning to log in its place: workers log nothing, so that the
+// warnings of a run come in walk order, whichever worker read which file first.
+struct ReadOne {
+  std::optional<FileToIndex> file;
+  std::string warning;
+};
+
+void log_read_warning(const std::string& warning) {
+  if (!warning.empty()) log::warn(kTarget, "{}", warning);
+}
+
+ReadOne read_one(const std::string& rel_path, const std::filesystem::path& full) {
   const std::optional<Language> language = language_from_path(std::string_view(rel_path));
-  if (!language) return std::nullopt;
+  if (!language) return {};
   Result<hasher::FileContent> read = hasher::read_and_hash(full);
   if (!read) {
-    log::warn(kTarget, "Hash error {}: {}", full.string(), to_string(read.error()));
-    return std::nullopt;
+    return {std::nullopt, fmt::format("Hash error {}: {}", full.string(), to_string(read.error()))};
   }
   if (!text::is_valid_utf8(read->bytes)) {
-    log::warn(kTarget, "Read error {}: {}", full.string(), "stream did not contain valid UTF-8");
-    return std::nullopt;
+    return {std::nullopt,
+            fmt::format("Read error {}: {}", full.string(), "stream did not contain valid UTF-8")};
   }
   const auto byte_size = static_cast<uint64_t>(read->bytes.size());
   const uint32_t line_count = count_lines(read->bytes);
-  return FileToIndex{
-      rel_path, std::move(read->bytes), std::move(read->hash), *language, byte_size, line_count,
-      full};
+  return {FileToIndex{rel_path, std::move(read->bytes), std::move(read->hash), *language, byte_size,
+                      line_count, full},
+          {}};
 }
 
 // A file's content read again for its parse, on a worker. Its row takes the hash, size and line
 // count of this read (the file may have changed since it was hashed); a file that cannot be read
-// now is marked `unread`.
-std::string read_for_parse(FileToIndex& file, char& unread) {
-  std::optional<FileToIndex> again = read_one(file.rel_path, file.full_path);
+// now is marked `unread`, and `warning` tells why.
+std::string read_for_parse(FileToIndex& file, char& unread, std::string& warning) {
+  ReadOne read = read_one(file.rel_path, file.full_path);
+  std::optional<FileToIndex>& again = read.file;
   if (!again) {
     unread = 1;
+    warning = std::move(read.warning);
     return {};
   }
   file.hash = std::move(again->hash);
@@ -140,15 +151,14 @@ bool may_parse(const FileToIndex& file,
 // make it parse again).
 Result<std::vector<FileToIndex>> read_phase(
     const Found& found, const std::unordered_map<std::string, std::string>* stored) {
-  std::vector<std::optional<FileToIndex>> slots(found.rel_paths.size());
+  std::vector<ReadOne> slots(found.rel_paths.size());
   try {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, slots.size()),
                       [&](const tbb::blocked_range<size_t>& range) {
                         for (size_t i = range.begin(); i != range.end(); ++i) {
                           slots[i] = read_one(found.rel_paths[i], found.full_paths[i]);
-                          if (slots[i] && !may_parse(*slots[i], stored)) {
-                            std::string().swap(slots[i]->content);
-                          }
+                          std::optional<FileToIndex>& file = slots[i].file;
+                          if (file && !may_parse(*file, stored)) std::string().swap(file->content);
                         }
                       });
   } catch (const std::exception& e) {
@@ -156,8 +166,9 @@ Result<std::vector<FileToIndex>> read_phase(
   }
   std::vector<FileToIndex> files;
   files.reserve(slots.size());
-  for (std::optional<FileToIndex>& slot : slots) {
-    if (slot) files.push_back(std::move(*slot));
+  for (ReadOne& slot : slots) {
+    log_read_warning(slot.warning);
+    if (slot.file) files.push_back(std::move(*slot.file));
   }
   return files;
 }
@@ -277,17 +288,19 @@ Result<std::unordered_set<std::string>> dependents_of(Database& db, int64_t repo
 // A file that cannot be read now leaves the batch: its stored rows stay as they are.
 Result<void> reload_unchanged(std::vector<FileToIndex>& files, ParseOutcome& outcome) {
   std::vector<char> unread(outcome.batch.size(), 0);
+  std::vector<std::string> warnings(outcome.batch.size());
   try {
     tbb::parallel_for(size_t{0}, outcome.batch.size(), [&](size_t k) {
       if (outcome.changed_in_batch[k]) return;
       FileToIndex& file = files[outcome.batch[k]];
-      file.content = read_for_parse(file, unread[k]);
+      file.content = read_for_parse(file, unread[k], warnings[k]);
     });
   } catch (const std::exception& e) {
     return fail(Error::index(fmt::format("Reading files failed: {}", e.what())));
   }
   size_t kept = 0;
   for (size_t k = 0; k < outcome.batch.size(); ++k) {
+    log_read_warning(warnings[k]);
     if (unread[k]) continue;
     outcome.batch[kept] = outcome.batch[k];
     outcome.changed_in_batch[kept] = outcome.changed_in_batch[k];
@@ -478,7 +491,8 @@ Result<void, DbError> write_phase(Database& db, int64_t repo_id, const Found& fo
 
 // Takes a streamed parse run's results and writes them as they come: each file's row and nodes
 // while later files are still parsed, then each file's edges. The rows equal those of a parse
-// followed by a write, since every node write (and delete) comes before any edge write.
+// followed by a write, since every node write (and delete) comes before any edge write. The
+// stream calls it one file at a time, in walk order, from one thread of the pool or another.
 struct StreamWriter {
   Database& db;
   int64_t repo_id;
@@ -488,11 +502,14 @@ struct StreamWriter {
   IndexStats counts;
   std::vector<size_t> node_counts = std::vector<size_t>(files.size(), 0);
   /// Files that could not be read again for their parse: they are left out like a file that
-  /// could not be read at all (each element is written by the worker reading that file).
+  /// could not be read at all, their warning logged in turn (each element of both is written by
+  /// the worker reading that file).
   std::vector<char> unread = std::vector<char>(files.size(), 0);
+  std::vector<std::string> warnings = std::vector<std::string>(files.size());
   std::optional<DbError> error;
 
   bool take_nodes(size_t i, std::vector<CodeNode>& nodes) {
+    log_read_warning(warnings[i]);
     if (unread[i]) return true;
     if (rules) apply_layer(*rules, files[i].rel_path, nodes);
     if (auto r = write_file_nodes(db, repo_id, files[i], nodes, bulk); !r) {
@@ -534,7 +551,9 @@ Result<bool, DbError> stream_phase(Parser& parser, const std::optional<ProjectRu
     sources.push_back({file.rel_path, std::move(file.content), fqn_stem(file.rel_path)});
   }
   StreamWriter writer{db, repo_id, files, rules, write->bulk};
-  const auto read_again = [&](size_t i) { return read_for_parse(files[i], writer.unread[i]); };
+  const auto read_again = [&](size_t i) {
+    return read_for_parse(files[i], writer.unread[i], writer.warnings[i]);
+  };
   Result<bool> parsed = parser.parse_streamed(
       sources,
       {read_again,
