@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_group.h>
-#include <utility>
+#include <vector>
 
 namespace tw::parser_detail {
 
@@ -19,7 +19,10 @@ namespace tw::parser_detail {
 /// stopped. At most `window` items are produced ahead of the consumer.
 template <typename T, typename Produce, typename Consume>
 bool run_in_order(size_t count, size_t window, const Produce& produce, const Consume& consume) {
-  using Item = std::pair<size_t, T>;
+  // The pipeline passes item numbers only; each result waits in its item's slot. A run that stops
+  // early leaves results behind that no later stage takes (the pipeline would not free them):
+  // the slots do.
+  std::vector<T> results(count);
   size_t next = 0;       // touched by the numbering stage only
   bool stopped = false;  // touched by the consuming stage only
   tbb::task_group_context run;
@@ -27,19 +30,24 @@ bool run_in_order(size_t count, size_t window, const Produce& produce, const Con
     if (next == count) flow.stop();
     return next == count ? 0 : next++;
   };
-  const auto work = [&](size_t i) { return Item{i, produce(i)}; };
-  const auto take = [&](Item item) {
+  const auto work = [&](size_t i) {
+    results[i] = produce(i);
+    return i;
+  };
+  const auto take = [&](size_t i) {
     if (stopped) return;
-    if (!consume(item.first, item.second)) {
+    if (!consume(i, results[i])) {
       stopped = true;
       run.cancel_group_execution();
     }
+    results[i] = T{};
   };
-  tbb::parallel_pipeline(std::max<size_t>(window, 1),
-                         tbb::make_filter<void, size_t>(tbb::filter_mode::serial_in_order, number) &
-                             tbb::make_filter<size_t, Item>(tbb::filter_mode::parallel, work) &
-                             tbb::make_filter<Item, void>(tbb::filter_mode::serial_in_order, take),
-                         run);
+  tbb::parallel_pipeline(
+      std::max<size_t>(window, 1),
+      tbb::make_filter<void, size_t>(tbb::filter_mode::serial_in_order, number) &
+          tbb::make_filter<size_t, size_t>(tbb::filter_mode::parallel, work) &
+          tbb::make_filter<size_t, void>(tbb::filter_mode::serial_in_order, take),
+      run);
   return !stopped;
 }
 
