@@ -1,7 +1,8 @@
 // The index run: brings the index database of one repository up to date with its files. Walks
 // the root, hashes and reads the candidates once each on the worker pool, parses only the files
 // whose content hash changed and writes them in one transaction, removing vanished files. A new
-// `Indexer` serves one run on the caller's thread; the database is used only from that thread.
+// `Indexer` serves one run on the caller's thread. The database is used by one thread at a time:
+// the caller's, or while a first run parses, the pool thread that takes the next file's results.
 #pragma once
 
 #include "tw/core/error.h"
