@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tw/core/result.h"
+#include "tw/mcp/version.h"
 
 #include <optional>
 #include <string>
@@ -11,7 +12,7 @@
 
 namespace tw::cli {
 
-inline constexpr std::string_view kVersionLine = "tarn-wick 0.1.0";
+inline constexpr std::string_view kVersionLine = "tarn-wick " TW_VERSION;
 
 /// The general error of the command line: a message and its chain of causes, outermost first.
 struct CliError {
