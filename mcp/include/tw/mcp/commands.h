@@ -17,6 +17,8 @@ struct CommandArgs {
   std::string root;
   /// Every argument, the program name first.
   const std::vector<std::string>* args = nullptr;
+  /// `positional_arguments` of the argument list: [2] is the first after the command word.
+  std::vector<std::string> positional;
 };
 
 using CommandHandler = CommandResult (*)(const CommandArgs&);
@@ -30,6 +32,13 @@ CommandResult cmd_bench(const CommandArgs& args);
 CommandResult cmd_init(const CommandArgs& args);
 /// Prints the skeleton of the file named by the third argument and the reduction line.
 CommandResult cmd_skeleton(const CommandArgs& args);
+
+/// Prints the file, node, edge and per-language counts of the index.
+CommandResult cmd_status(const CommandArgs& args);
+/// Prints the boxed codebase report: languages, kinds, PageRank leaders, large functions, tests.
+CommandResult cmd_stats(const CommandArgs& args);
+/// Prints the boxed estimate of the tokens saved, from the indexed line count.
+CommandResult cmd_gain(const CommandArgs& args);
 
 struct ClaudeMdOutcome;
 /// Prints what `ensure_claude_md` did: the report on standard output, the warning on standard
