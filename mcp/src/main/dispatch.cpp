@@ -43,7 +43,7 @@ const std::vector<CommandRow>& command_table() {
       {{"skeleton"}, 3, false, kSkeletonUsage, 3, cmd_skeleton},
       {{"analyze"}, 2, false, {}, 0, nullptr},
       {{"init"}, 2, false, {}, 0, cmd_init},
-      {{"discover"}, 2, false, {}, 0, nullptr},
+      {{"discover"}, 2, false, {}, 0, cmd_discover},
       {{"doctor"}, 2, false, {}, 0, nullptr},
       {{"update", "self-update"}, 0, false, {}, 0, nullptr},
       {{"setup-agents"}, 2, false, {}, 0, nullptr},

@@ -40,6 +40,10 @@ CommandResult cmd_stats(const CommandArgs& args);
 /// Prints the boxed estimate of the tokens saved, from the indexed line count.
 CommandResult cmd_gain(const CommandArgs& args);
 
+/// Prints how many Read, Grep and Glob calls the agent's logs under the home folder hold and what
+/// replacing them could save; every reading problem only lowers the counts.
+CommandResult cmd_discover(const CommandArgs& args);
+
 struct ClaudeMdOutcome;
 /// Prints what `ensure_claude_md` did: the report on standard output, the warning on standard
 /// error.
