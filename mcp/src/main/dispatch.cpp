@@ -44,9 +44,9 @@ const std::vector<CommandRow>& command_table() {
       {{"analyze"}, 2, false, {}, 0, nullptr},
       {{"init"}, 2, false, {}, 0, cmd_init},
       {{"discover"}, 2, false, {}, 0, cmd_discover},
-      {{"doctor"}, 2, false, {}, 0, nullptr},
-      {{"update", "self-update"}, 0, false, {}, 0, nullptr},
-      {{"setup-agents"}, 2, false, {}, 0, nullptr},
+      {{"doctor"}, 2, false, {}, 0, cmd_doctor},
+      {{"update", "self-update"}, 0, false, {}, 0, cmd_update},
+      {{"setup-agents"}, 2, false, {}, 0, cmd_setup_agents},
   };
   return kRows;
 }

@@ -44,6 +44,14 @@ CommandResult cmd_gain(const CommandArgs& args);
 /// replacing them could save; every reading problem only lowers the counts.
 CommandResult cmd_discover(const CommandArgs& args);
 
+/// Prints (or with --json writes as JSON) whether the executable is on PATH, the index exists and
+/// which agents have a configuration in the repository.
+CommandResult cmd_doctor(const CommandArgs& args);
+/// Downloads the installer to a private file with curl and runs it with `sh`.
+CommandResult cmd_update(const CommandArgs& args);
+/// Runs the setup script of each chosen agent; ends the process with status 1 when none is chosen.
+CommandResult cmd_setup_agents(const CommandArgs& args);
+
 struct ClaudeMdOutcome;
 /// Prints what `ensure_claude_md` did: the report on standard output, the warning on standard
 /// error.
