@@ -100,8 +100,7 @@ int run(const std::vector<std::string>& args) {
   }
   if (row->logs) log::init_logging();
   CommandArgs command_args{
-      row->repo_position == 0 ? std::string() : get_repo_path(args, row->repo_position), &args,
-      positional};
+      row->repo_position == 0 ? std::string() : get_repo_path(args, row->repo_position), &args};
   CommandResult result =
       row->handler != nullptr
           ? row->handler(command_args)

@@ -17,8 +17,6 @@ struct CommandArgs {
   std::string root;
   /// Every argument, the program name first.
   const std::vector<std::string>* args = nullptr;
-  /// `positional_arguments` of the argument list: [2] is the first after the command word.
-  std::vector<std::string> positional;
 };
 
 using CommandHandler = CommandResult (*)(const CommandArgs&);
