@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,7 +53,10 @@ class Console : public ::testing::Test {
     testing::ProcessRequest request;
     request.program = TW_EXECUTABLE;
     request.args = std::move(args);
-    request.env = {{"NO_COLOR", "1"}, {"HOME", home().string()}};
+    request.env = {{"NO_COLOR", "1"}};
+    if (std::find(unset_env.begin(), unset_env.end(), "HOME") == unset_env.end()) {
+      request.env.emplace_back("HOME", home().string());
+    }
     for (auto& variable : env) request.env.push_back(std::move(variable));
     request.unset_env = std::move(unset_env);
     request.working_dir = repo();
