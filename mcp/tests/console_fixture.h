@@ -6,13 +6,12 @@
 #include "tw/testing/run_process.h"
 #include "tw/testing/temp_repo.h"
 
+#include "golden.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,19 +21,7 @@ namespace tw::cli::console_test {
 namespace fs = std::filesystem;
 using testing::ProcessResult;
 
-/// Compares with tests/golden/<name>; TW_UPDATE_GOLDEN=1 rewrites the file instead.
-inline void expect_golden(const std::string& name, const std::string& actual) {
-  const std::string path = "tests/golden/" + name;
-  if (const char* update = std::getenv("TW_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-    std::ofstream(path, std::ios::binary) << actual;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << "missing golden file " << path;
-  std::ostringstream golden;
-  golden << in.rdbuf();
-  EXPECT_EQ(actual, golden.str()) << "golden file " << path;
-}
+using golden::expect_golden;
 
 class Console : public ::testing::Test {
  protected:

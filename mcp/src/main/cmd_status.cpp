@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -159,13 +160,35 @@ std::string stats_test_coverage(const std::vector<FileEntry>& files) {
                           text(AnsiCode::kReset)));
 }
 
+// The open index with its file records; none, after the missing-index line, without an index.
+struct Opened {
+  OpenIndex index;
+  std::vector<FileEntry> files;
+};
+
+Result<std::optional<Opened>, CliError> open_with_files(const std::string& root) {
+  TW_TRY(opened, open_existing_index(root));
+  if (!opened) {
+    TW_RETURN_IF_ERROR(report::print(std::string(kNoIndex) + "\n"));
+    return std::optional<Opened>();
+  }
+  TW_TRY(files, from_db(opened->db.get_all_files(opened->repo_id)));
+  return std::optional<Opened>(Opened{std::move(*opened), std::move(files)});
+}
+
+uint64_t total_lines(const std::vector<FileEntry>& files) {
+  uint64_t lines = 0;
+  for (const FileEntry& file : files) lines += file.line_count;
+  return lines;
+}
+
 }  // namespace
 
 CommandResult cmd_status(const CommandArgs& args) {
-  TW_TRY(opened, open_existing_index(args.root));
-  if (!opened) return report::print(std::string(kNoIndex) + "\n");
-  OpenIndex& index = *opened;
-  TW_TRY(files, from_db(index.db.get_all_files(index.repo_id)));
+  TW_TRY(opened, open_with_files(args.root));
+  if (!opened) return {};
+  OpenIndex& index = opened->index;
+  const std::vector<FileEntry>& files = opened->files;
   TW_TRY(nodes, from_db(index.db.node_count(index.repo_id)));
   TW_TRY(edges, from_db(index.db.edge_count(index.repo_id)));
   std::string out =
@@ -178,10 +201,10 @@ CommandResult cmd_status(const CommandArgs& args) {
 }
 
 CommandResult cmd_stats(const CommandArgs& args) {
-  TW_TRY(opened, open_existing_index(args.root));
-  if (!opened) return report::print(std::string(kNoIndex) + "\n");
-  OpenIndex& index = *opened;
-  TW_TRY(files, from_db(index.db.get_all_files(index.repo_id)));
+  TW_TRY(opened, open_with_files(args.root));
+  if (!opened) return {};
+  OpenIndex& index = opened->index;
+  const std::vector<FileEntry>& files = opened->files;
   TW_TRY(nodes, from_db(index.db.get_all_nodes(index.repo_id)));
   TW_TRY(graph, from_db(load_graph(index.db, index.repo_id)));
   centrality::compute_pagerank(
@@ -189,12 +212,9 @@ CommandResult cmd_stats(const CommandArgs& args) {
       static_cast<uint32_t>(std::min<uint64_t>(index.config.pagerank_iterations, UINT32_MAX)),
       index.config.pagerank_damping);
 
-  uint64_t lines = 0;
+  const uint64_t lines = total_lines(files);
   uint64_t bytes = 0;
-  for (const FileEntry& file : files) {
-    lines += file.line_count;
-    bytes += file.byte_size;
-  }
+  for (const FileEntry& file : files) bytes += file.byte_size;
   const std::vector<Tally> kinds = kinds_of(nodes);
   std::string out = "\n" + report::frame_top("TarnWick Codebase Stats", 33);
   out += side(" " + bold("Repository:") + " " + shown_path(args.root));
@@ -215,13 +235,12 @@ CommandResult cmd_stats(const CommandArgs& args) {
 }
 
 CommandResult cmd_gain(const CommandArgs& args) {
-  TW_TRY(opened, open_existing_index(args.root));
-  if (!opened) return report::print(std::string(kNoIndex) + "\n");
-  OpenIndex& index = *opened;
-  TW_TRY(files, from_db(index.db.get_all_files(index.repo_id)));
+  TW_TRY(opened, open_with_files(args.root));
+  if (!opened) return {};
+  OpenIndex& index = opened->index;
+  const std::vector<FileEntry>& files = opened->files;
   TW_TRY(nodes, from_db(index.db.node_count(index.repo_id)));
-  uint64_t lines = 0;
-  for (const FileEntry& file : files) lines += file.line_count;
+  const uint64_t lines = total_lines(files);
   constexpr double kCombined = 0.895;
   const uint64_t raw = 4 * lines;
   const auto saved = static_cast<uint64_t>(static_cast<double>(raw) * kCombined);
