@@ -49,7 +49,7 @@ uint32_t reduction_percent(size_t source_length, size_t skeleton_length) {
 }
 
 CommandResult cmd_skeleton(const CommandArgs& args) {
-  const std::string& file_arg = (*args.args)[2];
+  const std::string file_arg = positional_arguments(*args.args)[2];
   const std::filesystem::path file_path(file_arg);
   const std::filesystem::path path =
       file_path.is_absolute() ? file_path : std::filesystem::path(args.root) / file_path;

@@ -31,6 +31,25 @@ CommandResult cmd_init(const CommandArgs& args);
 /// Prints the skeleton of the file named by the third argument and the reduction line.
 CommandResult cmd_skeleton(const CommandArgs& args);
 
+/// Prints the file, node, edge and per-language counts of the index.
+CommandResult cmd_status(const CommandArgs& args);
+/// Prints the boxed codebase report: languages, kinds, PageRank leaders, large functions, tests.
+CommandResult cmd_stats(const CommandArgs& args);
+/// Prints the boxed estimate of the tokens saved, from the indexed line count.
+CommandResult cmd_gain(const CommandArgs& args);
+
+/// Prints how many Read, Grep and Glob calls the agent's logs under the home folder hold and what
+/// replacing them could save; every reading problem only lowers the counts.
+CommandResult cmd_discover(const CommandArgs& args);
+
+/// Prints (or with --json writes as JSON) whether the executable is on PATH, the index exists and
+/// which agents have a configuration in the repository.
+CommandResult cmd_doctor(const CommandArgs& args);
+/// Downloads the installer to a private file with curl and runs it with `sh`.
+CommandResult cmd_update(const CommandArgs& args);
+/// Runs the setup script of each chosen agent; ends the process with status 1 when none is chosen.
+CommandResult cmd_setup_agents(const CommandArgs& args);
+
 struct ClaudeMdOutcome;
 /// Prints what `ensure_claude_md` did: the report on standard output, the warning on standard
 /// error.
