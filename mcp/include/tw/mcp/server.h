@@ -11,6 +11,7 @@
 #include "tw/graph/graph.h"
 #include "tw/index/watcher.h"
 #include "tw/mcp/jsonrpc.h"
+#include "tw/mcp/tools.h"
 #include "tw/mcp/transport.h"
 #include "tw/memory/session.h"
 #include "tw/store/db.h"
@@ -94,6 +95,8 @@ class McpServer {
 
   /// One whole-root index run and graph reload; false when either failed (logged).
   bool reindex();
+  /// The counts the catalogue names, read once after start and after each re-index.
+  const tools::IndexCounts& index_counts();
 
   Database db_;
   CodeGraph graph_;
@@ -107,6 +110,8 @@ class McpServer {
   /// debounce interval, even without further changes.
   bool retry_reindex_ = false;
   std::chrono::steady_clock::time_point last_failed_reindex_;
+  /// Only index runs change the counts: they are read again after each one.
+  std::optional<tools::IndexCounts> index_counts_;
 };
 
 /// The tool result object of a handler's outcome.

@@ -83,19 +83,22 @@ uint64_t count_or_zero(const Result<int64_t, DbError>& count) {
   return count && *count > 0 ? static_cast<uint64_t>(*count) : 0;
 }
 
-// The counts named in the catalogue: file rows, nodes and edges of the repository.
-tools::IndexCounts index_counts(Database& db, int64_t repo_id) {
-  const auto files = db.get_all_files(repo_id);
-  return tools::IndexCounts{files ? files->size() : 0, count_or_zero(db.node_count(repo_id)),
-                            count_or_zero(db.edge_count(repo_id))};
-}
-
 int64_t saturating_int64(double value) {
   if (!(value < 9223372036854775808.0)) return INT64_MAX;
   return static_cast<int64_t>(value);
 }
 
 }  // namespace
+
+const tools::IndexCounts& McpServer::index_counts() {
+  if (!index_counts_) {
+    const auto files = db_.get_all_files(repo_id_);
+    index_counts_ =
+        tools::IndexCounts{files ? files->size() : 0, count_or_zero(db_.node_count(repo_id_)),
+                           count_or_zero(db_.edge_count(repo_id_))};
+  }
+  return *index_counts_;
+}
 
 Json tool_result(const ToolOutcome& outcome) {
   const std::string& text = outcome ? *outcome : outcome.error();
@@ -136,8 +139,7 @@ JsonRpcResponse McpServer::handle_request(std::string_view method,
   }
   if (method == "ping") return JsonRpcResponse::success(std::move(id), Json::object());
   if (method == "tools/list") {
-    return JsonRpcResponse::success(std::move(id),
-                                    tools::list_tools(&config_, index_counts(db_, repo_id_)));
+    return JsonRpcResponse::success(std::move(id), tools::list_tools(&config_, index_counts()));
   }
   if (method == "tools/call")
     return JsonRpcResponse::success(std::move(id), handle_tool_call(params));
