@@ -193,6 +193,25 @@ TEST_F(Serve, EveryEndOfTheConnection) {
   }
 }
 
+TEST_F(Serve, CommandWordsThatServe) {
+  // serve, mcp and no command at all serve the current folder.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"serve"}, {"mcp"}, std::vector<std::string>{}}) {
+    SCOPED_TRACE(args.empty() ? "(no command)" : args.front());
+    fs::remove_all(repo_.path(".tarn-wick"));
+    testing::ProcessRequest request;
+    request.program = TW_EXECUTABLE;
+    request.args = args;
+    request.env = {{"NO_COLOR", "1"}};
+    request.working_dir = repo_.root();
+    request.stdin_text = line(kPing1);
+    const ProcessResult result = run_process(request);
+    EXPECT_EQ(result.exit_code, 0) << testing::describe(result);
+    EXPECT_EQ(result.out, line(R"({"jsonrpc":"2.0","id":1,"result":{}})"));
+    EXPECT_TRUE(fs::exists(repo_.path(".tarn-wick/index.db")));
+  }
+}
+
 TEST_F(Serve, StartUpFailureExitsWithOne) {
   testing::ProcessRequest request;
   request.program = TW_EXECUTABLE;
