@@ -29,7 +29,7 @@ constexpr std::string_view kSearchUsage = "Usage: tarn-wick-mcp search <query> [
 
 const std::vector<CommandRow>& command_table() {
   static const std::vector<CommandRow> kRows = {
-      {{"serve", "mcp"}, 2, true, {}, 0, nullptr},
+      {{"serve", "mcp"}, 2, true, {}, 0, cmd_serve},
       {{"index"}, 2, true, {}, 0, cmd_index},
       {{"bench"}, 2, false, {}, 0, cmd_bench},
       {{"trace"}, 4, false, kTraceUsage, 4, nullptr},

@@ -21,6 +21,9 @@ struct CommandArgs {
 
 using CommandHandler = CommandResult (*)(const CommandArgs&);
 
+/// Serves the repository over standard input and output until the connection ends; writes
+/// nothing but protocol messages to standard output.
+CommandResult cmd_serve(const CommandArgs& args);
 /// Indexes the repository, refreshes the CLAUDE.md section and prints the counts.
 CommandResult cmd_index(const CommandArgs& args);
 /// Indexes and times the repository; prints a text or (with --json) a JSON report.
