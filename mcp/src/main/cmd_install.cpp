@@ -5,6 +5,7 @@
 #include "tw/core/try.h"
 #include "tw/mcp/commands.h"
 #include "tw/mcp/report.h"
+#include "tw/mcp/version.h"
 
 #include "process.h"
 
@@ -124,7 +125,7 @@ CommandResult cmd_doctor(const CommandArgs& args) {
       {"data_dir", shown(data_dir)},
       {"index_exists", index_exists},
       {"repo", shown(root)},
-      {"version", "0.1.0"},
+      {"version", TW_VERSION},
   };
   return report::print(report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }

@@ -3,6 +3,7 @@
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
 #include "tw/mcp/tools.h"
+#include "tw/mcp/version.h"
 
 #include "log_target.h"
 
@@ -74,7 +75,7 @@ Json initialize_result() {
   return Json{
       {"capabilities", {{"tools", {{"listChanged", false}}}}},
       {"protocolVersion", "2024-11-05"},
-      {"serverInfo", {{"name", "tarn-wick"}, {"version", "0.1.0"}}},
+      {"serverInfo", {{"name", "tarn-wick"}, {"version", TW_VERSION}}},
   };
 }
 
