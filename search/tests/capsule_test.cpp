@@ -86,18 +86,19 @@ TEST_F(CapsuleTest, UnreadableFilesGiveSignatures) {
   const ContextCapsule capsule = build_capsule(ranking, table_, graph_, 1000, files());
   ASSERT_EQ(capsule.pivots.size(), 1u);
   EXPECT_EQ(capsule.pivots[0].content, "pub fn helper() -> u32");
-  EXPECT_EQ(read_node_source(*table_.find("util::helper"), files()), "pub fn helper() -> u32");
+  EXPECT_EQ(read_node_source(search_testing::fixture_nodes()[2], files()),
+            "pub fn helper() -> u32");
 }
 
 TEST_F(CapsuleTest, BadSpanShowsWholeFile) {
-  CodeNode node = *table_.find("util::helper");
+  CodeNode node = search_testing::fixture_nodes()[2];
   node.end_byte = 1000;
   EXPECT_EQ(read_node_source(node, files()), search_testing::kUtil);
   node.start_byte = 5;
   node.end_byte = 4;
   EXPECT_EQ(node_span(node, search_testing::kUtil), search_testing::kUtil);
   repo_.write("src/util.rs", "");
-  EXPECT_EQ(read_node_source(*table_.find("util::helper"), files()), "");
+  EXPECT_EQ(read_node_source(search_testing::fixture_nodes()[2], files()), "");
 }
 
 }  // namespace

@@ -157,11 +157,9 @@ TEST_F(TaskContextTest, SmartModeShowsShortFilesWholeAndLongOnesWithKeyFunctions
   const size_t start = long_file.size();
   long_file += "pub fn helper() -> u32 {\n    7\n}\n";
   repo_.write("src/util.rs", long_file);
-  CodeNode helper = *table_.find("util::helper");
-  helper.start_byte = static_cast<uint32_t>(start);
-  helper.end_byte = static_cast<uint32_t>(long_file.size() - 1);
   std::vector<CodeNode> nodes = search_testing::fixture_nodes();
-  nodes[2] = helper;
+  nodes[2].start_byte = static_cast<uint32_t>(start);
+  nodes[2].end_byte = static_cast<uint32_t>(long_file.size() - 1);
   table_ = search::NodeTable::build(nodes);
   const std::vector<std::string> named = {"src/util.rs"};
   const std::vector<ranking::ScoredNode> ranking = {ranked("util::helper")};

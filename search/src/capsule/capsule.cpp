@@ -14,8 +14,10 @@ namespace tw::capsule {
 namespace {
 
 constexpr size_t kPivotCount = 5;
-// Entries whose files are read (and skeletons made) together on the pool.
-constexpr size_t kBatch = 32;
+// Entries whose files are read (and skeletons made) together on the pool: the first batch, which
+// doubles while the tier goes on, up to the largest.
+constexpr size_t kFirstBatch = 32;
+constexpr size_t kLargestBatch = 1024;
 
 // One tier's rule: the role, the detail of its skeletons (none: the span itself) and its budget.
 struct Tier {
@@ -26,20 +28,20 @@ struct Tier {
 
 // The cached source of a node: its span of the cached text, or its signature when the file is
 // unreadable or empty.
-std::string cached_source(const CodeNode& node, const SourceCache& cache) {
-  const auto it = cache.find(node.file_path);
+std::string cached_source(const search::Symbol& node, const SourceCache& cache) {
+  const auto it = cache.find(std::string(node.file_path));
   if (it == cache.end() || it->second.empty()) return node.signature;
-  return std::string(node_span(node, it->second));
+  return std::string(checked_span(node.start_byte, node.end_byte, it->second).value_or(it->second));
 }
 
 // Reads the files of `batch` that the cache lacks, in parallel, and stores them.
-void read_missing(std::span<const CodeNode* const> batch, const search::RepoFiles& files,
+void read_missing(std::span<const search::Symbol* const> batch, const search::RepoFiles& files,
                   SourceCache& cache) {
   std::vector<std::string> paths;
   std::unordered_set<std::string_view> wanted;
-  for (const CodeNode* node : batch) {
-    if (!cache.contains(node->file_path) && wanted.insert(node->file_path).second) {
-      paths.push_back(node->file_path);
+  for (const search::Symbol* node : batch) {
+    if (!cache.contains(std::string(node->file_path)) && wanted.insert(node->file_path).second) {
+      paths.emplace_back(node->file_path);
     }
   }
   std::vector<std::string> texts(paths.size());
@@ -48,10 +50,10 @@ void read_missing(std::span<const CodeNode* const> batch, const search::RepoFile
   for (size_t i = 0; i < paths.size(); ++i) cache.emplace(std::move(paths[i]), std::move(texts[i]));
 }
 
-CapsuleEntry make_entry(const CodeNode& node, std::string content, std::string_view role) {
+CapsuleEntry make_entry(const search::Symbol& node, std::string content, std::string_view role) {
   CapsuleEntry entry;
-  entry.fqn = node.fqn.text;
-  entry.file_path = node.file_path;
+  entry.fqn = node.fqn;
+  entry.file_path = std::string(node.file_path);
   entry.tokens = estimate_tokens(content);
   entry.content = std::move(content);
   entry.role = std::string(role);
@@ -63,13 +65,16 @@ CapsuleEntry make_entry(const CodeNode& node, std::string content, std::string_v
 // Admits the members in order while the tier's budget lasts: a member that would overflow is
 // skipped, and the tier ends once the budget is reached. Files are read a batch at a time, only
 // as far as the tier gets.
-std::vector<CapsuleEntry> fill_tier(const std::vector<const CodeNode*>& members, const Tier& tier,
-                                    const search::RepoFiles& files, SourceCache& cache,
-                                    uint64_t& used) {
+std::vector<CapsuleEntry> fill_tier(const std::vector<const search::Symbol*>& members,
+                                    const Tier& tier, const search::RepoFiles& files,
+                                    SourceCache& cache, uint64_t& used) {
   std::vector<CapsuleEntry> entries;
-  for (size_t first = 0; first < members.size() && used < tier.budget; first += kBatch) {
-    const std::span<const CodeNode* const> batch(members.data() + first,
-                                                 std::min(kBatch, members.size() - first));
+  size_t size = kFirstBatch;
+  for (size_t first = 0; first < members.size() && used < tier.budget;) {
+    const std::span<const search::Symbol* const> batch(members.data() + first,
+                                                       std::min(size, members.size() - first));
+    first += batch.size();
+    size = std::min(size * 2, kLargestBatch);
     read_missing(batch, files, cache);
     std::vector<std::string> contents(batch.size());
     tbb::parallel_for(size_t{0}, batch.size(), [&](size_t i) {
@@ -90,28 +95,31 @@ std::vector<CapsuleEntry> fill_tier(const std::vector<const CodeNode*>& members,
 }
 
 // The members that have a node, by complexity, highest first (ties in gathered order).
-std::vector<const CodeNode*> by_complexity(const std::vector<std::string>& fqns,
-                                           const search::NodeTable& nodes) {
-  std::vector<const CodeNode*> members;
+std::vector<const search::Symbol*> by_complexity(const std::vector<std::string>& fqns,
+                                                 const search::NodeTable& nodes) {
+  std::vector<const search::Symbol*> members;
   for (const std::string& fqn : fqns) {
-    if (const CodeNode* node = nodes.find(fqn)) members.push_back(node);
+    if (const search::Symbol* node = nodes.find(fqn)) members.push_back(node);
   }
-  std::stable_sort(members.begin(), members.end(), [](const CodeNode* a, const CodeNode* b) {
-    return a->complexity > b->complexity;
-  });
+  std::stable_sort(members.begin(), members.end(),
+                   [](const search::Symbol* a, const search::Symbol* b) {
+                     return a->complexity > b->complexity;
+                   });
   return members;
 }
 
 }  // namespace
 
-std::string_view node_span(const CodeNode& node, std::string_view text) {
-  const size_t start = node.start_byte;
-  const size_t end = node.end_byte;
+std::optional<std::string_view> checked_span(uint32_t start, uint32_t end, std::string_view text) {
   if (start > end || end > text.size() || text::floor_char_boundary(text, start) != start ||
       text::floor_char_boundary(text, end) != end) {
-    return text;
+    return std::nullopt;
   }
   return text.substr(start, end - start);
+}
+
+std::string_view node_span(const CodeNode& node, std::string_view text) {
+  return checked_span(node.start_byte, node.end_byte, text).value_or(text);
 }
 
 std::string read_node_source(const CodeNode& node, const search::RepoFiles& files) {
@@ -164,9 +172,9 @@ ContextCapsule build_capsule_cached(std::span<const ranking::ScoredNode> ranked,
     }
   }
 
-  std::vector<const CodeNode*> pivot_nodes;
+  std::vector<const search::Symbol*> pivot_nodes;
   for (const std::string& pivot : pivots) {
-    if (const CodeNode* node = nodes.find(pivot)) pivot_nodes.push_back(node);
+    if (const search::Symbol* node = nodes.find(pivot)) pivot_nodes.push_back(node);
   }
   ContextCapsule capsule;
   capsule.budget = budget;

@@ -2,14 +2,25 @@
 
 namespace tw::search {
 
-NodeTable NodeTable::build(std::vector<CodeNode> nodes) {
+NodeTable::NodeTable() : paths_(std::make_unique<std::unordered_set<std::string>>()) {}
+NodeTable::~NodeTable() = default;
+NodeTable::NodeTable(NodeTable&&) noexcept = default;
+NodeTable& NodeTable::operator=(NodeTable&&) noexcept = default;
+
+NodeTable NodeTable::build(const std::vector<CodeNode>& nodes) {
   NodeTable table;
-  table.nodes_ = std::move(nodes);
-  table.by_fqn_.reserve(table.nodes_.size());
-  for (uint32_t i = 0; i < table.nodes_.size(); ++i) {
-    const CodeNode& node = table.nodes_[i];
-    table.by_fqn_[node.fqn.text] = i;
-    table.by_file_[node.file_path].push_back(i);
+  table.symbols_.reserve(nodes.size());
+  table.by_fqn_.reserve(nodes.size());
+  for (const CodeNode& node : nodes) {
+    const std::string_view path = *table.paths_->insert(node.file_path).first;
+    table.symbols_.push_back({node.fqn.text, node.name, path, node.signature, node.start_byte,
+                              node.end_byte, node.line_count, node.complexity, node.language,
+                              node.is_exported});
+  }
+  for (uint32_t i = 0; i < table.symbols_.size(); ++i) {
+    const Symbol& symbol = table.symbols_[i];
+    table.by_fqn_[symbol.fqn] = i;
+    table.by_file_[symbol.file_path].push_back(i);
   }
   return table;
 }
@@ -17,12 +28,12 @@ NodeTable NodeTable::build(std::vector<CodeNode> nodes) {
 Result<NodeTable, DbError> NodeTable::load(Database& db, int64_t repo_id) {
   auto nodes = db.get_all_nodes(repo_id);
   if (!nodes) return fail(nodes.error());
-  return build(std::move(*nodes));
+  return build(*nodes);
 }
 
-const CodeNode* NodeTable::find(std::string_view fqn) const {
+const Symbol* NodeTable::find(std::string_view fqn) const {
   const auto it = by_fqn_.find(fqn);
-  return it == by_fqn_.end() ? nullptr : &nodes_[it->second];
+  return it == by_fqn_.end() ? nullptr : &symbols_[it->second];
 }
 
 std::span<const uint32_t> NodeTable::in_file(std::string_view path) const {
@@ -38,30 +49,20 @@ size_t text_bytes(const std::string& text) {
   return text.capacity() > 15 ? text.capacity() + 1 : 0;
 }
 
-size_t optional_bytes(const std::optional<std::string>& text) {
-  return text ? text_bytes(*text) : 0;
-}
+// A hash node (key, value, next pointer, cached hash), rounded to the allocator's granule.
+constexpr size_t kHashNode = 48;
 
 }  // namespace
 
 size_t NodeTable::memory_bytes() const {
-  size_t bytes = nodes_.capacity() * sizeof(CodeNode);
-  for (const CodeNode& node : nodes_) {
-    bytes += text_bytes(node.fqn.text) + text_bytes(node.name) + text_bytes(node.file_path) +
-             text_bytes(node.signature) + text_bytes(node.body_hash) +
-             optional_bytes(node.docstring) + optional_bytes(node.parent_fqn) +
-             optional_bytes(node.return_type) + optional_bytes(node.layer);
-    bytes += node.params.capacity() * sizeof(Parameter);
-    for (const Parameter& param : node.params) {
-      bytes += text_bytes(param.name) + optional_bytes(param.type_annotation) +
-               optional_bytes(param.default_value);
-    }
+  size_t bytes = symbols_.capacity() * sizeof(Symbol);
+  for (const Symbol& symbol : symbols_) {
+    bytes += text_bytes(symbol.fqn) + text_bytes(symbol.name) + text_bytes(symbol.signature);
   }
-  // A hash node per entry (key, value, next pointer, cached hash) and the bucket arrays.
-  constexpr size_t kHashNode = 48;
+  for (const std::string& path : *paths_) bytes += kHashNode + text_bytes(path);
   bytes += by_fqn_.size() * kHashNode + by_fqn_.bucket_count() * sizeof(void*);
   bytes += by_file_.size() * (kHashNode + sizeof(std::vector<uint32_t>)) +
-           by_file_.bucket_count() * sizeof(void*) + nodes_.size() * sizeof(uint32_t);
+           by_file_.bucket_count() * sizeof(void*) + symbols_.size() * sizeof(uint32_t);
   return bytes;
 }
 

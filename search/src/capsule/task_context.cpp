@@ -63,7 +63,7 @@ std::vector<std::string> ranked_targets(std::span<const ranking::ScoredNode> ran
   std::vector<std::pair<std::string, double>> sums;
   std::unordered_map<std::string_view, size_t> position;
   for (const ranking::ScoredNode& scored : ranked) {
-    const CodeNode* node = nodes.find(scored.fqn.text);
+    const search::Symbol* node = nodes.find(scored.fqn.text);
     if (node == nullptr) continue;
     auto [it, added] = position.emplace(node->file_path, sums.size());
     if (added) sums.emplace_back(node->file_path, 0.0);
@@ -79,19 +79,10 @@ std::vector<std::string> ranked_targets(std::span<const ranking::ScoredNode> ran
 std::vector<std::string> exported_names(const search::NodeTable& nodes, std::string_view path) {
   std::vector<std::string> names;
   for (uint32_t i : nodes.in_file(path)) {
-    const CodeNode& node = nodes.nodes()[i];
+    const search::Symbol& node = nodes.symbols()[i];
     if (node.is_exported) names.push_back(node.name);
   }
   return names;
-}
-
-// The node's span when it lies inside the text on character boundaries.
-std::optional<std::string_view> exact_span(const CodeNode& node, std::string_view text) {
-  const std::string_view span = node_span(node, text);
-  if (span.size() == text.size() && (node.start_byte != 0 || node.end_byte != text.size())) {
-    return std::nullopt;
-  }
-  return span;
 }
 
 struct Shown {
@@ -106,12 +97,12 @@ Shown smart_content(const std::string& path, const std::string& text, Language l
   std::string key_text;
   for (const ranking::ScoredNode& scored : ranked) {
     if (keys == kKeyFunctions) break;
-    const CodeNode* node = nodes.find(scored.fqn.text);
+    const search::Symbol* node = nodes.find(scored.fqn.text);
     if (node == nullptr || node->file_path != path) continue;
     ++keys;
-    const auto span = exact_span(*node, text);
+    const auto span = checked_span(node->start_byte, node->end_byte, text);
     if (!span) continue;
-    key_text += fmt::format("// {}\n{}\n\n", node->fqn.text, *span);
+    key_text += fmt::format("// {}\n{}\n\n", node->fqn, *span);
   }
   if (keys == 0) return {std::move(content), "skeleton"};
   content += "\n\n// ── Key functions (full source) ──\n\n";
@@ -128,6 +119,41 @@ Shown target_content(const std::string& path, const std::string& text, TaskConte
     return smart_content(path, text, *language, ranked, nodes);
   }
   return {skeleton::generate_skeleton(text, *language, SkeletonDetail::Standard), "skeleton"};
+}
+
+// A node record holding only what the graph's file lookup reads.
+CodeNode located(const search::Symbol& symbol) {
+  CodeNode node;
+  node.fqn = FQN(symbol.fqn);
+  node.file_path = std::string(symbol.file_path);
+  return node;
+}
+
+// The files the targets' symbols reach in one or two outgoing steps. The graph locates only the
+// symbols those steps reach, so only they are handed to it (each as the table finds it, the last
+// node of an FQN), not the whole node list.
+FileDependencies target_dependencies(const std::vector<std::string>& targets,
+                                     const search::NodeTable& nodes, const CodeGraph& graph) {
+  std::vector<CodeNode> target_nodes;
+  for (const std::string& path : targets) {
+    for (uint32_t i : nodes.in_file(path)) target_nodes.push_back(located(nodes.symbols()[i]));
+  }
+  std::vector<CodeNode> reached;
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> frontier;
+  for (const CodeNode& node : target_nodes) frontier.push_back(node.fqn.text);
+  for (int step = 0; step < 2; ++step) {
+    std::vector<std::string> next;
+    for (const std::string& fqn : frontier) {
+      for (FQN& to : graph.outgoing(fqn)) {
+        if (!seen.insert(to.text).second) continue;
+        if (const search::Symbol* symbol = nodes.find(to.text)) reached.push_back(located(*symbol));
+        next.push_back(std::move(to.text));
+      }
+    }
+    frontier = std::move(next);
+  }
+  return graph.file_dependencies(target_nodes, reached);
 }
 
 }  // namespace
@@ -169,11 +195,7 @@ TaskContext build_task_context(const TaskContextRequest& request, const search::
     target_used += tokens;
   }
 
-  std::vector<CodeNode> target_nodes;
-  for (const std::string& path : targets) {
-    for (uint32_t i : nodes.in_file(path)) target_nodes.push_back(nodes.nodes()[i]);
-  }
-  const FileDependencies deps = graph.file_dependencies(target_nodes, nodes.nodes());
+  const FileDependencies deps = target_dependencies(targets, nodes, graph);
   std::vector<std::string_view> candidates(deps.direct.begin(), deps.direct.end());
   candidates.insert(candidates.end(), deps.indirect.begin(), deps.indirect.end());
 
@@ -196,10 +218,11 @@ TaskContext build_task_context(const TaskContextRequest& request, const search::
   excluded.insert(candidates.begin(), candidates.end());
   for (const ranking::ScoredNode& scored : request.ranked) {
     if (context.peripheral_files.size() == kMaxPeripheral) break;
-    const CodeNode* node = nodes.find(scored.fqn.text);
+    const search::Symbol* node = nodes.find(scored.fqn.text);
     if (node == nullptr || !excluded.insert(node->file_path).second) continue;
-    context.peripheral_files.push_back({node->file_path, exported_names(nodes, node->file_path),
-                                        "peripheral", nodes.in_file(node->file_path).size()});
+    context.peripheral_files.push_back({std::string(node->file_path),
+                                        exported_names(nodes, node->file_path), "peripheral",
+                                        nodes.in_file(node->file_path).size()});
   }
 
   if (!targets.empty()) {

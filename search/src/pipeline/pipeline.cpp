@@ -90,7 +90,7 @@ Result<PipelineResult> run_pipeline_ext(Database& db, CodeGraph& graph, std::str
     }
     loaded = std::move(*read);
     nodes = &loaded;
-    log::debug(kTarget, "Loaded {} nodes in {}ms", nodes->nodes().size(), ms_since(step));
+    log::debug(kTarget, "Loaded {} nodes in {}ms", nodes->symbols().size(), ms_since(step));
   }
 
   step = Clock::now();

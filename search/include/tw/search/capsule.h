@@ -11,6 +11,7 @@
 #include "tw/search/repo_files.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -62,8 +63,11 @@ ContextCapsule build_capsule_cached(std::span<const ranking::ScoredNode> ranked,
 /// The node's span of its file's text, or the node's signature when the file cannot be read.
 std::string read_node_source(const CodeNode& node, const search::RepoFiles& files);
 
-/// The node's span of `text` when it lies inside the text on character boundaries, else the whole
-/// text.
+/// The bytes from `start` to `end` of `text` when they lie inside it on character boundaries,
+/// else none.
+std::optional<std::string_view> checked_span(uint32_t start, uint32_t end, std::string_view text);
+
+/// The node's span of `text`, or the whole text when `checked_span` finds none.
 std::string_view node_span(const CodeNode& node, std::string_view text);
 
 }  // namespace tw::capsule
