@@ -5,7 +5,8 @@
 // tokens against its budget; the load of the graph and of the node list kept beside it, with
 // the node list's memory.
 // Usage: search_latency REPO...   (a repository holding .tarn-wick/index.db; it is written to:
-//        the repository row is registered, so run it on a copy)
+//        the repository row is registered, so run it on a copy). With SEARCH_DETAIL set, one
+//        line per query: store time, pipeline, a separate capsule build and blast radius (ms).
 // Run a Release build.
 #include "tw/graph/centrality.h"
 #include "tw/graph/load.h"
@@ -163,9 +164,11 @@ void bench_repo(const std::filesystem::path& root) {
         std::vector<tw::FQN> seeds;
         for (size_t i = 0; i < ranked.size() && i < 5; ++i) seeds.push_back(ranked[i].fqn);
         auto br = tw::impact::compute_blast_radius(graph, seeds, 2);
-        std::printf("    %-45s pipeline %7.1f capsule %7.1f blast %7.1f entries %zu/%zu/%zu\n",
-                    query.c_str(), pipeline_ms, cap_ms, ms_since(t), cap.pivots.size(),
-                    cap.adjacent.size(), cap.supporting.size());
+        std::printf(
+            "    %-45s store %6.1f pipeline %7.1f capsule %7.1f blast %5.1f entries "
+            "%zu/%zu/%zu\n",
+            query.c_str(), store_ms, pipeline_ms, cap_ms, ms_since(t), cap.pivots.size(),
+            cap.adjacent.size(), cap.supporting.size());
       }
       if (round < 0) continue;
       hybrid_samples.push_back({store_ms, rank_ms});
