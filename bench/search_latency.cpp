@@ -136,6 +136,13 @@ void bench_repo(const std::filesystem::path& root) {
   std::printf("  node list: load %.0f ms, %zu nodes, estimate %.1f MB, RSS +%.1f MB\n",
               ms_since(start), table.symbols().size(),
               static_cast<double>(table.memory_bytes()) / 1048576.0, rss_mb() - rss_before);
+  {
+    auto nodes = must(db.get_all_nodes(repo_id), "get_all_nodes");
+    if (tw::search::NodeTable::build(nodes).symbols() != table.symbols()) {
+      std::fprintf(stderr, "the node list differs from the stored nodes\n");
+      std::exit(1);
+    }
+  }
   const tw::search::RepoFiles files = must(tw::search::RepoFiles::open(canonical, 1048576), "root");
 
   constexpr int kRounds = 3;

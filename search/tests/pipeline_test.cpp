@@ -37,6 +37,16 @@ TEST_F(PipelineTest, EndToEndFromStore) {
   EXPECT_EQ(kept->capsule.to_compact(), result->capsule.to_compact());
 }
 
+TEST_F(PipelineTest, NodeListLoadMatchesTheStoredNodes) {
+  auto loaded = search::NodeTable::load(*db_, repo_id_);
+  ASSERT_TRUE(loaded) << loaded.error();
+  auto nodes = db_->get_all_nodes(repo_id_);
+  ASSERT_TRUE(nodes);
+  EXPECT_EQ(loaded->symbols(), search::NodeTable::build(*nodes).symbols());
+  EXPECT_EQ(loaded->symbols().size(), 3u);
+  EXPECT_EQ(loaded->in_file("src/engine.rs").size(), 2u);
+}
+
 TEST_F(PipelineTest, ExploreHasNoImpactAndNothingFoundIsNoFailure) {
   const search::RepoFiles repo_files = files();
   auto explore =

@@ -7,28 +7,40 @@ NodeTable::~NodeTable() = default;
 NodeTable::NodeTable(NodeTable&&) noexcept = default;
 NodeTable& NodeTable::operator=(NodeTable&&) noexcept = default;
 
+void NodeTable::add(Symbol symbol, std::string_view path) {
+  auto known = paths_->find(std::string(path));
+  if (known == paths_->end()) known = paths_->emplace(path).first;
+  symbol.file_path = *known;
+  symbols_.push_back(std::move(symbol));
+}
+
+void NodeTable::index() {
+  by_fqn_.reserve(symbols_.size());
+  for (uint32_t i = 0; i < symbols_.size(); ++i) {
+    const Symbol& symbol = symbols_[i];
+    by_fqn_[symbol.fqn] = i;
+    by_file_[symbol.file_path].push_back(i);
+  }
+}
+
 NodeTable NodeTable::build(const std::vector<CodeNode>& nodes) {
   NodeTable table;
   table.symbols_.reserve(nodes.size());
-  table.by_fqn_.reserve(nodes.size());
   for (const CodeNode& node : nodes) {
-    const std::string_view path = *table.paths_->insert(node.file_path).first;
-    table.symbols_.push_back({node.fqn.text, node.name, path, node.signature, node.start_byte,
-                              node.end_byte, node.line_count, node.complexity, node.language,
-                              node.is_exported});
+    table.add({node.fqn.text,
+               node.name,
+               {},
+               node.signature,
+               node.start_byte,
+               node.end_byte,
+               node.line_count,
+               node.complexity,
+               node.language,
+               node.is_exported},
+              node.file_path);
   }
-  for (uint32_t i = 0; i < table.symbols_.size(); ++i) {
-    const Symbol& symbol = table.symbols_[i];
-    table.by_fqn_[symbol.fqn] = i;
-    table.by_file_[symbol.file_path].push_back(i);
-  }
+  table.index();
   return table;
-}
-
-Result<NodeTable, DbError> NodeTable::load(Database& db, int64_t repo_id) {
-  auto nodes = db.get_all_nodes(repo_id);
-  if (!nodes) return fail(nodes.error());
-  return build(*nodes);
 }
 
 const Symbol* NodeTable::find(std::string_view fqn) const {

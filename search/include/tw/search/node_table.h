@@ -33,6 +33,7 @@ struct Symbol {
   uint32_t complexity = 0;
   Language language = Language::TypeScript;
   bool is_exported = false;
+  friend bool operator==(const Symbol&, const Symbol&) = default;
 };
 
 class NodeTable {
@@ -45,7 +46,8 @@ class NodeTable {
   NodeTable& operator=(const NodeTable&) = delete;
 
   static NodeTable build(const std::vector<CodeNode>& nodes);
-  /// Every stored node of the repository (`Database::get_all_nodes`).
+  /// Every stored node of the repository, in the order of `Database::get_all_nodes` (by FQN),
+  /// reading only the columns kept.
   static Result<NodeTable, DbError> load(Database& db, int64_t repo_id);
 
   /// In store order.
@@ -59,6 +61,11 @@ class NodeTable {
   size_t memory_bytes() const;
 
  private:
+  /// Appends a symbol, its path kept once in the table.
+  void add(Symbol symbol, std::string_view path);
+  /// Fills both lookups once every symbol is in.
+  void index();
+
   std::unique_ptr<std::unordered_set<std::string>> paths_;
   std::vector<Symbol> symbols_;
   std::unordered_map<std::string_view, uint32_t> by_fqn_;
