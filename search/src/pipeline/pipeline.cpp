@@ -1,5 +1,6 @@
 #include "tw/search/pipeline.h"
 
+#include "tw/core/check.h"
 #include "tw/core/log.h"
 #include "tw/graph/centrality.h"
 #include "tw/search/budget.h"
@@ -60,6 +61,7 @@ uint64_t adjusted_budget(uint64_t budget, Intent intent, size_t task_bytes) {
 
 Result<PipelineResult> run_pipeline_ext(Database& db, CodeGraph& graph, std::string_view task,
                                         int64_t repo_id, const PipelineOptions& options) {
+  TW_CHECK(options.files != nullptr, "run_pipeline_ext needs the repository's files");
   const auto start = Clock::now();
   const Intent intent = options.intent.value_or(intent::detect_intent(task));
   const uint64_t budget = adjusted_budget(options.budget, intent, task.size());

@@ -29,7 +29,7 @@ struct PipelineResult {
 };
 
 struct PipelineOptions {
-  /// The repository's files (its root and read bound).
+  /// The repository's files (its root and read bound); required.
   const search::RepoFiles* files = nullptr;
   /// The caller's token budget before scaling.
   uint64_t budget = 0;
