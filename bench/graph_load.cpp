@@ -10,6 +10,8 @@
 #include "tw/graph/load.h"
 #include "tw/store/db.h"
 
+#include "graph_read.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -42,36 +44,8 @@ double status_mb(std::string_view key) {
 double peak_mb() { return status_mb("VmHWM:"); }
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-template <class T>
-T must(tw::Result<T, tw::DbError> result) {
-  if (!result) {
-    std::fprintf(stderr, "database error: %s\n", result.error().message.c_str());
-    std::exit(1);
-  }
-  return std::move(result).value();
-}
-
-// Steps through the rows the load reads, building nothing: the cost of the read alone.
-double read_only_ms(tw::Database& db, int64_t repo_id) {
-  const auto start = Clock::now();
-  for (const char* sql :
-       {"SELECT n.fqn, n.name FROM nodes n JOIN files f ON f.id = n.file_id WHERE n.repo_id = ?1 "
-        "ORDER BY n.fqn",
-        "SELECT source_fqn, target_fqn, kind, file_path FROM edges WHERE repo_id = ?1 "
-        "ORDER BY source_fqn, target_fqn, kind"}) {
-    auto stmt = must(db.prepare(sql));
-    stmt.bind_int64(1, repo_id);
-    size_t bytes = 0;
-    while (must(stmt.step())) {
-      for (int i = 0; i < stmt.column_count(); ++i) {
-        if (stmt.column_type(i) == tw::ColumnType::Text)
-          bytes += must(stmt.column_text_view(i)).size();
-      }
-    }
-    if (bytes == 0) std::fprintf(stderr, "(no rows)\n");
-  }
-  return ms_since(start);
-}
+using tw::bench::must;
+using tw::bench::read_only_ms;
 
 void measure_stored(tw::Database& db, int64_t repo_id, const std::string& label) {
   const double read = read_only_ms(db, repo_id);

@@ -55,4 +55,20 @@ Result<std::filesystem::path> prepare_data_dir(const std::filesystem::path& root
   return made->empty() ? base : base / *made;
 }
 
+Result<std::filesystem::path> locate_data_dir(const std::filesystem::path& root,
+                                              std::string_view data_dir) {
+  Result<safe_file::Root> dir = safe_file::Root::open(root);
+  if (!dir) return fail(dir.error());
+  std::optional<std::string> rel = relative_to_root(dir->canonical(), data_dir);
+  Result<std::string> found =
+      rel ? safe_file::resolve(*dir, *rel)
+          : Result<std::string>(fail(Error{ErrorKind::Io, std::string(safe_file::kOutsideRoot)}));
+  if (!found && found.error().message == safe_file::kOutsideRoot) {
+    found = safe_file::resolve(*dir, config::default_data_dir());
+  }
+  if (!found) return fail(found.error());
+  const std::filesystem::path base(dir->canonical().empty() ? root.native() : dir->canonical());
+  return found->empty() ? base : base / *found;
+}
+
 }  // namespace tw

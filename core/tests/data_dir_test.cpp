@@ -45,10 +45,16 @@ TEST(DataDir, StaysInsideTheRoot) {
     ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(*made, root / c.expected);
     EXPECT_TRUE(fs::is_directory(*made));
+    // The readers find the same folder, without creating or logging anything.
+    Result<fs::path> located = locate_data_dir(root, c.data_dir);
+    ASSERT_TRUE(located) << located.error();
+    EXPECT_EQ(*located, *made);
     EXPECT_EQ(capture.lines().size(), c.warns ? 1u : 0u);
   }
   EXPECT_EQ(dir.read("other/app/index.db"), "user data");
   EXPECT_FALSE(fs::exists(dir.path("victim")));
+  EXPECT_FALSE(locate_data_dir(root, "missing/deeper"));
+  EXPECT_FALSE(fs::exists(root / "missing"));
 }
 
 }  // namespace

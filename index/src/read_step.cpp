@@ -14,33 +14,32 @@
 namespace tw::index::run {
 namespace {
 
-std::optional<FileToIndex> read_one(const SourceAccess& access, const std::string& rel_path,
-                                    const std::string& read_path,
-                                    const std::filesystem::path& full) {
+// A file read on a worker, or the warning to log in its place: workers log nothing, so that the
+// warnings of a run come in walk order, whichever worker read which file first.
+struct ReadOne {
+  std::optional<FileToIndex> file;
+  std::string warning;
+};
+
+ReadOne read_one(const SourceAccess& access, const std::string& rel_path,
+                 const std::string& read_path, const std::filesystem::path& full) {
   const std::optional<Language> language = language_from_path(std::string_view(rel_path));
-  if (!language) return std::nullopt;
+  if (!language) return {};
   Result<hasher::FileContent> read =
       hasher::read_and_hash(access.root, read_path, access.max_bytes);
   if (!read) {
-    log::warn(kTarget, "Hash error {}: {}", full.string(),
-              cause(read.error()).value_or(to_string(read.error())));
-    return std::nullopt;
+    return {std::nullopt, fmt::format("Hash error {}: {}", full.string(),
+                                      cause(read.error()).value_or(to_string(read.error())))};
   }
   if (!text::is_valid_utf8(read->bytes)) {
-    log::warn(kTarget, "Read error {}: {}", full.string(), "stream did not contain valid UTF-8");
-    return std::nullopt;
+    return {std::nullopt,
+            fmt::format("Read error {}: {}", full.string(), "stream did not contain valid UTF-8")};
   }
   const auto byte_size = static_cast<uint64_t>(read->bytes.size());
   const uint32_t line_count = count_lines(read->bytes);
-  return FileToIndex{rel_path,
-                     std::move(read->bytes),
-                     std::move(read->hash),
-                     *language,
-                     byte_size,
-                     line_count,
-                     full,
-                     read_path,
-                     &access};
+  return {FileToIndex{rel_path, std::move(read->bytes), std::move(read->hash), *language, byte_size,
+                      line_count, full, read_path, &access},
+          {}};
 }
 
 bool is_changed(const FileToIndex& file, const StoredHashes* stored) {
@@ -52,16 +51,15 @@ bool is_changed(const FileToIndex& file, const StoredHashes* stored) {
 }  // namespace
 
 Result<std::vector<FileToIndex>> read_step(const Found& found, const StoredHashes* stored) {
-  std::vector<std::optional<FileToIndex>> slots(found.rel_paths.size());
+  std::vector<ReadOne> slots(found.rel_paths.size());
   try {
     tbb::parallel_for(tbb::blocked_range<size_t>(0, slots.size()),
                       [&](const tbb::blocked_range<size_t>& range) {
                         for (size_t i = range.begin(); i != range.end(); ++i) {
                           slots[i] = read_one(*found.access, found.rel_paths[i],
                                               found.read_paths[i], found.full_paths[i]);
-                          if (slots[i] && !is_changed(*slots[i], stored)) {
-                            std::string().swap(slots[i]->content);
-                          }
+                          std::optional<FileToIndex>& file = slots[i].file;
+                          if (file && !is_changed(*file, stored)) std::string().swap(file->content);
                         }
                       });
   } catch (const std::exception& e) {
@@ -69,17 +67,23 @@ Result<std::vector<FileToIndex>> read_step(const Found& found, const StoredHashe
   }
   std::vector<FileToIndex> files;
   files.reserve(slots.size());
-  for (std::optional<FileToIndex>& slot : slots) {
-    if (slot) files.push_back(std::move(*slot));
+  for (ReadOne& slot : slots) {
+    log_read_warning(slot.warning);
+    if (slot.file) files.push_back(std::move(*slot.file));
   }
   return files;
 }
 
-std::string read_for_parse(FileToIndex& file, char& unread) {
-  std::optional<FileToIndex> again =
-      read_one(*file.access, file.rel_path, file.read_path, file.full_path);
+void log_read_warning(const std::string& warning) {
+  if (!warning.empty()) log::warn(kTarget, "{}", warning);
+}
+
+std::string read_for_parse(FileToIndex& file, char& unread, std::string& warning) {
+  ReadOne read = read_one(*file.access, file.rel_path, file.read_path, file.full_path);
+  std::optional<FileToIndex>& again = read.file;
   if (!again) {
     unread = 1;
+    warning = std::move(read.warning);
     return {};
   }
   file.hash = std::move(again->hash);

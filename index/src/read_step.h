@@ -1,5 +1,6 @@
 // The read step of an index run: every found file read and hashed once, on the worker pool,
-// results in walk order. Warnings of files that cannot be read are logged from the workers.
+// results in walk order. Workers log nothing: the warnings of files that cannot be read are
+// logged in walk order.
 #pragma once
 
 #include "tw/core/language.h"
@@ -38,7 +39,10 @@ Result<std::vector<FileToIndex>> read_step(const Found& found, const StoredHashe
 
 /// A file's content read again for its parse, on a worker. Its row takes the hash, size and line
 /// count of this read (the file may have changed since it was hashed); a file that cannot be read
-/// now is marked `unread`.
-std::string read_for_parse(FileToIndex& file, char& unread);
+/// now is marked `unread`, and `warning` tells why (to be logged in walk order).
+std::string read_for_parse(FileToIndex& file, char& unread, std::string& warning);
+
+/// Logs a warning that `read_for_parse` returned, if any.
+void log_read_warning(const std::string& warning);
 
 }  // namespace tw::index::run

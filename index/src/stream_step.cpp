@@ -14,18 +14,22 @@
 namespace tw::index::run {
 namespace {
 
-// Takes the parse run's results on the calling thread and writes them.
+// Takes the parse run's results and writes them as they come. The stream calls it one file at a
+// time, in walk order, from one thread of the pool or another.
 struct StreamWriter {
   RunState& run;
   bool bulk;
   IndexStats counts;
   std::vector<size_t> node_counts = std::vector<size_t>(run.files.size(), 0);
   /// Files that could not be read again for their parse: they are left out like a file that
-  /// could not be read at all (each element is written by the worker reading that file).
+  /// could not be read at all, their warning logged in turn (each element of both is written by
+  /// the worker reading that file).
   std::vector<char> unread = std::vector<char>(run.files.size(), 0);
+  std::vector<std::string> warnings = std::vector<std::string>(run.files.size());
   std::optional<DbError> error;
 
   bool take_nodes(size_t i, std::vector<CodeNode>& nodes) {
+    log_read_warning(warnings[i]);
     if (unread[i]) return true;
     apply_layer(run.layers, run.files[i].rel_path, nodes);
     if (auto r = write_file_nodes(run, run.files[i], nodes, bulk); !r) {
@@ -61,7 +65,9 @@ Result<bool, DbError> stream_step(RunState& run, Parser parser) {
     sources.push_back({file.rel_path, std::move(file.content), fqn_stem(file.rel_path)});
   }
   StreamWriter writer{run, write.bulk};
-  const auto read_again = [&](size_t i) { return read_for_parse(run.files[i], writer.unread[i]); };
+  const auto read_again = [&](size_t i) {
+    return read_for_parse(run.files[i], writer.unread[i], writer.warnings[i]);
+  };
   Result<bool> parsed = parser.parse_streamed(
       sources,
       {read_again,

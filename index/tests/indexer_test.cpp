@@ -497,6 +497,27 @@ TEST(Regression, HashWarningNamesTheSystemError) {
   EXPECT_TRUE(has_line(capture.lines(), expected)) << ::testing::PrintToString(capture.lines());
 }
 
+TEST_F(IndexerTest, ReadWarningsComeInWalkOrder) {
+  // Enough files, long enough, for every worker to read some.
+  const std::string text = std::string(64 << 10, ' ') + "let s = \"\xff\";\n";
+  std::vector<std::string> expected;
+  for (int i = 0; i < 200; ++i) {
+    const std::string path = fmt::format("bad/f{:03}.ts", i);
+    repo_.write(path, text);
+    expected.push_back(path);
+  }
+  log::ScopedCapture capture;
+  run_ok();
+  std::vector<std::string> warned;
+  for (const std::string& line : capture.lines()) {
+    const size_t at = line.find("bad/f");
+    if (line.find("Read error ") != std::string::npos && at != std::string::npos) {
+      warned.push_back(line.substr(at, expected.front().size()));
+    }
+  }
+  EXPECT_EQ(warned, expected);
+}
+
 TEST_F(IndexerTest, IgnorePatternsAndRulesApply) {
   ProjectRules rules;
   rules.layers.push_back({"domain", {"lib/**"}, {}, std::nullopt});

@@ -140,16 +140,18 @@ TEST_F(Pathological, OnlyInvalidUtf8IsSkippedWithAWarning) {
 }
 
 // A writer appends whole lines while the run reads: the stored row describes one prefix of the
-// file (hash, size and line count agree with each other) and the run finishes.
+// file (hash, size and line count agree with each other) and the run finishes. The writer stops
+// at some point of its own: on a loaded machine it could otherwise outgrow any run.
 TEST_F(Pathological, FileGrowingWhileReadStoresOneConsistentPrefix) {
   const std::string line = "def f(): return 1\n";
+  constexpr size_t kInitialLines = 20'000 / kScale;
   std::string initial;
-  for (size_t i = 0; i < 20'000 / kScale; ++i) initial += line;
+  for (size_t i = 0; i < kInitialLines; ++i) initial += line;
   repo_.write("grow.py", initial);
   std::atomic<bool> stop = false;
   std::thread writer([&] {
     std::ofstream out(repo_.path("grow.py"), std::ios::app | std::ios::binary);
-    while (!stop.load()) {
+    for (size_t i = 0; i < 8 * kInitialLines && !stop.load(); ++i) {
       out << line << std::flush;
     }
   });

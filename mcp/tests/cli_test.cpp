@@ -34,6 +34,24 @@ TEST(RepoPath, OptionThenPositionThenCurrentDirectory) {
   }
 }
 
+TEST(Positional, FlagsAndOptionValuesAreSkipped) {
+  struct Case {
+    Args args;
+    Args expected;
+  };
+  const Case cases[] = {
+      {{"tw", "search", "--json", "foo"}, {"tw", "search", "foo"}},
+      {{"tw", "trace", "--depth", "3", "a", "--include-exported", "b"}, {"tw", "trace", "a", "b"}},
+      {{"tw", "skeleton", "--detail", "minimal", "f.py", "--repo", "/r"},
+       {"tw", "skeleton", "f.py"}},
+      {{"tw", "search", "--limit", "--json", "-x", "--threshold"}, {"tw", "search", "-x"}},
+      {{"tw", "--json", "--verbose", ""}, {"tw", "--json", "--verbose", ""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(positional_arguments(c.args), c.expected);
+  EXPECT_EQ(get_repo_path({"tw", "search", "--json", "q", "/r"}, 3), "/r");
+  EXPECT_EQ(get_repo_path({"tw", "stats", "--limit", "5", "/r"}, 2), "/r");
+}
+
 TEST(Flags, ValueAfterFirstOccurrence) {
   const Args args = {"tw", "hot-spots", "--limit", "5", "--limit", "7", "--json"};
   EXPECT_EQ(get_flag(args, "--limit"), "5");

@@ -2,29 +2,15 @@
 
 #include "tw/core/config.h"
 
+#include "golden.h"
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace tw::mcp::tools {
 namespace {
 
-// Compares with tests/golden/<name>; TW_UPDATE_GOLDEN=1 rewrites the file instead.
-void expect_golden(const std::string& name, const std::string& actual) {
-  const std::string path = "tests/golden/" + name;
-  if (const char* update = std::getenv("TW_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-    std::ofstream(path, std::ios::binary) << actual;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << "missing golden file " << path;
-  std::ostringstream golden;
-  golden << in.rdbuf();
-  EXPECT_EQ(actual, golden.str()) << "golden file " << path;
-}
+using golden::expect_golden;
 
 // The wire text of the catalogue, one tool per line for a readable diff.
 std::string catalogue_text(const Json& catalogue) {

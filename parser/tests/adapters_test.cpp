@@ -1,5 +1,5 @@
-// Cross-language checks of the adapters: every function on every node of hostile input, and the
-// invalid-UTF-8 fallbacks.
+// Cross-language checks of the adapters: every function of every row of the language table (and
+// the adapters' other functions) on every node of hostile input, and the invalid-UTF-8 fallbacks.
 #include "adapter_fixture.h"
 #include "languages/c_lang.h"
 #include "languages/cpp_lang.h"
@@ -8,10 +8,15 @@
 #include "languages/java.h"
 #include "languages/python.h"
 #include "languages/rust_lang.h"
+#include "languages/table.h"
+#include "languages/typescript.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <random>
+#include <span>
 
 namespace tw {
 namespace {
@@ -19,84 +24,60 @@ namespace {
 using testing_adapters::parse;
 namespace la = languages;
 
-// Calls every adapter function of a language on one node.
-void call_all(Language language, TSNode n, std::string_view s) {
+// Calls the adapter functions of a language that its table row does not hold.
+void call_outside_row(Language language, TSNode n, std::string_view s) {
   switch (language) {
     case Language::Python:
-      (void)la::python::function_name(n, s);
-      (void)la::python::is_exported(n, s);
-      (void)la::python::extract_docstring(n, s);
-      (void)la::python::extract_signature(n, s);
-      (void)la::python::extract_parameters(n, s);
-      (void)la::python::extract_return_type(n, s);
       (void)la::python::extract_import_module(n, s);
       (void)la::python::extract_imported_names(n, s);
       break;
     case Language::Rust:
       (void)la::rust_lang::function_name(n, s);
-      (void)la::rust_lang::type_name(n, s);
       (void)la::rust_lang::impl_target_name(n, s);
-      (void)la::rust_lang::is_exported(n, s);
-      (void)la::rust_lang::extract_docstring(n, s);
-      (void)la::rust_lang::extract_signature(n, s);
-      (void)la::rust_lang::extract_parameters(n, s);
-      (void)la::rust_lang::extract_return_type(n, s);
       (void)la::rust_lang::extract_use_names(n, s);
       break;
     case Language::Go:
       (void)la::go_lang::function_name(n, s);
       (void)la::go_lang::method_name(n, s);
-      (void)la::go_lang::type_name(n, s);
       (void)la::go_lang::receiver_type_name(n, s);
-      (void)la::go_lang::is_exported(n, s);
-      (void)la::go_lang::extract_docstring(n, s);
-      (void)la::go_lang::extract_signature(n, s);
-      (void)la::go_lang::extract_parameters(n, s);
-      (void)la::go_lang::extract_return_type(n, s);
       (void)la::go_lang::extract_import_paths(n, s);
       break;
     case Language::Java:
-      (void)la::java::class_name(n, s);
-      (void)la::java::extract_access_modifier(n, s);
-      (void)la::java::extract_docstring(n, s);
-      (void)la::java::extract_signature(n, s);
-      (void)la::java::extract_parameters(n, s);
-      (void)la::java::extract_return_type(n, s);
+      (void)la::java::method_name(n, s);
       (void)la::java::extract_import_path(n, s);
       break;
     case Language::CSharp:
-      (void)la::csharp::class_name(n, s);
-      (void)la::csharp::extract_access_modifier(n, s);
-      (void)la::csharp::extract_docstring(n, s);
-      (void)la::csharp::extract_signature(n, s);
-      (void)la::csharp::extract_parameters(n, s);
-      (void)la::csharp::extract_return_type(n, s);
+      (void)la::csharp::function_name(n, s);
       (void)la::csharp::extract_using_directive(n, s);
       break;
     case Language::C:
-      (void)la::c_lang::function_name(n, s);
-      (void)la::c_lang::is_exported(n, s);
-      (void)la::c_lang::extract_docstring(n, s);
-      (void)la::c_lang::extract_signature(n, s);
-      (void)la::c_lang::extract_parameters(n, s);
-      (void)la::c_lang::extract_return_type(n, s);
       (void)la::c_lang::extract_include_path(n, s);
       break;
     case Language::Cpp:
-      (void)la::cpp_lang::class_name(n, s);
-      (void)la::cpp_lang::function_name(n, s);
       (void)la::cpp_lang::qualified_parent(n, s);
-      (void)la::cpp_lang::is_exported(n, s);
-      (void)la::cpp_lang::extract_docstring(n, s);
-      (void)la::cpp_lang::extract_signature(n, s);
-      (void)la::cpp_lang::extract_parameters(n, s);
-      (void)la::cpp_lang::extract_return_type(n, s);
       (void)la::cpp_lang::extract_include_path(n, s);
       (void)la::cpp_lang::extract_using_target(n, s);
       break;
-    default:
+    case Language::TypeScript:
+    case Language::JavaScript:
+      (void)la::typescript::function_name(n, s);
       break;
   }
+}
+
+// Calls every adapter function of a language on one node: its table row's, then the others.
+void call_all(Language language, TSNode n, std::string_view s) {
+  const la::LanguageRow& row = la::row_of(language);
+  (void)row.name(n, s);
+  (void)row.class_name(n, s);
+  (void)row.is_exported(n, s);
+  (void)row.docstring(n, s);
+  (void)row.signature(n, s);
+  (void)row.parameters(n, s);
+  (void)row.return_type(n, s);
+  edge_extractor::ImportMap imports;
+  (void)row.read_import(n, s, imports);
+  call_outside_row(language, n, s);
 }
 
 // Visits every node of the tree (pre-order, with a cursor).
@@ -144,10 +125,27 @@ const Sample kSamples[] = {
     {Language::Cpp,
      "#include <\xff>\nusing namespace \xff;\n/// \xff\ntemplate <class T> T a::\xff::B<T>::f(int "
      "v = \xff, T&& t) const { }\nclass \xff : public B { public: int m() { } };\nvoid ::g(\n"},
+    {Language::TypeScript,
+     "import { a, \xff as b } from './\xff';\nexport abstract class K<T> extends \xff implements I "
+     "{\n  m(this: K, {x}: P = \xff, ...r: T[]): \xff { }\n}\nconst f = async (a?: \xff) => "
+     "a;\nfunction g(\n"},
+    {Language::JavaScript,
+     "import x, * as \xff from \"\xff\";\n/** \xff */\nexport default class extends "
+     "\xff { #p = 1; *gen() {} }\nconst h = (a = \xff, ...b) => <A b=\"\xff\" />;\nf(\n"},
 };
 
+// The samples, after checking that every language of the table has one.
+std::span<const Sample> samples_of_every_language() {
+  for (Language language : kAllLanguages) {
+    EXPECT_TRUE(std::any_of(std::begin(kSamples), std::end(kSamples),
+                            [&](const Sample& s) { return s.language == language; }))
+        << "no sample for " << to_string(language);
+  }
+  return kSamples;
+}
+
 TEST(Adapters, EveryFunctionOnEveryNodeOfHostileInput) {
-  for (const Sample& sample : kSamples) {
+  for (const Sample& sample : samples_of_every_language()) {
     SCOPED_TRACE(std::string(to_string(sample.language)));
     // Also every prefix cut at a few places, so that error recovery shapes appear.
     const std::string whole = sample.source;
@@ -166,7 +164,7 @@ TEST(Adapters, EveryFunctionOnEveryNodeOfMutatedInput) {
   constexpr char kNoise[] = {'{', '}', '(', ')', '<', '>',    '"',    '\'',   '\n', '*',
                              '&', ':', '@', '#', '/', '\xff', '\xc3', '\x80', '=',  ','};
   std::mt19937 random(20240611);
-  for (const Sample& sample : kSamples) {
+  for (const Sample& sample : samples_of_every_language()) {
     SCOPED_TRACE(std::string(to_string(sample.language)));
     for (int round = 0; round < 40; ++round) {
       std::string text = sample.source;
@@ -212,32 +210,7 @@ TEST(Adapters, UnreadableCommentsGiveNoDocstring) {
     auto parsed = parse(c.language, c.source);
     TSNode node = parsed.find(c.kind);
     ASSERT_FALSE(ts_node_is_null(node));
-    std::optional<std::string> doc;
-    switch (c.language) {
-      case Language::Python:
-        doc = la::python::extract_docstring(node, parsed.source);
-        break;
-      case Language::Rust:
-        doc = la::rust_lang::extract_docstring(node, parsed.source);
-        break;
-      case Language::Go:
-        doc = la::go_lang::extract_docstring(node, parsed.source);
-        break;
-      case Language::Java:
-        doc = la::java::extract_docstring(node, parsed.source);
-        break;
-      case Language::CSharp:
-        doc = la::csharp::extract_docstring(node, parsed.source);
-        break;
-      case Language::C:
-        doc = la::c_lang::extract_docstring(node, parsed.source);
-        break;
-      case Language::Cpp:
-        doc = la::cpp_lang::extract_docstring(node, parsed.source);
-        break;
-      default:
-        break;
-    }
+    const std::optional<std::string> doc = la::row_of(c.language).docstring(node, parsed.source);
     EXPECT_EQ(doc, std::nullopt);
   }
 }

@@ -2,6 +2,7 @@
 #include "tw/core/try.h"
 #include "tw/mcp/claude_md.h"
 #include "tw/mcp/commands.h"
+#include "tw/mcp/version.h"
 
 #include "index_chain.h"
 
@@ -61,7 +62,7 @@ CommandResult cmd_bench(const CommandArgs& args) {
       {"nodes_extracted", stats.nodes},
       {"repo", text::to_valid_utf8(shown.native())},
       {"total_duration_ms", total_ms},
-      {"version", "0.1.0"},
+      {"version", kVersion},
   };
   const std::string text = report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   if (std::fprintf(stdout, "%s\n", text.c_str()) < 0) {

@@ -3,6 +3,8 @@
 #include "tw/mcp/commands.h"
 #include "tw/parser/skeleton.h"
 
+#include "server/agent_path.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -27,16 +29,10 @@ SkeletonDetail detail_from_text(std::string_view text) {
 Result<std::string> read_source(const std::filesystem::path& root,
                                 const std::filesystem::path& file) {
   TW_TRY(dir, safe_file::Root::open(root));
-  std::string rel = file.native();
-  if (file.is_absolute()) {
-    const std::string& base = dir.canonical();
-    const std::string lexical = file.lexically_normal().native();
-    if (base.empty() || lexical.size() <= base.size() + 1 || lexical.rfind(base + "/", 0) != 0) {
-      return safe_file::read_named_text(file, kMaxSourceBytes);
-    }
-    rel = lexical.substr(base.size() + 1);
-  }
-  return safe_file::read_text(dir, rel, kMaxSourceBytes);
+  if (!file.is_absolute()) return safe_file::read_text(dir, file.native(), kMaxSourceBytes);
+  const auto rel = mcp::relative_to_root(dir.canonical(), file.native());
+  if (!rel) return safe_file::read_named_text(file, kMaxSourceBytes);
+  return safe_file::read_text(dir, *rel, kMaxSourceBytes);
 }
 
 }  // namespace
@@ -49,7 +45,7 @@ uint32_t reduction_percent(size_t source_length, size_t skeleton_length) {
 }
 
 CommandResult cmd_skeleton(const CommandArgs& args) {
-  const std::string& file_arg = (*args.args)[2];
+  const std::string file_arg = positional_arguments(*args.args)[2];
   const std::filesystem::path file_path(file_arg);
   const std::filesystem::path path =
       file_path.is_absolute() ? file_path : std::filesystem::path(args.root) / file_path;

@@ -29,24 +29,24 @@ constexpr std::string_view kSearchUsage = "Usage: tarn-wick-mcp search <query> [
 
 const std::vector<CommandRow>& command_table() {
   static const std::vector<CommandRow> kRows = {
-      {{"serve", "mcp"}, 2, true, {}, 0, nullptr},
+      {{"serve", "mcp"}, 2, true, {}, 0, cmd_serve},
       {{"index"}, 2, true, {}, 0, cmd_index},
       {{"bench"}, 2, false, {}, 0, cmd_bench},
       {{"trace"}, 4, false, kTraceUsage, 4, nullptr},
       {{"dead-code"}, 2, false, {}, 0, nullptr},
       {{"hot-spots"}, 2, false, {}, 0, nullptr},
       {{"duplicates"}, 2, false, {}, 0, nullptr},
-      {{"status"}, 2, false, {}, 0, nullptr},
-      {{"stats"}, 2, false, {}, 0, nullptr},
-      {{"gain"}, 2, false, {}, 0, nullptr},
+      {{"status"}, 2, false, {}, 0, cmd_status},
+      {{"stats"}, 2, false, {}, 0, cmd_stats},
+      {{"gain"}, 2, false, {}, 0, cmd_gain},
       {{"search"}, 3, false, kSearchUsage, 3, cmd_search},
       {{"skeleton"}, 3, false, kSkeletonUsage, 3, cmd_skeleton},
       {{"analyze"}, 2, false, {}, 0, nullptr},
       {{"init"}, 2, false, {}, 0, cmd_init},
-      {{"discover"}, 2, false, {}, 0, nullptr},
-      {{"doctor"}, 2, false, {}, 0, nullptr},
-      {{"update", "self-update"}, 0, false, {}, 0, nullptr},
-      {{"setup-agents"}, 2, false, {}, 0, nullptr},
+      {{"discover"}, 2, false, {}, 0, cmd_discover},
+      {{"doctor"}, 2, false, {}, 0, cmd_doctor},
+      {{"update", "self-update"}, 0, false, {}, 0, cmd_update},
+      {{"setup-agents"}, 2, false, {}, 0, cmd_setup_agents},
   };
   return kRows;
 }
@@ -63,12 +63,13 @@ const CommandRow* find_row(std::string_view word) {
 void write_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 void write_err(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
-// The positional arguments 2 .. min_args-1 must exist and be non-empty.
-bool usage_ok(const CommandRow& row, const std::vector<std::string>& args) {
+// The positional arguments (flags and option values left out) 2 .. min_args-1 must exist and be
+// non-empty.
+bool usage_ok(const CommandRow& row, const std::vector<std::string>& positional) {
   if (row.usage.empty()) return true;
-  if (args.size() < row.min_args) return false;
+  if (positional.size() < row.min_args) return false;
   for (size_t i = 2; i < row.min_args; ++i) {
-    if (args[i].empty()) return false;
+    if (positional[i].empty()) return false;
   }
   return true;
 }
@@ -92,7 +93,8 @@ int run(const std::vector<std::string>& args) {
     write_out(usage_text());
     return 1;
   }
-  if (!usage_ok(*row, args)) {
+  const std::vector<std::string> positional = positional_arguments(args);
+  if (!usage_ok(*row, positional)) {
     write_err(std::string(row->usage) + "\n");
     return 1;
   }

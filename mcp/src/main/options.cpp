@@ -4,15 +4,45 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 namespace tw::cli {
+
+namespace {
+
+bool is_presence_flag(std::string_view arg) {
+  return arg == "--json" || arg == "--include-exported";
+}
+
+bool is_value_option(std::string_view arg) {
+  return arg == "--repo" || arg == "--detail" || arg == "--depth" || arg == "--limit" ||
+         arg == "--threshold";
+}
+
+}  // namespace
+
+std::vector<std::string> positional_arguments(const std::vector<std::string>& args) {
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i >= 2 && is_presence_flag(args[i])) continue;
+    if (i >= 2 && is_value_option(args[i])) {
+      ++i;  // its value, whatever it looks like
+      continue;
+    }
+    kept.push_back(args[i]);
+  }
+  return kept;
+}
 
 std::string get_repo_path(const std::vector<std::string>& args, size_t k) {
   for (size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] == "--repo") return args[i + 1];
   }
-  if (k < args.size() && (args[k].empty() || args[k][0] != '-')) return args[k];
+  const std::vector<std::string> positions = positional_arguments(args);
+  if (k < positions.size() && (positions[k].empty() || positions[k][0] != '-')) {
+    return positions[k];
+  }
   std::error_code error;
   const std::filesystem::path cwd = std::filesystem::current_path(error);
   if (!error) return cwd.string();

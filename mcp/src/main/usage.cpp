@@ -3,7 +3,7 @@
 namespace tw::cli {
 
 std::string_view usage_text() {
-  return R"(tarn-wick 0.1.0 - Local-First Graph-RAG Context Engine for AI Coding Agents
+  return "tarn-wick " TW_VERSION R"( - Local-First Graph-RAG Context Engine for AI Coding Agents
 
 USAGE:
     tarn-wick-mcp <COMMAND> [OPTIONS]

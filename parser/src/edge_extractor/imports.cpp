@@ -3,6 +3,7 @@
 #include "tw/core/text.h"
 #include "tw/parser/edge_extractor.h"
 
+#include "edge_extractor/import_readers.h"
 #include "edge_extractor/pending.h"
 #include "languages/adapter_util.h"
 #include "languages/c_lang.h"
@@ -12,6 +13,7 @@
 #include "languages/java.h"
 #include "languages/python.h"
 #include "languages/rust_lang.h"
+#include "languages/table.h"
 #include "syntax/handles.h"
 #include "syntax/kind_table.h"
 
@@ -52,75 +54,90 @@ void put(ImportMap& imports, std::string_view name, std::string_view module) {
 
 }  // namespace
 
-bool read_import(TSNode node, std::string_view content, ImportMap& imports, Language language) {
-  switch (language) {
-    case Language::TypeScript:
-    case Language::JavaScript: {
-      auto t = lang::util::node_text(node, content);
-      if (!t) return false;
-      auto module = extract_module_from_import(*t);
-      if (!module) return true;
-      const std::string short_name = module_short_form(*module);
-      for (const std::string& name : extract_imported_names(node, content)) {
-        put(imports, name, short_name);
-      }
-      return true;
-    }
-    case Language::Python: {
-      auto module = lang::python::extract_import_module(node, content);
-      if (!module) return true;
-      for (const auto& [name, alias] : lang::python::extract_imported_names(node, content)) {
-        put(imports, name, *module);
-      }
-      if (std::string_view(ts_node_type(node)) == "import_statement") {
-        put(imports, last_piece_or_all(*module, "."), *module);
-      }
-      return true;
-    }
-    case Language::Rust:
-      for (const auto& [path, alias] : lang::rust_lang::extract_use_names(node, content)) {
-        put(imports, alias ? std::string_view(*alias) : last_piece_or_all(path, "::"),
-            before_last(path, "::"));
-      }
-      return true;
-    case Language::Go:
-      for (const auto& [path, alias] : lang::go_lang::extract_import_paths(node, content)) {
-        put(imports, alias ? std::string_view(*alias) : last_piece_or_all(path, "/"), path);
-      }
-      return true;
-    case Language::Java:
-      if (auto p = lang::java::extract_import_path(node, content)) {
-        put(imports, last_piece_or_all(*p, "."), *p);
-      }
-      return true;
-    case Language::C:
-      if (auto p = lang::c_lang::extract_include_path(node, content)) {
-        std::string_view name = last_piece(*p, "/");
-        strip_suffixes(name, ".h");
-        strip_suffixes(name, ".H");
-        put(imports, name, *p);
-      }
-      return true;
-    case Language::Cpp:
-      if (std::string_view(ts_node_type(node)) == "using_declaration") {
-        if (auto t = lang::cpp_lang::extract_using_target(node, content)) {
-          put(imports, last_piece(*t, "::"), *t);
-        }
-      } else if (auto p = lang::cpp_lang::extract_include_path(node, content)) {
-        std::string_view name = last_piece(*p, "/");
-        strip_suffixes(name, ".h");
-        strip_suffixes(name, ".hpp");
-        strip_suffixes(name, ".hxx");
-        put(imports, name, *p);
-      }
-      return true;
-    case Language::CSharp:
-      if (auto n = lang::csharp::extract_using_directive(node, content)) {
-        put(imports, last_piece_or_all(*n, "."), *n);
-      }
-      return true;
+namespace import_readers {
+
+bool typescript(TSNode node, std::string_view content, ImportMap& imports) {
+  auto t = lang::util::node_text(node, content);
+  if (!t) return false;
+  auto module = extract_module_from_import(*t);
+  if (!module) return true;
+  const std::string short_name = module_short_form(*module);
+  for (const std::string& name : extract_imported_names(node, content)) {
+    put(imports, name, short_name);
   }
   return true;
+}
+
+bool python(TSNode node, std::string_view content, ImportMap& imports) {
+  auto module = lang::python::extract_import_module(node, content);
+  if (!module) return true;
+  for (const auto& [name, alias] : lang::python::extract_imported_names(node, content)) {
+    put(imports, name, *module);
+  }
+  if (std::string_view(ts_node_type(node)) == "import_statement") {
+    put(imports, last_piece_or_all(*module, "."), *module);
+  }
+  return true;
+}
+
+bool rust(TSNode node, std::string_view content, ImportMap& imports) {
+  for (const auto& [path, alias] : lang::rust_lang::extract_use_names(node, content)) {
+    put(imports, alias ? std::string_view(*alias) : last_piece_or_all(path, "::"),
+        before_last(path, "::"));
+  }
+  return true;
+}
+
+bool go(TSNode node, std::string_view content, ImportMap& imports) {
+  for (const auto& [path, alias] : lang::go_lang::extract_import_paths(node, content)) {
+    put(imports, alias ? std::string_view(*alias) : last_piece_or_all(path, "/"), path);
+  }
+  return true;
+}
+
+bool java(TSNode node, std::string_view content, ImportMap& imports) {
+  if (auto p = lang::java::extract_import_path(node, content)) {
+    put(imports, last_piece_or_all(*p, "."), *p);
+  }
+  return true;
+}
+
+bool c(TSNode node, std::string_view content, ImportMap& imports) {
+  if (auto p = lang::c_lang::extract_include_path(node, content)) {
+    std::string_view name = last_piece(*p, "/");
+    strip_suffixes(name, ".h");
+    strip_suffixes(name, ".H");
+    put(imports, name, *p);
+  }
+  return true;
+}
+
+bool cpp(TSNode node, std::string_view content, ImportMap& imports) {
+  if (std::string_view(ts_node_type(node)) == "using_declaration") {
+    if (auto t = lang::cpp_lang::extract_using_target(node, content)) {
+      put(imports, last_piece(*t, "::"), *t);
+    }
+  } else if (auto p = lang::cpp_lang::extract_include_path(node, content)) {
+    std::string_view name = last_piece(*p, "/");
+    strip_suffixes(name, ".h");
+    strip_suffixes(name, ".hpp");
+    strip_suffixes(name, ".hxx");
+    put(imports, name, *p);
+  }
+  return true;
+}
+
+bool csharp(TSNode node, std::string_view content, ImportMap& imports) {
+  if (auto n = lang::csharp::extract_using_directive(node, content)) {
+    put(imports, last_piece_or_all(*n, "."), *n);
+  }
+  return true;
+}
+
+}  // namespace import_readers
+
+bool read_import(TSNode node, std::string_view content, ImportMap& imports, Language language) {
+  return languages::row_of(language).read_import(node, content, imports);
 }
 
 std::string module_short_form(std::string_view module) {

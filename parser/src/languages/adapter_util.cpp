@@ -2,6 +2,8 @@
 
 #include "tw/core/text.h"
 
+#include <algorithm>
+
 namespace tw::languages::util {
 
 bool kind_is(TSNode node, std::initializer_list<std::string_view> kinds) {
@@ -27,6 +29,15 @@ std::optional<std::string> trimmed_text(TSNode node, std::string_view content) {
   auto t = node_text(node, content);
   if (!t) return std::nullopt;
   return std::string(text::trim(*t));
+}
+
+std::optional<std::string> owned(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+void append_trimmed(std::vector<std::string>& parts, TSNode node, std::string_view content) {
+  if (auto t = trimmed_text(node, content)) parts.push_back(std::move(*t));
 }
 
 std::vector<TSNode> children(TSNode node) {
@@ -113,6 +124,12 @@ std::string first_line_trimmed(TSNode node, std::string_view content) {
   auto t = node_text(node, content);
   if (!t) return {};
   return std::string(text::trim(text::first_line(*t)));
+}
+
+std::optional<std::string> join_upward(std::vector<std::string> lines) {
+  if (lines.empty()) return std::nullopt;
+  std::reverse(lines.begin(), lines.end());
+  return join(lines, "\n");
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {

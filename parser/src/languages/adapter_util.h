@@ -25,6 +25,10 @@ std::optional<std::string_view> range_text(std::string_view content, uint32_t st
 std::optional<std::string_view> node_text(TSNode node, std::string_view content);
 /// The node's text trimmed, as an owned string; none when not valid UTF-8.
 std::optional<std::string> trimmed_text(TSNode node, std::string_view content);
+/// The text as an owned string.
+std::optional<std::string> owned(std::optional<std::string_view> text);
+/// Appends the node's trimmed text to `parts`, unless it is not valid UTF-8.
+void append_trimmed(std::vector<std::string>& parts, TSNode node, std::string_view content);
 
 /// All children (named and anonymous), in source order.
 std::vector<TSNode> children(TSNode node);
@@ -47,6 +51,21 @@ std::optional<TSNode> find_through(TSNode node, std::string_view target,
 std::optional<TSNode> previous_sibling(TSNode node);
 /// The node's parent.
 std::optional<TSNode> parent(TSNode node);
+
+/// Walks the run of comments of kind `comment_kind` that ends at `nearest`, nearest first,
+/// calling `visit(comment, below)` with the sibling right after each comment (`below` for the
+/// first). Stops at a sibling of another kind or when `visit` returns false.
+template <class Visit>
+void for_each_comment_above(std::optional<TSNode> nearest, TSNode below,
+                            std::string_view comment_kind, Visit&& visit) {
+  for (auto comment = nearest; comment && kind(*comment) == comment_kind;
+       below = *comment, comment = previous_sibling(*comment)) {
+    if (!visit(*comment, below)) break;
+  }
+}
+/// Comment lines gathered nearest first, in source order joined with line feeds; none when
+/// there are none.
+std::optional<std::string> join_upward(std::vector<std::string> lines);
 
 /// The content from the node's start up to the first child of one of `body_kinds` for which that
 /// range is valid UTF-8, trimmed; none without such a child.

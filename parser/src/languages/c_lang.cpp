@@ -10,22 +10,15 @@ namespace tw::languages::c_lang {
 
 namespace {
 
+using util::append_trimmed;
 using util::kind;
 using util::kind_is;
 using util::node_text;
+using util::owned;
 
 bool is_type_part(TSNode node) {
   return kind_is(node, {"type_qualifier", "primitive_type", "enum_specifier", "type_identifier",
                         "union_specifier", "struct_specifier", "sized_type_specifier"});
-}
-
-std::optional<std::string> owned(std::optional<std::string_view> t) {
-  if (!t) return std::nullopt;
-  return std::string(*t);
-}
-
-void append_trimmed(std::vector<std::string>& parts, TSNode node, std::string_view content) {
-  if (auto t = util::trimmed_text(node, content)) parts.push_back(std::move(*t));
 }
 
 std::pair<std::string, std::optional<std::string>> read_parameter(TSNode decl,
@@ -71,21 +64,17 @@ bool is_exported(TSNode node, std::string_view content) {
 std::optional<std::string> extract_docstring(TSNode node, std::string_view content) {
   const uint32_t node_row = ts_node_start_point(node).row;
   std::vector<std::string> lines;
-  TSNode after = node;  // the sibling right after the current comment
-  for (auto comment = util::previous_sibling(node); comment && kind(*comment) == "comment";
-       after = *comment, comment = util::previous_sibling(*comment)) {
-    const uint32_t end_row = ts_node_end_point(*comment).row;
-    const uint32_t next_row = lines.empty() ? node_row : ts_node_start_point(after).row;
-    if (next_row != end_row + 1) break;
-    auto t = util::trimmed_text(*comment, content);
-    if (!t) continue;
-    const bool block = text::starts_with(*t, "/*");
-    lines.push_back(std::move(*t));
-    if (block) break;
-  }
-  if (lines.empty()) return std::nullopt;
-  std::reverse(lines.begin(), lines.end());
-  return util::join(lines, "\n");
+  util::for_each_comment_above(
+      util::previous_sibling(node), node, "comment", [&](TSNode comment, TSNode below) {
+        const uint32_t next_row = lines.empty() ? node_row : ts_node_start_point(below).row;
+        if (next_row != ts_node_end_point(comment).row + 1) return false;
+        auto t = util::trimmed_text(comment, content);
+        if (!t) return true;
+        const bool block = text::starts_with(*t, "/*");
+        lines.push_back(std::move(*t));
+        return !block;
+      });
+  return util::join_upward(std::move(lines));
 }
 
 std::string extract_signature(TSNode node, std::string_view content) {

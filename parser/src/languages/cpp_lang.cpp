@@ -11,9 +11,11 @@ namespace tw::languages::cpp_lang {
 
 namespace {
 
+using util::append_trimmed;
 using util::kind;
 using util::kind_is;
 using util::node_text;
+using util::owned;
 
 // Pieces of a type. Qualified types (std::string, std::vector<int>) are "qualified_identifier"
 // nodes in this grammar, which has no "scoped_type_identifier".
@@ -25,11 +27,6 @@ bool is_type_part(TSNode node) {
 
 bool is_name_kind(TSNode node) {
   return kind_is(node, {"identifier", "field_identifier", "destructor_name", "operator_name"});
-}
-
-std::optional<std::string> owned(std::optional<std::string_view> t) {
-  if (!t) return std::nullopt;
-  return std::string(*t);
 }
 
 std::optional<TSNode> field(TSNode node, const char* name) {
@@ -158,10 +155,6 @@ std::optional<bool> nearest_access_is_public(TSNode list, TSNode member, std::st
     return text::trim(word) == "public";
   }
   return std::nullopt;
-}
-
-void append_trimmed(std::vector<std::string>& parts, TSNode node, std::string_view content) {
-  if (auto t = util::trimmed_text(node, content)) parts.push_back(std::move(*t));
 }
 
 std::pair<std::string, std::optional<std::string>> read_parameter(TSNode decl,

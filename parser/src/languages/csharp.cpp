@@ -69,14 +69,14 @@ std::optional<std::string> extract_docstring(TSNode node, std::string_view conte
   if (!first) return std::nullopt;
   if (!text::starts_with(*first, "///")) return std::string(text::trim(*first));
   std::vector<std::string_view> lines;
-  for (auto comment = nearest; comment && kind(*comment) == "comment";
-       comment = util::previous_sibling(*comment)) {
-    auto t = node_text(*comment, content);
-    if (!t) break;
+  util::for_each_comment_above(nearest, node, "comment", [&](TSNode comment, TSNode) {
+    auto t = node_text(comment, content);
+    if (!t) return false;
     std::string_view line = text::trim(*t);
-    if (!text::starts_with(line, "///")) break;
+    if (!text::starts_with(line, "///")) return false;
     lines.push_back(line);
-  }
+    return true;
+  });
   std::reverse(lines.begin(), lines.end());
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {

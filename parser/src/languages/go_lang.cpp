@@ -13,6 +13,7 @@ namespace {
 using util::kind;
 using util::kind_is;
 using util::node_text;
+using util::owned;
 
 using Pairs = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
@@ -29,11 +30,6 @@ bool is_type_spec(TSNode node) { return kind_is(node, {"type_spec", "type_alias"
 std::optional<TSNode> own_or_first_type_spec(TSNode node) {
   if (is_type_spec(node)) return node;
   return util::first_child_of_kind(node, {"type_spec", "type_alias"});
-}
-
-std::optional<std::string> owned(std::optional<std::string_view> t) {
-  if (!t) return std::nullopt;
-  return std::string(*t);
 }
 
 bool starts_uppercase(std::string_view name) {
@@ -120,6 +116,12 @@ std::optional<std::string> receiver_type_name(TSNode node, std::string_view cont
   return std::nullopt;
 }
 
+std::optional<std::string> declaration_name(TSNode node, std::string_view content) {
+  if (kind(node) == "method_declaration") return method_name(node, content);
+  if (auto name = function_name(node, content)) return name;
+  return type_name(node, content);
+}
+
 bool is_exported(TSNode node, std::string_view content) {
   // A method's own name decides, as for any Go identifier: func (s *S) Close() is exported.
   auto name = kind(node) == "method_declaration" ? method_name(node, content)
@@ -129,18 +131,16 @@ bool is_exported(TSNode node, std::string_view content) {
 }
 
 std::optional<std::string> extract_docstring(TSNode node, std::string_view content) {
+  const uint32_t node_row = ts_node_start_point(node).row;
   std::vector<std::string> lines;
-  TSNode after = node;  // the sibling right after the current comment
-  for (auto comment = util::previous_sibling(node); comment && kind(*comment) == "comment";
-       after = *comment, comment = util::previous_sibling(*comment)) {
-    const uint32_t reference =
-        lines.empty() ? ts_node_start_point(node).row : ts_node_start_point(after).row;
-    if (ts_node_end_point(*comment).row + 1 != reference) break;
-    if (auto t = util::trimmed_text(*comment, content)) lines.push_back(std::move(*t));
-  }
-  if (lines.empty()) return std::nullopt;
-  std::reverse(lines.begin(), lines.end());
-  return util::join(lines, "\n");
+  util::for_each_comment_above(
+      util::previous_sibling(node), node, "comment", [&](TSNode comment, TSNode below) {
+        const uint32_t reference = lines.empty() ? node_row : ts_node_start_point(below).row;
+        if (ts_node_end_point(comment).row + 1 != reference) return false;
+        if (auto t = util::trimmed_text(comment, content)) lines.push_back(std::move(*t));
+        return true;
+      });
+  return util::join_upward(std::move(lines));
 }
 
 std::string extract_signature(TSNode node, std::string_view content) {

@@ -23,6 +23,9 @@ std::optional<std::string> type_name(TSNode node, std::string_view content);
 /// The text of the first "type_identifier" or "identifier" child.
 std::optional<std::string> type_spec_name(TSNode node, std::string_view content);
 
+/// The name of any declaration: a method's own name, else a function's, else a type's.
+std::optional<std::string> declaration_name(TSNode node, std::string_view content);
+
 /// The receiver's type name of a "method_declaration", without pointer marks and type
 /// arguments: "Store" for func (s *Store[K]) Get(). None for any other node.
 std::optional<std::string> receiver_type_name(TSNode node, std::string_view content);

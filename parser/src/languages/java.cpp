@@ -121,13 +121,11 @@ std::optional<std::string> extract_docstring(TSNode node, std::string_view conte
     return clean_javadoc(*t);
   }
   std::vector<std::string> lines;
-  for (auto comment = prev; comment && kind(*comment) == "line_comment";
-       comment = util::previous_sibling(*comment)) {
-    if (auto t = util::trimmed_text(*comment, content)) lines.push_back(std::move(*t));
-  }
-  if (lines.empty()) return std::nullopt;
-  std::reverse(lines.begin(), lines.end());
-  return util::join(lines, "\n");
+  util::for_each_comment_above(prev, node, "line_comment", [&](TSNode comment, TSNode) {
+    if (auto t = util::trimmed_text(comment, content)) lines.push_back(std::move(*t));
+    return true;
+  });
+  return util::join_upward(std::move(lines));
 }
 
 std::vector<std::string> extract_annotations(TSNode node, std::string_view content) {

@@ -82,14 +82,13 @@ std::optional<std::string> extract_docstring(TSNode node, std::string_view conte
   auto sibling = util::previous_sibling(node);
   while (sibling && kind(*sibling) == "attribute_item") sibling = util::previous_sibling(*sibling);
   std::vector<std::string> lines;
-  for (; sibling && kind(*sibling) == "line_comment"; sibling = util::previous_sibling(*sibling)) {
-    auto t = node_text(*sibling, content);
-    if (!t || !is_doc_comment(*t)) break;
+  util::for_each_comment_above(sibling, node, "line_comment", [&](TSNode comment, TSNode) {
+    auto t = node_text(comment, content);
+    if (!t || !is_doc_comment(*t)) return false;
     lines.emplace_back(*t);
-  }
-  if (lines.empty()) return std::nullopt;
-  std::reverse(lines.begin(), lines.end());
-  return util::join(lines, "\n");
+    return true;
+  });
+  return util::join_upward(std::move(lines));
 }
 
 std::vector<std::string> extract_attributes(TSNode node, std::string_view content) {

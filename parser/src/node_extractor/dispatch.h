@@ -1,6 +1,6 @@
-// Which language adapter reads which fact of a node: names, export tests, doc comments,
-// signatures, parameters and return types. TypeScript and JavaScript export tests and doc
-// comments are node extraction's own rules and are not dispatched here.
+// The facts of a node read by its language's adapter (its row of the language table): names,
+// export tests, doc comments, signatures, parameters and return types. TypeScript and JavaScript
+// export tests and doc comments are node extraction's own rules: their rows give none.
 #pragma once
 
 #include "tw/core/language.h"

@@ -239,8 +239,8 @@ Result<bool> Parser::parse_streamed(std::vector<SourceFile>& files, const ParseS
   std::optional<Error> error;
   try {
     ParserPool parsers = parser_pool(budget_);
-    parser_detail::OrderedStream<FirstPass> first(files.size(), stream_window());
-    const bool all_nodes = first.run(
+    const bool all_nodes = parser_detail::run_in_order<FirstPass>(
+        files.size(), stream_window(),
         [&](size_t i) {
           // Only this worker touches file i's content.
           if (files[i].content.empty() && stream.read_content) {
@@ -265,8 +265,8 @@ Result<bool> Parser::parse_streamed(std::vector<SourceFile>& files, const ParseS
     if (!all_nodes) return false;
 
     const uint64_t base_order = register_imports(symbols_, passes);
-    parser_detail::OrderedStream<std::vector<CodeEdge>> second(files.size(), stream_window());
-    return second.run(
+    return parser_detail::run_in_order<std::vector<CodeEdge>>(
+        files.size(), stream_window(),
         [&](size_t i) { return second_pass(passes[i], files[i], symbols_, base_order + i); },
         [&](size_t i, std::vector<CodeEdge>& edges) { return stream.take_edges(i, edges); });
   } catch (const std::exception& e) {

@@ -1,7 +1,10 @@
 #include "skeleton/kinds.h"
 
+#include "languages/table.h"
+
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 
 namespace tw::skeleton {
 
@@ -9,50 +12,30 @@ namespace {
 
 using K = std::string_view;
 
-constexpr std::array<K, 3> kTsFunctions = {"function_declaration", "arrow_function",
-                                           "generator_function_declaration"};
-// Abstract classes render like classes.
-constexpr std::array<K, 2> kTsClasses = {"class_declaration", "abstract_class_declaration"};
-constexpr std::array<K, 2> kTsImports = {"import_statement", "export_statement"};
-constexpr std::array<K, 1> kTsBodies = {"statement_block"};
+std::vector<K> joined(std::initializer_list<const languages::KindList*> lists) {
+  std::vector<K> out;
+  for (const languages::KindList* list : lists) out.insert(out.end(), list->begin(), list->end());
+  return out;
+}
 
-constexpr std::array<K, 1> kPyFunctions = {"function_definition"};
-constexpr std::array<K, 1> kPyClasses = {"class_definition"};
-constexpr std::array<K, 2> kPyImports = {"import_statement", "import_from_statement"};
+KindLists lists_of(Language language) {
+  const languages::LanguageRow& row = languages::row_of(language);
+  return {
+      .function_kinds = joined({&row.functions, &row.skeleton_functions}),
+      .method_kind = row.methods.empty() ? K() : *row.methods.begin(),
+      .class_kinds = joined({&row.classes, &row.type_specs, &row.skeleton_classes}),
+      .import_kinds = joined({&row.imports}),
+      .body_kinds = joined({&row.bodies, &row.skeleton_bodies}),
+  };
+}
 
-constexpr std::array<K, 1> kRustFunctions = {"function_item"};
-constexpr std::array<K, 4> kRustClasses = {"struct_item", "enum_item", "trait_item", "union_item"};
-constexpr std::array<K, 1> kRustImports = {"use_declaration"};
-
-constexpr std::array<K, 1> kGoFunctions = {"function_declaration"};
-// The specs of a grouped type declaration render one by one.
-constexpr std::array<K, 3> kGoClasses = {"type_declaration", "type_spec", "type_alias"};
-constexpr std::array<K, 1> kGoImports = {"import_declaration"};
-
-constexpr std::array<K, 3> kJavaFunctions = {"method_declaration", "constructor_declaration",
-                                             "compact_constructor_declaration"};
-constexpr std::array<K, 4> kJavaClasses = {"class_declaration", "interface_declaration",
-                                           "enum_declaration", "record_declaration"};
-constexpr std::array<K, 1> kJavaImports = {"import_declaration"};
-constexpr std::array<K, 2> kJavaBodies = {"block", "constructor_body"};
-
-constexpr std::array<K, 1> kCFunctions = {"function_definition"};
-constexpr std::array<K, 2> kCClasses = {"struct_specifier", "union_specifier"};
-constexpr std::array<K, 1> kCImports = {"preproc_include"};
-constexpr std::array<K, 1> kCBodies = {"compound_statement"};
-
-constexpr std::array<K, 3> kCppClasses = {"class_specifier", "struct_specifier", "union_specifier"};
-constexpr std::array<K, 2> kCppImports = {"preproc_include", "using_declaration"};
-constexpr std::array<K, 2> kCppBodies = {"compound_statement", "field_declaration_list"};
-
-constexpr std::array<K, 3> kCsFunctions = {"method_declaration", "local_function_statement",
-                                           "constructor_declaration"};
-constexpr std::array<K, 5> kCsClasses = {"class_declaration", "struct_declaration",
-                                         "interface_declaration", "record_declaration",
-                                         "enum_declaration"};
-constexpr std::array<K, 1> kCsImports = {"using_directive"};
-
-constexpr std::array<K, 1> kBlock = {"block"};
+std::array<KindLists, kAllLanguages.size()> all_lists() {
+  std::array<KindLists, kAllLanguages.size()> all;
+  for (Language language : kAllLanguages) {
+    all[static_cast<size_t>(language)] = lists_of(language);
+  }
+  return all;
+}
 
 // The kinds whose children are a type's members, across the grammars: class, interface and enum
 // bodies, Rust, C and C++ field and variant lists, C# enum member lists, C and C++ enumerator
@@ -74,38 +57,8 @@ constexpr std::array<K, 12> kClassContainers = {"class_body",
 }  // namespace
 
 const KindLists& kinds_for(Language language) {
-  static const KindLists typescript{kTsFunctions, "method_definition", kTsClasses, kTsImports,
-                                    kTsBodies};
-  static const KindLists python{kPyFunctions, "function_definition", kPyClasses, kPyImports,
-                                kBlock};
-  static const KindLists rust{kRustFunctions, "function_item", kRustClasses, kRustImports, kBlock};
-  static const KindLists go{kGoFunctions, "method_declaration", kGoClasses, kGoImports, kBlock};
-  static const KindLists java{kJavaFunctions, "method_declaration", kJavaClasses, kJavaImports,
-                              kJavaBodies};
-  static const KindLists c{kCFunctions, "", kCClasses, kCImports, kCBodies};
-  static const KindLists cpp{kCFunctions, "function_definition", kCppClasses, kCppImports,
-                             kCppBodies};
-  static const KindLists csharp{kCsFunctions, "method_declaration", kCsClasses, kCsImports, kBlock};
-  switch (language) {
-    case Language::TypeScript:
-    case Language::JavaScript:
-      return typescript;
-    case Language::Python:
-      return python;
-    case Language::Rust:
-      return rust;
-    case Language::Go:
-      return go;
-    case Language::Java:
-      return java;
-    case Language::C:
-      return c;
-    case Language::Cpp:
-      return cpp;
-    case Language::CSharp:
-      return csharp;
-  }
-  return typescript;
+  static const std::array<KindLists, kAllLanguages.size()> kLists = all_lists();
+  return kLists[static_cast<size_t>(language)];
 }
 
 bool contains(std::span<const std::string_view> list, std::string_view kind) {

@@ -3,6 +3,8 @@
 #include "tw/core/check.h"
 #include "tw/parser/languages.h"
 
+#include "languages/table.h"
+
 #include <array>
 #include <span>
 #include <string_view>
@@ -11,110 +13,7 @@
 namespace tw::syntax {
 namespace {
 
-using Kinds = std::vector<std::string_view>;
-
-struct LanguageRows {
-  Kinds functions;
-  Kinds methods;
-  Kinds classes;
-  Kinds imports;
-  Kinds bodies;
-  Kinds calls;
-  Kinds collect_imports;
-  Kinds member_wrappers;
-  Kinds constructors;
-  Kinds type_specs = {};
-};
-
-LanguageRows rows_of(Language language) {
-  switch (language) {
-    case Language::TypeScript:
-    case Language::JavaScript:
-      return {{"function_declaration", "arrow_function", "generator_function_declaration"},
-              {"method_definition"},
-              {"class_declaration"},
-              {"import_statement", "export_statement"},
-              {"statement_block"},
-              {"call_expression"},
-              {"import_statement"},
-              {},
-              {}};
-    case Language::Python:
-      return {{"function_definition"},
-              {"function_definition"},
-              {"class_definition"},
-              {"import_statement", "import_from_statement"},
-              {"block"},
-              {"call"},
-              {"import_statement", "import_from_statement"},
-              {"decorated_definition"},
-              {}};
-    case Language::Rust:
-      return {{"function_item"},
-              {"function_item"},
-              {"struct_item", "enum_item", "trait_item"},
-              {"use_declaration"},
-              {"block"},
-              {"call_expression"},
-              {"use_declaration"},
-              {},
-              {}};
-    case Language::Go:
-      return {{"function_declaration"},
-              {"method_declaration"},
-              {"type_declaration"},
-              {"import_declaration"},
-              {"block"},
-              {"call_expression"},
-              {"import_declaration"},
-              {},
-              {},
-              {"type_spec", "type_alias"}};
-    case Language::Java:
-      return {
-          {"method_declaration", "constructor_declaration"},
-          {"method_declaration"},
-          {"class_declaration", "interface_declaration", "enum_declaration", "record_declaration"},
-          {"import_declaration"},
-          {"block"},
-          {"method_invocation"},
-          {"import_declaration"},
-          {},
-          {"constructor_declaration"}};
-    case Language::C:
-      return {{"function_definition"},
-              {},
-              {},
-              {"preproc_include"},
-              {"compound_statement"},
-              {"call_expression"},
-              {"preproc_include"},
-              {},
-              {}};
-    case Language::Cpp:
-      return {{"function_definition"},
-              {"function_definition"},
-              {"class_specifier", "struct_specifier"},
-              {"preproc_include", "using_declaration"},
-              {"compound_statement", "field_declaration_list"},
-              {"call_expression"},
-              {"preproc_include", "using_declaration"},
-              {},
-              {}};
-    case Language::CSharp:
-      return {{"method_declaration", "local_function_statement"},
-              {"method_declaration"},
-              {"class_declaration", "struct_declaration", "interface_declaration",
-               "record_declaration", "enum_declaration"},
-              {"using_directive"},
-              {"block"},
-              {"invocation_expression"},
-              {"using_directive"},
-              {},
-              {}};
-  }
-  return {};
-}
+using languages::LanguageRow;
 
 constexpr std::string_view kMemberBodies[] = {"class_body",       "object_type",
                                               "enum_body",        "block",
@@ -188,33 +87,33 @@ ScopeRule scope_rule(std::string_view kind) {
   return ScopeRule::None;
 }
 
-uint32_t flags_of(std::string_view kind, const LanguageRows& rows) {
+uint32_t flags_of(std::string_view kind, const LanguageRow& row) {
   uint32_t f = 0;
   auto set = [&](bool on, uint32_t flag) {
     if (on) f |= flag;
   };
-  set(in(kind, rows.functions), kFunctionKind);
-  set(in(kind, rows.methods), kMethodKind);
-  set(in(kind, rows.classes), kClassKind);
-  set(in(kind, rows.imports), kImportKind);
+  set(row.functions.contains(kind), kFunctionKind);
+  set(row.methods.contains(kind), kMethodKind);
+  set(row.classes.contains(kind), kClassKind);
+  set(row.imports.contains(kind), kImportKind);
   set(kind == "enum_item" || kind == "enum_declaration", kEnumKind);
   set(kind == "interface_declaration", kInterfaceKind);
   set(kind == "type_alias_declaration", kTypeAliasKind);
   set(kind == "lexical_declaration" || kind == "variable_declaration", kVariableKind);
   set(in(kind, kMemberBodies), kMemberBody);
   set(in(kind, kPassThroughs), kPassThrough);
-  set(in(kind, rows.bodies) || kind == "class_body", kBodyKind);
+  set(row.bodies.contains(kind) || kind == "class_body", kBodyKind);
   set(in(kind, kControlFlows), kControlFlow);
   set(kind == "binary_expression", kBinaryExpression);
-  set(in(kind, rows.calls), kCallKind);
+  set(row.calls.contains(kind), kCallKind);
   set(in(kind, kHeritages), kHeritageKind);
   set(in(kind, kEdgeImports), kEdgeImportKind);
-  set(in(kind, rows.collect_imports), kCollectImport);
+  set(row.collect_imports.contains(kind), kCollectImport);
   set(kind == "export_statement", kExportStatement);
   set(kind == "comment", kComment);
-  set(in(kind, rows.member_wrappers), kMemberWrapper);
-  set(in(kind, rows.constructors), kConstructorKind);
-  set(in(kind, rows.type_specs), kTypeSpec);
+  set(row.member_wrappers.contains(kind), kMemberWrapper);
+  set(row.constructors.contains(kind), kConstructorKind);
+  set(row.type_specs.contains(kind), kTypeSpec);
   return f;
 }
 
@@ -225,18 +124,18 @@ TSFieldId field(const TSLanguage* grammar, std::string_view name) {
 KindTable build(Language language, const TSLanguage* grammar) {
   KindTable table;
   table.language = language;
-  const LanguageRows rows = rows_of(language);
+  const LanguageRow& row = languages::row_of(language);
   const uint32_t count = ts_language_symbol_count(grammar);
   table.flags.resize(count);
   table.scopes.resize(count);
   for (uint32_t symbol = 0; symbol < count; ++symbol) {
     const char* name = ts_language_symbol_name(grammar, static_cast<TSSymbol>(symbol));
     if (name == nullptr) continue;
-    table.flags[symbol] = flags_of(name, rows);
+    table.flags[symbol] = flags_of(name, row);
     table.scopes[symbol] =
         (table.flags[symbol] & kConstructorKind) != 0 ? ScopeRule::Constructor : scope_rule(name);
   }
-  if (language == Language::Java) table.callee = CalleeRule::ObjectAndName;
+  table.callee = row.callee;
   table.operator_field = field(grammar, "operator");
   table.object_field = field(grammar, "object");
   table.name_field = field(grammar, "name");

@@ -17,4 +17,10 @@ namespace tw {
 Result<std::filesystem::path> prepare_data_dir(const std::filesystem::path& root,
                                                std::string_view data_dir);
 
+/// The folder `prepare_data_dir` would use, found without creating anything or logging: absolute,
+/// its existing parts without links. An Io error when the root cannot be opened or a part of the
+/// path cannot be resolved (a missing middle folder, a loop of links).
+Result<std::filesystem::path> locate_data_dir(const std::filesystem::path& root,
+                                              std::string_view data_dir);
+
 }  // namespace tw

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tw/core/result.h"
+#include "tw/mcp/version.h"
 
 #include <optional>
 #include <string>
@@ -11,7 +12,7 @@
 
 namespace tw::cli {
 
-inline constexpr std::string_view kVersionLine = "tarn-wick 0.1.0";
+inline constexpr std::string_view kVersionLine = "tarn-wick " TW_VERSION;
 
 /// The general error of the command line: a message and its chain of causes, outermost first.
 struct CliError {
@@ -37,8 +38,15 @@ std::string_view usage_text();
 /// Runs the command named by args[1] (no command means `serve`) and returns the exit status.
 int run(const std::vector<std::string>& args);
 
-/// The repository root: the value after "--repo", else the argument at position k when it does
-/// not begin with "-", else the current directory, else ".". Returned unchanged.
+/// The arguments that name things (a query, a file, the trace ends, the root): the program name
+/// and the command word, then every later argument except the presence flags "--json" and
+/// "--include-exported" and the value options ("--repo", "--detail", "--depth", "--limit",
+/// "--threshold") with their values. Any other argument, one beginning with "-" included, stays.
+std::vector<std::string> positional_arguments(const std::vector<std::string>& args);
+
+/// The repository root: the value after "--repo", else the positional argument at position k
+/// (`positional_arguments`) when it does not begin with "-", else the current directory, else
+/// ".". Returned unchanged.
 std::string get_repo_path(const std::vector<std::string>& args, size_t k);
 
 /// The argument after the first one equal to `flag`; none when absent or last.

@@ -21,6 +21,9 @@ struct CommandArgs {
 
 using CommandHandler = CommandResult (*)(const CommandArgs&);
 
+/// Serves the repository over standard input and output until the connection ends; writes
+/// nothing but protocol messages to standard output.
+CommandResult cmd_serve(const CommandArgs& args);
 /// Indexes the repository, refreshes the CLAUDE.md section and prints the counts.
 CommandResult cmd_index(const CommandArgs& args);
 /// Indexes and times the repository; prints a text or (with --json) a JSON report.
@@ -33,6 +36,25 @@ CommandResult cmd_skeleton(const CommandArgs& args);
 /// Runs the search pipeline on the query in the third argument and prints the intent, the
 /// capsule and the impact (with --json as one JSON object).
 CommandResult cmd_search(const CommandArgs& args);
+
+/// Prints the file, node, edge and per-language counts of the index.
+CommandResult cmd_status(const CommandArgs& args);
+/// Prints the boxed codebase report: languages, kinds, PageRank leaders, large functions, tests.
+CommandResult cmd_stats(const CommandArgs& args);
+/// Prints the boxed estimate of the tokens saved, from the indexed line count.
+CommandResult cmd_gain(const CommandArgs& args);
+
+/// Prints how many Read, Grep and Glob calls the agent's logs under the home folder hold and what
+/// replacing them could save; every reading problem only lowers the counts.
+CommandResult cmd_discover(const CommandArgs& args);
+
+/// Prints (or with --json writes as JSON) whether the executable is on PATH, the index exists and
+/// which agents have a configuration in the repository.
+CommandResult cmd_doctor(const CommandArgs& args);
+/// Downloads the installer to a private file with curl and runs it with `sh`.
+CommandResult cmd_update(const CommandArgs& args);
+/// Runs the setup script of each chosen agent; ends the process with status 1 when none is chosen.
+CommandResult cmd_setup_agents(const CommandArgs& args);
 
 struct ClaudeMdOutcome;
 /// Prints what `ensure_claude_md` did: the report on standard output, the warning on standard

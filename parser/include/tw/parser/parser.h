@@ -37,9 +37,10 @@ struct ParsedFile {
   std::vector<CodeEdge> edges;
 };
 
-/// The callbacks of a streamed run. `take_nodes` and `take_edges` get the results on the calling
-/// thread, file by file in input order; every file's nodes come before any file's edges (a file's
-/// edges are resolved through the names of all files). They may take what they are given;
+/// The callbacks of a streamed run. `take_nodes` and `take_edges` get the results one call at a
+/// time (never two at once, each on whichever thread of the pool finished the file), file by file
+/// in input order; every file's nodes come before any file's edges (a file's edges are resolved
+/// through the names of all files). They may take what they are given;
 /// returning false ends the run. `read_content`, when set, gives on a worker the content of a
 /// file passed without one, just before its parse.
 struct ParseStream {

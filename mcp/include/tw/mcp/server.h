@@ -1,0 +1,120 @@
+// McpServer: the state of one server run over one repository (index database, code graph with
+// PageRank, configuration, session memory, file watcher, caches) with its start-up, the re-index
+// between requests, symbol resolution, request handling and the serve loop. Built once by
+// `create`, then owned by the serve loop on the main thread; no lock guards it.
+#pragma once
+
+#include "tw/core/config.h"
+#include "tw/core/error.h"
+#include "tw/core/result.h"
+#include "tw/core/types.h"
+#include "tw/graph/graph.h"
+#include "tw/index/watcher.h"
+#include "tw/mcp/jsonrpc.h"
+#include "tw/mcp/tools.h"
+#include "tw/mcp/transport.h"
+#include "tw/memory/session.h"
+#include "tw/store/db.h"
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tw::mcp {
+
+/// The method-not-found code, the only protocol error the server gives.
+inline constexpr int64_t kMethodNotFound = -32601;
+
+/// A handler's outcome: Markdown text, or the error text of a failing tool.
+using ToolOutcome = Result<std::string, std::string>;
+
+class McpServer {
+ public:
+  /// Loads the configuration, creates the data folder, opens index.db and registers the
+  /// repository, starts the watcher (before the index run, so that edits made while a large
+  /// repository is indexed are not lost), runs the start-up index run when `auto_index` is on,
+  /// builds the graph with PageRank and opens the session. The first error ends the start.
+  static Result<McpServer> create(const std::filesystem::path& root);
+
+  McpServer(McpServer&&) noexcept = default;
+  McpServer& operator=(McpServer&&) noexcept = default;
+  McpServer(const McpServer&) = delete;
+  McpServer& operator=(const McpServer&) = delete;
+
+  /// Serves `channel` until the connection ends: success at the end of input or after a framing
+  /// or parse fault, the Io error of a failed read or write otherwise. A notification is handled
+  /// (a notified tool call runs) but never answered.
+  Result<void> run(Channel& channel);
+
+  /// Re-indexes when the watcher saw changes (after the debounce quiet period), or retries a
+  /// failed re-index once a debounce interval has passed since it. Failures are logged and
+  /// absorbed; the previous graph then stays.
+  void check_and_reindex();
+
+  /// The graph FQN a name written by an agent stands for: the name itself when it is an FQN,
+  /// else the one FQN containing it, else among several (taken in byte order) the first ending
+  /// with "::" and the name, else the first. The empty name and a name no FQN contains give
+  /// "Symbol '{}' not found. Try a more specific name."
+  Result<std::string, std::string> resolve_symbol(std::string_view name) const;
+
+  /// The response to one request; never fails.
+  JsonRpcResponse handle_request(std::string_view method, const std::optional<Json>& params,
+                                 std::optional<Json> id);
+
+  /// The tool result of a "tools/call": {"content":[{"text":...,"type":"text"}]} and "isError"
+  /// true for a failing tool; a success records one statistics row.
+  Json handle_tool_call(const std::optional<Json>& params);
+
+  /// Reads one file within a token budget: the symbols matching a query in full, the others as
+  /// one-line skeletons, or the file's skeleton without a query.
+  ToolOutcome tool_smart_read(const Json& arguments);
+
+  Database& db() { return db_; }
+  const CodeGraph& graph() const { return graph_; }
+  const Config& config() const { return config_; }
+  const std::filesystem::path& root() const { return root_; }
+  memory::SessionManager& session() { return session_; }
+  int64_t repo_id() const { return repo_id_; }
+  TransportMode transport_mode() const { return transport_mode_; }
+  bool has_watcher() const { return watcher_.has_value(); }
+
+  /// Skeletons by (file path as the caller wrote it, detail); emptied after each re-index.
+  std::map<std::pair<std::string, SkeletonDetail>, std::string> skeleton_cache;
+  /// FQNs and file paths the context tools delivered; a re-index keeps them.
+  std::set<std::string> delivered_symbols;
+
+ private:
+  McpServer(Database db, CodeGraph graph, Config config, std::filesystem::path root,
+            memory::SessionManager session, std::optional<index::FileWatcher> watcher,
+            int64_t repo_id, TransportMode transport_mode);
+
+  /// One whole-root index run and graph reload; false when either failed (logged).
+  bool reindex();
+  /// The counts the catalogue names, read once after start and after each re-index.
+  const tools::IndexCounts& index_counts();
+
+  Database db_;
+  CodeGraph graph_;
+  Config config_;
+  std::filesystem::path root_;
+  memory::SessionManager session_;
+  std::optional<index::FileWatcher> watcher_;
+  int64_t repo_id_ = 0;
+  TransportMode transport_mode_ = TransportMode::LineDelimited;
+  /// Set after a failed re-index: it is tried again before a later request, at most once per
+  /// debounce interval, even without further changes.
+  bool retry_reindex_ = false;
+  std::chrono::steady_clock::time_point last_failed_reindex_;
+  /// Only index runs change the counts: they are read again after each one.
+  std::optional<tools::IndexCounts> index_counts_;
+};
+
+/// The tool result object of a handler's outcome.
+Json tool_result(const ToolOutcome& outcome);
+
+}  // namespace tw::mcp

@@ -1,0 +1,186 @@
+// `doctor`, `update` and `setup-agents`: the installation around the index. They locate and start
+// the shell, curl, the installer and the agents' setup scripts, and report how those ended.
+#include "tw/core/config.h"
+#include "tw/core/text.h"
+#include "tw/core/try.h"
+#include "tw/mcp/commands.h"
+#include "tw/mcp/report.h"
+
+#include "process.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+#include <unistd.h>
+
+namespace tw::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kDefaultInstallUrl =
+    "https://github.com/tarn-wick/tarn-wick-mcp/releases/latest/download/install.sh";
+constexpr std::string_view kSetupUsage =
+    "Usage: tarn-wick-mcp setup-agents --all|--claude|--cursor|--windsurf|--zed [--repo <path>]";
+
+// Whether anything (a dangling link included) stands at `path`.
+bool something_at(const fs::path& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+std::string shown(const fs::path& path) { return text::to_valid_utf8(path.native()); }
+
+// An environment variable that is set and valid UTF-8.
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !text::is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+CliError update_failed() { return CliError{"update failed", {}}; }
+
+// A private temporary file (mode 0600 from mkstemp), removed with the object.
+class TempFile {
+ public:
+  static std::optional<TempFile> create() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        (tmp != nullptr && *tmp != '\0' ? std::string(tmp) : std::string("/tmp")) +
+        "/tarn-wick-install-XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return std::nullopt;
+    ::close(fd);
+    return TempFile(std::move(pattern));
+  }
+  TempFile(TempFile&& other) noexcept : path_(std::exchange(other.path_, std::string())) {}
+  TempFile& operator=(TempFile&&) = delete;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  explicit TempFile(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
+struct Agent {
+  std::string_view label;
+  std::string_view flag;
+  std::string_view script;
+  bool takes_root;  // the root is the script's argument; else `argument`
+  std::string_view argument;
+};
+
+constexpr std::array<Agent, 4> kAgents = {{
+    {"Claude", "--claude", "setup-claude.sh", false, "--local"},
+    {"Cursor", "--cursor", "setup-cursor.sh", false, "--project"},
+    {"Windsurf", "--windsurf", "setup-windsurf.sh", true, {}},
+    {"Zed", "--zed", "setup-zed.sh", true, {}},
+}};
+
+// The installed scripts: TARN_WICK_SCRIPT_DIR when set, else "scripts" under ".tarn-wick" in the
+// home folder. The current directory is never searched on its own: a cloned repository's scripts
+// would run.
+fs::path script_dir() {
+  if (auto named = env_text("TARN_WICK_SCRIPT_DIR")) return fs::path(*named);
+  const char* home = std::getenv("HOME");
+  const fs::path base = home != nullptr && *home != '\0' ? fs::path(home) : fs::path("~");
+  return base / ".tarn-wick" / "scripts";
+}
+
+}  // namespace
+
+CommandResult cmd_doctor(const CommandArgs& args) {
+  const fs::path root(args.root);
+  Result<int> check = run_program(
+      {{"sh", "-c", "command -v tarn-wick-mcp >/dev/null 2>&1"}, {}, /*search_path=*/true});
+  const bool binary_on_path = check && *check == 0;
+  const Config config = Config::load(root);
+  const fs::path data_dir = root / config.data_dir;
+  const bool index_exists = something_at(data_dir / "index.db");
+  const bool claude = something_at(root / ".claude" / "settings.json");
+  const bool cursor = something_at(root / ".cursor" / "mcp.json");
+  const bool vscode = something_at(root / ".vscode" / "mcp.json");
+
+  if (!has_flag(*args.args, "--json")) {
+    return report::print(fmt::format(
+        "TarnWick doctor\n  Version: 0.1.0\n  Repo: {}\n  Binary on PATH: {}\n  Index exists: {}\n"
+        "  Claude config: {}\n  Cursor config: {}\n  VS Code config: {}\n",
+        shown(root), binary_on_path, index_exists, claude, cursor, vscode));
+  }
+  const nlohmann::json report = {
+      {"agents", {{"claude", claude}, {"cursor", cursor}, {"vscode", vscode}}},
+      {"binary_on_path", binary_on_path},
+      {"data_dir", shown(data_dir)},
+      {"index_exists", index_exists},
+      {"repo", shown(root)},
+      {"version", "0.1.0"},
+  };
+  return report::print(report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+}
+
+CommandResult cmd_update(const CommandArgs& args) {
+  const std::string version = get_flag(*args.args, "--version").value_or("latest");
+  const std::string url =
+      env_text("TARN_WICK_INSTALL_URL").value_or(std::string(kDefaultInstallUrl));
+  std::optional<TempFile> script = TempFile::create();
+  if (!script) return fail(from_error(Error::io(errno)));
+  // The download lands in a private file first, so a failed one never runs a partial script.
+  Result<int> download = run_program(
+      {{"curl", "-fsSL", "-o", script->path(), "--url", url}, {}, /*search_path=*/true});
+  if (!download || *download != 0) return fail(update_failed());
+  Result<int> install =
+      run_program({{"sh", script->path()}, {{"TARN_WICK_VERSION", version}}, /*search_path=*/true});
+  if (!install) return fail(from_error(install.error()));
+  if (*install != 0) return fail(update_failed());
+  return {};
+}
+
+CommandResult cmd_setup_agents(const CommandArgs& args) {
+  const std::vector<std::string>& argv = *args.args;
+  const bool all = has_flag(argv, "--all");
+  std::vector<const Agent*> chosen;
+  for (const Agent& agent : kAgents) {
+    if (all || has_flag(argv, agent.flag)) chosen.push_back(&agent);
+  }
+  if (chosen.empty()) {
+    std::fprintf(stderr, "%s\n", std::string(kSetupUsage).c_str());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(1);
+  }
+  std::error_code error;
+  const fs::path binary = fs::read_symlink("/proc/self/exe", error);
+  if (error) return fail(from_error(Error::io(error.value())));
+  const fs::path folder = script_dir();
+  const std::string root = text::to_valid_utf8(args.root);
+  for (const Agent* agent : chosen) {
+    fs::path script = folder / agent->script;
+    // A bare name would be looked up on PATH when started.
+    if (script.is_relative()) script = fs::path(".") / script;
+    if (!something_at(script)) {
+      TW_RETURN_IF_ERROR(
+          report::print(fmt::format("{}: script missing at {}\n", agent->label, shown(script))));
+      continue;
+    }
+    const std::string argument = agent->takes_root ? root : std::string(agent->argument);
+    Result<int> status =
+        run_program({{script.native(), argument}, {{"TARN_WICK_BINARY", shown(binary)}}});
+    if (!status) return fail(from_error(status.error()));
+    TW_RETURN_IF_ERROR(
+        report::print(fmt::format("{}: {}\n", agent->label, *status == 0 ? "ok" : "failed")));
+  }
+  return {};
+}
+
+}  // namespace tw::cli

@@ -1,0 +1,43 @@
+#include "open_index.h"
+
+#include "tw/core/data_dir.h"
+#include "tw/core/text.h"
+#include "tw/index/repo_root.h"
+
+#include "index_chain.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace tw::cli {
+
+namespace {
+
+// Whether anything (a dangling link included) stands at `path`.
+bool something_at(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+  return !error && status.type() != std::filesystem::file_type::not_found;
+}
+
+}  // namespace
+
+Result<std::optional<OpenIndex>, CliError> open_existing_index(const std::string& root_arg) {
+  Config config = Config::load(root_arg);
+  Result<std::filesystem::path> data_dir = locate_data_dir(root_arg, config.data_dir);
+  if (!data_dir) return std::optional<OpenIndex>();
+  const std::filesystem::path db_path = *data_dir / "index.db";
+  if (!something_at(db_path)) return std::optional<OpenIndex>();
+
+  auto root = index::resolve_repo_root(root_arg);
+  if (!root) return fail(from_error(root.error()));
+  auto db = Database::open(db_path);
+  if (!db) return fail(from_db_error(db.error()));
+  const std::string& root_text = root->path.native();
+  auto repo_id =
+      db->upsert_repo(root->alias, text::is_valid_utf8(root_text) ? root_text : std::string());
+  if (!repo_id) return fail(from_db_error(repo_id.error()));
+  return std::optional<OpenIndex>(OpenIndex{std::move(config), std::move(*db), *repo_id});
+}
+
+}  // namespace tw::cli

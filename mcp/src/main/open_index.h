@@ -1,0 +1,26 @@
+// Opening an existing index for the report commands: never creates a database or a folder. The
+// index is found where `index` writes it (the configured data folder inside the root).
+#pragma once
+
+#include "tw/core/config.h"
+#include "tw/mcp/cli.h"
+#include "tw/store/db.h"
+
+#include <optional>
+#include <string>
+
+namespace tw::cli {
+
+inline constexpr std::string_view kNoIndex = "No index found. Run 'tarn-wick-mcp index' first.";
+
+struct OpenIndex {
+  Config config;
+  Database db;
+  int64_t repo_id = 0;
+};
+
+/// The configuration, the open index and the repository id registered as `index` registers it;
+/// none when nothing exists where index.db would be.
+Result<std::optional<OpenIndex>, CliError> open_existing_index(const std::string& root_arg);
+
+}  // namespace tw::cli

@@ -1,0 +1,62 @@
+#include "process.h"
+
+#include <cerrno>
+#include <spawn.h>
+#include <string_view>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace tw::cli {
+
+namespace {
+
+// The inherited environment with each of `extra` replacing a variable of the same name.
+std::vector<std::string> environment(
+    const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::string> out;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    bool replaced = false;
+    for (const auto& [name, value] : extra) {
+      if (variable.size() > name.size() && variable.starts_with(name) &&
+          variable[name.size()] == '=') {
+        replaced = true;
+      }
+    }
+    if (!replaced) out.emplace_back(variable);
+  }
+  for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
+  return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (std::string& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+Result<int> run_program(const ProgramRun& run) {
+  if (run.argv.empty()) return fail(Error::io(EINVAL));
+  std::vector<std::string> argv = run.argv;
+  std::vector<std::string> env = environment(run.env);
+  std::vector<char*> argv_ptrs = pointers(argv);
+  std::vector<char*> env_ptrs = pointers(env);
+  pid_t pid = 0;
+  // glibc reports a failed exec (missing program, no execute permission) as the spawn's result.
+  const int started = run.search_path ? ::posix_spawnp(&pid, argv[0].c_str(), nullptr, nullptr,
+                                                       argv_ptrs.data(), env_ptrs.data())
+                                      : ::posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr,
+                                                      argv_ptrs.data(), env_ptrs.data());
+  if (started != 0) return fail(Error::io(started));
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return fail(Error::io(errno));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace tw::cli

@@ -1,0 +1,150 @@
+#include "tw/core/log.h"
+#include "tw/core/tokens.h"
+#include "tw/mcp/arguments.h"
+#include "tw/mcp/server.h"
+#include "tw/mcp/tools.h"
+
+#include "log_target.h"
+
+#include <array>
+#include <chrono>
+#include <fmt/format.h>
+
+namespace tw::mcp {
+namespace {
+
+using Handler = ToolOutcome (McpServer::*)(const Json& arguments);
+
+struct ToolRow {
+  std::string_view name;
+  /// Null for a tool that this build does not offer yet.
+  Handler handler;
+};
+
+// Every name "tools/call" accepts; the catalogue advertises seven of them.
+constexpr std::array<ToolRow, 38> kToolTable = {{
+    {"context", nullptr},
+    {"search", nullptr},
+    {"navigate", nullptr},
+    {"status", nullptr},
+    {"remember", nullptr},
+    {"run_pipeline", nullptr},
+    {"context_for_task", nullptr},
+    {"continue_context", nullptr},
+    {"context_for_debug", nullptr},
+    {"context_for_review", nullptr},
+    {"get_context_capsule", nullptr},
+    {"index_status", nullptr},
+    {"codebase_stats", nullptr},
+    {"suggest_context", nullptr},
+    {"gain", nullptr},
+    {"improve_rules", nullptr},
+    {"query_history", nullptr},
+    {"search_memory", nullptr},
+    {"save_observation", nullptr},
+    {"get_session_context", nullptr},
+    {"trace_error", nullptr},
+    {"batch_search", nullptr},
+    {"find_patterns", nullptr},
+    {"search_symbols", nullptr},
+    {"find_duplicates", nullptr},
+    {"related_symbols", nullptr},
+    {"find_similar_code", nullptr},
+    {"find_error_handlers", nullptr},
+    {"get_skeleton", nullptr},
+    {"get_file_summary", nullptr},
+    {"batch_file_summary", nullptr},
+    {"expand_context", nullptr},
+    {"smart_read", &McpServer::tool_smart_read},
+    {"detect_smells", nullptr},
+    {"find_dead_code", nullptr},
+    {"get_impact_graph", nullptr},
+    {"trace_execution_path", nullptr},
+    {"get_architecture_overview", nullptr},
+}};
+
+const ToolRow* find_tool(std::string_view name) {
+  for (const ToolRow& row : kToolTable) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+Json initialize_result() {
+  return Json{
+      {"capabilities", {{"tools", {{"listChanged", false}}}}},
+      {"protocolVersion", "2024-11-05"},
+      {"serverInfo", {{"name", "tarn-wick"}, {"version", "0.1.0"}}},
+  };
+}
+
+// A count read that fails counts as 0.
+uint64_t count_or_zero(const Result<int64_t, DbError>& count) {
+  return count && *count > 0 ? static_cast<uint64_t>(*count) : 0;
+}
+
+int64_t saturating_int64(double value) {
+  if (!(value < 9223372036854775808.0)) return INT64_MAX;
+  return static_cast<int64_t>(value);
+}
+
+}  // namespace
+
+const tools::IndexCounts& McpServer::index_counts() {
+  if (!index_counts_) {
+    const auto files = db_.get_all_files(repo_id_);
+    index_counts_ =
+        tools::IndexCounts{files ? files->size() : 0, count_or_zero(db_.node_count(repo_id_)),
+                           count_or_zero(db_.edge_count(repo_id_))};
+  }
+  return *index_counts_;
+}
+
+Json tool_result(const ToolOutcome& outcome) {
+  const std::string& text = outcome ? *outcome : outcome.error();
+  Json result = {{"content", Json::array({{{"text", text}, {"type", "text"}}})}};
+  if (!outcome) result["isError"] = true;
+  return result;
+}
+
+Json McpServer::handle_tool_call(const std::optional<Json>& params) {
+  const args::ToolCall call = args::tool_call(params);
+  const auto start = std::chrono::steady_clock::now();
+  const ToolRow* row = find_tool(call.name);
+  ToolOutcome outcome =
+      row == nullptr ? ToolOutcome(fail(fmt::format("Unknown tool: {}", call.name)))
+      : row->handler == nullptr
+          ? ToolOutcome(fail(fmt::format("Tool not available yet: {}", call.name)))
+          : (this->*row->handler)(call.arguments);
+  if (outcome) {
+    const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    const uint64_t tokens = estimate_tokens(*outcome);
+    auto recorded = session_.record_tool_stat(call.name, args::stat_query_text(call.arguments),
+                                              saturating_int64(static_cast<double>(tokens)),
+                                              saturating_int64(static_cast<double>(tokens) * 3.0),
+                                              duration.count());
+    if (!recorded)
+      log::debug(kServerTarget, "Failed to record tool stat: {}", to_string(recorded.error()));
+  }
+  return tool_result(outcome);
+}
+
+JsonRpcResponse McpServer::handle_request(std::string_view method,
+                                          const std::optional<Json>& params,
+                                          std::optional<Json> id) {
+  if (method == "initialize") return JsonRpcResponse::success(std::move(id), initialize_result());
+  if (method == "notifications/initialized") {
+    return JsonRpcResponse::success(std::move(id), Json());
+  }
+  if (method == "ping") return JsonRpcResponse::success(std::move(id), Json::object());
+  if (method == "tools/list") {
+    return JsonRpcResponse::success(std::move(id), tools::list_tools(&config_, index_counts()));
+  }
+  if (method == "tools/call")
+    return JsonRpcResponse::success(std::move(id), handle_tool_call(params));
+  return JsonRpcResponse::failure(std::move(id), kMethodNotFound,
+                                  fmt::format("Method not found: {}", method));
+}
+
+}  // namespace tw::mcp

@@ -1,0 +1,53 @@
+#include "tw/core/log.h"
+#include "tw/index/indexer.h"
+#include "tw/mcp/server.h"
+
+#include "log_target.h"
+#include "ranked_graph.h"
+
+namespace tw::mcp {
+
+void McpServer::check_and_reindex() {
+  if (!watcher_) return;
+  const auto now = std::chrono::steady_clock::now();
+  const auto debounce = std::chrono::milliseconds(config_.watch_debounce_ms);
+  const bool retry_due = retry_reindex_ && now - last_failed_reindex_ >= debounce;
+  if (!watcher_->has_pending_changes() && !retry_due) return;
+
+  const std::vector<std::filesystem::path> changed =
+      watcher_->drain_pending(config_.watch_debounce_ms);
+  if (changed.empty() && !retry_due) return;
+  if (changed.empty()) {
+    log::info(kServerTarget, "Watch: retrying the failed re-index");
+  } else {
+    log::info(kServerTarget, "Watch: re-indexing {} changed files", changed.size());
+    for (const auto& path : changed) log::debug(kServerTarget, "  changed: {}", path.string());
+  }
+  retry_reindex_ = !reindex();
+  if (retry_reindex_) last_failed_reindex_ = std::chrono::steady_clock::now();
+}
+
+bool McpServer::reindex() {
+  index_counts_.reset();
+  index::Indexer indexer(index::options_from_config(config_));
+  auto stats = indexer.index_repo(db_, repo_id_, root_);
+  if (!stats) {
+    log::warn(kServerTarget, "Watch: re-index failed: {}", to_string(stats.error()));
+    return false;
+  }
+  log::info(kServerTarget, "Watch: re-indexed {} files ({} nodes, {} edges) in {}ms",
+            stats->files_indexed, stats->nodes, stats->edges, stats->duration_ms);
+  // The files did change, so no cached skeleton holds any more, whatever the reload gives.
+  skeleton_cache.clear();
+  auto graph = load_ranked_graph(db_, repo_id_, config_);
+  if (!graph) {
+    // An empty graph would answer as if the repository had no symbols: keep the previous one.
+    log::warn(kServerTarget, "Watch: reading the graph after the re-index failed: {}",
+              to_string(graph.error()));
+    return false;
+  }
+  graph_ = std::move(*graph);
+  return true;
+}
+
+}  // namespace tw::mcp

@@ -1,0 +1,87 @@
+#include "tw/mcp/server.h"
+
+#include "tw/core/data_dir.h"
+#include "tw/core/log.h"
+#include "tw/core/text.h"
+#include "tw/core/try.h"
+#include "tw/index/indexer.h"
+#include "tw/index/repo_root.h"
+
+#include "log_target.h"
+#include "ranked_graph.h"
+
+#include <fmt/format.h>
+
+namespace tw::mcp {
+namespace {
+
+// The storage error as the shared error, so that start-up has one error type.
+template <class T>
+Result<T> from_db(Result<T, DbError> result) {
+  if (!result) return fail(to_error(result.error()));
+  return std::move(result).value();
+}
+
+std::optional<index::FileWatcher> start_watcher(const std::filesystem::path& root,
+                                                const Config& config) {
+  if (!config.watch) return std::nullopt;
+  auto watcher =
+      index::FileWatcher::new_with_filter(root, config.ignore_patterns, config.filter_secrets);
+  if (!watcher) {
+    log::warn(kServerTarget, "Failed to start file watcher: {}", to_string(watcher.error()));
+    return std::nullopt;
+  }
+  log::info(kServerTarget, "Watch mode enabled (debounce: {}ms)", config.watch_debounce_ms);
+  return std::move(*watcher);
+}
+
+Result<void> start_up_index(Database& db, int64_t repo_id, const std::filesystem::path& root,
+                            const Config& config) {
+  log::info(kServerTarget, "Auto-indexing repository...");
+  index::Indexer indexer(index::options_from_config(config));
+  TW_TRY(stats, indexer.index_repo(db, repo_id, root));
+  log::info(kServerTarget, "Indexed {} files ({} nodes, {} edges) in {}ms", stats.files_indexed,
+            stats.nodes, stats.edges, stats.duration_ms);
+  return {};
+}
+
+}  // namespace
+
+McpServer::McpServer(Database db, CodeGraph graph, Config config, std::filesystem::path root,
+                     memory::SessionManager session, std::optional<index::FileWatcher> watcher,
+                     int64_t repo_id, TransportMode transport_mode)
+    : db_(std::move(db)),
+      graph_(std::move(graph)),
+      config_(std::move(config)),
+      root_(std::move(root)),
+      session_(std::move(session)),
+      watcher_(std::move(watcher)),
+      repo_id_(repo_id),
+      transport_mode_(transport_mode) {}
+
+Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
+  // The canonical root, registered as the index command registers it, so that an index made by
+  // `tarn-wick-mcp index` is the one served.
+  TW_TRY(root, index::resolve_repo_root(root_arg));
+  Config config = Config::load(root.path);
+  TW_TRY(data_dir, prepare_data_dir(root.path, config.data_dir));
+  TW_TRY(db, from_db(Database::open(data_dir / "index.db")));
+  const std::string& root_text = root.path.native();
+  TW_TRY(repo_id, from_db(db.upsert_repo(root.alias, text::is_valid_utf8(root_text)
+                                                         ? std::string_view(root_text)
+                                                         : std::string_view())));
+
+  // Started before the index run: edits made while it runs are picked up by the first re-index.
+  std::optional<index::FileWatcher> watcher = start_watcher(root.path, config);
+  if (config.auto_index) TW_RETURN_IF_ERROR(start_up_index(db, repo_id, root.path, config));
+
+  TW_TRY(graph, from_db(load_ranked_graph(db, repo_id, config)));
+
+  TW_TRY(memory_db, from_db(Database::open_memory_db(data_dir / "memory.db")));
+  TW_TRY(session, from_db(memory::SessionManager::create(std::move(memory_db))));
+  const TransportMode mode = transport_mode_for(config.transport);
+  return McpServer(std::move(db), std::move(graph), std::move(config), std::move(root.path),
+                   std::move(session), std::move(watcher), repo_id, mode);
+}
+
+}  // namespace tw::mcp

@@ -1,0 +1,148 @@
+#include "tw/core/safe_file.h"
+#include "tw/core/text.h"
+#include "tw/core/tokens.h"
+#include "tw/mcp/arguments.h"
+#include "tw/mcp/server.h"
+#include "tw/parser/skeleton.h"
+
+#include "server/agent_path.h"
+
+#include <fmt/format.h>
+#include <vector>
+
+namespace tw::mcp {
+namespace {
+
+constexpr uint64_t kDefaultBudget = 8000;
+
+// The node's bytes of `text`, or the whole text when its span does not fit the text or does not
+// fall on character boundaries.
+std::string_view node_source(std::string_view text, const CodeNode& node) {
+  const size_t start = node.start_byte;
+  const size_t end = node.end_byte;
+  if (start > end || end > text.size() || text::floor_char_boundary(text, start) != start ||
+      text::floor_char_boundary(text, end) != end) {
+    return text;
+  }
+  return text.substr(start, end - start);
+}
+
+// Whether one of the query words occurs in the node's name, signature and qualified name.
+bool matches(const CodeNode& node, const std::vector<std::string>& words) {
+  const std::string haystack =
+      text::to_lower(fmt::format("{} {} {}", node.name, node.signature, node.fqn.text));
+  for (const std::string& word : words) {
+    if (haystack.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The lower-cased query split at white space.
+std::vector<std::string> query_words(std::string_view query) {
+  const std::string lowered = text::to_lower(query);
+  std::vector<std::string> words;
+  std::string word;
+  for (size_t pos = 0; pos < lowered.size();) {
+    const size_t start = pos;
+    if (!text::is_white_space(text::next_scalar(lowered, pos))) {
+      word.append(lowered, start, pos - start);
+    } else if (!word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+struct Reading {
+  std::string_view text;
+  Language language;
+  uint64_t budget;
+  std::string out;
+  uint64_t used = 0;
+};
+
+void append_matched(Reading& reading, const std::vector<const CodeNode*>& matched) {
+  reading.out += fmt::format("### Matched Symbols ({} found)\n\n", matched.size());
+  for (const CodeNode* node : matched) {
+    if (reading.used >= reading.budget) {
+      reading.out += "\n_...truncated due to token budget_\n";
+      return;
+    }
+    const std::string_view source = node_source(reading.text, *node);
+    const uint64_t tokens = estimate_tokens(source);
+    reading.out +=
+        fmt::format("#### `{}` ({}, L{}-L{}) ~{} tokens\n```\n{}\n```\n\n", node->fqn.text,
+                    to_string(node->kind), node->start_row + 1, node->end_row + 1, tokens, source);
+    reading.used += tokens;
+  }
+}
+
+void append_others(Reading& reading, const std::vector<const CodeNode*>& others) {
+  if (reading.used >= reading.budget) return;
+  reading.out += fmt::format("### Other Symbols ({} - skeleton)\n\n", others.size());
+  for (const CodeNode* node : others) {
+    if (reading.used >= reading.budget) return;
+    const std::string skeleton = skeleton::generate_skeleton(
+        node_source(reading.text, *node), reading.language, SkeletonDetail::Minimal);
+    reading.out +=
+        fmt::format("- `{}` ({}): `{}`\n", node->name, to_string(node->kind), text::trim(skeleton));
+    reading.used += estimate_tokens(skeleton);
+  }
+}
+
+uint64_t reduction_percent(uint64_t used, uint64_t total) {
+  const double percent = (1.0 - static_cast<double>(used) / static_cast<double>(total)) * 100.0;
+  if (!(percent > 0.0)) return 0;
+  if (percent > 4294967295.0) return 4294967295;
+  return static_cast<uint64_t>(percent);
+}
+
+}  // namespace
+
+ToolOutcome McpServer::tool_smart_read(const Json& arguments) {
+  const std::optional<std::string> file = args::get_string(arguments, "file");
+  if (!file) return fail(std::string("Missing 'file'"));
+  const auto read_failure = [&file](const Error& error) {
+    return fail(fmt::format("Failed to read {}: {}", *file, error.message));
+  };
+  // The language first: a path without one is never opened (a device, a FIFO, a huge file).
+  const std::optional<Language> language = language_from_path(std::string_view(*file));
+  if (!language) return fail(fmt::format("Unsupported language: {}", *file));
+
+  auto root = safe_file::Root::open(root_);
+  if (!root) return read_failure(root.error());
+  auto relative = agent_relative_path(*root, *file);
+  if (!relative) return read_failure(relative.error());
+  auto nodes = db_.get_nodes_by_file_path(repo_id_, *relative);
+  if (!nodes) return fail(to_string(nodes.error()));
+  const uint64_t cap = config_.max_file_size == 0 ? safe_file::kNoLimit : config_.max_file_size;
+  auto text = safe_file::read_text(*root, *relative, cap);
+  if (!text) return read_failure(text.error());
+
+  Reading reading{*text, *language,
+                  args::get_count(arguments, "max_tokens").value_or(kDefaultBudget),
+                  fmt::format("## Smart Read: `{}`\n\n", *file)};
+  if (const std::optional<std::string> query = args::get_string(arguments, "query")) {
+    const std::vector<std::string> words = query_words(*query);
+    std::vector<const CodeNode*> matched;
+    std::vector<const CodeNode*> others;
+    for (const CodeNode& node : *nodes) (matches(node, words) ? matched : others).push_back(&node);
+    if (!matched.empty()) append_matched(reading, matched);
+    if (!others.empty()) append_others(reading, others);
+  } else {
+    const std::string skeleton =
+        skeleton::generate_skeleton(*text, *language, SkeletonDetail::Standard);
+    reading.used = estimate_tokens(skeleton);
+    reading.out +=
+        fmt::format("### File Skeleton (~{} tokens)\n```\n{}\n```\n", reading.used, skeleton);
+  }
+  if (const uint64_t total = estimate_tokens(*text); total != 0) {
+    reading.out += fmt::format("\n---\n**Token reduction**: {}% ({} -> ~{} tokens)\n",
+                               reduction_percent(reading.used, total), total, reading.used);
+  }
+  return std::move(reading.out);
+}
+
+}  // namespace tw::mcp

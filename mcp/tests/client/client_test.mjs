@@ -1,0 +1,77 @@
+// The official MCP client against `tarn-wick-mcp serve` on a small fixture repository: connect,
+// list the tools, call a tool that fails, an unknown tool and smart_read, ping, and check that
+// the client saw no protocol error. Exits 0 when every check passes.
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+const executable = process.argv[2];
+const repo = fs.mkdtempSync(path.join(os.tmpdir(), "tw-client-"));
+fs.mkdirSync(path.join(repo, "src"));
+fs.writeFileSync(
+  path.join(repo, "src", "app.py"),
+  "def hello(name):\n    return greet(name)\n\n\ndef greet(name):\n    return 'hi ' + name\n",
+);
+
+const protocolErrors = [];
+const transport = new StdioClientTransport({
+  command: executable,
+  args: ["serve", "--repo", repo],
+  env: { ...process.env, NO_COLOR: "1" },
+  stderr: "pipe",
+});
+let serverLog = "";
+transport.stderr?.on("data", (chunk) => (serverLog += chunk));
+const client = new Client({ name: "tarn-wick-client-test", version: "1.0.0" });
+client.onerror = (error) => protocolErrors.push(String(error));
+
+const textOf = (result) => {
+  assert.equal(result.content.length, 1);
+  assert.equal(result.content[0].type, "text");
+  return result.content[0].text;
+};
+
+try {
+  await client.connect(transport);
+  assert.deepEqual(client.getServerVersion(), { name: "tarn-wick", version: "0.1.0" });
+
+  const { tools } = await client.listTools();
+  assert.deepEqual(
+    tools.map((tool) => tool.name),
+    ["context", "search", "navigate", "remember", "status", "find_duplicates", "improve_rules"],
+  );
+
+  // A tool this build does not offer yet answers as a failing tool.
+  const status = await client.callTool({ name: "status", arguments: {} });
+  assert.equal(status.isError, true);
+  assert.ok(textOf(status).length > 0);
+
+  const unknown = await client.callTool({ name: "no_such_tool", arguments: {} });
+  assert.equal(unknown.isError, true);
+  assert.equal(textOf(unknown), "Unknown tool: no_such_tool");
+
+  const read = await client.callTool({
+    name: "smart_read",
+    arguments: { file: "src/app.py", query: "greet" },
+  });
+  assert.notEqual(read.isError, true);
+  assert.match(textOf(read), /### Matched Symbols \(1 found\)/);
+
+  assert.deepEqual(await client.ping(), {});
+  // The same requests again after the notifications: the connection is still in step.
+  assert.equal((await client.listTools()).tools.length, 7);
+  await client.close();
+  assert.deepEqual(protocolErrors, []);
+  console.log("MCP client test passed");
+} catch (error) {
+  console.error(error);
+  console.error("protocol errors:", protocolErrors);
+  console.error("server log:\n" + serverLog);
+  process.exitCode = 1;
+  await client.close().catch(() => {});
+} finally {
+  fs.rmSync(repo, { recursive: true, force: true });
+}

@@ -1,0 +1,18 @@
+// Golden text files of the mcp tests: tests/golden/<name>, compared byte for byte;
+// TW_UPDATE_GOLDEN=1 rewrites them instead, for a reviewed diff. Tests run from the mcp/ folder.
+#pragma once
+
+#include "tw/testing/golden.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tw::golden {
+
+inline void expect_golden(const std::string& name, const std::string& actual) {
+  const std::string path = "tests/golden/" + name;
+  EXPECT_EQ(actual, testing::golden_text(path, actual)) << "golden file " << path;
+}
+
+}  // namespace tw::golden

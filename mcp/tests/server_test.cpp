@@ -1,0 +1,212 @@
+// The server in-process: symbol resolution, smart_read's path and budget rules, statistics of
+// tool calls, and the re-index between requests (kept graph and retry after a failure).
+#include "tw/mcp/server.h"
+
+#include "tw/core/log.h"
+#include "tw/testing/temp_repo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <thread>
+
+namespace tw::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempRepo;
+
+constexpr std::string_view kApp =
+    "def hello(name):\n    return greet(name)\n\n\ndef greet(name):\n    return 'hi ' + name\n";
+constexpr std::string_view kUtil = "def greet_all(names):\n    pass\n\n\ndef helper():\n    pass\n";
+
+McpServer make_server(const fs::path& root) {
+  auto server = McpServer::create(root);
+  EXPECT_TRUE(server) << to_string(server.error());
+  return std::move(server).value();
+}
+
+TEST(ResolveSymbol, ExactSubstringAndSuffix) {
+  TempRepo repo(
+      {{"src/app.py", kApp}, {"src/util.py", kUtil}, {".tarn-wick.toml", "watch = false\n"}});
+  const McpServer server = make_server(repo.root());
+  struct Case {
+    std::string_view name;
+    std::string_view expected;  // empty: not found
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"util::greet_all", "util::greet_all"},
+           // Several contain it: the one ending in "::greet" wins over util::greet_all.
+           {"greet", "app::greet"},
+           // app::hello and util::helper contain "hel", neither ends with it: the first in byte
+           // order, every time.
+           {"hel", "app::hello"},
+           {"all", "util::greet_all"},
+           {"", ""},
+           {"Greet", ""},
+           {"nothing", ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    const auto resolved = server.resolve_symbol(c.name);
+    if (c.expected.empty()) {
+      ASSERT_FALSE(resolved) << *resolved;
+      EXPECT_EQ(resolved.error(),
+                "Symbol '" + std::string(c.name) + "' not found. Try a more specific name.");
+    } else {
+      ASSERT_TRUE(resolved) << resolved.error();
+      EXPECT_EQ(*resolved, c.expected);
+    }
+  }
+}
+
+class SmartRead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("repo/src/app.py", kApp);
+    dir_.write("repo/src/empty.py", "");
+    dir_.write("repo/README.md", "# readme\n");
+    dir_.write("outside.py", "def secret():\n    pass\n");
+    dir_.write("repo/.tarn-wick.toml", "watch = false\n");
+    fs::create_symlink(dir_.path("outside.py"), dir_.path("repo/src/link.py"));
+    ASSERT_EQ(::mkfifo(dir_.path("repo/src/fifo.py").c_str(), 0600), 0);
+    server_.emplace(make_server(root()));
+  }
+
+  fs::path root() const { return dir_.path("repo"); }
+
+  ToolOutcome read(Json arguments) { return server_->tool_smart_read(arguments); }
+
+  TempRepo dir_;
+  std::optional<McpServer> server_;
+};
+
+TEST_F(SmartRead, RefusesBeforeReading) {
+  const std::string outside = dir_.path("outside.py").string();
+  struct Case {
+    Json arguments;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {Json::object(), "Missing 'file'"},
+      {{{"file", 5}}, "Missing 'file'"},
+      {{{"file", "README.md"}}, "Unsupported language: README.md"},
+      // Checked before anything is opened: a device never is.
+      {{{"file", "/dev/zero"}}, "Unsupported language: /dev/zero"},
+      {{{"file", "/dev/stdin"}}, "Unsupported language: /dev/stdin"},
+      {{{"file", "../outside.py"}}, "Failed to read ../outside.py: leads outside the repository"},
+      {{{"file", outside}}, "Failed to read " + outside + ": leads outside the repository"},
+      {{{"file", "src/link.py"}}, "Failed to read src/link.py: leads outside the repository"},
+      {{{"file", "src/missing.py"}},
+       "Failed to read src/missing.py: No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    const ToolOutcome outcome = read(c.arguments);
+    ASSERT_FALSE(outcome) << *outcome;
+    EXPECT_EQ(outcome.error(), c.error);
+  }
+  // A FIFO with a source name is refused without blocking.
+  const ToolOutcome fifo = read({{"file", "src/fifo.py"}});
+  ASSERT_FALSE(fifo);
+  EXPECT_TRUE(fifo.error().starts_with("Failed to read src/fifo.py: ")) << fifo.error();
+}
+
+TEST_F(SmartRead, AbsolutePathInsideTheRootIsReadAsRelative) {
+  const std::string absolute = (fs::canonical(root()) / "src/app.py").string();
+  const ToolOutcome outcome = read({{"file", absolute}, {"query", "greet"}});
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_TRUE(
+      outcome->starts_with("## Smart Read: `" + absolute + "`\n\n### Matched Symbols (1 found)"))
+      << *outcome;
+}
+
+TEST_F(SmartRead, BudgetsAndShapes) {
+  const ToolOutcome empty = read({{"file", "src/empty.py"}});
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(*empty, "## Smart Read: `src/empty.py`\n\n### File Skeleton (~0 tokens)\n```\n\n```\n");
+
+  // No match: every symbol as a one-line skeleton; a budget of the wrong kind is the default.
+  for (const Json& budget : {Json("500"), Json(-5)}) {
+    const ToolOutcome others =
+        read({{"file", "src/app.py"}, {"query", "nothing"}, {"max_tokens", budget}});
+    ASSERT_TRUE(others) << others.error();
+    EXPECT_NE(others->find("### Other Symbols (2 - skeleton)\n\n- `hello` (function): "),
+              std::string::npos)
+        << *others;
+    EXPECT_NE(others->find("- `greet` (function): "), std::string::npos) << *others;
+  }
+}
+
+TEST(ToolCall, StatisticsOnlyForSuccess) {
+  TempRepo repo({{"src/app.py", kApp}, {".tarn-wick.toml", "watch = false\n"}});
+  McpServer server = make_server(repo.root());
+  const auto call = [&server](std::string_view name, Json arguments) {
+    return server.handle_tool_call(Json{{"name", name}, {"arguments", std::move(arguments)}});
+  };
+  EXPECT_EQ(call("smart_read", Json::object()).value("isError", false), true);
+  EXPECT_EQ(call("search", {{"query", "x"}}).at("content")[0].at("text"),
+            "Tool not available yet: search");
+  EXPECT_EQ(call("nope", nullptr).at("content")[0].at("text"), "Unknown tool: nope");
+  const Json ok = call("smart_read", {{"file", "src/app.py"}, {"query", 5}, {"symbol", "x"}});
+  EXPECT_FALSE(ok.contains("isError")) << ok.dump();
+  const auto stats = server.session().get_tool_stats(true);
+  ASSERT_TRUE(stats) << stats.error();
+  ASSERT_EQ(stats->size(), 1u);
+  EXPECT_EQ(stats->front().tool_name, "smart_read");
+  EXPECT_EQ(stats->front().count, 1);
+  const std::string text = ok.at("content")[0].at("text");
+  EXPECT_EQ(stats->front().sum_tokens, static_cast<int64_t>(std::ceil(text.size() * 0.235)));
+  EXPECT_EQ(stats->front().sum_raw, 3 * stats->front().sum_tokens);
+}
+
+// Calls check_and_reindex, as the serve loop does before each request, until `done` holds.
+template <class Done>
+bool reindex_until(McpServer& server, Done done) {
+  for (int i = 0; i < 250; ++i) {
+    server.check_and_reindex();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+size_t count_lines_with(const log::ScopedCapture& capture, std::string_view text) {
+  const auto lines = capture.lines();
+  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [text](const auto& line) {
+    return line.find(text) != std::string::npos;
+  }));
+}
+
+TEST(Reindex, FollowsChangesKeepsTheGraphOnFailureAndRetries) {
+  TempRepo dir;
+  dir.write("repo/src/app.py", kApp);
+  dir.write("repo/.tarn-wick.toml", "watch_debounce_ms = 300\n");
+  McpServer server = make_server(dir.path("repo"));
+  ASSERT_TRUE(server.has_watcher());
+  log::ScopedCapture capture;
+
+  dir.write("repo/src/more.py", "def first_added():\n    pass\n");
+  ASSERT_TRUE(
+      reindex_until(server, [&] { return server.resolve_symbol("first_added").has_value(); }));
+
+  // The root disappears (moved away): the re-index fails, the previous graph keeps answering.
+  fs::rename(dir.path("repo"), dir.path("moved"));
+  dir.write("moved/src/late.py", "def late_addition():\n    pass\n");
+  ASSERT_TRUE(reindex_until(
+      server, [&] { return count_lines_with(capture, "Watch: re-index failed") > 0; }));
+  EXPECT_TRUE(server.resolve_symbol("first_added"));
+  // Within the debounce interval after the failure nothing runs again.
+  server.check_and_reindex();
+  EXPECT_EQ(count_lines_with(capture, "Watch: re-index failed"), 1u);
+
+  // The root is back and nothing changes any more: the failed re-index is retried by itself.
+  fs::rename(dir.path("moved"), dir.path("repo"));
+  ASSERT_TRUE(reindex_until(server, [&] {
+    return server.resolve_symbol("late_addition").has_value();
+  })) << "no retry after the failed re-index";
+  EXPECT_EQ(count_lines_with(capture, "Watch: retrying the failed re-index"), 1u);
+}
+
+}  // namespace
+}  // namespace tw::mcp
