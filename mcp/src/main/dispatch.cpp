@@ -39,7 +39,7 @@ const std::vector<CommandRow>& command_table() {
       {{"status"}, 2, false, {}, 0, cmd_status},
       {{"stats"}, 2, false, {}, 0, cmd_stats},
       {{"gain"}, 2, false, {}, 0, cmd_gain},
-      {{"search"}, 3, false, kSearchUsage, 3, nullptr},
+      {{"search"}, 3, false, kSearchUsage, 3, cmd_search},
       {{"skeleton"}, 3, false, kSkeletonUsage, 3, cmd_skeleton},
       {{"analyze"}, 2, false, {}, 0, nullptr},
       {{"init"}, 2, false, {}, 0, cmd_init},

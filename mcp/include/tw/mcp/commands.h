@@ -33,6 +33,9 @@ CommandResult cmd_bench(const CommandArgs& args);
 CommandResult cmd_init(const CommandArgs& args);
 /// Prints the skeleton of the file named by the third argument and the reduction line.
 CommandResult cmd_skeleton(const CommandArgs& args);
+/// Runs the search pipeline on the query in the third argument and prints the intent, the
+/// capsule and the impact (with --json as one JSON object).
+CommandResult cmd_search(const CommandArgs& args);
 
 /// Prints the file, node, edge and per-language counts of the index.
 CommandResult cmd_status(const CommandArgs& args);

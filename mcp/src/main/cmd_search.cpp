@@ -1,0 +1,63 @@
+#include "tw/core/config.h"
+#include "tw/core/try.h"
+#include "tw/graph/centrality.h"
+#include "tw/graph/load.h"
+#include "tw/index/repo_root.h"
+#include "tw/mcp/commands.h"
+#include "tw/mcp/report.h"
+#include "tw/search/pipeline.h"
+
+#include "index_chain.h"
+#include "open_index.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace tw::cli {
+
+namespace {
+
+CommandResult print_result(const pipeline::PipelineResult& result, bool json) {
+  const std::string markdown = result.capsule.to_markdown();
+  if (!json) {
+    std::string out = "Intent: " + result.intent + "\n\n" + markdown;
+    if (result.impact) {
+      out += fmt::format("Impact: {} symbols affected\n", result.impact->total_affected);
+    }
+    return report::print(out);
+  }
+  nlohmann::json report = {
+      {"capsule_markdown", markdown},
+      {"impact_total_affected", nullptr},
+      {"intent", result.intent},
+  };
+  if (result.impact) report["impact_total_affected"] = result.impact->total_affected;
+  return report::print(report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+}
+
+}  // namespace
+
+CommandResult cmd_search(const CommandArgs& args) {
+  const std::string& query = (*args.args)[2];
+  TW_TRY(opened, open_existing_index(args.root));
+  if (!opened) return fail(CliError{std::string(kNoIndex), {}});
+  const Config& config = opened->config;
+  Database& db = opened->db;
+  const int64_t repo_id = opened->repo_id;
+  auto root = index::resolve_repo_root(args.root);
+  if (!root) return fail(from_error(root.error()));
+  auto files = search::RepoFiles::open(root->path, config.max_file_size);
+  if (!files) return fail(from_error(files.error()));
+
+  auto graph = load_graph(db, repo_id);
+  if (!graph) return fail(from_db_error(graph.error()));
+  centrality::compute_pagerank(*graph, static_cast<uint32_t>(config.pagerank_iterations),
+                               config.pagerank_damping);
+
+  auto result = pipeline::run_pipeline(db, *graph, query, repo_id, *files,
+                                       config.max_context_tokens, std::nullopt);
+  if (!result) return fail(from_error(result.error()));
+  return print_result(*result, has_flag(*args.args, "--json"));
+}
+
+}  // namespace tw::cli

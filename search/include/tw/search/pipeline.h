@@ -1,0 +1,56 @@
+// The search pipeline: from a task text to a context capsule in one call (intent, budget scaled
+// by intent and task length, PageRank when missing, hybrid search, capsule, blast radius). The
+// one operation of the search subsystem that can fail. Runs on the caller's thread.
+#pragma once
+
+#include "tw/core/error.h"
+#include "tw/core/result.h"
+#include "tw/core/types.h"
+#include "tw/graph/graph.h"
+#include "tw/graph/impact.h"
+#include "tw/search/capsule.h"
+#include "tw/search/node_table.h"
+#include "tw/search/repo_files.h"
+#include "tw/store/db.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tw::pipeline {
+
+struct PipelineResult {
+  /// The intent's lowercase word.
+  std::string intent;
+  capsule::ContextCapsule capsule;
+  /// Absent for Explore.
+  std::optional<impact::BlastRadius> impact;
+};
+
+struct PipelineOptions {
+  /// The repository's files (its root and read bound); required.
+  const search::RepoFiles* files = nullptr;
+  /// The caller's token budget before scaling.
+  uint64_t budget = 0;
+  /// None: detected from the task.
+  std::optional<Intent> intent;
+  /// 0 stands for 20.
+  uint64_t search_limit = 0;
+  /// The node list kept beside the graph; null: read from the store for this call.
+  const search::NodeTable* nodes = nullptr;
+};
+
+/// min(2 × budget, floor(budget × intent factor × length factor)), saturating.
+uint64_t adjusted_budget(uint64_t budget, Intent intent, size_t task_bytes);
+
+/// Fails only when the nodes cannot be read ("Failed to get nodes: {}", Database kind).
+Result<PipelineResult> run_pipeline_ext(Database& db, CodeGraph& graph, std::string_view task,
+                                        int64_t repo_id, const PipelineOptions& options);
+
+/// `run_pipeline_ext` with the search limit 20 and the nodes read from the store.
+Result<PipelineResult> run_pipeline(Database& db, CodeGraph& graph, std::string_view task,
+                                    int64_t repo_id, const search::RepoFiles& files,
+                                    uint64_t budget, std::optional<Intent> intent);
+
+}  // namespace tw::pipeline

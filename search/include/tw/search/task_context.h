@@ -1,0 +1,82 @@
+// The task context: whole files for a task (the files to edit, skeletons of the files they
+// depend on, a list of other files holding ranked symbols) within a budget split by intent, and
+// how many symbols a change may affect; with its compact and Markdown renderings. Built on the
+// caller's thread; keeps no state between calls.
+#pragma once
+
+#include "tw/core/types.h"
+#include "tw/graph/graph.h"
+#include "tw/graph/ranking.h"
+#include "tw/search/node_table.h"
+#include "tw/search/repo_files.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tw::capsule {
+
+enum class TaskContextMode { Full, Skeleton, Smart };
+
+struct FileContext {
+  /// Root-relative, in the stored form.
+  std::string path;
+  std::string content;
+  /// "full", "skeleton" or "smart".
+  std::string detail;
+  /// Names of the file's exported symbols, in store order.
+  std::vector<std::string> key_symbols;
+  uint64_t tokens = 0;
+  friend bool operator==(const FileContext&, const FileContext&) = default;
+};
+
+struct FileSummary {
+  std::string path;
+  std::vector<std::string> exports;
+  /// Always "peripheral".
+  std::string role;
+  uint64_t symbol_count = 0;
+  friend bool operator==(const FileSummary&, const FileSummary&) = default;
+};
+
+struct TaskContext {
+  /// The intent's lowercase word.
+  std::string intent;
+  std::vector<FileContext> target_files;
+  std::vector<FileContext> dependency_files;
+  /// At most 10.
+  std::vector<FileSummary> peripheral_files;
+  std::optional<std::string> impact;
+  /// Tokens of the target and dependency files.
+  uint64_t total_tokens = 0;
+  uint64_t budget = 0;
+  /// Files to modify that were refused (outside the root, not regular, too large).
+  std::vector<search::SkippedFile> skipped;
+
+  std::string to_compact() const;
+  std::string to_markdown() const;
+  /// Target paths, then dependency paths.
+  std::vector<std::string> all_file_paths() const;
+};
+
+struct TaskContextRequest {
+  /// Not consulted: the intent and the ranking carry what the selection needs.
+  std::string_view task;
+  Intent intent = Intent::Explore;
+  /// Paths the caller names (any form: normalised, deduplicated, first occurrence kept).
+  std::span<const std::string> files_to_modify;
+  /// The hybrid search's ranking.
+  std::span<const ranking::ScoredNode> ranked;
+  uint64_t budget = 0;
+  TaskContextMode mode = TaskContextMode::Smart;
+};
+
+TaskContext build_task_context(const TaskContextRequest& request, const search::NodeTable& nodes,
+                               const CodeGraph& graph, const search::RepoFiles& files);
+
+/// Number of lines; a last line without a line end counts, the empty text has none.
+uint64_t line_count(std::string_view text);
+
+}  // namespace tw::capsule

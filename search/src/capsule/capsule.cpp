@@ -1,0 +1,201 @@
+#include "tw/search/capsule.h"
+
+#include "tw/core/text.h"
+#include "tw/core/tokens.h"
+#include "tw/parser/skeleton.h"
+#include "tw/search/budget.h"
+
+#include <algorithm>
+#include <tbb/parallel_for.h>
+#include <unordered_set>
+
+namespace tw::capsule {
+
+namespace {
+
+constexpr size_t kPivotCount = 5;
+// Entries whose files are read (and skeletons made) together on the pool: the first batch, which
+// doubles while the tier goes on, up to the largest.
+constexpr size_t kFirstBatch = 32;
+constexpr size_t kLargestBatch = 1024;
+
+// One tier's rule: the role, the detail of its skeletons (none: the span itself) and its budget.
+struct Tier {
+  std::string_view role;
+  std::optional<SkeletonDetail> detail;
+  uint64_t budget;
+};
+
+// The cached source of a node: its span of the cached text, or its signature when the file is
+// unreadable or empty.
+std::string cached_source(const search::Symbol& node, const SourceCache& cache) {
+  const auto it = cache.find(std::string(node.file_path));
+  if (it == cache.end() || it->second.empty()) return node.signature;
+  return std::string(checked_span(node.start_byte, node.end_byte, it->second).value_or(it->second));
+}
+
+// Reads the files of `batch` that the cache lacks, in parallel, and stores them.
+void read_missing(std::span<const search::Symbol* const> batch, const search::RepoFiles& files,
+                  SourceCache& cache) {
+  std::vector<std::string> paths;
+  std::unordered_set<std::string_view> wanted;
+  for (const search::Symbol* node : batch) {
+    if (!cache.contains(std::string(node->file_path)) && wanted.insert(node->file_path).second) {
+      paths.emplace_back(node->file_path);
+    }
+  }
+  std::vector<std::string> texts(paths.size());
+  tbb::parallel_for(size_t{0}, paths.size(),
+                    [&](size_t i) { texts[i] = files.read_or_empty(paths[i]); });
+  for (size_t i = 0; i < paths.size(); ++i) cache.emplace(std::move(paths[i]), std::move(texts[i]));
+}
+
+CapsuleEntry make_entry(const search::Symbol& node, std::string content, std::string_view role) {
+  CapsuleEntry entry;
+  entry.fqn = node.fqn;
+  entry.file_path = std::string(node.file_path);
+  entry.tokens = estimate_tokens(content);
+  entry.content = std::move(content);
+  entry.role = std::string(role);
+  entry.complexity = node.complexity;
+  entry.line_count = node.line_count;
+  return entry;
+}
+
+// Admits the members in order while the tier's budget lasts: a member that would overflow is
+// skipped, and the tier ends once the budget is reached. Files are read a batch at a time, only
+// as far as the tier gets.
+std::vector<CapsuleEntry> fill_tier(const std::vector<const search::Symbol*>& members,
+                                    const Tier& tier, const search::RepoFiles& files,
+                                    SourceCache& cache, uint64_t& used) {
+  std::vector<CapsuleEntry> entries;
+  size_t size = kFirstBatch;
+  for (size_t first = 0; first < members.size() && used < tier.budget;) {
+    const std::span<const search::Symbol* const> batch(members.data() + first,
+                                                       std::min(size, members.size() - first));
+    first += batch.size();
+    size = std::min(size * 2, kLargestBatch);
+    read_missing(batch, files, cache);
+    std::vector<std::string> contents(batch.size());
+    tbb::parallel_for(size_t{0}, batch.size(), [&](size_t i) {
+      std::string source = cached_source(*batch[i], cache);
+      contents[i] = tier.detail
+                        ? skeleton::generate_skeleton(source, batch[i]->language, *tier.detail)
+                        : std::move(source);
+    });
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (used >= tier.budget) break;
+      const uint64_t tokens = estimate_tokens(contents[i]);
+      if (tokens > tier.budget - used) continue;
+      used += tokens;
+      entries.push_back(make_entry(*batch[i], std::move(contents[i]), tier.role));
+    }
+  }
+  return entries;
+}
+
+// The members that have a node, by complexity, highest first (ties in gathered order).
+std::vector<const search::Symbol*> by_complexity(const std::vector<std::string>& fqns,
+                                                 const search::NodeTable& nodes) {
+  std::vector<const search::Symbol*> members;
+  for (const std::string& fqn : fqns) {
+    if (const search::Symbol* node = nodes.find(fqn)) members.push_back(node);
+  }
+  std::stable_sort(members.begin(), members.end(),
+                   [](const search::Symbol* a, const search::Symbol* b) {
+                     return a->complexity > b->complexity;
+                   });
+  return members;
+}
+
+}  // namespace
+
+std::optional<std::string_view> checked_span(uint32_t start, uint32_t end, std::string_view text) {
+  if (start > end || end > text.size() || text::floor_char_boundary(text, start) != start ||
+      text::floor_char_boundary(text, end) != end) {
+    return std::nullopt;
+  }
+  return text.substr(start, end - start);
+}
+
+std::string_view node_span(const CodeNode& node, std::string_view text) {
+  return checked_span(node.start_byte, node.end_byte, text).value_or(text);
+}
+
+std::string read_node_source(const CodeNode& node, const search::RepoFiles& files) {
+  auto text = files.read_text(node.file_path);
+  if (!text) return node.signature;
+  return std::string(node_span(node, *text));
+}
+
+ContextCapsule build_capsule(std::span<const ranking::ScoredNode> ranked,
+                             const search::NodeTable& nodes, const CodeGraph& graph,
+                             uint64_t budget, const search::RepoFiles& files) {
+  SourceCache cache;
+  return build_capsule_cached(ranked, nodes, graph, budget, files, cache);
+}
+
+ContextCapsule build_capsule_cached(std::span<const ranking::ScoredNode> ranked,
+                                    const search::NodeTable& nodes, const CodeGraph& graph,
+                                    uint64_t budget, const search::RepoFiles& files,
+                                    SourceCache& cache) {
+  const uint64_t working = search::budget_share(budget, 0.95);
+  const Tier pivot_tier{"pivot", std::nullopt, search::budget_share(working, 0.55)};
+  const Tier adjacent_tier{"adjacent", SkeletonDetail::Standard,
+                           search::budget_share(working, 0.30)};
+  const Tier supporting_tier{"supporting", SkeletonDetail::Minimal,
+                             search::budget_share(working, 0.15)};
+
+  std::vector<std::string> pivots;
+  std::unordered_set<std::string> pivot_set;
+  for (size_t i = 0; i < ranked.size() && i < kPivotCount; ++i) {
+    pivots.push_back(ranked[i].fqn.text);
+    pivot_set.insert(ranked[i].fqn.text);
+  }
+  std::vector<std::string> adjacent;
+  std::unordered_set<std::string> adjacent_set;
+  for (const std::string& pivot : pivots) {
+    for (FQN& next : graph.neighbors(pivot)) {
+      if (pivot_set.contains(next.text) || !adjacent_set.insert(next.text).second) continue;
+      adjacent.push_back(std::move(next.text));
+    }
+  }
+  std::vector<std::string> supporting;
+  std::unordered_set<std::string> supporting_set;
+  for (const std::string& member : adjacent) {
+    for (FQN& next : graph.neighbors(member)) {
+      if (pivot_set.contains(next.text) || adjacent_set.contains(next.text) ||
+          !supporting_set.insert(next.text).second) {
+        continue;
+      }
+      supporting.push_back(std::move(next.text));
+    }
+  }
+
+  std::vector<const search::Symbol*> pivot_nodes;
+  for (const std::string& pivot : pivots) {
+    if (const search::Symbol* node = nodes.find(pivot)) pivot_nodes.push_back(node);
+  }
+  ContextCapsule capsule;
+  capsule.budget = budget;
+  uint64_t pivot_used = 0;
+  uint64_t adjacent_used = 0;
+  uint64_t supporting_used = 0;
+  capsule.pivots = fill_tier(pivot_nodes, pivot_tier, files, cache, pivot_used);
+  capsule.adjacent =
+      fill_tier(by_complexity(adjacent, nodes), adjacent_tier, files, cache, adjacent_used);
+  capsule.supporting =
+      fill_tier(by_complexity(supporting, nodes), supporting_tier, files, cache, supporting_used);
+  capsule.total_tokens = pivot_used + adjacent_used + supporting_used;
+  return capsule;
+}
+
+std::vector<std::string> ContextCapsule::all_fqns() const {
+  std::vector<std::string> fqns;
+  for (const auto* tier : {&pivots, &adjacent, &supporting}) {
+    for (const CapsuleEntry& entry : *tier) fqns.push_back(entry.fqn);
+  }
+  return fqns;
+}
+
+}  // namespace tw::capsule

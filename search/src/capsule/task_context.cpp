@@ -1,0 +1,250 @@
+#include "tw/search/task_context.h"
+
+#include "tw/core/language.h"
+#include "tw/core/text.h"
+#include "tw/core/tokens.h"
+#include "tw/graph/impact.h"
+#include "tw/parser/skeleton.h"
+#include "tw/search/budget.h"
+#include "tw/search/capsule.h"
+#include "tw/search/intent.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tw::capsule {
+
+namespace {
+
+constexpr size_t kAutoTargets = 3;
+constexpr size_t kKeyFunctions = 5;
+constexpr size_t kMaxPeripheral = 10;
+constexpr size_t kImpactSeeds = 5;
+constexpr uint64_t kSmartWholeLines = 200;
+
+struct Fractions {
+  double target;
+  double dependency;
+};
+
+Fractions fractions(Intent intent) {
+  switch (intent) {
+    case Intent::Explore:
+      return {0.30, 0.40};
+    case Intent::Debug:
+      return {0.50, 0.35};
+    case Intent::Modify:
+      return {0.65, 0.25};
+    case Intent::Refactor:
+      return {0.45, 0.40};
+    case Intent::Review:
+      return {0.55, 0.30};
+  }
+  return {0.30, 0.40};
+}
+
+// The caller's paths in stored form, each once (first occurrence kept).
+std::vector<std::string> normalized_targets(std::span<const std::string> paths,
+                                            const search::RepoFiles& files) {
+  std::vector<std::string> targets;
+  std::unordered_set<std::string> seen;
+  for (const std::string& path : paths) {
+    std::string normal = files.normalize(path);
+    if (seen.insert(normal).second) targets.push_back(std::move(normal));
+  }
+  return targets;
+}
+
+// The three files whose ranked symbols have the highest score sum (ties in gathered order).
+std::vector<std::string> ranked_targets(std::span<const ranking::ScoredNode> ranked,
+                                        const search::NodeTable& nodes) {
+  std::vector<std::pair<std::string, double>> sums;
+  std::unordered_map<std::string_view, size_t> position;
+  for (const ranking::ScoredNode& scored : ranked) {
+    const search::Symbol* node = nodes.find(scored.fqn.text);
+    if (node == nullptr) continue;
+    auto [it, added] = position.emplace(node->file_path, sums.size());
+    if (added) sums.emplace_back(node->file_path, 0.0);
+    sums[it->second].second += scored.score;
+  }
+  std::stable_sort(sums.begin(), sums.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::vector<std::string> targets;
+  for (size_t i = 0; i < sums.size() && i < kAutoTargets; ++i) targets.push_back(sums[i].first);
+  return targets;
+}
+
+std::vector<std::string> exported_names(const search::NodeTable& nodes, std::string_view path) {
+  std::vector<std::string> names;
+  for (uint32_t i : nodes.in_file(path)) {
+    const search::Symbol& node = nodes.symbols()[i];
+    if (node.is_exported) names.push_back(node.name);
+  }
+  return names;
+}
+
+struct Shown {
+  std::string content;
+  std::string_view detail;
+};
+
+Shown smart_content(const std::string& path, const std::string& text, Language language,
+                    std::span<const ranking::ScoredNode> ranked, const search::NodeTable& nodes) {
+  std::string content = skeleton::generate_skeleton(text, language, SkeletonDetail::Standard);
+  size_t keys = 0;
+  std::string key_text;
+  for (const ranking::ScoredNode& scored : ranked) {
+    if (keys == kKeyFunctions) break;
+    const search::Symbol* node = nodes.find(scored.fqn.text);
+    if (node == nullptr || node->file_path != path) continue;
+    ++keys;
+    const auto span = checked_span(node->start_byte, node->end_byte, text);
+    if (!span) continue;
+    key_text += fmt::format("// {}\n{}\n\n", node->fqn, *span);
+  }
+  if (keys == 0) return {std::move(content), "skeleton"};
+  content += "\n\n// ── Key functions (full source) ──\n\n";
+  content += key_text;
+  return {std::move(content), "smart"};
+}
+
+Shown target_content(const std::string& path, const std::string& text, TaskContextMode mode,
+                     std::span<const ranking::ScoredNode> ranked, const search::NodeTable& nodes) {
+  const auto language = language_from_path(std::string_view(path));
+  if (!language || mode == TaskContextMode::Full) return {text, "full"};
+  if (mode == TaskContextMode::Smart) {
+    if (line_count(text) <= kSmartWholeLines) return {text, "full"};
+    return smart_content(path, text, *language, ranked, nodes);
+  }
+  return {skeleton::generate_skeleton(text, *language, SkeletonDetail::Standard), "skeleton"};
+}
+
+// A node record holding only what the graph's file lookup reads.
+CodeNode located(const search::Symbol& symbol) {
+  CodeNode node;
+  node.fqn = FQN(symbol.fqn);
+  node.file_path = std::string(symbol.file_path);
+  return node;
+}
+
+// The files the targets' symbols reach in one or two outgoing steps. The graph locates only the
+// symbols those steps reach, so only they are handed to it (each as the table finds it, the last
+// node of an FQN), not the whole node list.
+FileDependencies target_dependencies(const std::vector<std::string>& targets,
+                                     const search::NodeTable& nodes, const CodeGraph& graph) {
+  std::vector<CodeNode> target_nodes;
+  for (const std::string& path : targets) {
+    for (uint32_t i : nodes.in_file(path)) target_nodes.push_back(located(nodes.symbols()[i]));
+  }
+  std::vector<CodeNode> reached;
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> frontier;
+  for (const CodeNode& node : target_nodes) frontier.push_back(node.fqn.text);
+  for (int step = 0; step < 2; ++step) {
+    std::vector<std::string> next;
+    for (const std::string& fqn : frontier) {
+      for (FQN& to : graph.outgoing(fqn)) {
+        if (!seen.insert(to.text).second) continue;
+        if (const search::Symbol* symbol = nodes.find(to.text)) reached.push_back(located(*symbol));
+        next.push_back(std::move(to.text));
+      }
+    }
+    frontier = std::move(next);
+  }
+  return graph.file_dependencies(target_nodes, reached);
+}
+
+}  // namespace
+
+uint64_t line_count(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto feeds = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  return text.back() == '\n' ? feeds : feeds + 1;
+}
+
+TaskContext build_task_context(const TaskContextRequest& request, const search::NodeTable& nodes,
+                               const CodeGraph& graph, const search::RepoFiles& files) {
+  TaskContext context;
+  context.intent = std::string(intent::intent_word(request.intent));
+  context.budget = request.budget;
+  const bool named = !request.files_to_modify.empty();
+  const std::vector<std::string> targets = named
+                                               ? normalized_targets(request.files_to_modify, files)
+                                               : ranked_targets(request.ranked, nodes);
+  const Fractions share = fractions(request.intent);
+  const uint64_t target_budget = search::budget_share(request.budget, share.target);
+  const uint64_t dependency_budget = search::budget_share(request.budget, share.dependency);
+
+  uint64_t target_used = 0;
+  for (const std::string& path : targets) {
+    if (target_used >= target_budget) break;
+    auto text = files.read_text(path);
+    if (!text) {
+      if (auto reason = search::refusal_reason(text.error()); reason && named) {
+        context.skipped.push_back({path, std::move(*reason)});
+      }
+      continue;
+    }
+    Shown shown = target_content(path, *text, request.mode, request.ranked, nodes);
+    const uint64_t tokens = estimate_tokens(shown.content);
+    if (!context.target_files.empty() && tokens > target_budget - target_used) break;
+    context.target_files.push_back({path, std::move(shown.content), std::string(shown.detail),
+                                    exported_names(nodes, path), tokens});
+    target_used += tokens;
+  }
+
+  const FileDependencies deps = target_dependencies(targets, nodes, graph);
+  std::vector<std::string_view> candidates(deps.direct.begin(), deps.direct.end());
+  candidates.insert(candidates.end(), deps.indirect.begin(), deps.indirect.end());
+
+  uint64_t dependency_used = 0;
+  for (std::string_view path : candidates) {
+    if (dependency_used >= dependency_budget) break;
+    const auto language = language_from_path(path);
+    if (!language) continue;
+    auto text = files.read_text(path);
+    if (!text) continue;
+    std::string content = skeleton::generate_skeleton(*text, *language, SkeletonDetail::Standard);
+    const uint64_t tokens = estimate_tokens(content);
+    if (!context.dependency_files.empty() && tokens > dependency_budget - dependency_used) break;
+    context.dependency_files.push_back(
+        {std::string(path), std::move(content), "skeleton", exported_names(nodes, path), tokens});
+    dependency_used += tokens;
+  }
+
+  std::unordered_set<std::string_view> excluded(targets.begin(), targets.end());
+  excluded.insert(candidates.begin(), candidates.end());
+  for (const ranking::ScoredNode& scored : request.ranked) {
+    if (context.peripheral_files.size() == kMaxPeripheral) break;
+    const search::Symbol* node = nodes.find(scored.fqn.text);
+    if (node == nullptr || !excluded.insert(node->file_path).second) continue;
+    context.peripheral_files.push_back({std::string(node->file_path),
+                                        exported_names(nodes, node->file_path), "peripheral",
+                                        nodes.in_file(node->file_path).size()});
+  }
+
+  if (!targets.empty()) {
+    std::vector<FQN> seeds;
+    for (size_t i = 0; i < request.ranked.size() && i < kImpactSeeds; ++i) {
+      seeds.push_back(request.ranked[i].fqn);
+    }
+    const impact::BlastRadius radius = impact::compute_blast_radius(graph, seeds, 2);
+    if (radius.total_affected > 0) {
+      context.impact =
+          fmt::format("{} symbols potentially affected by changes", radius.total_affected);
+    }
+  }
+  context.total_tokens = target_used + dependency_used;
+  return context;
+}
+
+std::vector<std::string> TaskContext::all_file_paths() const {
+  std::vector<std::string> paths;
+  for (const FileContext& file : target_files) paths.push_back(file.path);
+  for (const FileContext& file : dependency_files) paths.push_back(file.path);
+  return paths;
+}
+
+}  // namespace tw::capsule

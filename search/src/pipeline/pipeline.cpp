@@ -1,0 +1,124 @@
+#include "tw/search/pipeline.h"
+
+#include "tw/core/check.h"
+#include "tw/core/log.h"
+#include "tw/graph/centrality.h"
+#include "tw/search/budget.h"
+#include "tw/search/hybrid.h"
+#include "tw/search/intent.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+namespace tw::pipeline {
+
+namespace {
+
+constexpr std::string_view kTarget = "tarn_wick_search::pipeline";
+constexpr uint64_t kDefaultLimit = 20;
+constexpr size_t kImpactSeeds = 5;
+
+using Clock = std::chrono::steady_clock;
+
+uint64_t ms_since(Clock::time_point start) {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+double intent_factor(Intent intent) {
+  switch (intent) {
+    case Intent::Explore:
+      return 0.8;
+    case Intent::Debug:
+      return 1.2;
+    case Intent::Modify:
+      return 1.0;
+    case Intent::Refactor:
+      return 1.5;
+    case Intent::Review:
+      return 1.3;
+  }
+  return 1.0;
+}
+
+double length_factor(size_t task_bytes) {
+  if (task_bytes <= 50) return 1.0;
+  if (task_bytes <= 100) return 1.1;
+  return 1.3;
+}
+
+}  // namespace
+
+uint64_t adjusted_budget(uint64_t budget, Intent intent, size_t task_bytes) {
+  const uint64_t cap = budget > std::numeric_limits<uint64_t>::max() / 2
+                           ? std::numeric_limits<uint64_t>::max()
+                           : budget * 2;
+  const uint64_t scaled = search::saturating_floor(
+      static_cast<double>(budget) * intent_factor(intent) * length_factor(task_bytes));
+  return std::min(cap, scaled);
+}
+
+Result<PipelineResult> run_pipeline_ext(Database& db, CodeGraph& graph, std::string_view task,
+                                        int64_t repo_id, const PipelineOptions& options) {
+  TW_CHECK(options.files != nullptr, "run_pipeline_ext needs the repository's files");
+  const auto start = Clock::now();
+  const Intent intent = options.intent.value_or(intent::detect_intent(task));
+  const uint64_t budget = adjusted_budget(options.budget, intent, task.size());
+  log::debug(kTarget, "Pipeline intent: {} for task: {} (budget: {} -> {})", to_string(intent),
+             task, options.budget, budget);
+
+  if (graph.node_count() > 0 && graph.pagerank.empty()) {
+    const auto step = Clock::now();
+    centrality::compute_pagerank(graph, 20, 0.85);
+    log::debug(kTarget, "PageRank computed in {}ms", ms_since(step));
+  }
+
+  auto step = Clock::now();
+  const uint64_t limit = options.search_limit == 0 ? kDefaultLimit : options.search_limit;
+  const std::vector<ranking::ScoredNode> ranked =
+      hybrid::hybrid_search_with_hints(db, graph, {task, intent, repo_id, limit, {}, {}});
+  log::debug(kTarget, "Hybrid search returned {} results in {}ms", ranked.size(), ms_since(step));
+  if (ranked.empty()) log::info(kTarget, "No search results found for task: {}", task);
+
+  step = Clock::now();
+  search::NodeTable loaded;
+  const search::NodeTable* nodes = options.nodes;
+  if (nodes == nullptr) {
+    auto read = search::NodeTable::load(db, repo_id);
+    if (!read) {
+      return fail(Error::database("Failed to get nodes: " + to_string(read.error()),
+                                  to_error(read.error()).db));
+    }
+    loaded = std::move(*read);
+    nodes = &loaded;
+    log::debug(kTarget, "Loaded {} nodes in {}ms", nodes->symbols().size(), ms_since(step));
+  }
+
+  step = Clock::now();
+  PipelineResult result;
+  result.intent = std::string(intent::intent_word(intent));
+  result.capsule = capsule::build_capsule(ranked, *nodes, graph, budget, *options.files);
+  log::debug(kTarget, "Capsule built in {}ms ({}/{} tokens)", ms_since(step),
+             result.capsule.total_tokens, budget);
+
+  if (intent != Intent::Explore) {
+    step = Clock::now();
+    std::vector<FQN> seeds;
+    for (size_t i = 0; i < ranked.size() && i < kImpactSeeds; ++i) seeds.push_back(ranked[i].fqn);
+    result.impact = impact::compute_blast_radius(graph, seeds, intent == Intent::Refactor ? 3 : 2);
+    log::debug(kTarget, "Impact analysis in {}ms: {} affected symbols", ms_since(step),
+               result.impact->total_affected);
+  }
+  log::info(kTarget, "Pipeline completed in {}ms (intent={}, results={}, tokens={}/{})",
+            ms_since(start), to_string(intent), ranked.size(), result.capsule.total_tokens, budget);
+  return result;
+}
+
+Result<PipelineResult> run_pipeline(Database& db, CodeGraph& graph, std::string_view task,
+                                    int64_t repo_id, const search::RepoFiles& files,
+                                    uint64_t budget, std::optional<Intent> intent) {
+  return run_pipeline_ext(db, graph, task, repo_id, {&files, budget, intent, 0, nullptr});
+}
+
+}  // namespace tw::pipeline

@@ -1,0 +1,105 @@
+#include "tw/search/capsule.h"
+
+#include "search_fixture.h"
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace tw::capsule {
+namespace {
+
+using search_testing::ranked;
+
+class CapsuleTest : public search_testing::SearchFixture {};
+
+TEST_F(CapsuleTest, GoldenRenderings) {
+  const std::vector<ranking::ScoredNode> ranking = {ranked("engine::parse_config")};
+  const ContextCapsule capsule = build_capsule(ranking, table_, graph_, 1000, files());
+  EXPECT_EQ(capsule.to_compact(), R"(CTX 37/1000 tokens
+
+[P] engine::parse_config (src/engine.rs:parse_config, 3L, C2)
+pub fn parse_config(path: &str) -> Config {
+    load(path)
+}
+
+[A] engine::load (src/engine.rs:load, skeleton)
+fn load(path: &str) -> Config { ... (4 lines) }
+
+[S] util::helper (src/util.rs)
+pub fn helper() -> u32 { ... (3 lines) }
+
+)");
+  EXPECT_EQ(capsule.to_markdown(), R"(# Context Capsule (37/1000 tokens)
+
+## Pivot Files (Full Source)
+
+### `engine::parse_config` (src/engine.rs) (~15 tokens | complexity: 2 | 3 lines)
+```
+pub fn parse_config(path: &str) -> Config {
+    load(path)
+}
+```
+
+## Adjacent (Skeleton)
+
+### `engine::load` (src/engine.rs) (~12 tokens | complexity: 1 | 4 lines)
+```
+fn load(path: &str) -> Config { ... (4 lines) }
+```
+
+## Supporting (Minimal Skeleton)
+
+### `util::helper` (src/util.rs) (~10 tokens)
+```
+pub fn helper() -> u32 { ... (3 lines) }
+```
+
+)");
+  EXPECT_EQ(capsule.all_fqns(),
+            (std::vector<std::string>{"engine::parse_config", "engine::load", "util::helper"}));
+}
+
+TEST_F(CapsuleTest, EmptyRankingAndZeroBudget) {
+  const ContextCapsule empty = build_capsule({}, table_, graph_, 500, files());
+  EXPECT_EQ(empty.to_compact(), "CTX 0/500 tokens\n\n");
+  EXPECT_EQ(empty.to_markdown(), "# Context Capsule (0/500 tokens)\n\n");
+  const std::vector<ranking::ScoredNode> ranking = {ranked("engine::parse_config")};
+  const ContextCapsule zero = build_capsule(ranking, table_, graph_, 0, files());
+  EXPECT_EQ(zero.total_tokens, 0u);
+  EXPECT_TRUE(zero.all_fqns().empty());
+}
+
+TEST_F(CapsuleTest, PivotTooLargeIsSkippedAndUnknownPivotKeepsNeighbours) {
+  // Budget 30: working 28, pivots 15 tokens. load (16 tokens) is skipped, parse_config (15)
+  // still fits; an unknown FQN first uses nothing.
+  const std::vector<ranking::ScoredNode> ranking = {ranked("nowhere::x"), ranked("engine::load"),
+                                                    ranked("engine::parse_config")};
+  const ContextCapsule capsule = build_capsule(ranking, table_, graph_, 30, files());
+  ASSERT_EQ(capsule.pivots.size(), 1u);
+  EXPECT_EQ(capsule.pivots[0].fqn, "engine::parse_config");
+}
+
+TEST_F(CapsuleTest, UnreadableFilesGiveSignatures) {
+  const std::vector<ranking::ScoredNode> ranking = {ranked("util::helper")};
+  repo_.remove("src/util.rs");
+  ASSERT_EQ(::mkfifo(repo_.path("src/util.rs").c_str(), 0600), 0);  // must not block
+  const ContextCapsule capsule = build_capsule(ranking, table_, graph_, 1000, files());
+  ASSERT_EQ(capsule.pivots.size(), 1u);
+  EXPECT_EQ(capsule.pivots[0].content, "pub fn helper() -> u32");
+  EXPECT_EQ(read_node_source(search_testing::fixture_nodes()[2], files()),
+            "pub fn helper() -> u32");
+}
+
+TEST_F(CapsuleTest, BadSpanShowsWholeFile) {
+  CodeNode node = search_testing::fixture_nodes()[2];
+  node.end_byte = 1000;
+  EXPECT_EQ(read_node_source(node, files()), search_testing::kUtil);
+  node.start_byte = 5;
+  node.end_byte = 4;
+  EXPECT_EQ(node_span(node, search_testing::kUtil), search_testing::kUtil);
+  repo_.write("src/util.rs", "");
+  EXPECT_EQ(read_node_source(search_testing::fixture_nodes()[2], files()), "");
+}
+
+}  // namespace
+}  // namespace tw::capsule

@@ -1,0 +1,109 @@
+#include "tw/search/pipeline.h"
+
+#include "tw/core/log.h"
+#include "tw/search/hybrid.h"
+
+#include "search_fixture.h"
+#include <gtest/gtest.h>
+
+namespace tw::pipeline {
+namespace {
+
+class PipelineTest : public search_testing::SearchFixture {
+ protected:
+  void SetUp() override { db_.emplace(store(repo_id_)); }
+  std::optional<Database> db_;
+  int64_t repo_id_ = 0;
+};
+
+TEST_F(PipelineTest, EndToEndFromStore) {
+  const search::RepoFiles repo_files = files();
+  auto result =
+      run_pipeline(*db_, graph_, "fix parse_config", repo_id_, repo_files, 8000, std::nullopt);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->intent, "debug");
+  EXPECT_EQ(result->capsule.budget, 9600u);  // 8000 x 1.2 x 1.0
+  ASSERT_FALSE(result->capsule.pivots.empty());
+  EXPECT_EQ(result->capsule.pivots[0].fqn, "engine::parse_config");
+  ASSERT_TRUE(result->impact.has_value());
+  EXPECT_GT(result->impact->total_affected, 0u);
+  EXPECT_FALSE(graph_.pagerank.empty());  // computed because it was missing
+
+  // The node list kept beside the graph gives the same answer as a read of the store.
+  const search::NodeTable table = search::NodeTable::build(search_testing::fixture_nodes());
+  auto kept = run_pipeline_ext(*db_, graph_, "fix parse_config", repo_id_,
+                               {&repo_files, 8000, std::nullopt, 0, &table});
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->capsule.to_compact(), result->capsule.to_compact());
+}
+
+TEST_F(PipelineTest, NodeListLoadMatchesTheStoredNodes) {
+  auto loaded = search::NodeTable::load(*db_, repo_id_);
+  ASSERT_TRUE(loaded) << loaded.error();
+  auto nodes = db_->get_all_nodes(repo_id_);
+  ASSERT_TRUE(nodes);
+  EXPECT_EQ(loaded->symbols(), search::NodeTable::build(*nodes).symbols());
+  EXPECT_EQ(loaded->symbols().size(), 3u);
+  EXPECT_EQ(loaded->in_file("src/engine.rs").size(), 2u);
+}
+
+TEST_F(PipelineTest, ExploreHasNoImpactAndNothingFoundIsNoFailure) {
+  const search::RepoFiles repo_files = files();
+  auto explore =
+      run_pipeline(*db_, graph_, "how does load work", repo_id_, repo_files, 8000, std::nullopt);
+  ASSERT_TRUE(explore);
+  EXPECT_EQ(explore->intent, "explore");
+  EXPECT_FALSE(explore->impact.has_value());
+  EXPECT_EQ(explore->capsule.budget, 6400u);
+
+  auto nothing = run_pipeline(*db_, graph_, "zzqqxx", repo_id_, repo_files, 0, Intent::Review);
+  ASSERT_TRUE(nothing);
+  EXPECT_EQ(nothing->capsule.total_tokens, 0u);
+  ASSERT_TRUE(nothing->impact.has_value());
+  EXPECT_EQ(nothing->impact->total_affected, 0u);
+}
+
+TEST_F(PipelineTest, FailedNodeReadIsTheOnlyFailure) {
+  ASSERT_TRUE(
+      db_->execute_batch("DROP TRIGGER nodes_ai; DROP TRIGGER nodes_ad; DROP TRIGGER "
+                         "nodes_au; DROP TABLE nodes_fts; ALTER TABLE nodes RENAME "
+                         "TO gone;"));
+  const search::RepoFiles repo_files = files();
+  auto result = run_pipeline(*db_, graph_, "load", repo_id_, repo_files, 100, std::nullopt);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ErrorKind::Database);
+  EXPECT_TRUE(result.error().message.starts_with("Failed to get nodes: ")) << result.error();
+}
+
+TEST_F(PipelineTest, FullTextErrorFallsBackToFuzzyWithWarning) {
+  const std::vector<ranking::ScoredNode> before =
+      hybrid::hybrid_search(*db_, graph_, "helper", Intent::Explore, repo_id_, 10);
+  ASSERT_FALSE(before.empty());
+  EXPECT_GT(before[0].text_score + before[0].pagerank_score, 0.0);  // fused
+  ASSERT_TRUE(db_->execute_batch("DROP TABLE nodes_fts;"));
+  log::ScopedCapture capture;
+  const std::vector<ranking::ScoredNode> after =
+      hybrid::hybrid_search(*db_, graph_, "helper", Intent::Explore, repo_id_, 10);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0], (ranking::ScoredNode{FQN("util::helper"), 1.0, 0.0, 0.0, 0.0}));
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_NE(capture.lines()[0].find("WARN tarn_wick_search::hybrid: Full-text search failed"),
+            std::string::npos)
+      << capture.lines()[0];
+}
+
+TEST_F(PipelineTest, HintsAndEmptyHintsAgree) {
+  const std::vector<std::string> none;
+  const auto plain =
+      hybrid::hybrid_search(*db_, graph_, "load config", Intent::Modify, repo_id_, 10);
+  const auto hinted = hybrid::hybrid_search_with_hints(
+      *db_, graph_, {"load config", Intent::Modify, repo_id_, 10, none, none});
+  EXPECT_EQ(plain, hinted);
+  // A graph neighbour that no search found is still returned.
+  bool has_helper = false;
+  for (const auto& node : plain) has_helper |= node.fqn.text == "util::helper";
+  EXPECT_TRUE(has_helper);
+}
+
+}  // namespace
+}  // namespace tw::pipeline

@@ -1,0 +1,186 @@
+#include "tw/search/task_context.h"
+
+#include "search_fixture.h"
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace tw::capsule {
+namespace {
+
+using search_testing::ranked;
+
+class TaskContextTest : public search_testing::SearchFixture {
+ protected:
+  TaskContext build(TaskContextRequest request, uint64_t max_file_size = 1048576) {
+    return build_task_context(request, table_, graph_, files(max_file_size));
+  }
+};
+
+TEST_F(TaskContextTest, GoldenNamedTargetsWithDependency) {
+  const std::string absolute = (repo_.root() / "src/engine.rs").native();
+  const std::vector<std::string> named = {"./src//engine.rs", "src/engine.rs", absolute,
+                                          "../outside.rs"};
+  const std::vector<ranking::ScoredNode> ranking = {ranked("engine::parse_config")};
+  const TaskContext context =
+      build({"task", Intent::Modify, named, ranking, 1000, TaskContextMode::Full});
+  EXPECT_EQ(context.all_file_paths(), (std::vector<std::string>{"src/engine.rs", "src/util.rs"}));
+  EXPECT_EQ(context.to_compact(), R"(CTX 42/1000 tokens, intent: modify
+
+[T] src/engine.rs (~32tok, full, keys: parse_config)
+pub fn parse_config(path: &str) -> Config {
+    load(path)
+}
+
+fn load(path: &str) -> Config {
+    helper();
+    Config::default()
+}
+
+
+[D] src/util.rs (skeleton, keys: helper)
+pub fn helper() -> u32 { ... (3 lines) }
+
+Impact: 1 symbols potentially affected by changes
+Skipped ../outside.rs: leads outside the repository
+)");
+  EXPECT_EQ(context.to_markdown(), R"(# Task Context (42/1000 tokens, intent: modify)
+
+## Target Files (full source - edit these)
+
+### `src/engine.rs` (~32 tokens)
+Key symbols: parse_config
+```
+pub fn parse_config(path: &str) -> Config {
+    load(path)
+}
+
+fn load(path: &str) -> Config {
+    helper();
+    Config::default()
+}
+
+```
+
+## Dependencies (skeleton - understand interfaces)
+
+### `src/util.rs` (~10 tokens)
+Key symbols: helper
+```
+pub fn helper() -> u32 { ... (3 lines) }
+```
+
+## Impact Analysis
+
+1 symbols potentially affected by changes
+
+Skipped ../outside.rs: leads outside the repository
+)");
+}
+
+TEST_F(TaskContextTest, GoldenPeripheralListedOnce) {
+  const std::vector<std::string> named = {"src/util.rs"};
+  const std::vector<ranking::ScoredNode> ranking = {ranked("engine::parse_config", 0.9),
+                                                    ranked("engine::load", 0.5)};
+  const TaskContext context =
+      build({"task", Intent::Debug, named, ranking, 40, TaskContextMode::Skeleton});
+  EXPECT_EQ(context.to_compact(), R"(CTX 10/40 tokens, intent: debug
+
+[T] src/util.rs (~10tok, skeleton, keys: helper)
+pub fn helper() -> u32 { ... (3 lines) }
+
+[~] Peripheral:
+  src/engine.rs (2sym exports: parse_config)
+
+Impact: 2 symbols potentially affected by changes
+)");
+  EXPECT_EQ(context.to_markdown(), R"(# Task Context (10/40 tokens, intent: debug)
+
+## Target Files (full source - edit these)
+
+### `src/util.rs` (~10 tokens)
+Key symbols: helper
+```
+pub fn helper() -> u32 { ... (3 lines) }
+```
+
+## Peripheral (file list - awareness only)
+
+| File | Symbols | Exports |
+|------|---------|--------|
+| `src/engine.rs` | 2 | parse_config |
+
+## Impact Analysis
+
+2 symbols potentially affected by changes
+
+)");
+}
+
+TEST_F(TaskContextTest, SecondTargetThatWouldOverflowEndsThePhase) {
+  const std::vector<ranking::ScoredNode> ranking = {ranked("util::helper", 0.9),
+                                                    ranked("engine::load", 0.5)};
+  // Debug, budget 40: targets get 20 tokens; util.rs (10) fits, engine.rs would overflow.
+  const TaskContext context =
+      build({"task", Intent::Debug, {}, ranking, 40, TaskContextMode::Skeleton});
+  EXPECT_EQ(context.all_file_paths(), (std::vector<std::string>{"src/util.rs"}));
+  EXPECT_EQ(context.total_tokens, 10u);
+}
+
+TEST_F(TaskContextTest, RefusedNamedFilesAreListedMissingOnesAreNot) {
+  ASSERT_EQ(::mkfifo(repo_.path("pipe.rs").c_str(), 0600), 0);
+  repo_.write("big.rs", std::string(200, 'x'));
+  const std::vector<std::string> named = {"/etc/passwd", "pipe.rs", "big.rs", "missing.rs"};
+  const TaskContext context =
+      build({"task", Intent::Modify, named, {}, 1000, TaskContextMode::Full}, 100);
+  EXPECT_TRUE(context.target_files.empty());
+  ASSERT_EQ(context.skipped.size(), 3u);
+  EXPECT_EQ(context.skipped[0].path, "/etc/passwd");
+  EXPECT_EQ(context.skipped[1].path, "pipe.rs");
+  EXPECT_EQ(context.skipped[2], (search::SkippedFile{"big.rs", "larger than 100 bytes"}));
+  EXPECT_TRUE(context.to_compact().ends_with("Skipped big.rs: larger than 100 bytes\n"));
+}
+
+TEST_F(TaskContextTest, ZeroBudgetStillListsPeripheralAndImpact) {
+  const std::vector<ranking::ScoredNode> ranking = {ranked("util::helper")};
+  const TaskContext context =
+      build({"task", Intent::Review, {}, ranking, 0, TaskContextMode::Smart});
+  EXPECT_TRUE(context.target_files.empty());
+  EXPECT_TRUE(context.dependency_files.empty());
+  EXPECT_EQ(context.total_tokens, 0u);
+  EXPECT_TRUE(context.impact.has_value());
+}
+
+TEST_F(TaskContextTest, SmartModeShowsShortFilesWholeAndLongOnesWithKeyFunctions) {
+  std::string long_file;
+  for (int i = 0; i < 201; ++i) long_file += "// line\n";
+  const size_t start = long_file.size();
+  long_file += "pub fn helper() -> u32 {\n    7\n}\n";
+  repo_.write("src/util.rs", long_file);
+  std::vector<CodeNode> nodes = search_testing::fixture_nodes();
+  nodes[2].start_byte = static_cast<uint32_t>(start);
+  nodes[2].end_byte = static_cast<uint32_t>(long_file.size() - 1);
+  table_ = search::NodeTable::build(nodes);
+  const std::vector<std::string> named = {"src/util.rs"};
+  const std::vector<ranking::ScoredNode> ranking = {ranked("util::helper")};
+  const TaskContext context =
+      build({"task", Intent::Modify, named, ranking, 100000, TaskContextMode::Smart});
+  ASSERT_EQ(context.target_files.size(), 1u);
+  EXPECT_EQ(context.target_files[0].detail, "smart");
+  EXPECT_TRUE(context.target_files[0].content.ends_with(
+      "// ── Key functions (full source) ──\n\n// util::helper\npub fn helper() -> u32 {\n    "
+      "7\n}\n\n"));
+  const TaskContext no_keys =
+      build({"task", Intent::Modify, named, {}, 100000, TaskContextMode::Smart});
+  EXPECT_EQ(no_keys.target_files[0].detail, "skeleton");
+}
+
+TEST(LineCount, Table) {
+  EXPECT_EQ(line_count(""), 0u);
+  EXPECT_EQ(line_count("a"), 1u);
+  EXPECT_EQ(line_count("a\n"), 1u);
+  EXPECT_EQ(line_count("a\nb"), 2u);
+}
+
+}  // namespace
+}  // namespace tw::capsule
