@@ -23,16 +23,16 @@ namespace tw::patterns {
 /// test set matches nothing.
 struct PhraseQuery {
   /// Its lowercased return type contains this text (a node without one never matches).
-  std::optional<std::string> returning;
+  std::optional<std::string> returning = std::nullopt;
   /// It is the source of an implements edge whose lowercased target contains this text.
-  std::optional<std::string> implementing;
+  std::optional<std::string> implementing = std::nullopt;
   /// It is the source of an inherits edge whose lowercased target contains this text.
-  std::optional<std::string> extending;
+  std::optional<std::string> extending = std::nullopt;
   /// It has more parameters than this.
-  std::optional<uint64_t> more_params_than;
+  std::optional<uint64_t> more_params_than = std::nullopt;
   bool exported = false;
   /// Its lowercased file path contains this text.
-  std::optional<std::string> in_file;
+  std::optional<std::string> in_file = std::nullopt;
   /// Its lowercased signature contains "async".
   bool async = false;
   bool documented = false;
@@ -41,10 +41,11 @@ struct PhraseQuery {
   /// It spans more than 50 rows.
   bool large = false;
   /// Kinds it must have (two different ones match nothing).
-  std::vector<NodeKind> kinds;
+  std::vector<NodeKind> kinds = {};
 
   bool has_tests() const;
   bool needs_edges() const { return implementing.has_value() || extending.has_value(); }
+  friend bool operator==(const PhraseQuery&, const PhraseQuery&) = default;
 };
 
 /// The tests of one phrase (lowercased here; " or " is not split).
