@@ -3,6 +3,7 @@
 #include "tw/core/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fmt/format.h>
 #include <optional>
@@ -41,11 +42,24 @@ const std::unordered_map<std::string_view, int>& type_equivalences() {
   return kTable;
 }
 
+// Lowercases into `out`, reusing its storage; ASCII text (nearly all) without ICU.
+std::string_view lower_into(std::string_view text, std::string& out) {
+  out.resize(text.size());
+  unsigned char bits = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    bits |= c;
+    out[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+  }
+  if (bits >= 0x80) out = text::to_lower(text);
+  return out;
+}
+
 // Equal keys exactly for equivalent names: the class of the name without generic arguments and
-// leading "&" when the table lists it, else that cut name itself.
+// leading "&" when the table lists it, else that cut name itself (a view into the lowered name).
 struct TypeKey {
   int cls = -1;
-  std::string cut;
+  std::string_view cut;
   friend bool operator==(const TypeKey&, const TypeKey&) = default;
 };
 
@@ -54,25 +68,34 @@ TypeKey type_key(std::string_view lowered) {
   while (!cut.empty() && cut.front() == '&') cut.remove_prefix(1);
   const auto& table = type_equivalences();
   if (auto it = table.find(cut); it != table.end()) return {it->second, {}};
-  return {-1, std::string(cut)};
+  return {-1, cut};
 }
 
-// The target's types by key, with how many of them are still free to pair.
-struct TypeSlot {
-  TypeKey key;
-  uint32_t count = 0;
+// Storage one call reuses for every candidate.
+struct Scratch {
+  std::string lowered;
+  std::vector<uint32_t> free;
+  std::vector<uint8_t> seen;
 };
 
-std::vector<TypeSlot> type_slots(std::span<const std::string> lowered_types) {
-  std::vector<TypeSlot> slots;
+// The target's types by key, with how many of them each key holds. `lowered_types` outlives it.
+struct TypeSlots {
+  std::vector<TypeKey> keys;
+  std::vector<uint32_t> counts;
+  size_t total = 0;
+};
+
+TypeSlots type_slots(std::span<const std::string> lowered_types) {
+  TypeSlots slots;
+  slots.total = lowered_types.size();
   for (const std::string& type : lowered_types) {
-    TypeKey key = type_key(type);
-    auto it = std::find_if(slots.begin(), slots.end(),
-                           [&](const TypeSlot& slot) { return slot.key == key; });
-    if (it == slots.end()) {
-      slots.push_back({std::move(key), 1});
+    const TypeKey key = type_key(type);
+    auto it = std::find(slots.keys.begin(), slots.keys.end(), key);
+    if (it == slots.keys.end()) {
+      slots.keys.push_back(key);
+      slots.counts.push_back(1);
     } else {
-      ++it->count;
+      ++slots.counts[static_cast<size_t>(it - slots.keys.begin())];
     }
   }
   return slots;
@@ -80,43 +103,47 @@ std::vector<TypeSlot> type_slots(std::span<const std::string> lowered_types) {
 
 // Greedy pairing gives the largest matching: equivalence is an equivalence relation, so each
 // class pairs min(target count, other count) names whatever the order.
-double param_score(std::vector<TypeSlot> slots, size_t target_count,
-                   std::span<const Parameter> other) {
+double param_score(const TypeSlots& slots, std::span<const Parameter> other, Scratch& scratch) {
+  scratch.free.assign(slots.counts.begin(), slots.counts.end());
   size_t other_count = 0;
   size_t matched = 0;
   for (const Parameter& param : other) {
     if (!param.type_annotation) continue;
     ++other_count;
-    const TypeKey key = type_key(text::to_lower(*param.type_annotation));
-    for (TypeSlot& slot : slots) {
-      if (slot.count > 0 && slot.key == key) {
-        --slot.count;
+    const TypeKey key = type_key(lower_into(*param.type_annotation, scratch.lowered));
+    for (size_t i = 0; i < slots.keys.size(); ++i) {
+      if (scratch.free[i] > 0 && slots.keys[i] == key) {
+        --scratch.free[i];
         ++matched;
         break;
       }
     }
   }
-  if (target_count == 0 && other_count == 0) return 0.0;
-  return static_cast<double>(matched) / static_cast<double>(target_count + other_count - matched);
+  if (slots.total == 0 && other_count == 0) return 0.0;
+  return static_cast<double>(matched) / static_cast<double>(slots.total + other_count - matched);
 }
 
+// A lowered return type and its key, a view into the text: built in place, never moved.
 struct ReturnType {
+  explicit ReturnType(const CodeNode& node) {
+    if (!node.return_type) return;
+    lowered = text::to_lower(*node.return_type);
+    key = type_key(*lowered);
+  }
+  ReturnType(const ReturnType&) = delete;
+  ReturnType& operator=(const ReturnType&) = delete;
+
   std::optional<std::string> lowered;
   TypeKey key;
 };
 
-ReturnType return_type_of(const CodeNode& node) {
-  if (!node.return_type) return {};
-  std::string lowered = text::to_lower(*node.return_type);
-  TypeKey key = type_key(lowered);
-  return {std::move(lowered), std::move(key)};
-}
-
-double return_score(const ReturnType& target, const ReturnType& other) {
-  if (!target.lowered || !other.lowered) return 0.0;
-  if (*target.lowered == *other.lowered || target.key == other.key) return 1.0;
-  const bool contains = target.lowered->find(*other.lowered) != std::string::npos ||
-                        other.lowered->find(*target.lowered) != std::string::npos;
+double return_score(const ReturnType& target, const std::optional<std::string>& other,
+                    Scratch& scratch) {
+  if (!target.lowered || !other) return 0.0;
+  const std::string_view lowered = lower_into(*other, scratch.lowered);
+  if (*target.lowered == lowered || target.key == type_key(lowered)) return 1.0;
+  const bool contains = target.lowered->find(lowered) != std::string::npos ||
+                        lowered.find(*target.lowered) != std::string_view::npos;
   return contains ? 0.5 : 0.0;
 }
 
@@ -147,17 +174,22 @@ void for_each_term(std::string_view text, Visit&& visit) {
   flush(text.size());
 }
 
-// The target's signature words, each distinct word with its number of occurrences.
+// The target's signature words, each distinct word with its number of occurrences, and a mask
+// of their lengths (bit min(length, 63)) that turns most other words away at once.
 struct Terms {
   std::vector<std::string> distinct;
   std::vector<uint32_t> repeats;
   size_t total = 0;
+  uint64_t lengths = 0;
 };
+
+uint64_t length_bit(size_t length) { return uint64_t{1} << std::min<size_t>(length, 63); }
 
 Terms count_terms(std::span<const std::string> tokens) {
   Terms terms;
   terms.total = tokens.size();
   for (const std::string& token : tokens) {
+    terms.lengths |= length_bit(token.size());
     auto it = std::find(terms.distinct.begin(), terms.distinct.end(), token);
     if (it == terms.distinct.end()) {
       terms.distinct.push_back(token);
@@ -169,17 +201,69 @@ Terms count_terms(std::span<const std::string> tokens) {
   return terms;
 }
 
-double cosine(const Terms& target, std::string_view other_signature) {
-  if (target.total == 0) return 0.0;
-  const std::string lowered = text::to_lower(other_signature);
-  std::vector<uint8_t> seen(target.distinct.size(), 0);
-  size_t other_count = 0;
-  for_each_term(lowered, [&](std::string_view term) {
-    ++other_count;
-    for (size_t i = 0; i < target.distinct.size(); ++i) {
-      if (target.distinct[i] == term) seen[i] = 1;
+// Byte classes of the word scan: 0 ends a word, 1 belongs to one, 2 is not ASCII.
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const bool word =
+        c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    table[static_cast<size_t>(c)] = c >= 0x80 ? 2 : word ? 1 : 0;
+  }
+  return table;
+}();
+
+// Whether an ASCII word equals a lowercase word once lowercased.
+bool equals_lowered(std::string_view word, std::string_view lower) {
+  if (word.size() != lower.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    if (static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0)) != lower[i]) {
+      return false;
     }
-  });
+  }
+  return true;
+}
+
+// Counts the words of an ASCII signature and marks the target words among them, straight on the
+// text (lowercasing ASCII moves no word boundary). False, with nothing counted, when the text is
+// not ASCII.
+bool count_ascii_words(const Terms& target, std::string_view text, size_t& count,
+                       std::vector<uint8_t>& seen) {
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const uint8_t cls = i < text.size() ? kByteClass[static_cast<unsigned char>(text[i])] : 0;
+    if (cls == 1) continue;
+    if (cls == 2) return false;
+    const size_t length = i - start;
+    if (length >= 2) {
+      ++count;
+      if (target.lengths & length_bit(length)) {
+        const std::string_view word = text.substr(start, length);
+        for (size_t t = 0; t < target.distinct.size(); ++t) {
+          if (equals_lowered(word, target.distinct[t])) seen[t] = 1;
+        }
+      }
+    }
+    start = i + 1;
+  }
+  return true;
+}
+
+double cosine(const Terms& target, std::string_view other_signature, Scratch& scratch) {
+  if (target.total == 0) return 0.0;
+  std::vector<uint8_t>& seen = scratch.seen;
+  seen.assign(target.distinct.size(), 0);
+  size_t other_count = 0;
+  if (!count_ascii_words(target, other_signature, other_count, seen)) {
+    seen.assign(target.distinct.size(), 0);
+    other_count = 0;
+    for_each_term(lower_into(other_signature, scratch.lowered), [&](std::string_view term) {
+      ++other_count;
+      for (size_t i = 0; i < target.distinct.size(); ++i) {
+        if (target.distinct[i] == term) seen[i] = 1;
+      }
+    });
+  }
   if (other_count == 0) return 0.0;
   size_t shared = 0;
   for (size_t i = 0; i < seen.size(); ++i) shared += seen[i] ? target.repeats[i] : 0;
@@ -198,15 +282,40 @@ Mode parse_mode(std::string_view match_by) {
   return Mode::Weighted;
 }
 
+constexpr size_t kPrefetchAhead = 8;
+
+void prefetch_texts(const CodeNode& node) {
+  __builtin_prefetch(node.params.data());
+  __builtin_prefetch(node.signature.data());
+  __builtin_prefetch(node.fqn.text.data());
+  if (node.return_type) __builtin_prefetch(node.return_type->data());
+}
+
+// One kept candidate; its reasons are written only if it makes the cut.
 struct Scored {
   double score = 0.0;
   size_t index = 0;
-  std::vector<std::string> reasons;
+  double params = 0.0;
+  double returns = 0.0;
+  double signature = 0.0;
 };
+
+std::vector<std::string> reasons_of(const Scored& scored) {
+  std::vector<std::string> reasons;
+  if (scored.params > 0) reasons.push_back(fmt::format("param_similarity={:.2f}", scored.params));
+  if (scored.returns > 0) {
+    reasons.push_back(fmt::format("return_type_match={:.2f}", scored.returns));
+  }
+  if (scored.signature > 0) {
+    reasons.push_back(fmt::format("signature_similarity={:.2f}", scored.signature));
+  }
+  return reasons;
+}
 
 }  // namespace
 
 bool types_equivalent(std::string_view a, std::string_view b) {
+  // Both lowered names stay alive while their keys (views) are compared.
   const std::string lower_a = text::to_lower(a);
   const std::string lower_b = text::to_lower(b);
   return lower_a == lower_b || type_key(lower_a) == type_key(lower_b);
@@ -224,11 +333,13 @@ std::vector<std::string> parameter_types(const CodeNode& node) {
 
 double param_similarity(std::span<const std::string> target_types,
                         std::span<const Parameter> other) {
-  return param_score(type_slots(target_types), target_types.size(), other);
+  Scratch scratch;
+  return param_score(type_slots(target_types), other, scratch);
 }
 
 double return_type_similarity(const CodeNode& target, const CodeNode& other) {
-  return return_score(return_type_of(target), return_type_of(other));
+  Scratch scratch;
+  return return_score(ReturnType(target), other.return_type, scratch);
 }
 
 std::vector<std::string> signature_terms(std::string_view text) {
@@ -239,7 +350,8 @@ std::vector<std::string> signature_terms(std::string_view text) {
 
 double signature_cosine(std::span<const std::string> target_tokens,
                         std::string_view other_signature) {
-  return cosine(count_terms(target_tokens), other_signature);
+  Scratch scratch;
+  return cosine(count_terms(target_tokens), other_signature, scratch);
 }
 
 std::vector<SimilarityResult> find_similar(const CodeNode& target, std::span<const CodeNode> nodes,
@@ -247,42 +359,47 @@ std::vector<SimilarityResult> find_similar(const CodeNode& target, std::span<con
   if (limit == 0) return {};
   const Mode mode = parse_mode(match_by);
   const std::vector<std::string> types = parameter_types(target);
-  const std::vector<TypeSlot> slots = type_slots(types);
-  const ReturnType returns = return_type_of(target);
+  const TypeSlots slots = type_slots(types);
+  const ReturnType returns(target);
   const Terms terms = count_terms(signature_terms(text::to_lower(target.signature)));
 
+  Scratch scratch;
   std::vector<Scored> kept;
   for (size_t i = 0; i < nodes.size(); ++i) {
+    // Each candidate's parameters and texts live in blocks of their own: ask for a later
+    // candidate's blocks now, so that the loop does not wait for memory on every candidate.
+    if (i + kPrefetchAhead < nodes.size()) prefetch_texts(nodes[i + kPrefetchAhead]);
     const CodeNode& node = nodes[i];
     if (node.kind != target.kind || node.fqn == target.fqn) continue;
-    Scored scored{0.0, i, {}};
+    Scored scored;
+    scored.index = i;
     if (mode == Mode::Params || mode == Mode::Weighted) {
-      const double p = param_score(slots, types.size(), node.params);
-      if (p > 0) scored.reasons.push_back(fmt::format("param_similarity={:.2f}", p));
-      scored.score += mode == Mode::Weighted ? 0.35 * p : p;
+      scored.params = param_score(slots, node.params, scratch);
+      scored.score += mode == Mode::Weighted ? 0.35 * scored.params : scored.params;
     }
     if (mode == Mode::ReturnType || mode == Mode::Weighted) {
-      const double r = return_score(returns, return_type_of(node));
-      if (r > 0) scored.reasons.push_back(fmt::format("return_type_match={:.2f}", r));
-      scored.score += mode == Mode::Weighted ? 0.30 * r : r;
+      scored.returns = return_score(returns, node.return_type, scratch);
+      scored.score += mode == Mode::Weighted ? 0.30 * scored.returns : scored.returns;
     }
     if (mode == Mode::Signature || mode == Mode::Weighted) {
-      const double c = cosine(terms, node.signature);
-      if (c > 0) scored.reasons.push_back(fmt::format("signature_similarity={:.2f}", c));
-      scored.score += mode == Mode::Weighted ? 0.35 * c : c;
+      scored.signature = cosine(terms, node.signature, scratch);
+      scored.score += mode == Mode::Weighted ? 0.35 * scored.signature : scored.signature;
     }
-    if (scored.score > 0.05) kept.push_back(std::move(scored));
+    if (scored.score > 0.05) kept.push_back(scored);
   }
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const Scored& a, const Scored& b) { return a.score > b.score; });
-  if (kept.size() > limit) kept.resize(limit);
-
+  // Highest score first, equal scores in node order: the order of a stable sort by score.
+  const size_t count = std::min(limit, kept.size());
+  std::partial_sort(kept.begin(), kept.begin() + static_cast<long>(count), kept.end(),
+                    [](const Scored& a, const Scored& b) {
+                      return a.score != b.score ? a.score > b.score : a.index < b.index;
+                    });
   std::vector<SimilarityResult> results;
-  results.reserve(kept.size());
-  for (Scored& scored : kept) {
+  results.reserve(count);
+  for (size_t k = 0; k < count; ++k) {
+    const Scored& scored = kept[k];
     const CodeNode& node = nodes[scored.index];
     results.push_back({node.fqn.text, node.name, std::string(to_string(node.kind)), node.file_path,
-                       node.signature, std::move(scored.reasons), scored.score});
+                       node.signature, reasons_of(scored), scored.score});
   }
   return results;
 }
