@@ -11,7 +11,7 @@
 namespace tw::analysis_testing {
 
 struct NodeSpec {
-  std::string_view fqn = {};
+  std::string fqn = {};
   NodeKind kind = NodeKind::Function;
   std::string_view file = "src/a.rs";
   std::string signature = {};

@@ -28,7 +28,7 @@ std::vector<std::string> lines(const std::vector<RelatedResult>& results) {
 }
 
 CodeNode in_file(std::string_view fqn, std::string_view file) {
-  return make({.fqn = fqn, .file = file});
+  return make({.fqn = std::string(fqn), .file = file});
 }
 
 TEST(NameSimilarity, PrefixOrSuffixOverTheLongerName) {

@@ -1,8 +1,14 @@
 #include "tw/search/similarity.h"
 
+#include "tw/core/text.h"
+
 #include "analysis_fixture.h"
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
 
 namespace tw::similarity {
 namespace {
@@ -175,6 +181,178 @@ TEST(FindSimilar, RecordFieldsAndLimit) {
       (SimilarityResult{
           "m::a", "a", "function", "src/m.rs", "fn a() -> i32", {"return_type_match=1.00"}, 1.0}));
   EXPECT_THAT(fqns_of(find_similar(target, nodes, "return_type", 0)), ElementsAre());
+}
+
+namespace naive {
+
+// The similarity signals as first written: lowercased copies, the table looked up by name, the
+// target's set paired greedily with types_equivalent, and a stable sort.
+bool equivalent(const std::string& a, const std::string& b) {
+  static const std::map<std::string, int> kTable = [] {
+    std::map<std::string, int> table;
+    const std::vector<std::vector<std::string>> classes = {
+        {"string", "str", "std::string", "cstring"},
+        {"int", "i32", "i64", "i16", "i8", "integer", "int32", "int64", "int16", "isize", "long",
+         "short"},
+        {"uint", "u32", "u64", "u16", "u8", "usize", "uint32", "uint64"},
+        {"float", "f32", "f64", "double", "float32", "float64", "number"},
+        {"bool", "boolean"},
+        {"void", "()", "none", "unit", "null"},
+        {"byte", "char", "u8"},
+        {"vec", "list", "array", "slice", "[]"},
+        {"map", "dict", "hashmap", "dictionary", "object", "record"}};
+    for (size_t c = 0; c < classes.size(); ++c) {
+      for (const auto& name : classes[c]) table[name] = static_cast<int>(c);
+    }
+    return table;
+  }();
+  const std::string x = text::to_lower(a);
+  const std::string y = text::to_lower(b);
+  if (x == y) return true;
+  auto cut = [](std::string s) {
+    s = s.substr(0, s.find('<'));
+    while (!s.empty() && s.front() == '&') s.erase(0, 1);
+    return s;
+  };
+  const std::string cx = cut(x);
+  const std::string cy = cut(y);
+  if (cx == cy) return true;
+  return kTable.contains(cx) && kTable.contains(cy) && kTable.at(cx) == kTable.at(cy);
+}
+
+std::vector<std::string> split(const std::string& text) {
+  std::vector<std::string> terms;
+  std::string current;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t here = pos;
+    const char32_t c = text::next_scalar(text, pos);
+    if (c == U'_' || text::is_alphanumeric(c)) {
+      current += text.substr(here, pos - here);
+    } else {
+      if (current.size() >= 2) terms.push_back(current);
+      current.clear();
+    }
+  }
+  if (current.size() >= 2) terms.push_back(current);
+  return terms;
+}
+
+std::vector<SimilarityResult> find(const CodeNode& target, const std::vector<CodeNode>& nodes,
+                                   const std::string& match_by, size_t limit) {
+  std::set<std::string> a;
+  for (const auto& p : target.params) {
+    if (p.type_annotation) a.insert(text::to_lower(*p.type_annotation));
+  }
+  const std::vector<std::string> t = split(text::to_lower(target.signature));
+  std::vector<SimilarityResult> results;
+  for (const CodeNode& node : nodes) {
+    if (node.fqn == target.fqn || node.kind != target.kind) continue;
+    std::vector<std::string> b;
+    for (const auto& p : node.params) {
+      if (p.type_annotation) b.push_back(text::to_lower(*p.type_annotation));
+    }
+    double p = 0.0;
+    if (!a.empty() || !b.empty()) {
+      std::vector<bool> used(b.size(), false);
+      size_t matched = 0;
+      for (const std::string& type : a) {
+        for (size_t i = 0; i < b.size(); ++i) {
+          if (!used[i] && equivalent(type, b[i])) {
+            used[i] = true;
+            ++matched;
+            break;
+          }
+        }
+      }
+      p = static_cast<double>(matched) / static_cast<double>(a.size() + b.size() - matched);
+    }
+    double r = 0.0;
+    if (target.return_type && node.return_type) {
+      const std::string x = text::to_lower(*target.return_type);
+      const std::string y = text::to_lower(*node.return_type);
+      r = equivalent(x, y)                                                     ? 1.0
+          : (x.find(y) != std::string::npos || y.find(x) != std::string::npos) ? 0.5
+                                                                               : 0.0;
+    }
+    double c = 0.0;
+    const std::vector<std::string> o = split(text::to_lower(node.signature));
+    if (!t.empty() && !o.empty()) {
+      size_t shared = 0;
+      for (const auto& token : t) shared += std::find(o.begin(), o.end(), token) != o.end();
+      c = std::min(1.0, static_cast<double>(shared) / std::sqrt(static_cast<double>(t.size()) *
+                                                                static_cast<double>(o.size())));
+    }
+    SimilarityResult result{node.fqn.text,
+                            node.name,
+                            std::string(to_string(node.kind)),
+                            node.file_path,
+                            node.signature,
+                            {},
+                            0.0};
+    if (match_by == "return_type" || match_by == "signature" || match_by == "params") {
+      const double signal = match_by == "params" ? p : match_by == "return_type" ? r : c;
+      if (signal == 0) continue;
+      result.score = signal;
+      result.reasons.push_back(fmt::format("{}={:.2f}",
+                                           match_by == "params"        ? "param_similarity"
+                                           : match_by == "return_type" ? "return_type_match"
+                                                                       : "signature_similarity",
+                                           signal));
+    } else {
+      if (p > 0) result.reasons.push_back(fmt::format("param_similarity={:.2f}", p));
+      if (r > 0) result.reasons.push_back(fmt::format("return_type_match={:.2f}", r));
+      if (c > 0) result.reasons.push_back(fmt::format("signature_similarity={:.2f}", c));
+      result.score = 0.35 * p + 0.30 * r + 0.35 * c;
+    }
+    if (result.score > 0.05) results.push_back(result);
+  }
+  std::stable_sort(results.begin(), results.end(),
+                   [](const auto& x, const auto& y) { return x.score > y.score; });
+  if (results.size() > limit) results.resize(limit);
+  return results;
+}
+
+}  // namespace naive
+
+// Random symbols over a pool of type names and signature words in several cases, with generic
+// arguments, references and non-ASCII letters.
+TEST(FindSimilar, AgreesWithTheNaiveForm) {
+  const std::vector<std::string> types = {
+      "int",       "I64",          "String", "&str",  "&&STR",     "Vec<String>", "List<int>",
+      "u8",        "char",         "Byte",   "Map",   "dict<a,b>", "Ärger",       "ärger",
+      "İd",        "Result<User>", "User",   "",      "void",      "()",          "Widget",
+      "widget<T>", "&mut String",  "double", "NUMBER"};
+  const std::vector<std::string> words = {"get",  "GET",  "user", "User_id", "Äpfel", "äpfel",
+                                          "x",    "fn",   "->",   "(",       "i64",   "İstanbul",
+                                          "set_", "Map<", ">",    "ß",       "ss",    "a1"};
+  std::mt19937 random(11);
+  auto pick = [&](const std::vector<std::string>& pool) { return pool[random() % pool.size()]; };
+  auto random_node = [&](int i) {
+    NodeSpec spec{.fqn = "n" + std::to_string(i)};
+    spec.kind = random() % 4 == 0 ? NodeKind::Method : NodeKind::Function;
+    for (int w = static_cast<int>(random() % 7); w > 0; --w) {
+      spec.signature += pick(words) + (random() % 2 ? " " : "");
+    }
+    if (random() % 4 != 0) spec.returns = pick(types);
+    for (int k = static_cast<int>(random() % 4); k > 0; --k) {
+      spec.params.push_back(random() % 5 == 0 ? std::nullopt : std::optional(pick(types)));
+    }
+    return make(spec);
+  };
+  std::vector<CodeNode> nodes;
+  for (int i = 0; i < 400; ++i) nodes.push_back(random_node(i));
+  size_t compared = 0;
+  for (int probe = 0; probe < 40; ++probe) {
+    const CodeNode& target = nodes[random() % nodes.size()];
+    for (const char* mode : {"all", "params", "return_type", "signature"}) {
+      SCOPED_TRACE(target.fqn.text + " " + mode);
+      const auto results = find_similar(target, nodes, mode, 25);
+      EXPECT_EQ(results, naive::find(target, nodes, mode, 25));
+      compared += results.size();
+    }
+  }
+  EXPECT_GT(compared, 1000u);  // the lists compared are not trivially empty
 }
 
 }  // namespace

@@ -112,14 +112,17 @@ Pending pending_group(std::span<const CodeNode> nodes, std::vector<uint32_t> mem
   return {std::move(members), similarity};
 }
 
-// Most members, then highest similarity, then representative (then the other members): a total
-// order, so that the result does not depend on the order in which groups were formed.
+// Most members, then highest similarity, then representative (then the other members' FQNs,
+// then their positions, for lists that repeat an FQN): a total order, so that the result does
+// not depend on the order in which groups were formed.
 bool group_before(std::span<const CodeNode> nodes, const Pending& a, const Pending& b) {
   if (a.members.size() != b.members.size()) return a.members.size() > b.members.size();
   if (a.similarity != b.similarity) return a.similarity > b.similarity;
-  return std::lexicographical_compare(
-      a.members.begin(), a.members.end(), b.members.begin(), b.members.end(),
-      [&](uint32_t x, uint32_t y) { return nodes[x].fqn.text < nodes[y].fqn.text; });
+  for (size_t i = 0; i < a.members.size(); ++i) {
+    const int order = nodes[a.members[i]].fqn.text.compare(nodes[b.members[i]].fqn.text);
+    if (order != 0) return order < 0;
+  }
+  return a.members < b.members;
 }
 
 DuplicateGroup make_group(std::span<const CodeNode> nodes, const Pending& pending) {
