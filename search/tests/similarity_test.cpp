@@ -346,10 +346,12 @@ TEST(FindSimilar, AgreesWithTheNaiveForm) {
   for (int probe = 0; probe < 40; ++probe) {
     const CodeNode& target = nodes[random() % nodes.size()];
     for (const char* mode : {"all", "params", "return_type", "signature"}) {
-      SCOPED_TRACE(target.fqn.text + " " + mode);
-      const auto results = find_similar(target, nodes, mode, 25);
-      EXPECT_EQ(results, naive::find(target, nodes, mode, 25));
-      compared += results.size();
+      for (size_t limit : {size_t{3}, size_t{25}}) {
+        SCOPED_TRACE(fmt::format("{} {} {}", target.fqn.text, mode, limit));
+        const auto results = find_similar(target, nodes, mode, limit);
+        EXPECT_EQ(results, naive::find(target, nodes, mode, limit));
+        compared += results.size();
+      }
     }
   }
   EXPECT_GT(compared, 1000u);  // the lists compared are not trivially empty

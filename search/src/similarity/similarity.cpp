@@ -284,6 +284,13 @@ Mode parse_mode(std::string_view match_by) {
 
 constexpr size_t kPrefetchAhead = 8;
 
+// The record itself spans several cache lines, more than the hardware fetches ahead in time.
+void prefetch_record(const CodeNode& node) {
+  const char* bytes = reinterpret_cast<const char*>(&node);
+  for (size_t offset = 0; offset < sizeof(CodeNode); offset += 64)
+    __builtin_prefetch(bytes + offset);
+}
+
 void prefetch_texts(const CodeNode& node) {
   __builtin_prefetch(node.params.data());
   __builtin_prefetch(node.signature.data());
@@ -299,6 +306,11 @@ struct Scored {
   double returns = 0.0;
   double signature = 0.0;
 };
+
+// Highest score first, equal scores in node order: the order of a stable sort by score.
+bool ranks_before(const Scored& a, const Scored& b) {
+  return a.score != b.score ? a.score > b.score : a.index < b.index;
+}
 
 std::vector<std::string> reasons_of(const Scored& scored) {
   std::vector<std::string> reasons;
@@ -364,10 +376,13 @@ std::vector<SimilarityResult> find_similar(const CodeNode& target, std::span<con
   const Terms terms = count_terms(signature_terms(text::to_lower(target.signature)));
 
   Scratch scratch;
-  std::vector<Scored> kept;
+  // The best `limit` so far, the worst of them at the front. A candidate that ranks behind it
+  // cannot enter: its index is larger, so an equal score does not do either.
+  std::vector<Scored> best;
   for (size_t i = 0; i < nodes.size(); ++i) {
     // Each candidate's parameters and texts live in blocks of their own: ask for a later
     // candidate's blocks now, so that the loop does not wait for memory on every candidate.
+    if (i + 3 * kPrefetchAhead < nodes.size()) prefetch_record(nodes[i + 3 * kPrefetchAhead]);
     if (i + kPrefetchAhead < nodes.size()) prefetch_texts(nodes[i + kPrefetchAhead]);
     const CodeNode& node = nodes[i];
     if (node.kind != target.kind || node.fqn == target.fqn) continue;
@@ -382,21 +397,29 @@ std::vector<SimilarityResult> find_similar(const CodeNode& target, std::span<con
       scored.score += mode == Mode::Weighted ? 0.30 * scored.returns : scored.returns;
     }
     if (mode == Mode::Signature || mode == Mode::Weighted) {
+      // The signature adds at most 0.35 (its cosine is at most 1): skip the costly part when
+      // even that cannot lift the candidate past the worst of the best.
+      if (mode == Mode::Weighted && best.size() == limit &&
+          scored.score + 0.35 * 1.0 <= best.front().score) {
+        continue;
+      }
       scored.signature = cosine(terms, node.signature, scratch);
       scored.score += mode == Mode::Weighted ? 0.35 * scored.signature : scored.signature;
     }
-    if (scored.score > 0.05) kept.push_back(scored);
+    if (!(scored.score > 0.05)) continue;
+    if (best.size() < limit) {
+      best.push_back(scored);
+      std::push_heap(best.begin(), best.end(), ranks_before);
+    } else if (ranks_before(scored, best.front())) {
+      std::pop_heap(best.begin(), best.end(), ranks_before);
+      best.back() = scored;
+      std::push_heap(best.begin(), best.end(), ranks_before);
+    }
   }
-  // Highest score first, equal scores in node order: the order of a stable sort by score.
-  const size_t count = std::min(limit, kept.size());
-  std::partial_sort(kept.begin(), kept.begin() + static_cast<long>(count), kept.end(),
-                    [](const Scored& a, const Scored& b) {
-                      return a.score != b.score ? a.score > b.score : a.index < b.index;
-                    });
+  std::sort_heap(best.begin(), best.end(), ranks_before);
   std::vector<SimilarityResult> results;
-  results.reserve(count);
-  for (size_t k = 0; k < count; ++k) {
-    const Scored& scored = kept[k];
+  results.reserve(best.size());
+  for (const Scored& scored : best) {
     const CodeNode& node = nodes[scored.index];
     results.push_back({node.fqn.text, node.name, std::string(to_string(node.kind)), node.file_path,
                        node.signature, reasons_of(scored), scored.score});
