@@ -23,33 +23,47 @@ uint32_t line_span(const CodeNode& node) {
 // Appends `text` lowercased to `out`; ASCII text without ICU and without a temporary.
 void append_lower(std::string_view text, std::string& out) {
   const size_t start = out.size();
+  out.resize(start + text.size());
+  char* dst = out.data() + start;
   unsigned char bits = 0;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
     bits |= byte;
-    out += static_cast<char>(byte + (static_cast<unsigned char>(byte - 'A') < 26 ? 32 : 0));
+    dst[i] = static_cast<char>(byte + (static_cast<unsigned char>(byte - 'A') < 26 ? 32 : 0));
   }
   if (bits < 0x80) return;
   out.resize(start);
   out += text::to_lower(text);
 }
 
-// Builds a node's shape key into `key`, reusing `types` for the lowered parameter types.
-void build_shape_key(const CodeNode& node, std::vector<std::string>& types, std::string& key) {
-  if (types.size() < node.params.size()) types.resize(node.params.size());
-  for (size_t i = 0; i < node.params.size(); ++i) {
-    const auto& annotation = node.params[i].type_annotation;
-    types[i].clear();
-    append_lower(annotation ? std::string_view(*annotation) : "unknown", types[i]);
+// Storage that building many shape keys reuses.
+struct KeyScratch {
+  std::string lowered;                           // the lowered parameter types, one run
+  std::vector<std::pair<size_t, size_t>> spans;  // each type's offset and length in it
+  std::vector<std::string_view> types;
+};
+
+// Builds a node's shape key into `key`.
+void build_shape_key(const CodeNode& node, KeyScratch& scratch, std::string& key) {
+  scratch.lowered.clear();
+  scratch.spans.clear();
+  for (const Parameter& param : node.params) {
+    const size_t start = scratch.lowered.size();
+    append_lower(param.type_annotation ? std::string_view(*param.type_annotation) : "unknown",
+                 scratch.lowered);
+    scratch.spans.emplace_back(start, scratch.lowered.size() - start);
   }
-  const auto end = types.begin() + static_cast<long>(node.params.size());
-  std::sort(types.begin(), end);
+  scratch.types.clear();
+  for (const auto& [start, length] : scratch.spans) {
+    scratch.types.push_back(std::string_view(scratch.lowered).substr(start, length));
+  }
+  std::sort(scratch.types.begin(), scratch.types.end());
   key.clear();
   append_lower(node.return_type ? std::string_view(*node.return_type) : "void", key);
   key += '(';
-  for (auto it = types.begin(); it != end; ++it) {
-    if (it != types.begin()) key += ',';
-    key += *it;
+  for (size_t i = 0; i < scratch.types.size(); ++i) {
+    if (i > 0) key += ',';
+    key += scratch.types[i];
   }
   key += ')';
 }
@@ -69,19 +83,32 @@ struct Shapes {
 
 Shapes group_by_shape(std::span<const CodeNode> nodes) {
   std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> ids;
+  ids.reserve(nodes.size() / 4);
   std::vector<std::pair<uint32_t, uint32_t>> shape_of;  // (shape, node index)
-  std::vector<std::string> types;
+  KeyScratch scratch;
   std::string key;
   for (size_t i = 0; i < nodes.size(); ++i) {
-    // Parameters and return types live in blocks of their own: fetch a later node's early.
-    if (i + kAhead < nodes.size()) {
-      const CodeNode& later = nodes[i + kAhead];
+    // Records span several cache lines, and parameters and return types live in blocks of their
+    // own: fetch a later node's record, and a nearer one's blocks, early.
+    if (i + 3 * kAhead < nodes.size()) {
+      const char* bytes = reinterpret_cast<const char*>(&nodes[i + 3 * kAhead]);
+      for (size_t offset = 0; offset < sizeof(CodeNode); offset += 64) {
+        __builtin_prefetch(bytes + offset);
+      }
+    }
+    if (i + 2 * kAhead < nodes.size()) {
+      const CodeNode& later = nodes[i + 2 * kAhead];
       __builtin_prefetch(later.params.data());
       if (later.return_type) __builtin_prefetch(later.return_type->data());
     }
+    if (i + kAhead < nodes.size()) {
+      for (const Parameter& param : nodes[i + kAhead].params) {
+        if (param.type_annotation) __builtin_prefetch(param.type_annotation->data());
+      }
+    }
     const NodeKind kind = nodes[i].kind;
     if (kind != NodeKind::Function && kind != NodeKind::Method) continue;
-    build_shape_key(nodes[i], types, key);
+    build_shape_key(nodes[i], scratch, key);
     auto it = ids.find(std::string_view(key));
     if (it == ids.end()) it = ids.emplace(key, static_cast<uint32_t>(ids.size())).first;
     shape_of.emplace_back(it->second, static_cast<uint32_t>(i));
@@ -104,11 +131,16 @@ struct Pending {
   double similarity = 0.0;
 };
 
+// `members` come in node order; equal lengths keep it. Each length is read once (the members lie
+// anywhere in the list), not once per comparison.
 Pending pending_group(std::span<const CodeNode> nodes, std::vector<uint32_t> members,
                       double similarity) {
-  std::stable_sort(members.begin(), members.end(), [&](uint32_t a, uint32_t b) {
-    return line_span(nodes[a]) > line_span(nodes[b]);
-  });
+  std::vector<std::pair<uint32_t, uint32_t>> by_length;  // (UINT32_MAX - lines, index)
+  by_length.reserve(members.size());
+  for (uint32_t index : members)
+    by_length.emplace_back(UINT32_MAX - line_span(nodes[index]), index);
+  std::sort(by_length.begin(), by_length.end());
+  for (size_t i = 0; i < members.size(); ++i) members[i] = by_length[i].second;
   return {std::move(members), similarity};
 }
 
@@ -148,10 +180,11 @@ std::pair<uint64_t, size_t> body_prefix(std::string_view body) {
 // The groups of one shape (node indices in node order): its exact copies, then the shape itself.
 // Bodies are sorted by a prefix of the body hash first, so that whole texts are compared only
 // when they are likely equal.
+using BodyOrder = std::vector<std::pair<std::pair<uint64_t, size_t>, uint32_t>>;
+
 void add_shape_groups(std::span<const CodeNode> nodes, std::span<const uint32_t> shape,
-                      double min_similarity, std::vector<Pending>& out) {
-  std::vector<std::pair<std::pair<uint64_t, size_t>, uint32_t>> by_body;
-  by_body.reserve(shape.size());
+                      double min_similarity, BodyOrder& by_body, std::vector<Pending>& out) {
+  by_body.clear();
   for (size_t k = 0; k < shape.size(); ++k) {
     // The members lie anywhere in the list: fetch a later member, then its body hash, early.
     if (k + 2 * kAhead < shape.size()) __builtin_prefetch(&nodes[shape[k + 2 * kAhead]]);
@@ -192,9 +225,9 @@ void add_shape_groups(std::span<const CodeNode> nodes, std::span<const uint32_t>
 }  // namespace
 
 std::string shape_key(const CodeNode& node) {
-  std::vector<std::string> types;
+  KeyScratch scratch;
   std::string key;
-  build_shape_key(node, types, key);
+  build_shape_key(node, scratch, key);
   return key;
 }
 
@@ -202,11 +235,32 @@ std::vector<DuplicateGroup> find_duplicates(std::span<const CodeNode> nodes, siz
                                             double min_similarity) {
   if (limit == 0) return {};
   const Shapes shapes = group_by_shape(nodes);
+  // Largest shapes first: a shape's groups are no larger than the shape, so once `limit` groups
+  // larger than the next shape are known, no later group can make the cut.
+  std::vector<uint32_t> by_size;
+  for (uint32_t s = 0; s + 1 < shapes.starts.size(); ++s) {
+    if (shapes.starts[s + 1] - shapes.starts[s] > 1) by_size.push_back(s);
+  }
+  auto size_of = [&](uint32_t s) { return shapes.starts[s + 1] - shapes.starts[s]; };
+  std::sort(by_size.begin(), by_size.end(), [&](uint32_t a, uint32_t b) {
+    return size_of(a) != size_of(b) ? size_of(a) > size_of(b) : a < b;
+  });
   std::vector<Pending> pending;
-  for (size_t s = 0; s + 1 < shapes.starts.size(); ++s) {
-    const std::span<const uint32_t> shape(shapes.order.data() + shapes.starts[s],
-                                          shapes.starts[s + 1] - shapes.starts[s]);
-    if (shape.size() > 1) add_shape_groups(nodes, shape, min_similarity, pending);
+  std::vector<size_t> largest;  // the sizes of the `limit` largest groups so far, smallest first
+  BodyOrder by_body;
+  for (uint32_t s : by_size) {
+    if (largest.size() == limit && size_of(s) < largest.front()) break;
+    const size_t formed = pending.size();
+    add_shape_groups(nodes, {shapes.order.data() + shapes.starts[s], size_of(s)}, min_similarity,
+                     by_body, pending);
+    for (size_t g = formed; g < pending.size(); ++g) {
+      largest.push_back(pending[g].members.size());
+      std::push_heap(largest.begin(), largest.end(), std::greater<>());
+      if (largest.size() > limit) {
+        std::pop_heap(largest.begin(), largest.end(), std::greater<>());
+        largest.pop_back();
+      }
+    }
   }
   auto before = [&](const Pending& a, const Pending& b) { return group_before(nodes, a, b); };
   const size_t kept = std::min(limit, pending.size());
