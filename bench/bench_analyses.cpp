@@ -54,11 +54,11 @@ T must(tw::Result<T, tw::DbError> result) {
   return std::move(result).value();
 }
 
-const char* g_filter = "";  // NOLINT: set once by main, read by measure
-
-// Runs `call` once per input (after one warm-up call) and prints the percentiles.
-void measure(const char* label, size_t inputs, const std::function<size_t(size_t)>& call) {
-  if (std::string_view(label).find(g_filter) == std::string_view::npos) return;
+// Runs `call` once per input (after one warm-up call) and prints the percentiles, for the
+// analyses whose label contains `filter`.
+void measure(std::string_view filter, const char* label, size_t inputs,
+             const std::function<size_t(size_t)>& call) {
+  if (std::string_view(label).find(filter) == std::string_view::npos) return;
   benchmark::DoNotOptimize(call(0));
   std::vector<double> wall;
   std::vector<double> cpu;
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_analyses INDEX_DB [FILTER]\n");
     return 2;
   }
-  if (argc == 3) g_filter = argv[2];
+  const std::string_view filter = argc == 3 ? argv[2] : "";
   tw::Database db = must(tw::Database::open(argv[1]));
   auto stmt = must(db.prepare("SELECT id FROM repos ORDER BY id LIMIT 1"));
   if (!must(stmt.step())) {
@@ -142,11 +142,11 @@ int main(int argc, char** argv) {
       "dead code in file jdk.internal",
       "parsers",
   };
-  measure("patterns (records)", phrases.size() * 4, [&](size_t i) {
+  measure(filter, "patterns (records)", phrases.size() * 4, [&](size_t i) {
     return tw::patterns::execute_pattern(phrases[i % phrases.size()], nodes, edges, graph, 20)
         .size();
   });
-  measure("patterns (store reads)", phrases.size(), [&](size_t i) {
+  measure(filter, "patterns (store reads)", phrases.size(), [&](size_t i) {
     return tw::patterns::execute_pattern(phrases[i % phrases.size()], db, graph, repo_id, 20)
         .size();
   });
@@ -154,15 +154,15 @@ int main(int argc, char** argv) {
   const auto picked = targets(nodes, graph, 60, 10);
   for (const char* mode : {"all", "params", "return_type", "signature"}) {
     const std::string label = std::string("similar (") + mode + ")";
-    measure(label.c_str(), picked.size(), [&](size_t i) {
+    measure(filter, label.c_str(), picked.size(), [&](size_t i) {
       return tw::similarity::find_similar(*picked[i], nodes, mode, 10).size();
     });
   }
-  measure("related", picked.size(), [&](size_t i) {
+  measure(filter, "related", picked.size(), [&](size_t i) {
     return tw::related::find_related(picked[i]->fqn.text, graph, nodes, 10).size();
   });
-  measure("duplicates (0.8, limit 20)", 20,
+  measure(filter, "duplicates (0.8, limit 20)", 20,
           [&](size_t) { return tw::duplication::find_duplicates(nodes, 20, 0.8).size(); });
-  measure("smells", 20, [&](size_t) { return tw::smells::detect_smells(nodes).size(); });
+  measure(filter, "smells", 20, [&](size_t) { return tw::smells::detect_smells(nodes).size(); });
   return 0;
 }
