@@ -3,7 +3,7 @@
 #include "tw/core/text.h"
 
 #include <algorithm>
-#include <bitset>
+#include <cstring>
 #include <deque>
 #include <fmt/format.h>
 #include <optional>
@@ -62,23 +62,35 @@ void add_proximity(const CodeGraph& graph, NodeId start, CandidateMap& candidate
   }
 }
 
-// Gives each candidate the first node of the list that carries its FQN, hashing only the FQNs
-// whose length some candidate has.
+// A cheap 16-bit fingerprint of a text from its length and its first and last eight bytes.
+uint32_t fingerprint(std::string_view text) {
+  const size_t width = std::min<size_t>(text.size(), 8);
+  uint64_t head = 0;
+  uint64_t tail = 0;
+  std::memcpy(&head, text.data(), width);
+  std::memcpy(&tail, text.data() + text.size() - width, width);
+  uint64_t mixed = (head * 0x9E3779B97F4A7C15ull) ^ tail ^ (uint64_t{text.size()} << 40);
+  mixed ^= mixed >> 31;
+  mixed *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<uint32_t>(mixed >> 48);
+}
+
+// Gives each candidate the first node of the list that carries its FQN. A bit set of the
+// candidates' fingerprints turns nearly every other node away before any hashing.
 void attach_nodes(std::span<const CodeNode> nodes, CandidateMap& candidates) {
-  std::bitset<1024> lengths;
-  bool long_names = false;
+  std::vector<uint64_t> seen(1u << 10, 0);  // 65536 bits
   for (const auto& [fqn, candidate] : candidates) {
-    if (fqn.size() < lengths.size()) {
-      lengths.set(fqn.size());
-    } else {
-      long_names = true;
-    }
+    const uint32_t bit = fingerprint(fqn);
+    seen[bit >> 6] |= uint64_t{1} << (bit & 63);
   }
-  for (const CodeNode& node : nodes) {
-    const size_t size = node.fqn.text.size();
-    if (size < lengths.size() ? !lengths.test(size) : !long_names) continue;
-    auto it = candidates.find(node.fqn.text);
-    if (it != candidates.end() && it->second.node == nullptr) it->second.node = &node;
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (i + kAhead < nodes.size()) __builtin_prefetch(nodes[i + kAhead].fqn.text.data());
+    const std::string& fqn = nodes[i].fqn.text;
+    const uint32_t bit = fingerprint(fqn);
+    if (!(seen[bit >> 6] >> (bit & 63) & 1)) continue;
+    auto it = candidates.find(fqn);
+    if (it != candidates.end() && it->second.node == nullptr) it->second.node = &nodes[i];
   }
 }
 
