@@ -6,7 +6,6 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
-#include <unordered_map>
 
 namespace tw::duplication {
 namespace {
@@ -68,10 +67,50 @@ void build_shape_key(const CodeNode& node, KeyScratch& scratch, std::string& key
   key += ')';
 }
 
-// Shape keys looked up by view, so that a key is copied only the first time it is seen.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+// Shape key → shape number, numbered in first-seen order: open addressing over one arena of key
+// texts, so that a key costs no allocation of its own and a lookup no pointer chasing.
+class KeyTable {
+ public:
+  uint32_t id(std::string_view key) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    const uint64_t hash = std::hash<std::string_view>{}(key);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const uint32_t slot = slots_[i];
+      if (slot == kEmpty) {
+        slots_[i] = static_cast<uint32_t>(entries_.size());
+        entries_.push_back({hash, arena_.size(), key.size()});
+        arena_ += key;
+        return slots_[i];
+      }
+      const Entry& entry = entries_[slot];
+      if (entry.hash == hash && std::string_view(arena_).substr(entry.offset, entry.length) == key)
+        return slot;
+    }
+  }
+  size_t size() const { return entries_.size(); }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  struct Entry {
+    uint64_t hash;
+    size_t offset;
+    size_t length;
+  };
+
+  void grow() {
+    slots_.assign(std::max<size_t>(64, slots_.size() * 2), kEmpty);
+    const size_t mask = slots_.size() - 1;
+    for (uint32_t id = 0; id < entries_.size(); ++id) {
+      size_t i = entries_[id].hash & mask;
+      while (slots_[i] != kEmpty) i = (i + 1) & mask;
+      slots_[i] = id;
+    }
+  }
+
+  std::vector<uint32_t> slots_;
+  std::vector<Entry> entries_;
+  std::string arena_;
 };
 
 // The candidates (functions and methods) grouped by shape: `order` holds candidate positions
@@ -82,8 +121,7 @@ struct Shapes {
 };
 
 Shapes group_by_shape(std::span<const CodeNode> nodes) {
-  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> ids;
-  ids.reserve(nodes.size() / 4);
+  KeyTable ids;
   std::vector<std::pair<uint32_t, uint32_t>> shape_of;  // (shape, node index)
   KeyScratch scratch;
   std::string key;
@@ -109,9 +147,7 @@ Shapes group_by_shape(std::span<const CodeNode> nodes) {
     const NodeKind kind = nodes[i].kind;
     if (kind != NodeKind::Function && kind != NodeKind::Method) continue;
     build_shape_key(nodes[i], scratch, key);
-    auto it = ids.find(std::string_view(key));
-    if (it == ids.end()) it = ids.emplace(key, static_cast<uint32_t>(ids.size())).first;
-    shape_of.emplace_back(it->second, static_cast<uint32_t>(i));
+    shape_of.emplace_back(ids.id(key), static_cast<uint32_t>(i));
   }
   // A counting sort: shapes by first appearance, node order inside each.
   Shapes shapes;
