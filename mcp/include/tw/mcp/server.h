@@ -11,6 +11,7 @@
 #include "tw/graph/graph.h"
 #include "tw/index/watcher.h"
 #include "tw/mcp/jsonrpc.h"
+#include "tw/mcp/node_list.h"
 #include "tw/mcp/tools.h"
 #include "tw/mcp/transport.h"
 #include "tw/memory/session.h"
@@ -74,8 +75,20 @@ class McpServer {
   /// one-line skeletons, or the file's skeleton without a query.
   ToolOutcome tool_smart_read(const Json& arguments);
 
+  // Search tools and the search router.
+  ToolOutcome tool_search_symbols(const Json& arguments);
+  ToolOutcome tool_batch_search(const Json& arguments);
+  ToolOutcome tool_find_patterns(const Json& arguments);
+  ToolOutcome tool_find_duplicates(const Json& arguments);
+  ToolOutcome tool_related_symbols(const Json& arguments);
+  ToolOutcome tool_find_similar_code(const Json& arguments);
+  ToolOutcome tool_find_error_handlers(const Json& arguments);
+  ToolOutcome router_search(const Json& arguments);
+
   Database& db() { return db_; }
   const CodeGraph& graph() const { return graph_; }
+  /// Every stored node, read with the graph.
+  const NodeList& nodes() const { return nodes_; }
   const Config& config() const { return config_; }
   const std::filesystem::path& root() const { return root_; }
   memory::SessionManager& session() { return session_; }
@@ -100,6 +113,7 @@ class McpServer {
 
   Database db_;
   CodeGraph graph_;
+  NodeList nodes_;
   Config config_;
   std::filesystem::path root_;
   memory::SessionManager session_;
