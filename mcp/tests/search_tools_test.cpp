@@ -219,6 +219,38 @@ TEST_F(SearchTools, RouterAnswersAsTheChosenTool) {
   }
 }
 
+// The symbol search answers the store's name search from the node list: the same nodes in the
+// same order.
+TEST_F(SearchTools, NamePrefixAsTheStoreFindsIt) {
+  struct Case {
+    std::string_view prefix;
+    std::optional<std::string_view> kind;
+    size_t limit;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"", std::nullopt, 20},
+           {"P", std::nullopt, 20},
+           {"pARSE_", std::nullopt, 20},
+           {"parse%", std::nullopt, 20},
+           {"t_tal", std::nullopt, 20},
+           {"", "function", 3},
+           {"total", "class", 20},
+           {"total", "function", 0},
+           {"ö", std::nullopt, 20},
+       }) {
+    SCOPED_TRACE(c.prefix);
+    const auto stored = server_->db().search_nodes_by_kind(server_->repo_id(), c.prefix, c.kind,
+                                                           static_cast<int64_t>(c.limit));
+    ASSERT_TRUE(stored) << to_string(stored.error());
+    std::vector<std::string> expected;
+    for (const CodeNode& node : *stored) expected.push_back(node.fqn.text);
+    std::vector<std::string> found;
+    for (const CodeNode* node : server_->nodes().with_name_prefix(c.prefix, c.kind, c.limit))
+      found.push_back(node->fqn.text);
+    EXPECT_EQ(found, expected);
+  }
+}
+
 TEST(TableCell, EscapesBarsAndLineBreaks) {
   struct Case {
     std::string_view text;

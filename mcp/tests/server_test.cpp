@@ -189,6 +189,7 @@ TEST(Reindex, FollowsChangesKeepsTheGraphOnFailureAndRetries) {
   dir.write("repo/src/more.py", "def first_added():\n    pass\n");
   ASSERT_TRUE(
       reindex_until(server, [&] { return server.resolve_symbol("first_added").has_value(); }));
+  EXPECT_NE(server.nodes().find("more::first_added"), nullptr) << "node list not rebuilt";
 
   // The root disappears (moved away): the re-index fails, the previous graph keeps answering.
   fs::rename(dir.path("repo"), dir.path("moved"));

@@ -8,7 +8,9 @@
 #include "tw/store/db.h"
 #include "tw/store/error.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -32,6 +34,12 @@ class NodeList {
   std::span<const CodeNode> all() const { return nodes_; }
   /// The first node in store order with this FQN, or null.
   const CodeNode* find(std::string_view fqn) const;
+  /// The nodes whose name starts with `prefix` (ASCII letters without regard to case, as the
+  /// store's name search) and, when given, whose stored kind word is `kind`; by name (bytes),
+  /// equal names in store order; at most `limit`.
+  std::vector<const CodeNode*> with_name_prefix(std::string_view prefix,
+                                                std::optional<std::string_view> kind,
+                                                size_t limit) const;
 
  private:
   std::vector<CodeNode> nodes_;

@@ -22,17 +22,17 @@ std::string_view delivered_mark(const std::set<std::string>& delivered, const Co
   return "";
 }
 
-std::string name_table(std::string_view query, const std::vector<CodeNode>& nodes,
+std::string name_table(std::string_view query, const std::vector<const CodeNode*>& nodes,
                        const std::set<std::string>& delivered) {
   std::string out = fmt::format("## Search Results for '{}' ({} found)\n\n", query, nodes.size());
   out +=
       "| Symbol | Kind | File | Line | Signature |\n"
       "|--------|------|------|------|-----------|\n";
-  for (const CodeNode& node : nodes) {
-    out += fmt::format("| `{}`{}{} | {} | `{}` | L{} | `{}` |\n", table_cell(node.name),
-                       node.is_exported ? " (exp)" : "", delivered_mark(delivered, node),
-                       to_string(node.kind), table_cell(node.file_path), node.start_row + 1,
-                       table_cell(node.signature, kSignatureChars));
+  for (const CodeNode* node : nodes) {
+    out += fmt::format("| `{}`{}{} | {} | `{}` | L{} | `{}` |\n", table_cell(node->name),
+                       node->is_exported ? " (exp)" : "", delivered_mark(delivered, *node),
+                       to_string(node->kind), table_cell(node->file_path), node->start_row + 1,
+                       table_cell(node->signature, kSignatureChars));
   }
   return out;
 }
@@ -57,14 +57,15 @@ ToolOutcome McpServer::tool_search_symbols(const Json& arguments) {
   const std::optional<std::string> query = args::get_string(arguments, "query");
   if (!query) return fail(std::string("Missing 'query'"));
   const std::optional<std::string> kind = args::get_string(arguments, "kind");
-  const int64_t limit = row_limit(limit_arg(arguments, kDefaultLimit));
+  const uint64_t limit = limit_arg(arguments, kDefaultLimit);
 
-  auto by_name = db_.search_nodes_by_kind(
-      repo_id_, *query, kind ? std::optional<std::string_view>(*kind) : std::nullopt, limit);
-  if (!by_name) return fail(to_string(by_name.error()));
-  if (!by_name->empty()) return name_table(*query, *by_name, delivered_symbols);
+  // The name search of the store, answered from the node list: a scan of the names in memory
+  // rather than of the table's rows.
+  const std::vector<const CodeNode*> by_name = nodes_.with_name_prefix(
+      *query, kind ? std::optional<std::string_view>(*kind) : std::nullopt, limit);
+  if (!by_name.empty()) return name_table(*query, by_name, delivered_symbols);
 
-  auto hits = db_.fts_search(*query, repo_id_, limit);
+  auto hits = db_.fts_search(*query, repo_id_, row_limit(limit));
   if (!hits) return fail(to_string(hits.error()));
   if (!hits->empty()) {
     std::vector<const CodeNode*> found;

@@ -1,0 +1,153 @@
+// The search tools and the search router of the server on an indexed repository, each called
+// repeatedly through the server's handlers; prints p50, p90 and the slowest call per tool.
+// Usage: bench_search_tools REPO_ROOT [FILTER]   (REPO_ROOT: a copy of an indexed tree; the
+//        server writes its memory database there, so never the original. Put "auto_index = false"
+//        and "watch = false" into its .tarn-wick.toml to serve the stored index as it is. FILTER:
+//        only the tools whose label contains it). Run a Release build.
+#include "tw/mcp/server.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tw::mcp::Json;
+using tw::mcp::McpServer;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double percentile(std::vector<double> values, size_t per_cent) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, values.size() * per_cent / 100)];
+}
+
+// Calls the handler once per argument object (after one warm-up call) and prints percentiles.
+void measure(McpServer& server, std::string_view filter, const std::string& label,
+             tw::mcp::ToolOutcome (McpServer::*tool)(const Json&),
+             const std::vector<Json>& inputs) {
+  if (label.find(filter) == std::string::npos || inputs.empty()) return;
+  benchmark::DoNotOptimize((server.*tool)(inputs.front()));
+  std::vector<double> wall;
+  size_t failed = 0;
+  size_t bytes = 0;
+  for (const Json& arguments : inputs) {
+    const auto start = Clock::now();
+    const auto outcome = (server.*tool)(arguments);
+    wall.push_back(ms_since(start));
+    if (outcome) {
+      bytes += outcome->size();
+    } else {
+      ++failed;
+    }
+  }
+  const size_t slowest =
+      static_cast<size_t>(std::max_element(wall.begin(), wall.end()) - wall.begin());
+  std::printf(
+      "%-30s calls %3zu | p50 %7.2f p90 %7.2f max %7.2f ms | failed %zu | bytes %zu | slowest "
+      "%s\n",
+      label.c_str(), wall.size(), percentile(wall, 50), percentile(wall, 90), percentile(wall, 100),
+      failed, bytes, inputs[slowest].dump().c_str());
+  std::fflush(stdout);
+}
+
+// Every n-th function or method, and the ones with the most callers.
+std::vector<std::string> targets(const McpServer& server, size_t ordinary, size_t hubs) {
+  std::vector<const tw::CodeNode*> callable;
+  for (const tw::CodeNode& node : server.nodes().all()) {
+    if (node.kind == tw::NodeKind::Method || node.kind == tw::NodeKind::Function)
+      callable.push_back(&node);
+  }
+  std::vector<std::string> result;
+  for (size_t i = 0; i < ordinary && !callable.empty(); ++i)
+    result.push_back(callable[(i * 7919) % callable.size()]->fqn.text);
+  std::vector<std::pair<size_t, std::string>> by_callers;
+  for (const tw::CodeNode* node : callable) {
+    const auto id = server.graph().node_index(node->fqn.text);
+    if (id) by_callers.emplace_back(server.graph().digraph.in_degree(*id), node->fqn.text);
+  }
+  const size_t top = std::min(hubs, by_callers.size());
+  std::partial_sort(by_callers.begin(), by_callers.begin() + static_cast<long>(top),
+                    by_callers.end(),
+                    [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (size_t i = 0; i < top; ++i) result.push_back(by_callers[i].second);
+  return result;
+}
+
+std::vector<Json> with_symbols(const std::vector<std::string>& symbols, const Json& extra) {
+  std::vector<Json> inputs;
+  for (const std::string& symbol : symbols) {
+    Json arguments = extra;
+    arguments["symbol"] = symbol;
+    inputs.push_back(std::move(arguments));
+  }
+  return inputs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: bench_search_tools REPO_ROOT [FILTER]\n");
+    return 2;
+  }
+  const std::string_view filter = argc == 3 ? argv[2] : "";
+  const auto start = Clock::now();
+  auto created = McpServer::create(argv[1]);
+  if (!created) {
+    std::fprintf(stderr, "start failed: %s\n", tw::to_string(created.error()).c_str());
+    return 1;
+  }
+  McpServer server = std::move(created).value();
+  std::printf("server start %.0f ms, nodes %zu\n", ms_since(start), server.nodes().all().size());
+
+  const std::vector<std::string> words = {"getClass", "parse", "HashMap", "toString", "read",
+                                          "Thread",   "zzqx",  "conect",  "Buffer",   "close"};
+  std::vector<Json> symbol_queries;
+  std::vector<Json> search_queries;
+  for (const std::string& word : words) symbol_queries.push_back({{"query", word}});
+  const std::vector<std::string> phrases = {
+      "methods returning string",
+      "exported methods with more than 3 params",
+      "classes implementing serializable",
+      "unused methods",
+      "large methods in file java.base",
+      "documented classes or interfaces",
+      "async functions",
+      "public methods returning void with 2 params",
+  };
+  std::vector<Json> pattern_queries;
+  for (const std::string& phrase : phrases) pattern_queries.push_back({{"pattern", phrase}});
+  for (const std::string& word : words) search_queries.push_back({{"query", word}});
+  for (const std::string& phrase : phrases) search_queries.push_back({{"query", phrase}});
+  std::vector<Json> batches;
+  for (size_t i = 0; i + 3 <= words.size(); i += 3)
+    batches.push_back({{"queries", {words[i], words[i + 1], words[i + 2]}}});
+  const std::vector<std::string> picked = targets(server, 40, 10);
+
+  using M = McpServer;
+  measure(server, filter, "search_symbols", &M::tool_search_symbols, symbol_queries);
+  measure(server, filter, "search (router)", &M::router_search, search_queries);
+  measure(server, filter, "batch_search (3 queries)", &M::tool_batch_search, batches);
+  measure(server, filter, "find_patterns", &M::tool_find_patterns, pattern_queries);
+  measure(server, filter, "find_duplicates", &M::tool_find_duplicates,
+          std::vector<Json>(10, Json::object()));
+  measure(server, filter, "related_symbols", &M::tool_related_symbols,
+          with_symbols(picked, Json::object()));
+  measure(server, filter, "find_similar_code", &M::tool_find_similar_code,
+          with_symbols(picked, Json::object()));
+  measure(server, filter, "find_error_handlers (callers)", &M::tool_find_error_handlers,
+          with_symbols(picked, Json::object()));
+  measure(server, filter, "find_error_handlers (file)", &M::tool_find_error_handlers,
+          with_symbols(picked, {{"scope", "file"}}));
+  return 0;
+}
