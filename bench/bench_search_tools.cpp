@@ -6,6 +6,7 @@
 //        only the tools whose label contains it). Run a Release build.
 #include "tw/mcp/server.h"
 
+#include "bench_common.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,11 +27,6 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double percentile(std::vector<double> values, size_t per_cent) {
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, values.size() * per_cent / 100)];
-}
-
 // Calls the handler once per argument object (after one warm-up call) and prints percentiles.
 void measure(McpServer& server, std::string_view filter, const std::string& label,
              tw::mcp::ToolOutcome (McpServer::*tool)(const Json&),
@@ -38,11 +34,14 @@ void measure(McpServer& server, std::string_view filter, const std::string& labe
   if (label.find(filter) == std::string::npos || inputs.empty()) return;
   benchmark::DoNotOptimize((server.*tool)(inputs.front()));
   std::vector<double> wall;
+  std::vector<double> cpu;
   size_t failed = 0;
   size_t bytes = 0;
   for (const Json& arguments : inputs) {
     const auto start = Clock::now();
+    const double cpu_start = tw::bench::thread_cpu_ms();
     const auto outcome = (server.*tool)(arguments);
+    cpu.push_back(tw::bench::thread_cpu_ms() - cpu_start);
     wall.push_back(ms_since(start));
     if (outcome) {
       bytes += outcome->size();
@@ -53,41 +52,19 @@ void measure(McpServer& server, std::string_view filter, const std::string& labe
   const size_t slowest =
       static_cast<size_t>(std::max_element(wall.begin(), wall.end()) - wall.begin());
   std::printf(
-      "%-30s calls %3zu | p50 %7.2f p90 %7.2f max %7.2f ms | failed %zu | bytes %zu | slowest "
-      "%s\n",
-      label.c_str(), wall.size(), percentile(wall, 50), percentile(wall, 90), percentile(wall, 100),
-      failed, bytes, inputs[slowest].dump().c_str());
+      "%-30s calls %3zu | wall p50 %7.2f p90 %7.2f max %7.2f ms | cpu p50 %7.2f p90 %7.2f ms | "
+      "failed %zu | bytes %zu | slowest %s\n",
+      label.c_str(), wall.size(), tw::bench::percentile(wall, 50), tw::bench::percentile(wall, 90),
+      tw::bench::percentile(wall, 100), tw::bench::percentile(cpu, 50),
+      tw::bench::percentile(cpu, 90), failed, bytes, inputs[slowest].dump().c_str());
   std::fflush(stdout);
 }
 
-// Every n-th function or method, and the ones with the most callers.
-std::vector<std::string> targets(const McpServer& server, size_t ordinary, size_t hubs) {
-  std::vector<const tw::CodeNode*> callable;
-  for (const tw::CodeNode& node : server.nodes().all()) {
-    if (node.kind == tw::NodeKind::Method || node.kind == tw::NodeKind::Function)
-      callable.push_back(&node);
-  }
-  std::vector<std::string> result;
-  for (size_t i = 0; i < ordinary && !callable.empty(); ++i)
-    result.push_back(callable[(i * 7919) % callable.size()]->fqn.text);
-  std::vector<std::pair<size_t, std::string>> by_callers;
-  for (const tw::CodeNode* node : callable) {
-    const auto id = server.graph().node_index(node->fqn.text);
-    if (id) by_callers.emplace_back(server.graph().digraph.in_degree(*id), node->fqn.text);
-  }
-  const size_t top = std::min(hubs, by_callers.size());
-  std::partial_sort(by_callers.begin(), by_callers.begin() + static_cast<long>(top),
-                    by_callers.end(),
-                    [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (size_t i = 0; i < top; ++i) result.push_back(by_callers[i].second);
-  return result;
-}
-
-std::vector<Json> with_symbols(const std::vector<std::string>& symbols, const Json& extra) {
+std::vector<Json> with_symbols(const std::vector<const tw::CodeNode*>& symbols, const Json& extra) {
   std::vector<Json> inputs;
-  for (const std::string& symbol : symbols) {
+  for (const tw::CodeNode* symbol : symbols) {
     Json arguments = extra;
-    arguments["symbol"] = symbol;
+    arguments["symbol"] = symbol->fqn.text;
     inputs.push_back(std::move(arguments));
   }
   return inputs;
@@ -132,7 +109,7 @@ int main(int argc, char** argv) {
   std::vector<Json> batches;
   for (size_t i = 0; i + 3 <= words.size(); i += 3)
     batches.push_back({{"queries", {words[i], words[i + 1], words[i + 2]}}});
-  const std::vector<std::string> picked = targets(server, 40, 10);
+  const auto picked = tw::bench::targets(server.nodes().all(), server.graph(), 40, 10);
 
   using M = McpServer;
   measure(server, filter, "search_symbols", &M::tool_search_symbols, symbol_queries);
