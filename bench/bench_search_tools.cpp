@@ -85,7 +85,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   McpServer server = std::move(created).value();
-  std::printf("server start %.0f ms, nodes %zu\n", ms_since(start), server.nodes().all().size());
+  const double start_ms = ms_since(start);
+  const auto list_start = Clock::now();
+  const auto nodes = server.nodes();
+  if (!nodes) {
+    std::fprintf(stderr, "reading the nodes failed: %s\n", nodes.error().c_str());
+    return 1;
+  }
+  std::printf("server start %.0f ms, node list %zu nodes read in %.0f ms\n", start_ms,
+              (*nodes)->all().size(), ms_since(list_start));
 
   const std::vector<std::string> words = {"getClass", "parse", "HashMap", "toString", "read",
                                           "Thread",   "zzqx",  "conect",  "Buffer",   "close"};
@@ -109,7 +117,7 @@ int main(int argc, char** argv) {
   std::vector<Json> batches;
   for (size_t i = 0; i + 3 <= words.size(); i += 3)
     batches.push_back({{"queries", {words[i], words[i + 1], words[i + 2]}}});
-  const auto picked = tw::bench::targets(server.nodes().all(), server.graph(), 40, 10);
+  const auto picked = tw::bench::targets((*nodes)->all(), server.graph(), 40, 10);
 
   using M = McpServer;
   measure(server, filter, "search_symbols", &M::tool_search_symbols, symbol_queries);

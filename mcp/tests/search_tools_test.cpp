@@ -245,7 +245,9 @@ TEST_F(SearchTools, NamePrefixAsTheStoreFindsIt) {
     std::vector<std::string> expected;
     for (const CodeNode& node : *stored) expected.push_back(node.fqn.text);
     std::vector<std::string> found;
-    for (const CodeNode* node : server_->nodes().with_name_prefix(c.prefix, c.kind, c.limit))
+    const auto nodes = server_->nodes();
+    ASSERT_TRUE(nodes) << nodes.error();
+    for (const CodeNode* node : (*nodes)->with_name_prefix(c.prefix, c.kind, c.limit))
       found.push_back(node->fqn.text);
     EXPECT_EQ(found, expected);
   }

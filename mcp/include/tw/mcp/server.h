@@ -87,8 +87,9 @@ class McpServer {
 
   Database& db() { return db_; }
   const CodeGraph& graph() const { return graph_; }
-  /// Every stored node, read with the graph.
-  const NodeList& nodes() const { return nodes_; }
+  /// Every stored node, read on first use after start and after each index run; the store's
+  /// error text when that read fails (then it is tried again on the next use).
+  Result<const NodeList*, std::string> nodes();
   const Config& config() const { return config_; }
   const std::filesystem::path& root() const { return root_; }
   memory::SessionManager& session() { return session_; }
@@ -113,7 +114,8 @@ class McpServer {
 
   Database db_;
   CodeGraph graph_;
-  NodeList nodes_;
+  /// Read on demand: only the analyses need every node in memory.
+  std::optional<NodeList> nodes_;
   Config config_;
   std::filesystem::path root_;
   memory::SessionManager session_;

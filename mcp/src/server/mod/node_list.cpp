@@ -1,5 +1,7 @@
 #include "tw/mcp/node_list.h"
 
+#include "tw/mcp/server.h"
+
 #include <algorithm>
 
 namespace tw::mcp {
@@ -9,6 +11,15 @@ NodeList::NodeList(std::vector<CodeNode> nodes) : nodes_(std::move(nodes)) {
   for (size_t i = 0; i < nodes_.size(); ++i) {
     first_by_fqn_.try_emplace(nodes_[i].fqn.text, static_cast<uint32_t>(i));
   }
+}
+
+Result<const NodeList*, std::string> McpServer::nodes() {
+  if (!nodes_) {
+    auto loaded = NodeList::load(db_, repo_id_);
+    if (!loaded) return fail(to_string(loaded.error()));
+    nodes_ = std::move(*loaded);
+  }
+  return &*nodes_;
 }
 
 Result<NodeList, DbError> NodeList::load(Database& db, int64_t repo_id) {

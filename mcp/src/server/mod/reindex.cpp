@@ -46,14 +46,8 @@ bool McpServer::reindex() {
               to_string(graph.error()));
     return false;
   }
-  auto nodes = NodeList::load(db_, repo_id_);
-  if (!nodes) {
-    log::warn(kServerTarget, "Watch: reading the nodes after the re-index failed: {}",
-              to_string(nodes.error()));
-    return false;
-  }
   graph_ = std::move(*graph);
-  nodes_ = std::move(*nodes);
+  nodes_.reset();
   return true;
 }
 

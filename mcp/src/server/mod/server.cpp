@@ -76,15 +76,12 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   if (config.auto_index) TW_RETURN_IF_ERROR(start_up_index(db, repo_id, root.path, config));
 
   TW_TRY(graph, from_db(load_ranked_graph(db, repo_id, config)));
-  TW_TRY(nodes, from_db(NodeList::load(db, repo_id)));
 
   TW_TRY(memory_db, from_db(Database::open_memory_db(data_dir / "memory.db")));
   TW_TRY(session, from_db(memory::SessionManager::create(std::move(memory_db))));
   const TransportMode mode = transport_mode_for(config.transport);
-  McpServer server(std::move(db), std::move(graph), std::move(config), std::move(root.path),
+  return McpServer(std::move(db), std::move(graph), std::move(config), std::move(root.path),
                    std::move(session), std::move(watcher), repo_id, mode);
-  server.nodes_ = std::move(nodes);
-  return server;
 }
 
 }  // namespace tw::mcp

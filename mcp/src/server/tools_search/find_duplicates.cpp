@@ -37,7 +37,9 @@ void append_group(std::string& out, size_t number, const duplication::DuplicateG
 ToolOutcome McpServer::tool_find_duplicates(const Json& arguments) {
   const double threshold = threshold_arg(arguments);
   const uint64_t limit = limit_arg(arguments, kDefaultLimit);
-  const auto groups = duplication::find_duplicates(nodes_.all(), limit, threshold);
+  const auto nodes = this->nodes();
+  if (!nodes) return fail(nodes.error());
+  const auto groups = duplication::find_duplicates((*nodes)->all(), limit, threshold);
   if (groups.empty())
     return fmt::format("No duplicate functions found (threshold: {:.0f}%).", threshold * 100.0);
   std::string out = fmt::format("## Duplicate Functions ({} groups, threshold: {:.0f}%)\n\n",

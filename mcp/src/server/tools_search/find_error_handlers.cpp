@@ -73,11 +73,14 @@ ToolOutcome McpServer::tool_find_error_handlers(const Json& arguments) {
   auto fqn = resolve_symbol(*symbol);
   if (!fqn) return fail(fqn.error());
 
+  const auto nodes = this->nodes();
+  if (!nodes) return fail(nodes.error());
+
   auto opened = search::RepoFiles::open(root_, config_.max_file_size);
   FileTexts texts(opened ? std::optional<search::RepoFiles>(std::move(*opened)) : std::nullopt);
   std::string out = fmt::format("## Error Handlers Related to `{}`\n\nScope: {}\n\n", *fqn, scope);
   size_t qualifying = 0;
-  for (const CodeNode* node : candidates(nodes_, graph_, *fqn, scope)) {
+  for (const CodeNode* node : candidates(**nodes, graph_, *fqn, scope)) {
     const std::string_view source = texts.source(*node);
     std::string found;
     for (std::string_view pattern : kErrorPatterns) {

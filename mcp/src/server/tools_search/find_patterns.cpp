@@ -19,8 +19,11 @@ ToolOutcome McpServer::tool_find_patterns(const Json& arguments) {
   if (!pattern) return fail(std::string("Missing 'pattern'"));
   const uint64_t limit = limit_arg(arguments, kDefaultLimit);
 
+  // A failed read of the nodes finds nothing, as in the pattern engine's own store read.
+  const auto nodes = this->nodes();
   const std::vector<CodeNode> found =
-      patterns::execute_pattern(*pattern, nodes_.all(), db_, graph_, repo_id_, limit);
+      nodes ? patterns::execute_pattern(*pattern, (*nodes)->all(), db_, graph_, repo_id_, limit)
+            : std::vector<CodeNode>{};
   if (found.empty()) return fmt::format("No symbols matching pattern '{}'.", *pattern);
   std::string out = fmt::format("## Pattern Results: '{}' ({} found)\n\n", *pattern, found.size());
   out +=

@@ -61,7 +61,9 @@ ToolOutcome McpServer::tool_search_symbols(const Json& arguments) {
 
   // The name search of the store, answered from the node list: a scan of the names in memory
   // rather than of the table's rows.
-  const std::vector<const CodeNode*> by_name = nodes_.with_name_prefix(
+  const auto nodes = this->nodes();
+  if (!nodes) return fail(nodes.error());
+  const std::vector<const CodeNode*> by_name = (*nodes)->with_name_prefix(
       *query, kind ? std::optional<std::string_view>(*kind) : std::nullopt, limit);
   if (!by_name.empty()) return name_table(*query, by_name, delivered_symbols);
 
@@ -70,7 +72,7 @@ ToolOutcome McpServer::tool_search_symbols(const Json& arguments) {
   if (!hits->empty()) {
     std::vector<const CodeNode*> found;
     for (const FtsResult& hit : *hits) {
-      if (const CodeNode* node = nodes_.find(hit.fqn)) found.push_back(node);
+      if (const CodeNode* node = (*nodes)->find(hit.fqn)) found.push_back(node);
     }
     return text_table(*query, found, delivered_symbols);
   }
