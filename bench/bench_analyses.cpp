@@ -13,6 +13,7 @@
 #include "tw/search/smells.h"
 #include "tw/store/db.h"
 
+#include "bench_common.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,18 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// The calling thread's CPU time: unlike wall time, not stretched when other work shares the CPUs.
-double thread_cpu_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double percentile(std::vector<double> values, size_t per_cent) {
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, values.size() * per_cent / 100)];
 }
 
 template <class T>
@@ -65,41 +54,18 @@ void measure(std::string_view filter, const char* label, size_t inputs,
   size_t found = 0;
   for (size_t i = 0; i < inputs; ++i) {
     const auto start = Clock::now();
-    const double cpu_start = thread_cpu_ms();
+    const double cpu_start = tw::bench::thread_cpu_ms();
     found += call(i);
-    cpu.push_back(thread_cpu_ms() - cpu_start);
+    cpu.push_back(tw::bench::thread_cpu_ms() - cpu_start);
     wall.push_back(ms_since(start));
   }
   std::printf(
       "%-28s calls %4zu | wall p50 %7.2f p90 %7.2f max %7.2f ms | cpu p50 %7.2f p90 %7.2f ms "
       "| results %zu\n",
-      label, wall.size(), percentile(wall, 50), percentile(wall, 90), percentile(wall, 100),
-      percentile(cpu, 50), percentile(cpu, 90), found);
+      label, wall.size(), tw::bench::percentile(wall, 50), tw::bench::percentile(wall, 90),
+      tw::bench::percentile(wall, 100), tw::bench::percentile(cpu, 50),
+      tw::bench::percentile(cpu, 90), found);
   std::fflush(stdout);
-}
-
-// Every n-th symbol of a kind, and the symbols with the most callers: ordinary and hub targets.
-std::vector<const tw::CodeNode*> targets(const std::vector<tw::CodeNode>& nodes,
-                                         const tw::CodeGraph& graph, size_t ordinary, size_t hubs) {
-  std::vector<const tw::CodeNode*> result;
-  std::vector<const tw::CodeNode*> callable;
-  for (const tw::CodeNode& node : nodes) {
-    if (node.kind == tw::NodeKind::Method || node.kind == tw::NodeKind::Function)
-      callable.push_back(&node);
-  }
-  for (size_t i = 0; i < ordinary && !callable.empty(); ++i)
-    result.push_back(callable[(i * 7919) % callable.size()]);
-  std::vector<std::pair<uint32_t, const tw::CodeNode*>> by_callers;
-  for (const tw::CodeNode* node : callable) {
-    const auto id = graph.node_index(node->fqn.text);
-    if (id) by_callers.emplace_back(graph.digraph.in_degree(*id), node);
-  }
-  const size_t top = std::min(hubs, by_callers.size());
-  std::partial_sort(by_callers.begin(), by_callers.begin() + static_cast<long>(top),
-                    by_callers.end(),
-                    [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (size_t i = 0; i < top; ++i) result.push_back(by_callers[i].second);
-  return result;
 }
 
 }  // namespace
@@ -151,7 +117,7 @@ int main(int argc, char** argv) {
         .size();
   });
 
-  const auto picked = targets(nodes, graph, 60, 10);
+  const auto picked = tw::bench::targets(nodes, graph, 60, 10);
   for (const char* mode : {"all", "params", "return_type", "signature"}) {
     const std::string label = std::string("similar (") + mode + ")";
     measure(filter, label.c_str(), picked.size(), [&](size_t i) {

@@ -145,8 +145,8 @@ TEST(ToolCall, StatisticsOnlyForSuccess) {
     return server.handle_tool_call(Json{{"name", name}, {"arguments", std::move(arguments)}});
   };
   EXPECT_EQ(call("smart_read", Json::object()).value("isError", false), true);
-  EXPECT_EQ(call("search", {{"query", "x"}}).at("content")[0].at("text"),
-            "Tool not available yet: search");
+  EXPECT_EQ(call("improve_rules", Json::object()).at("content")[0].at("text"),
+            "Tool not available yet: improve_rules");
   EXPECT_EQ(call("nope", nullptr).at("content")[0].at("text"), "Unknown tool: nope");
   const Json ok = call("smart_read", {{"file", "src/app.py"}, {"query", 5}, {"symbol", "x"}});
   EXPECT_FALSE(ok.contains("isError")) << ok.dump();
@@ -185,10 +185,14 @@ TEST(Reindex, FollowsChangesKeepsTheGraphOnFailureAndRetries) {
   McpServer server = make_server(dir.path("repo"));
   ASSERT_TRUE(server.has_watcher());
   log::ScopedCapture capture;
+  ASSERT_TRUE(server.nodes());  // read before the change
 
   dir.write("repo/src/more.py", "def first_added():\n    pass\n");
   ASSERT_TRUE(
       reindex_until(server, [&] { return server.resolve_symbol("first_added").has_value(); }));
+  const auto nodes = server.nodes();
+  ASSERT_TRUE(nodes) << nodes.error();
+  EXPECT_NE((*nodes)->find("more::first_added"), nullptr) << "node list not read again";
 
   // The root disappears (moved away): the re-index fails, the previous graph keeps answering.
   fs::rename(dir.path("repo"), dir.path("moved"));

@@ -2,6 +2,7 @@
 
 #include "tw/core/text.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_set>
 
@@ -172,23 +173,28 @@ std::vector<CodeNode> run_phrases(const std::vector<PhraseQuery>& phrases,
   return joined;
 }
 
+bool any_tests(const std::vector<PhraseQuery>& phrases) {
+  return std::any_of(phrases.begin(), phrases.end(),
+                     [](const PhraseQuery& phrase) { return phrase.has_tests(); });
+}
+
+// The repository's edges when a phrase tests them, else none.
+std::vector<CodeEdge> edges_for(const std::vector<PhraseQuery>& phrases, Database& db,
+                                int64_t repo_id) {
+  const bool needs_edges =
+      std::any_of(phrases.begin(), phrases.end(),
+                  [](const PhraseQuery& phrase) { return phrase.needs_edges(); });
+  if (!needs_edges) return {};
+  auto read = db.get_all_edges(repo_id);
+  return read ? std::move(*read) : std::vector<CodeEdge>{};
+}
+
 std::vector<CodeNode> run_on_store(const std::vector<PhraseQuery>& phrases, Database& db,
                                    const CodeGraph& graph, int64_t repo_id, size_t limit) {
-  bool any_tests = false;
-  bool needs_edges = false;
-  for (const PhraseQuery& phrase : phrases) {
-    any_tests = any_tests || phrase.has_tests();
-    needs_edges = needs_edges || phrase.needs_edges();
-  }
-  if (!any_tests || limit == 0) return {};
+  if (!any_tests(phrases) || limit == 0) return {};
   auto nodes = db.get_all_nodes(repo_id);
   if (!nodes) return {};
-  std::vector<CodeEdge> edges;
-  if (needs_edges) {
-    auto read = db.get_all_edges(repo_id);
-    if (read) edges = std::move(*read);
-  }
-  return run_phrases(phrases, *nodes, edges, graph, limit);
+  return run_phrases(phrases, *nodes, edges_for(phrases, db, repo_id), graph, limit);
 }
 
 }  // namespace
@@ -258,6 +264,14 @@ std::vector<CodeNode> execute_pattern(std::string_view pattern, std::span<const 
                                       std::span<const CodeEdge> edges, const CodeGraph& graph,
                                       size_t limit) {
   return run_phrases(compile_pattern(pattern), nodes, edges, graph, limit);
+}
+
+std::vector<CodeNode> execute_pattern(std::string_view pattern, std::span<const CodeNode> nodes,
+                                      Database& db, const CodeGraph& graph, int64_t repo_id,
+                                      size_t limit) {
+  const std::vector<PhraseQuery> phrases = compile_pattern(pattern);
+  if (!any_tests(phrases) || limit == 0) return {};
+  return run_phrases(phrases, nodes, edges_for(phrases, db, repo_id), graph, limit);
 }
 
 std::vector<CodeNode> execute_pattern(std::string_view pattern, Database& db,

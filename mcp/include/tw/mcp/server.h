@@ -11,6 +11,7 @@
 #include "tw/graph/graph.h"
 #include "tw/index/watcher.h"
 #include "tw/mcp/jsonrpc.h"
+#include "tw/mcp/node_list.h"
 #include "tw/mcp/tools.h"
 #include "tw/mcp/transport.h"
 #include "tw/memory/session.h"
@@ -74,8 +75,21 @@ class McpServer {
   /// one-line skeletons, or the file's skeleton without a query.
   ToolOutcome tool_smart_read(const Json& arguments);
 
+  // Search tools and the search router.
+  ToolOutcome tool_search_symbols(const Json& arguments);
+  ToolOutcome tool_batch_search(const Json& arguments);
+  ToolOutcome tool_find_patterns(const Json& arguments);
+  ToolOutcome tool_find_duplicates(const Json& arguments);
+  ToolOutcome tool_related_symbols(const Json& arguments);
+  ToolOutcome tool_find_similar_code(const Json& arguments);
+  ToolOutcome tool_find_error_handlers(const Json& arguments);
+  ToolOutcome router_search(const Json& arguments);
+
   Database& db() { return db_; }
   const CodeGraph& graph() const { return graph_; }
+  /// Every stored node, read on first use after start and after each index run; the store's
+  /// error text when that read fails (then it is tried again on the next use).
+  Result<const NodeList*, std::string> nodes();
   const Config& config() const { return config_; }
   const std::filesystem::path& root() const { return root_; }
   memory::SessionManager& session() { return session_; }
@@ -100,6 +114,8 @@ class McpServer {
 
   Database db_;
   CodeGraph graph_;
+  /// Read on demand: only the analyses need every node in memory.
+  std::optional<NodeList> nodes_;
   Config config_;
   std::filesystem::path root_;
   memory::SessionManager session_;

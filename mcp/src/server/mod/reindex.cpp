@@ -47,6 +47,7 @@ bool McpServer::reindex() {
     return false;
   }
   graph_ = std::move(*graph);
+  nodes_.reset();
   return true;
 }
 

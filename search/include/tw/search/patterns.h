@@ -70,6 +70,12 @@ std::vector<CodeNode> execute_pattern(std::string_view pattern, std::span<const 
                                       std::span<const CodeEdge> edges, const CodeGraph& graph,
                                       size_t limit);
 
+/// The same over nodes the caller holds, reading the repository's edges only when a phrase needs
+/// them (a failed read counts as no edge).
+std::vector<CodeNode> execute_pattern(std::string_view pattern, std::span<const CodeNode> nodes,
+                                      Database& db, const CodeGraph& graph, int64_t repo_id,
+                                      size_t limit);
+
 /// The same, reading the repository's nodes (and edges, when a phrase needs them) once per call;
 /// a failed read counts as an empty list.
 std::vector<CodeNode> execute_pattern(std::string_view pattern, Database& db,
