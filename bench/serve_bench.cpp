@@ -306,9 +306,9 @@ void edit(const std::string& exe, const std::string& repo, const std::string& fi
   const std::string full = (local.root / file).string();
   std::printf("%s: no-change index run %.0f ms (best of 3); debounce %.0f ms; edited %s\n",
               repo.c_str(), no_change_ms, debounce, file.c_str());
-  std::printf("  %-5s %9s %9s %9s %10s %9s %10s %9s %9s %9s %9s\n", "edit", "write>ans",
-              "-debounce", "walk+hash", "filter", "parse", "db write", "load+bld", "PageRank",
-              "RSS start", "RSS peak");
+  std::printf("  %-5s %9s %9s %9s %7s %7s %9s %9s %7s %9s %9s %9s\n", "edit", "write>ans",
+              "-debounce", "walk+hash", "filter", "parse", "db write", "rows read", "build",
+              "PageRank", "RSS start", "RSS peak");
   {
     Server server(exe, repo, log);
     server.call(kInitialize);
@@ -331,12 +331,13 @@ void edit(const std::string& exe, const std::string& repo, const std::string& fi
       if (lines.find("Watch: re-indexed") == std::string::npos) {
         die("the call was answered without a re-index; log:\n" + lines);
       }
-      std::printf("  %-5zu %9.0f %9.0f %9.0f %10.0f %9.0f %10.0f %9.0f %9.0f %9.1f %9.1f\n", n,
+      std::printf("  %-5zu %9.0f %9.0f %9.0f %7.0f %7.0f %9.0f %9.0f %7.0f %9.0f %9.1f %9.1f\n", n,
                   total, total - debounce,
                   logged(lines, "Phase 1 (walk): ") + logged(lines, "Phase 2 (hash+read): "),
                   logged(lines, "Phase 3 (filter unchanged): "), logged(lines, "Phase 4 (parse): "),
-                  logged(lines, "Phase 5 (db insert): "), logged(lines, "read and built in "),
-                  logged(lines, "PageRank in "), rss_start, server.peak_rss_mb());
+                  logged(lines, "Phase 5 (db insert): "), logged(lines, "rows read in "),
+                  logged(lines, "built in "), logged(lines, "PageRank in "), rss_start,
+                  server.peak_rss_mb());
     }
   }
   const GraphSplit split = graph_split(local.db, local.repo_id, local.config);

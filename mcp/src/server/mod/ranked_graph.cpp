@@ -2,7 +2,6 @@
 
 #include "tw/core/log.h"
 #include "tw/graph/centrality.h"
-#include "tw/graph/load.h"
 
 #include "log_target.h"
 
@@ -20,16 +19,16 @@ uint64_t ms_between(std::chrono::steady_clock::time_point from,
 
 }  // namespace
 
-Result<CodeGraph, DbError> load_ranked_graph(Database& db, int64_t repo_id, const Config& config) {
+CodeGraph ranked_graph(const GraphRows& rows, const Config& config) {
   const auto started = std::chrono::steady_clock::now();
-  auto graph = load_graph(db, repo_id);
-  if (!graph) return graph;
-  const auto loaded = std::chrono::steady_clock::now();
+  CodeGraph graph = rows.build();
+  const auto built = std::chrono::steady_clock::now();
   const auto iterations =
       static_cast<uint32_t>(std::min<uint64_t>(config.pagerank_iterations, UINT32_MAX));
-  centrality::compute_pagerank(*graph, iterations, config.pagerank_damping);
-  log::info(kServerTarget, "Graph: nodes and edges read and built in {}ms, PageRank in {}ms",
-            ms_between(started, loaded), ms_between(loaded, std::chrono::steady_clock::now()));
+  centrality::compute_pagerank(graph, iterations, config.pagerank_damping);
+  log::info(kServerTarget, "Graph: {} nodes, {} edges; built in {}ms, PageRank in {}ms",
+            rows.node_count(), rows.edge_count(), ms_between(started, built),
+            ms_between(built, std::chrono::steady_clock::now()));
   return graph;
 }
 
