@@ -22,30 +22,29 @@ EdgeKind edge_kind(std::string_view text) {
   return EdgeKind::Calls;
 }
 
-Result<std::string, DbError> text_or_empty(const Statement& row, int column) {
-  if (row.column_type(column) == ColumnType::Null) return std::string();
-  return row.column_text(column);
-}
-
-Result<int64_t, DbError> count_rows(Database& db, std::string_view sql, int64_t repo_id) {
-  TW_TRY(stmt, db.prepare_cached(sql));
-  stmt.bind_int64(1, repo_id);
-  TW_TRY(found, stmt.step());
-  if (!found) return fail(DbError::query_returned_no_rows());
-  return stmt.column_int64(0);
+Result<std::string_view, DbError> text_or_empty(const Statement& row, int column) {
+  if (row.column_type(column) == ColumnType::Null) return std::string_view();
+  return row.column_text_view(column);
 }
 
 }  // namespace
 
-bool GraphRows::edge_before(const Edge& a, const Edge& b) {
-  return std::tie(a.source, a.target, a.kind, a.id) < std::tie(b.source, b.target, b.kind, b.id);
+bool GraphRows::node_before(const Node& a, const Node& b) const {
+  return text(a.fqn) < text(b.fqn);
 }
 
-uint32_t GraphRows::path_number(std::string_view path) {
-  auto [at, added] =
-      path_numbers_.try_emplace(std::string(path), static_cast<uint32_t>(paths_.size()));
-  if (added) paths_.emplace_back(path);
-  return at->second;
+bool GraphRows::edge_before(const Edge& a, const Edge& b) const {
+  return std::tuple(text(a.source), text(a.target), text(a.kind), a.id) <
+         std::tuple(text(b.source), text(b.target), text(b.kind), b.id);
+}
+
+uint32_t GraphRows::text_number(std::string_view text) {
+  uint32_t& slot = text_table_.slot(text, [this](uint32_t id) { return texts_[id]; });
+  if (slot == graph_detail::IdTable::kNone) {
+    slot = static_cast<uint32_t>(texts_.size());
+    texts_.push_back(arena_.store(text));
+  }
+  return slot;
 }
 
 Result<GraphRows, DbError> GraphRows::read(Database& db, int64_t repo_id) {
@@ -64,10 +63,10 @@ Result<GraphRows, DbError> GraphRows::read(Database& db, int64_t repo_id) {
     for (;;) {
       TW_TRY(more, stmt.step());
       if (!more) break;
-      TW_TRY(fqn, stmt.column_text(0));
-      TW_TRY(name, stmt.column_text(1));
+      TW_TRY(fqn, stmt.column_text_view(0));
+      TW_TRY(name, stmt.column_text_view(1));
       TW_TRY(file_id, stmt.column_int64(2));
-      rows.nodes_.push_back({std::move(fqn), std::move(name), file_id});
+      rows.nodes_.push_back({file_id, rows.text_number(fqn), rows.text_number(name)});
     }
   }
   {
@@ -78,25 +77,22 @@ Result<GraphRows, DbError> GraphRows::read(Database& db, int64_t repo_id) {
     for (;;) {
       TW_TRY(more, stmt.step());
       if (!more) break;
-      TW_TRY(source, stmt.column_text(0));
-      TW_TRY(target, stmt.column_text(1));
-      TW_TRY(kind, stmt.column_text(2));
       TW_TRY(id, stmt.column_int64(3));
       TW_TRY(path, text_or_empty(stmt, 4));
-      const EdgeKind parsed = edge_kind(kind);
-      rows.edges_.push_back({std::move(source), std::move(target), std::move(kind), id, parsed,
-                             rows.path_number(path)});
+      const uint32_t path_number = rows.text_number(path);
+      TW_TRY(source, stmt.column_text_view(0));
+      const uint32_t source_number = rows.text_number(source);
+      TW_TRY(target, stmt.column_text_view(1));
+      const uint32_t target_number = rows.text_number(target);
+      TW_TRY(kind, stmt.column_text_view(2));
+      rows.edges_.push_back(
+          {id, source_number, target_number, rows.text_number(kind), path_number});
     }
   }
   return rows;
 }
 
 Result<void, DbError> GraphRows::refresh(Database& db) {
-  if (stale_) {
-    TW_TRY(all, read(db, repo_id_));
-    *this = std::move(all);
-    return {};
-  }
   TW_TRY(files, db.get_all_files(repo_id_));
   // Files whose rows are read again, and the ids and paths whose kept rows go.
   std::vector<std::pair<int64_t, std::string>> changed;
@@ -104,8 +100,8 @@ Result<void, DbError> GraphRows::refresh(Database& db) {
   std::unordered_set<uint32_t> gone_paths;
   std::unordered_set<std::string_view> current;
   const auto drop_path = [&](const std::string& path) {
-    if (auto at = path_numbers_.find(path); at != path_numbers_.end())
-      gone_paths.insert(at->second);
+    const uint32_t number = text_table_.find(path, [this](uint32_t id) { return texts_[id]; });
+    if (number != graph_detail::IdTable::kNone) gone_paths.insert(number);
   };
   for (const FileEntry& file : files) {
     current.insert(file.path);
@@ -125,8 +121,21 @@ Result<void, DbError> GraphRows::refresh(Database& db) {
   }
   if (changed.empty() && gone_ids.empty()) return {};
 
-  std::vector<Node> new_nodes;
-  std::vector<Edge> new_edges;
+  // Read as owned texts: the kept rows take their numbers only once every read succeeded.
+  struct NewNode {
+    std::string fqn;
+    std::string name;
+    int64_t file_id;
+  };
+  struct NewEdge {
+    std::string source;
+    std::string target;
+    std::string kind;
+    int64_t id;
+    size_t path;  // in changed
+  };
+  std::vector<NewNode> new_nodes;
+  std::vector<NewEdge> new_edges;
   {
     TW_TRY(stmt, db.prepare_cached("SELECT fqn, name FROM nodes WHERE file_id = ?1"));
     for (const auto& [file_id, path] : changed) {
@@ -141,13 +150,12 @@ Result<void, DbError> GraphRows::refresh(Database& db) {
       }
     }
   }
-  std::vector<std::string> new_paths;
   {
     TW_TRY(stmt, db.prepare_cached("SELECT source_fqn, target_fqn, kind, id FROM edges "
                                    "WHERE repo_id = ?1 AND file_path = ?2"));
-    for (const auto& [file_id, path] : changed) {
+    for (size_t at = 0; at < changed.size(); ++at) {
       stmt.reset();
-      stmt.bind_int64(1, repo_id_).bind_text(2, path);
+      stmt.bind_int64(1, repo_id_).bind_text(2, changed[at].second);
       for (;;) {
         TW_TRY(more, stmt.step());
         if (!more) break;
@@ -155,53 +163,44 @@ Result<void, DbError> GraphRows::refresh(Database& db) {
         TW_TRY(target, stmt.column_text(1));
         TW_TRY(kind, stmt.column_text(2));
         TW_TRY(id, stmt.column_int64(3));
-        const EdgeKind parsed = edge_kind(kind);
-        new_edges.push_back({std::move(source), std::move(target), std::move(kind), id, parsed,
-                             static_cast<uint32_t>(new_paths.size())});
+        new_edges.push_back({std::move(source), std::move(target), std::move(kind), id, at});
       }
-      new_paths.push_back(path);
     }
   }
-  TW_TRY(node_total, count_rows(db, "SELECT COUNT(*) FROM nodes WHERE repo_id = ?1", repo_id_));
-  TW_TRY(edge_total, count_rows(db, "SELECT COUNT(*) FROM edges WHERE repo_id = ?1", repo_id_));
 
-  // Every read succeeded: the kept rows change from here on, and nothing below fails but the
-  // full read, which replaces them whole.
+  // Every read succeeded: the kept rows change from here on, and nothing below fails.
   std::erase_if(nodes_, [&](const Node& node) { return gone_ids.count(node.file_id) != 0; });
   std::erase_if(edges_, [&](const Edge& edge) { return gone_paths.count(edge.path) != 0; });
-  for (Edge& edge : new_edges) edge.path = path_number(new_paths[edge.path]);
-  const auto by_fqn = [](const Node& a, const Node& b) { return a.fqn < b.fqn; };
-  std::sort(new_nodes.begin(), new_nodes.end(), by_fqn);
-  std::sort(new_edges.begin(), new_edges.end(), edge_before);
   const auto node_middle = static_cast<std::ptrdiff_t>(nodes_.size());
-  nodes_.insert(nodes_.end(), std::make_move_iterator(new_nodes.begin()),
-                std::make_move_iterator(new_nodes.end()));
+  for (const NewNode& node : new_nodes) {
+    nodes_.push_back({node.file_id, text_number(node.fqn), text_number(node.name)});
+  }
+  const auto by_fqn = [this](const Node& a, const Node& b) { return node_before(a, b); };
+  std::sort(nodes_.begin() + node_middle, nodes_.end(), by_fqn);
   std::inplace_merge(nodes_.begin(), nodes_.begin() + node_middle, nodes_.end(), by_fqn);
   const auto edge_middle = static_cast<std::ptrdiff_t>(edges_.size());
-  edges_.insert(edges_.end(), std::make_move_iterator(new_edges.begin()),
-                std::make_move_iterator(new_edges.end()));
-  std::inplace_merge(edges_.begin(), edges_.begin() + edge_middle, edges_.end(), edge_before);
+  for (const NewEdge& edge : new_edges) {
+    edges_.push_back({edge.id, text_number(edge.source), text_number(edge.target),
+                      text_number(edge.kind), text_number(changed[edge.path].second)});
+  }
+  const auto by_ends = [this](const Edge& a, const Edge& b) { return edge_before(a, b); };
+  std::sort(edges_.begin() + edge_middle, edges_.end(), by_ends);
+  std::inplace_merge(edges_.begin(), edges_.begin() + edge_middle, edges_.end(), by_ends);
   files_.clear();
   for (FileEntry& file : files) {
     files_.emplace(std::move(file.path), StoredFile{file.id, std::move(file.blake3_hash)});
   }
 
-  if (static_cast<size_t>(node_total) != nodes_.size() ||
-      static_cast<size_t>(edge_total) != edges_.size()) {
-    log::emit(log::Level::Debug, kTarget, "Graph rows out of step with the store, reading all", {});
-    stale_ = true;
-    TW_TRY(all, read(db, repo_id_));
-    *this = std::move(all);
-  }
   return {};
 }
 
 CodeGraph GraphRows::build() const {
   GraphBuilder builder;
   builder.reserve(nodes_.size(), edges_.size());
-  for (const Node& node : nodes_) builder.add_node(node.fqn, node.name);
+  for (const Node& node : nodes_) builder.add_node(text(node.fqn), text(node.name));
   for (const Edge& edge : edges_) {
-    builder.add_edge(edge.source, edge.target, edge.parsed_kind, paths_[edge.path]);
+    builder.add_edge(text(edge.source), text(edge.target), edge_kind(text(edge.kind)),
+                     text(edge.path));
   }
   return builder.finish();
 }

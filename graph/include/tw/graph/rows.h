@@ -7,6 +7,7 @@
 #include "tw/core/result.h"
 #include "tw/core/types.h"
 #include "tw/graph/graph.h"
+#include "tw/graph/text_table.h"
 #include "tw/store/db.h"
 #include "tw/store/error.h"
 
@@ -23,9 +24,8 @@ class GraphRows {
   static Result<GraphRows, DbError> read(Database& db, int64_t repo_id);
 
   /// Brings the rows in step with the store: the rows of files that appeared, vanished or whose
-  /// id or hash changed are dropped and read again. When the counts then differ from the store's
-  /// (rows written apart from their file's hash), every row is read again. On failure the rows
-  /// are left as they were and the call may be repeated.
+  /// id or hash changed are dropped and read again (an index run writes a file's rows only with
+  /// its row). On failure the rows are left as they were and the call may be repeated.
   Result<void, DbError> refresh(Database& db);
 
   /// The graph of the kept rows, without PageRank.
@@ -39,31 +39,33 @@ class GraphRows {
     int64_t id = 0;
     std::string hash;
   };
+  // Texts are numbers in texts_, each distinct text stored once.
   struct Node {
-    std::string fqn;
-    std::string name;
     int64_t file_id = 0;
+    uint32_t fqn = 0;
+    uint32_t name = 0;
   };
   struct Edge {
-    std::string source;
-    std::string target;
-    std::string kind;
     int64_t id = 0;
-    EdgeKind parsed_kind = EdgeKind::Calls;
-    uint32_t path = 0;  // number in paths_
+    uint32_t source = 0;
+    uint32_t target = 0;
+    uint32_t kind = 0;
+    uint32_t path = 0;
   };
 
-  uint32_t path_number(std::string_view path);
-  static bool edge_before(const Edge& a, const Edge& b);
+  uint32_t text_number(std::string_view text);
+  std::string_view text(uint32_t number) const { return texts_[number]; }
+  bool node_before(const Node& a, const Node& b) const;
+  bool edge_before(const Edge& a, const Edge& b) const;
 
   int64_t repo_id_ = 0;
-  /// A refresh found the rows out of step and could not read them all: the next one does.
-  bool stale_ = false;
   std::unordered_map<std::string, StoredFile> files_;  // by path
   std::vector<Node> nodes_;                            // by FQN
   std::vector<Edge> edges_;                            // by source, target, kind, id
-  std::vector<std::string> paths_;
-  std::unordered_map<std::string, uint32_t> path_numbers_;
+  // Texts of rows dropped by a refresh stay: an edit adds only its new texts.
+  graph_detail::TextArena arena_;
+  graph_detail::IdTable text_table_;
+  std::vector<std::string_view> texts_;
 };
 
 }  // namespace tw
