@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Edit latency through the real executable: `serve` on a copy of a source tree with a warm index,
 # one file edited (a new function), one tool call; the time from the edit's write to the answer,
-# with the debounce interval apart, the server's split (walk and hash, filter, parse, database
-# write, node and edge read with graph build, PageRank), its resident memory at start and its peak
-# during the edit. Goals on the JDK sources: write to answer without the debounce at most the
-# no-change run plus 300 ms and under 1 s; peak RSS at most the start plus 10%.
+# with the wait before the re-index apart (the request sent 20 ms after the write, then the
+# debounce interval), the server's split (walk and hash, filter, parse, database write, changed
+# graph rows read, graph build, PageRank), its resident memory at start and its peak during the
+# edit, and the same call without an edit. Goals on the JDK sources: write to answer without the
+# wait at most the no-change run plus 300 ms and under 1 s; peak RSS at most the start plus 10%.
 # Usage: bench/edit_latency.sh [TREE FILE]...   (default: the JDK and Go trees of
 #        /tmp/graph-trees, indexed already; TW_BIN_DIR=<build dir> to use an existing build;
 #        TW_WORK=<folder> for the copies, /tmp by default)

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -267,6 +268,23 @@ double logged(const std::string& text, const std::string& key, const std::string
   return std::strtod(text.substr(from, end - from).c_str(), nullptr);
 }
 
+// Seconds since midnight UTC of the log line holding `key` ("...THH:MM:SS.ffffffZ" first on the
+// line); -1 when absent.
+double logged_time(const std::string& text, const std::string& key) {
+  const size_t at = text.rfind(key);
+  if (at == std::string::npos) return -1;
+  const size_t line = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+  const size_t clock = text.find('T', line);
+  if (clock == std::string::npos || clock + 9 > at) return -1;
+  return std::stod(text.substr(clock + 1, 2)) * 3600 + std::stod(text.substr(clock + 4, 2)) * 60 +
+         std::strtod(text.substr(clock + 7, 9).c_str(), nullptr);
+}
+
+double seconds_of_day_utc() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::fmod(std::chrono::duration<double>(now).count(), 86400.0);
+}
+
 std::string read_whole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -306,12 +324,20 @@ void edit(const std::string& exe, const std::string& repo, const std::string& fi
   const std::string full = (local.root / file).string();
   std::printf("%s: no-change index run %.0f ms (best of 3); debounce %.0f ms; edited %s\n",
               repo.c_str(), no_change_ms, debounce, file.c_str());
-  std::printf("  %-5s %9s %9s %9s %7s %7s %9s %9s %7s %9s %9s %9s\n", "edit", "write>ans",
-              "-debounce", "walk+hash", "filter", "parse", "db write", "rows read", "build",
+  std::printf("  %-5s %9s %9s %9s %9s %7s %7s %9s %9s %7s %9s %9s %9s\n", "edit", "write>ans",
+              "wait", "-wait", "walk+hash", "filter", "parse", "db write", "rows read", "build",
               "PageRank", "RSS start", "RSS peak");
   {
     Server server(exe, repo, log);
     server.call(kInitialize);
+    // The same call without an edit: what the answer costs by itself.
+    double call_ms = 1e300;
+    for (int run = 0; run < 5; ++run) {
+      const auto start = Clock::now();
+      server.call(smart_read_call(run + 1, file, "twBenchEdit"));
+      call_ms = std::min(call_ms, ms_since(start));
+    }
+    std::printf("  the tool call without an edit: %.0f ms (best of 5)\n", call_ms);
     for (size_t n = 1; n <= edits; ++n) {
       // Settle, then the edit's peak starts from the resident memory of an idle server.
       server.call(kToolsList);
@@ -321,6 +347,7 @@ void edit(const std::string& exe, const std::string& repo, const std::string& fi
       const std::string name = "twBenchEdit" + std::to_string(n);
       const std::string text = edited(read_whole(full), file, name);
       const auto written = Clock::now();
+      const double written_utc = seconds_of_day_utc();
       write_whole(full, text);
       // The watcher's event is on its way by the time the request is read.
       ::usleep(20000);
@@ -331,13 +358,16 @@ void edit(const std::string& exe, const std::string& repo, const std::string& fi
       if (lines.find("Watch: re-indexed") == std::string::npos) {
         die("the call was answered without a re-index; log:\n" + lines);
       }
-      std::printf("  %-5zu %9.0f %9.0f %9.0f %7.0f %7.0f %9.0f %9.0f %7.0f %9.0f %9.1f %9.1f\n", n,
-                  total, total - debounce,
-                  logged(lines, "Phase 1 (walk): ") + logged(lines, "Phase 2 (hash+read): "),
-                  logged(lines, "Phase 3 (filter unchanged): "), logged(lines, "Phase 4 (parse): "),
-                  logged(lines, "Phase 5 (db insert): "), logged(lines, "rows read in "),
-                  logged(lines, "built in "), logged(lines, "PageRank in "), rss_start,
-                  server.peak_rss_mb());
+      // The wait before the re-index starts: the request's 20 ms, then the debounce quiet period.
+      const double waited = (logged_time(lines, "Watch: re-indexing") - written_utc) * 1000.0;
+      std::printf(
+          "  %-5zu %9.0f %9.0f %9.0f %9.0f %7.0f %7.0f %9.0f %9.0f %7.0f %9.0f %9.1f %9.1f\n", n,
+          total, waited, total - waited,
+          logged(lines, "Phase 1 (walk): ") + logged(lines, "Phase 2 (hash+read): "),
+          logged(lines, "Phase 3 (filter unchanged): "), logged(lines, "Phase 4 (parse): "),
+          logged(lines, "Phase 5 (db insert): "), logged(lines, "rows read in "),
+          logged(lines, "built in "), logged(lines, "PageRank in "), rss_start,
+          server.peak_rss_mb());
     }
   }
   const GraphSplit split = graph_split(local.db, local.repo_id, local.config);
