@@ -1,9 +1,9 @@
 #include "tw/graph/rows.h"
 
-#include "tw/core/log.h"
 #include "tw/core/try.h"
 
 #include "graph/builder.h"
+#include "load/stored_kind.h"
 
 #include <algorithm>
 #include <tuple>
@@ -12,15 +12,6 @@
 
 namespace tw {
 namespace {
-
-constexpr std::string_view kTarget = "tarn_wick_graph::load";
-
-EdgeKind edge_kind(std::string_view text) {
-  if (auto kind = parse_edge_kind(text)) return *kind;
-  log::emit(log::Level::Warn, kTarget, "Unknown edge kind in DB, defaulting to Calls",
-            {{"kind", std::string(text)}});
-  return EdgeKind::Calls;
-}
 
 Result<std::string_view, DbError> text_or_empty(const Statement& row, int column) {
   if (row.column_type(column) == ColumnType::Null) return std::string_view();
@@ -199,8 +190,8 @@ CodeGraph GraphRows::build() const {
   builder.reserve(nodes_.size(), edges_.size());
   for (const Node& node : nodes_) builder.add_node(text(node.fqn), text(node.name));
   for (const Edge& edge : edges_) {
-    builder.add_edge(text(edge.source), text(edge.target), edge_kind(text(edge.kind)),
-                     text(edge.path));
+    builder.add_edge(text(edge.source), text(edge.target),
+                     graph_detail::stored_edge_kind(text(edge.kind)), text(edge.path));
   }
   return builder.finish();
 }
