@@ -80,10 +80,24 @@ Result<GraphRows, DbError> GraphRows::read(Database& db, int64_t repo_id) {
           {id, source_number, target_number, rows.text_number(kind), path_number});
     }
   }
+  // An edge kept under a path that names no file (one written before paths were stored relative
+  // to the root, which a later run rewrites) cannot be matched with its file's rows: such rows are
+  // read whole on every refresh until they are gone.
+  std::vector<uint8_t> seen(rows.texts_.size(), 0);
+  for (const Edge& edge : rows.edges_) {
+    if (seen[edge.path]) continue;
+    seen[edge.path] = 1;
+    if (rows.files_.count(std::string(rows.text(edge.path))) == 0) rows.partial_ = false;
+  }
   return rows;
 }
 
 Result<void, DbError> GraphRows::refresh(Database& db) {
+  if (!partial_) {
+    TW_TRY(all, read(db, repo_id_));
+    *this = std::move(all);
+    return {};
+  }
   TW_TRY(files, db.get_all_files(repo_id_));
   // Files whose rows are read again, and the ids and paths whose kept rows go.
   std::vector<std::pair<int64_t, std::string>> changed;

@@ -25,7 +25,8 @@ class GraphRows {
 
   /// Brings the rows in step with the store: the rows of files that appeared, vanished or whose
   /// id or hash changed are dropped and read again (an index run writes a file's rows only with
-  /// its row). On failure the rows are left as they were and the call may be repeated.
+  /// its row); every row is read again while some edge's path names no file. On failure the rows
+  /// are left as they were and the call may be repeated.
   Result<void, DbError> refresh(Database& db);
 
   /// The graph of the kept rows, without PageRank.
@@ -59,6 +60,8 @@ class GraphRows {
   bool edge_before(const Edge& a, const Edge& b) const;
 
   int64_t repo_id_ = 0;
+  /// Whether a refresh may read the changed files' rows alone: every edge's path names a file.
+  bool partial_ = true;
   std::unordered_map<std::string, StoredFile> files_;  // by path
   std::vector<Node> nodes_;                            // by FQN
   std::vector<Edge> edges_;                            // by source, target, kind, id
