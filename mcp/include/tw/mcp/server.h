@@ -9,6 +9,7 @@
 #include "tw/core/result.h"
 #include "tw/core/types.h"
 #include "tw/graph/graph.h"
+#include "tw/graph/rows.h"
 #include "tw/index/watcher.h"
 #include "tw/mcp/jsonrpc.h"
 #include "tw/mcp/node_list.h"
@@ -103,9 +104,10 @@ class McpServer {
   std::set<std::string> delivered_symbols;
 
  private:
-  McpServer(Database db, CodeGraph graph, Config config, std::filesystem::path root,
-            memory::SessionManager session, std::optional<index::FileWatcher> watcher,
-            int64_t repo_id, TransportMode transport_mode);
+  McpServer(Database db, GraphRows graph_rows, CodeGraph graph, Config config,
+            std::filesystem::path root, memory::SessionManager session,
+            std::optional<index::FileWatcher> watcher, int64_t repo_id,
+            TransportMode transport_mode);
 
   /// One whole-root index run and graph reload; false when either failed (logged).
   bool reindex();
@@ -113,6 +115,8 @@ class McpServer {
   const tools::IndexCounts& index_counts();
 
   Database db_;
+  /// What the graph is built from, kept in step with the index by each re-index.
+  GraphRows graph_rows_;
   CodeGraph graph_;
   /// Read on demand: only the analyses need every node in memory.
   std::optional<NodeList> nodes_;
