@@ -37,6 +37,10 @@ CommandResult cmd_skeleton(const CommandArgs& args);
 /// capsule and the impact (with --json as one JSON object).
 CommandResult cmd_search(const CommandArgs& args);
 
+/// Prints the symbols nothing references (exported ones only with --include-exported), longest
+/// first, in the report frame.
+CommandResult cmd_dead_code(const CommandArgs& args);
+
 /// Prints the file, node, edge and per-language counts of the index.
 CommandResult cmd_status(const CommandArgs& args);
 /// Prints the boxed codebase report: languages, kinds, PageRank leaders, large functions, tests.
