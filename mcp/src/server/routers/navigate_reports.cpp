@@ -56,7 +56,7 @@ void entry_points(std::string& out, const ProjectRules& rules, const std::vector
   }
   for (const EntryPoint& entry : rules.entry_points) {
     const std::string layer = entry.layer ? fmt::format(" [{}]", *entry.layer) : std::string();
-    const std::string_view description = entry.description.value_or("");
+    const std::string description = entry.description.value_or("");
     const auto match = std::find_if(nodes.begin(), nodes.end(), [&entry](const CodeNode& node) {
       return node.name == entry.symbol || node.fqn.text.find(entry.symbol) != std::string::npos;
     });
