@@ -2,10 +2,10 @@
 // repository: the audit, the architecture overview, the onboarding path, the dead-code list and
 // the smells, each called repeatedly through a server over that index; prints the server's start
 // and p50 and max per call (each call reads every node from the store, as the tools do).
-// Usage: navigate_latency REPO [CALLS [FILTER]]   (REPO holds .tarn-wick/index.db and a .tarn-wick.toml
-//        with `auto_index = false` and `watch = false`; it is written to: the repository row is
-//        registered and memory.db created, so run it on a copy; FILTER: only the calls whose
-//        label contains it). Run a Release build.
+// Usage: navigate_latency REPO [CALLS [FILTER]]   (REPO holds .tarn-wick/index.db and a
+//        .tarn-wick.toml with `auto_index = false` and `watch = false`; it is written to: the
+//        repository row is registered and memory.db created, so run it on a copy; FILTER: only
+//        the calls whose label contains it). Run a Release build.
 #include "tw/mcp/server.h"
 
 #include <algorithm>
