@@ -33,7 +33,7 @@ const std::vector<CommandRow>& command_table() {
       {{"index"}, 2, true, {}, 0, cmd_index},
       {{"bench"}, 2, false, {}, 0, cmd_bench},
       {{"trace"}, 4, false, kTraceUsage, 4, cmd_trace},
-      {{"dead-code"}, 2, false, {}, 0, nullptr},
+      {{"dead-code"}, 2, false, {}, 0, cmd_dead_code},
       {{"hot-spots"}, 2, false, {}, 0, cmd_hot_spots},
       {{"duplicates"}, 2, false, {}, 0, cmd_duplicates},
       {{"status"}, 2, false, {}, 0, cmd_status},

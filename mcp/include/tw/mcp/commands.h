@@ -49,6 +49,10 @@ CommandResult cmd_duplicates(const CommandArgs& args);
 /// indexes the repository first when it has no index.
 CommandResult cmd_analyze(const CommandArgs& args);
 
+/// Prints the symbols nothing references (exported ones only with --include-exported), longest
+/// first, in the report frame.
+CommandResult cmd_dead_code(const CommandArgs& args);
+
 /// Prints the file, node, edge and per-language counts of the index.
 CommandResult cmd_status(const CommandArgs& args);
 /// Prints the boxed codebase report: languages, kinds, PageRank leaders, large functions, tests.
