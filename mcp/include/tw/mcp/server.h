@@ -74,6 +74,24 @@ class McpServer {
   /// one-line skeletons, or the file's skeleton without a query.
   ToolOutcome tool_smart_read(const Json& arguments);
 
+  // Index status and statistics (tools_stats/). The tools without arguments ignore them.
+  ToolOutcome tool_index_status(const Json& arguments);
+  ToolOutcome tool_codebase_stats(const Json& arguments);
+  ToolOutcome tool_gain(const Json& arguments);
+  /// Complex, poorly documented functions; never fails.
+  ToolOutcome tool_tribal_knowledge(const Json& arguments);
+  ToolOutcome tool_improve_rules(const Json& arguments);
+
+  // Session memory (tools_memory/).
+  ToolOutcome tool_save_observation(const Json& arguments);
+  ToolOutcome tool_search_memory(const Json& arguments);
+  ToolOutcome tool_get_session_context(const Json& arguments);
+  ToolOutcome tool_query_history(const Json& arguments);
+
+  // Routers (routers/).
+  ToolOutcome router_status(const Json& arguments);
+  ToolOutcome router_remember(const Json& arguments);
+
   Database& db() { return db_; }
   const CodeGraph& graph() const { return graph_; }
   const Config& config() const { return config_; }
