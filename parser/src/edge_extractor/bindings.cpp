@@ -168,11 +168,15 @@ MatchCount count_binding_matches(std::string_view content, const CompiledBinding
   re2::StringPiece match;
   size_t pos = 0;
   while (pos <= content.size()) {
-    if (count.matches >= limits.max_edges || std::chrono::steady_clock::now() >= limits.deadline) {
+    if (std::chrono::steady_clock::now() >= limits.deadline) {
       count.cut_short = true;
       break;
     }
     if (!binding.regex->Match(text, pos, content.size(), re2::RE2::UNANCHORED, &match, 1)) break;
+    if (count.matches >= limits.max_edges) {  // one match more than the cap allows
+      count.cut_short = true;
+      break;
+    }
     ++count.matches;
     const size_t end = static_cast<size_t>(match.data() - content.data()) + match.size();
     if (match.empty()) {
