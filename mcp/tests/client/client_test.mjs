@@ -44,10 +44,9 @@ try {
     ["context", "search", "navigate", "remember", "status", "find_duplicates", "improve_rules"],
   );
 
-  // A tool this build does not offer yet answers as a failing tool.
   const status = await client.callTool({ name: "status", arguments: {} });
-  assert.equal(status.isError, true);
-  assert.ok(textOf(status).length > 0);
+  assert.notEqual(status.isError, true);
+  assert.match(textOf(status), /^## Index Status\n\n- \*\*Files\*\*: 1\n/);
 
   const unknown = await client.callTool({ name: "no_such_tool", arguments: {} });
   assert.equal(unknown.isError, true);
