@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 
 namespace tw::mcp {
 namespace {
@@ -159,6 +161,30 @@ TEST(ImproveRules, CountsOnlyRegularFilesInsideTheRoot) {
   EXPECT_NE(report->find("- **t**: 0 matches ✗ (no matches — consider removing)\n"),
             std::string::npos)
       << *report;
+}
+
+// The statistics reports are kept between calls, but not past an index run that changed them.
+TEST(StatsToolsReindex, ReportsFollowTheIndex) {
+  TempRepo repo({{"src/app.py", "def hello():\n    pass\n"},
+                 {".tarn-wick.toml", "watch_debounce_ms = 200\n"}});
+  McpServer server = make_server(repo.root());
+  ASSERT_TRUE(server.has_watcher());
+  ASSERT_NE(server.tool_codebase_stats(Json::object())->find("- **Symbols**: 1\n"),
+            std::string::npos);
+  EXPECT_EQ(*server.tool_tribal_knowledge(Json::object()), "No tribal knowledge risks detected.");
+  std::string source = "def hello():\n    pass\n\n\ndef long_one():\n";
+  for (int i = 0; i < 40; ++i) source += fmt::format("    x{} = {}\n", i, i);
+  repo.write("src/app.py", source);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server.tool_codebase_stats(Json::object())->find("- **Symbols**: 2\n") ==
+             std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    server.check_and_reindex();
+  }
+  EXPECT_NE(server.tool_codebase_stats(Json::object())->find("- **Symbols**: 2\n"),
+            std::string::npos);
+  EXPECT_NE(server.tool_tribal_knowledge(Json::object())->find("app::long_one"), std::string::npos);
 }
 
 TEST(ExtractPascalSuffix, LastWord) {

@@ -130,6 +130,9 @@ class McpServer {
   std::chrono::steady_clock::time_point last_failed_reindex_;
   /// Only index runs change the counts: they are read again after each one.
   std::optional<tools::IndexCounts> index_counts_;
+  /// Reports drawn from the index and the graph alone (by tool name), kept until the next index
+  /// run: on a large repository each reads every symbol.
+  std::map<std::string, std::string, std::less<>> index_reports_;
 };
 
 /// The tool result object of a handler's outcome.

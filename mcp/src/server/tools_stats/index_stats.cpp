@@ -117,6 +117,10 @@ ToolOutcome McpServer::tool_index_status(const Json& /*arguments*/) {
 }
 
 ToolOutcome McpServer::tool_codebase_stats(const Json& /*arguments*/) {
+  constexpr std::string_view kReport = "codebase_stats";
+  if (const auto cached = index_reports_.find(kReport); cached != index_reports_.end()) {
+    return cached->second;
+  }
   const auto files = db_.get_all_files(repo_id_);
   if (!files) return fail(to_string(files.error()));
   auto read_nodes = db_.get_all_nodes(repo_id_);
@@ -134,6 +138,8 @@ ToolOutcome McpServer::tool_codebase_stats(const Json& /*arguments*/) {
   out += pagerank_rows(graph_);
   out += "\n### Largest Functions\n\n| Symbol | Lines | File |\n|--------|-------|------|\n";
   out += largest_function_rows(nodes);
+  // A failed node read is shown as no symbols, but not kept.
+  if (read_nodes) index_reports_.emplace(kReport, out);
   return out;
 }
 

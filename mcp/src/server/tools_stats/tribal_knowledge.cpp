@@ -65,8 +65,14 @@ std::string detect_tribal_knowledge(const std::vector<CodeNode>& nodes, size_t l
 }
 
 ToolOutcome McpServer::tool_tribal_knowledge(const Json& /*arguments*/) {
-  auto nodes = db_.get_all_nodes(repo_id_);
-  return detect_tribal_knowledge(nodes ? *nodes : std::vector<CodeNode>{}, 10);
+  constexpr std::string_view kReport = "tribal_knowledge";
+  if (const auto cached = index_reports_.find(kReport); cached != index_reports_.end()) {
+    return cached->second;
+  }
+  const auto nodes = db_.get_all_nodes(repo_id_);
+  // A failed node read is reported as no risks, but not kept.
+  if (!nodes) return detect_tribal_knowledge({}, 10);
+  return index_reports_.emplace(kReport, detect_tribal_knowledge(*nodes, 10)).first->second;
 }
 
 }  // namespace tw::mcp
