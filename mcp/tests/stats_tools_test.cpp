@@ -73,14 +73,19 @@ class StatsTools : public ::testing::Test {
   std::optional<McpServer> server_;
 };
 
+// A recorded call's tokens follow its text's length, so a text showing a measured duration would
+// make the next savings report vary: such texts come last or from direct calls, which record
+// nothing.
 TEST_F(StatsTools, GoldenText) {
+  ASSERT_TRUE(server_->session().record_tool_stat("search", "cache", 120, 360, 7));
+  ASSERT_TRUE(server_->session().record_tool_stat("context", std::nullopt, 1000, 3000, 40));
   Transcript transcript(*server_);
+  transcript.call("status", {{"detail", "full"}});
   transcript.call("index_status");
   transcript.call("codebase_stats");
   transcript.call("improve_rules");
   transcript.call("status");
-  transcript.call("status", {{"detail", "full"}});
-  transcript.call("gain");
+  transcript.add("gain", server_->tool_gain(Json::object()));
   transcript.call("gain", {{"scope", "all"}});
   expect_golden("tools/stats_tools.txt", transcript.text());
 }

@@ -54,6 +54,11 @@ class Transcript {
     text_ += fmt::format("=== {} {}\n", name, dump_json(arguments));
     text_ += normalized(result_text(call_tool(server_, name, std::move(arguments)))) + "\n";
   }
+  /// A handler's outcome from a direct call, which records no statistic.
+  void add(std::string_view label, const ToolOutcome& outcome) {
+    text_ += fmt::format("=== {} (direct)\n", label);
+    text_ += normalized(outcome ? *outcome : "(error) " + outcome.error()) + "\n";
+  }
   const std::string& text() const { return text_; }
 
  private:
