@@ -4,7 +4,8 @@
 // that recall searches that many.
 // Usage: status_tools_bench REPO [COUNT]   (REPO a copy of an indexed tree: the server writes its
 //                                          data folder; a `.tarn-wick.toml` with watch off and
-//                                          three bindings is written into it)
+//                                          three bindings is written into it, and its
+//                                          memory database is started afresh)
 // Run a Release build.
 #include "tw/mcp/server.h"
 
@@ -82,6 +83,11 @@ int main(int argc, char** argv) {
   const std::filesystem::path repo = argv[1];
   const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
   std::ofstream(repo / ".tarn-wick.toml") << kConfig;
+  // Recall searches exactly the observations stored below, whatever earlier runs left.
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::error_code ignored;
+    std::filesystem::remove(repo / ".tarn-wick" / (std::string("memory.db") + suffix), ignored);
+  }
   const auto started = Clock::now();
   auto server = tw::mcp::McpServer::create(repo);
   if (!server) die("start failed: " + to_string(server.error()));
