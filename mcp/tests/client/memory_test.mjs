@@ -1,12 +1,11 @@
 // The official MCP client across two runs of `tarn-wick-mcp serve` on one repository: what the
 // first run saves through `remember` is recalled by the second, while the second run's session
 // listing starts empty. Exits 0 when every check passes.
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { serveClient, textOf } from "./serve_client.mjs";
 
 const executable = process.argv[2];
 const repo = fs.mkdtempSync(path.join(os.tmpdir(), "tw-client-memory-"));
@@ -17,32 +16,17 @@ fs.writeFileSync(
 );
 fs.writeFileSync(path.join(repo, ".tarn-wick.toml"), "watch = false\n");
 
-const textOf = (result) => {
-  assert.equal(result.content.length, 1);
-  assert.equal(result.content[0].type, "text");
-  return result.content[0].text;
-};
-
 // One server run: connects, hands the client to `work`, closes, and fails on any protocol error.
 async function serverRun(work) {
-  const protocolErrors = [];
-  const transport = new StdioClientTransport({
-    command: executable,
-    args: ["serve", "--repo", repo],
-    env: { ...process.env, NO_COLOR: "1" },
-    stderr: "pipe",
-  });
-  let serverLog = "";
-  transport.stderr?.on("data", (chunk) => (serverLog += chunk));
-  const client = new Client({ name: "tarn-wick-memory-test", version: "1.0.0" });
-  client.onerror = (error) => protocolErrors.push(String(error));
+  const served = serveClient(executable, repo, "tarn-wick-memory-test");
+  const { client } = served;
   try {
-    await client.connect(transport);
+    await client.connect(served.transport);
     await work(client);
     await client.close();
-    assert.deepEqual(protocolErrors, []);
+    assert.deepEqual(served.protocolErrors, []);
   } catch (error) {
-    console.error("server log:\n" + serverLog);
+    console.error("server log:\n" + served.serverLog);
     await client.close().catch(() => {});
     throw error;
   }
