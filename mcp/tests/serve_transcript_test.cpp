@@ -106,7 +106,8 @@ TEST_F(Serve, LineSession) {
   const ProcessResult result = serve(input);
   expect_transcript("line_session", result);
 
-  // Both smart_read calls ran, the notified one included; the failing tools recorded nothing.
+  // The status call and both smart_read calls ran, the notified one included; the failing tools
+  // recorded nothing.
   auto memory = Database::open_memory_db(repo_.path(".tarn-wick/memory.db"));
   ASSERT_TRUE(memory) << memory.error();
   auto rows =
@@ -116,7 +117,8 @@ TEST_F(Serve, LineSession) {
   while (rows->step().value_or(false)) {
     stats.push_back(fmt::format("{} {}", *rows->column_text(0), *rows->column_text(1)));
   }
-  EXPECT_EQ(stats, (std::vector<std::string>{"smart_read -", "smart_read GREET", "smart_read -"}));
+  EXPECT_EQ(stats, (std::vector<std::string>{"status -", "smart_read -", "smart_read GREET",
+                                             "smart_read -"}));
 }
 
 TEST_F(Serve, ContentLengthSession) {

@@ -250,3 +250,44 @@ TEST(Regression, BindingMatchingStopsAtTheDeadlineAndTheEdgeCap) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+TEST(CountBindingMatches, Table) {
+  struct CountCase {
+    const char* pattern;
+    std::string content;
+    size_t max_matches;
+    size_t matches;
+    bool cut_short;
+  };
+  const std::vector<CountCase> cases = {
+      {"api\\.get", "api.get(1)\napi.get(2)", 10, 2, false},
+      {"aa", "aaaaa", 10, 2, false},  // non-overlapping
+      {"x*", "ab", 10, 3, false},     // empty matches count, one per position
+      {"é*", "éaé", 10, 4, false},    // and step over whole characters
+      {"nothing", "text", 10, 0, false},
+      {"a", "aaaa", 3, 3, true},  // the cap cuts the count short
+      {"a", "aaa", 3, 3, false},  // reaching the cap at the end is no cut
+  };
+  for (const CountCase& c : cases) {
+    SCOPED_TRACE(c.pattern + std::string(" in ") + c.content);
+    const std::vector<CompiledBinding> compiled = compile({binding(c.pattern, "t", "calls")});
+    ASSERT_EQ(compiled.size(), 1u);
+    edge_extractor::BindingLimits limits;
+    limits.max_edges = c.max_matches;
+    const auto count = edge_extractor::count_binding_matches(c.content, compiled[0], limits);
+    EXPECT_EQ(count.matches, c.matches);
+    EXPECT_EQ(count.cut_short, c.cut_short);
+  }
+  edge_extractor::BindingLimits spent;
+  spent.deadline = std::chrono::steady_clock::now();
+  const auto stopped =
+      edge_extractor::count_binding_matches("aaa", compile({binding("a", "t", "calls")})[0], spent);
+  EXPECT_EQ(stopped.matches, 0u);
+  EXPECT_TRUE(stopped.cut_short);
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,12 +1,11 @@
 // The official MCP client against `tarn-wick-mcp serve` on a small fixture repository: connect,
-// list the tools, call a tool that fails, an unknown tool and smart_read, ping, and check that
+// list the tools, call status, an unknown tool and smart_read, ping, and check that
 // the client saw no protocol error. Exits 0 when every check passes.
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { serveClient, textOf } from "./serve_client.mjs";
 
 const executable = process.argv[2];
 const repo = fs.mkdtempSync(path.join(os.tmpdir(), "tw-client-"));
@@ -16,23 +15,8 @@ fs.writeFileSync(
   "def hello(name):\n    return greet(name)\n\n\ndef greet(name):\n    return 'hi ' + name\n",
 );
 
-const protocolErrors = [];
-const transport = new StdioClientTransport({
-  command: executable,
-  args: ["serve", "--repo", repo],
-  env: { ...process.env, NO_COLOR: "1" },
-  stderr: "pipe",
-});
-let serverLog = "";
-transport.stderr?.on("data", (chunk) => (serverLog += chunk));
-const client = new Client({ name: "tarn-wick-client-test", version: "1.0.0" });
-client.onerror = (error) => protocolErrors.push(String(error));
-
-const textOf = (result) => {
-  assert.equal(result.content.length, 1);
-  assert.equal(result.content[0].type, "text");
-  return result.content[0].text;
-};
+const served = serveClient(executable, repo, "tarn-wick-client-test");
+const { client, transport, protocolErrors } = served;
 
 try {
   await client.connect(transport);
@@ -44,10 +28,9 @@ try {
     ["context", "search", "navigate", "remember", "status", "find_duplicates", "improve_rules"],
   );
 
-  // A tool this build does not offer yet answers as a failing tool.
   const status = await client.callTool({ name: "status", arguments: {} });
-  assert.equal(status.isError, true);
-  assert.ok(textOf(status).length > 0);
+  assert.notEqual(status.isError, true);
+  assert.match(textOf(status), /^## Index Status\n\n- \*\*Files\*\*: 1\n/);
 
   const unknown = await client.callTool({ name: "no_such_tool", arguments: {} });
   assert.equal(unknown.isError, true);
@@ -69,7 +52,7 @@ try {
 } catch (error) {
   console.error(error);
   console.error("protocol errors:", protocolErrors);
-  console.error("server log:\n" + serverLog);
+  console.error("server log:\n" + served.serverLog);
   process.exitCode = 1;
   await client.close().catch(() => {});
 } finally {

@@ -160,4 +160,34 @@ std::vector<CodeEdge> extract_binding_edges(std::string_view content, std::strin
   return edges;
 }
 
+MatchCount count_binding_matches(std::string_view content, const CompiledBinding& binding,
+                                 const BindingLimits& limits) {
+  MatchCount count;
+  if (binding.regex == nullptr) return count;
+  const re2::StringPiece text(content.data(), content.size());
+  re2::StringPiece match;
+  size_t pos = 0;
+  while (pos <= content.size()) {
+    if (std::chrono::steady_clock::now() >= limits.deadline) {
+      count.cut_short = true;
+      break;
+    }
+    if (!binding.regex->Match(text, pos, content.size(), re2::RE2::UNANCHORED, &match, 1)) break;
+    if (count.matches >= limits.max_edges) {  // one match more than the cap allows
+      count.cut_short = true;
+      break;
+    }
+    ++count.matches;
+    const size_t end = static_cast<size_t>(match.data() - content.data()) + match.size();
+    if (match.empty()) {
+      if (end >= content.size()) break;
+      pos = end;
+      text::next_scalar(content, pos);
+    } else {
+      pos = end;
+    }
+  }
+  return count;
+}
+
 }  // namespace tw::edge_extractor

@@ -105,6 +105,24 @@ class McpServer {
   /// The `navigate` tool: one of the navigation tools, or the onboarding or audit report.
   ToolOutcome router_navigate(const Json& arguments);
 
+  // Index status and statistics (tools_stats/). The tools without arguments ignore them.
+  ToolOutcome tool_index_status(const Json& arguments);
+  ToolOutcome tool_codebase_stats(const Json& arguments);
+  ToolOutcome tool_gain(const Json& arguments);
+  /// Complex, poorly documented functions; never fails.
+  ToolOutcome tool_tribal_knowledge(const Json& arguments);
+  ToolOutcome tool_improve_rules(const Json& arguments);
+
+  // Session memory (tools_memory/).
+  ToolOutcome tool_save_observation(const Json& arguments);
+  ToolOutcome tool_search_memory(const Json& arguments);
+  ToolOutcome tool_get_session_context(const Json& arguments);
+  ToolOutcome tool_query_history(const Json& arguments);
+
+  // Routers (routers/).
+  ToolOutcome router_status(const Json& arguments);
+  ToolOutcome router_remember(const Json& arguments);
+
   Database& db() { return db_; }
   const CodeGraph& graph() const { return graph_; }
   /// Every stored node, read on first use after start and after each index run; the store's
@@ -157,6 +175,9 @@ class McpServer {
   std::chrono::steady_clock::time_point last_failed_reindex_;
   /// Only index runs change the counts: they are read again after each one.
   std::optional<tools::IndexCounts> index_counts_;
+  /// Reports drawn from the index and the graph alone (by tool name), kept until the next index
+  /// run: on a large repository each reads every symbol.
+  std::map<std::string, std::string, std::less<>> index_reports_;
 };
 
 /// The tool result object of a handler's outcome.

@@ -29,6 +29,7 @@ void McpServer::check_and_reindex() {
 
 bool McpServer::reindex() {
   index_counts_.reset();
+  index_reports_.clear();
   index::Indexer indexer(index::options_from_config(config_));
   auto stats = indexer.index_repo(db_, repo_id_, root_);
   if (!stats) {

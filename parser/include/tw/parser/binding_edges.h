@@ -38,4 +38,15 @@ std::vector<CodeEdge> extract_binding_edges(std::string_view content, std::strin
                                             const std::vector<CompiledBinding>& bindings,
                                             const BindingLimits& limits = {});
 
+/// The number of successive non-overlapping leftmost matches of one binding in a text (empty
+/// matches included, the search then going on one character further), within the limits of the
+/// binding edges: `max_edges` caps the count and the deadline stops it.
+struct MatchCount {
+  size_t matches = 0;
+  /// The deadline or the cap stopped the count before the end of the text.
+  bool cut_short = false;
+};
+MatchCount count_binding_matches(std::string_view content, const CompiledBinding& binding,
+                                 const BindingLimits& limits = {});
+
 }  // namespace tw::edge_extractor

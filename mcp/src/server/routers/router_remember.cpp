@@ -1,0 +1,31 @@
+// The `remember` router: saves an observation, recalls observations or lists this session's
+// history through the memory tools.
+#include "tw/mcp/arguments.h"
+#include "tw/mcp/server.h"
+
+#include "server/tools_memory/memory_arguments.h"
+
+#include <fmt/format.h>
+
+namespace tw::mcp {
+
+ToolOutcome McpServer::router_remember(const Json& arguments) {
+  const std::string action = args::get_string(arguments, "action").value_or("search");
+  const std::string content = args::get_string(arguments, "content").value_or("");
+  const uint64_t limit = args::get_count(arguments, "limit").value_or(10);
+  if (action == "save") {
+    return tool_save_observation(
+        Json{{"content", content},
+             {"linked_symbols", args::get_string_list(arguments, "symbols")},
+             {"type", "insight"}});
+  }
+  if (action == "search") {
+    return tool_search_memory(
+        Json{{"include_stale", false}, {"max_results", limit}, {"query", content}});
+  }
+  if (action == "history")
+    return tool_query_history(Json{{"limit", limit}, {"session_only", true}});
+  return fail(fmt::format("Unknown remember action: {}. Use: save, search, history", action));
+}
+
+}  // namespace tw::mcp

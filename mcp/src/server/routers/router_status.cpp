@@ -1,0 +1,24 @@
+// The `status` router: the index status alone, or with "detail": "full" the full report of index
+// status, codebase statistics, the session's token savings and the tribal-knowledge report.
+#include "tw/mcp/arguments.h"
+#include "tw/mcp/server.h"
+
+namespace tw::mcp {
+
+ToolOutcome McpServer::router_status(const Json& arguments) {
+  const Json none = Json::object();
+  if (args::get_string(arguments, "detail") != "full") return tool_index_status(none);
+  auto status = tool_index_status(none);
+  if (!status) return status;
+  std::string out = std::move(*status) + "\n\n";
+  auto stats = tool_codebase_stats(none);
+  if (!stats) return stats;
+  out += *stats + "\n\n";
+  // Token savings and tribal knowledge are extras: a failing one is left out.
+  if (auto gain = tool_gain(Json{{"scope", "session"}})) out += *gain;
+  out += "\n\n";
+  if (auto tribal = tool_tribal_knowledge(none)) out += *tribal;
+  return out;
+}
+
+}  // namespace tw::mcp

@@ -1,0 +1,83 @@
+// The memory tools: save an observation, recall observations by full-text search, list the
+// running session's observations and the auto-captured history.
+#include "tw/mcp/arguments.h"
+#include "tw/mcp/server.h"
+
+#include "server/tools_memory/memory_arguments.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace tw::mcp {
+namespace {
+
+std::string joined(const std::vector<std::string>& symbols) {
+  return fmt::format("{}", fmt::join(symbols, ", "));
+}
+
+}  // namespace
+
+ToolOutcome McpServer::tool_save_observation(const Json& arguments) {
+  const auto content = args::get_string(arguments, "content");
+  if (!content) return fail(std::string("Missing 'content'"));
+  const std::string type = args::get_string(arguments, "type").value_or("insight");
+  const std::vector<std::string> symbols = args::get_string_list(arguments, "linked_symbols");
+  const auto id = session_.save_observation(type, *content, symbols);
+  if (!id) return fail(to_string(id.error()));
+  return fmt::format("Observation saved (id: {}, type: {}, linked: {} symbols)", *id, type,
+                     symbols.size());
+}
+
+ToolOutcome McpServer::tool_search_memory(const Json& arguments) {
+  const auto query = args::get_string(arguments, "query");
+  if (!query) return fail(std::string("Missing 'query'"));
+  const auto found =
+      session_.search_memory(*query, args::get_count(arguments, "max_results").value_or(10),
+                             args::get_flag(arguments, "include_stale").value_or(false));
+  if (!found) return fail(to_string(found.error()));
+  if (found->observations.empty()) return std::string("No matching observations found.");
+  std::string out = fmt::format("## Memory Search ({} results)\n\n", found->total);
+  for (const memory::Observation& obs : found->observations) {
+    out += fmt::format("- **[{}]**{} {}\n  _{}_ | Symbols: {}\n", obs.obs_type,
+                       obs.is_stale ? " **[STALE]**" : "", obs.content, obs.created_at,
+                       joined(obs.linked_symbols));
+  }
+  return out;
+}
+
+ToolOutcome McpServer::tool_get_session_context(const Json& arguments) {
+  const auto listed =
+      session_.get_session_observations(args::get_flag(arguments, "include_stale").value_or(false),
+                                        args::get_count(arguments, "max_results").value_or(20));
+  if (!listed) return fail(to_string(listed.error()));
+  if (listed->empty()) return std::string("No observations in current session.");
+  std::string out = fmt::format("## Session Context ({} observations)\n\nSession ID: `{}`\n\n",
+                                listed->size(), session_.session_id());
+  for (const memory::Observation& obs : *listed) {
+    out += fmt::format("- **[{}]**{} {}\n  _{}_\n", obs.obs_type, obs.is_stale ? " [STALE]" : "",
+                       obs.content, obs.created_at);
+  }
+  return out;
+}
+
+ToolOutcome McpServer::tool_query_history(const Json& arguments) {
+  const uint64_t limit = args::get_count(arguments, "limit").value_or(20);
+  const bool session_only = args::get_flag(arguments, "session_only").value_or(true);
+  const auto listed = session_only
+                          ? session_.get_session_observations(/*include_stale=*/true, limit)
+                          : session_.get_auto_captured_history(limit);
+  if (!listed) return fail(to_string(listed.error()));
+  std::vector<const memory::Observation*> kept;
+  for (const memory::Observation& obs : *listed) {
+    if (obs.auto_captured) kept.push_back(&obs);
+  }
+  if (kept.empty()) return std::string("No tool call history found.");
+  std::string out = fmt::format("## Query History ({} entries)\n\n", kept.size());
+  for (const memory::Observation* obs : kept) {
+    out += fmt::format("- **{}** | `{}`\n  Symbols: {}\n\n", obs->created_at, obs->content,
+                       obs->linked_symbols.empty() ? "none" : joined(obs->linked_symbols));
+  }
+  return out;
+}
+
+}  // namespace tw::mcp

@@ -1,0 +1,78 @@
+#include "server/tools_stats/tribal_knowledge.h"
+
+#include "tw/core/text.h"
+#include "tw/mcp/server.h"
+
+#include "server/tools_stats/counts.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace tw::mcp {
+namespace {
+
+uint64_t word_count(const std::optional<std::string>& docstring) {
+  if (!docstring) return 0;
+  uint64_t words = 0;
+  bool in_word = false;
+  for (size_t pos = 0; pos < docstring->size();) {
+    const bool blank = text::is_white_space(text::next_scalar(*docstring, pos));
+    if (!blank && !in_word) ++words;
+    in_word = !blank;
+  }
+  return words;
+}
+
+struct Risk {
+  double score = 0.0;
+  const CodeNode* node = nullptr;
+  uint64_t lines = 0;
+  uint64_t words = 0;
+};
+
+std::string_view level(double score) {
+  if (score > 10.0) return "HIGH";
+  if (score > 5.0) return "MEDIUM";
+  return "LOW";
+}
+
+}  // namespace
+
+std::string detect_tribal_knowledge(const std::vector<CodeNode>& nodes, size_t limit) {
+  std::vector<Risk> risks;
+  for (const CodeNode& node : nodes) {
+    if (node.kind != NodeKind::Function && node.kind != NodeKind::Method) continue;
+    const uint64_t lines = stats::span_lines(node);
+    if (node.complexity <= 5 && lines <= 30) continue;
+    const uint64_t words = word_count(node.docstring);
+    const double score =
+        (0.3 * static_cast<double>(lines) + 0.5 * static_cast<double>(node.complexity)) /
+        (static_cast<double>(words) + 1.0);
+    risks.push_back({score, &node, lines, words});
+  }
+  std::stable_sort(risks.begin(), risks.end(),
+                   [](const Risk& a, const Risk& b) { return a.score > b.score; });
+  if (risks.size() > limit) risks.resize(limit);
+  if (risks.empty()) return "No tribal knowledge risks detected.";
+  std::string out = "Tribal Knowledge Risks (complex + undocumented):\n";
+  for (size_t i = 0; i < risks.size(); ++i) {
+    const Risk& risk = risks[i];
+    out += fmt::format("  {}. {} (C:{}, {}L, {} docs) — {}\n", i + 1,
+                       text::to_valid_utf8(risk.node->fqn.text), risk.node->complexity, risk.lines,
+                       risk.words, level(risk.score));
+  }
+  return out;
+}
+
+ToolOutcome McpServer::tool_tribal_knowledge(const Json& /*arguments*/) {
+  constexpr std::string_view kReport = "tribal_knowledge";
+  if (const auto cached = index_reports_.find(kReport); cached != index_reports_.end()) {
+    return cached->second;
+  }
+  const auto nodes = db_.get_all_nodes(repo_id_);
+  // A failed node read is reported as no risks, but not kept.
+  if (!nodes) return detect_tribal_knowledge({}, 10);
+  return index_reports_.emplace(kReport, detect_tribal_knowledge(*nodes, 10)).first->second;
+}
+
+}  // namespace tw::mcp

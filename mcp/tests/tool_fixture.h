@@ -1,0 +1,69 @@
+// A server in-process over a small repository, with tool calls made as an agent makes them
+// (through `handle_request`) and their texts gathered into a readable golden transcript: times,
+// session ids and durations replaced by placeholders.
+#pragma once
+
+#include "tw/mcp/server.h"
+#include "tw/testing/temp_repo.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <optional>
+#include <regex>
+#include <string>
+
+namespace tw::mcp::testing_fixture {
+
+inline McpServer make_server(const std::filesystem::path& root) {
+  auto server = McpServer::create(root);
+  EXPECT_TRUE(server) << to_string(server.error());
+  return std::move(server).value();
+}
+
+/// The tool result of one "tools/call".
+inline Json call_tool(McpServer& server, std::string_view name, Json arguments) {
+  const JsonRpcResponse response = server.handle_request(
+      "tools/call", Json{{"arguments", std::move(arguments)}, {"name", name}}, Json(1));
+  EXPECT_TRUE(response.result.has_value());
+  return response.result.value_or(Json::object());
+}
+
+/// The text of a tool result, with "(error) " before a failing tool's text.
+inline std::string result_text(const Json& result) {
+  const std::string text = result.at("content").at(0).at("text").get<std::string>();
+  return result.value("isError", false) ? "(error) " + text : text;
+}
+
+/// Times, session ids and durations replaced by placeholders.
+inline std::string normalized(std::string text) {
+  static const std::regex kTime(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
+  static const std::regex kSession(
+      R"([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})");
+  static const std::regex kDuration(R"(\d+ms)");
+  text = std::regex_replace(text, kTime, "<time>");
+  text = std::regex_replace(text, kSession, "<session>");
+  return std::regex_replace(text, kDuration, "<n>ms");
+}
+
+/// A transcript of tool calls: each call's name and arguments, then its normalised text.
+class Transcript {
+ public:
+  explicit Transcript(McpServer& server) : server_(server) {}
+  void call(std::string_view name, Json arguments = Json::object()) {
+    text_ += fmt::format("=== {} {}\n", name, dump_json(arguments));
+    text_ += normalized(result_text(call_tool(server_, name, std::move(arguments)))) + "\n";
+  }
+  /// A handler's outcome from a direct call, which records no statistic.
+  void add(std::string_view label, const ToolOutcome& outcome) {
+    text_ += fmt::format("=== {} (direct)\n", label);
+    text_ += normalized(outcome ? *outcome : "(error) " + outcome.error()) + "\n";
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  McpServer& server_;
+  std::string text_;
+};
+
+}  // namespace tw::mcp::testing_fixture
