@@ -4,12 +4,6 @@
 
 namespace tw::mcp::args {
 
-std::optional<bool> get_flag(const Json& arguments, std::string_view key) {
-  const Json* value = member(arguments, key);
-  if (value == nullptr || !value->is_boolean()) return std::nullopt;
-  return value->get<bool>();
-}
-
 std::vector<std::string> get_string_list(const Json& arguments, std::string_view key) {
   std::vector<std::string> out;
   const Json* value = member(arguments, key);

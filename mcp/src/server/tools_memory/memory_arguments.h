@@ -1,7 +1,8 @@
-// The argument kinds of the memory tools and the `remember` router beyond those of
-// tw/mcp/arguments.h: flags and lists of texts. Pure functions, any thread.
+// The argument kind of the memory tools and the `remember` router beyond those of
+// tw/mcp/arguments.h: lists of texts. Pure functions, any thread.
 #pragma once
 
+#include "tw/mcp/arguments.h"
 #include "tw/mcp/jsonrpc.h"
 
 #include <optional>
@@ -10,9 +11,6 @@
 #include <vector>
 
 namespace tw::mcp::args {
-
-/// A flag: absent when missing or not a JSON boolean ("true" as text is absent).
-std::optional<bool> get_flag(const Json& arguments, std::string_view key);
 
 /// The text elements of an array member, in order, other elements skipped; empty when the
 /// member is missing or not an array.
