@@ -36,7 +36,10 @@ NodeTable NodeTable::build(const std::vector<CodeNode>& nodes) {
                node.line_count,
                node.complexity,
                node.language,
-               node.is_exported},
+               node.is_exported,
+               node.kind,
+               node.start_row,
+               node.end_row},
               node.file_path);
   }
   table.index();

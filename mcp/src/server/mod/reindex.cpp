@@ -39,6 +39,7 @@ bool McpServer::reindex() {
             stats->files_indexed, stats->nodes, stats->edges, stats->duration_ms);
   // The files did change, so no cached skeleton holds any more, whatever the reload gives.
   skeleton_cache.clear();
+  node_table_.reset();
   auto graph = load_ranked_graph(db_, repo_id_, config_);
   if (!graph) {
     // An empty graph would answer as if the repository had no symbols: keep the previous one.

@@ -33,6 +33,10 @@ struct Symbol {
   uint32_t complexity = 0;
   Language language = Language::TypeScript;
   bool is_exported = false;
+  NodeKind kind = NodeKind::Function;
+  /// 0-based rows of the first and last line.
+  uint32_t start_row = 0;
+  uint32_t end_row = 0;
   friend bool operator==(const Symbol&, const Symbol&) = default;
 };
 

@@ -1,0 +1,16 @@
+// The request classifiers of the routers: plain substring tests on the (fully) lower-cased text.
+// Pure, any thread.
+#pragma once
+
+#include <string_view>
+
+namespace tw::mcp::routers {
+
+/// An error report: a multi-line text with "at " and a colon, or one of the error markers.
+bool looks_like_error(std::string_view text);
+/// A review request: one of the review phrases.
+bool looks_like_review(std::string_view text);
+/// A structural pattern query: one of the pattern phrases.
+bool looks_like_pattern(std::string_view text);
+
+}  // namespace tw::mcp::routers
