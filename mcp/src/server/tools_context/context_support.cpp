@@ -71,7 +71,9 @@ std::vector<std::string> find_test_files(std::string_view source_path,
     for (std::string candidate :
          {joined(parent, test_name), joined(joined("tests", parent), test_name)}) {
       // Probed through the file access: a path leading out of the root counts as absent.
-      if (safe_file::exists_no_follow(root, candidate)) found.push_back(std::move(candidate));
+      if (safe_file::resolve(root, candidate) && safe_file::exists_no_follow(root, candidate)) {
+        found.push_back(std::move(candidate));
+      }
     }
   }
   return found;

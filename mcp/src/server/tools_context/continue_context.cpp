@@ -6,7 +6,6 @@
 #include "tw/search/capsule.h"
 
 #include "context_support.h"
-#include "server/agent_path.h"
 
 #include <fmt/format.h>
 
@@ -20,9 +19,9 @@ ToolOutcome McpServer::tool_continue_context(const Json& arguments) {
   };
   auto files = context_tools::repo_files(*this);
   if (!files) return read_failure(files.error());
-  auto relative = agent_relative_path(files->root(), *file);
-  if (!relative) return read_failure(relative.error().message);
-  auto text = files->read_text(*relative);
+  // "./src/a.ts" and an absolute path inside the root name the stored "src/a.ts".
+  const std::string relative = files->normalize(*file);
+  auto text = files->read_text(relative);
   if (!text) return read_failure(text.error().message);
 
   const std::vector<std::string> symbols =
@@ -31,7 +30,7 @@ ToolOutcome McpServer::tool_continue_context(const Json& arguments) {
     return fmt::format("## Full Source: `{}`\n\n~{} tokens\n\n```\n{}\n```\n", *file,
                        estimate_tokens(*text), *text);
   }
-  auto nodes = db_.get_nodes_by_file_path(repo_id_, *relative);
+  auto nodes = db_.get_nodes_by_file_path(repo_id_, relative);
   if (!nodes) return fail(to_string(nodes.error()));
   std::string out = fmt::format("## Expanded Symbols in `{}`\n\n", *file);
   for (const std::string& symbol : symbols) {
