@@ -91,6 +91,8 @@ const Symbol* smallest_holding(const NodeTable& nodes, const std::vector<uint32_
   return best;
 }
 
+}  // namespace
+
 std::vector<ResolvedLocation> resolve_locations(std::string_view text, const NodeTable& nodes) {
   std::vector<ResolvedLocation> locations;
   std::set<std::pair<std::string, uint32_t>> seen;
@@ -118,6 +120,8 @@ std::vector<ResolvedLocation> resolve_locations(std::string_view text, const Nod
   }
   return locations;
 }
+
+namespace {
 
 std::vector<std::string> collect_names(std::string_view text) {
   std::vector<std::string> names;

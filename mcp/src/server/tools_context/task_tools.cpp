@@ -52,10 +52,10 @@ Result<TaskPack, std::string> pack_task(McpServer& server, std::string_view quer
 
 // The paths of the trace's files: the resolved symbol's file, else the file text without the
 // brackets and quote marks around it; each once, the first kept.
-std::vector<std::string> trace_paths(const error_trace::ErrorTraceResult& trace) {
+std::vector<std::string> trace_paths(const std::vector<error_trace::ResolvedLocation>& locations) {
   std::vector<std::string> paths;
   std::unordered_set<std::string> seen;
-  for (const error_trace::ResolvedLocation& location : trace.locations) {
+  for (const error_trace::ResolvedLocation& location : locations) {
     std::string path = location.node ? location.node->file_path
                                      : std::string(error_trace::trace_file_path(location.file));
     if (!path.empty() && seen.insert(path).second) paths.push_back(std::move(path));
@@ -63,10 +63,10 @@ std::vector<std::string> trace_paths(const error_trace::ErrorTraceResult& trace)
   return paths;
 }
 
-std::string trace_block(const error_trace::ErrorTraceResult& trace) {
-  if (trace.locations.empty()) return {};
+std::string trace_block(const std::vector<error_trace::ResolvedLocation>& locations) {
+  if (locations.empty()) return {};
   std::string block = "\n## Error Trace\n\n";
-  for (const error_trace::ResolvedLocation& location : trace.locations) {
+  for (const error_trace::ResolvedLocation& location : locations) {
     if (!location.node) {
       block += fmt::format("- **{}:{}** (no matching symbol)\n", location.file, location.line);
       continue;
@@ -106,8 +106,9 @@ ToolOutcome McpServer::tool_context_for_debug(const Json& arguments) {
   if (!error) return fail(std::string("Missing 'error'"));
   auto nodes = node_table();
   if (!nodes) return fail(nodes.error());
-  const error_trace::ErrorTraceResult trace =
-      error_trace::resolve_error(*error, **nodes, db_, repo_id_);
+  // Only the locations are shown: the names and the full-text hits of the trace are not needed.
+  const std::vector<error_trace::ResolvedLocation> trace =
+      error_trace::resolve_locations(*error, **nodes);
   const std::vector<std::string> paths = trace_paths(trace);
 
   capsule::TaskContextRequest shape;

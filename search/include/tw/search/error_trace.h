@@ -69,6 +69,11 @@ ErrorTraceResult parse_and_resolve_error(std::string_view error_text, Database& 
 ErrorTraceResult resolve_error(std::string_view error_text, const search::NodeTable& nodes,
                                Database& db, int64_t repo_id);
 
+/// The file:line references alone (the first list of `resolve_error`), without the names and
+/// the full-text search: all that a caller needing only the locations pays for.
+std::vector<ResolvedLocation> resolve_locations(std::string_view error_text,
+                                                const search::NodeTable& nodes);
+
 /// Backslashes to "/", one leading "./" removed, runs of "/" reduced to one.
 std::string normalize_path_str(std::string_view path);
 
