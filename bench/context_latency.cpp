@@ -2,7 +2,8 @@
 // request), through `McpServer::handle_tool_call` as the serve loop calls it: p50, p95 and max
 // over a fixed list of requests repeated, the first call (which reads the node list kept beside
 // the graph) reported apart, and a megabyte-sized log of file:line references on the debug route.
-// Goal: p50 under 50 ms on the JDK sources for each route.
+// Goal: p50 under 50 ms on the JDK sources for each route. The main thread's CPU time per call is
+// printed beside the wall time: on a loaded machine it shows what a call costs without waiting.
 // Usage: context_latency REPO [ROUNDS]   (REPO holds .tarn-wick/index.db; the server writes its
 //        data folder and the configuration is read from it: run it on a copy). Release build.
 #include "tw/mcp/server.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -57,16 +59,25 @@ std::vector<Route> routes() {
   };
 }
 
+// CPU time of the calling thread: on a loaded machine, what a call costs without the waits.
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 double percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
   const size_t index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
   return values[index];
 }
 
-double call(tw::mcp::McpServer& server, const Json& arguments) {
+double call(tw::mcp::McpServer& server, const Json& arguments, double* cpu_ms = nullptr) {
+  const double cpu_start = thread_cpu_ms();
   const auto start = Clock::now();
   const Json result = server.handle_tool_call(Json{{"name", "context"}, {"arguments", arguments}});
   const double ms = ms_since(start);
+  if (cpu_ms != nullptr) *cpu_ms = thread_cpu_ms() - cpu_start;
   if (result.contains("isError")) {
     std::fprintf(stderr, "context failed: %s\n", result.dump().c_str());
     std::exit(1);
@@ -93,17 +104,34 @@ int main(int argc, char** argv) {
               call(*server, Json{{"task", "HashMap"}}));
   for (const Route& route : routes()) {
     std::vector<double> times;
+    std::vector<double> cpu;
     for (int round = 0; round < rounds; ++round) {
-      for (const Json& arguments : route.arguments) times.push_back(call(*server, arguments));
+      for (const Json& arguments : route.arguments) {
+        double cpu_ms = 0;
+        times.push_back(call(*server, arguments, &cpu_ms));
+        cpu.push_back(cpu_ms);
+      }
     }
-    std::printf("%-7s p50 %7.1f ms  p95 %7.1f ms  max %7.1f ms  (%zu calls)\n", route.name,
-                percentile(times, 0.5), percentile(times, 0.95),
-                *std::max_element(times.begin(), times.end()), times.size());
+    std::printf(
+        "%-7s p50 %7.1f ms  p95 %7.1f ms  max %7.1f ms  main-thread CPU p50 %7.1f ms  (%zu "
+        "calls)\n",
+        route.name, percentile(times, 0.5), percentile(times, 0.95),
+        *std::max_element(times.begin(), times.end()), percentile(cpu, 0.5), times.size());
   }
   if (std::getenv("CONTEXT_DETAIL") != nullptr) {
     // The pieces of the error route: trace resolution, its full-text search, the ranking.
     auto table = server->node_table();
     const std::vector<Route> all = routes();
+    for (const Json& arguments : all[0].arguments) {
+      const std::string text = arguments.at("task");
+      auto t = Clock::now();
+      (void)tw::hybrid::hybrid_search(server->db(), server->graph(), text, tw::Intent::Modify,
+                                      server->repo_id(), 30);
+      const double hybrid = ms_since(t);
+      t = Clock::now();
+      (void)server->tool_context_for_task(Json{{"task", text}});
+      std::printf("  task: hybrid %.1f ms of %.1f ms\n", hybrid, ms_since(t));
+    }
     for (const Json& arguments : all[1].arguments) {
       const std::string text = arguments.at("task");
       auto t = Clock::now();

@@ -57,6 +57,13 @@ std::span<const uint32_t> NodeTable::in_file(std::string_view path) const {
   return it->second;
 }
 
+std::vector<std::string_view> NodeTable::file_paths() const {
+  std::vector<std::string_view> paths;
+  paths.reserve(by_file_.size());
+  for (const auto& entry : by_file_) paths.push_back(entry.first);
+  return paths;
+}
+
 namespace {
 
 size_t text_bytes(const std::string& text) {

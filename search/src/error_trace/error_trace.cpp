@@ -39,10 +39,8 @@ std::string_view last_component(std::string_view path) {
 class PathLookup {
  public:
   explicit PathLookup(const NodeTable& nodes) : nodes_(nodes) {
-    std::unordered_set<std::string_view> seen;
-    for (const Symbol& symbol : nodes.symbols()) {
-      if (!seen.insert(symbol.file_path).second) continue;
-      paths_.push_back({normalize_path_str(symbol.file_path), symbol.file_path});
+    for (const std::string_view path : nodes.file_paths()) {
+      paths_.push_back({normalize_path_str(path), path});
     }
     for (size_t i = 0; i < paths_.size(); ++i) {
       by_last_[std::string(last_component(paths_[i].normalized))].push_back(i);

@@ -60,6 +60,8 @@ class NodeTable {
   const Symbol* find(std::string_view fqn) const;
   /// Positions in `symbols()` of the symbols of the file at `path`, in store order.
   std::span<const uint32_t> in_file(std::string_view path) const;
+  /// Every distinct file path, in no defined order.
+  std::vector<std::string_view> file_paths() const;
 
   /// An estimate of the heap bytes held: records, texts and both lookups.
   size_t memory_bytes() const;
