@@ -388,6 +388,15 @@ Result<std::string> read_named_text(const std::filesystem::path& path, uint64_t 
   return checked_utf8(read_named(path, max_bytes));
 }
 
+Result<FileStatus> status(const Root& root, std::string_view rel) {
+  TW_TRY(fd, open_beneath(root, rel, kReadFlags, Links::Follow, Resolver::Kernel));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(Error::io(errno));
+  if (!S_ISREG(info.st_mode)) return fail(not_regular(info.st_mode));
+  return FileStatus{static_cast<uint64_t>(info.st_size),
+                    int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
+}
+
 bool is_missing(const Error& error) {
   return error.kind == ErrorKind::Io && (error.os_error == ENOENT || error.os_error == ENOTDIR);
 }

@@ -1,11 +1,14 @@
 #include "tw/graph/load.h"
 
 #include "tw/core/log.h"
+#include "tw/graph/rows.h"
 #include "tw/testing/temp_repo.h"
 
 #include "graph_fixture.h"
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace tw {
 namespace {
@@ -97,6 +100,70 @@ TEST_F(LoadGraph, UnknownEdgeKindReadsAsCallsWithAWarning) {
   EXPECT_EQ(loaded->digraph.kind(0), EdgeKind::Calls);
   EXPECT_THAT(capture.lines(), ElementsAre(" WARN tarn_wick_graph::load: Unknown edge kind in DB, "
                                            "defaulting to Calls kind=bogus"));
+}
+
+// The file's rows replaced as an index run replaces them, under a new hash.
+void rewrite_file(Database& db, int64_t repo_id, std::string_view path, char hash,
+                  const std::vector<CodeNode>& nodes, const std::vector<CodeEdge>& edges) {
+  auto file = db.upsert_file(repo_id, path, std::string(64, hash), Language::Rust, 1, 1);
+  ASSERT_TRUE(file) << file.error();
+  ASSERT_TRUE(db.delete_nodes_for_file(*file));
+  ASSERT_TRUE(db.delete_edges_for_file(repo_id, path));
+  ASSERT_TRUE(db.insert_nodes(*file, repo_id, nodes));
+  ASSERT_TRUE(db.insert_edges(repo_id, edges));
+}
+
+void expect_same_graph(const CodeGraph& actual, const CodeGraph& expected) {
+  ASSERT_EQ(actual.node_fqn, expected.node_fqn);
+  ASSERT_EQ(actual.digraph.edge_count(), expected.digraph.edge_count());
+  for (const auto fqn : expected.node_fqn) {
+    EXPECT_EQ(texts(actual.outgoing(fqn)), texts(expected.outgoing(fqn))) << fqn;
+    EXPECT_EQ(texts(actual.incoming(fqn)), texts(expected.incoming(fqn))) << fqn;
+  }
+}
+
+TEST_F(LoadGraph, RefreshedRowsBuildTheGraphOfTheStore) {
+  add_file("src/a.rs", {node("a::run", "run", "src/a.rs"), node("a::helper", "helper", "src/a.rs")},
+           {edge("a::run", "helper", "src/a.rs"), edge("a::helper", "b::main", "src/a.rs")});
+  add_file("src/b.rs", {node("b::main", "main", "src/b.rs")},
+           {edge("b::main", "helper", "src/b.rs"), edge("b::main", "run", "src/b.rs")});
+  // An edge stored under an absolute path, as older indexes hold them: read whole until rewritten.
+  add_file("src/c.rs", {node("c::lone", "lone", "src/c.rs")},
+           {edge("c::lone", "run", "/abs/src/c.rs")});
+  auto rows = GraphRows::read(*db_, repo_id_);
+  ASSERT_TRUE(rows) << rows.error();
+
+  const std::vector<std::function<void()>> edits = {
+      [&] {  // a second helper: bare "helper" now has two candidates, the edge's file decides
+        rewrite_file(
+            *db_, repo_id_, "src/b.rs", '1',
+            {node("b::main", "main", "src/b.rs"), node("b::helper", "helper", "src/b.rs")},
+            {edge("b::main", "helper", "src/b.rs"), edge("b::helper", "a::run", "src/b.rs")});
+      },
+      [&] {
+        ASSERT_TRUE(
+            db_->execute("UPDATE edges SET file_path = 'src/c.rs' WHERE file_path LIKE '/%'"));
+      },
+      [&] {
+        rewrite_file(*db_, repo_id_, "src/d.rs", '2', {node("d::run", "run", "src/d.rs")},
+                     {edge("d::run", "main", "src/d.rs"), edge("d::run", "main", "src/d.rs")});
+      },
+      [&] {
+        ASSERT_TRUE(db_->delete_removed_files(
+            repo_id_, std::vector<std::string>{"src/b.rs", "src/c.rs", "src/d.rs"}));
+      },
+      [&] {  // the rewritten edge goes with its file
+        rewrite_file(*db_, repo_id_, "src/c.rs", '3', {node("c::lone", "lone", "src/c.rs")}, {});
+      },
+  };
+  for (size_t i = 0; i < edits.size(); ++i) {
+    SCOPED_TRACE("edit " + std::to_string(i));
+    edits[i]();
+    ASSERT_TRUE(rows->refresh(*db_));
+    auto scratch = load_graph(*db_, repo_id_);
+    ASSERT_TRUE(scratch) << scratch.error();
+    expect_same_graph(rows->build(), *scratch);
+  }
 }
 
 }  // namespace

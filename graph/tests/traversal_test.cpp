@@ -123,5 +123,66 @@ TEST(FindUnreachable, DuplicateFqnCountsOnceWithTheFirstNodesDetails) {
   EXPECT_THAT(unreachable(graph, list, {.kind = "function", .limit = 10}), IsEmpty());
 }
 
+std::vector<std::string> dead_names(const std::vector<const CodeNode*>& dead) {
+  std::vector<std::string> names;
+  for (const CodeNode* node : dead) names.push_back(node->fqn.text);
+  return names;
+}
+
+TEST(FindDeadCode, DropsImportsModulesAndUnknownsBeforeTheCut) {
+  // Imports and modules come first in graph-node order and are unreferenced by construction; a
+  // cut before dropping them would leave no room for the dead functions behind them.
+  std::vector<CodeNode> list = {
+      node("a::import::x", "x", "src/a.rs", NodeKind::Import),
+      node("a::import::y", "y", "src/a.rs", NodeKind::Import),
+      node("a::mod", "mod", "src/a.rs", NodeKind::Module),
+      node("a::short"),
+      node("a::long"),
+      node("a::exported"),
+      node("t::in_test", "in_test", "tests/t.rs"),
+  };
+  list[3].end_row = 1;
+  list[4].end_row = 9;
+  list[5].is_exported = true;
+  // An edge source that no node holds becomes a graph node without details.
+  const std::vector<CodeNode> graph_nodes = [&list] {
+    auto all = list;
+    all.push_back(node("ghost::caller"));
+    return all;
+  }();
+  const CodeGraph graph = CodeGraph::build(graph_nodes, {});
+  struct Case {
+    std::string name;
+    bool exclude_exported;
+    bool exclude_tests;
+    uint64_t candidates;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      // Longest first; the cut takes the first candidates in graph-node order.
+      {"two candidates", true, true, 2, {"a::long", "a::short"}},
+      {"one candidate", true, true, 1, {"a::short"}},
+      {"zero still yields one", true, true, 0, {"a::short"}},
+      {"everything", false, false, 100, {"a::long", "a::short", "a::exported", "t::in_test"}},
+      {"saturated", true, false, UINT64_MAX, {"a::long", "a::short", "t::in_test"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The graph holds "ghost::caller", the node list given here does not: it is dropped.
+    EXPECT_THAT(dead_names(traversal::find_dead_code(graph, c.exclude_exported, c.exclude_tests,
+                                                     list, c.candidates)),
+                ::testing::ElementsAreArray(c.expected));
+  }
+}
+
+TEST(FindDeadCode, LineCountOfAnInvertedSpanIsOne) {
+  CodeNode inverted = node("a::f");
+  inverted.start_row = 5;
+  inverted.end_row = 2;
+  EXPECT_EQ(traversal::dead_code_lines(inverted), 1u);
+  inverted.end_row = 7;
+  EXPECT_EQ(traversal::dead_code_lines(inverted), 3u);
+}
+
 }  // namespace
 }  // namespace tw

@@ -1,24 +1,36 @@
 #include "incremental.h"
 
+#include "tw/core/try.h"
+
+#include <algorithm>
+#include <utility>
+
 namespace tw::index::incremental {
 
-SymbolsByFile group_by_file(std::vector<NodeSymbol> symbols) {
-  SymbolsByFile by_file;
-  for (NodeSymbol& s : symbols) {
-    by_file[s.file_path].push_back({std::move(s.name), std::move(s.fqn)});
+StoredSymbols::StoredSymbols(Database& db, int64_t repo_id, const std::vector<std::string>& paths,
+                             const std::unordered_set<std::string_view>& changed)
+    : db_(db), repo_id_(repo_id) {
+  position_.reserve(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (changed.count(paths[i]) == 0) position_.emplace(paths[i], i);
   }
-  return by_file;
 }
 
-std::vector<SymbolSeed> seed_in_order(const std::vector<std::string>& paths,
-                                      const SymbolsByFile& stored,
-                                      const std::unordered_set<std::string_view>& changed) {
+Result<std::vector<SymbolSeed>, DbError> StoredSymbols::seed_for(
+    const std::vector<std::string>& names) {
   std::vector<SymbolSeed> seed;
-  for (const std::string& path : paths) {
-    if (changed.count(path) != 0) continue;
-    const auto it = stored.find(path);
-    if (it == stored.end()) continue;
-    seed.insert(seed.end(), it->second.begin(), it->second.end());
+  std::vector<std::pair<size_t, std::string>> found;
+  for (const std::string& name : names) {
+    TW_TRY(stored, db_.get_node_symbols(repo_id_, name));
+    found.clear();
+    for (NodeSymbol& symbol : stored) {
+      const auto at = position_.find(symbol.file_path);
+      if (at != position_.end()) found.emplace_back(at->second, std::move(symbol.fqn));
+    }
+    // Rows come file by file in writing order: a stable sort by walk position keeps each file's.
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [position, fqn] : found) seed.push_back({name, std::move(fqn)});
   }
   return seed;
 }

@@ -1,10 +1,13 @@
 // The symbol table's seed for an incremental run: the stored symbols of the files that stay as
-// they are, so that a changed file's calls resolve to them as in a full run.
+// they are, so that a changed file's calls resolve to them as in a full run. Looked up by name,
+// only for the names the changed files use, rather than read whole.
 #pragma once
 
 #include "tw/parser/parser.h"
 #include "tw/store/db.h"
+#include "tw/store/error.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,14 +16,22 @@
 
 namespace tw::index::incremental {
 
-/// Stored symbols per file path, in the order the store gives them.
-using SymbolsByFile = std::unordered_map<std::string, std::vector<SymbolSeed>>;
+class StoredSymbols {
+ public:
+  /// The files of `paths` (walk order) take part, those of `changed` left out; both must outlive
+  /// this object.
+  StoredSymbols(Database& db, int64_t repo_id, const std::vector<std::string>& paths,
+                const std::unordered_set<std::string_view>& changed);
 
-SymbolsByFile group_by_file(std::vector<NodeSymbol> symbols);
+  /// For each name in turn, its stored symbols as a seed of every file would list them: file by
+  /// file in walk order, each file's in writing order.
+  Result<std::vector<SymbolSeed>, DbError> seed_for(const std::vector<std::string>& names);
 
-/// The stored symbols of `paths` (walk order), those of the `changed` paths left out.
-std::vector<SymbolSeed> seed_in_order(const std::vector<std::string>& paths,
-                                      const SymbolsByFile& stored,
-                                      const std::unordered_set<std::string_view>& changed);
+ private:
+  Database& db_;
+  int64_t repo_id_;
+  /// Walk position of every path that takes part.
+  std::unordered_map<std::string_view, size_t> position_;
+};
 
 }  // namespace tw::index::incremental

@@ -7,6 +7,7 @@
 #include "incremental.h"
 #include "run_log.h"
 
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -23,11 +24,17 @@ Result<ParseOutcome, DbError> parse_step(RunState& run, Parser parser) {
   ParseOutcome outcome;
   const std::vector<size_t>& changed = run.plan.changed;
   if (changed.empty()) return outcome;
-  TW_TRY(symbols, run.db.get_node_symbols(run.repo_id));
   std::unordered_set<std::string_view> changed_paths;
   for (size_t i : changed) changed_paths.insert(run.files[i].rel_path);
-  parser = std::move(parser).with_symbol_seed(incremental::seed_in_order(
-      run.found.rel_paths, incremental::group_by_file(std::move(symbols)), changed_paths));
+  incremental::StoredSymbols stored(run.db, run.repo_id, run.found.rel_paths, changed_paths);
+  std::optional<DbError> lookup_failed;
+  parser = std::move(parser).with_symbol_lookup(
+      [&](const std::vector<std::string>& names) -> Result<std::vector<SymbolSeed>> {
+        Result<std::vector<SymbolSeed>, DbError> seed = stored.seed_for(names);
+        if (seed) return std::move(seed).value();
+        lookup_failed = seed.error();
+        return fail(to_error(seed.error()));
+      });
   std::vector<SourceFile> sources;
   sources.reserve(changed.size());
   for (size_t i : changed) {
@@ -35,6 +42,7 @@ Result<ParseOutcome, DbError> parse_step(RunState& run, Parser parser) {
     sources.push_back({file.rel_path, std::move(file.content), fqn_stem(file.rel_path)});
   }
   Result<std::vector<ParsedFile>> parsed = parser.parse_and_release(sources);
+  if (!parsed && lookup_failed) return fail(std::move(*lookup_failed));
   if (!parsed) {
     log::warn(kTarget, "Parse error: {}", to_string(parsed.error()));
     outcome.failed = true;

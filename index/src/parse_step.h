@@ -1,5 +1,6 @@
 // The parse step of an incremental run: the changed files parsed in one pass, the stored symbols
-// of every other file seeding the symbol table so that calls into them resolve as in a full run.
+// of every other file that their calls name seeding the symbol table, so that calls into them
+// resolve as in a full run.
 #pragma once
 
 #include "tw/core/result.h"

@@ -35,10 +35,10 @@ ReadOne read_one(const SourceAccess& access, const std::string& rel_path,
     return {std::nullopt,
             fmt::format("Read error {}: {}", full.string(), "stream did not contain valid UTF-8")};
   }
+  // Lines are counted only for the files that are written.
   const auto byte_size = static_cast<uint64_t>(read->bytes.size());
-  const uint32_t line_count = count_lines(read->bytes);
   return {FileToIndex{rel_path, std::move(read->bytes), std::move(read->hash), *language, byte_size,
-                      line_count, full, read_path, &access},
+                      0, full, read_path, &access},
           {}};
 }
 
@@ -59,7 +59,12 @@ Result<std::vector<FileToIndex>> read_step(const Found& found, const StoredHashe
                           slots[i] = read_one(*found.access, found.rel_paths[i],
                                               found.read_paths[i], found.full_paths[i]);
                           std::optional<FileToIndex>& file = slots[i].file;
-                          if (file && !is_changed(*file, stored)) std::string().swap(file->content);
+                          if (!file) continue;
+                          if (is_changed(*file, stored)) {
+                            file->line_count = count_lines(file->content);
+                          } else {
+                            std::string().swap(file->content);
+                          }
                         }
                       });
   } catch (const std::exception& e) {
@@ -88,7 +93,7 @@ std::string read_for_parse(FileToIndex& file, char& unread, std::string& warning
   }
   file.hash = std::move(again->hash);
   file.byte_size = again->byte_size;
-  file.line_count = again->line_count;
+  file.line_count = count_lines(again->content);
   return std::move(again->content);
 }
 

@@ -1,13 +1,17 @@
 // The server in-process: symbol resolution, smart_read's path and budget rules, statistics of
-// tool calls, and the re-index between requests (kept graph and retry after a failure).
+// tool calls, and the re-index between requests (kept graph and retry after a failure, a graph
+// equal to one built from scratch after each edit).
 #include "tw/mcp/server.h"
 
 #include "tw/core/log.h"
+#include "tw/graph/centrality.h"
+#include "tw/graph/load.h"
 #include "tw/testing/temp_repo.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -145,8 +149,8 @@ TEST(ToolCall, StatisticsOnlyForSuccess) {
     return server.handle_tool_call(Json{{"name", name}, {"arguments", std::move(arguments)}});
   };
   EXPECT_EQ(call("smart_read", Json::object()).value("isError", false), true);
-  EXPECT_EQ(call("search", {{"query", "x"}}).at("content")[0].at("text"),
-            "Tool not available yet: search");
+  EXPECT_EQ(call("improve_rules", Json::object()).at("content")[0].at("text"),
+            "Tool not available yet: improve_rules");
   EXPECT_EQ(call("nope", nullptr).at("content")[0].at("text"), "Unknown tool: nope");
   const Json ok = call("smart_read", {{"file", "src/app.py"}, {"query", 5}, {"symbol", "x"}});
   EXPECT_FALSE(ok.contains("isError")) << ok.dump();
@@ -185,10 +189,14 @@ TEST(Reindex, FollowsChangesKeepsTheGraphOnFailureAndRetries) {
   McpServer server = make_server(dir.path("repo"));
   ASSERT_TRUE(server.has_watcher());
   log::ScopedCapture capture;
+  ASSERT_TRUE(server.nodes());  // read before the change
 
   dir.write("repo/src/more.py", "def first_added():\n    pass\n");
   ASSERT_TRUE(
       reindex_until(server, [&] { return server.resolve_symbol("first_added").has_value(); }));
+  const auto nodes = server.nodes();
+  ASSERT_TRUE(nodes) << nodes.error();
+  EXPECT_NE((*nodes)->find("more::first_added"), nullptr) << "node list not read again";
 
   // The root disappears (moved away): the re-index fails, the previous graph keeps answering.
   fs::rename(dir.path("repo"), dir.path("moved"));
@@ -206,6 +214,61 @@ TEST(Reindex, FollowsChangesKeepsTheGraphOnFailureAndRetries) {
     return server.resolve_symbol("late_addition").has_value();
   })) << "no retry after the failed re-index";
   EXPECT_EQ(count_lines_with(capture, "Watch: retrying the failed re-index"), 1u);
+}
+
+// Every FQN, edge list, cycle and score of `actual` equals those of `expected`.
+void expect_same_graph(const CodeGraph& actual, const CodeGraph& expected) {
+  ASSERT_EQ(actual.node_fqn, expected.node_fqn);
+  ASSERT_EQ(actual.digraph.edge_count(), expected.digraph.edge_count());
+  for (const auto fqn : expected.node_fqn) {
+    EXPECT_EQ(actual.outgoing(fqn), expected.outgoing(fqn)) << fqn;
+    EXPECT_EQ(actual.incoming(fqn), expected.incoming(fqn)) << fqn;
+  }
+  EXPECT_EQ(actual.find_cycles(), expected.find_cycles());
+  EXPECT_EQ(actual.pagerank, expected.pagerank);
+}
+
+TEST(Reindex, GraphEqualsOneBuiltFromScratchAfterEachEdit) {
+  TempRepo dir;
+  dir.write("repo/src/app.py", kApp);
+  dir.write("repo/src/util.py", kUtil);
+  dir.write("repo/src/cycle.py",
+            "def ping():\n    return pong()\n\n\ndef pong():\n    return ping()\n");
+  dir.write("repo/.tarn-wick.toml", "watch_debounce_ms = 100\n");
+  McpServer server = make_server(dir.path("repo"));
+  ASSERT_TRUE(server.has_watcher());
+  log::ScopedCapture capture;
+
+  // Each edit: a new file whose names clash with existing ones, a changed body that calls across
+  // files, a removed file, a rename, a file emptied.
+  const std::vector<std::function<void()>> edits = {
+      [&] { dir.write("repo/src/more.py", "def greet(x):\n    return helper()\n"); },
+      [&] {
+        dir.write("repo/src/app.py",
+                  "def hello(name):\n    return greet_all(name)\n\n\ndef ping():\n    "
+                  "return hello(1)\n");
+      },
+      [&] { fs::remove(dir.path("repo/src/util.py")); },
+      [&] { fs::rename(dir.path("repo/src/more.py"), dir.path("repo/src/renamed.py")); },
+      [&] { dir.write("repo/src/cycle.py", ""); },
+      [&] { dir.write("repo/src/util.py", kUtil); },
+  };
+  for (size_t i = 0; i < edits.size(); ++i) {
+    const size_t before = count_lines_with(capture, "Watch: re-indexed");
+    edits[i]();
+    ASSERT_TRUE(reindex_until(
+        server, [&] { return count_lines_with(capture, "Watch: re-indexed") > before; }))
+        << "edit " << i;
+    auto scratch = load_graph(server.db(), server.repo_id());
+    ASSERT_TRUE(scratch) << scratch.error();
+    centrality::compute_pagerank(*scratch,
+                                 static_cast<uint32_t>(server.config().pagerank_iterations),
+                                 server.config().pagerank_damping);
+    SCOPED_TRACE("edit " + std::to_string(i));
+    expect_same_graph(server.graph(), *scratch);
+  }
+  EXPECT_TRUE(server.resolve_symbol("greet_all"));
+  EXPECT_FALSE(server.resolve_symbol("pong"));
 }
 
 }  // namespace

@@ -267,23 +267,17 @@ TEST_F(Nodes, SearchByKindMatchesPrefixesWithoutCaseOrderedByBytes) {
   EXPECT_TRUE(db().search_nodes_by_kind(repo_id_, "%", std::nullopt, 10).value().empty());
 }
 
-TEST_F(Nodes, NodeSymbolsComeInWritingOrder) {
-  add_file("b.ts", {make_node("b::z", "z"), make_node("b::a", "a")});
-  add_file("a.ts", {make_node("a::m", "m")});
-  EXPECT_EQ(db().get_node_symbols(repo_id_).value(),
-            (std::vector<NodeSymbol>{
-                {"b.ts", "z", "b::z"}, {"b.ts", "a", "b::a"}, {"a.ts", "m", "a::m"}}));
-}
-
-TEST_F(Nodes, NodeSymbolsLeaveOutOtherRepositoriesInWritingOrder) {
+TEST_F(Nodes, NodeSymbolsOfOneNameComeInWritingOrder) {
   const int64_t other = db().upsert_repo("other", "/o").value();
-  add_file("c.ts", {make_node("c::k", "k")});
-  add_file("x.ts", {make_node("x::o", "o")}, {}, other);
-  add_file("a.ts", {make_node("a::m", "m"), make_node("a::b", "b")});
-  EXPECT_EQ(db().get_node_symbols(repo_id_).value(),
+  add_file("b.ts", {make_node("b::z", "z"), make_node("b::a", "a"), make_node("b::C::a", "a")});
+  add_file("x.ts", {make_node("x::a", "a")}, {}, other);
+  add_file("a.ts", {make_node("a::a", "a"), make_node("a::m", "m"), make_node("a::A", "A")});
+  EXPECT_EQ(db().get_node_symbols(repo_id_, "a").value(),
             (std::vector<NodeSymbol>{
-                {"c.ts", "k", "c::k"}, {"a.ts", "m", "a::m"}, {"a.ts", "b", "a::b"}}));
-  EXPECT_EQ(db().get_node_symbols(other).value(), (std::vector<NodeSymbol>{{"x.ts", "o", "x::o"}}));
+                {"b.ts", "a", "b::a"}, {"b.ts", "a", "b::C::a"}, {"a.ts", "a", "a::a"}}));
+  EXPECT_EQ(db().get_node_symbols(other, "a").value(),
+            (std::vector<NodeSymbol>{{"x.ts", "a", "x::a"}}));
+  EXPECT_TRUE(db().get_node_symbols(repo_id_, "q").value().empty());
 }
 
 TEST_F(Edges, WriteAndReadBackWithAndWithoutSpans) {

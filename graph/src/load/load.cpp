@@ -3,6 +3,7 @@
 #include "tw/core/log.h"
 
 #include "graph/builder.h"
+#include "load/stored_kind.h"
 
 #include <algorithm>
 #include <optional>
@@ -13,19 +14,10 @@
 namespace tw {
 namespace {
 
-constexpr std::string_view kTarget = "tarn_wick_graph::load";
-
 #define TW_LOAD_TRY(var, expr)                                           \
   auto var##_result = (expr);                                            \
   if (!var##_result) return ::tw::fail(std::move(var##_result).error()); \
   auto var = std::move(var##_result).value()
-
-EdgeKind edge_kind(std::string_view text) {
-  if (auto kind = parse_edge_kind(text)) return *kind;
-  log::emit(log::Level::Warn, kTarget, "Unknown edge kind in DB, defaulting to Calls",
-            {{"kind", std::string(text)}});
-  return EdgeKind::Calls;
-}
 
 // The file paths of edges, read by id on demand. Past a few thousand reads (a repository whose
 // calls are mostly bare names with several candidates, as in C) one pass over the table reads
@@ -133,7 +125,7 @@ Result<void, DbError> read_edges(Database& db, int64_t repo_id, GraphBuilder& bu
       if (!path_error) path_error = text.error();
       return {};
     });
-    builder.add_edge(source, target, edge_kind(kind), path);
+    builder.add_edge(source, target, graph_detail::stored_edge_kind(kind), path);
   }
   if (path_error) return fail(*path_error);
   return {};

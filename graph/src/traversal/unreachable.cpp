@@ -1,6 +1,7 @@
 #include "tw/core/types.h"
 #include "tw/graph/traversal.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace tw::traversal {
@@ -28,11 +29,13 @@ std::vector<uint8_t> dead_cycle_members(const Digraph& digraph) {
   return dead;
 }
 
-}  // namespace
-
-std::vector<FQN> find_unreachable_nodes(const CodeGraph& graph, const UnreachableRequest& request,
-                                        const std::vector<CodeNode>& nodes) {
-  std::vector<FQN> result;
+// The candidates with the first node of `nodes` for each (null when there is none), in
+// graph-node order, filtered by `request` and cut at its limit. With `code_only`, candidates
+// without a node and modules and imports are skipped before the limit is tested.
+std::vector<std::pair<std::string_view, const CodeNode*>> unreachable(
+    const CodeGraph& graph, const UnreachableRequest& request, const std::vector<CodeNode>& nodes,
+    bool code_only) {
+  std::vector<std::pair<std::string_view, const CodeNode*>> result;
   const Digraph& digraph = graph.digraph;
   if (digraph.node_count() == 0) return result;
   const std::vector<uint8_t> dead = dead_cycle_members(digraph);
@@ -46,6 +49,9 @@ std::vector<FQN> find_unreachable_nodes(const CodeGraph& graph, const Unreachabl
     const std::string_view fqn = graph.fqn_of(node);
     auto hit = details.find(fqn);
     const CodeNode* info = hit == details.end() ? nullptr : hit->second;
+    if (code_only && (!info || info->kind == NodeKind::Module || info->kind == NodeKind::Import)) {
+      continue;
+    }
     if (request.kind && (!info || to_string(info->kind) != *request.kind)) continue;
     if (request.exclude_exported && info && info->is_exported) continue;
     if (request.exclude_tests && info &&
@@ -53,9 +59,40 @@ std::vector<FQN> find_unreachable_nodes(const CodeGraph& graph, const Unreachabl
          info->file_path.find("spec") != std::string::npos)) {
       continue;
     }
-    result.emplace_back(fqn);
+    result.emplace_back(fqn, info);
     if (result.size() >= request.limit) break;
   }
+  return result;
+}
+
+}  // namespace
+
+std::vector<FQN> find_unreachable_nodes(const CodeGraph& graph, const UnreachableRequest& request,
+                                        const std::vector<CodeNode>& nodes) {
+  std::vector<FQN> result;
+  for (const auto& [fqn, info] : unreachable(graph, request, nodes, false)) {
+    result.emplace_back(fqn);
+  }
+  return result;
+}
+
+uint64_t dead_code_lines(const CodeNode& node) {
+  if (node.end_row < node.start_row) return 1;
+  return uint64_t{node.end_row} - node.start_row + 1;
+}
+
+bool by_line_count_desc(const CodeNode* a, const CodeNode* b) {
+  return dead_code_lines(*a) > dead_code_lines(*b);
+}
+
+std::vector<const CodeNode*> find_dead_code(const CodeGraph& graph, bool exclude_exported,
+                                            bool exclude_tests, const std::vector<CodeNode>& nodes,
+                                            uint64_t candidates) {
+  const UnreachableRequest request{
+      .exclude_exported = exclude_exported, .exclude_tests = exclude_tests, .limit = candidates};
+  std::vector<const CodeNode*> result;
+  for (const auto& [fqn, info] : unreachable(graph, request, nodes, true)) result.push_back(info);
+  std::stable_sort(result.begin(), result.end(), by_line_count_desc);
   return result;
 }
 

@@ -3,13 +3,12 @@
 #include "tw/core/language.h"
 #include "tw/core/text.h"
 #include "tw/core/try.h"
-#include "tw/graph/centrality.h"
 #include "tw/graph/load.h"
 #include "tw/mcp/ansi.h"
 #include "tw/mcp/commands.h"
 #include "tw/mcp/report.h"
 
-#include "index_chain.h"
+#include "loaded_index.h"
 #include "open_index.h"
 
 #include <algorithm>
@@ -67,33 +66,7 @@ std::vector<Tally> kinds_of(const std::vector<CodeNode>& nodes) {
   return sorted(groups);
 }
 
-// End row minus start row (0 when the end lies before the start) plus one.
-uint64_t span_lines(const CodeNode& node) {
-  return (node.end_row >= node.start_row ? node.end_row - node.start_row : 0) + uint64_t{1};
-}
-
-std::string shown_path(const std::string& path) { return text::to_valid_utf8(path); }
-
-template <class T>
-Result<T, CliError> from_db(Result<T, DbError> result) {
-  if (!result) return fail(from_db_error(result.error()));
-  return std::move(*result);
-}
-
-// The symbols with the highest PageRank (ties by FQN), at most `limit`.
-std::vector<std::pair<std::string, double>> top_ranked(const CodeGraph& graph, size_t limit) {
-  std::vector<std::pair<std::string, double>> ranked;
-  for (NodeId node = 0; node < graph.node_count() && node < graph.pagerank.size(); ++node) {
-    if (!graph.is_indexed(node)) continue;  // a duplicated FQN is listed once
-    ranked.emplace_back(std::string(graph.fqn_of(node)), graph.pagerank[node]);
-  }
-  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
-    if (a.second != b.second) return a.second > b.second;
-    return a.first < b.first;
-  });
-  if (ranked.size() > limit) ranked.resize(limit);
-  return ranked;
-}
+std::string shown_path(std::string_view path) { return text::to_valid_utf8(path); }
 
 std::string stats_language_lines(const std::vector<Tally>& languages) {
   const uint64_t reference = languages.empty() ? 1 : languages.front().count;
@@ -109,14 +82,15 @@ std::string stats_language_lines(const std::vector<Tally>& languages) {
 }
 
 std::string stats_top_symbols(const CodeGraph& graph) {
-  const auto top = top_ranked(graph, 10);
+  auto top = ranked_fqns(graph);
+  if (top.size() > 10) top.resize(10);
   if (top.empty()) return {};
   std::string out = side() + side(" " + bold("Top 10 Symbols (PageRank):"));
-  const double first = top.front().second;
+  const double first = top.front().score;
   for (size_t i = 0; i < top.size(); ++i) {
-    const double ratio = first > 0.0 ? top[i].second / first : 0.0;
-    out += side(fmt::format("   {:>2}. {} {}  {}{}", i + 1, pad_right(shown_path(top[i].first), 40),
-                            report::fixed(top[i].second, 4), report::bar(ratio, 15),
+    const double ratio = first > 0.0 ? top[i].score / first : 0.0;
+    out += side(fmt::format("   {:>2}. {} {}  {}{}", i + 1, pad_right(shown_path(top[i].fqn), 40),
+                            report::fixed(top[i].score, 4), report::bar(ratio, 15),
                             text(AnsiCode::kReset)));
   }
   return out;
@@ -207,10 +181,7 @@ CommandResult cmd_stats(const CommandArgs& args) {
   const std::vector<FileEntry>& files = opened->files;
   TW_TRY(nodes, from_db(index.db.get_all_nodes(index.repo_id)));
   TW_TRY(graph, from_db(load_graph(index.db, index.repo_id)));
-  centrality::compute_pagerank(
-      graph,
-      static_cast<uint32_t>(std::min<uint64_t>(index.config.pagerank_iterations, UINT32_MAX)),
-      index.config.pagerank_damping);
+  rank_graph(graph, index.config);
 
   const uint64_t lines = total_lines(files);
   uint64_t bytes = 0;

@@ -50,6 +50,12 @@ std::optional<uint64_t> get_count(const Json& arguments, std::string_view key) {
   return static_cast<uint64_t>(number);
 }
 
+std::optional<bool> get_flag(const Json& arguments, std::string_view key) {
+  const Json* value = member(arguments, key);
+  if (value == nullptr || !value->is_boolean()) return std::nullopt;
+  return value->get<bool>();
+}
+
 std::optional<std::string> stat_query_text(const Json& arguments) {
   for (std::string_view key : {"task", "query", "symbol"}) {
     if (const Json* value = member(arguments, key)) {

@@ -164,6 +164,19 @@ Error run_failed(const std::exception& e) {
   return Error::parse(fmt::format("parse run failed: {}", e.what()));
 }
 
+// Every name the files' pending edges look up in the symbol table, sorted, each once.
+std::vector<std::string> looked_up_names(const std::vector<FirstPass>& passes) {
+  std::vector<std::string> names;
+  for (const FirstPass& pass : passes) {
+    for (const edge_extractor::PendingEdge& edge : pass.edges.edges) {
+      if (edge.pending != edge_extractor::Pending::None) names.push_back(edge.key);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
 // Registers every file's imports after the run's names; returns the position of the first file.
 // A file's imports serve only the files after it: each file's imports take its position.
 uint64_t register_imports(SymbolTable& symbols, const std::vector<FirstPass>& passes) {
@@ -197,6 +210,11 @@ Parser Parser::with_symbol_seed(const std::vector<SymbolSeed>& seed) && {
   return std::move(*this);
 }
 
+Parser Parser::with_symbol_lookup(SymbolLookup lookup) && {
+  lookup_ = std::move(lookup);
+  return std::move(*this);
+}
+
 Parser Parser::with_parse_budget(std::chrono::microseconds budget) && {
   budget_ = budget;
   return std::move(*this);
@@ -222,6 +240,11 @@ Result<std::vector<ParsedFile>> Parser::run(const std::vector<SourceFile>& files
   // What a one-thread run would have logged, and where it would have stopped.
   for (const FirstPass& pass : passes) {
     if (std::optional<Error> error = report_first_pass(pass)) return fail(std::move(*error));
+  }
+  if (lookup_) {
+    Result<std::vector<SymbolSeed>> known = lookup_(looked_up_names(passes));
+    if (!known) return fail(std::move(known).error());
+    for (const SymbolSeed& s : *known) symbols_.register_symbol(s.name, s.fqn);
   }
   for (const FirstPass& pass : passes) {
     for (const CodeNode& node : pass.nodes) symbols_.register_symbol(node.name, node.fqn.text);

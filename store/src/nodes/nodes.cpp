@@ -168,13 +168,13 @@ Result<int64_t, DbError> Database::node_count(int64_t repo_id) {
   return stmt.column_int64(0);
 }
 
-Result<std::vector<NodeSymbol>, DbError> Database::get_node_symbols(int64_t repo_id) {
-  // "+n.repo_id" keeps the planner off the (repo_id, fqn) index, which would need a sort: the
-  // file_id index gives the rows in the asked order already.
-  TW_TRY(stmt, prepare("SELECT f.path, n.name, n.fqn FROM nodes n "
-                       "JOIN files f ON f.id = n.file_id WHERE +n.repo_id = ?1 "
-                       "ORDER BY n.file_id, n.id"));
-  stmt.bind_int64(1, repo_id);
+Result<std::vector<NodeSymbol>, DbError> Database::get_node_symbols(int64_t repo_id,
+                                                                    std::string_view name) {
+  // The name index finds the few rows; their sort is cheap.
+  TW_TRY(stmt, prepare_cached("SELECT f.path, n.name, n.fqn FROM nodes n "
+                              "JOIN files f ON f.id = n.file_id WHERE n.name = ?2 AND "
+                              "n.repo_id = ?1 ORDER BY n.file_id, n.id"));
+  stmt.bind_int64(1, repo_id).bind_text(2, name);
   return store::nodes::collect_rows<NodeSymbol>(
       stmt, [](const Statement& row) -> Result<NodeSymbol, DbError> {
         TW_TRY(path, row.column_text(0));

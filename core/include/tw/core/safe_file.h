@@ -76,6 +76,18 @@ Result<std::string> read_named(const std::filesystem::path& path, uint64_t max_b
 /// As `read_named`, and the bytes must be valid UTF-8.
 Result<std::string> read_named_text(const std::filesystem::path& path, uint64_t max_bytes);
 
+/// The size and modification time of a regular file.
+struct FileStatus {
+  uint64_t size = 0;
+  /// Nanoseconds since the epoch.
+  int64_t modified_ns = 0;
+  friend bool operator==(const FileStatus&, const FileStatus&) = default;
+};
+
+/// The status of the regular file at `rel`, opened as `read` opens it (inside the root, not
+/// blocking), with the errors of `read` but no size bound.
+Result<FileStatus> status(const Root& root, std::string_view rel);
+
 /// Whether an error means the file is simply not there (then callers stay silent).
 bool is_missing(const Error& error);
 

@@ -38,4 +38,20 @@ struct UnreachableRequest {
 std::vector<FQN> find_unreachable_nodes(const CodeGraph& graph, const UnreachableRequest& request,
                                         const std::vector<CodeNode>& nodes);
 
+/// A dead-code node's line count: end row minus start row plus one; 1 when the end lies before
+/// the start.
+uint64_t dead_code_lines(const CodeNode& node);
+
+/// The order of dead-code listings: more lines first (callers sort stably).
+bool by_line_count_desc(const CodeNode* a, const CodeNode* b);
+
+/// The dead-code listing of the dead-code tool, the audit and the `dead-code` command: the
+/// unreachable candidates (no kind filter) that have a node which is neither a module nor an
+/// import, taken in graph-node order until `candidates` of them are kept (at least one, as for
+/// `find_unreachable_nodes`), then sorted stably by `by_line_count_desc`. Modules, imports and
+/// FQNs without a node are dropped before the cut, so they never crowd out dead functions.
+std::vector<const CodeNode*> find_dead_code(const CodeGraph& graph, bool exclude_exported,
+                                            bool exclude_tests, const std::vector<CodeNode>& nodes,
+                                            uint64_t candidates);
+
 }  // namespace tw::traversal

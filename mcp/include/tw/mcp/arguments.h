@@ -37,6 +37,9 @@ std::optional<std::string> get_string(const Json& arguments, std::string_view ke
 /// and fits 64 bits; anything else (negative, fractional, too large, text, bool) is absent.
 std::optional<uint64_t> get_count(const Json& arguments, std::string_view key);
 
+/// A flag: a JSON boolean; anything else is absent.
+std::optional<bool> get_flag(const Json& arguments, std::string_view key);
+
 /// The query text recorded with a tool's statistics: the first of "task", "query" and "symbol"
 /// that is present, when it is text; none when that member is of another kind.
 std::optional<std::string> stat_query_text(const Json& arguments);

@@ -37,6 +37,22 @@ CommandResult cmd_skeleton(const CommandArgs& args);
 /// capsule and the impact (with --json as one JSON object).
 CommandResult cmd_search(const CommandArgs& args);
 
+/// Prints the shortest call path between the symbols named by the third and fourth arguments
+/// (at most "--depth" edges, 10 by default).
+CommandResult cmd_trace(const CommandArgs& args);
+/// Prints the boxed table of the symbols with the highest PageRank ("--limit", 20 by default).
+CommandResult cmd_hot_spots(const CommandArgs& args);
+/// Prints the boxed groups of duplicate functions ("--threshold" 0.8 and "--limit" 20 by
+/// default).
+CommandResult cmd_duplicates(const CommandArgs& args);
+/// Prints a suggested [rules] section for .tarn-wick.toml (layers, conventions, entry points);
+/// indexes the repository first when it has no index.
+CommandResult cmd_analyze(const CommandArgs& args);
+
+/// Prints the symbols nothing references (exported ones only with --include-exported), longest
+/// first, in the report frame.
+CommandResult cmd_dead_code(const CommandArgs& args);
+
 /// Prints the file, node, edge and per-language counts of the index.
 CommandResult cmd_status(const CommandArgs& args);
 /// Prints the boxed codebase report: languages, kinds, PageRank leaders, large functions, tests.

@@ -7,10 +7,13 @@
 #include "tw/core/config.h"
 #include "tw/core/error.h"
 #include "tw/core/result.h"
+#include "tw/core/safe_file.h"
 #include "tw/core/types.h"
 #include "tw/graph/graph.h"
+#include "tw/graph/rows.h"
 #include "tw/index/watcher.h"
 #include "tw/mcp/jsonrpc.h"
+#include "tw/mcp/node_list.h"
 #include "tw/mcp/tools.h"
 #include "tw/mcp/transport.h"
 #include "tw/memory/session.h"
@@ -91,8 +94,39 @@ class McpServer {
   /// index run; the database error's text when they cannot be read.
   Result<const search::NodeTable*, std::string> node_table();
 
+  // Search tools and the search router.
+  ToolOutcome tool_search_symbols(const Json& arguments);
+  ToolOutcome tool_batch_search(const Json& arguments);
+  ToolOutcome tool_find_patterns(const Json& arguments);
+  ToolOutcome tool_find_duplicates(const Json& arguments);
+  ToolOutcome tool_related_symbols(const Json& arguments);
+  ToolOutcome tool_find_similar_code(const Json& arguments);
+  ToolOutcome tool_find_error_handlers(const Json& arguments);
+  ToolOutcome router_search(const Json& arguments);
+
+  // Reading tools: skeletons of several files, a file's symbol table, several files' tables
+  // with the dependencies between them, one symbol with its callers, callees and siblings.
+  ToolOutcome tool_get_skeleton(const Json& arguments);
+  ToolOutcome tool_get_file_summary(const Json& arguments);
+  ToolOutcome tool_batch_file_summary(const Json& arguments);
+  ToolOutcome tool_expand_context(const Json& arguments);
+
+  // Navigation tools: code smells, dead code, the impact graph around a symbol, a call path
+  // between two symbols and the architecture overview.
+  ToolOutcome tool_detect_smells(const Json& arguments);
+  ToolOutcome tool_find_dead_code(const Json& arguments);
+  ToolOutcome tool_get_impact_graph(const Json& arguments);
+  ToolOutcome tool_trace_execution_path(const Json& arguments);
+  ToolOutcome tool_get_architecture_overview(const Json& arguments);
+
+  /// The `navigate` tool: one of the navigation tools, or the onboarding or audit report.
+  ToolOutcome router_navigate(const Json& arguments);
+
   Database& db() { return db_; }
   const CodeGraph& graph() const { return graph_; }
+  /// Every stored node, read on first use after start and after each index run; the store's
+  /// error text when that read fails (then it is tried again on the next use).
+  Result<const NodeList*, std::string> nodes();
   const Config& config() const { return config_; }
   const std::filesystem::path& root() const { return root_; }
   memory::SessionManager& session() { return session_; }
@@ -100,15 +134,22 @@ class McpServer {
   TransportMode transport_mode() const { return transport_mode_; }
   bool has_watcher() const { return watcher_.has_value(); }
 
-  /// Skeletons by (file path as the caller wrote it, detail); emptied after each re-index.
-  std::map<std::pair<std::string, SkeletonDetail>, std::string> skeleton_cache;
+  /// A skeleton with the status of the file it was made from: an entry whose file has changed
+  /// since is made again, also without a watcher.
+  struct CachedSkeleton {
+    safe_file::FileStatus file;
+    std::string text;
+  };
+  /// Skeletons by (root-relative file path, detail); emptied after each re-index.
+  std::map<std::pair<std::string, SkeletonDetail>, CachedSkeleton> skeleton_cache;
   /// FQNs and file paths the context tools delivered; a re-index keeps them.
   std::set<std::string> delivered_symbols;
 
  private:
-  McpServer(Database db, CodeGraph graph, Config config, std::filesystem::path root,
-            memory::SessionManager session, std::optional<index::FileWatcher> watcher,
-            int64_t repo_id, TransportMode transport_mode);
+  McpServer(Database db, GraphRows graph_rows, CodeGraph graph, Config config,
+            std::filesystem::path root, memory::SessionManager session,
+            std::optional<index::FileWatcher> watcher, int64_t repo_id,
+            TransportMode transport_mode);
 
   /// One whole-root index run and graph reload; false when either failed (logged).
   bool reindex();
@@ -116,7 +157,11 @@ class McpServer {
   const tools::IndexCounts& index_counts();
 
   Database db_;
+  /// What the graph is built from, kept in step with the index by each re-index.
+  GraphRows graph_rows_;
   CodeGraph graph_;
+  /// Read on demand: only the analyses need every node in memory.
+  std::optional<NodeList> nodes_;
   Config config_;
   std::filesystem::path root_;
   memory::SessionManager session_;

@@ -1,18 +1,34 @@
 #include "ranked_graph.h"
 
+#include "tw/core/log.h"
 #include "tw/graph/centrality.h"
-#include "tw/graph/load.h"
+
+#include "log_target.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace tw::mcp {
+namespace {
 
-Result<CodeGraph, DbError> load_ranked_graph(Database& db, int64_t repo_id, const Config& config) {
-  auto graph = load_graph(db, repo_id);
-  if (!graph) return graph;
+uint64_t ms_between(std::chrono::steady_clock::time_point from,
+                    std::chrono::steady_clock::time_point to) {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+
+}  // namespace
+
+CodeGraph ranked_graph(const GraphRows& rows, const Config& config) {
+  const auto started = std::chrono::steady_clock::now();
+  CodeGraph graph = rows.build();
+  const auto built = std::chrono::steady_clock::now();
   const auto iterations =
       static_cast<uint32_t>(std::min<uint64_t>(config.pagerank_iterations, UINT32_MAX));
-  centrality::compute_pagerank(*graph, iterations, config.pagerank_damping);
+  centrality::compute_pagerank(graph, iterations, config.pagerank_damping);
+  log::info(kServerTarget, "Graph: {} nodes, {} edges; built in {}ms, PageRank in {}ms",
+            rows.node_count(), rows.edge_count(), ms_between(started, built),
+            ms_between(built, std::chrono::steady_clock::now()));
   return graph;
 }
 

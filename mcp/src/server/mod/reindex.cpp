@@ -40,14 +40,21 @@ bool McpServer::reindex() {
   // The files did change, so no cached skeleton holds any more, whatever the reload gives.
   skeleton_cache.clear();
   node_table_.reset();
-  auto graph = load_ranked_graph(db_, repo_id_, config_);
-  if (!graph) {
+  const auto started = std::chrono::steady_clock::now();
+  if (auto refreshed = graph_rows_.refresh(db_); !refreshed) {
     // An empty graph would answer as if the repository had no symbols: keep the previous one.
     log::warn(kServerTarget, "Watch: reading the graph after the re-index failed: {}",
-              to_string(graph.error()));
+              to_string(refreshed.error()));
     return false;
   }
-  graph_ = std::move(*graph);
+  log::info(kServerTarget, "Watch: graph rows read in {}ms",
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  started)
+                .count());
+  // The old graph goes first, so that two graphs are never held at once.
+  graph_ = CodeGraph();
+  graph_ = ranked_graph(graph_rows_, config_);
+  nodes_.reset();
   return true;
 }
 

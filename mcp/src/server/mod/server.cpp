@@ -47,10 +47,12 @@ Result<void> start_up_index(Database& db, int64_t repo_id, const std::filesystem
 
 }  // namespace
 
-McpServer::McpServer(Database db, CodeGraph graph, Config config, std::filesystem::path root,
-                     memory::SessionManager session, std::optional<index::FileWatcher> watcher,
-                     int64_t repo_id, TransportMode transport_mode)
+McpServer::McpServer(Database db, GraphRows graph_rows, CodeGraph graph, Config config,
+                     std::filesystem::path root, memory::SessionManager session,
+                     std::optional<index::FileWatcher> watcher, int64_t repo_id,
+                     TransportMode transport_mode)
     : db_(std::move(db)),
+      graph_rows_(std::move(graph_rows)),
       graph_(std::move(graph)),
       config_(std::move(config)),
       root_(std::move(root)),
@@ -75,13 +77,14 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   std::optional<index::FileWatcher> watcher = start_watcher(root.path, config);
   if (config.auto_index) TW_RETURN_IF_ERROR(start_up_index(db, repo_id, root.path, config));
 
-  TW_TRY(graph, from_db(load_ranked_graph(db, repo_id, config)));
+  TW_TRY(rows, from_db(GraphRows::read(db, repo_id)));
+  CodeGraph graph = ranked_graph(rows, config);
 
   TW_TRY(memory_db, from_db(Database::open_memory_db(data_dir / "memory.db")));
   TW_TRY(session, from_db(memory::SessionManager::create(std::move(memory_db))));
   const TransportMode mode = transport_mode_for(config.transport);
-  return McpServer(std::move(db), std::move(graph), std::move(config), std::move(root.path),
-                   std::move(session), std::move(watcher), repo_id, mode);
+  return McpServer(std::move(db), std::move(rows), std::move(graph), std::move(config),
+                   std::move(root.path), std::move(session), std::move(watcher), repo_id, mode);
 }
 
 }  // namespace tw::mcp

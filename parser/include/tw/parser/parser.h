@@ -55,6 +55,11 @@ struct SymbolSeed {
   std::string fqn;
 };
 
+/// Gives the names known before a run for the names a run's files look up: for each name asked,
+/// its known FQNs in the order a seed would list them (names never asked for do not matter).
+using SymbolLookup =
+    std::function<Result<std::vector<SymbolSeed>>(const std::vector<std::string>& names)>;
+
 class Parser {
  public:
   Parser() = default;
@@ -70,6 +75,12 @@ class Parser {
   /// run passes the stored names of the files it does not parse again, so that calls into them
   /// resolve as in a full run (the changed files register their new names themselves).
   Parser with_symbol_seed(const std::vector<SymbolSeed>& seed) &&;
+
+  /// As a seed, but asked only for the names the run's files look up, once their first pass is
+  /// done (on the caller's thread, before the run's own names are registered), so that a run of a
+  /// few files need not load every known name. Its failure fails the run. A streamed run, which
+  /// resolves as it goes, does not ask it.
+  Parser with_symbol_lookup(SymbolLookup lookup) &&;
 
   /// Replaces the time one file's parse may take (`kParseBudget` by default); a parse past it
   /// gives no tree. At least one microsecond.
@@ -105,6 +116,7 @@ class Parser {
                                       const std::function<void(size_t)>& first_pass_done);
 
   SymbolTable symbols_;
+  SymbolLookup lookup_;
   std::vector<CompiledBinding> bindings_;
   std::chrono::microseconds budget_ = kParseBudget;
 };

@@ -148,9 +148,9 @@ class Database {
   /// per path, not a pass over the edges).
   Result<std::vector<std::string>, DbError> distinct_edge_paths();
   Result<int64_t, DbError> edge_count(int64_t repo_id);
-  /// Name and qualified name of every node, by file id and then node id (the order in which an
-  /// index run wrote them), without the other columns.
-  Result<std::vector<NodeSymbol>, DbError> get_node_symbols(int64_t repo_id);
+  /// File path, name and qualified name of every node called `name` (exactly), by file id and
+  /// then node id (the order in which an index run wrote them), without the other columns.
+  Result<std::vector<NodeSymbol>, DbError> get_node_symbols(int64_t repo_id, std::string_view name);
 
   // Symbol search.
   /// Full-text search over qualified names, names, signatures and docstrings, best bm25 first;

@@ -1,0 +1,138 @@
+// The search tools and the search router of the server on an indexed repository, each called
+// repeatedly through the server's handlers; prints p50, p90 and the slowest call per tool.
+// Usage: bench_search_tools REPO_ROOT [FILTER]   (REPO_ROOT: a copy of an indexed tree; the
+//        server writes its memory database there, so never the original. Put "auto_index = false"
+//        and "watch = false" into its .tarn-wick.toml to serve the stored index as it is. FILTER:
+//        only the tools whose label contains it). Run a Release build.
+#include "tw/mcp/server.h"
+
+#include "bench_common.h"
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tw::mcp::Json;
+using tw::mcp::McpServer;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Calls the handler once per argument object (after one warm-up call) and prints percentiles.
+void measure(McpServer& server, std::string_view filter, const std::string& label,
+             tw::mcp::ToolOutcome (McpServer::*tool)(const Json&),
+             const std::vector<Json>& inputs) {
+  if (label.find(filter) == std::string::npos || inputs.empty()) return;
+  benchmark::DoNotOptimize((server.*tool)(inputs.front()));
+  std::vector<double> wall;
+  std::vector<double> cpu;
+  size_t failed = 0;
+  size_t bytes = 0;
+  for (const Json& arguments : inputs) {
+    const auto start = Clock::now();
+    const double cpu_start = tw::bench::thread_cpu_ms();
+    const auto outcome = (server.*tool)(arguments);
+    cpu.push_back(tw::bench::thread_cpu_ms() - cpu_start);
+    wall.push_back(ms_since(start));
+    if (outcome) {
+      bytes += outcome->size();
+    } else {
+      ++failed;
+    }
+  }
+  const size_t slowest =
+      static_cast<size_t>(std::max_element(wall.begin(), wall.end()) - wall.begin());
+  std::printf(
+      "%-30s calls %3zu | wall p50 %7.2f p90 %7.2f max %7.2f ms | cpu p50 %7.2f p90 %7.2f ms | "
+      "failed %zu | bytes %zu | slowest %s\n",
+      label.c_str(), wall.size(), tw::bench::percentile(wall, 50), tw::bench::percentile(wall, 90),
+      tw::bench::percentile(wall, 100), tw::bench::percentile(cpu, 50),
+      tw::bench::percentile(cpu, 90), failed, bytes, inputs[slowest].dump().c_str());
+  std::fflush(stdout);
+}
+
+std::vector<Json> with_symbols(const std::vector<const tw::CodeNode*>& symbols, const Json& extra) {
+  std::vector<Json> inputs;
+  for (const tw::CodeNode* symbol : symbols) {
+    Json arguments = extra;
+    arguments["symbol"] = symbol->fqn.text;
+    inputs.push_back(std::move(arguments));
+  }
+  return inputs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: bench_search_tools REPO_ROOT [FILTER]\n");
+    return 2;
+  }
+  const std::string_view filter = argc == 3 ? argv[2] : "";
+  const auto start = Clock::now();
+  auto created = McpServer::create(argv[1]);
+  if (!created) {
+    std::fprintf(stderr, "start failed: %s\n", tw::to_string(created.error()).c_str());
+    return 1;
+  }
+  McpServer server = std::move(created).value();
+  const double start_ms = ms_since(start);
+  const auto list_start = Clock::now();
+  const auto nodes = server.nodes();
+  if (!nodes) {
+    std::fprintf(stderr, "reading the nodes failed: %s\n", nodes.error().c_str());
+    return 1;
+  }
+  std::printf("server start %.0f ms, node list %zu nodes read in %.0f ms\n", start_ms,
+              (*nodes)->all().size(), ms_since(list_start));
+
+  const std::vector<std::string> words = {"getClass", "parse", "HashMap", "toString", "read",
+                                          "Thread",   "zzqx",  "conect",  "Buffer",   "close"};
+  std::vector<Json> symbol_queries;
+  std::vector<Json> search_queries;
+  for (const std::string& word : words) symbol_queries.push_back({{"query", word}});
+  const std::vector<std::string> phrases = {
+      "methods returning string",
+      "exported methods with more than 3 params",
+      "classes implementing serializable",
+      "unused methods",
+      "large methods in file java.base",
+      "documented classes or interfaces",
+      "async functions",
+      "public methods returning void with 2 params",
+  };
+  std::vector<Json> pattern_queries;
+  for (const std::string& phrase : phrases) pattern_queries.push_back({{"pattern", phrase}});
+  for (const std::string& word : words) search_queries.push_back({{"query", word}});
+  for (const std::string& phrase : phrases) search_queries.push_back({{"query", phrase}});
+  std::vector<Json> batches;
+  for (size_t i = 0; i + 3 <= words.size(); i += 3)
+    batches.push_back({{"queries", {words[i], words[i + 1], words[i + 2]}}});
+  const auto picked = tw::bench::targets((*nodes)->all(), server.graph(), 40, 10);
+
+  using M = McpServer;
+  measure(server, filter, "search_symbols", &M::tool_search_symbols, symbol_queries);
+  measure(server, filter, "search (router)", &M::router_search, search_queries);
+  measure(server, filter, "batch_search (3 queries)", &M::tool_batch_search, batches);
+  measure(server, filter, "find_patterns", &M::tool_find_patterns, pattern_queries);
+  measure(server, filter, "find_duplicates", &M::tool_find_duplicates,
+          std::vector<Json>(10, Json::object()));
+  measure(server, filter, "related_symbols", &M::tool_related_symbols,
+          with_symbols(picked, Json::object()));
+  measure(server, filter, "find_similar_code", &M::tool_find_similar_code,
+          with_symbols(picked, Json::object()));
+  measure(server, filter, "find_error_handlers (callers)", &M::tool_find_error_handlers,
+          with_symbols(picked, Json::object()));
+  measure(server, filter, "find_error_handlers (file)", &M::tool_find_error_handlers,
+          with_symbols(picked, {{"scope", "file"}}));
+  return 0;
+}

@@ -1,0 +1,213 @@
+#include "tw/graph/rows.h"
+
+#include "tw/core/try.h"
+
+#include "graph/builder.h"
+#include "load/stored_kind.h"
+
+#include <algorithm>
+#include <tuple>
+#include <unordered_set>
+#include <utility>
+
+namespace tw {
+namespace {
+
+Result<std::string_view, DbError> text_or_empty(const Statement& row, int column) {
+  if (row.column_type(column) == ColumnType::Null) return std::string_view();
+  return row.column_text_view(column);
+}
+
+}  // namespace
+
+bool GraphRows::node_before(const Node& a, const Node& b) const {
+  return text(a.fqn) < text(b.fqn);
+}
+
+bool GraphRows::edge_before(const Edge& a, const Edge& b) const {
+  return std::tuple(text(a.source), text(a.target), text(a.kind), a.id) <
+         std::tuple(text(b.source), text(b.target), text(b.kind), b.id);
+}
+
+uint32_t GraphRows::text_number(std::string_view text) {
+  uint32_t& slot = text_table_.slot(text, [this](uint32_t id) { return texts_[id]; });
+  if (slot == graph_detail::IdTable::kNone) {
+    slot = static_cast<uint32_t>(texts_.size());
+    texts_.push_back(arena_.store(text));
+  }
+  return slot;
+}
+
+Result<GraphRows, DbError> GraphRows::read(Database& db, int64_t repo_id) {
+  GraphRows rows;
+  rows.repo_id_ = repo_id;
+  TW_TRY(files, db.get_all_files(repo_id));
+  for (FileEntry& file : files) {
+    rows.files_.emplace(std::move(file.path), StoredFile{file.id, std::move(file.blake3_hash)});
+  }
+  {
+    // The (repo_id, fqn) index gives the rows by FQN, without a sort.
+    TW_TRY(stmt,
+           db.prepare("SELECT n.fqn, n.name, n.file_id FROM nodes n "
+                      "JOIN files f ON f.id = n.file_id WHERE n.repo_id = ?1 ORDER BY n.fqn"));
+    stmt.bind_int64(1, repo_id);
+    for (;;) {
+      TW_TRY(more, stmt.step());
+      if (!more) break;
+      TW_TRY(fqn, stmt.column_text_view(0));
+      TW_TRY(name, stmt.column_text_view(1));
+      TW_TRY(file_id, stmt.column_int64(2));
+      rows.nodes_.push_back({file_id, rows.text_number(fqn), rows.text_number(name)});
+    }
+  }
+  {
+    // The (repo_id, source, target, kind) index gives the rows in order, ties by id.
+    TW_TRY(stmt, db.prepare("SELECT source_fqn, target_fqn, kind, id, file_path FROM edges "
+                            "WHERE repo_id = ?1 ORDER BY source_fqn, target_fqn, kind, id"));
+    stmt.bind_int64(1, repo_id);
+    for (;;) {
+      TW_TRY(more, stmt.step());
+      if (!more) break;
+      TW_TRY(id, stmt.column_int64(3));
+      TW_TRY(path, text_or_empty(stmt, 4));
+      const uint32_t path_number = rows.text_number(path);
+      TW_TRY(source, stmt.column_text_view(0));
+      const uint32_t source_number = rows.text_number(source);
+      TW_TRY(target, stmt.column_text_view(1));
+      const uint32_t target_number = rows.text_number(target);
+      TW_TRY(kind, stmt.column_text_view(2));
+      rows.edges_.push_back(
+          {id, source_number, target_number, rows.text_number(kind), path_number});
+    }
+  }
+  // An edge kept under a path that names no file (one written before paths were stored relative
+  // to the root, which a later run rewrites) cannot be matched with its file's rows: such rows are
+  // read whole on every refresh until they are gone.
+  std::vector<uint8_t> seen(rows.texts_.size(), 0);
+  for (const Edge& edge : rows.edges_) {
+    if (seen[edge.path]) continue;
+    seen[edge.path] = 1;
+    if (rows.files_.count(std::string(rows.text(edge.path))) == 0) rows.partial_ = false;
+  }
+  return rows;
+}
+
+Result<void, DbError> GraphRows::refresh(Database& db) {
+  if (!partial_) {
+    TW_TRY(all, read(db, repo_id_));
+    *this = std::move(all);
+    return {};
+  }
+  TW_TRY(files, db.get_all_files(repo_id_));
+  // Files whose rows are read again, and the ids and paths whose kept rows go.
+  std::vector<std::pair<int64_t, std::string>> changed;
+  std::unordered_set<int64_t> gone_ids;
+  std::unordered_set<uint32_t> gone_paths;
+  std::unordered_set<std::string_view> current;
+  const auto drop_path = [&](const std::string& path) {
+    const uint32_t number = text_table_.find(path, [this](uint32_t id) { return texts_[id]; });
+    if (number != graph_detail::IdTable::kNone) gone_paths.insert(number);
+  };
+  for (const FileEntry& file : files) {
+    current.insert(file.path);
+    const auto kept = files_.find(file.path);
+    if (kept != files_.end() && kept->second.id == file.id &&
+        kept->second.hash == file.blake3_hash) {
+      continue;
+    }
+    if (kept != files_.end()) gone_ids.insert(kept->second.id);
+    drop_path(file.path);
+    changed.emplace_back(file.id, file.path);
+  }
+  for (const auto& [path, file] : files_) {
+    if (current.count(path) != 0) continue;
+    gone_ids.insert(file.id);
+    drop_path(path);
+  }
+  if (changed.empty() && gone_ids.empty()) return {};
+
+  // Read as owned texts: the kept rows take their numbers only once every read succeeded.
+  struct NewNode {
+    std::string fqn;
+    std::string name;
+    int64_t file_id;
+  };
+  struct NewEdge {
+    std::string source;
+    std::string target;
+    std::string kind;
+    int64_t id;
+    size_t path;  // in changed
+  };
+  std::vector<NewNode> new_nodes;
+  std::vector<NewEdge> new_edges;
+  {
+    TW_TRY(stmt, db.prepare_cached("SELECT fqn, name FROM nodes WHERE file_id = ?1"));
+    for (const auto& [file_id, path] : changed) {
+      stmt.reset();
+      stmt.bind_int64(1, file_id);
+      for (;;) {
+        TW_TRY(more, stmt.step());
+        if (!more) break;
+        TW_TRY(fqn, stmt.column_text(0));
+        TW_TRY(name, stmt.column_text(1));
+        new_nodes.push_back({std::move(fqn), std::move(name), file_id});
+      }
+    }
+  }
+  {
+    TW_TRY(stmt, db.prepare_cached("SELECT source_fqn, target_fqn, kind, id FROM edges "
+                                   "WHERE repo_id = ?1 AND file_path = ?2"));
+    for (size_t at = 0; at < changed.size(); ++at) {
+      stmt.reset();
+      stmt.bind_int64(1, repo_id_).bind_text(2, changed[at].second);
+      for (;;) {
+        TW_TRY(more, stmt.step());
+        if (!more) break;
+        TW_TRY(source, stmt.column_text(0));
+        TW_TRY(target, stmt.column_text(1));
+        TW_TRY(kind, stmt.column_text(2));
+        TW_TRY(id, stmt.column_int64(3));
+        new_edges.push_back({std::move(source), std::move(target), std::move(kind), id, at});
+      }
+    }
+  }
+
+  // Every read succeeded: the kept rows change from here on, and nothing below fails.
+  std::erase_if(nodes_, [&](const Node& node) { return gone_ids.count(node.file_id) != 0; });
+  std::erase_if(edges_, [&](const Edge& edge) { return gone_paths.count(edge.path) != 0; });
+  const auto node_middle = static_cast<std::ptrdiff_t>(nodes_.size());
+  for (const NewNode& node : new_nodes) {
+    nodes_.push_back({node.file_id, text_number(node.fqn), text_number(node.name)});
+  }
+  const auto by_fqn = [this](const Node& a, const Node& b) { return node_before(a, b); };
+  std::sort(nodes_.begin() + node_middle, nodes_.end(), by_fqn);
+  std::inplace_merge(nodes_.begin(), nodes_.begin() + node_middle, nodes_.end(), by_fqn);
+  const auto edge_middle = static_cast<std::ptrdiff_t>(edges_.size());
+  for (const NewEdge& edge : new_edges) {
+    edges_.push_back({edge.id, text_number(edge.source), text_number(edge.target),
+                      text_number(edge.kind), text_number(changed[edge.path].second)});
+  }
+  const auto by_ends = [this](const Edge& a, const Edge& b) { return edge_before(a, b); };
+  std::sort(edges_.begin() + edge_middle, edges_.end(), by_ends);
+  std::inplace_merge(edges_.begin(), edges_.begin() + edge_middle, edges_.end(), by_ends);
+  files_.clear();
+  for (FileEntry& file : files) {
+    files_.emplace(std::move(file.path), StoredFile{file.id, std::move(file.blake3_hash)});
+  }
+
+  return {};
+}
+
+CodeGraph GraphRows::build() const {
+  GraphBuilder builder;
+  builder.reserve(nodes_.size(), edges_.size());
+  for (const Node& node : nodes_) builder.add_node(text(node.fqn), text(node.name));
+  for (const Edge& edge : edges_) {
+    builder.add_edge(text(edge.source), text(edge.target),
+                     graph_detail::stored_edge_kind(text(edge.kind)), text(edge.path));
+  }
+  return builder.finish();
+}
+
+}  // namespace tw

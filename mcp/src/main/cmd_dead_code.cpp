@@ -1,0 +1,83 @@
+// `dead-code`: the symbols of an existing index that nothing references, longest first, in the
+// console report frame. The selection is the one of the server's dead-code tool and audit.
+#include "tw/core/text.h"
+#include "tw/core/try.h"
+#include "tw/graph/load.h"
+#include "tw/graph/traversal.h"
+#include "tw/mcp/ansi.h"
+#include "tw/mcp/commands.h"
+#include "tw/mcp/report.h"
+
+#include "index_chain.h"
+#include "open_index.h"
+
+#include <fmt/format.h>
+#include <string>
+#include <vector>
+
+namespace tw::cli {
+namespace {
+
+using report::bold;
+using report::side;
+
+// The most candidates the command considers, and the most rows it prints.
+constexpr uint64_t kCandidates = 500;
+constexpr size_t kShownRows = 30;
+
+std::string_view size_colour(uint64_t lines) {
+  if (lines > 50) return text(AnsiCode::kRed);
+  if (lines > 20) return text(AnsiCode::kYellow);
+  return text(AnsiCode::kReset);
+}
+
+std::string row(const CodeNode& node) {
+  const uint64_t lines = traversal::dead_code_lines(node);
+  return side(fmt::format("   {}{:>4}{} lines  {} {}  {}{}:{}-{}{}", size_colour(lines), lines,
+                          text(AnsiCode::kReset), report::pad_right(to_string(node.kind), 10),
+                          report::pad_right(text::to_valid_utf8(node.fqn.text), 30),
+                          text(AnsiCode::kDim), text::to_valid_utf8(node.file_path),
+                          node.start_row + 1, node.end_row + 1, text(AnsiCode::kReset)));
+}
+
+std::string dead_code_report(const std::vector<const CodeNode*>& dead, bool include_exported) {
+  uint64_t total = 0;
+  for (const CodeNode* node : dead) total += traversal::dead_code_lines(*node);
+  std::string out = "\n" + report::frame_top("Potentially Dead Code", 37);
+  if (!include_exported) {
+    out += side(fmt::format(" {}(excluding exported symbols; use --include-exported to show all){}",
+                            text(AnsiCode::kDim), text(AnsiCode::kReset)));
+  }
+  out += side();
+  out +=
+      side(" " + bold(fmt::format("Found {} unreferenced symbols ({} lines)", dead.size(), total)));
+  out += side();
+  for (size_t i = 0; i < dead.size() && i < kShownRows; ++i) out += row(*dead[i]);
+  if (dead.size() > kShownRows) {
+    out += side(fmt::format("   {}... and {} more{}", text(AnsiCode::kDim),
+                            dead.size() - kShownRows, text(AnsiCode::kReset)));
+  }
+  out += side();
+  out += side(fmt::format(" {} {}{}{} lines across {} symbols", bold("Total removable:"),
+                          text(AnsiCode::kRed), total, text(AnsiCode::kReset), dead.size()));
+  out += report::frame_bottom() + "\n";
+  return out;
+}
+
+}  // namespace
+
+CommandResult cmd_dead_code(const CommandArgs& args) {
+  TW_TRY(opened, open_existing_index(args.root));
+  if (!opened) return fail(CliError{std::string(kNoIndex), {}});
+  OpenIndex& index = *opened;
+  auto nodes = index.db.get_all_nodes(index.repo_id);
+  if (!nodes) return fail(from_db_error(nodes.error()));
+  auto graph = load_graph(index.db, index.repo_id);
+  if (!graph) return fail(from_db_error(graph.error()));
+  const bool include_exported = has_flag(*args.args, "--include-exported");
+  const std::vector<const CodeNode*> dead =
+      traversal::find_dead_code(*graph, !include_exported, true, *nodes, kCandidates);
+  return report::print(dead_code_report(dead, include_exported));
+}
+
+}  // namespace tw::cli

@@ -1,0 +1,55 @@
+#include "loaded_index.h"
+
+#include "tw/core/try.h"
+#include "tw/graph/centrality.h"
+#include "tw/graph/load.h"
+
+#include "open_index.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace tw::cli {
+
+Result<LoadedIndex, CliError> open_db_and_graph(const std::string& root_arg) {
+  TW_TRY(opened, open_existing_index(root_arg));
+  if (!opened) return fail(CliError{std::string(kNoIndex), {}});
+  TW_TRY(nodes, from_db(opened->db.get_all_nodes(opened->repo_id)));
+  TW_TRY(graph, from_db(load_graph(opened->db, opened->repo_id)));
+  rank_graph(graph, opened->config);
+  return LoadedIndex{std::move(opened->config), std::move(opened->db), opened->repo_id,
+                     std::move(nodes), std::move(graph)};
+}
+
+void rank_graph(CodeGraph& graph, const Config& config) {
+  const uint64_t iterations =
+      std::min<uint64_t>(config.pagerank_iterations, std::numeric_limits<uint32_t>::max());
+  centrality::compute_pagerank(graph, static_cast<uint32_t>(iterations), config.pagerank_damping);
+}
+
+std::vector<RankedFqn> ranked_fqns(const CodeGraph& graph) {
+  std::vector<RankedFqn> ranked;
+  for (NodeId node = 0; node < graph.node_count() && node < graph.pagerank.size(); ++node) {
+    if (!graph.is_indexed(node)) continue;  // a duplicated FQN is listed once
+    ranked.push_back(RankedFqn{node, graph.fqn_of(node), graph.pagerank[node]});
+  }
+  std::sort(ranked.begin(), ranked.end(), [](const RankedFqn& a, const RankedFqn& b) {
+    if (a.score != b.score) return a.score > b.score;
+    return a.fqn < b.fqn;
+  });
+  return ranked;
+}
+
+std::unordered_map<std::string_view, const CodeNode*> first_nodes(
+    const std::vector<CodeNode>& nodes) {
+  std::unordered_map<std::string_view, const CodeNode*> first;
+  first.reserve(nodes.size());
+  for (const CodeNode& node : nodes) first.try_emplace(node.fqn.text, &node);
+  return first;
+}
+
+uint64_t span_lines(const CodeNode& node) {
+  return (node.end_row >= node.start_row ? node.end_row - node.start_row : 0) + uint64_t{1};
+}
+
+}  // namespace tw::cli

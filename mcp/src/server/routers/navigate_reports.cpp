@@ -1,0 +1,265 @@
+#include "server/routers/navigate_reports.h"
+
+#include "tw/core/rules.h"
+#include "tw/core/text.h"
+#include "tw/graph/traversal.h"
+#include "tw/search/duplication.h"
+#include "tw/search/smells.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <map>
+#include <set>
+#include <string_view>
+
+namespace tw::mcp::navigate {
+namespace {
+
+// The first `parts` components of a path joined by "/" (the whole path when it has fewer).
+std::string_view leading_components(std::string_view path, size_t parts) {
+  size_t end = 0;
+  for (size_t i = 0; i < parts; ++i) {
+    end = path.find('/', i == 0 ? 0 : end + 1);
+    if (end == std::string_view::npos) return path;
+  }
+  return path.substr(0, end);
+}
+
+struct Group {
+  uint64_t nodes = 0;
+  uint64_t complexity = 0;
+};
+
+// The groups, most nodes first, equal counts by key (the map's order), at most `limit`.
+std::vector<std::pair<std::string_view, Group>> largest(
+    const std::map<std::string_view, Group>& groups, size_t limit) {
+  std::vector<std::pair<std::string_view, Group>> ranked(groups.begin(), groups.end());
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.second.nodes > b.second.nodes; });
+  if (ranked.size() > limit) ranked.resize(limit);
+  return ranked;
+}
+
+void entry_points(std::string& out, const ProjectRules& rules, const std::vector<CodeNode>& nodes) {
+  if (rules.entry_points.empty()) {
+    for (const CodeNode& node : nodes) {
+      static constexpr std::string_view kNames[] = {"app",  "App",    "main",
+                                                    "Main", "server", "index"};
+      if (!node.is_exported ||
+          std::find(std::begin(kNames), std::end(kNames), node.name) == std::end(kNames)) {
+        continue;
+      }
+      out += fmt::format("• `{}` — {} ({}:L{})\n", node.fqn.text, to_string(node.kind),
+                         node.file_path, node.start_row);
+    }
+    return;
+  }
+  for (const EntryPoint& entry : rules.entry_points) {
+    const std::string layer = entry.layer ? fmt::format(" [{}]", *entry.layer) : std::string();
+    const std::string description = entry.description.value_or("");
+    const auto match = std::find_if(nodes.begin(), nodes.end(), [&entry](const CodeNode& node) {
+      return node.name == entry.symbol || node.fqn.text.find(entry.symbol) != std::string::npos;
+    });
+    if (match == nodes.end()) {
+      out += fmt::format("• `{}`{} — {}\n", entry.symbol, layer, description);
+    } else {
+      out += fmt::format("• `{}`{} — {} ({}:L{})\n", entry.symbol, layer, description,
+                         match->file_path, match->start_row);
+    }
+  }
+}
+
+void core_architecture(std::string& out, const ProjectRules& rules,
+                       const std::vector<CodeNode>& nodes) {
+  if (!rules.layers.empty()) {
+    std::set<std::string_view> paths;
+    for (const CodeNode& node : nodes) paths.insert(node.file_path);
+    for (const Layer& layer : rules.layers) {
+      const auto files = std::count_if(paths.begin(), paths.end(), [&layer](std::string_view p) {
+        return std::any_of(layer.paths.begin(), layer.paths.end(),
+                           [p](const std::string& glob) { return rules::glob_match(glob, p); });
+      });
+      out += fmt::format("• **{}** — {} ({} files)\n", layer.name, layer.description.value_or(""),
+                         files);
+    }
+    return;
+  }
+  std::map<std::string_view, Group> groups;
+  for (const CodeNode& node : nodes) ++groups[leading_components(node.file_path, 2)].nodes;
+  for (const auto& [key, group] : largest(groups, 10)) {
+    out += fmt::format("• `{}/` — {} symbols\n", key, group.nodes);
+  }
+}
+
+void domain_modules(std::string& out, const std::vector<CodeNode>& nodes) {
+  std::map<std::string_view, Group> groups;
+  for (const CodeNode& node : nodes) {
+    if (node.kind == NodeKind::Import) continue;
+    Group& group = groups[leading_components(node.file_path, 3)];
+    ++group.nodes;
+    group.complexity += node.complexity;
+  }
+  for (const auto& [key, group] : largest(groups, 15)) {
+    out += fmt::format("• `{}/` — {} symbols, avg complexity: {}\n", key, group.nodes,
+                       group.complexity / group.nodes);
+  }
+}
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+void smells_section(std::string& out, const std::vector<CodeNode>& nodes) {
+  const std::vector<smells::CodeSmell> found = smells::detect_smells(nodes);
+  if (found.empty()) {
+    out += "## Code Smells\nNone detected.\n\n";
+    return;
+  }
+  out += fmt::format("## Code Smells ({} found)\n", found.size());
+  for (size_t i = 0; i < found.size() && i < 10; ++i) {
+    out += fmt::format("- [{}] {} -- {} ({}:L{})\n", upper(found[i].severity), found[i].kind,
+                       found[i].message, found[i].file_path, found[i].line);
+  }
+  if (found.size() > 10) out += fmt::format("... and {} more\n", found.size() - 10);
+  out += "\n";
+}
+
+void dead_code_section(std::string& out, const std::vector<CodeNode>& nodes,
+                       const CodeGraph& graph) {
+  const std::vector<const CodeNode*> dead = traversal::find_dead_code(graph, true, true, nodes, 20);
+  if (dead.empty()) {
+    out += "## Dead Code\nNone detected.\n\n";
+    return;
+  }
+  out += fmt::format("## Dead Code ({} unreferenced symbols)\n", dead.size());
+  for (size_t i = 0; i < dead.size() && i < 10; ++i) {
+    out += fmt::format("- {} ({}, {}L) -- {}\n", dead[i]->name, to_string(dead[i]->kind),
+                       dead[i]->line_count, dead[i]->file_path);
+  }
+  if (dead.size() > 10) out += fmt::format("... and {} more\n", dead.size() - 10);
+  out += "\n";
+}
+
+void duplication_section(std::string& out, const std::vector<CodeNode>& nodes) {
+  const auto groups = duplication::find_duplicates(nodes, 10, 0.8);
+  if (groups.empty()) {
+    out += "## Duplications\nNone detected.\n\n";
+    return;
+  }
+  size_t members = 0;
+  for (const auto& group : groups) members += group.members.size();
+  out += fmt::format("## Duplications ({} groups, {} functions)\n", groups.size(), members);
+  for (size_t i = 0; i < groups.size() && i < 5; ++i) {
+    out +=
+        fmt::format("- [{}] {} ({} members)\n", groups[i].similarity >= 1.0 ? "EXACT" : "SIMILAR",
+                    groups[i].representative, groups[i].members.size());
+  }
+  out += "\n";
+}
+
+void cycles_section(std::string& out, const std::vector<std::vector<FQN>>& cycles) {
+  if (cycles.empty()) {
+    out += "## Dependency Cycles\nNone detected.\n\n";
+    return;
+  }
+  out += fmt::format("## Dependency Cycles ({} found)\n", cycles.size());
+  for (size_t i = 0; i < cycles.size() && i < 3; ++i) {
+    std::string head;
+    for (size_t k = 0; k < cycles[i].size() && k < 3; ++k) {
+      if (k > 0) head += " -> ";
+      head += cycles[i][k].text;
+    }
+    out += fmt::format("- {} nodes: {} -> ...\n", cycles[i].size(), head);
+  }
+  out += "\n";
+}
+
+uint64_t doc_words(const std::optional<std::string>& docstring) {
+  if (!docstring) return 0;
+  uint64_t words = 0;
+  bool in_word = false;
+  for (size_t pos = 0; pos < docstring->size();) {
+    const bool blank = text::is_white_space(text::next_scalar(*docstring, pos));
+    if (!blank && !in_word) ++words;
+    in_word = !blank;
+  }
+  return words;
+}
+
+// Complex or long functions and methods with little documentation, riskiest first (stable).
+void tribal_section(std::string& out, const std::vector<CodeNode>& nodes) {
+  struct Risk {
+    double score;
+    const CodeNode* node;
+    uint64_t words;
+  };
+  std::vector<Risk> risks;
+  for (const CodeNode& node : nodes) {
+    if (node.kind != NodeKind::Function && node.kind != NodeKind::Method) continue;
+    const uint64_t lines = traversal::dead_code_lines(node);
+    if (node.complexity <= 5 && lines <= 30) continue;
+    const uint64_t words = doc_words(node.docstring);
+    risks.push_back({(0.3 * static_cast<double>(lines) + 0.5 * node.complexity) /
+                         (static_cast<double>(words) + 1.0),
+                     &node, words});
+  }
+  if (risks.empty()) return;
+  std::stable_sort(risks.begin(), risks.end(),
+                   [](const Risk& a, const Risk& b) { return a.score > b.score; });
+  const size_t shown = std::min<size_t>(risks.size(), 5);
+  out += fmt::format("## Tribal Knowledge Risks (top {})\n", shown);
+  for (size_t i = 0; i < shown; ++i) {
+    const Risk& risk = risks[i];
+    const std::string_view label = risk.score > 10.0 ? "HIGH" : risk.score > 5.0 ? "MEDIUM" : "LOW";
+    out +=
+        fmt::format("- [{}] {} (C:{}, {}L, {} doc words) -- {}\n", label, risk.node->fqn.text,
+                    risk.node->complexity, risk.node->line_count, risk.words, risk.node->file_path);
+  }
+  out += "\n";
+}
+
+}  // namespace
+
+std::string onboarding_report(const ProjectRules& rules, const std::vector<CodeNode>& nodes) {
+  std::string out = rules.description ? fmt::format("# Onboarding: {}\n\n", *rules.description)
+                                      : std::string("# Onboarding Path\n\n");
+  out += "## Level 1 — Entry Points (start here)\n\n";
+  entry_points(out, rules, nodes);
+  out += "\n## Level 2 — Core Architecture\n\n";
+  core_architecture(out, rules, nodes);
+  out += "\n## Level 3 — Domain Modules (explore by need)\n\n";
+  domain_modules(out, nodes);
+  return out;
+}
+
+std::string audit_report(const ProjectRules& rules, const std::vector<CodeNode>& nodes,
+                         const CodeGraph& graph, uint64_t file_count) {
+  std::string out = "# Code Audit Report\n\n";
+  out += fmt::format("## Overview\n{} files, {} symbols, {} edges\n\n", file_count,
+                     graph.digraph.node_count(), graph.digraph.edge_count());
+  smells_section(out, nodes);
+  dead_code_section(out, nodes, graph);
+  duplication_section(out, nodes);
+  const std::vector<std::vector<FQN>> cycles = graph.find_cycles();
+  cycles_section(out, cycles);
+  tribal_section(out, nodes);
+  if (!rules.layers.empty()) {
+    std::string names;
+    for (const Layer& layer : rules.layers) {
+      if (!names.empty()) names += " -> ";
+      names += layer.name;
+    }
+    out += fmt::format("## Architecture\n{} layers defined: {}\n", rules.layers.size(), names);
+    if (!cycles.empty()) {
+      out += fmt::format("WARNING: {} dependency cycles detected\n", cycles.size());
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace tw::mcp::navigate

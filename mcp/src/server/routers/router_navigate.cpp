@@ -1,0 +1,50 @@
+#include "tw/mcp/arguments.h"
+#include "tw/mcp/server.h"
+
+#include "server/routers/navigate_reports.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace tw::mcp {
+
+ToolOutcome McpServer::router_navigate(const Json& arguments) {
+  const std::string action = args::get_string(arguments, "action").value_or("deps");
+  const std::string symbol = args::get_string(arguments, "symbol").value_or("");
+  const uint64_t depth = args::get_count(arguments, "depth").value_or(2);
+
+  if (action == "deps") {
+    return tool_get_impact_graph(Json{{"symbol", symbol}, {"depth", depth}, {"direction", "both"}});
+  }
+  if (action == "impact") {
+    return tool_get_impact_graph(
+        Json{{"symbol", symbol}, {"depth", std::max<uint64_t>(depth, 3)}, {"direction", "in"}});
+  }
+  if (action == "trace") {
+    return tool_trace_execution_path(
+        Json{{"from", args::get_string(arguments, "from").value_or("")},
+             {"to", args::get_string(arguments, "to").value_or("")},
+             {"max_depth", std::max<uint64_t>(depth, 10)}});
+  }
+  if (action == "architecture") {
+    return tool_get_architecture_overview(Json{{"level", "directory"}, {"show_cycles", true}});
+  }
+  if (action == "dead-code") {
+    return tool_find_dead_code(
+        Json{{"exclude_exported", true}, {"exclude_tests", true}, {"limit", 50}});
+  }
+  if (action == "smells") return tool_detect_smells(Json::object());
+  if (action == "onboard" || action == "audit") {
+    auto nodes = db_.get_all_nodes(repo_id_);
+    if (!nodes) return fail(to_string(nodes.error()));
+    if (action == "onboard") return navigate::onboarding_report(config_.rules, *nodes);
+    const auto files = db_.get_all_files(repo_id_);
+    return navigate::audit_report(config_.rules, *nodes, graph_, files ? files->size() : 0);
+  }
+  return fail(fmt::format(
+      "Unknown navigate action: {}. Use: deps, trace, architecture, dead-code, impact, smells, "
+      "onboard, audit",
+      action));
+}
+
+}  // namespace tw::mcp

@@ -1,0 +1,130 @@
+#include "tw/core/text.h"
+#include "tw/mcp/arguments.h"
+#include "tw/mcp/report.h"
+#include "tw/mcp/server.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+namespace tw::mcp {
+namespace {
+
+struct DirectoryStats {
+  uint64_t files = 0;
+  uint64_t symbols = 0;
+  std::vector<std::string_view> exports;
+};
+
+// The nodes of each file path, counted and with their exported names, in one pass.
+struct FileNodes {
+  uint64_t symbols = 0;
+  std::vector<std::string_view> exports;
+};
+
+std::string module_map(const std::vector<FileEntry>& files, const std::vector<CodeNode>& nodes) {
+  std::unordered_map<std::string_view, FileNodes> by_file;
+  for (const CodeNode& node : nodes) {
+    FileNodes& file = by_file[node.file_path];
+    ++file.symbols;
+    if (node.is_exported) file.exports.push_back(node.name);
+  }
+  std::map<std::string, DirectoryStats> directories;
+  for (const FileEntry& file : files) {
+    const std::string path = text::to_valid_utf8(file.path);
+    const size_t slash = path.rfind('/');
+    DirectoryStats& stats = directories[slash == std::string::npos ? "." : path.substr(0, slash)];
+    ++stats.files;
+    if (const auto hit = by_file.find(path); hit != by_file.end()) {
+      stats.symbols += hit->second.symbols;
+      stats.exports.insert(stats.exports.end(), hit->second.exports.begin(),
+                           hit->second.exports.end());
+    }
+  }
+  // Most symbols first, equal counts by directory name.
+  std::vector<const std::pair<const std::string, DirectoryStats>*> ranked;
+  for (const auto& entry : directories) ranked.push_back(&entry);
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto* a, const auto* b) {
+    return a->second.symbols > b->second.symbols;
+  });
+  std::string out =
+      "| Directory | Files | Symbols | Key Exports "
+      "|\n|-----------|-------|---------|-------------|\n";
+  for (size_t i = 0; i < ranked.size() && i < 15; ++i) {
+    const DirectoryStats& stats = ranked[i]->second;
+    std::string exports;
+    for (size_t e = 0; e < stats.exports.size() && e < 5; ++e) {
+      if (e > 0) exports += ", ";
+      exports += stats.exports[e];
+    }
+    if (exports.empty()) exports = "-";
+    out += fmt::format("| `{}` | {} | {} | {} |\n", ranked[i]->first, stats.files, stats.symbols,
+                       exports);
+  }
+  return out;
+}
+
+std::string hot_spots(const CodeGraph& graph) {
+  std::vector<NodeId> ranked;
+  for (NodeId node = 0; node < graph.node_count() && node < graph.pagerank.size(); ++node) {
+    ranked.push_back(node);
+  }
+  if (ranked.empty()) return {};
+  // Highest score first, equal scores by FQN.
+  std::stable_sort(ranked.begin(), ranked.end(), [&graph](NodeId a, NodeId b) {
+    if (graph.pagerank[a] != graph.pagerank[b]) return graph.pagerank[a] > graph.pagerank[b];
+    return graph.fqn_of(a) < graph.fqn_of(b);
+  });
+  if (ranked.size() > 10) ranked.resize(10);
+  std::string out =
+      "\n### Hot Spots (Top 10 PageRank)\n\n| Symbol | PageRank | In | Out "
+      "|\n|--------|----------|-------|------|\n";
+  for (NodeId node : ranked) {
+    out += fmt::format("| `{}` | {} | {} | {} |\n", graph.fqn_of(node),
+                       cli::report::fixed(graph.pagerank[node], 2), graph.digraph.in_degree(node),
+                       graph.digraph.out_degree(node));
+  }
+  return out;
+}
+
+std::string cycles_section(const CodeGraph& graph) {
+  std::vector<std::vector<FQN>> cycles = graph.find_cycles();
+  std::stable_sort(cycles.begin(), cycles.end(),
+                   [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  std::string out = fmt::format("\n### Cycles\n\n**{} cycles** detected\n\n", cycles.size());
+  for (size_t i = 0; i < cycles.size();) {
+    size_t j = i;
+    while (j < cycles.size() && cycles[j].size() == cycles[i].size()) ++j;
+    out += fmt::format("- {} nodes: {} cycle(s)\n", cycles[i].size(), j - i);
+    i = j;
+  }
+  out += "\n";
+  for (size_t i = 0; i < cycles.size() && i < 5; ++i) {
+    std::string head;
+    for (size_t k = 0; k < cycles[i].size() && k < 3; ++k) {
+      if (k > 0) head += " -> ";
+      head += cycles[i][k].text;
+    }
+    out += fmt::format("{}. {} -> ... ({} nodes)\n", i + 1, head, cycles[i].size());
+  }
+  return out;
+}
+
+}  // namespace
+
+ToolOutcome McpServer::tool_get_architecture_overview(const Json& arguments) {
+  const bool show_cycles = args::get_flag(arguments, "show_cycles").value_or(true);
+  auto nodes = db_.get_all_nodes(repo_id_);
+  if (!nodes) return fail(to_string(nodes.error()));
+  auto files = db_.get_all_files(repo_id_);
+  if (!files) return fail(to_string(files.error()));
+  std::string out = "## Architecture Overview\n\n### Module Map\n\n";
+  out += module_map(*files, *nodes);
+  out += hot_spots(graph_);
+  if (show_cycles) out += cycles_section(graph_);
+  return out;
+}
+
+}  // namespace tw::mcp

@@ -1,0 +1,89 @@
+#include "server/tools_navigation/impact_graph.h"
+
+#include "tw/graph/impact.h"
+#include "tw/mcp/arguments.h"
+#include "tw/mcp/server.h"
+
+#include <deque>
+#include <fmt/format.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tw::mcp {
+namespace tools_navigation {
+
+std::vector<ImpactEntry> collect_directed_graph(const CodeGraph& graph, std::string_view start,
+                                                uint64_t max_depth, bool incoming) {
+  std::vector<ImpactEntry> result;
+  std::unordered_set<std::string> visited{std::string(start)};
+  std::deque<ImpactEntry> queue{{FQN{std::string(start)}, 0}};
+  while (!queue.empty()) {
+    ImpactEntry entry = std::move(queue.front());
+    queue.pop_front();
+    if (entry.depth < max_depth) {
+      const std::vector<FQN> neighbours =
+          incoming ? graph.incoming(entry.fqn.text) : graph.outgoing(entry.fqn.text);
+      for (const FQN& next : neighbours) {
+        if (visited.insert(next.text).second) queue.push_back({next, entry.depth + 1});
+      }
+    }
+    if (entry.depth > 0) result.push_back(std::move(entry));
+  }
+  return result;
+}
+
+void format_graph_nodes(std::string& out, const std::vector<ImpactEntry>& entries,
+                        const std::vector<CodeNode>& nodes) {
+  if (entries.empty()) {
+    out += "_None found._\n";
+    return;
+  }
+  std::unordered_map<std::string_view, const CodeNode*> first;
+  for (const CodeNode& node : nodes) first.try_emplace(node.fqn.text, &node);
+  for (const ImpactEntry& entry : entries) {
+    std::string location;
+    if (const auto hit = first.find(entry.fqn.text); hit != first.end()) {
+      location = fmt::format("({}) `{}`:L{}", to_string(hit->second->kind), hit->second->file_path,
+                             hit->second->start_row + 1);
+    }
+    std::string indent;
+    for (uint64_t i = 0; i < entry.depth; ++i) indent += "  ";
+    out += fmt::format("{}- `{}` {}\n", indent, entry.fqn.text, location);
+  }
+}
+
+}  // namespace tools_navigation
+
+ToolOutcome McpServer::tool_get_impact_graph(const Json& arguments) {
+  const std::optional<std::string> symbol = args::get_string(arguments, "symbol");
+  if (!symbol) return fail(std::string("Missing 'symbol'"));
+  const uint64_t depth = args::get_count(arguments, "depth").value_or(2);
+  const std::string direction = args::get_string(arguments, "direction").value_or("both");
+  auto fqn = resolve_symbol(*symbol);
+  if (!fqn) return fail(fqn.error());
+  auto nodes = db_.get_all_nodes(repo_id_);
+  if (!nodes) return fail(to_string(nodes.error()));
+
+  using tools_navigation::collect_directed_graph;
+  using tools_navigation::format_graph_nodes;
+  std::string out =
+      fmt::format("## Impact Graph: `{}`\n\nDepth: {}, Direction: {}\n\n", *fqn, depth, direction);
+  const bool in_only = direction == "in" || direction == "incoming";
+  const bool out_only = direction == "out" || direction == "outgoing";
+  if (!out_only) {
+    out += "### Incoming (depends on this)\n\n";
+    format_graph_nodes(out, collect_directed_graph(graph_, *fqn, depth, true), *nodes);
+  }
+  if (!in_only) {
+    out += out_only ? "### Outgoing (this depends on)\n\n" : "\n### Outgoing (this depends on)\n\n";
+    format_graph_nodes(out, collect_directed_graph(graph_, *fqn, depth, false), *nodes);
+  }
+  const std::vector<FQN> changed{FQN{*fqn}};
+  const impact::BlastRadius radius = impact::compute_blast_radius(graph_, changed, depth);
+  out +=
+      fmt::format("\n### Blast Radius\n\n**{} symbols** potentially affected by changes to `{}`\n",
+                  radius.total_affected, *fqn);
+  return out;
+}
+
+}  // namespace tw::mcp

@@ -1,0 +1,91 @@
+#include "tw/core/tokens.h"
+#include "tw/mcp/arguments.h"
+#include "tw/mcp/server.h"
+#include "tw/search/capsule.h"
+#include "tw/search/repo_files.h"
+
+#include <fmt/format.h>
+#include <unordered_map>
+#include <vector>
+
+namespace tw::mcp {
+namespace {
+
+constexpr uint64_t kDefaultBudget = 8000;
+constexpr size_t kMaxListed = 10;
+// What one listed caller or callee is taken to cost.
+constexpr uint64_t kEntryTokens = 20;
+
+using FirstNodes = std::unordered_map<std::string_view, const CodeNode*>;
+
+// Callers or callees: at most ten entries, each listed when it has a node, until the budget
+// is used up.
+void append_neighbours(std::string& out, std::string_view heading, const std::vector<FQN>& fqns,
+                       const FirstNodes& first, uint64_t budget, uint64_t& used) {
+  if (fqns.empty()) return;
+  out += fmt::format("### {} ({} found)\n\n", heading, fqns.size());
+  for (size_t i = 0; i < fqns.size() && i < kMaxListed; ++i) {
+    if (used >= budget) {
+      out += "_...truncated due to token budget_\n";
+      break;
+    }
+    const auto hit = first.find(fqns[i].text);
+    if (hit == first.end()) continue;
+    const CodeNode& node = *hit->second;
+    out += fmt::format("- `{}` ({}) at `{}`:L{}\n", fqns[i].text, to_string(node.kind),
+                       node.file_path, node.start_row + 1);
+    used += kEntryTokens;
+  }
+  out += "\n";
+}
+
+}  // namespace
+
+ToolOutcome McpServer::tool_expand_context(const Json& arguments) {
+  const std::optional<std::string> symbol = args::get_string(arguments, "symbol");
+  if (!symbol) return fail(std::string("Missing 'symbol'"));
+  auto fqn = resolve_symbol(*symbol);
+  if (!fqn) return fail(fqn.error());
+  auto nodes = db_.get_all_nodes(repo_id_);
+  if (!nodes) return fail(to_string(nodes.error()));
+  FirstNodes first;
+  first.reserve(nodes->size());
+  for (const CodeNode& node : *nodes) first.try_emplace(node.fqn.text, &node);
+  const auto hit = first.find(*fqn);
+  if (hit == first.end()) return fail(fmt::format("Symbol not found: {}", *symbol));
+  const CodeNode& target = *hit->second;
+
+  if (delivered_symbols.contains(*fqn) || delivered_symbols.contains(target.file_path)) {
+    return fmt::format("ℹ️ Already in context: `{}` ({} at {}:L{})", *fqn,
+                       to_string(target.kind), target.file_path, target.start_row + 1);
+  }
+
+  auto files = search::RepoFiles::open(root_, config_.max_file_size);
+  const std::string source = files ? capsule::read_node_source(target, *files) : target.signature;
+  uint64_t used = estimate_tokens(source);
+  std::string out = fmt::format("## Expand: `{}`\n\n", *fqn);
+  out +=
+      fmt::format("### Source ({}, L{}-L{}, ~{} tokens)\n```\n{}\n```\n\n", to_string(target.kind),
+                  target.start_row + 1, target.end_row + 1, used, source);
+  const uint64_t budget = args::get_count(arguments, "max_tokens").value_or(kDefaultBudget);
+  append_neighbours(out, "Callers", graph_.incoming(*fqn), first, budget, used);
+  append_neighbours(out, "Callees", graph_.outgoing(*fqn), first, budget, used);
+
+  std::vector<const CodeNode*> siblings;
+  for (const CodeNode& node : *nodes) {
+    if (node.file_path == target.file_path && node.kind == target.kind && node.fqn.text != *fqn) {
+      siblings.push_back(&node);
+    }
+  }
+  if (!siblings.empty()) {
+    out += fmt::format("### Siblings ({} {} in `{}`)\n\n", siblings.size(), to_string(target.kind),
+                       target.file_path);
+    for (size_t i = 0; i < siblings.size() && i < kMaxListed; ++i) {
+      out += fmt::format("- `{}` L{}-L{}\n", siblings[i]->name, siblings[i]->start_row + 1,
+                         siblings[i]->end_row + 1);
+    }
+  }
+  return out;
+}
+
+}  // namespace tw::mcp

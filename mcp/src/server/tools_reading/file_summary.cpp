@@ -1,0 +1,104 @@
+#include "tw/core/text.h"
+#include "tw/mcp/arguments.h"
+#include "tw/mcp/server.h"
+
+#include <fmt/format.h>
+#include <map>
+#include <vector>
+
+namespace tw::mcp {
+namespace {
+
+constexpr std::string_view kTableHeader =
+    "| Kind | Name | Line | Signature |\n|------|------|------|-----------|\n";
+
+// A signature in a table cell: every "|" escaped, then cut to its first `max_chars` characters.
+std::string signature_cell(std::string_view signature, size_t max_chars) {
+  std::string escaped;
+  for (char c : signature) {
+    if (c == '|') escaped += '\\';
+    escaped += c;
+  }
+  size_t pos = 0;
+  for (size_t chars = 0; chars < max_chars && pos < escaped.size(); ++chars) {
+    text::next_scalar(escaped, pos);
+  }
+  escaped.resize(pos);
+  return escaped;
+}
+
+void append_row(std::string& out, const CodeNode& node, std::string_view exported,
+                size_t max_chars) {
+  out += fmt::format("| {}{} | `{}` | L{}-L{} | `{}` |\n", to_string(node.kind),
+                     node.is_exported ? exported : "", node.name, node.start_row + 1,
+                     node.end_row + 1, signature_cell(node.signature, max_chars));
+}
+
+}  // namespace
+
+ToolOutcome McpServer::tool_get_file_summary(const Json& arguments) {
+  const std::optional<std::string> file = args::get_string(arguments, "file");
+  if (!file) return fail(std::string("Missing 'file'"));
+  auto nodes = db_.get_nodes_by_file_path(repo_id_, *file);
+  if (!nodes) return fail(to_string(nodes.error()));
+  if (nodes->empty()) return fmt::format("No symbols found in file '{}'. Is it indexed?", *file);
+  std::string out =
+      fmt::format("## File Summary: `{}`\n\n{} symbols found\n\n", *file, nodes->size());
+  out += kTableHeader;
+  for (const CodeNode& node : *nodes) append_row(out, node, " (exported)", 80);
+  return out;
+}
+
+ToolOutcome McpServer::tool_batch_file_summary(const Json& arguments) {
+  const Json* files = args::member(arguments, "files");
+  if (files == nullptr || !files->is_array()) return fail(std::string("Missing 'files'"));
+  const bool signatures = args::get_flag(arguments, "include_signatures").value_or(true);
+  const bool dependencies = args::get_flag(arguments, "include_dependencies").value_or(false);
+
+  std::string out = fmt::format("## Batch File Summary ({} files)\n\n", files->size());
+  // Ordered by path, so that the dependency lines come in the same order on every call.
+  std::map<std::string, std::vector<CodeNode>> kept;
+  for (const Json& element : *files) {
+    if (!element.is_string()) return fail(std::string("File path must be a string"));
+    const std::string path = element.get<std::string>();
+    auto nodes = db_.get_nodes_by_file_path(repo_id_, path);
+    if (!nodes) return fail(to_string(nodes.error()));
+    out += fmt::format("### `{}` ({} symbols)\n\n", path, nodes->size());
+    if (nodes->empty()) {
+      out += "_No symbols found. Is this file indexed?_\n\n";
+      continue;
+    }
+    if (signatures) {
+      out += kTableHeader;
+      for (const CodeNode& node : *nodes) append_row(out, node, " (exp)", 60);
+    } else {
+      for (const CodeNode& node : *nodes) {
+        out +=
+            fmt::format("- `{}` ({}) L{}\n", node.name, to_string(node.kind), node.start_row + 1);
+      }
+    }
+    out += "\n";
+    kept.insert_or_assign(path, std::move(*nodes));
+  }
+  if (!dependencies) return out;
+
+  out += "### Cross-File Dependencies\n\n";
+  bool any = false;
+  for (const auto& [path, nodes] : kept) {
+    for (const CodeNode& node : nodes) {
+      for (const FQN& target : graph_.outgoing(node.fqn.text)) {
+        auto found = db_.get_node_by_fqn(repo_id_, target.text);
+        if (!found || !*found) continue;
+        const std::string& target_file = (*found)->file_path;
+        if (target_file == path || !kept.contains(target_file)) continue;
+        out += fmt::format("- `{}` (`{}`) -> `{}` (`{}`)\n", node.fqn.text, path, target.text,
+                           target_file);
+        any = true;
+      }
+    }
+  }
+  if (!any) out += "_No cross-file dependencies between the given files._\n";
+  return out;
+}
+
+}  // namespace tw::mcp

@@ -1,0 +1,131 @@
+#include "tw/core/safe_file.h"
+#include "tw/mcp/arguments.h"
+#include "tw/mcp/server.h"
+#include "tw/parser/skeleton.h"
+
+#include "server/agent_path.h"
+
+#include <fmt/format.h>
+#include <map>
+#include <tbb/parallel_for.h>
+#include <vector>
+
+namespace tw::mcp {
+namespace {
+
+// More entries than this empty the cache after a call.
+constexpr size_t kMaxCachedSkeletons = 500;
+
+SkeletonDetail detail_of(const Json& arguments, SkeletonDetail configured) {
+  const std::optional<std::string> detail = args::get_string(arguments, "detail");
+  if (!detail) return configured;
+  if (*detail == "minimal") return SkeletonDetail::Minimal;
+  if (*detail == "detailed") return SkeletonDetail::Detailed;
+  if (*detail == "semantic") return SkeletonDetail::Semantic;
+  return SkeletonDetail::Standard;
+}
+
+// One distinct file of a call: its skeleton (from the cache or made in this call) and its size.
+struct FileSkeleton {
+  std::string relative;
+  safe_file::FileStatus status;
+  std::string text;
+  Language language = Language::TypeScript;
+  std::string skeleton;
+  bool from_cache = false;
+};
+
+uint64_t reduction_percent(uint64_t skeleton_total, uint64_t source_total) {
+  const double percent =
+      (1.0 - static_cast<double>(skeleton_total) / static_cast<double>(source_total)) * 100.0;
+  if (!(percent > 0.0)) return 0;
+  return static_cast<uint64_t>(percent);
+}
+
+}  // namespace
+
+ToolOutcome McpServer::tool_get_skeleton(const Json& arguments) {
+  const Json* files = args::member(arguments, "files");
+  if (files == nullptr || !files->is_array()) return fail(std::string("Missing 'files'"));
+  std::vector<std::string> paths;
+  paths.reserve(files->size());
+  for (const Json& file : *files) {
+    if (!file.is_string()) return fail(std::string("Invalid file path"));
+    paths.push_back(file.get<std::string>());
+  }
+  if (paths.empty()) return std::string();
+  const SkeletonDetail detail = detail_of(arguments, config_.skeleton_detail);
+
+  auto root = safe_file::Root::open(root_);
+  const auto read_failure = [](std::string_view path, const Error& error) {
+    return fail(fmt::format("Failed to read {}: {}", path, error.message));
+  };
+  if (!root) return read_failure(paths.front(), root.error());
+  const uint64_t cap = config_.max_file_size == 0 ? safe_file::kNoLimit : config_.max_file_size;
+
+  // Each distinct path is read and rendered once, however often the call repeats it.
+  std::map<std::string, size_t> position_of;
+  std::vector<FileSkeleton> distinct;
+  std::vector<size_t> shown;
+  shown.reserve(paths.size());
+  for (const std::string& path : paths) {
+    if (auto seen = position_of.find(path); seen != position_of.end()) {
+      shown.push_back(seen->second);
+      continue;
+    }
+    // The language first: a path without one is never opened.
+    const std::optional<Language> language = language_from_path(std::string_view(path));
+    if (!language) return fail(fmt::format("Unsupported language: {}", path));
+    auto relative = agent_relative_path(*root, path);
+    if (!relative) return read_failure(path, relative.error());
+    auto status = safe_file::status(*root, *relative);
+    if (!status) return read_failure(path, status.error());
+    FileSkeleton file{*relative, *status, {}, *language, {}, false};
+    const auto cached = skeleton_cache.find({*relative, detail});
+    if (cached != skeleton_cache.end() && cached->second.file == *status) {
+      file.skeleton = cached->second.text;
+      file.from_cache = true;
+    } else {
+      auto text = safe_file::read_text(*root, *relative, cap);
+      if (!text) return read_failure(path, text.error());
+      file.text = std::move(*text);
+    }
+    position_of.emplace(path, distinct.size());
+    shown.push_back(distinct.size());
+    distinct.push_back(std::move(file));
+  }
+
+  // Workers read their own file's text and write only its skeleton.
+  tbb::parallel_for(size_t{0}, distinct.size(), [&distinct, detail](size_t i) {
+    FileSkeleton& file = distinct[i];
+    if (!file.from_cache) {
+      file.skeleton = skeleton::generate_skeleton(file.text, file.language, detail);
+      file.text = std::string();
+    }
+  });
+  for (const FileSkeleton& file : distinct) {
+    if (!file.from_cache) {
+      skeleton_cache.insert_or_assign({file.relative, detail},
+                                      CachedSkeleton{file.status, file.skeleton});
+    }
+  }
+
+  std::string out;
+  uint64_t source_total = 0;
+  uint64_t skeleton_total = 0;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const FileSkeleton& file = distinct[shown[i]];
+    out += fmt::format("## `{}`\n```\n{}\n```\n\n", paths[i], file.skeleton);
+    source_total += file.status.size;
+    skeleton_total += file.skeleton.size();
+  }
+  if (source_total > 0) {
+    out +=
+        fmt::format("---\n**Token reduction**: {}% ({} -> {} chars)\n",
+                    reduction_percent(skeleton_total, source_total), source_total, skeleton_total);
+  }
+  if (skeleton_cache.size() > kMaxCachedSkeletons) skeleton_cache.clear();
+  return out;
+}
+
+}  // namespace tw::mcp

@@ -1,0 +1,46 @@
+#include "tw/mcp/server.h"
+#include "tw/search/hybrid.h"
+#include "tw/search/intent.h"
+
+#include "search_limit.h"
+
+#include <fmt/format.h>
+
+namespace tw::mcp {
+namespace {
+
+constexpr uint64_t kDefaultLimit = 10;
+
+}  // namespace
+
+ToolOutcome McpServer::tool_batch_search(const Json& arguments) {
+  const Json* queries = args::member(arguments, "queries");
+  if (queries == nullptr || !queries->is_array()) return fail(std::string("Missing 'queries'"));
+  const uint64_t limit = limit_arg(arguments, kDefaultLimit);
+
+  // A failed read of the node list leaves every result without its line.
+  const auto nodes = this->nodes();
+  std::string out = fmt::format("## Batch Search ({} queries)\n\n", queries->size());
+  for (const Json& element : *queries) {
+    if (!element.is_string()) continue;
+    const auto& query = element.get_ref<const std::string&>();
+    if (query.empty()) continue;
+    const auto results =
+        hybrid::hybrid_search(db_, graph_, query, intent::detect_intent(query), repo_id_, limit);
+    out += fmt::format("### Query: '{}'\n\n", query);
+    if (results.empty()) {
+      out += "_No results._\n\n";
+      continue;
+    }
+    for (const ranking::ScoredNode& result : results) {
+      const CodeNode* node = nodes ? (*nodes)->find(result.fqn.text) : nullptr;
+      if (node == nullptr) continue;
+      out += fmt::format("- `{}` ({}, score: {:.3f}) at `{}` L{}\n", result.fqn.text,
+                         to_string(node->kind), result.score, node->file_path, node->start_row + 1);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace tw::mcp

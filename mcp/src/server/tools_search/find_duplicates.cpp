@@ -1,0 +1,51 @@
+#include "tw/mcp/server.h"
+#include "tw/search/duplication.h"
+
+#include "search_limit.h"
+#include "server/table_cell.h"
+
+#include <fmt/format.h>
+
+namespace tw::mcp {
+namespace {
+
+constexpr uint64_t kDefaultLimit = 20;
+constexpr double kDefaultThreshold = 0.8;
+
+// Any JSON number, fractions and negative numbers included; anything else gives the default.
+double threshold_arg(const Json& arguments) {
+  const Json* value = args::member(arguments, "threshold");
+  return value != nullptr && value->is_number() ? value->get<double>() : kDefaultThreshold;
+}
+
+void append_group(std::string& out, size_t number, const duplication::DuplicateGroup& group) {
+  out += fmt::format("### Group {} ({}, {:.0f}% similarity, {} members)\n\n", number,
+                     group.similarity >= 1.0 ? "exact" : "similar", group.similarity * 100.0,
+                     group.members.size());
+  out +=
+      "| Symbol | File | Lines |\n"
+      "|--------|------|-------|\n";
+  for (const duplication::DuplicateMember& member : group.members) {
+    out += fmt::format("| `{}` | `{}` | {} |\n", table_cell(member.fqn),
+                       table_cell(member.file_path), member.lines);
+  }
+  out += "\n";
+}
+
+}  // namespace
+
+ToolOutcome McpServer::tool_find_duplicates(const Json& arguments) {
+  const double threshold = threshold_arg(arguments);
+  const uint64_t limit = limit_arg(arguments, kDefaultLimit);
+  const auto nodes = this->nodes();
+  if (!nodes) return fail(nodes.error());
+  const auto groups = duplication::find_duplicates((*nodes)->all(), limit, threshold);
+  if (groups.empty())
+    return fmt::format("No duplicate functions found (threshold: {:.0f}%).", threshold * 100.0);
+  std::string out = fmt::format("## Duplicate Functions ({} groups, threshold: {:.0f}%)\n\n",
+                                groups.size(), threshold * 100.0);
+  for (size_t i = 0; i < groups.size(); ++i) append_group(out, i + 1, groups[i]);
+  return out;
+}
+
+}  // namespace tw::mcp

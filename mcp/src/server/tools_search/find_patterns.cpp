@@ -1,0 +1,40 @@
+#include "tw/mcp/server.h"
+#include "tw/search/patterns.h"
+
+#include "search_limit.h"
+#include "server/table_cell.h"
+
+#include <fmt/format.h>
+
+namespace tw::mcp {
+namespace {
+
+constexpr uint64_t kDefaultLimit = 20;
+constexpr size_t kSignatureChars = 60;
+
+}  // namespace
+
+ToolOutcome McpServer::tool_find_patterns(const Json& arguments) {
+  const std::optional<std::string> pattern = args::get_string(arguments, "pattern");
+  if (!pattern) return fail(std::string("Missing 'pattern'"));
+  const uint64_t limit = limit_arg(arguments, kDefaultLimit);
+
+  // A failed read of the nodes finds nothing, as in the pattern engine's own store read.
+  const auto nodes = this->nodes();
+  const std::vector<CodeNode> found =
+      nodes ? patterns::execute_pattern(*pattern, (*nodes)->all(), db_, graph_, repo_id_, limit)
+            : std::vector<CodeNode>{};
+  if (found.empty()) return fmt::format("No symbols matching pattern '{}'.", *pattern);
+  std::string out = fmt::format("## Pattern Results: '{}' ({} found)\n\n", *pattern, found.size());
+  out +=
+      "| Symbol | Kind | Signature | File | Line |\n"
+      "|--------|------|-----------|------|------|\n";
+  for (const CodeNode& node : found) {
+    out += fmt::format("| `{}` | {} | `{}` | `{}` | L{} |\n", table_cell(node.name),
+                       to_string(node.kind), table_cell(node.signature, kSignatureChars),
+                       table_cell(node.file_path), node.start_row + 1);
+  }
+  return out;
+}
+
+}  // namespace tw::mcp

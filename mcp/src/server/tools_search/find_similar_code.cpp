@@ -1,0 +1,45 @@
+#include "tw/mcp/server.h"
+#include "tw/search/similarity.h"
+
+#include "search_limit.h"
+#include "server/table_cell.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace tw::mcp {
+namespace {
+
+constexpr uint64_t kDefaultLimit = 10;
+constexpr size_t kSignatureChars = 50;
+
+}  // namespace
+
+ToolOutcome McpServer::tool_find_similar_code(const Json& arguments) {
+  const std::optional<std::string> symbol = args::get_string(arguments, "symbol");
+  if (!symbol) return fail(std::string("Missing 'symbol'"));
+  const std::string match_by = args::get_string(arguments, "match_by").value_or("all");
+  const uint64_t limit = limit_arg(arguments, kDefaultLimit);
+  auto fqn = resolve_symbol(*symbol);
+  if (!fqn) return fail(fqn.error());
+  const auto nodes = this->nodes();
+  if (!nodes) return fail(nodes.error());
+  const CodeNode* target = (*nodes)->find(*fqn);
+  if (target == nullptr) return fail(fmt::format("Symbol not found: {}", *symbol));
+
+  const auto results = similarity::find_similar(*target, (*nodes)->all(), match_by, limit);
+  if (results.empty()) return fmt::format("No similar symbols found for '{}'.", *symbol);
+  std::string out = fmt::format("## Similar to `{}` (match_by: {})\n\n", *fqn, match_by);
+  out +=
+      "| Symbol | Score | Signature | File | Reasons |\n"
+      "|--------|-------|-----------|------|---------|\n";
+  for (const similarity::SimilarityResult& result : results) {
+    out +=
+        fmt::format("| `{}` | {:.2f} | `{}` | `{}` | {} |\n", table_cell(result.name), result.score,
+                    table_cell(result.signature, kSignatureChars), table_cell(result.file_path),
+                    table_cell(fmt::format("{}", fmt::join(result.reasons, ", "))));
+  }
+  return out;
+}
+
+}  // namespace tw::mcp

@@ -1,0 +1,40 @@
+#include "tw/mcp/server.h"
+#include "tw/search/related.h"
+
+#include "search_limit.h"
+#include "server/table_cell.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace tw::mcp {
+namespace {
+
+constexpr uint64_t kDefaultLimit = 10;
+
+}  // namespace
+
+ToolOutcome McpServer::tool_related_symbols(const Json& arguments) {
+  const std::optional<std::string> symbol = args::get_string(arguments, "symbol");
+  if (!symbol) return fail(std::string("Missing 'symbol'"));
+  const uint64_t limit = limit_arg(arguments, kDefaultLimit);
+  auto fqn = resolve_symbol(*symbol);
+  if (!fqn) return fail(fqn.error());
+
+  const auto nodes = this->nodes();
+  if (!nodes) return fail(nodes.error());
+  const auto results = related::find_related(*fqn, graph_, (*nodes)->all(), limit);
+  if (results.empty()) return fmt::format("No related symbols found for '{}'.", *symbol);
+  std::string out = fmt::format("## Related to `{}`\n\n", *fqn);
+  out +=
+      "| Symbol | Score | Kind | Signals |\n"
+      "|--------|-------|------|---------|\n";
+  for (const related::RelatedResult& result : results) {
+    out += fmt::format("| `{}` | {:.2f} | {} | {} |\n", table_cell(result.name), result.score,
+                       table_cell(result.kind),
+                       table_cell(fmt::format("{}", fmt::join(result.reasons, ", "))));
+  }
+  return out;
+}
+
+}  // namespace tw::mcp

@@ -1,0 +1,22 @@
+// The count arguments of the search tools, as the store and the analyses take them.
+#pragma once
+
+#include "tw/mcp/arguments.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+namespace tw::mcp {
+
+/// The "limit" member, or `fallback` when it is no count.
+inline uint64_t limit_arg(const Json& arguments, uint64_t fallback) {
+  return args::get_count(arguments, "limit").value_or(fallback);
+}
+
+/// A count as the store's signed row limit (saturating).
+inline int64_t row_limit(uint64_t count) {
+  return static_cast<int64_t>(std::min<uint64_t>(count, INT64_MAX));
+}
+
+}  // namespace tw::mcp

@@ -1,0 +1,119 @@
+// `trace`, `hot-spots` and `duplicates` on fixture repositories: golden transcripts of their
+// reports, the options and positional arguments, the failures and their exit statuses, and the
+// missing index (nothing created).
+#include "console_fixture.h"
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tw::cli::console_test {
+namespace {
+
+// handle -> validate -> check, and a few symbols whose names contain "check".
+void write_call_repo(const testing::TempRepo& dir) {
+  dir.write("repo/src/app.py",
+            "def handle():\n    return validate()\n\n\ndef validate():\n    return check()\n\n\n"
+            "def check():\n    return 1\n");
+  dir.write("repo/src/alpha.py", "def checker():\n    return 5\n");
+  dir.write("repo/src/auth.py",
+            "def check_token():\n    return 2\n\n\ndef login():\n    return check_token()\n");
+  // An FQN longer than the report's columns, a two-byte character where hot-spots cuts it.
+  dir.write("repo/src/long.py",
+            "def a_rather_long_function_name_with_unicode_xé_then_thirty_more_bytes_0000000():\n"
+            "    return 3\n");
+}
+
+// A sum copied under another name (exact), and two other one-parameter functions (similar).
+void write_duplicate_repo(const testing::TempRepo& dir) {
+  const std::string body =
+      "    total = 0\n    for item in items:\n        total += item\n"
+      "    return total\n";
+  dir.write("repo/src/first.py", "def sum_items(items):\n" + body);
+  dir.write("repo/src/second.py", "def add_all(items):\n" + body);
+  dir.write("repo/src/other.py",
+            "def first_of(items):\n    return items[0]\n\n\ndef last_of(items):\n"
+            "    value = items[-1]\n    return value\n");
+}
+
+class GraphReports : public Console {
+ protected:
+  /// Each run as "$ " and its arguments, its exit status, then what it printed on each stream.
+  std::string transcript(const std::vector<std::vector<std::string>>& runs) const {
+    std::string out;
+    for (const std::vector<std::string>& args : runs) {
+      out += "$";
+      for (const std::string& arg : args) out += " " + arg;
+      const ProcessResult result = run(args);
+      out += "\n[exit " + std::to_string(result.exit_code) + "]\n" + result.out;
+      if (!result.err.empty()) out += "[stderr]\n" + result.err;
+    }
+    return masked(out);
+  }
+};
+
+TEST_F(GraphReports, MissingIndexFailsAndCreatesNothing) {
+  write_call_repo(dir_);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"trace", "handle", "check"}, {"hot-spots"}, {"duplicates"}}) {
+    SCOPED_TRACE(args.front());
+    const ProcessResult result = run(args);
+    EXPECT_EQ(result.exit_code, 1) << describe(result);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error: No index found. Run 'tarn-wick-mcp index' first.\n");
+    EXPECT_FALSE(fs::exists(repo() / ".tarn-wick"));
+  }
+}
+
+TEST_F(GraphReports, Trace) {
+  write_call_repo(dir_);
+  index();
+  expect_golden("trace.out",
+                transcript({
+                    // "check" is inside three FQNs; the one ending in "::check" is taken.
+                    {"trace", "handle", "check"},
+                    {"trace", "--depth", "1", "handle", "check"},
+                    {"trace", "handle", "check", "--depth", "0"},
+                    {"trace", "handle", "handle"},
+                    {"trace", "check", "handle"},
+                    {"trace", "login", "check_token", "--depth", "x"},
+                    {"trace", "nowhere", "check"},
+                    {"trace", "handle", "nowhere"},
+                    {"trace", "handle"},
+                    {"trace", "handle", ""},
+                }));
+}
+
+TEST_F(GraphReports, HotSpots) {
+  write_call_repo(dir_);
+  index();
+  // The default limit is larger than the graph; equal scores are listed by FQN.
+  expect_golden(
+      "hot_spots.out",
+      transcript({{"hot-spots"}, {"hot-spots", "--limit", "2"}, {"hot-spots", "--limit", "many"}}));
+}
+
+TEST_F(GraphReports, HotSpotsOfAnEmptyGraph) {
+  index();
+  expect_golden("hot_spots_empty.out", transcript({{"hot-spots", "--limit", "3"}}));
+}
+
+TEST_F(GraphReports, Duplicates) {
+  write_duplicate_repo(dir_);
+  index();
+  expect_golden("duplicates.out",
+                transcript({{"duplicates"},
+                            {"duplicates", "--threshold", "0.125"},
+                            {"duplicates", "--threshold", "0.125", "--limit", "1"}}));
+}
+
+TEST_F(GraphReports, DuplicatesWithoutExactCopies) {
+  write_call_repo(dir_);
+  index();
+  // Nothing at the default threshold; only similar groups below it (no exact/similar line).
+  expect_golden("duplicates_similar.out",
+                transcript({{"duplicates"}, {"duplicates", "--threshold", "0.3"}}));
+}
+
+}  // namespace
+}  // namespace tw::cli::console_test

@@ -1,0 +1,413 @@
+// The reading and navigation tools and the navigate router in-process on fixture repositories:
+// golden text of every tool and of the onboarding and audit reports, the impact walk's order,
+// the router's argument rules, and the skeleton tool's path, repetition and cache rules.
+#include "tw/mcp/server.h"
+#include "tw/testing/temp_repo.h"
+
+#include "golden.h"
+#include "server/routers/navigate_reports.h"
+#include "server/tools_navigation/impact_graph.h"
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace tw::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+using golden::expect_golden;
+using testing::TempRepo;
+
+constexpr std::string_view kServer = R"(from core.util import helper
+
+
+def main():
+    """Start the server."""
+    return handle(1)
+
+
+def handle(x):
+    return helper(x) + 1
+
+
+def _unused_private(a):
+    b = a
+    c = b
+    return c
+
+
+def branchy(x):
+    if x > 1:
+        if x > 2:
+            if x > 3:
+                if x > 4:
+                    if x > 5:
+                        if x > 6:
+                            if x > 7:
+                                return 7
+    return x
+)";
+
+constexpr std::string_view kUtil = R"(def helper(x):
+    return ping(x)
+
+
+def ping(x):
+    return pong(x)
+
+
+def pong(x):
+    if x:
+        return ping(x - 1)
+    return 0
+
+
+def _twin_a(items):
+    total = 0
+    for item in items:
+        total += item
+    return total
+
+
+def _twin_b(items):
+    total = 0
+    for item in items:
+        total += item
+    return total
+)";
+
+constexpr std::string_view kTest = "def test_helper():\n    assert helper(1) == 1\n";
+
+// A function of more than 100 lines: a long method.
+std::string long_function() {
+  std::string text = "def _long_unused():\n";
+  for (int i = 0; i < 110; ++i) text += "    value = " + std::to_string(i) + "\n";
+  return text + "    return value\n";
+}
+
+McpServer make_server(const fs::path& root) {
+  auto server = McpServer::create(root);
+  EXPECT_TRUE(server) << to_string(server.error());
+  return std::move(server).value();
+}
+
+class Navigation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo_.write(".tarn-wick.toml", "watch = false\n");
+    repo_.write("src/api/server.py", kServer);
+    repo_.write("src/core/util.py", kUtil);
+    repo_.write("src/core/big.py", long_function());
+    repo_.write("tests/test_util.py", kTest);
+    repo_.write("main.py", "def run():\n    return 0\n");
+    server_.emplace(make_server(repo_.root()));
+  }
+
+  std::string text(const ToolOutcome& outcome) const {
+    EXPECT_TRUE(outcome) << outcome.error();
+    return outcome ? *outcome : outcome.error();
+  }
+
+  TempRepo repo_;
+  std::optional<McpServer> server_;
+};
+
+using Tool = ToolOutcome (McpServer::*)(const Json&);
+
+TEST_F(Navigation, ToolsMatchGoldenText) {
+  struct Case {
+    std::string golden;
+    Tool tool;
+    Json arguments;
+  };
+  const Case cases[] = {
+      {"nav_smells.out", &McpServer::tool_detect_smells, Json::object()},
+      {"nav_dead_code.out", &McpServer::tool_find_dead_code, Json::object()},
+      {"nav_dead_code_all.out",
+       &McpServer::tool_find_dead_code,
+       {{"exclude_exported", false}, {"exclude_tests", false}, {"limit", 3}}},
+      {"nav_dead_code_zero.out", &McpServer::tool_find_dead_code, {{"limit", 0}}},
+      {"nav_impact_both.out", &McpServer::tool_get_impact_graph, {{"symbol", "handle"}}},
+      {"nav_impact_in.out",
+       &McpServer::tool_get_impact_graph,
+       {{"symbol", "ping"}, {"depth", 3}, {"direction", "in"}}},
+      {"nav_impact_out_zero.out",
+       &McpServer::tool_get_impact_graph,
+       {{"symbol", "main"}, {"depth", 0}, {"direction", "outgoing"}}},
+      {"nav_trace.out", &McpServer::tool_trace_execution_path, {{"from", "main"}, {"to", "pong"}}},
+      {"nav_trace_none.out",
+       &McpServer::tool_trace_execution_path,
+       {{"from", "pong"}, {"to", "main"}, {"max_depth", 4}}},
+      {"nav_trace_self.out",
+       &McpServer::tool_trace_execution_path,
+       {{"from", "main"}, {"to", "main"}}},
+      {"nav_architecture.out", &McpServer::tool_get_architecture_overview, Json::object()},
+      {"nav_architecture_no_cycles.out",
+       &McpServer::tool_get_architecture_overview,
+       {{"show_cycles", false}}},
+      {"nav_onboard.out", &McpServer::router_navigate, {{"action", "onboard"}}},
+      {"nav_audit.out", &McpServer::router_navigate, {{"action", "audit"}}},
+      {"read_skeleton.out",
+       &McpServer::tool_get_skeleton,
+       {{"files", {"src/core/util.py", "main.py"}}, {"detail", "minimal"}}},
+      {"read_file_summary.out", &McpServer::tool_get_file_summary, {{"file", "src/api/server.py"}}},
+      {"read_file_summary_missing.out",
+       &McpServer::tool_get_file_summary,
+       {{"file", "./src/api/server.py"}}},
+      {"read_batch.out",
+       &McpServer::tool_batch_file_summary,
+       {{"files", {"src/core/util.py", "src/api/server.py", "nothing.py"}},
+        {"include_dependencies", true}}},
+      {"read_batch_plain.out",
+       &McpServer::tool_batch_file_summary,
+       {{"files", {"main.py"}}, {"include_signatures", false}, {"include_dependencies", true}}},
+      {"read_expand.out", &McpServer::tool_expand_context, {{"symbol", "ping"}}},
+      {"read_expand_budget.out",
+       &McpServer::tool_expand_context,
+       {{"symbol", "helper"}, {"max_tokens", 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    expect_golden(c.golden, text(((*server_).*c.tool)(c.arguments)));
+  }
+}
+
+TEST_F(Navigation, FailuresBeforeAnyLookup) {
+  struct Case {
+    Tool tool;
+    Json arguments;
+    std::string error;
+  };
+  const Case cases[] = {
+      {&McpServer::tool_get_impact_graph, {{"symbol", 3}}, "Missing 'symbol'"},
+      {&McpServer::tool_get_impact_graph,
+       {{"symbol", ""}},
+       "Symbol '' not found. Try a more specific name."},
+      {&McpServer::tool_trace_execution_path, {{"from", "main"}}, "Missing 'to'"},
+      {&McpServer::tool_trace_execution_path, {{"to", "main"}}, "Missing 'from'"},
+      {&McpServer::tool_expand_context, Json::array(), "Missing 'symbol'"},
+      {&McpServer::tool_get_file_summary, {{"file", true}}, "Missing 'file'"},
+      {&McpServer::tool_batch_file_summary, {{"files", "main.py"}}, "Missing 'files'"},
+      {&McpServer::tool_batch_file_summary,
+       {{"files", {"main.py", 7}}},
+       "File path must be a string"},
+      {&McpServer::tool_get_skeleton, Json::object(), "Missing 'files'"},
+      {&McpServer::tool_get_skeleton, {{"files", {"main.py", 1}}}, "Invalid file path"},
+      {&McpServer::tool_get_skeleton,
+       {{"files", {"README.md"}}},
+       "Unsupported language: README.md"},
+      {&McpServer::router_navigate,
+       {{"action", "Audit"}},
+       "Unknown navigate action: Audit. Use: deps, trace, architecture, dead-code, impact, smells, "
+       "onboard, audit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    const ToolOutcome outcome = ((*server_).*c.tool)(c.arguments);
+    ASSERT_FALSE(outcome) << *outcome;
+    EXPECT_EQ(outcome.error(), c.error);
+  }
+}
+
+TEST_F(Navigation, RouterHandsActionsToTheTools) {
+  McpServer& server = *server_;
+  struct Case {
+    Json router;
+    Tool tool;
+    Json direct;
+  };
+  const Case cases[] = {
+      {Json::object(),
+       &McpServer::tool_get_impact_graph,
+       {{"symbol", ""}, {"depth", 2}, {"direction", "both"}}},
+      {{{"symbol", "ping"}, {"depth", 2.5}},
+       &McpServer::tool_get_impact_graph,
+       {{"symbol", "ping"}, {"depth", 2}, {"direction", "both"}}},
+      {{{"action", "impact"}, {"symbol", "ping"}, {"depth", 1}},
+       &McpServer::tool_get_impact_graph,
+       {{"symbol", "ping"}, {"depth", 3}, {"direction", "in"}}},
+      {{{"action", "impact"}, {"symbol", "ping"}, {"depth", 7}},
+       &McpServer::tool_get_impact_graph,
+       {{"symbol", "ping"}, {"depth", 7}, {"direction", "in"}}},
+      {{{"action", "trace"}, {"from", "main"}, {"to", "pong"}, {"depth", 2}},
+       &McpServer::tool_trace_execution_path,
+       {{"from", "main"}, {"to", "pong"}, {"max_depth", 10}}},
+      {{{"action", "trace"}, {"from", "main"}, {"to", "pong"}, {"depth", 12}},
+       &McpServer::tool_trace_execution_path,
+       {{"from", "main"}, {"to", "pong"}, {"max_depth", 12}}},
+      {{{"action", "architecture"}}, &McpServer::tool_get_architecture_overview, Json::object()},
+      {{{"action", "dead-code"}}, &McpServer::tool_find_dead_code, Json::object()},
+      {{{"action", "smells"}}, &McpServer::tool_detect_smells, Json::object()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.router.dump());
+    const ToolOutcome routed = server.router_navigate(c.router);
+    const ToolOutcome direct = (server.*c.tool)(c.direct);
+    ASSERT_EQ(static_cast<bool>(routed), static_cast<bool>(direct));
+    EXPECT_EQ(routed ? *routed : routed.error(), direct ? *direct : direct.error());
+  }
+  // The symbol is passed on as it stands: an empty one is not resolved to anything.
+  const ToolOutcome empty = server.router_navigate(Json::object());
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), "Symbol '' not found. Try a more specific name.");
+}
+
+TEST_F(Navigation, ExpandContextAnswersDeliveredSymbolsAndFiles) {
+  McpServer& server = *server_;
+  server.delivered_symbols.insert("src/core/util.py");
+  EXPECT_EQ(text(server.tool_expand_context({{"symbol", "pong"}})),
+            "ℹ️ Already in context: `util::pong` (function at src/core/util.py:L9)");
+  server.delivered_symbols = {"server::main"};
+  EXPECT_EQ(text(server.tool_expand_context({{"symbol", "server::main"}})),
+            "ℹ️ Already in context: `server::main` (function at src/api/server.py:L4)");
+}
+
+TEST_F(Navigation, SkeletonPathsStayInsideTheRootAndUnderTheSizeBound) {
+  McpServer& server = *server_;
+  TempRepo outside({{"secret.py", "def secret():\n    pass\n"}});
+  fs::create_symlink(outside.path("secret.py"), repo_.path("src/link.py"));
+  repo_.write(".tarn-wick.toml", "watch = false\nmax_file_size = 1024\n");
+  McpServer bounded = make_server(repo_.root());
+
+  const std::string relative = text(server.tool_get_skeleton({{"files", {"main.py"}}}));
+  const std::string absolute = repo_.path("main.py").string();
+  std::string expected = relative;
+  expected.replace(expected.find("main.py"), 7, absolute);
+  EXPECT_EQ(text(server.tool_get_skeleton({{"files", {absolute}}})), expected);
+
+  struct Case {
+    McpServer* server;
+    std::string path;
+    std::string error;
+  };
+  const std::string outside_path = outside.path("secret.py").string();
+  const Case cases[] = {
+      {&server, outside_path, "Failed to read " + outside_path + ": leads outside the repository"},
+      {&server, "src/link.py", "Failed to read src/link.py: leads outside the repository"},
+      {&server, "../secret.py", "Failed to read ../secret.py: leads outside the repository"},
+      {&server, "gone.py", "Failed to read gone.py: No such file or directory (os error 2)"},
+      {&bounded, "src/core/big.py", "Failed to read src/core/big.py: larger than 1024 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const size_t cached = c.server->skeleton_cache.size();
+    const ToolOutcome outcome = c.server->tool_get_skeleton({{"files", {"main.py", c.path}}});
+    ASSERT_FALSE(outcome) << *outcome;
+    EXPECT_EQ(outcome.error(), c.error);
+    // A failing call leaves the cache as it was.
+    EXPECT_EQ(c.server->skeleton_cache.size(), cached);
+  }
+}
+
+TEST_F(Navigation, SkeletonOfARepeatedPathIsMadeOnceAndFollowsEdits) {
+  McpServer& server = *server_;
+  Json files = Json::array();
+  for (int i = 0; i < 1000; ++i) files.push_back("main.py");
+  const std::string once = text(server.tool_get_skeleton({{"files", {"main.py"}}}));
+  const std::string section = once.substr(0, once.find("---"));
+  const std::string repeated = text(server.tool_get_skeleton({{"files", files}}));
+  EXPECT_EQ(repeated.substr(0, section.size() * 2), section + section);
+  EXPECT_NE(repeated.find("(24000 -> "), std::string::npos)
+      << repeated.substr(repeated.rfind("---"));
+  EXPECT_EQ(server.skeleton_cache.size(), 1u);
+
+  // Without a watcher nothing empties the cache: the file's status tells the entry is stale.
+  repo_.write("main.py", "def run_again(flag):\n    return 0\n");
+  const std::string edited = text(server.tool_get_skeleton({{"files", {"main.py"}}}));
+  EXPECT_NE(edited.find("run_again"), std::string::npos) << edited;
+  EXPECT_EQ(server.skeleton_cache.size(), 1u);
+}
+
+TEST(NavigationReports, EmptyRepositoryAudit) {
+  TempRepo repo({{".tarn-wick.toml", "watch = false\n"}});
+  McpServer server = make_server(repo.root());
+  const ToolOutcome audit = server.router_navigate({{"action", "audit"}});
+  ASSERT_TRUE(audit) << audit.error();
+  expect_golden("nav_audit_empty.out", *audit);
+}
+
+CodeNode report_node(std::string fqn, std::string name, std::string file, NodeKind kind,
+                     uint32_t row, bool exported, uint32_t complexity = 1) {
+  CodeNode node;
+  node.fqn = FQN(std::move(fqn));
+  node.name = std::move(name);
+  node.file_path = std::move(file);
+  node.kind = kind;
+  node.start_row = row;
+  node.end_row = row + 40;
+  node.line_count = 41;
+  node.is_exported = exported;
+  node.complexity = complexity;
+  return node;
+}
+
+TEST(NavigationReports, OnboardingWithRulesAndAuditLayers) {
+  const std::vector<CodeNode> nodes = {
+      report_node("app::App", "App", "src/web/app.ts", NodeKind::Class, 0, true, 2),
+      report_node("app::Server", "Server", "src/web/app.ts", NodeKind::Class, 50, true, 3),
+      report_node("db::connect", "connect", "src/db/pool.ts", NodeKind::Function, 3, false, 9),
+      report_node("db::import::pg", "pg", "src/db/pool.ts", NodeKind::Import, 0, false),
+      report_node("main::main", "main", "main.ts", NodeKind::Function, 0, true, 4),
+  };
+  ProjectRules rules;
+  rules.description = "Shop";
+  rules.entry_points = {{"connect", "db", "Opens the pool"}, {"missing", std::nullopt, {}}};
+  rules.layers = {{"web", {"src/web/**"}, {}, "Pages"}, {"db", {"src/db/**", "main.ts"}, {}, {}}};
+  const CodeGraph graph = CodeGraph::build(nodes, {});
+  expect_golden("nav_onboard_rules.out", navigate::onboarding_report(rules, nodes));
+  expect_golden("nav_onboard_plain.out", navigate::onboarding_report(ProjectRules{}, nodes));
+  expect_golden("nav_audit_rules.out", navigate::audit_report(rules, nodes, graph, 3));
+}
+
+TEST(ImpactGraph, VisitsLevelByLevelEachSymbolOnce) {
+  // a calls b and c; b and c call d; d calls a (a cycle back to the start) and e.
+  std::vector<CodeNode> nodes;
+  for (std::string_view name : {"a", "b", "c", "d", "e"}) {
+    CodeNode node;
+    node.fqn = FQN(fmt::format("m::{}", name));
+    node.name = std::string(name);
+    node.file_path = "m.py";
+    node.start_row = static_cast<uint32_t>(nodes.size());
+    nodes.push_back(std::move(node));
+  }
+  const auto edge = [](std::string_view from, std::string_view to) {
+    return CodeEdge{FQN(fmt::format("m::{}", from)), FQN(fmt::format("m::{}", to)), EdgeKind::Calls,
+                    "m.py", std::nullopt};
+  };
+  const CodeGraph graph =
+      CodeGraph::build(nodes, {edge("a", "b"), edge("a", "c"), edge("b", "d"), edge("c", "d"),
+                               edge("d", "a"), edge("d", "e"), edge("x", "e")});
+  using tools_navigation::collect_directed_graph;
+  using tools_navigation::ImpactEntry;
+  struct Case {
+    std::string start;
+    uint64_t depth;
+    bool incoming;
+    std::vector<ImpactEntry> expected;
+  };
+  const Case cases[] = {
+      // The edge added last comes first; d is reached from c first and listed once.
+      {"m::a", 5, false, {{FQN("m::c"), 1}, {FQN("m::b"), 1}, {FQN("m::d"), 2}, {FQN("m::e"), 3}}},
+      {"m::a", 1, false, {{FQN("m::c"), 1}, {FQN("m::b"), 1}}},
+      {"m::a", 0, false, {}},
+      {"m::d", 2, true, {{FQN("m::c"), 1}, {FQN("m::b"), 1}, {FQN("m::a"), 2}}},
+      {"m::unknown", 3, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start + " " + std::to_string(c.depth));
+    EXPECT_EQ(collect_directed_graph(graph, c.start, c.depth, c.incoming), c.expected);
+  }
+  std::string out;
+  tools_navigation::format_graph_nodes(
+      out, {{FQN("m::b"), 1}, {FQN("m::d"), 2}, {FQN("elsewhere::x"), 1}}, nodes);
+  EXPECT_EQ(out,
+            "  - `m::b` (function) `m.py`:L2\n    - `m::d` (function) `m.py`:L4\n"
+            "  - `elsewhere::x` \n");
+  out.clear();
+  tools_navigation::format_graph_nodes(out, {}, nodes);
+  EXPECT_EQ(out, "_None found._\n");
+}
+
+}  // namespace
+}  // namespace tw::mcp

@@ -1,0 +1,280 @@
+// The search tools and the search router on a small repository: the text of each tool (golden),
+// the argument rules, the delivered mark, the cell escape of every table and the router's choice
+// of tool.
+#include "tw/mcp/server.h"
+#include "tw/testing/temp_repo.h"
+
+#include "golden.h"
+#include "server/table_cell.h"
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tw::mcp {
+namespace {
+
+using testing::TempRepo;
+
+constexpr std::string_view kShapes =
+    "export function pick(value: string | number): string | null {\n"
+    "  try {\n"
+    "    return String(value);\n"
+    "  } catch (err) {\n"
+    "    throw new Error('bad');\n"
+    "  }\n"
+    "}\n"
+    "\n"
+    "export function choose(\n"
+    "  first: string | number,\n"
+    "  second: string,\n"
+    "): string | null {\n"
+    "  return pick(first) ?? second;\n"
+    "}\n"
+    "\n"
+    "export async function loadShape(name: string): Promise<string> {\n"
+    "  const shape = pick(name); // retry once\n"
+    "  return shape ?? 'none';\n"
+    "}\n";
+
+constexpr std::string_view kApp =
+    "def parse_config(path):\n"
+    "    try:\n"
+    "        return open(path).read()\n"
+    "    except OSError:\n"
+    "        raise ValueError('unreadable')\n"
+    "\n"
+    "\n"
+    "def parse_settings(path):\n"
+    "    return parse_config(path)\n"
+    "\n"
+    "\n"
+    "def total(items):\n"
+    "    count = 0\n"
+    "    for item in items:\n"
+    "        count += item\n"
+    "    return count\n"
+    "\n"
+    "\n"
+    "def total_copy(items):\n"
+    "    count = 0\n"
+    "    for item in items:\n"
+    "        count += item\n"
+    "    return count\n";
+
+class SearchTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto server = McpServer::create(repo_.root());
+    ASSERT_TRUE(server) << to_string(server.error());
+    server_.emplace(std::move(server).value());
+  }
+
+  std::string call(ToolOutcome (McpServer::*tool)(const Json&), const Json& arguments) {
+    const ToolOutcome outcome = (*server_.*tool)(arguments);
+    return outcome ? *outcome : "ERROR: " + outcome.error();
+  }
+
+  TempRepo repo_{{{"web/shapes.ts", kShapes},
+                  {"app/config.py", kApp},
+                  {".tarn-wick.toml", "watch = false\n"}}};
+  std::optional<McpServer> server_;
+};
+
+TEST_F(SearchTools, GoldenTextOfEachTool) {
+  using M = McpServer;
+  struct Call {
+    std::string_view label;
+    ToolOutcome (M::*tool)(const Json&);
+    Json arguments;
+  };
+  const std::vector<Call> calls = {
+      {"search_symbols prefix", &M::tool_search_symbols, {{"query", "p"}}},
+      {"search_symbols kind", &M::tool_search_symbols, {{"query", ""}, {"kind", "function"}}},
+      {"search_symbols full text", &M::tool_search_symbols, {{"query", "settings"}}},
+      {"search_symbols suggestion", &M::tool_search_symbols, {{"query", "totl"}}},
+      {"search_symbols nothing", &M::tool_search_symbols, {{"query", "zzzzzzzz"}}},
+      {"batch_search",
+       &M::tool_batch_search,
+       {{"queries", {"parse config", "", 5, "qqqqqq"}}, {"limit", 3}}},
+      {"batch_search empty", &M::tool_batch_search, {{"queries", Json::array()}}},
+      {"find_patterns", &M::tool_find_patterns, {{"pattern", "exported functions"}}},
+      {"find_patterns async", &M::tool_find_patterns, {{"pattern", "async functions"}}},
+      {"find_patterns none", &M::tool_find_patterns, {{"pattern", "classes implementing x"}}},
+      {"find_duplicates", &M::tool_find_duplicates, Json::object()},
+      {"find_duplicates 0.85", &M::tool_find_duplicates, {{"threshold", 0.85}}},
+      {"find_duplicates none", &M::tool_find_duplicates, {{"threshold", 1.5}}},
+      {"related_symbols", &M::tool_related_symbols, {{"symbol", "pick"}}},
+      {"related_symbols unknown", &M::tool_related_symbols, {{"symbol", "nope"}}},
+      {"find_similar_code", &M::tool_find_similar_code, {{"symbol", "choose"}}},
+      {"find_similar_code params",
+       &M::tool_find_similar_code,
+       {{"symbol", "choose"}, {"match_by", "params"}, {"limit", 1}}},
+      {"find_error_handlers callers", &M::tool_find_error_handlers, {{"symbol", "pick"}}},
+      {"find_error_handlers file",
+       &M::tool_find_error_handlers,
+       {{"symbol", "parse_settings"}, {"scope", "file"}}},
+      {"find_error_handlers all",
+       &M::tool_find_error_handlers,
+       {{"symbol", "total"}, {"scope", "repository"}}},
+      {"find_error_handlers no callers", &M::tool_find_error_handlers, {{"symbol", "total_copy"}}},
+  };
+  std::string text;
+  for (const Call& c : calls) {
+    text += "=== " + std::string(c.label) + " " + c.arguments.dump() + "\n";
+    text += call(c.tool, c.arguments) + "\n";
+  }
+  golden::expect_golden("search_tools.out", text);
+}
+
+TEST_F(SearchTools, ArgumentRules) {
+  using M = McpServer;
+  struct Case {
+    ToolOutcome (M::*tool)(const Json&);
+    Json arguments;
+    std::string_view expected_start;
+  };
+  for (const Case& c : std::vector<Case>{
+           {&M::tool_search_symbols, Json::object(), "ERROR: Missing 'query'"},
+           {&M::tool_search_symbols, {{"query", 3}}, "ERROR: Missing 'query'"},
+           {&M::tool_batch_search, {{"queries", "parse"}}, "ERROR: Missing 'queries'"},
+           {&M::tool_find_patterns, Json::array(), "ERROR: Missing 'pattern'"},
+           {&M::tool_related_symbols, {{"symbol", nullptr}}, "ERROR: Missing 'symbol'"},
+           {&M::tool_find_similar_code, Json::object(), "ERROR: Missing 'symbol'"},
+           {&M::tool_find_error_handlers, Json::object(), "ERROR: Missing 'symbol'"},
+           {&M::tool_find_similar_code,
+            {{"symbol", "nope"}},
+            "ERROR: Symbol 'nope' not found. Try a more specific name."},
+           {&M::tool_find_error_handlers,
+            {{"symbol", ""}},
+            "ERROR: Symbol '' not found. Try a more specific name."},
+           // A limit that is no count takes the default: all seven symbols.
+           {&M::tool_search_symbols, {{"query", ""}, {"limit", -3}}, "## Search Results for '' (7"},
+           {&M::tool_search_symbols,
+            {{"query", ""}, {"limit", 2.5}},
+            "## Search Results for '' (7"},
+           {&M::tool_search_symbols, {{"query", ""}, {"limit", 2}}, "## Search Results for '' (2"},
+           {&M::tool_find_duplicates,
+            {{"threshold", "0.9"}},
+            "## Duplicate Functions (1 groups, threshold: 80%)"},
+           {&M::tool_find_duplicates,
+            {{"threshold", 1}},
+            "## Duplicate Functions (1 groups, threshold: 100%)"},
+           {&M::tool_find_duplicates,
+            {{"threshold", 2}},
+            "No duplicate functions found (threshold: 200%)."},
+           {&M::tool_batch_search,
+            {{"queries", {"", 5, "total"}}},
+            "## Batch Search (3 queries)\n\n### Query: 'total'"},
+       }) {
+    SCOPED_TRACE(c.arguments.dump());
+    EXPECT_TRUE(call(c.tool, c.arguments).starts_with(c.expected_start))
+        << call(c.tool, c.arguments);
+  }
+}
+
+TEST_F(SearchTools, DeliveredFileMarksEveryRowOfIt) {
+  server_->delivered_symbols = {"app/config.py"};
+  const std::string text = call(&McpServer::tool_search_symbols, {{"query", "total"}});
+  EXPECT_NE(text.find("| `total` (exp) ℹ️ Already in context | function |"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("| `total_copy` (exp) ℹ️ Already in context | function |"),
+            std::string::npos)
+      << text;
+  server_->delivered_symbols = {"web/shapes.ts"};
+  EXPECT_EQ(call(&McpServer::tool_search_symbols, {{"query", "total"}}).find("Already"),
+            std::string::npos);
+}
+
+TEST_F(SearchTools, RouterAnswersAsTheChosenTool) {
+  using M = McpServer;
+  struct Case {
+    Json search;
+    ToolOutcome (M::*tool)(const Json&);
+    Json routed;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{{"query", "Exported functions"}, {"kind", "class"}},
+            &M::tool_find_patterns,
+            {{"pattern", "Exported functions"}, {"limit", 20}}},
+           {{{"query", "unused functions"}, {"limit", 5}},
+            &M::tool_find_patterns,
+            {{"pattern", "unused functions"}, {"limit", 5}}},
+           {{{"query", "large functions or documented classes"}},
+            &M::tool_find_patterns,
+            {{"pattern", "large functions or documented classes"}, {"limit", 20}}},
+           {{{"query", "p"}, {"limit", 5}, {"kind", "function"}},
+            &M::tool_search_symbols,
+            {{"query", "p"}, {"limit", 5}, {"kind", "function"}}},
+           {{{"query", "p"}, {"limit", "5"}, {"kind", 4}},
+            &M::tool_search_symbols,
+            {{"query", "p"}, {"limit", 20}}},
+           {{{"query", "getConstructor"}, {"limit", -3}},
+            &M::tool_search_symbols,
+            {{"query", "getConstructor"}, {"limit", 20}}},
+           {Json::object(), &M::tool_search_symbols, {{"query", ""}, {"limit", 20}}},
+       }) {
+    SCOPED_TRACE(c.search.dump());
+    EXPECT_EQ(call(&M::router_search, c.search), call(c.tool, c.routed));
+  }
+}
+
+// The symbol search answers the store's name search from the node list: the same nodes in the
+// same order.
+TEST_F(SearchTools, NamePrefixAsTheStoreFindsIt) {
+  struct Case {
+    std::string_view prefix;
+    std::optional<std::string_view> kind;
+    size_t limit;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"", std::nullopt, 20},
+           {"P", std::nullopt, 20},
+           {"pARSE_", std::nullopt, 20},
+           {"parse%", std::nullopt, 20},
+           {"t_tal", std::nullopt, 20},
+           {"", "function", 3},
+           {"total", "class", 20},
+           {"total", "function", 0},
+           {"ö", std::nullopt, 20},
+       }) {
+    SCOPED_TRACE(c.prefix);
+    const auto stored = server_->db().search_nodes_by_kind(server_->repo_id(), c.prefix, c.kind,
+                                                           static_cast<int64_t>(c.limit));
+    ASSERT_TRUE(stored) << to_string(stored.error());
+    std::vector<std::string> expected;
+    for (const CodeNode& node : *stored) expected.push_back(node.fqn.text);
+    std::vector<std::string> found;
+    const auto nodes = server_->nodes();
+    ASSERT_TRUE(nodes) << nodes.error();
+    for (const CodeNode* node : (*nodes)->with_name_prefix(c.prefix, c.kind, c.limit))
+      found.push_back(node->fqn.text);
+    EXPECT_EQ(found, expected);
+  }
+}
+
+TEST(TableCell, EscapesBarsAndLineBreaks) {
+  struct Case {
+    std::string_view text;
+    size_t max_chars;
+    std::string_view expected;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"operator|", 60, "operator\\|"},
+           {"a || b", 60, "a \\|\\| b"},
+           {"f(\n  a,\r\n  b\r)", 60, "f(   a,   b )"},
+           {"plain", 60, "plain"},
+           // The cut counts characters, after the escape: it may part a backslash from its bar.
+           {"ab|c", 3, "ab\\"},
+           {"äöü|", 2, "äö"},
+           {"", 5, ""},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(table_cell(c.text, c.max_chars), c.expected);
+  }
+  EXPECT_EQ(table_cell(std::string(70, 'x'), 60), std::string(60, 'x'));
+  EXPECT_EQ(table_cell("x|\ny"), "x\\| y");
+}
+
+}  // namespace
+}  // namespace tw::mcp

@@ -1,0 +1,288 @@
+#include "tw/search/patterns.h"
+
+#include "tw/core/text.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
+namespace tw::patterns {
+namespace {
+
+bool has(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+bool is_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the lowercased `text` contains `needle` (lowercase already), without building the
+// lowercased copy for ASCII text.
+bool lower_contains(std::string_view text, std::string_view needle) {
+  if (!is_ascii(text)) return has(text::to_lower(text), needle);
+  if (needle.size() > text.size()) return false;
+  for (size_t start = 0; start + needle.size() <= text.size(); ++start) {
+    size_t i = 0;
+    while (i < needle.size() && ascii_lower(text[start + i]) == needle[i]) ++i;
+    if (i == needle.size()) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> trimmed_clause(std::string_view phrase, std::string_view keyword) {
+  auto clause = extract_after(phrase, keyword);
+  if (!clause) return std::nullopt;
+  return std::string(text::trim(*clause));
+}
+
+// "with 3 params" and "more than 3 params": the count after the first "with ", else after the
+// first "more than ", when digits start it and "param" follows somewhere.
+std::optional<uint64_t> param_count(std::string_view phrase) {
+  for (std::string_view keyword : {"with ", "more than "}) {
+    const size_t pos = phrase.find(keyword);
+    if (pos == std::string_view::npos) continue;
+    const std::string_view after = phrase.substr(pos + keyword.size());
+    const auto number = extract_number(after);
+    if (number && has(after, "param")) return number;
+  }
+  return std::nullopt;
+}
+
+void add_kinds(std::string_view p, std::vector<NodeKind>& kinds) {
+  const bool functions = has(p, "function");  // also covers "functions"
+  if (functions) kinds.push_back(NodeKind::Function);
+  if (has(p, "method") && !functions) kinds.push_back(NodeKind::Method);
+  if (has(p, "class")) kinds.push_back(NodeKind::Class);
+  if (has(p, "struct") && !has(p, "classes")) kinds.push_back(NodeKind::Struct);
+  if (has(p, "interface")) kinds.push_back(NodeKind::Interface);
+  if (has(p, "trait") && !has(p, "interfaces")) kinds.push_back(NodeKind::Trait);
+  if (has(p, "enum")) kinds.push_back(NodeKind::Enum);
+}
+
+// The sources of the edges of `kind` whose lowercased target contains `target`.
+std::unordered_set<std::string_view> edge_sources(std::span<const CodeEdge> edges, EdgeKind kind,
+                                                  std::string_view target) {
+  std::unordered_set<std::string_view> sources;
+  for (const CodeEdge& edge : edges) {
+    if (edge.kind == kind && lower_contains(edge.target.text, target)) {
+      sources.insert(edge.source.text);
+    }
+  }
+  return sources;
+}
+
+// One compiled phrase with the data its edge and graph tests need.
+class Matcher {
+ public:
+  Matcher(const PhraseQuery& query, std::span<const CodeEdge> edges, const CodeGraph& graph)
+      : query_(query), graph_(graph) {
+    if (query.implementing) {
+      implementers_ = edge_sources(edges, EdgeKind::Implements, *query.implementing);
+    }
+    if (query.extending) extenders_ = edge_sources(edges, EdgeKind::Inherits, *query.extending);
+  }
+
+  // The cheap tests first; the result does not depend on the order.
+  bool matches(const CodeNode& node) const {
+    for (NodeKind kind : query_.kinds) {
+      if (node.kind != kind) return false;
+    }
+    if (query_.exported && !node.is_exported) return false;
+    if (query_.documented && !node.docstring) return false;
+    if (query_.large && !is_large(node)) return false;
+    if (query_.more_params_than && node.params.size() <= *query_.more_params_than) return false;
+    if (query_.unused && has_incoming(node)) return false;
+    if (query_.in_file && !lower_contains(node.file_path, *query_.in_file)) return false;
+    if (query_.returning &&
+        !(node.return_type && lower_contains(*node.return_type, *query_.returning))) {
+      return false;
+    }
+    if (query_.async && !lower_contains(node.signature, "async")) return false;
+    if (query_.implementing && !implementers_.contains(node.fqn.text)) return false;
+    if (query_.extending && !extenders_.contains(node.fqn.text)) return false;
+    return true;
+  }
+
+ private:
+  static bool is_large(const CodeNode& node) {
+    const uint64_t rows = node.end_row < node.start_row ? 0 : node.end_row - node.start_row;
+    return rows + 1 > 50;
+  }
+  bool has_incoming(const CodeNode& node) const {
+    const auto id = graph_.node_index(node.fqn.text);
+    return id && graph_.digraph.in_degree(*id) > 0;
+  }
+
+  const PhraseQuery& query_;
+  const CodeGraph& graph_;
+  std::unordered_set<std::string_view> implementers_;
+  std::unordered_set<std::string_view> extenders_;
+};
+
+std::vector<CodeNode> run_phrase(const PhraseQuery& query, std::span<const CodeNode> nodes,
+                                 std::span<const CodeEdge> edges, const CodeGraph& graph,
+                                 size_t limit) {
+  std::vector<CodeNode> found;
+  if (!query.has_tests() || limit == 0) return found;
+  const Matcher matcher(query, edges, graph);
+  for (const CodeNode& node : nodes) {
+    if (!matcher.matches(node)) continue;
+    found.push_back(node);
+    if (found.size() == limit) break;
+  }
+  return found;
+}
+
+// The phrases of a pattern: split at every " or " and trimmed, or the whole pattern untrimmed.
+std::vector<PhraseQuery> compile_pattern(std::string_view pattern) {
+  const std::string lowered = text::to_lower(pattern);
+  constexpr std::string_view kOr = " or ";
+  std::vector<PhraseQuery> phrases;
+  if (!has(lowered, kOr)) {
+    phrases.push_back(compile_phrase(lowered));
+    return phrases;
+  }
+  std::string_view rest = lowered;
+  while (true) {
+    const size_t pos = rest.find(kOr);
+    phrases.push_back(compile_phrase(text::trim(rest.substr(0, pos))));
+    if (pos == std::string_view::npos) break;
+    rest = rest.substr(pos + kOr.size());
+  }
+  return phrases;
+}
+
+std::vector<CodeNode> run_phrases(const std::vector<PhraseQuery>& phrases,
+                                  std::span<const CodeNode> nodes, std::span<const CodeEdge> edges,
+                                  const CodeGraph& graph, size_t limit) {
+  if (phrases.size() == 1) return run_phrase(phrases.front(), nodes, edges, graph, limit);
+  std::vector<CodeNode> joined;
+  std::unordered_set<std::string> taken;
+  for (const PhraseQuery& phrase : phrases) {
+    for (CodeNode& node : run_phrase(phrase, nodes, edges, graph, limit)) {
+      if (joined.size() == limit) return joined;
+      if (taken.insert(node.fqn.text).second) joined.push_back(std::move(node));
+    }
+  }
+  return joined;
+}
+
+bool any_tests(const std::vector<PhraseQuery>& phrases) {
+  return std::any_of(phrases.begin(), phrases.end(),
+                     [](const PhraseQuery& phrase) { return phrase.has_tests(); });
+}
+
+// The repository's edges when a phrase tests them, else none.
+std::vector<CodeEdge> edges_for(const std::vector<PhraseQuery>& phrases, Database& db,
+                                int64_t repo_id) {
+  const bool needs_edges =
+      std::any_of(phrases.begin(), phrases.end(),
+                  [](const PhraseQuery& phrase) { return phrase.needs_edges(); });
+  if (!needs_edges) return {};
+  auto read = db.get_all_edges(repo_id);
+  return read ? std::move(*read) : std::vector<CodeEdge>{};
+}
+
+std::vector<CodeNode> run_on_store(const std::vector<PhraseQuery>& phrases, Database& db,
+                                   const CodeGraph& graph, int64_t repo_id, size_t limit) {
+  if (!any_tests(phrases) || limit == 0) return {};
+  auto nodes = db.get_all_nodes(repo_id);
+  if (!nodes) return {};
+  return run_phrases(phrases, *nodes, edges_for(phrases, db, repo_id), graph, limit);
+}
+
+}  // namespace
+
+bool PhraseQuery::has_tests() const {
+  return returning || implementing || extending || more_params_than || exported || in_file ||
+         async || documented || unused || large || !kinds.empty();
+}
+
+std::optional<std::string> extract_after(std::string_view text, std::string_view keyword) {
+  const size_t pos = text.find(keyword);
+  if (pos == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = text.substr(pos + keyword.size());
+  static constexpr std::array<std::string_view, 8> kMarkers = {
+      " returning ", " implementing ", " extends ", " with ",
+      " more than ", " exported",      " public",   " in file "};
+  for (std::string_view marker : kMarkers) {
+    const size_t cut = rest.find(marker);
+    if (cut != std::string_view::npos) return std::string(rest.substr(0, cut));
+  }
+  return std::string(rest);
+}
+
+std::optional<uint64_t> extract_number(std::string_view text) {
+  size_t digits = 0;
+  uint64_t value = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+    const uint64_t digit = static_cast<uint64_t>(text[digits] - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+    ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  return value;
+}
+
+PhraseQuery compile_phrase(std::string_view phrase) {
+  const std::string p = text::to_lower(phrase);
+  PhraseQuery query;
+  query.returning = trimmed_clause(p, "returning ");
+  query.implementing = trimmed_clause(p, "implementing ");
+  query.extending = trimmed_clause(p, "extends ");
+  query.more_params_than = param_count(p);
+  query.exported = has(p, "exported") || has(p, "public");
+  query.in_file = trimmed_clause(p, "in file ");
+  query.async = has(p, "async");
+  query.documented = has(p, "with docstring") || has(p, "documented");
+  query.unused = has(p, "unused") || has(p, "dead");
+  query.large = has(p, "large") || has(p, "complex");
+  add_kinds(p, query.kinds);
+  return query;
+}
+
+bool looks_like_pattern(std::string_view query) {
+  static constexpr std::array<std::string_view, 15> kPhrases = {
+      "returning ", "exported ",      "with more than", "with >",       "implementing ",
+      "extending ", "functions that", "methods that",   "classes that", "public ",
+      "private ",   "async ",         "unused ",        "large ",       "documented "};
+  const std::string lowered = text::to_lower(query);
+  for (std::string_view phrase : kPhrases) {
+    if (has(lowered, phrase)) return true;
+  }
+  return false;
+}
+
+std::vector<CodeNode> execute_pattern(std::string_view pattern, std::span<const CodeNode> nodes,
+                                      std::span<const CodeEdge> edges, const CodeGraph& graph,
+                                      size_t limit) {
+  return run_phrases(compile_pattern(pattern), nodes, edges, graph, limit);
+}
+
+std::vector<CodeNode> execute_pattern(std::string_view pattern, std::span<const CodeNode> nodes,
+                                      Database& db, const CodeGraph& graph, int64_t repo_id,
+                                      size_t limit) {
+  const std::vector<PhraseQuery> phrases = compile_pattern(pattern);
+  if (!any_tests(phrases) || limit == 0) return {};
+  return run_phrases(phrases, nodes, edges_for(phrases, db, repo_id), graph, limit);
+}
+
+std::vector<CodeNode> execute_pattern(std::string_view pattern, Database& db,
+                                      const CodeGraph& graph, int64_t repo_id, size_t limit) {
+  return run_on_store(compile_pattern(pattern), db, graph, repo_id, limit);
+}
+
+std::vector<CodeNode> execute_single_pattern(std::string_view phrase, Database& db,
+                                             const CodeGraph& graph, int64_t repo_id,
+                                             size_t limit) {
+  return run_on_store({compile_phrase(phrase)}, db, graph, repo_id, limit);
+}
+
+}  // namespace tw::patterns
