@@ -13,8 +13,16 @@ std::vector<std::pair<std::string, uint64_t>> by_count(
   return out;
 }
 
-uint64_t span_lines(const CodeNode& node) {
-  return node.end_row >= node.start_row ? uint64_t{node.end_row} - node.start_row + 1 : 1;
+namespace {
+uint64_t rows_spanned(uint32_t start_row, uint32_t end_row) {
+  return end_row >= start_row ? uint64_t{end_row} - start_row + 1 : 1;
+}
+}  // namespace
+
+uint64_t span_lines(const CodeNode& node) { return rows_spanned(node.start_row, node.end_row); }
+
+uint64_t span_lines(const search::Symbol& symbol) {
+  return rows_spanned(symbol.start_row, symbol.end_row);
 }
 
 }  // namespace tw::mcp::stats

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tw/core/types.h"
+#include "tw/search/node_table.h"
 
 #include <cstdint>
 #include <map>
@@ -19,5 +20,6 @@ std::vector<std::pair<std::string, uint64_t>> by_count(
 
 /// A node's lines: end row minus start row plus one; 1 when the end lies before the start.
 uint64_t span_lines(const CodeNode& node);
+uint64_t span_lines(const search::Symbol& symbol);
 
 }  // namespace tw::mcp::stats

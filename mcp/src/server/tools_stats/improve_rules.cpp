@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 #include <map>
-#include <set>
+#include <tbb/parallel_for.h>
 #include <vector>
 
 namespace tw::mcp {
@@ -28,39 +28,54 @@ struct BindingCheck {
   size_t files_cut_short = 0;
 };
 
-// The distinct paths of the nodes' files, in node order.
-std::vector<std::string> node_files(const std::vector<CodeNode>& nodes) {
-  std::vector<std::string> paths;
-  std::set<std::string_view> seen;
-  for (const CodeNode& node : nodes) {
-    if (seen.insert(node.file_path).second) paths.push_back(node.file_path);
-  }
+// The distinct paths of the symbols' files, sorted (the counts are sums: any fixed order gives
+// the same report).
+std::vector<std::string_view> node_files(const search::NodeTable& table) {
+  std::vector<std::string_view> paths = table.file_paths();
+  std::sort(paths.begin(), paths.end());
   return paths;
 }
 
-// Counts every binding in every file. Each file is read once through the file-access layer; one
-// that cannot be read is skipped. The bindings of one file share its matching time budget and
-// each is capped as the binding edges are.
+// Each binding's count in one file.
+using FileCounts = std::vector<edge_extractor::MatchCount>;
+
+// The counts of every binding in one file, read through the file-access layer; none when it
+// cannot be read. The bindings share the file's matching time budget and each is capped as the
+// binding edges are.
+FileCounts count_in_file(const safe_file::Root& root, std::string_view path, uint64_t max_file_size,
+                         const std::vector<BindingCheck>& checks) {
+  const auto content = safe_file::read_text(root, path, max_file_size);
+  if (!content) return {};
+  edge_extractor::BindingLimits limits;
+  limits.deadline = std::chrono::steady_clock::now() + kParseBudget;
+  FileCounts counts(checks.size());
+  for (size_t i = 0; i < checks.size(); ++i) {
+    if (checks[i].compiled.regex == nullptr) continue;
+    counts[i] = edge_extractor::count_binding_matches(*content, checks[i].compiled, limits);
+  }
+  return counts;
+}
+
+// Counts every binding in every file, each file read once. Files are read and matched in
+// parallel, each worker writing only its own file's counts; the sums are taken in path order.
 void count_matches(const std::filesystem::path& root, uint64_t max_file_size,
-                   const std::vector<std::string>& paths, std::vector<BindingCheck>& checks) {
+                   const std::vector<std::string_view>& paths, std::vector<BindingCheck>& checks) {
   auto opened = safe_file::Root::open(root);
   if (!opened) return;
-  for (const std::string& path : paths) {
-    const auto content = safe_file::read_text(*opened, path, max_file_size);
-    if (!content) continue;
-    edge_extractor::BindingLimits limits;
-    limits.deadline = std::chrono::steady_clock::now() + kParseBudget;
-    for (BindingCheck& check : checks) {
-      if (check.compiled.regex == nullptr) continue;
-      const auto count = edge_extractor::count_binding_matches(*content, check.compiled, limits);
-      check.matches += count.matches;
-      if (count.cut_short) ++check.files_cut_short;
+  std::vector<FileCounts> per_file(paths.size());
+  tbb::parallel_for(size_t{0}, paths.size(), [&](size_t i) {
+    per_file[i] = count_in_file(*opened, paths[i], max_file_size, checks);
+  });
+  for (const FileCounts& counts : per_file) {
+    for (size_t i = 0; i < counts.size(); ++i) {
+      checks[i].matches += counts[i].matches;
+      if (counts[i].cut_short) ++checks[i].files_cut_short;
     }
   }
 }
 
 std::string binding_lines(const std::vector<CrossLayerBinding>& bindings,
-                          const std::vector<CodeNode>& nodes, const std::filesystem::path& root,
+                          const search::NodeTable& nodes, const std::filesystem::path& root,
                           uint64_t max_file_size) {
   // Each binding is compiled on its own, so that one bad pattern shifts no count onto another.
   std::vector<BindingCheck> checks;
@@ -86,10 +101,10 @@ std::string binding_lines(const std::vector<CrossLayerBinding>& bindings,
   return out + "\n";
 }
 
-std::string convention_lines(const std::vector<CodeNode>& nodes,
+std::string convention_lines(const std::vector<search::Symbol>& nodes,
                              const std::vector<NamingConvention>& conventions) {
   std::map<std::string, uint64_t> suffixes;
-  for (const CodeNode& node : nodes) {
+  for (const search::Symbol& node : nodes) {
     if (node.kind != NodeKind::Class && node.kind != NodeKind::Struct) continue;
     auto suffix = extract_pascal_suffix(node.name);
     if (suffix && suffix->size() > 3) ++suffixes[std::move(*suffix)];
@@ -108,11 +123,11 @@ std::string convention_lines(const std::vector<CodeNode>& nodes,
   return out;
 }
 
-std::string entry_point_lines(const std::vector<CodeNode>& nodes, const CodeGraph& graph,
+std::string entry_point_lines(const std::vector<search::Symbol>& nodes, const CodeGraph& graph,
                               const std::vector<EntryPoint>& entry_points) {
   std::vector<std::pair<std::string_view, double>> ranked;
-  for (const CodeNode& node : nodes) {
-    const auto id = graph.node_index(node.fqn.text);
+  for (const search::Symbol& node : nodes) {
+    const auto id = graph.node_index(node.fqn);
     if (id && *id < graph.pagerank.size()) ranked.emplace_back(node.name, graph.pagerank[*id]);
   }
   const size_t top = std::min<size_t>(ranked.size(), 5);
@@ -149,16 +164,17 @@ std::optional<std::string> extract_pascal_suffix(std::string_view name) {
 }
 
 ToolOutcome McpServer::tool_improve_rules(const Json& /*arguments*/) {
-  const auto nodes = db_.get_all_nodes(repo_id_);
-  if (!nodes) return fail(to_string(nodes.error()));
+  const auto table = node_table();
+  if (!table) return fail(table.error());
+  const std::vector<search::Symbol>& nodes = (*table)->symbols();
   const ProjectRules& rules = config_.rules;
   std::string out = "# Rules Analysis\n\n";
   if (!rules.bindings.empty()) {
-    out += binding_lines(rules.bindings, *nodes, root_, config_.max_file_size);
+    out += binding_lines(rules.bindings, **table, root_, config_.max_file_size);
   }
   out += "## Suggested Improvements\n\n";
-  out += convention_lines(*nodes, rules.conventions);
-  out += entry_point_lines(*nodes, graph_, rules.entry_points);
+  out += convention_lines(nodes, rules.conventions);
+  out += entry_point_lines(nodes, graph_, rules.entry_points);
   return out;
 }
 

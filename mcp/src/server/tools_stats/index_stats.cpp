@@ -71,24 +71,24 @@ std::string pagerank_rows(const CodeGraph& graph) {
 }
 
 // The ten longest functions and methods, ties by FQN, then path.
-std::string largest_function_rows(const std::vector<CodeNode>& nodes) {
-  std::vector<const CodeNode*> callables;
-  for (const CodeNode& node : nodes) {
+std::string largest_function_rows(const std::vector<search::Symbol>& nodes) {
+  std::vector<const search::Symbol*> callables;
+  for (const search::Symbol& node : nodes) {
     if (node.kind == NodeKind::Function || node.kind == NodeKind::Method)
       callables.push_back(&node);
   }
   const size_t shown = std::min<size_t>(callables.size(), 10);
   std::partial_sort(callables.begin(), callables.begin() + static_cast<std::ptrdiff_t>(shown),
-                    callables.end(), [](const CodeNode* a, const CodeNode* b) {
+                    callables.end(), [](const search::Symbol* a, const search::Symbol* b) {
                       if (stats::span_lines(*a) != stats::span_lines(*b))
                         return stats::span_lines(*a) > stats::span_lines(*b);
-                      if (a->fqn.text != b->fqn.text) return a->fqn.text < b->fqn.text;
+                      if (a->fqn != b->fqn) return a->fqn < b->fqn;
                       return a->file_path < b->file_path;
                     });
   std::string out;
   for (size_t i = 0; i < shown; ++i) {
-    const CodeNode& node = *callables[i];
-    out += fmt::format("| `{}` | {} | {} |\n", text::to_valid_utf8(node.fqn.text),
+    const search::Symbol& node = *callables[i];
+    out += fmt::format("| `{}` | {} | {} |\n", text::to_valid_utf8(node.fqn),
                        stats::span_lines(node), text::to_valid_utf8(node.file_path));
   }
   return out;
@@ -123,10 +123,11 @@ ToolOutcome McpServer::tool_codebase_stats(const Json& /*arguments*/) {
   }
   const auto files = db_.get_all_files(repo_id_);
   if (!files) return fail(to_string(files.error()));
-  auto read_nodes = db_.get_all_nodes(repo_id_);
-  const std::vector<CodeNode> nodes = read_nodes ? std::move(*read_nodes) : std::vector<CodeNode>{};
+  const auto table = node_table();
+  const std::vector<search::Symbol> none;
+  const std::vector<search::Symbol>& nodes = table ? (*table)->symbols() : none;
   std::map<std::string, uint64_t> kinds;
-  for (const CodeNode& node : nodes) ++kinds[std::string(to_string(node.kind))];
+  for (const search::Symbol& node : nodes) ++kinds[std::string(to_string(node.kind))];
 
   std::string out = "## Codebase Statistics\n\n";
   out += overview(*files, nodes.size(), graph_.digraph.edge_count());
@@ -139,7 +140,7 @@ ToolOutcome McpServer::tool_codebase_stats(const Json& /*arguments*/) {
   out += "\n### Largest Functions\n\n| Symbol | Lines | File |\n|--------|-------|------|\n";
   out += largest_function_rows(nodes);
   // A failed node read is shown as no symbols, but not kept.
-  if (read_nodes) index_reports_.emplace(kReport, out);
+  if (table) index_reports_.emplace(kReport, out);
   return out;
 }
 

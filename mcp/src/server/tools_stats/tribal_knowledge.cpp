@@ -38,7 +38,7 @@ std::string_view level(double score) {
 
 }  // namespace
 
-std::string detect_tribal_knowledge(const std::vector<CodeNode>& nodes, size_t limit) {
+std::string detect_tribal_knowledge(std::span<const CodeNode> nodes, size_t limit) {
   std::vector<Risk> risks;
   for (const CodeNode& node : nodes) {
     if (node.kind != NodeKind::Function && node.kind != NodeKind::Method) continue;
@@ -69,10 +69,10 @@ ToolOutcome McpServer::tool_tribal_knowledge(const Json& /*arguments*/) {
   if (const auto cached = index_reports_.find(kReport); cached != index_reports_.end()) {
     return cached->second;
   }
-  const auto nodes = db_.get_all_nodes(repo_id_);
+  const auto list = nodes();
   // A failed node read is reported as no risks, but not kept.
-  if (!nodes) return detect_tribal_knowledge({}, 10);
-  return index_reports_.emplace(kReport, detect_tribal_knowledge(*nodes, 10)).first->second;
+  if (!list) return detect_tribal_knowledge({}, 10);
+  return index_reports_.emplace(kReport, detect_tribal_knowledge((*list)->all(), 10)).first->second;
 }
 
 }  // namespace tw::mcp

@@ -5,6 +5,7 @@
 #include "tw/core/types.h"
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,6 @@ namespace tw::mcp {
 /// Candidates are functions and methods with complexity above 5 or more than 30 lines, scored
 /// (0.3 × lines + 0.5 × complexity) ÷ (docstring words + 1); at most `limit` of them, highest
 /// score first, ties in node order. "No tribal knowledge risks detected." when there is none.
-std::string detect_tribal_knowledge(const std::vector<CodeNode>& nodes, size_t limit);
+std::string detect_tribal_knowledge(std::span<const CodeNode> nodes, size_t limit);
 
 }  // namespace tw::mcp
