@@ -109,6 +109,8 @@ class McpServer {
   ToolOutcome tool_index_status(const Json& arguments);
   ToolOutcome tool_codebase_stats(const Json& arguments);
   ToolOutcome tool_gain(const Json& arguments);
+  /// Files and symbols worth reading for a task, with related observations and next steps.
+  ToolOutcome tool_suggest_context(const Json& arguments);
   /// Complex, poorly documented functions; never fails.
   ToolOutcome tool_tribal_knowledge(const Json& arguments);
   ToolOutcome tool_improve_rules(const Json& arguments);

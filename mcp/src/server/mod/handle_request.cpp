@@ -37,7 +37,7 @@ constexpr std::array<ToolRow, 38> kToolTable = {{
     {"get_context_capsule", nullptr},
     {"index_status", &McpServer::tool_index_status},
     {"codebase_stats", &McpServer::tool_codebase_stats},
-    {"suggest_context", nullptr},
+    {"suggest_context", &McpServer::tool_suggest_context},
     {"gain", &McpServer::tool_gain},
     {"improve_rules", &McpServer::tool_improve_rules},
     {"query_history", &McpServer::tool_query_history},
