@@ -36,7 +36,10 @@ NodeTable NodeTable::build(const std::vector<CodeNode>& nodes) {
                node.line_count,
                node.complexity,
                node.language,
-               node.is_exported},
+               node.is_exported,
+               node.kind,
+               node.start_row,
+               node.end_row},
               node.file_path);
   }
   table.index();
@@ -52,6 +55,13 @@ std::span<const uint32_t> NodeTable::in_file(std::string_view path) const {
   const auto it = by_file_.find(path);
   if (it == by_file_.end()) return {};
   return it->second;
+}
+
+std::vector<std::string_view> NodeTable::file_paths() const {
+  std::vector<std::string_view> paths;
+  paths.reserve(by_file_.size());
+  for (const auto& entry : by_file_) paths.push_back(entry.first);
+  return paths;
 }
 
 namespace {

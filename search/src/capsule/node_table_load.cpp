@@ -13,7 +13,8 @@ constexpr std::string_view kTarget = "tarn_wick_search::node_table";
 
 constexpr std::string_view kSelect =
     "SELECT n.fqn, n.name, n.signature, n.start_byte, n.end_byte, n.line_count, n.complexity, "
-    "f.language, n.is_exported, f.path FROM nodes n JOIN files f ON f.id = n.file_id "
+    "f.language, n.is_exported, f.path, n.kind, n.start_row, n.end_row FROM nodes n JOIN files f "
+    "ON f.id = n.file_id "
     "WHERE n.repo_id = ?1 ORDER BY n.fqn";
 
 // As the store's node reader: positions keep their low 32 bits, and the measures that came with
@@ -43,6 +44,16 @@ Result<Symbol, DbError> read_symbol(const Statement& row) {
     log::warn(kTarget, "Unknown language in DB, defaulting to TypeScript: {}", language);
   }
   symbol.is_exported = exported != 0;
+  TW_TRY(kind, row.column_text_view(10));
+  if (auto known = parse_node_kind(kind)) {
+    symbol.kind = *known;
+  } else {
+    log::warn(kTarget, "Unknown node kind in DB, defaulting to Function: {}", kind);
+  }
+  TW_TRY(start_row, row.column_int64(11));
+  TW_TRY(end_row, row.column_int64(12));
+  symbol.start_row = low32(start_row);
+  symbol.end_row = low32(end_row);
   return symbol;
 }
 

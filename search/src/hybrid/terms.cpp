@@ -2,6 +2,8 @@
 #include "tw/core/text.h"
 #include "tw/search/hybrid.h"
 
+#include "term_scan.h"
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -10,20 +12,8 @@ namespace tw::hybrid {
 
 std::vector<std::string> split_terms(std::string_view text) {
   std::vector<std::string> terms;
-  size_t start = 0;
-  size_t pos = 0;
-  auto flush = [&](size_t end) {
-    if (end - start >= 2) terms.emplace_back(text.substr(start, end - start));
-  };
-  while (pos < text.size()) {
-    const size_t here = pos;
-    const char32_t c = text::next_scalar(text, pos);
-    if (c != U'_' && !text::is_alphanumeric(c)) {
-      flush(here);
-      start = pos;
-    }
-  }
-  flush(text.size());
+  search::detail::for_each_term(text,
+                                [&terms](std::string_view term) { terms.emplace_back(term); });
   return terms;
 }
 

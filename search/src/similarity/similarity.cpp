@@ -2,6 +2,8 @@
 
 #include "tw/core/text.h"
 
+#include "term_scan.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -147,32 +149,7 @@ double return_score(const ReturnType& target, const std::optional<std::string>& 
   return contains ? 0.5 : 0.0;
 }
 
-// Calls `visit` with each term (a view into `text`) of a lowercased text.
-template <class Visit>
-void for_each_term(std::string_view text, Visit&& visit) {
-  size_t start = 0;
-  size_t pos = 0;
-  auto flush = [&](size_t end) {
-    if (end - start >= 2) visit(text.substr(start, end - start));
-  };
-  while (pos < text.size()) {
-    const size_t here = pos;
-    const unsigned char byte = static_cast<unsigned char>(text[pos]);
-    bool word;
-    if (byte < 0x80) {
-      ++pos;
-      word = byte == '_' || (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
-             (byte >= 'A' && byte <= 'Z');
-    } else {
-      word = text::is_alphanumeric(text::next_scalar(text, pos));
-    }
-    if (!word) {
-      flush(here);
-      start = pos;
-    }
-  }
-  flush(text.size());
-}
+using search::detail::for_each_term;
 
 // The target's signature words, each distinct word with its number of occurrences, and a mask
 // of their lengths (bit min(length, 63)) that turns most other words away at once.

@@ -17,6 +17,7 @@
 #include "tw/mcp/tools.h"
 #include "tw/mcp/transport.h"
 #include "tw/memory/session.h"
+#include "tw/search/node_table.h"
 #include "tw/store/db.h"
 
 #include <chrono>
@@ -76,6 +77,22 @@ class McpServer {
   /// Reads one file within a token budget: the symbols matching a query in full, the others as
   /// one-line skeletons, or the file's skeleton without a query.
   ToolOutcome tool_smart_read(const Json& arguments);
+
+  /// The `context` tool: an error report to the debug context, a review request with files to
+  /// the review context, any other task to the task context.
+  ToolOutcome router_context(const Json& arguments);
+  /// The context tools: packs for a task, an error report, a review, a query, and the full
+  /// source of a file or of some of its symbols.
+  ToolOutcome tool_run_pipeline(const Json& arguments);
+  ToolOutcome tool_context_for_task(const Json& arguments);
+  ToolOutcome tool_continue_context(const Json& arguments);
+  ToolOutcome tool_context_for_debug(const Json& arguments);
+  ToolOutcome tool_context_for_review(const Json& arguments);
+  ToolOutcome tool_get_context_capsule(const Json& arguments);
+
+  /// The repository's symbols beside the graph, read on first use after start and after each
+  /// index run; the database error's text when they cannot be read.
+  Result<const search::NodeTable*, std::string> node_table();
 
   // Search tools and the search router.
   ToolOutcome tool_search_symbols(const Json& arguments);
@@ -180,6 +197,9 @@ class McpServer {
   /// Reports drawn from the index and the graph alone (by tool name), kept until the next index
   /// run: on a large repository each reads every symbol.
   std::map<std::string, std::string, std::less<>> index_reports_;
+
+  /// Only index runs change the symbols: emptied after each one, read again when next needed.
+  std::optional<search::NodeTable> node_table_;
 };
 
 /// The tool result object of a handler's outcome.

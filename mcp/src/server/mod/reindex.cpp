@@ -40,6 +40,7 @@ bool McpServer::reindex() {
             stats->files_indexed, stats->nodes, stats->edges, stats->duration_ms);
   // The files did change, so no cached skeleton holds any more, whatever the reload gives.
   skeleton_cache.clear();
+  node_table_.reset();
   const auto started = std::chrono::steady_clock::now();
   if (auto refreshed = graph_rows_.refresh(db_); !refreshed) {
     // An empty graph would answer as if the repository had no symbols: keep the previous one.

@@ -33,6 +33,10 @@ struct Symbol {
   uint32_t complexity = 0;
   Language language = Language::TypeScript;
   bool is_exported = false;
+  NodeKind kind = NodeKind::Function;
+  /// 0-based rows of the first and last line.
+  uint32_t start_row = 0;
+  uint32_t end_row = 0;
   friend bool operator==(const Symbol&, const Symbol&) = default;
 };
 
@@ -56,6 +60,8 @@ class NodeTable {
   const Symbol* find(std::string_view fqn) const;
   /// Positions in `symbols()` of the symbols of the file at `path`, in store order.
   std::span<const uint32_t> in_file(std::string_view path) const;
+  /// Every distinct file path, in no defined order.
+  std::vector<std::string_view> file_paths() const;
 
   /// An estimate of the heap bytes held: records, texts and both lookups.
   size_t memory_bytes() const;

@@ -1,0 +1,87 @@
+// The capsule tools: the pipeline's capsule with its impact, and the capsule for a query.
+#include "tw/core/text.h"
+#include "tw/mcp/arguments.h"
+#include "tw/mcp/server.h"
+#include "tw/search/capsule.h"
+#include "tw/search/intent.h"
+#include "tw/search/pipeline.h"
+
+#include "context_support.h"
+
+#include <fmt/format.h>
+
+namespace tw::mcp {
+namespace {
+
+using namespace context_tools;
+
+std::optional<Intent> intent_named(const std::optional<std::string>& word) {
+  if (!word) return std::nullopt;
+  const std::string lowered = text::to_lower(*word);
+  for (const Intent intent :
+       {Intent::Explore, Intent::Debug, Intent::Modify, Intent::Refactor, Intent::Review}) {
+    if (lowered == intent::intent_word(intent)) return intent;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<const search::NodeTable*, std::string> McpServer::node_table() {
+  if (!node_table_) {
+    auto loaded = search::NodeTable::load(db_, repo_id_);
+    if (!loaded) return fail(to_string(loaded.error()));
+    node_table_ = std::move(*loaded);
+  }
+  return &*node_table_;
+}
+
+ToolOutcome McpServer::tool_run_pipeline(const Json& arguments) {
+  const std::optional<std::string> task = args::get_string(arguments, "task");
+  if (!task) return fail(std::string("Missing 'task'"));
+  auto nodes = node_table();
+  if (!nodes) return fail(fmt::format("Database error: Failed to get nodes: {}", nodes.error()));
+  auto files = repo_files(*this);
+  if (!files) return fail(files.error());
+  pipeline::PipelineOptions options;
+  options.files = &*files;
+  options.budget = args::get_count(arguments, "max_tokens").value_or(config_.max_context_tokens);
+  options.intent = intent_named(args::get_string(arguments, "intent"));
+  options.nodes = *nodes;
+  auto result = pipeline::run_pipeline_ext(db_, graph_, *task, repo_id_, options);
+  if (!result) return fail(to_string(result.error()));
+
+  refill_delivered(*this, result->capsule.all_fqns());
+  std::string text = result->capsule.to_compact();
+  if (result->impact) {
+    text += fmt::format("\nImpact: {} symbols affected\n", result->impact->total_affected);
+  }
+  std::vector<std::string> fqns;
+  std::vector<uint32_t> complexities;
+  for (const capsule::CapsuleEntry& pivot : result->capsule.pivots) {
+    if (fqns.size() == 5) break;
+    fqns.push_back(pivot.fqn);
+    complexities.push_back(pivot.complexity);
+  }
+  text += generate_breadcrumbs(result->intent, fqns, complexities);
+  return text;
+}
+
+ToolOutcome McpServer::tool_get_context_capsule(const Json& arguments) {
+  const std::optional<std::string> query = args::get_string(arguments, "query");
+  if (!query) return fail(std::string("Missing 'query'"));
+  const uint64_t budget =
+      args::get_count(arguments, "max_tokens").value_or(config_.max_context_tokens);
+  const std::vector<ranking::ScoredNode> ranked =
+      ranked_search(*this, *query, intent::detect_intent(*query), 20);
+  auto nodes = node_table();
+  if (!nodes) return fail(nodes.error());
+  auto files = repo_files(*this);
+  if (!files) return fail(files.error());
+  const capsule::ContextCapsule capsule =
+      capsule::build_capsule(ranked, **nodes, graph_, budget, *files);
+  refill_delivered(*this, capsule.all_fqns());
+  return capsule.to_compact();
+}
+
+}  // namespace tw::mcp

@@ -1,0 +1,153 @@
+#include "context_support.h"
+
+#include "tw/mcp/arguments.h"
+#include "tw/search/error_trace.h"
+#include "tw/search/hybrid.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace tw::mcp::context_tools {
+
+std::vector<ranking::ScoredNode> ranked_search(McpServer& server, std::string_view text,
+                                               Intent intent, uint64_t limit) {
+  const std::string query = error_trace::full_text_query(text);
+  const Config& config = server.config();
+  const hybrid::SearchRequest request{
+      query, intent, server.repo_id(), limit, config.priority_paths, config.depriority_paths};
+  return hybrid::hybrid_search_with_hints(server.db(), server.graph(), request);
+}
+
+Result<search::RepoFiles, std::string> repo_files(const McpServer& server) {
+  auto files = search::RepoFiles::open(server.root(), server.config().max_file_size);
+  if (!files) return fail(files.error().message);
+  return std::move(files).value();
+}
+
+std::optional<std::vector<std::string>> string_list(const Json& arguments, std::string_view key) {
+  const Json* value = args::member(arguments, key);
+  if (value == nullptr || !value->is_array()) return std::nullopt;
+  std::vector<std::string> items;
+  for (const Json& element : *value) {
+    if (element.is_string()) items.push_back(element.get<std::string>());
+  }
+  return items;
+}
+
+namespace {
+
+// The file name without its last extension; a leading dot starts no extension (".env").
+std::string_view file_stem(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+constexpr std::array<std::string_view, 12> kTestNames = {
+    "{}.test.ts",           "{}.spec.ts",
+    "{}.test.tsx",          "{}.test.js",
+    "__tests__/{}.test.ts", "__tests__/{}.test.tsx",
+    "{}Tests.cs",           "{}Test.cs",
+    "test_{}.py",           "{}_test.py",
+    "{}_test.go",           "{}Test.java",
+};
+
+}  // namespace
+
+std::vector<std::string> find_test_files(std::string_view source_path,
+                                         const safe_file::Root& root) {
+  const size_t slash = source_path.rfind('/');
+  const std::string_view parent =
+      slash == std::string_view::npos ? std::string_view() : source_path.substr(0, slash);
+  const std::string_view name =
+      slash == std::string_view::npos ? source_path : source_path.substr(slash + 1);
+  const std::string_view stem = file_stem(name);
+  const auto joined = [](std::string_view dir, std::string_view file) {
+    return dir.empty() ? std::string(file) : fmt::format("{}/{}", dir, file);
+  };
+  std::vector<std::string> found;
+  for (const std::string_view pattern : kTestNames) {
+    const std::string test_name = fmt::format(fmt::runtime(pattern), stem);
+    for (std::string candidate :
+         {joined(parent, test_name), joined(joined("tests", parent), test_name)}) {
+      // Probed through the file access: a path leading out of the root counts as absent.
+      if (safe_file::resolve(root, candidate) && safe_file::exists_no_follow(root, candidate)) {
+        found.push_back(std::move(candidate));
+      }
+    }
+  }
+  return found;
+}
+
+std::string related_tests_block(std::span<const std::string> paths, const safe_file::Root& root) {
+  std::string lines;
+  for (const std::string& path : paths) {
+    const std::vector<std::string> tests = find_test_files(path, root);
+    if (!tests.empty()) lines += fmt::format("Tests for {}: {}\n", path, fmt::join(tests, ", "));
+  }
+  return lines.empty() ? lines : "\nRelated tests:\n" + lines;
+}
+
+std::string generate_breadcrumbs(std::string_view intent, std::span<const std::string> fqns,
+                                 std::span<const uint32_t> complexities) {
+  std::string_view short_name;
+  if (!fqns.empty()) {
+    short_name = fqns.front();
+    if (const size_t colons = short_name.rfind("::"); colons != std::string_view::npos) {
+      short_name.remove_prefix(colons + 2);
+    }
+  }
+  std::vector<std::string> hints;
+  if (intent == "debug") {
+    if (!fqns.empty()) {
+      hints.push_back(
+          fmt::format("navigate action=\"deps\" symbol=\"{}\" — trace callers", short_name));
+    }
+    hints.emplace_back("search query=\"error handling\" — find error patterns");
+  } else if (intent == "modify") {
+    if (!fqns.empty()) {
+      hints.push_back(
+          fmt::format("navigate action=\"impact\" symbol=\"{}\" — check blast radius", short_name));
+    }
+  } else if (intent == "review") {
+    hints.emplace_back("navigate action=\"smells\" — check for code smells");
+  } else if (intent == "explore") {
+    hints.emplace_back("navigate action=\"architecture\" — see full project structure");
+    hints.emplace_back("navigate action=\"onboard\" — get learning path");
+  } else if (intent == "refactor") {
+    hints.emplace_back("navigate action=\"smells\" — find code smells in this area");
+    if (!fqns.empty()) {
+      hints.push_back(
+          fmt::format("navigate action=\"impact\" symbol=\"{}\" — check blast radius", short_name));
+    }
+  }
+  if (std::any_of(complexities.begin(), complexities.end(),
+                  [](uint32_t complexity) { return complexity > 15; })) {
+    hints.emplace_back("High complexity detected — consider splitting");
+  }
+  if (hints.size() > 3) hints.resize(3);
+  if (hints.empty()) return {};
+  std::string block = "\n---\nNext steps:\n";
+  for (const std::string& hint : hints) block += fmt::format("- {}\n", hint);
+  return block;
+}
+
+std::string ranked_breadcrumbs(std::string_view intent, std::span<const ranking::ScoredNode> ranked,
+                               const search::NodeTable& nodes) {
+  std::vector<std::string> fqns;
+  std::vector<uint32_t> complexities;
+  for (const ranking::ScoredNode& result : ranked.first(std::min<size_t>(ranked.size(), 5))) {
+    fqns.push_back(result.fqn.text);
+    if (const search::Symbol* symbol = nodes.find(result.fqn.text)) {
+      complexities.push_back(symbol->complexity);
+    }
+  }
+  return generate_breadcrumbs(intent, fqns, complexities);
+}
+
+void refill_delivered(McpServer& server, std::span<const std::string> items) {
+  server.delivered_symbols.clear();
+  server.delivered_symbols.insert(items.begin(), items.end());
+}
+
+}  // namespace tw::mcp::context_tools

@@ -1,0 +1,48 @@
+// continue_context: the whole source of a file, or the full source of some of its symbols. The
+// file is read once per call, through the file access.
+#include "tw/core/tokens.h"
+#include "tw/mcp/arguments.h"
+#include "tw/mcp/server.h"
+#include "tw/search/capsule.h"
+
+#include "context_support.h"
+
+#include <fmt/format.h>
+
+namespace tw::mcp {
+
+ToolOutcome McpServer::tool_continue_context(const Json& arguments) {
+  const std::optional<std::string> file = args::get_string(arguments, "file");
+  if (!file) return fail(std::string("Missing 'file'"));
+  const auto read_failure = [&file](const std::string& message) {
+    return fail(fmt::format("Failed to read {}: {}", *file, message));
+  };
+  auto files = context_tools::repo_files(*this);
+  if (!files) return read_failure(files.error());
+  // "./src/a.ts" and an absolute path inside the root name the stored "src/a.ts".
+  const std::string relative = files->normalize(*file);
+  auto text = files->read_text(relative);
+  if (!text) return read_failure(text.error().message);
+
+  const std::vector<std::string> symbols =
+      context_tools::string_list(arguments, "symbols").value_or(std::vector<std::string>());
+  if (symbols.empty()) {
+    return fmt::format("## Full Source: `{}`\n\n~{} tokens\n\n```\n{}\n```\n", *file,
+                       estimate_tokens(*text), *text);
+  }
+  auto nodes = db_.get_nodes_by_file_path(repo_id_, relative);
+  if (!nodes) return fail(to_string(nodes.error()));
+  std::string out = fmt::format("## Expanded Symbols in `{}`\n\n", *file);
+  for (const std::string& symbol : symbols) {
+    for (const CodeNode& node : *nodes) {
+      if (node.name != symbol && node.fqn.text.find(symbol) == std::string::npos) continue;
+      const std::string_view source = capsule::node_span(node, *text);
+      out += fmt::format("### `{}` ({}, L{}-L{}) ~{} tokens\n```\n{}\n```\n\n", node.fqn.text,
+                         to_string(node.kind), node.start_row + 1, node.end_row + 1,
+                         estimate_tokens(source), source);
+    }
+  }
+  return out;
+}
+
+}  // namespace tw::mcp

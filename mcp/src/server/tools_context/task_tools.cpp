@@ -1,0 +1,141 @@
+// The task-context tools: a task, an error report and a review request packed as whole files.
+#include "tw/mcp/arguments.h"
+#include "tw/mcp/server.h"
+#include "tw/search/error_trace.h"
+#include "tw/search/intent.h"
+#include "tw/search/task_context.h"
+
+#include "context_support.h"
+
+#include <fmt/format.h>
+#include <unordered_set>
+
+namespace tw::mcp {
+namespace {
+
+using namespace context_tools;
+
+constexpr uint64_t kTaskBudget = 16000;
+constexpr uint64_t kDebugBudget = 12000;
+constexpr uint64_t kReviewBudget = 12000;
+
+capsule::TaskContextMode task_mode(const std::optional<std::string>& mode) {
+  if (mode == "full") return capsule::TaskContextMode::Full;
+  if (mode == "skeleton") return capsule::TaskContextMode::Skeleton;
+  return capsule::TaskContextMode::Smart;
+}
+
+// One packed task: the ranking it was built from and the context.
+struct TaskPack {
+  std::vector<ranking::ScoredNode> ranked;
+  capsule::TaskContext context;
+  search::RepoFiles files;
+  const search::NodeTable* nodes;
+};
+
+Result<TaskPack, std::string> pack_task(McpServer& server, std::string_view query, Intent intent,
+                                        uint64_t limit, const capsule::TaskContextRequest& shape) {
+  std::vector<ranking::ScoredNode> ranked = ranked_search(server, query, intent, limit);
+  auto nodes = server.node_table();
+  if (!nodes) return fail(nodes.error());
+  auto files = repo_files(server);
+  if (!files) return fail(files.error());
+  capsule::TaskContextRequest request = shape;
+  request.task = query;
+  request.intent = intent;
+  request.ranked = ranked;
+  capsule::TaskContext context =
+      capsule::build_task_context(request, **nodes, server.graph(), *files);
+  refill_delivered(server, context.all_file_paths());
+  return TaskPack{std::move(ranked), std::move(context), std::move(*files), *nodes};
+}
+
+// The paths of the trace's files: the resolved symbol's file, else the file text without the
+// brackets and quote marks around it; each once, the first kept.
+std::vector<std::string> trace_paths(const std::vector<error_trace::ResolvedLocation>& locations) {
+  std::vector<std::string> paths;
+  std::unordered_set<std::string> seen;
+  for (const error_trace::ResolvedLocation& location : locations) {
+    std::string path = location.node ? location.node->file_path
+                                     : std::string(error_trace::trace_file_path(location.file));
+    if (!path.empty() && seen.insert(path).second) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+std::string trace_block(const std::vector<error_trace::ResolvedLocation>& locations) {
+  if (locations.empty()) return {};
+  std::string block = "\n## Error Trace\n\n";
+  for (const error_trace::ResolvedLocation& location : locations) {
+    if (!location.node) {
+      block += fmt::format("- **{}:{}** (no matching symbol)\n", location.file, location.line);
+      continue;
+    }
+    const error_trace::MatchedNode& node = *location.node;
+    block += fmt::format("- **{}:{}** -> `{}` ({}, L{}-L{})\n", location.file, location.line,
+                         node.fqn, node.kind, node.start_line, node.end_line);
+  }
+  return block;
+}
+
+}  // namespace
+
+ToolOutcome McpServer::tool_context_for_task(const Json& arguments) {
+  const std::optional<std::string> task = args::get_string(arguments, "task");
+  if (!task) return fail(std::string("Missing 'task'"));
+  const std::vector<std::string> files_to_modify =
+      string_list(arguments, "files_to_modify").value_or(std::vector<std::string>());
+  const Intent intent = intent::detect_intent(*task);
+  capsule::TaskContextRequest shape;
+  shape.files_to_modify = files_to_modify;
+  shape.budget = args::get_count(arguments, "max_tokens").value_or(kTaskBudget);
+  shape.mode = task_mode(args::get_string(arguments, "mode"));
+  auto pack = pack_task(*this, *task, intent, 30, shape);
+  if (!pack) return fail(pack.error());
+
+  std::string text = args::get_string(arguments, "format") == "markdown"
+                         ? pack->context.to_markdown()
+                         : pack->context.to_compact();
+  text += related_tests_block(pack->context.all_file_paths(), pack->files.root());
+  text += ranked_breadcrumbs(intent::intent_word(intent), pack->ranked, *pack->nodes);
+  return text;
+}
+
+ToolOutcome McpServer::tool_context_for_debug(const Json& arguments) {
+  const std::optional<std::string> error = args::get_string(arguments, "error");
+  if (!error) return fail(std::string("Missing 'error'"));
+  auto nodes = node_table();
+  if (!nodes) return fail(nodes.error());
+  // Only the locations are shown: the names and the full-text hits of the trace are not needed.
+  const std::vector<error_trace::ResolvedLocation> trace =
+      error_trace::resolve_locations(*error, **nodes);
+  const std::vector<std::string> paths = trace_paths(trace);
+
+  capsule::TaskContextRequest shape;
+  shape.files_to_modify = paths;
+  shape.budget = args::get_count(arguments, "max_tokens").value_or(kDebugBudget);
+  shape.mode = capsule::TaskContextMode::Full;
+  auto pack = pack_task(*this, *error, Intent::Debug, 20, shape);
+  if (!pack) return fail(pack.error());
+
+  std::string text = pack->context.to_compact();
+  text += trace_block(trace);
+  text += related_tests_block(paths, pack->files.root());
+  text += ranked_breadcrumbs("debug", pack->ranked, *pack->nodes);
+  return text;
+}
+
+ToolOutcome McpServer::tool_context_for_review(const Json& arguments) {
+  const std::optional<std::vector<std::string>> changed = string_list(arguments, "changed_files");
+  if (!changed) return fail(std::string("Missing 'changed_files'"));
+  const std::string query = fmt::format("review changes in: {}", fmt::join(*changed, ", "));
+  capsule::TaskContextRequest shape;
+  shape.files_to_modify = *changed;
+  shape.budget = args::get_count(arguments, "max_tokens").value_or(kReviewBudget);
+  shape.mode = capsule::TaskContextMode::Full;
+  auto pack = pack_task(*this, query, Intent::Review, 20, shape);
+  if (!pack) return fail(pack.error());
+  return pack->context.to_compact() + ranked_breadcrumbs("review", pack->ranked, *pack->nodes);
+}
+
+}  // namespace tw::mcp

@@ -1,0 +1,338 @@
+// The context tools and the `context` router in-process on a small TypeScript repository:
+// golden text of each tool, the router's choice and arguments, the classifiers, argument
+// failures, the delivered set, related test files and next-step hints.
+#include "tw/mcp/server.h"
+#include "tw/search/patterns.h"
+#include "tw/testing/temp_repo.h"
+
+#include "golden.h"
+#include "server/routers/classifiers.h"
+#include "server/tools_context/context_support.h"
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace tw::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempRepo;
+
+constexpr std::string_view kRoutes =
+    "import { loadUser } from \"../db/users\";\n"
+    "import { render } from \"../view/render\";\n"
+    "\n"
+    "export class Router {\n"
+    "  handler(id: string): string {\n"
+    "    const user = loadUser(id);\n"
+    "    return render(user);\n"
+    "  }\n"
+    "}\n";
+constexpr std::string_view kUsers =
+    "export interface User {\n"
+    "  name: string;\n"
+    "}\n"
+    "\n"
+    "export function loadUser(id: string): User {\n"
+    "  if (id === \"\") {\n"
+    "    throw new Error(\"empty id\");\n"
+    "  }\n"
+    "  return { name: id };\n"
+    "}\n"
+    "\n"
+    "export function loadUsers(ids: string[]): User[] {\n"
+    "  return ids.map(loadUser);\n"
+    "}\n";
+constexpr std::string_view kRender =
+    "import { User } from \"../db/users\";\n"
+    "\n"
+    "export function render(user: User): string {\n"
+    "  return \"<p>\" + user.name + \"</p>\";\n"
+    "}\n";
+
+constexpr std::string_view kTrace =
+    "TypeError: Cannot read properties of undefined (reading 'name')\n"
+    "    at render (src/view/render.ts:4:22)\n"
+    "    at Router.handler (src/api/routes.ts:7:12)\n"
+    "    at Router.handler (src/api/routes.ts:7:12)\n"
+    "    at Object.<anonymous> (src/missing.ts:3:1)\n";
+
+class ContextTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("repo/src/api/routes.ts", kRoutes);
+    dir_.write("repo/src/db/users.ts", kUsers);
+    dir_.write("repo/src/view/render.ts", kRender);
+    dir_.write("repo/src/api/routes.test.ts", "import { Router } from \"./routes\";\n");
+    dir_.write("repo/tests/src/view/render.spec.ts", "import { render } from \"../view\";\n");
+    dir_.write("repo/.tarn-wick.toml", "watch = false\n");
+    dir_.write("outside.ts", "export function secret() {}\n");
+    auto server = McpServer::create(dir_.path("repo"));
+    ASSERT_TRUE(server) << to_string(server.error());
+    server_.emplace(std::move(*server));
+  }
+
+  std::string ok(ToolOutcome outcome) {
+    EXPECT_TRUE(outcome) << outcome.error();
+    return outcome ? *outcome : std::string();
+  }
+
+  std::vector<std::string> delivered() const {
+    return {server_->delivered_symbols.begin(), server_->delivered_symbols.end()};
+  }
+
+  TempRepo dir_;
+  std::optional<McpServer> server_;
+};
+
+TEST_F(ContextTools, GoldenTextOfEachTool) {
+  McpServer& s = *server_;
+  golden::expect_golden("context/task_compact.out",
+                        ok(s.tool_context_for_task({{"task", "add caching to loadUser"}})));
+  golden::expect_golden(
+      "context/task_markdown.out",
+      ok(s.tool_context_for_task({{"task", "how does rendering work"},
+                                  {"files_to_modify", {"src/view/render.ts", 7, nullptr}},
+                                  {"mode", "skeleton"},
+                                  {"format", "markdown"}})));
+  golden::expect_golden("context/debug.out", ok(s.tool_context_for_debug({{"error", kTrace}})));
+  golden::expect_golden(
+      "context/review.out",
+      ok(s.tool_context_for_review({{"changed_files", {"src/db/users.ts"}}, {"max_tokens", 60}})));
+  golden::expect_golden("context/capsule.out",
+                        ok(s.tool_get_context_capsule({{"query", "render user"}})));
+  golden::expect_golden("context/pipeline.out",
+                        ok(s.tool_run_pipeline({{"task", "refactor loadUser"}})));
+  golden::expect_golden("context/pipeline_explore.out",
+                        ok(s.tool_run_pipeline({{"task", "render user"}, {"intent", "EXPLORE"}})));
+  golden::expect_golden("context/continue_full.out",
+                        ok(s.tool_continue_context({{"file", "src/view/render.ts"}})));
+  // loadUser by name and by containment in loadUsers; a symbol matching nothing adds nothing.
+  golden::expect_golden(
+      "context/continue_symbols.out",
+      ok(s.tool_continue_context(
+          {{"file", "./src/db/users.ts"}, {"symbols", {"loadUser", "nothing", 5, "render"}}})));
+}
+
+TEST_F(ContextTools, DebugLoadsTheTracedFilesAndTheirTests) {
+  const std::string text = ok(server_->tool_context_for_debug({{"error", kTrace}}));
+  // The bracketed frame paths are read as the files they name.
+  EXPECT_NE(text.find("[T] src/view/render.ts (~"), std::string::npos) << text;
+  EXPECT_NE(text.find("[T] src/api/routes.ts (~"), std::string::npos) << text;
+  EXPECT_NE(text.find("- **(src/missing.ts:3** (no matching symbol)\n"), std::string::npos);
+  EXPECT_NE(text.find("Tests for src/api/routes.ts: src/api/routes.test.ts\n"), std::string::npos);
+  EXPECT_NE(text.find("Tests for src/view/render.ts: tests/src/view/render.spec.ts\n"),
+            std::string::npos);
+  EXPECT_EQ(delivered(), (std::vector<std::string>{"src/api/routes.ts", "src/db/users.ts",
+                                                   "src/view/render.ts"}));
+}
+
+TEST_F(ContextTools, RouterCallsTheChosenToolWithItsArguments) {
+  McpServer& s = *server_;
+  struct Case {
+    std::string_view name;
+    Json context;
+    std::string_view tool;
+    Json arguments;
+  };
+  const std::vector<Case> cases = {
+      {"error marker",
+       {{"task", "TypeError: x is not a function"}},
+       "debug",
+       {{"error", "TypeError: x is not a function"}, {"max_tokens", 12000}}},
+      {"multi-line trace",
+       {{"task", kTrace}, {"max_tokens", 5000}},
+       "debug",
+       {{"error", kTrace}, {"max_tokens", 5000}}},
+      {"review with files",
+       {{"task", "please review"}, {"files", {"src/db/users.ts", 3}}, {"max_tokens", nullptr}},
+       "review",
+       {{"changed_files", {"src/db/users.ts"}}, {"max_tokens", nullptr}}},
+      {"review without string files",
+       {{"task", "please review"}, {"files", {3}}},
+       "task",
+       {{"task", "please review"},
+        {"files_to_modify", {3}},
+        {"mode", "smart"},
+        {"max_tokens", 16000}}},
+      {"task",
+       {{"task", "add caching"}, {"files", "src/db/users.ts"}, {"mode", "odd"}},
+       "task",
+       {{"task", "add caching"},
+        {"files_to_modify", "src/db/users.ts"},
+        {"mode", "odd"},
+        {"max_tokens", 16000}}},
+      {"no task",
+       Json::object(),
+       "task",
+       {{"task", ""},
+        {"files_to_modify", Json::array()},
+        {"mode", "smart"},
+        {"max_tokens", 16000}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string routed = ok(s.router_context(c.context));
+    const std::set<std::string> routed_set = s.delivered_symbols;
+    const ToolOutcome direct = c.tool == "debug"    ? s.tool_context_for_debug(c.arguments)
+                               : c.tool == "review" ? s.tool_context_for_review(c.arguments)
+                                                    : s.tool_context_for_task(c.arguments);
+    EXPECT_EQ(routed, ok(direct));
+    EXPECT_EQ(routed_set, s.delivered_symbols);
+  }
+}
+
+TEST(Classifiers, ErrorReviewAndPattern) {
+  struct Case {
+    std::string_view text;
+    bool error;
+    bool review;
+    bool pattern;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"", false, false, false},
+           {"TYPEERROR: boom", true, false, false},
+           {"look at this\nfile: x", true, false, false},
+           {"look at this file: x", false, false, false},
+           {"look AT this\nfile: x", false, false, false},
+           {"look at this:\n", false, false, false},
+           {"look at this:\n\n", true, false, false},
+           {"an exceptional case", true, false, false},
+           {"give a different output", false, true, false},
+           {"CODE REVIEW please", false, true, false},
+           {"functions that return async values", false, false, true},
+           {"public", false, false, false},
+           {"PUBLIC api", false, false, true},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(routers::looks_like_error(c.text), c.error);
+    EXPECT_EQ(routers::looks_like_review(c.text), c.review);
+    EXPECT_EQ(::tw::patterns::looks_like_pattern(c.text), c.pattern);
+  }
+}
+
+TEST_F(ContextTools, FailuresLeaveTheDeliveredSet) {
+  McpServer& s = *server_;
+  ok(s.tool_get_context_capsule({{"query", "render"}}));
+  const std::set<std::string> before = s.delivered_symbols;
+  ASSERT_FALSE(before.empty());
+  const std::string outside = dir_.path("outside.ts").string();
+  struct Case {
+    ToolOutcome outcome;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {s.tool_run_pipeline({{"task", 5}}), "Missing 'task'"},
+      {s.tool_context_for_task(Json::object()), "Missing 'task'"},
+      {s.tool_context_for_debug({{"task", "x"}}), "Missing 'error'"},
+      {s.tool_context_for_review({{"changed_files", "src/db/users.ts"}}),
+       "Missing 'changed_files'"},
+      {s.tool_get_context_capsule(nullptr), "Missing 'query'"},
+      {s.tool_continue_context({{"symbols", {"x"}}}), "Missing 'file'"},
+      {s.tool_continue_context({{"file", "../outside.ts"}, {"symbols", {"secret"}}}),
+       "Failed to read ../outside.ts: leads outside the repository"},
+      {s.tool_continue_context({{"file", outside}}),
+       "Failed to read " + outside + ": leads outside the repository"},
+      {s.tool_continue_context({{"file", "src/none.ts"}}),
+       "Failed to read src/none.ts: No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.outcome) << *c.outcome;
+    EXPECT_EQ(c.outcome.error(), c.error);
+  }
+  EXPECT_EQ(s.delivered_symbols, before);
+  // continue_context leaves the set alone; a task tool replaces the names with file paths.
+  ok(s.tool_continue_context({{"file", "src/view/render.ts"}}));
+  EXPECT_EQ(s.delivered_symbols, before);
+  ok(s.tool_context_for_review({{"changed_files", {"src/view/render.ts"}}}));
+  EXPECT_EQ(delivered(), std::vector<std::string>{"src/view/render.ts"});
+}
+
+TEST_F(ContextTools, BudgetArguments) {
+  McpServer& s = *server_;
+  const std::string standard = ok(s.tool_context_for_task({{"task", "loadUser"}}));
+  for (const Json& budget : {Json(9000.5), Json(-1), Json("9000")}) {
+    EXPECT_EQ(ok(s.tool_context_for_task({{"task", "loadUser"}, {"max_tokens", budget}})),
+              standard);
+  }
+  EXPECT_TRUE(ok(s.tool_context_for_task({{"task", "loadUser"}, {"max_tokens", 0}}))
+                  .starts_with("CTX 0/0 tokens, intent: explore\n\n"));
+}
+
+TEST(TestFiles, BesideAndUnderTests) {
+  TempRepo dir({{"repo/src/app.test.ts", ""},
+                {"repo/tests/src/app.spec.ts", ""},
+                {"repo/lib/core_test.go", ""},
+                {"repo/Makefile.test.ts", ""},
+                {"repo/.env.test.ts", ""},
+                {"repo/test_main.py", ""},
+                {"src/app.test.ts", ""}});
+  auto root = safe_file::Root::open(dir.path("repo"));
+  ASSERT_TRUE(root);
+  struct Case {
+    std::string_view source;
+    std::vector<std::string> tests;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"src/app.ts", {"src/app.test.ts", "tests/src/app.spec.ts"}},
+           {"lib/core.go", {"lib/core_test.go"}},
+           {"Makefile", {"Makefile.test.ts"}},
+           {".env", {".env.test.ts"}},
+           {"main.py", {"test_main.py"}},
+           // The probe beside it would leave the root: only the one under tests/ stays inside.
+           {"../src/app.ts", {"tests/../src/app.test.ts"}},
+           {"src/none.rs", {}},
+       }) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(context_tools::find_test_files(c.source, *root), c.tests);
+  }
+}
+
+TEST(Breadcrumbs, HintsByIntent) {
+  const std::vector<std::string> one = {"lib::Parser::parse"};
+  const std::vector<std::string> none;
+  const std::vector<uint32_t> simple = {15};
+  const std::vector<uint32_t> complex = {3, 16};
+  using context_tools::generate_breadcrumbs;
+  EXPECT_EQ(generate_breadcrumbs("debug", one, complex),
+            "\n---\nNext steps:\n"
+            "- navigate action=\"deps\" symbol=\"parse\" — trace callers\n"
+            "- search query=\"error handling\" — find error patterns\n"
+            "- High complexity detected — consider splitting\n");
+  EXPECT_EQ(generate_breadcrumbs("explore", none, complex),
+            "\n---\nNext steps:\n"
+            "- navigate action=\"architecture\" — see full project structure\n"
+            "- navigate action=\"onboard\" — get learning path\n"
+            "- High complexity detected — consider splitting\n");
+  EXPECT_EQ(generate_breadcrumbs("refactor", {{"plain"}}, simple),
+            "\n---\nNext steps:\n"
+            "- navigate action=\"smells\" — find code smells in this area\n"
+            "- navigate action=\"impact\" symbol=\"plain\" — check blast radius\n");
+  EXPECT_EQ(generate_breadcrumbs("modify", none, simple), "");
+  EXPECT_EQ(generate_breadcrumbs("review", none, simple),
+            "\n---\nNext steps:\n- navigate action=\"smells\" — check for code smells\n");
+  EXPECT_EQ(generate_breadcrumbs("other", one, complex),
+            "\n---\nNext steps:\n- High complexity detected — consider splitting\n");
+}
+
+TEST(ContextReindex, ToolsSeeSymbolsAddedSinceTheLastCall) {
+  TempRepo dir;
+  dir.write("repo/src/a.ts", "export function alpha() {}\n");
+  dir.write("repo/.tarn-wick.toml", "watch_debounce_ms = 100\n");
+  auto created = McpServer::create(dir.path("repo"));
+  ASSERT_TRUE(created) << to_string(created.error());
+  McpServer& server = *created;
+  ASSERT_TRUE(server.tool_get_context_capsule({{"query", "alpha"}}));
+  dir.write("repo/src/b.ts", "export function zebraCrossing() {}\n");
+  bool seen = false;
+  for (int i = 0; i < 250 && !seen; ++i) {
+    server.check_and_reindex();
+    const ToolOutcome capsule = server.tool_get_context_capsule({{"query", "zebraCrossing"}});
+    seen = capsule && capsule->find("b::zebraCrossing") != std::string::npos;
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace tw::mcp

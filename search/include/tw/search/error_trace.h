@@ -1,0 +1,94 @@
+// Error trace resolution: the file:line references of a pasted error report resolved to the
+// smallest symbol holding each line, the function-like names the report mentions with the
+// symbols they designate, and the full-text hits of the report. Two sets of regular expressions
+// are compiled once per process; nothing else outlives a call. Never fails: a store failure
+// empties only the part of the result that needed the store.
+#pragma once
+
+#include "tw/search/node_table.h"
+#include "tw/store/db.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::error_trace {
+
+/// A symbol found for the trace.
+struct MatchedNode {
+  std::string fqn;
+  std::string name;
+  /// The stored node-kind word.
+  std::string kind;
+  std::string file_path;
+  std::string signature;
+  /// 1-based lines.
+  uint32_t start_line = 0;
+  uint32_t end_line = 0;
+  friend bool operator==(const MatchedNode&, const MatchedNode&) = default;
+};
+
+/// One file:line reference.
+struct ResolvedLocation {
+  /// The file part exactly as written in the trace.
+  std::string file;
+  /// The smallest symbol of that file whose lines hold the line.
+  std::optional<MatchedNode> node;
+  /// As written; 0 when its digits do not fit 32 bits.
+  uint32_t line = 0;
+  friend bool operator==(const ResolvedLocation&, const ResolvedLocation&) = default;
+};
+
+struct FtsHit {
+  std::string fqn;
+  std::string name;
+  /// The absolute bm25 value: larger is better.
+  double score = 0.0;
+  friend bool operator==(const FtsHit&, const FtsHit&) = default;
+};
+
+struct ErrorTraceResult {
+  /// One per distinct (file, line), in order of first appearance.
+  std::vector<ResolvedLocation> locations;
+  /// Distinct names of two bytes or more, first seen first.
+  std::vector<std::string> symbols;
+  /// At most one per FQN: the resolved locations' symbols, then those the names designate.
+  std::vector<MatchedNode> symbol_matches;
+  /// At most 10.
+  std::vector<FtsHit> fts_hits;
+};
+
+/// Reads every node of the repository, then resolves as `resolve_error`.
+ErrorTraceResult parse_and_resolve_error(std::string_view error_text, Database& db,
+                                         int64_t repo_id);
+
+/// Resolves against a node list already in memory (in store order); reads the store only for the
+/// full-text search.
+ErrorTraceResult resolve_error(std::string_view error_text, const search::NodeTable& nodes,
+                               Database& db, int64_t repo_id);
+
+/// The file:line references alone (the first list of `resolve_error`), without the names and
+/// the full-text search: all that a caller needing only the locations pays for.
+std::vector<ResolvedLocation> resolve_locations(std::string_view error_text,
+                                                const search::NodeTable& nodes);
+
+/// Backslashes to "/", one leading "./" removed, runs of "/" reduced to one.
+std::string normalize_path_str(std::string_view path);
+
+/// The path a trace's file text names: the text after its last "(", without the brackets and
+/// quote marks around it and the commas and semicolons after it ("(src/a.ts" gives "src/a.ts",
+/// "com.acme.Foo.bar(Foo.java" gives "Foo.java").
+std::string_view trace_file_path(std::string_view file);
+
+/// Whether two paths, both normalised, are equal or one ends with the other on a whole path
+/// component ("src/lib.rs" and "C:/proj/src/lib.rs" match, "main.rs" and "src/domain.rs" do not).
+bool paths_match(std::string_view a, std::string_view b);
+
+/// What a full-text query built from agent text searches for: the text itself when it holds at
+/// most `max_terms` distinct full-text pieces (white-space separated, reduced to alphanumerics
+/// and "_", stop words left out), else its first `max_terms` distinct pieces joined by blanks.
+std::string full_text_query(std::string_view text, size_t max_terms = 128);
+
+}  // namespace tw::error_trace

@@ -1,0 +1,219 @@
+// Resolving a pasted trace: file:line references against the stored paths (normalised once,
+// grouped by last path component, each distinct trace file looked up once) and names against
+// the stored names and qualified-name endings (one pass over the nodes for all names).
+#include "tw/search/error_trace.h"
+
+#include "tw/core/text.h"
+
+#include "patterns.h"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tw::error_trace {
+namespace {
+
+using search::NodeTable;
+using search::Symbol;
+
+MatchedNode matched(const Symbol& symbol) {
+  return {symbol.fqn,
+          symbol.name,
+          std::string(to_string(symbol.kind)),
+          std::string(symbol.file_path),
+          symbol.signature,
+          symbol.start_row + 1,
+          symbol.end_row + 1};
+}
+
+std::string_view last_component(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The stored paths normalised once and grouped by their last component; the node positions of
+// each trace file, found once per distinct file.
+class PathLookup {
+ public:
+  explicit PathLookup(const NodeTable& nodes) : nodes_(nodes) {
+    for (const std::string_view path : nodes.file_paths()) {
+      paths_.push_back({normalize_path_str(path), path});
+    }
+    for (size_t i = 0; i < paths_.size(); ++i) {
+      by_last_[std::string(last_component(paths_[i].normalized))].push_back(i);
+    }
+  }
+
+  /// Positions of the nodes whose file matches the trace's file text, in store order.
+  const std::vector<uint32_t>& nodes_of(std::string_view file) {
+    const std::string key = normalize_path_str(trace_file_path(file));
+    auto [it, added] = memo_.try_emplace(key);
+    if (!added) return it->second;
+    std::vector<uint32_t>& positions = it->second;
+    const auto group = by_last_.find(std::string(last_component(key)));
+    if (group == by_last_.end()) return positions;
+    for (const size_t index : group->second) {
+      if (!paths_match(paths_[index].normalized, key)) continue;
+      const auto in_file = nodes_.in_file(paths_[index].stored);
+      positions.insert(positions.end(), in_file.begin(), in_file.end());
+    }
+    std::sort(positions.begin(), positions.end());
+    return positions;
+  }
+
+ private:
+  struct StoredPath {
+    std::string normalized;
+    std::string_view stored;
+  };
+  const NodeTable& nodes_;
+  std::vector<StoredPath> paths_;
+  std::unordered_map<std::string, std::vector<size_t>> by_last_;
+  std::unordered_map<std::string, std::vector<uint32_t>> memo_;
+};
+
+// The smallest symbol holding `row`, the first in store order among equal spans.
+const Symbol* smallest_holding(const NodeTable& nodes, const std::vector<uint32_t>& positions,
+                               uint32_t row) {
+  const Symbol* best = nullptr;
+  for (const uint32_t position : positions) {
+    const Symbol& symbol = nodes.symbols()[position];
+    if (symbol.start_row > row || row > symbol.end_row) continue;
+    if (best == nullptr || symbol.end_row - symbol.start_row < best->end_row - best->start_row) {
+      best = &symbol;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::vector<ResolvedLocation> resolve_locations(std::string_view text, const NodeTable& nodes) {
+  std::vector<ResolvedLocation> locations;
+  std::set<std::pair<std::string, uint32_t>> seen;
+  std::optional<PathLookup> lookup;
+  re2::StringPiece input(text.data(), text.size());
+  re2::StringPiece file;
+  re2::StringPiece digits;
+  while (RE2::FindAndConsume(&input, file_line_re(), &file, nullptr, &digits)) {
+    uint32_t line = 0;
+    const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), line);
+    const bool fits = parsed.ec == std::errc() && parsed.ptr == digits.data() + digits.size();
+    if (!fits) line = 0;
+    std::string written(file.data(), file.size());
+    if (!seen.emplace(written, line).second) continue;
+    ResolvedLocation location{std::move(written), std::nullopt, line};
+    // A line that does not fit names no row: the location stays without a symbol.
+    if (fits) {
+      if (!lookup) lookup.emplace(nodes);
+      const uint32_t row = line == 0 ? 0 : line - 1;
+      if (const Symbol* symbol = smallest_holding(nodes, lookup->nodes_of(location.file), row)) {
+        location.node = matched(*symbol);
+      }
+    }
+    locations.push_back(std::move(location));
+  }
+  return locations;
+}
+
+namespace {
+
+std::vector<std::string> collect_names(std::string_view text) {
+  std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
+  for (const regex::Regex& pattern : func_patterns()) {
+    re2::StringPiece input(text.data(), text.size());
+    re2::StringPiece name;
+    while (RE2::FindAndConsume(&input, *pattern, &name)) {
+      if (name.size() < 2) continue;
+      std::string taken(name.data(), name.size());
+      if (seen.insert(taken).second) names.push_back(std::move(taken));
+    }
+  }
+  return names;
+}
+
+// For each name, the positions of the nodes whose name equals it or whose FQN ends with it, in
+// store order: one pass over the nodes, probing each FQN's endings of the names' lengths.
+std::vector<std::vector<uint32_t>> nodes_by_name(const std::vector<std::string>& names,
+                                                 const NodeTable& nodes) {
+  std::vector<std::vector<uint32_t>> found(names.size());
+  if (names.empty()) return found;
+  std::unordered_map<std::string_view, size_t> index;
+  std::set<size_t> lengths;
+  for (size_t i = 0; i < names.size(); ++i) {
+    index.emplace(names[i], i);
+    lengths.insert(names[i].size());
+  }
+  const auto take = [&found](size_t name, uint32_t position) {
+    std::vector<uint32_t>& list = found[name];
+    if (list.empty() || list.back() != position) list.push_back(position);
+  };
+  const std::vector<Symbol>& symbols = nodes.symbols();
+  for (uint32_t position = 0; position < symbols.size(); ++position) {
+    const Symbol& symbol = symbols[position];
+    if (const auto it = index.find(symbol.name); it != index.end()) take(it->second, position);
+    const std::string_view fqn = symbol.fqn;
+    for (const size_t length : lengths) {
+      if (length > fqn.size()) break;
+      if (const auto it = index.find(fqn.substr(fqn.size() - length)); it != index.end()) {
+        take(it->second, position);
+      }
+    }
+  }
+  return found;
+}
+
+std::vector<MatchedNode> match_symbols(const std::vector<ResolvedLocation>& locations,
+                                       const std::vector<std::string>& names,
+                                       const NodeTable& nodes) {
+  std::vector<MatchedNode> matches;
+  std::unordered_set<std::string> added;
+  for (const ResolvedLocation& location : locations) {
+    if (location.node && added.insert(location.node->fqn).second) {
+      matches.push_back(*location.node);
+    }
+  }
+  for (const std::vector<uint32_t>& positions : nodes_by_name(names, nodes)) {
+    for (const uint32_t position : positions) {
+      const Symbol& symbol = nodes.symbols()[position];
+      if (added.insert(symbol.fqn).second) matches.push_back(matched(symbol));
+    }
+  }
+  return matches;
+}
+
+std::vector<FtsHit> full_text_hits(std::string_view text, Database& db, int64_t repo_id) {
+  std::vector<FtsHit> hits;
+  auto found = db.fts_search(full_text_query(text), repo_id, 10);
+  if (!found) return hits;
+  for (FtsResult& row : *found) {
+    hits.push_back({std::move(row.fqn), std::move(row.name), std::abs(row.score)});
+  }
+  return hits;
+}
+
+}  // namespace
+
+ErrorTraceResult resolve_error(std::string_view error_text, const NodeTable& nodes, Database& db,
+                               int64_t repo_id) {
+  ErrorTraceResult result;
+  result.locations = resolve_locations(error_text, nodes);
+  result.symbols = collect_names(error_text);
+  result.symbol_matches = match_symbols(result.locations, result.symbols, nodes);
+  result.fts_hits = full_text_hits(error_text, db, repo_id);
+  return result;
+}
+
+ErrorTraceResult parse_and_resolve_error(std::string_view error_text, Database& db,
+                                         int64_t repo_id) {
+  // A store failure leaves no node to resolve against; the rest still runs.
+  auto nodes = NodeTable::load(db, repo_id);
+  if (!nodes) return resolve_error(error_text, NodeTable(), db, repo_id);
+  return resolve_error(error_text, *nodes, db, repo_id);
+}
+
+}  // namespace tw::error_trace

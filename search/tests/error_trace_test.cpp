@@ -1,0 +1,267 @@
+// Error trace resolution against a small index: frames of the common languages, path matching on
+// whole components, names, symbol matches and megabyte-sized traces.
+#include "tw/search/error_trace.h"
+
+#include "tw/testing/temp_repo.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tw::error_trace {
+namespace {
+
+struct NodeSpec {
+  std::string_view fqn;
+  std::string_view name;
+  NodeKind kind;
+  std::string_view file;
+  uint32_t start_row;
+  uint32_t end_row;
+};
+
+// Store order is by FQN; src/domain.rs comes before src/main.rs and its symbol is smaller, so a
+// plain text suffix match of "main.rs" would pick it.
+constexpr NodeSpec kNodes[] = {
+    {"domain::domain_fn", "domain_fn", NodeKind::Function, "src/domain.rs", 0, 10},
+    {"main::main", "main", NodeKind::Function, "src/main.rs", 0, 20},
+    {"lib::Parser", "Parser", NodeKind::Struct, "src/lib.rs", 0, 30},
+    {"lib::Parser::parse", "parse", NodeKind::Method, "src/lib.rs", 5, 15},
+    {"routes::Router", "Router", NodeKind::Class, "src/api/routes.ts", 30, 60},
+    {"routes::Router::handler", "handler", NodeKind::Method, "src/api/routes.ts", 39, 45},
+    {"Foo::bar", "bar", NodeKind::Method, "src/main/java/com/acme/Foo.java", 40, 44},
+    {"Acme::Foo::Run", "Run", NodeKind::Method, "src/Acme/Foo.cs", 38, 44},
+    {"server::Serve", "Serve", NodeKind::Function, "pkg/server.go", 10, 20},
+};
+
+class ErrorTrace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(repo_.path(".tarn-wick"));
+    auto db = Database::open(repo_.path(".tarn-wick/index.db"));
+    ASSERT_TRUE(db) << db.error();
+    db_.emplace(std::move(*db));
+    auto repo = db_->upsert_repo("repo", repo_.root().native());
+    ASSERT_TRUE(repo);
+    repo_id_ = *repo;
+    std::map<std::string, std::vector<CodeNode>> by_file;
+    for (const NodeSpec& spec : kNodes) {
+      CodeNode node;
+      node.fqn = FQN(spec.fqn);
+      node.name = std::string(spec.name);
+      node.kind = spec.kind;
+      node.file_path = std::string(spec.file);
+      node.signature = std::string(spec.name) + "()";
+      node.body_hash = std::string(64, 'a');
+      node.start_row = spec.start_row;
+      node.end_row = spec.end_row;
+      by_file[node.file_path].push_back(node);
+    }
+    for (const auto& [path, nodes] : by_file) {
+      auto file = db_->upsert_file(repo_id_, path, std::string(64, '0'), Language::Rust, 10, 3);
+      ASSERT_TRUE(file);
+      ASSERT_TRUE(db_->insert_nodes(*file, repo_id_, nodes));
+    }
+  }
+
+  ErrorTraceResult resolve(std::string_view text) {
+    return parse_and_resolve_error(text, *db_, repo_id_);
+  }
+
+  testing::TempRepo repo_;
+  std::optional<Database> db_;
+  int64_t repo_id_ = 0;
+};
+
+struct Expected {
+  std::string file;
+  uint32_t line;
+  std::string fqn;  // empty: no symbol
+};
+
+TEST_F(ErrorTrace, ResolvesFramesOfEachLanguage) {
+  struct Case {
+    std::string_view name;
+    std::string text;
+    std::vector<Expected> locations;
+  };
+  const std::vector<Case> cases = {
+      // The parenthesis belongs to the file text; the method beats its class (smaller span).
+      {"javascript",
+       "    at handler (src/api/routes.ts:42:17)",
+       {{"(src/api/routes.ts", 42, "routes::Router::handler"}}},
+      {"typescript quoted",
+       "error in `src/api/routes.ts:31`,",
+       {{"`src/api/routes.ts", 31, "routes::Router"}}},
+      {"rust panic",
+       "thread 'main' panicked at src/main.rs:5:9:\nboom",
+       {{"src/main.rs", 5, "main::main"}}},
+      // Whole components: main.rs is src/main.rs, never src/domain.rs.
+      {"bare file name", "main.rs:5", {{"main.rs", 5, "main::main"}}},
+      {"go",
+       "goroutine 1 [running]:\nmain.Serve()\n\t/home/u/proj/pkg/server.go:15 +0x1d",
+       {{"/home/u/proj/pkg/server.go", 15, "server::Serve"}}},
+      {"java",
+       "java.lang.IllegalStateException\n\tat com.acme.Foo.bar(Foo.java:42)",
+       {{"com.acme.Foo.bar(Foo.java", 42, "Foo::bar"}}},
+      {"csharp",
+       "   at Acme.Foo.Run() in C:\\src\\Acme\\Foo.cs:line 42",
+       {{"C:\\src\\Acme\\Foo.cs", 42, "Acme::Foo::Run"}}},
+      {"windows path",
+       "C:\\work\\proj\\src\\lib.rs:10:5",
+       {{"C:\\work\\proj\\src\\lib.rs", 10, "lib::Parser::parse"}}},
+      {"repeated frames",
+       "src/main.rs:5\nsrc/main.rs:5\n./src//main.rs:6",
+       {{"src/main.rs", 5, "main::main"}, {"./src//main.rs", 6, "main::main"}}},
+      // A line that does not fit names no symbol; line 0 stands for the first row.
+      {"line too large", "src/main.rs:99999999999", {{"src/main.rs", 0, ""}}},
+      {"line zero", "src/lib.rs:0", {{"src/lib.rs", 0, "lib::Parser"}}},
+      {"unknown extension and unknown file",
+       "main.c:12 lib.h:3 src/other.rs:4",
+       {{"lib.h", 3, ""}, {"src/other.rs", 4, ""}}},
+      {"line outside every symbol", "src/lib.rs:99", {{"src/lib.rs", 99, ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ErrorTraceResult result = resolve(c.text);
+    ASSERT_EQ(result.locations.size(), c.locations.size());
+    for (size_t i = 0; i < c.locations.size(); ++i) {
+      const ResolvedLocation& got = result.locations[i];
+      EXPECT_EQ(got.file, c.locations[i].file);
+      EXPECT_EQ(got.line, c.locations[i].line);
+      EXPECT_EQ(got.node ? got.node->fqn : "", c.locations[i].fqn);
+    }
+  }
+}
+
+TEST_F(ErrorTrace, MatchedNodeCarriesTheStoredFields) {
+  const ErrorTraceResult result = resolve("at handler (src/api/routes.ts:42:17)");
+  ASSERT_EQ(result.locations.size(), 1u);
+  const MatchedNode expected{
+      "routes::Router::handler", "handler", "method", "src/api/routes.ts", "handler()", 40, 46};
+  EXPECT_EQ(result.locations[0].node, expected);
+  // The located symbol first; the name "handler" finds the same one, listed once.
+  EXPECT_EQ(result.symbols, std::vector<std::string>{"handler"});
+  ASSERT_EQ(result.symbol_matches.size(), 1u);
+  EXPECT_EQ(result.symbol_matches[0], expected);
+}
+
+TEST_F(ErrorTrace, CollectsNames) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"format error", {"error"}},
+      {"domain logic", {"logic"}},
+      {"at new Widget", {"Widget"}},
+      {"in x", {}},
+      {"at com.acme.Foo.bar(", {"com.acme.Foo.bar"}},
+      {"crate_a::mod_b::func(", {"crate_a::mod_b::func"}},
+      // Word characters are the Unicode ones.
+      {"at naïve_fn", {"naïve_fn"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(resolve(c.text).symbols, c.names);
+  }
+}
+
+TEST_F(ErrorTrace, NamesMatchByNameOrQualifiedEnding) {
+  const ErrorTraceResult result = resolve("panicked in parse\nat Serve");
+  std::vector<std::string> fqns;
+  for (const MatchedNode& node : result.symbol_matches) fqns.push_back(node.fqn);
+  // "parse" and "Serve" in that order ("in" comes before "at" in the expressions' order).
+  EXPECT_EQ(result.symbols, (std::vector<std::string>{"Serve", "parse"}));
+  EXPECT_EQ(fqns, (std::vector<std::string>{"server::Serve", "lib::Parser::parse"}));
+}
+
+TEST_F(ErrorTrace, EmptyTextGivesEmptyLists) {
+  const ErrorTraceResult result = resolve("");
+  EXPECT_TRUE(result.locations.empty());
+  EXPECT_TRUE(result.symbols.empty());
+  EXPECT_TRUE(result.symbol_matches.empty());
+  EXPECT_TRUE(result.fts_hits.empty());
+}
+
+TEST_F(ErrorTrace, FullTextHitsOfTheTrace) {
+  const ErrorTraceResult result = resolve("Parser failed");
+  ASSERT_FALSE(result.fts_hits.empty());
+  EXPECT_GE(result.fts_hits[0].score, 0.0);
+}
+
+TEST_F(ErrorTrace, MegabyteTraceWithoutSpaces) {
+  std::string text;
+  while (text.size() < (1u << 20)) text += "a/";
+  text += "src/main.rs:5";
+  const ErrorTraceResult result = resolve(text);
+  ASSERT_EQ(result.locations.size(), 1u);
+  ASSERT_TRUE(result.locations[0].node);
+  EXPECT_EQ(result.locations[0].node->fqn, "main::main");
+  // Brackets only: no reference at all.
+  EXPECT_TRUE(resolve(std::string(1u << 20, '(')).locations.empty());
+}
+
+TEST_F(ErrorTrace, MegabyteLogWithThousandsOfReferences) {
+  std::string text;
+  size_t lines = 0;
+  while (text.size() < (1u << 20)) {
+    text += "ERROR worker_" + std::to_string(lines) + " at fn_" + std::to_string(lines) +
+            " (src/lib.rs:" + std::to_string(lines % 40 + 1) + ":3) failed\n";
+    ++lines;
+  }
+  const ErrorTraceResult result = resolve(text);
+  ASSERT_EQ(result.locations.size(), 40u);
+  for (const ResolvedLocation& location : result.locations) {
+    const std::string expected = location.line >= 6 && location.line <= 16 ? "lib::Parser::parse"
+                                 : location.line <= 31                     ? "lib::Parser"
+                                                                           : "";
+    EXPECT_EQ(location.node ? location.node->fqn : "", expected) << location.line;
+  }
+  // One name per line (fn_N); none of them is a symbol.
+  EXPECT_EQ(result.symbols.size(), lines);
+  EXPECT_EQ(result.symbol_matches.size(), 2u);
+}
+
+TEST(TracePaths, NormaliseStripAndMatch) {
+  EXPECT_EQ(normalize_path_str("C:\\work\\proj\\src\\lib.rs"), "C:/work/proj/src/lib.rs");
+  EXPECT_EQ(normalize_path_str("./src//a///b.rs"), "src/a/b.rs");
+  EXPECT_EQ(normalize_path_str("././a.rs"), "./a.rs");
+  EXPECT_EQ(normalize_path_str("//srv/x/"), "/srv/x/");
+
+  EXPECT_EQ(trace_file_path("(src/api/routes.ts"), "src/api/routes.ts");
+  EXPECT_EQ(trace_file_path("com.acme.Foo.bar(Foo.java"), "Foo.java");
+  EXPECT_EQ(trace_file_path("[<\"'`a/b_c.ts\"'`>]),;"), "a/b_c.ts");
+  EXPECT_EQ(trace_file_path("./.hidden/_x.py"), "./.hidden/_x.py");
+
+  struct Case {
+    std::string_view a;
+    std::string_view b;
+    bool match;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"src/lib.rs", "src/lib.rs", true},
+           {"C:/work/src/lib.rs", "src/lib.rs", true},
+           {"lib.rs", "src/lib.rs", true},
+           {"main.rs", "src/domain.rs", false},
+           {"src/main.rs", "xsrc/main.rs", false},
+           {"/src/lib.rs", "src/lib.rs", true},
+       }) {
+    SCOPED_TRACE(std::string(c.a) + " " + std::string(c.b));
+    EXPECT_EQ(paths_match(c.a, c.b), c.match);
+  }
+}
+
+TEST(TracePaths, FullTextQueryKeepsTheFirstDistinctTerms) {
+  EXPECT_EQ(full_text_query("TypeError: x is not a function", 128),
+            "TypeError: x is not a function");
+  EXPECT_EQ(full_text_query("a1 b2 a1 c3 d4", 3), "a1 b2 c3");
+  EXPECT_EQ(full_text_query("a1 b2 a1 c3", 3), "a1 b2 a1 c3");
+}
+
+}  // namespace
+}  // namespace tw::error_trace
