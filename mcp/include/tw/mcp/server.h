@@ -101,6 +101,8 @@ class McpServer {
   ToolOutcome tool_find_duplicates(const Json& arguments);
   ToolOutcome tool_related_symbols(const Json& arguments);
   ToolOutcome tool_find_similar_code(const Json& arguments);
+  /// A pasted error report resolved to the symbols its file:line references point at.
+  ToolOutcome tool_trace_error(const Json& arguments);
   ToolOutcome tool_find_error_handlers(const Json& arguments);
   ToolOutcome router_search(const Json& arguments);
 

@@ -7,6 +7,7 @@
 
 #include "log_target.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <fmt/format.h>
@@ -18,7 +19,6 @@ using Handler = ToolOutcome (McpServer::*)(const Json& arguments);
 
 struct ToolRow {
   std::string_view name;
-  /// Null for a tool that this build does not offer yet.
   Handler handler;
 };
 
@@ -44,7 +44,7 @@ constexpr std::array<ToolRow, 38> kToolTable = {{
     {"search_memory", &McpServer::tool_search_memory},
     {"save_observation", &McpServer::tool_save_observation},
     {"get_session_context", &McpServer::tool_get_session_context},
-    {"trace_error", nullptr},
+    {"trace_error", &McpServer::tool_trace_error},
     {"batch_search", &McpServer::tool_batch_search},
     {"find_patterns", &McpServer::tool_find_patterns},
     {"search_symbols", &McpServer::tool_search_symbols},
@@ -63,6 +63,9 @@ constexpr std::array<ToolRow, 38> kToolTable = {{
     {"trace_execution_path", &McpServer::tool_trace_execution_path},
     {"get_architecture_overview", &McpServer::tool_get_architecture_overview},
 }};
+
+static_assert(std::ranges::all_of(kToolTable,
+                                  [](const ToolRow& row) { return row.handler != nullptr; }));
 
 const ToolRow* find_tool(std::string_view name) {
   for (const ToolRow& row : kToolTable) {
@@ -112,11 +115,9 @@ Json McpServer::handle_tool_call(const std::optional<Json>& params) {
   const args::ToolCall call = args::tool_call(params);
   const auto start = std::chrono::steady_clock::now();
   const ToolRow* row = find_tool(call.name);
-  ToolOutcome outcome =
-      row == nullptr ? ToolOutcome(fail(fmt::format("Unknown tool: {}", call.name)))
-      : row->handler == nullptr
-          ? ToolOutcome(fail(fmt::format("Tool not available yet: {}", call.name)))
-          : (this->*row->handler)(call.arguments);
+  ToolOutcome outcome = row == nullptr
+                            ? ToolOutcome(fail(fmt::format("Unknown tool: {}", call.name)))
+                            : (this->*row->handler)(call.arguments);
   if (outcome) {
     const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
