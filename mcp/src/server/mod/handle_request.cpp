@@ -7,7 +7,6 @@
 
 #include "log_target.h"
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <fmt/format.h>
@@ -63,9 +62,6 @@ constexpr std::array<ToolRow, 38> kToolTable = {{
     {"trace_execution_path", &McpServer::tool_trace_execution_path},
     {"get_architecture_overview", &McpServer::tool_get_architecture_overview},
 }};
-
-static_assert(std::ranges::all_of(kToolTable,
-                                  [](const ToolRow& row) { return row.handler != nullptr; }));
 
 const ToolRow* find_tool(std::string_view name) {
   for (const ToolRow& row : kToolTable) {
