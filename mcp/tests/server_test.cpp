@@ -149,8 +149,6 @@ TEST(ToolCall, StatisticsOnlyForSuccess) {
     return server.handle_tool_call(Json{{"name", name}, {"arguments", std::move(arguments)}});
   };
   EXPECT_EQ(call("smart_read", Json::object()).value("isError", false), true);
-  EXPECT_EQ(call("suggest_context", Json::object()).at("content")[0].at("text"),
-            "Tool not available yet: suggest_context");
   EXPECT_EQ(call("nope", nullptr).at("content")[0].at("text"), "Unknown tool: nope");
   const Json ok = call("smart_read", {{"file", "src/app.py"}, {"query", 5}, {"symbol", "x"}});
   EXPECT_FALSE(ok.contains("isError")) << ok.dump();

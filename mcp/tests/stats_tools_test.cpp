@@ -90,6 +90,42 @@ TEST_F(StatsTools, GoldenText) {
   expect_golden("tools/stats_tools.txt", transcript.text());
 }
 
+// One task per intent; the observation saved first is recalled by the debugging task only.
+TEST_F(StatsTools, SuggestContextGoldenText) {
+  ASSERT_TRUE(
+      server_->session().save_observation("gotcha", "validate returns its value unchanged", {}));
+  Transcript transcript(*server_);
+  transcript.call("suggest_context", {{"task", "fix the crash in validate"}});
+  transcript.call("suggest_context", {{"task", "how does lookup work?"}, {"max_suggestions", 2}});
+  transcript.call("suggest_context", {{"task", "refactor PaymentService charge"}});
+  transcript.call("suggest_context", {{"task", "add a new UserService feature"}});
+  transcript.call("suggest_context",
+                  {{"task", "review OrderService place"}, {"max_suggestions", 0}});
+  transcript.call("suggest_context", {{"max_suggestions", 3}});
+  expect_golden("tools/suggest_context.txt", transcript.text());
+}
+
+// A count that is no count takes the default of 10; the largest counts saturate when doubled.
+TEST_F(StatsTools, SuggestContextCounts) {
+  const auto suggest = [this](Json count) {
+    Json arguments = {{"task", "validate lookup order user payment"}};
+    if (!count.is_null()) arguments["max_suggestions"] = std::move(count);
+    return text("suggest_context", std::move(arguments));
+  };
+  const std::string fallback = suggest(Json());
+  EXPECT_NE(fallback.find("`src/services.py`"), std::string::npos) << fallback;
+  for (const Json& count : {Json("3"), Json(-1), Json(1.5), Json(true), Json(10)}) {
+    SCOPED_TRACE(dump_json(count));
+    EXPECT_EQ(suggest(count), fallback);
+  }
+  const std::string everything = suggest(Json(1000));
+  for (const Json& count : {Json(uint64_t{1} << 63), Json(UINT64_MAX), Json(UINT64_MAX / 2 + 1)}) {
+    SCOPED_TRACE(dump_json(count));
+    EXPECT_EQ(suggest(count), everything);
+  }
+  EXPECT_EQ(call_tool(*server_, "suggest_context", Json("fix it")).value("isError", false), true);
+}
+
 TEST_F(StatsTools, StatusDetailIsFullOnlyForTheExactText) {
   const std::string brief = text("index_status");
   for (const Json& detail : {Json("FULL"), Json(" full"), Json(1), Json(true), Json()}) {

@@ -101,6 +101,8 @@ class McpServer {
   ToolOutcome tool_find_duplicates(const Json& arguments);
   ToolOutcome tool_related_symbols(const Json& arguments);
   ToolOutcome tool_find_similar_code(const Json& arguments);
+  /// A pasted error report resolved to the symbols its file:line references point at.
+  ToolOutcome tool_trace_error(const Json& arguments);
   ToolOutcome tool_find_error_handlers(const Json& arguments);
   ToolOutcome router_search(const Json& arguments);
 
@@ -126,6 +128,8 @@ class McpServer {
   ToolOutcome tool_index_status(const Json& arguments);
   ToolOutcome tool_codebase_stats(const Json& arguments);
   ToolOutcome tool_gain(const Json& arguments);
+  /// Files and symbols worth reading for a task, with related observations and next steps.
+  ToolOutcome tool_suggest_context(const Json& arguments);
   /// Complex, poorly documented functions; never fails.
   ToolOutcome tool_tribal_knowledge(const Json& arguments);
   ToolOutcome tool_improve_rules(const Json& arguments);

@@ -18,7 +18,6 @@ using Handler = ToolOutcome (McpServer::*)(const Json& arguments);
 
 struct ToolRow {
   std::string_view name;
-  /// Null for a tool that this build does not offer yet.
   Handler handler;
 };
 
@@ -37,14 +36,14 @@ constexpr std::array<ToolRow, 38> kToolTable = {{
     {"get_context_capsule", &McpServer::tool_get_context_capsule},
     {"index_status", &McpServer::tool_index_status},
     {"codebase_stats", &McpServer::tool_codebase_stats},
-    {"suggest_context", nullptr},
+    {"suggest_context", &McpServer::tool_suggest_context},
     {"gain", &McpServer::tool_gain},
     {"improve_rules", &McpServer::tool_improve_rules},
     {"query_history", &McpServer::tool_query_history},
     {"search_memory", &McpServer::tool_search_memory},
     {"save_observation", &McpServer::tool_save_observation},
     {"get_session_context", &McpServer::tool_get_session_context},
-    {"trace_error", nullptr},
+    {"trace_error", &McpServer::tool_trace_error},
     {"batch_search", &McpServer::tool_batch_search},
     {"find_patterns", &McpServer::tool_find_patterns},
     {"search_symbols", &McpServer::tool_search_symbols},
@@ -112,11 +111,9 @@ Json McpServer::handle_tool_call(const std::optional<Json>& params) {
   const args::ToolCall call = args::tool_call(params);
   const auto start = std::chrono::steady_clock::now();
   const ToolRow* row = find_tool(call.name);
-  ToolOutcome outcome =
-      row == nullptr ? ToolOutcome(fail(fmt::format("Unknown tool: {}", call.name)))
-      : row->handler == nullptr
-          ? ToolOutcome(fail(fmt::format("Tool not available yet: {}", call.name)))
-          : (this->*row->handler)(call.arguments);
+  ToolOutcome outcome = row == nullptr
+                            ? ToolOutcome(fail(fmt::format("Unknown tool: {}", call.name)))
+                            : (this->*row->handler)(call.arguments);
   if (outcome) {
     const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);

@@ -1,0 +1,57 @@
+// `trace_error`: a pasted error report resolved to code: each file:line reference with the
+// smallest symbol holding its line, then the full-text hits of the whole text.
+#include "tw/mcp/arguments.h"
+#include "tw/mcp/report.h"
+#include "tw/mcp/server.h"
+#include "tw/search/error_trace.h"
+
+#include <fmt/format.h>
+
+namespace tw::mcp {
+namespace {
+
+std::string location_lines(const std::vector<error_trace::ResolvedLocation>& locations) {
+  std::string out = "### Resolved Locations\n\n";
+  for (const error_trace::ResolvedLocation& location : locations) {
+    if (!location.node) {
+      out += fmt::format("- **{}:{}** (no matching symbol found)\n", location.file, location.line);
+      continue;
+    }
+    const error_trace::MatchedNode& node = *location.node;
+    out += fmt::format("- **{}:{}** -> `{}` ({}, L{}-L{})\n  Signature: `{}`\n\n", location.file,
+                       location.line, node.fqn, node.kind, node.start_line, node.end_line,
+                       node.signature);
+  }
+  return out;
+}
+
+std::string fts_lines(const std::vector<error_trace::FtsHit>& hits) {
+  std::string out = "### Related Symbols (FTS)\n\n";
+  for (const error_trace::FtsHit& hit : hits) {
+    out += fmt::format("- `{}` (score: {})\n", hit.fqn, cli::report::fixed(hit.score, 2));
+  }
+  return out;
+}
+
+}  // namespace
+
+ToolOutcome McpServer::tool_trace_error(const Json& arguments) {
+  const std::optional<std::string> error = args::get_string(arguments, "error");
+  if (!error) return fail(std::string("Missing 'error'"));
+  // The symbols kept beside the graph spare a read of every node; without them the resolver
+  // reads the store itself.
+  const auto table = node_table();
+  const error_trace::ErrorTraceResult result =
+      table ? error_trace::resolve_error(*error, **table, db_, repo_id_)
+            : error_trace::parse_and_resolve_error(*error, db_, repo_id_);
+
+  std::string out = "## Error Trace Analysis\n\n";
+  if (result.locations.empty() && result.fts_hits.empty()) {
+    return out + "_No code locations could be resolved from the error._\n";
+  }
+  if (!result.locations.empty()) out += location_lines(result.locations);
+  if (!result.fts_hits.empty()) out += fts_lines(result.fts_hits);
+  return out;
+}
+
+}  // namespace tw::mcp
