@@ -18,7 +18,7 @@ struct CommandRow {
   /// required positional arguments is empty; empty for commands without a usage check.
   std::string_view usage;
   size_t min_args;
-  CommandHandler handler;  // null: not available in this build yet
+  CommandHandler handler;
 };
 
 constexpr std::string_view kTraceUsage =
@@ -101,10 +101,7 @@ int run(const std::vector<std::string>& args) {
   if (row->logs) log::init_logging();
   CommandArgs command_args{
       row->repo_position == 0 ? std::string() : get_repo_path(args, row->repo_position), &args};
-  CommandResult result =
-      row->handler != nullptr
-          ? row->handler(command_args)
-          : CommandResult(fail(CliError{"the '" + command + "' command is not built yet", {}}));
+  CommandResult result = row->handler(command_args);
   std::fflush(stdout);
   if (result) return 0;
   write_err(render_error(result.error()));
