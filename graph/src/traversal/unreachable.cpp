@@ -77,8 +77,7 @@ std::vector<FQN> find_unreachable_nodes(const CodeGraph& graph, const Unreachabl
 }
 
 uint64_t dead_code_lines(const CodeNode& node) {
-  if (node.end_row < node.start_row) return 1;
-  return uint64_t{node.end_row} - node.start_row + 1;
+  return spanned_rows(node.start_row, node.end_row);
 }
 
 bool by_line_count_desc(const CodeNode* a, const CodeNode* b) {

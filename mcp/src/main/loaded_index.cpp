@@ -48,8 +48,6 @@ std::unordered_map<std::string_view, const CodeNode*> first_nodes(
   return first;
 }
 
-uint64_t span_lines(const CodeNode& node) {
-  return (node.end_row >= node.start_row ? node.end_row - node.start_row : 0) + uint64_t{1};
-}
+uint64_t span_lines(const CodeNode& node) { return spanned_rows(node.start_row, node.end_row); }
 
 }  // namespace tw::cli

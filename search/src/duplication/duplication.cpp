@@ -14,9 +14,8 @@ namespace {
 constexpr size_t kAhead = 8;
 
 uint32_t line_span(const CodeNode& node) {
-  if (node.end_row < node.start_row) return 1;
-  const uint64_t lines = uint64_t{node.end_row} - node.start_row + 1;
-  return static_cast<uint32_t>(std::min<uint64_t>(lines, UINT32_MAX));
+  return static_cast<uint32_t>(
+      std::min<uint64_t>(spanned_rows(node.start_row, node.end_row), UINT32_MAX));
 }
 
 // Appends `text` lowercased to `out`; ASCII text without ICU and without a temporary.

@@ -111,8 +111,7 @@ class Matcher {
 
  private:
   static bool is_large(const CodeNode& node) {
-    const uint64_t rows = node.end_row < node.start_row ? 0 : node.end_row - node.start_row;
-    return rows + 1 > 50;
+    return spanned_rows(node.start_row, node.end_row) > 50;
   }
   bool has_incoming(const CodeNode& node) const {
     const auto id = graph_.node_index(node.fqn.text);

@@ -102,6 +102,11 @@ struct CodeNode {
   friend bool operator==(const CodeNode&, const CodeNode&) = default;
 };
 
+/// The rows a span covers, both ends counted; 1 when `end_row` comes before `start_row`.
+inline uint64_t spanned_rows(uint32_t start_row, uint32_t end_row) {
+  return end_row >= start_row ? uint64_t{end_row} - start_row + 1 : 1;
+}
+
 struct CodeEdge {
   FQN source;
   FQN target;

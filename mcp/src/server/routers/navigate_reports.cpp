@@ -1,10 +1,11 @@
 #include "server/routers/navigate_reports.h"
 
 #include "tw/core/rules.h"
-#include "tw/core/text.h"
 #include "tw/graph/traversal.h"
 #include "tw/search/duplication.h"
 #include "tw/search/smells.h"
+
+#include "server/tools_stats/tribal_knowledge.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -178,43 +179,15 @@ void cycles_section(std::string& out, const std::vector<std::vector<FQN>>& cycle
   out += "\n";
 }
 
-uint64_t doc_words(const std::optional<std::string>& docstring) {
-  if (!docstring) return 0;
-  uint64_t words = 0;
-  bool in_word = false;
-  for (size_t pos = 0; pos < docstring->size();) {
-    const bool blank = text::is_white_space(text::next_scalar(*docstring, pos));
-    if (!blank && !in_word) ++words;
-    in_word = !blank;
-  }
-  return words;
-}
-
 // Complex or long functions and methods with little documentation, riskiest first (stable).
 void tribal_section(std::string& out, const std::vector<CodeNode>& nodes) {
-  struct Risk {
-    double score;
-    const CodeNode* node;
-    uint64_t words;
-  };
-  std::vector<Risk> risks;
-  for (const CodeNode& node : nodes) {
-    if (node.kind != NodeKind::Function && node.kind != NodeKind::Method) continue;
-    const uint64_t lines = traversal::dead_code_lines(node);
-    if (node.complexity <= 5 && lines <= 30) continue;
-    const uint64_t words = doc_words(node.docstring);
-    risks.push_back({(0.3 * static_cast<double>(lines) + 0.5 * node.complexity) /
-                         (static_cast<double>(words) + 1.0),
-                     &node, words});
-  }
+  const std::vector<TribalRisk> risks = rank_tribal_risks(nodes);
   if (risks.empty()) return;
-  std::stable_sort(risks.begin(), risks.end(),
-                   [](const Risk& a, const Risk& b) { return a.score > b.score; });
   const size_t shown = std::min<size_t>(risks.size(), 5);
   out += fmt::format("## Tribal Knowledge Risks (top {})\n", shown);
   for (size_t i = 0; i < shown; ++i) {
-    const Risk& risk = risks[i];
-    const std::string_view label = risk.score > 10.0 ? "HIGH" : risk.score > 5.0 ? "MEDIUM" : "LOW";
+    const TribalRisk& risk = risks[i];
+    const std::string_view label = tribal_risk_level(risk.score);
     out +=
         fmt::format("- [{}] {} (C:{}, {}L, {} doc words) -- {}\n", label, risk.node->fqn.text,
                     risk.node->complexity, risk.node->line_count, risk.words, risk.node->file_path);

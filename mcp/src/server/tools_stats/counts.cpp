@@ -13,16 +13,10 @@ std::vector<std::pair<std::string, uint64_t>> by_count(
   return out;
 }
 
-namespace {
-uint64_t rows_spanned(uint32_t start_row, uint32_t end_row) {
-  return end_row >= start_row ? uint64_t{end_row} - start_row + 1 : 1;
-}
-}  // namespace
-
-uint64_t span_lines(const CodeNode& node) { return rows_spanned(node.start_row, node.end_row); }
+uint64_t span_lines(const CodeNode& node) { return spanned_rows(node.start_row, node.end_row); }
 
 uint64_t span_lines(const search::Symbol& symbol) {
-  return rows_spanned(symbol.start_row, symbol.end_row);
+  return spanned_rows(symbol.start_row, symbol.end_row);
 }
 
 }  // namespace tw::mcp::stats

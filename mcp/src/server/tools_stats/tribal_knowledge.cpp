@@ -23,23 +23,16 @@ uint64_t word_count(const std::optional<std::string>& docstring) {
   return words;
 }
 
-struct Risk {
-  double score = 0.0;
-  const CodeNode* node = nullptr;
-  uint64_t lines = 0;
-  uint64_t words = 0;
-};
+}  // namespace
 
-std::string_view level(double score) {
+std::string_view tribal_risk_level(double score) {
   if (score > 10.0) return "HIGH";
   if (score > 5.0) return "MEDIUM";
   return "LOW";
 }
 
-}  // namespace
-
-std::string detect_tribal_knowledge(std::span<const CodeNode> nodes, size_t limit) {
-  std::vector<Risk> risks;
+std::vector<TribalRisk> rank_tribal_risks(std::span<const CodeNode> nodes) {
+  std::vector<TribalRisk> risks;
   for (const CodeNode& node : nodes) {
     if (node.kind != NodeKind::Function && node.kind != NodeKind::Method) continue;
     const uint64_t lines = stats::span_lines(node);
@@ -51,15 +44,20 @@ std::string detect_tribal_knowledge(std::span<const CodeNode> nodes, size_t limi
     risks.push_back({score, &node, lines, words});
   }
   std::stable_sort(risks.begin(), risks.end(),
-                   [](const Risk& a, const Risk& b) { return a.score > b.score; });
+                   [](const TribalRisk& a, const TribalRisk& b) { return a.score > b.score; });
+  return risks;
+}
+
+std::string detect_tribal_knowledge(std::span<const CodeNode> nodes, size_t limit) {
+  std::vector<TribalRisk> risks = rank_tribal_risks(nodes);
   if (risks.size() > limit) risks.resize(limit);
   if (risks.empty()) return "No tribal knowledge risks detected.";
   std::string out = "Tribal Knowledge Risks (complex + undocumented):\n";
   for (size_t i = 0; i < risks.size(); ++i) {
-    const Risk& risk = risks[i];
+    const TribalRisk& risk = risks[i];
     out += fmt::format("  {}. {} (C:{}, {}L, {} docs) — {}\n", i + 1,
                        text::to_valid_utf8(risk.node->fqn.text), risk.node->complexity, risk.lines,
-                       risk.words, level(risk.score));
+                       risk.words, tribal_risk_level(risk.score));
   }
   return out;
 }
