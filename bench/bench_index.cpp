@@ -6,6 +6,7 @@
 #include "tw/index/indexer.h"
 #include "tw/store/db.h"
 
+#include "temp_dir.h"
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -24,24 +25,14 @@ std::filesystem::path tree() {
 
 // A fresh database in a temporary folder, removed with the object.
 struct ScratchDb {
-  std::filesystem::path dir;
+  tw::bench::TempDir dir;  // declared first: it goes after the database
   std::optional<tw::Database> db;
   int64_t repo_id = 0;
 
   ScratchDb() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tw-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir = pattern;
-    db.emplace(tw::Database::open(dir / "index.db").value());
+    db.emplace(tw::Database::open(dir.path() / "index.db").value());
     repo_id = db->upsert_repo("bench", tree().string()).value();
   }
-  ~ScratchDb() {
-    db.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-  ScratchDb(const ScratchDb&) = delete;
-  ScratchDb& operator=(const ScratchDb&) = delete;
 };
 
 tw::index::IndexStats run(ScratchDb& scratch, benchmark::State& state) {

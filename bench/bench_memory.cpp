@@ -3,6 +3,7 @@
 #include "tw/memory/session.h"
 #include "tw/store/db.h"
 
+#include "temp_dir.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -39,22 +40,7 @@ const std::vector<std::string>& words() {
   return kWords;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tw-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using tw::bench::TempDir;
 
 struct FilledMemory {
   TempDir dir;

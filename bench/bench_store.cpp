@@ -2,6 +2,7 @@
 // symbol searches over that set. Synthetic, seeded data; run a Release build.
 #include "tw/store/db.h"
 
+#include "temp_dir.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -113,22 +114,7 @@ const std::vector<FileData>& synthetic_repository() {
   return kFilesData;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tw-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using tw::bench::TempDir;
 
 struct FilledDatabase {
   TempDir dir;
