@@ -8,6 +8,7 @@
 #include "tw/graph/centrality.h"
 #include "tw/graph/graph.h"
 #include "tw/graph/load.h"
+#include "tw/graph/rows.h"
 #include "tw/store/db.h"
 
 #include "graph_read.h"
@@ -63,6 +64,16 @@ void measure_stored(tw::Database& db, int64_t repo_id, const std::string& label)
       "MB\n",
       label.c_str(), graph.node_count(), graph.digraph.edge_count(), graph.cycles.size(), read,
       load, pagerank, load + pagerank, before, peak_mb(), status_mb("VmRSS:") - before);
+  // The server's path after an edit: the graph built again from rows kept in memory.
+  const tw::GraphRows rows = must(tw::GraphRows::read(db, repo_id));
+  double build = 1e300;
+  for (int run = 0; run < 5; ++run) {
+    graph = tw::CodeGraph{};
+    const auto build_start = Clock::now();
+    graph = rows.build();
+    build = std::min(build, ms_since(build_start));
+  }
+  std::printf("%-28s build from kept rows %7.1f ms (best of 5)\n", label.c_str(), build);
 }
 
 struct Synthetic {

@@ -102,6 +102,17 @@ void GraphBuilder::add_edge(std::string_view source, std::string_view target, Ed
   graph_.digraph.add_edge(from, to, kind);
 }
 
+NodeId GraphBuilder::resolve(std::string_view name, graph_detail::LazyPath& file_path) {
+  if (!nodes_done_) end_nodes();
+  return resolver_->resolve(name, file_path);
+}
+
+void GraphBuilder::add_resolved_edge(NodeId from, NodeId to, EdgeKind kind) {
+  if (!nodes_done_) end_nodes();
+  if (from == kNoNode || to == kNoNode || to == from) return;
+  graph_.digraph.add_edge(from, to, kind);
+}
+
 CodeGraph GraphBuilder::finish() {
   if (!nodes_done_) end_nodes();
   resolver_.reset();

@@ -27,13 +27,17 @@ class LazyPath {
   explicit LazyPath(std::string_view path) : value_(path) {}
   explicit LazyPath(std::function<std::string_view()> fetch) : fetch_(std::move(fetch)) {}
   std::string_view get() {
+    used_ = true;
     if (!value_) value_ = fetch_();
     return *value_;
   }
+  /// Whether a resolution asked for the path, that is, whether its answer depends on the file.
+  bool used() const { return used_; }
 
  private:
   std::function<std::string_view()> fetch_;
   std::optional<std::string_view> value_;
+  bool used_ = false;
 };
 
 class Resolver {

@@ -6,6 +6,7 @@
 #include "load/stored_kind.h"
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 #include <unordered_set>
 #include <utility>
@@ -203,9 +204,28 @@ CodeGraph GraphRows::build() const {
   GraphBuilder builder;
   builder.reserve(nodes_.size(), edges_.size());
   for (const Node& node : nodes_) builder.add_node(text(node.fqn), text(node.name));
+  // Texts repeat across edges (a callee is named from many places): each is resolved once, unless
+  // its answer depended on the edge's file, and each kind text is parsed once.
+  enum class Known : uint8_t { Not, Always, PerFile };
+  std::vector<Known> known(texts_.size(), Known::Not);
+  std::vector<NodeId> resolved(texts_.size(), kNoNode);
+  const auto resolve = [&](uint32_t number, uint32_t path) {
+    if (known[number] == Known::Always) return resolved[number];
+    graph_detail::LazyPath file(text(path));
+    const NodeId node = builder.resolve(text(number), file);
+    if (known[number] == Known::Not) {
+      known[number] = file.used() ? Known::PerFile : Known::Always;
+      resolved[number] = node;
+    }
+    return node;
+  };
+  std::vector<std::optional<EdgeKind>> kinds(texts_.size());
   for (const Edge& edge : edges_) {
-    builder.add_edge(text(edge.source), text(edge.target),
-                     graph_detail::stored_edge_kind(text(edge.kind)), text(edge.path));
+    const NodeId from = resolve(edge.source, edge.path);
+    if (from == kNoNode) continue;
+    std::optional<EdgeKind>& kind = kinds[edge.kind];
+    if (!kind) kind = graph_detail::stored_edge_kind(text(edge.kind));
+    builder.add_resolved_edge(from, resolve(edge.target, edge.path), *kind);
   }
   return builder.finish();
 }
