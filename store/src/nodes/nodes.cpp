@@ -124,9 +124,12 @@ Result<std::vector<CodeNode>, DbError> Database::get_all_nodes(int64_t repo_id) 
 
 Result<std::vector<CodeNode>, DbError> Database::get_nodes_by_file_path(int64_t repo_id,
                                                                         std::string_view path) {
-  TW_TRY(stmt, prepare(fmt::format("{} FROM nodes n JOIN files f ON f.id = n.file_id "
-                                   "WHERE n.repo_id = ?1 AND f.path = ?2 "
-                                   "ORDER BY n.start_row",
+  // The file first, through its (repo_id, path) key, then its nodes through the file index: left
+  // to itself the planner walks every node of the repository. Ties on the start row keep the
+  // order of the (repo_id, fqn) key the engine used to produce.
+  TW_TRY(stmt, prepare(fmt::format("{} FROM files f CROSS JOIN nodes n ON f.id = n.file_id "
+                                   "WHERE f.repo_id = ?1 AND f.path = ?2 AND n.repo_id = ?1 "
+                                   "ORDER BY n.start_row, n.fqn",
                                    store::nodes::kJoinedNodeColumns)));
   stmt.bind_int64(1, repo_id).bind_text(2, path);
   return read_nodes(stmt);
