@@ -41,6 +41,7 @@ RunPlan plan_run(const IndexOptions& options, const StoredFiles& stored, const F
   plan.defer_indexes = options.load_in_bulk;
   plan.bulk = plan.cold && options.load_in_bulk;
   plan.paths_may_be_current = stored.known && none_vanished && !found.rel_paths.empty();
+  plan.paths_known_current = plan.paths_may_be_current && options.edge_paths_known_current;
   return plan;
 }
 
@@ -51,7 +52,8 @@ std::string describe(const RunPlan& plan) {
   const std::string_view load = plan.bulk            ? "bulk load if the store is empty"
                                 : plan.defer_indexes ? "deferred full-text updates"
                                                      : "row by row";
-  const std::string_view paths = plan.paths_may_be_current
+  const std::string_view paths = plan.paths_known_current ? "edge paths known current"
+                                 : plan.paths_may_be_current
                                      ? "edge paths checked"
                                      : "edge paths rewritten, vanished files removed";
   return fmt::format("Run plan: {}, {} changed, {} unchanged, {}, {}, {}",

@@ -47,6 +47,8 @@ struct RunPlan {
   /// files are known, none vanished and some were found. The write still checks every stored
   /// edge path.
   bool paths_may_be_current = false;
+  /// Whether, moreover, the caller vouches for the stored edge paths, so the write checks none.
+  bool paths_known_current = false;
 };
 
 RunPlan plan_run(const IndexOptions& options, const StoredFiles& stored, const Found& found,

@@ -27,6 +27,7 @@ Result<bool, DbError> begin_load(RunState& run) {
 // nor one to delete). Both would otherwise pass over every stored edge.
 Result<bool, DbError> paths_are_current(RunState& run) {
   if (!run.plan.paths_may_be_current) return false;
+  if (run.plan.paths_known_current) return true;
   TW_TRY(edge_paths, run.db.distinct_edge_paths());
   const std::unordered_set<std::string_view> current(run.found.rel_paths.begin(),
                                                      run.found.rel_paths.end());

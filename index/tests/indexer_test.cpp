@@ -100,6 +100,7 @@ class IndexerTest : public ::testing::Test {
     return indexer.index_repo(db, repo_id, repo_.root());
   }
   Result<IndexStats> run() { return run(*db_, repo_id_); }
+  void expect_incremental_runs_as_full(bool vouched);
 
   IndexStats run_ok() {
     Result<IndexStats> stats = run();
@@ -333,7 +334,29 @@ TEST_F(IndexerTest, DamagedDatabaseIsRepairedAndTheRunGoesOn) {
 // An incremental run writes the changed files' rows as a full run does and leaves every row of
 // the unchanged files as it was (ids included): their edges keep the targets they resolved to.
 TEST_F(IndexerTest, IncrementalRunsWriteOnlyChangedFilesAsAFullRunDoes) {
-  run_ok();
+  // Twice: with the run checking the stored edge paths, and with the caller vouching for them
+  // (every run here leaves them current).
+  for (const bool vouched : {false, true}) {
+    SCOPED_TRACE(vouched ? "edge paths vouched for" : "edge paths checked");
+    ASSERT_TRUE(db_->delete_removed_files(repo_id_, std::vector<std::string>{}));
+    for (const char* path : {"src/late.ts", "src/a_first.ts", "src/more.ts", "a/early.ts"}) {
+      repo_.remove(path);
+    }
+    repo_.write("src/helpers.ts", kHelpers);
+    repo_.write("src/main.ts", kMain);
+    repo_.write("lib/shapes.ts", kShapes);
+    expect_incremental_runs_as_full(vouched);
+  }
+}
+
+void IndexerTest::expect_incremental_runs_as_full(bool vouched) {
+  IndexOptions options;
+  options.edge_paths_known_current = vouched;
+  const auto incremental_run = [&] {
+    Result<IndexStats> stats = run(*db_, repo_id_, Indexer(options));
+    EXPECT_TRUE(stats) << stats.error();
+  };
+  incremental_run();
   const std::vector<std::function<void()>> edits = {
       [&] { repo_.write("src/late.ts", "export function late(): number { return twice(3); }\n"); },
       [&] {
@@ -367,13 +390,14 @@ TEST_F(IndexerTest, IncrementalRunsWriteOnlyChangedFilesAsAFullRunDoes) {
     SCOPED_TRACE(i);
     const Snapshot before = snapshot(*db_, repo_id_, true);
     edits[i]();
-    run_ok();
+    incremental_run();
     testing::TempRepo fresh_data;
     Database fresh = Database::open(fresh_data.path("index.db")).value();
     const int64_t fresh_id = fresh.upsert_repo("repo", repo_.root().string()).value();
     Result<IndexStats> fresh_run = run(fresh, fresh_id);
     ASSERT_TRUE(fresh_run) << fresh_run.error();
     const Snapshot after = snapshot(*db_, repo_id_, true);
+    EXPECT_EQ(paths_of(after), paths_of(snapshot(fresh, fresh_id, false)));
     const auto [changed, unchanged] = split_changed(before, after);
     EXPECT_EQ(describe(rows_of(after, unchanged)), describe(rows_of(before, unchanged)));
     EXPECT_TRUE(rows_of(after, unchanged) == rows_of(before, unchanged));

@@ -32,6 +32,9 @@ class GraphRows {
   /// The graph of the kept rows, without PageRank.
   CodeGraph build() const;
 
+  /// Whether every kept edge's path names a stored file (no older absolute path is left).
+  bool edge_paths_name_files() const { return partial_; }
+
   size_t node_count() const { return nodes_.size(); }
   size_t edge_count() const { return edges_.size(); }
 

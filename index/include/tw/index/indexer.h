@@ -53,6 +53,10 @@ struct IndexOptions {
   /// full-text index are built after the rows are in, otherwise the full-text updates are applied
   /// at the end (the same rows either way).
   bool load_in_bulk = true;
+  /// Whether the caller has seen that every stored edge path names a stored file (a server that
+  /// keeps the graph's rows in step with the store knows it): a run in which no stored file
+  /// vanished then takes it as given instead of reading every distinct stored edge path.
+  bool edge_paths_known_current = false;
 };
 
 /// The options a configuration asks for: its ignore patterns, rules, limits and secret filter.

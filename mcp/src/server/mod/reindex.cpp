@@ -30,7 +30,11 @@ void McpServer::check_and_reindex() {
 bool McpServer::reindex() {
   index_counts_.reset();
   index_reports_.clear();
-  index::Indexer indexer(index::options_from_config(config_));
+  index::IndexOptions options = index::options_from_config(config_);
+  // The kept rows were read whole once and since then only written by index runs, which store
+  // each edge under its file's path: the run need not read every stored path to learn that.
+  options.edge_paths_known_current = graph_rows_.edge_paths_name_files();
+  index::Indexer indexer(std::move(options));
   auto stats = indexer.index_repo(db_, repo_id_, root_);
   if (!stats) {
     log::warn(kServerTarget, "Watch: re-index failed: {}", to_string(stats.error()));
