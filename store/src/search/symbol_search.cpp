@@ -239,10 +239,19 @@ Result<std::vector<std::string>, DbError> Database::suggest_corrections(std::str
   while (true) {
     TW_TRY(more, names.step());
     if (!more) break;
-    TW_TRY(name, names.column_text(0));
+    TW_TRY(name, names.column_text_view(0));
+    // An ASCII name keeps its length when lower-cased: one whose length is further from the
+    // query's than the largest distance is never kept, and needs no lower-casing.
+    const bool ascii = std::all_of(name.begin(), name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const size_t gap = name.size() > lowered_query.size() ? name.size() - lowered_query.size()
+                                                          : lowered_query.size() - name.size();
+    if (ascii && gap > kMaxSuggestionDistance) continue;
     const size_t distance = store::search::capped_edit_distance(
         lowered_query, store::search::decode_scalars(text::to_lower(name)), kMaxSuggestionDistance);
-    if (distance >= 1 && distance <= kMaxSuggestionDistance) kept.emplace_back(distance, name);
+    if (distance >= 1 && distance <= kMaxSuggestionDistance) {
+      kept.emplace_back(distance, std::string(name));
+    }
   }
   std::stable_sort(kept.begin(), kept.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
