@@ -360,6 +360,29 @@ TEST_F(Edges, DeleteEdgesForFileTakesOnlyThatPathOfThisRepository) {
   EXPECT_EQ(db().edge_count(other).value(), 1);
 }
 
+// The counts subtract the rows of the repositories below and above the one asked for.
+TEST_F(Nodes, CountsTakeOnlyTheRowsOfTheRepository) {
+  const int64_t middle = db().upsert_repo("middle", "/m").value();
+  const int64_t last = db().upsert_repo("last", "/l").value();
+  add_file("a.ts", {make_node("a::f", "f"), make_node("a::g", "g")}, {make_edge("f", "g", "a.ts")});
+  add_file("b.ts", {make_node("b::f", "f"), make_node("b::g", "g"), make_node("b::h", "h")},
+           {make_edge("f", "g", "b.ts"), make_edge("g", "h", "b.ts")}, middle);
+  add_file("c.ts", {make_node("c::f", "f")},
+           {make_edge("f", "g", "c.ts"), make_edge("f", "h", "c.ts"), make_edge("h", "f", "c.ts")},
+           last);
+  struct Case {
+    int64_t repo_id;
+    int64_t nodes;
+    int64_t edges;
+  };
+  for (const Case& c : {Case{repo_id_, 2, 1}, Case{middle, 3, 2}, Case{last, 1, 3},
+                        Case{last + 1, 0, 0}, Case{0, 0, 0}}) {
+    SCOPED_TRACE(c.repo_id);
+    EXPECT_EQ(db().node_count(c.repo_id).value(), c.nodes);
+    EXPECT_EQ(db().edge_count(c.repo_id).value(), c.edges);
+  }
+}
+
 TEST_F(Edges, DistinctPathsOfEveryRepositoryInByteOrderWithoutNulls) {
   const int64_t other = db().upsert_repo("other", "/o").value();
   struct Case {

@@ -1,5 +1,6 @@
 #include "tw/store/search.h"
 
+#include "search/like.h"
 #include <gtest/gtest.h>
 
 namespace tw::store::search {
@@ -108,6 +109,27 @@ TEST(GenerateEditVariants, TranspositionsThenDeletions) {
   for (const auto& [term, expected] : cases) {
     SCOPED_TRACE(term);
     EXPECT_EQ(generate_edit_variants(term), expected);
+  }
+}
+
+// Every spelling of the leading ASCII bytes, up to the given number of letters; nothing to narrow
+// by when the prefix starts with a NUL or a byte from 0x80 on.
+TEST(PrefixRanges, OneRangePerSpellingOfTheLeadingLetters) {
+  using like::TextRange;
+  const std::pair<std::string_view, std::vector<TextRange>> cases[] = {
+      {"", {}},
+      {"\xc3\xbc", {}},
+      {std::string_view("\0a", 2), {}},
+      {"1", {{"1", "2"}}},
+      {"_x", {{"_X", "_Y"}, {"_x", "_y"}}},
+      {"aB1c", {{"AB1", "AB2"}, {"Ab1", "Ab2"}, {"aB1", "aB2"}, {"ab1", "ab2"}}},
+      {"z\xc3\xbc", {{"Z", "["}, {"z", "{"}}},
+      {std::string_view("q\0r", 3), {{"Q", "R"}, {"q", "r"}}},
+      {"~\x7f", {{"~\x7f", "~\x80"}}},
+  };
+  for (const auto& [prefix, ranges] : cases) {
+    SCOPED_TRACE(prefix);
+    EXPECT_EQ(like::prefix_ranges(prefix, 2), ranges);
   }
 }
 

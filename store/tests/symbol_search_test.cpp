@@ -1,4 +1,5 @@
 #include "tw/core/log.h"
+#include "tw/core/text.h"
 #include "tw/store/db.h"
 #include "tw/store/search.h"
 
@@ -7,6 +8,7 @@
 #include "store_fixture.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace tw {
@@ -137,6 +139,50 @@ TEST_F(SymbolSearch, NamePrefixIgnoresAsciiCaseAndTakesWildcardsLiterally) {
   EXPECT_TRUE(db().search_by_name("%", repo_id_, 10).value().empty());
   EXPECT_TRUE(db().search_by_name("\\", repo_id_, 10).value().empty());
   EXPECT_EQ(db().search_by_name("", repo_id_, 3).value().size(), 3u);
+}
+
+// The name-prefix search finds few hits through the name index and many by walking the nodes in
+// qualified-name order: either way the rows and order of the plain statement's walk.
+TEST_F(SymbolSearch, NamePrefixGivesTheRowsOfTheWalkInItsOrder) {
+  add_names("z.ts", {"getAlpha", "GetBeta", "getgamma", "get_x", "ge", "Get", "getalphA"});
+  add_names("a.ts", {"getZeta", "GETTER", "got", "get%", "get\\x", "Ab", "aB"});
+  add_names("m.ts", {"\xc3\xbc"
+                     "ber",
+                     "\xc3\x9c"
+                     "ber_x",
+                     "1abc", "_private", "__dunder", "g\x7f"});
+  // More hits than the index path sorts: the walk answers "dense".
+  Texts dense;
+  for (int i = 0; i < 1100; ++i) dense.push_back("dense_" + std::to_string(i * 7919 % 1100));
+  add_names("d.ts", dense);
+  const int64_t other = db().upsert_repo("other", "/o").value();
+  add_file("o.ts", {make_node("o::getAlpha", "getAlpha"), make_node("o::getOther", "getOther")}, {},
+           other);
+
+  const auto walk = [&](std::string_view prefix, int64_t limit) {
+    auto stmt = db().prepare(store::search::kNamePrefixStatement);
+    EXPECT_TRUE(stmt) << stmt.error();
+    stmt->bind_int64(1, repo_id_)
+        .bind_text(2, store::like::escape(prefix) + "%")
+        .bind_int64(3, limit);
+    Texts fqns;
+    while (stmt->step().value()) fqns.push_back(stmt->column_text(0).value());
+    return fqns;
+  };
+  for (std::string_view prefix : std::initializer_list<std::string_view>{
+           "",      "g",        "G",        "get",      "GET",      "get_",
+           "get%",  "get\\",    "ge",       "getA",     "GETALPHA", "getAlphaX",
+           "ab",    "\xc3\xbc", "\xc3\x9c", "_",        "__",       "1",
+           "g\x7f", "dense",    "dense_1",  "DENSE_10", "x",        std::string_view("ge\0t", 4)}) {
+    for (int64_t limit : {1, 3, 20, 2000, -1}) {
+      SCOPED_TRACE(std::string(prefix) + " limit " + std::to_string(limit));
+      auto hits = db().search_by_name(prefix, repo_id_, limit);
+      ASSERT_TRUE(hits) << hits.error();
+      Texts fqns;
+      for (const FtsResult& hit : *hits) fqns.push_back(hit.fqn);
+      EXPECT_EQ(fqns, walk(prefix, limit));
+    }
+  }
 }
 
 TEST_F(SymbolSearch, FuzzyPrefixPassTakesFullLimitPerTermThenCuts) {
@@ -277,6 +323,48 @@ TEST_F(SymbolSearch, SuggestionsByDistanceThenStatementOrder) {
   EXPECT_EQ(db().suggest_corrections("ÉTÉ", repo_id_, 10).value(), Texts{});
   add_names("b.ts", {"étés"});
   EXPECT_EQ(db().suggest_corrections("ÉTÉ", repo_id_, 10).value(), Texts{"étés"});
+}
+
+// The suggestions read the names of every repository from the name index and order the ones
+// they keep by each name's first qualified name in this repository: the names, and the order,
+// of the repository's own walk.
+TEST_F(SymbolSearch, SuggestionsAreTheNamesOfTheWalkInItsOrder) {
+  add_names("z.ts", {"pars", "parsex", "Parsec", "prase", "ab", "x", "parse"});
+  add_names("a.ts", {"parsey", "parsex", "spars", "aB", "y", "\xc3\xa9t\xc3\xa9s"});
+  add_names("m.ts", {"parsexyz", "arse", "PARSE_", "b", "xy"});
+  const int64_t other = db().upsert_repo("other", "/o").value();
+  add_file("o.ts", {make_node("o::parsed", "parsed"), make_node("o::pars", "pars")}, {}, other);
+
+  const auto walk = [&](std::string_view query, size_t max) {
+    auto stmt = db().prepare(store::search::kNamesStatement);
+    EXPECT_TRUE(stmt) << stmt.error();
+    stmt->bind_int64(1, repo_id_);
+    std::vector<std::pair<size_t, std::string>> kept;
+    while (stmt->step().value()) {
+      std::string name = stmt->column_text(0).value();
+      const size_t distance =
+          store::search::edit_distance(text::to_lower(query), text::to_lower(name));
+      if (distance >= 1 && distance <= 3) kept.emplace_back(distance, std::move(name));
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    Texts names;
+    for (size_t i = 0; i < kept.size() && i < max; ++i) names.push_back(kept[i].second);
+    return names;
+  };
+  for (std::string_view query :
+       {"parse", "PARSE", "pars", "x", "ab", "\xc3\x89T\xc3\x89", "zzzzzz"}) {
+    for (size_t max : {0, 1, 3, 100}) {
+      SCOPED_TRACE(std::string(query) + " max " + std::to_string(max));
+      auto names = db().suggest_corrections(query, repo_id_, max);
+      ASSERT_TRUE(names) << names.error();
+      EXPECT_EQ(*names, walk(query, max));
+    }
+  }
+  // One edit away, by first qualified name: a::parsex (z.ts has one too), a::parsey, m::PARSE_,
+  // m::arse, then z::Parsec and z::pars.
+  EXPECT_EQ(db().suggest_corrections("parse", repo_id_, 4).value(),
+            (Texts{"parsex", "parsey", "PARSE_", "arse"}));
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ Result<std::vector<CodeEdge>, DbError> Database::get_all_edges(int64_t repo_id) 
 }
 
 Result<int64_t, DbError> Database::edge_count(int64_t repo_id) {
-  TW_TRY(stmt, prepare("SELECT COUNT(*) FROM edges WHERE repo_id = ?1"));
+  TW_TRY(stmt, prepare(store::nodes::kEdgeCount));
   stmt.bind_int64(1, repo_id);
   TW_TRY(found, stmt.step());
   if (!found) return fail(DbError::query_returned_no_rows());

@@ -21,6 +21,15 @@ inline constexpr char kJoinedNodeColumns[] =
     "n.parent_fqn, n.is_exported, n.return_type, n.params_json, f.path, f.language, "
     "n.line_count, n.complexity, n.layer";
 
+/// After `kJoinedNodeColumns`, the nodes of one file (?1 repo_id, ?2 path) by start row. The file
+/// first, through its (repo_id, path) key, then its nodes through the file index: left to itself
+/// the planner walks every node of the repository. Ties on the start row keep the order of the
+/// (repo_id, fqn) key that the engine used to produce.
+inline constexpr char kNodesOfFile[] =
+    " FROM files f CROSS JOIN nodes n ON f.id = n.file_id "
+    "WHERE f.repo_id = ?1 AND f.path = ?2 AND n.repo_id = ?1 "
+    "ORDER BY n.start_row, n.fqn";
+
 /// The 22 node columns read from `nodes` alone, the file's path and language by sub-selects.
 inline constexpr char kSubselectNodeColumns[] =
     "SELECT id, fqn, kind, name, signature, docstring, body_hash, "
@@ -29,6 +38,18 @@ inline constexpr char kSubselectNodeColumns[] =
     "(SELECT path FROM files WHERE files.id = nodes.file_id) as file_path, "
     "(SELECT language FROM files WHERE files.id = nodes.file_id) as language, "
     "line_count, complexity, layer";
+
+/// The rows of the repository ?1: all rows less those of the other repositories. A count under a
+/// condition on repo_id steps through every key of the repository; a bare count adds up the cell
+/// counts of the smallest index's pages, and the other repositories' rows (none in the usual file
+/// of one repository) are found through the (repo_id, ...) key. Every row's repo_id is below,
+/// equal to or above ?1 (it is never NULL), so the difference is exact.
+inline constexpr char kNodeCount[] =
+    "SELECT (SELECT COUNT(*) FROM nodes) - (SELECT COUNT(*) FROM nodes WHERE repo_id < ?1) - "
+    "(SELECT COUNT(*) FROM nodes WHERE repo_id > ?1)";
+inline constexpr char kEdgeCount[] =
+    "SELECT (SELECT COUNT(*) FROM edges) - (SELECT COUNT(*) FROM edges WHERE repo_id < ?1) - "
+    "(SELECT COUNT(*) FROM edges WHERE repo_id > ?1)";
 
 /// Reads one node row of either select list (logging unknown kinds and languages).
 Result<CodeNode, DbError> row_to_code_node(const Statement& row);

@@ -124,13 +124,8 @@ Result<std::vector<CodeNode>, DbError> Database::get_all_nodes(int64_t repo_id) 
 
 Result<std::vector<CodeNode>, DbError> Database::get_nodes_by_file_path(int64_t repo_id,
                                                                         std::string_view path) {
-  // The file first, through its (repo_id, path) key, then its nodes through the file index: left
-  // to itself the planner walks every node of the repository. Ties on the start row keep the
-  // order of the (repo_id, fqn) key the engine used to produce.
-  TW_TRY(stmt, prepare(fmt::format("{} FROM files f CROSS JOIN nodes n ON f.id = n.file_id "
-                                   "WHERE f.repo_id = ?1 AND f.path = ?2 AND n.repo_id = ?1 "
-                                   "ORDER BY n.start_row, n.fqn",
-                                   store::nodes::kJoinedNodeColumns)));
+  TW_TRY(stmt, prepare(fmt::format("{}{}", store::nodes::kJoinedNodeColumns,
+                                   store::nodes::kNodesOfFile)));
   stmt.bind_int64(1, repo_id).bind_text(2, path);
   return read_nodes(stmt);
 }
@@ -164,7 +159,7 @@ Result<std::vector<CodeNode>, DbError> Database::search_nodes_by_kind(
 }
 
 Result<int64_t, DbError> Database::node_count(int64_t repo_id) {
-  TW_TRY(stmt, prepare("SELECT COUNT(*) FROM nodes WHERE repo_id = ?1"));
+  TW_TRY(stmt, prepare(store::nodes::kNodeCount));
   stmt.bind_int64(1, repo_id);
   TW_TRY(found, stmt.step());
   if (!found) return fail(DbError::query_returned_no_rows());

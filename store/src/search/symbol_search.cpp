@@ -23,6 +23,10 @@ constexpr double kSubstringScore = 0.7;
 constexpr double kVariantScore = 0.5;
 constexpr size_t kFuzzyMaxTerms = 8;
 constexpr size_t kMaxSuggestionDistance = 3;
+// The name-prefix search narrows by the spellings of the prefix's first letters (up to 16 ranges)
+// and sorts its hits when fewer than this many names match.
+constexpr size_t kRangeLetters = 4;
+constexpr int64_t kManyNamePrefixHits = 1000;
 
 // Reads fqn, score, name, signature, kind, path.
 Result<FtsResult, DbError> read_scored_row(const Statement& row) {
@@ -43,6 +47,13 @@ Result<std::vector<FtsResult>, DbError> read_scored_rows(Statement& stmt) {
     if (!more) return out;
     TW_TRY(hit, read_scored_row(stmt));
     out.push_back(std::move(hit));
+  }
+}
+
+void bind_ranges(Statement& stmt, int first, const std::vector<like::TextRange>& ranges) {
+  for (const like::TextRange& range : ranges) {
+    stmt.bind_text(first, range.low).bind_text(first + 1, range.high);
+    first += 2;
   }
 }
 
@@ -142,8 +153,27 @@ Result<std::vector<FtsResult>, DbError> Database::fts_search(std::string_view qu
 
 Result<std::vector<FtsResult>, DbError> Database::search_by_name(std::string_view name,
                                                                  int64_t repo_id, int64_t limit) {
+  // The first hits by qualified name. When few names begin with the prefix, the name index finds
+  // them and they are sorted; when many do, the walk of the repository's nodes in qualified-name
+  // order meets `limit` of them soon. Both give the same rows.
+  const std::string pattern = like::escape(name) + "%";
+  const std::vector<like::TextRange> ranges = like::prefix_ranges(name, kRangeLetters);
+  if (!ranges.empty()) {
+    TW_TRY(count, prepare(store::search::name_range_hit_count(ranges.size())));
+    count.bind_text(1, pattern).bind_int64(2, kManyNamePrefixHits);
+    bind_ranges(count, 3, ranges);
+    TW_TRY(counted, count.step());
+    if (!counted) return fail(DbError::query_returned_no_rows());
+    TW_TRY(hits, count.column_int64(0));
+    if (hits < kManyNamePrefixHits) {
+      TW_TRY(stmt, prepare(store::search::name_prefix_by_ranges(ranges.size())));
+      stmt.bind_int64(1, repo_id).bind_text(2, pattern).bind_int64(3, limit);
+      bind_ranges(stmt, 4, ranges);
+      return read_scored_rows(stmt);
+    }
+  }
   TW_TRY(stmt, prepare(store::search::kNamePrefixStatement));
-  stmt.bind_int64(1, repo_id).bind_text(2, like::escape(name) + "%").bind_int64(3, limit);
+  stmt.bind_int64(1, repo_id).bind_text(2, pattern).bind_int64(3, limit);
   return read_scored_rows(stmt);
 }
 
@@ -203,22 +233,52 @@ Result<std::vector<FtsResult>, DbError> Database::fuzzy_search(std::string_view 
 Result<std::vector<std::string>, DbError> Database::suggest_corrections(std::string_view query,
                                                                         int64_t repo_id,
                                                                         size_t max) {
-  TW_TRY(stmt, prepare(store::search::kNamesStatement));
-  stmt.bind_int64(1, repo_id);
+  TW_TRY(names, prepare(store::search::kAllNamesStatement));
   const std::u32string lowered_query = store::search::decode_scalars(text::to_lower(query));
   std::vector<std::pair<size_t, std::string>> kept;
   while (true) {
-    TW_TRY(more, stmt.step());
+    TW_TRY(more, names.step());
     if (!more) break;
-    TW_TRY(name, stmt.column_text(0));
+    TW_TRY(name, names.column_text_view(0));
+    // An ASCII name keeps its length when lower-cased: one whose length is further from the
+    // query's than the largest distance is never kept, and needs no lower-casing.
+    const bool ascii = std::all_of(name.begin(), name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const size_t gap = name.size() > lowered_query.size() ? name.size() - lowered_query.size()
+                                                          : lowered_query.size() - name.size();
+    if (ascii && gap > kMaxSuggestionDistance) continue;
     const size_t distance = store::search::capped_edit_distance(
         lowered_query, store::search::decode_scalars(text::to_lower(name)), kMaxSuggestionDistance);
-    if (distance >= 1 && distance <= kMaxSuggestionDistance) kept.emplace_back(distance, name);
+    if (distance >= 1 && distance <= kMaxSuggestionDistance) {
+      kept.emplace_back(distance, std::string(name));
+    }
   }
   std::stable_sort(kept.begin(), kept.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  // Nearest first; names at one distance in the order of their first qualified name in this
+  // repository (the order in which a walk of its keys meets them), names of other repositories
+  // left out. Only the distances up to the one that fills the list are looked up.
+  TW_TRY(first_fqn, prepare(store::search::kFirstFqnStatement));
   std::vector<std::string> out;
-  for (size_t i = 0; i < kept.size() && i < max; ++i) out.push_back(std::move(kept[i].second));
+  for (size_t begin = 0; begin < kept.size() && out.size() < max;) {
+    size_t end = begin;
+    std::vector<std::pair<std::string, std::string>> by_fqn;  // first fqn, name
+    for (; end < kept.size() && kept[end].first == kept[begin].first; ++end) {
+      first_fqn.reset();
+      first_fqn.bind_int64(1, repo_id).bind_text(2, kept[end].second);
+      TW_TRY(found, first_fqn.step());
+      if (!found) return fail(DbError::query_returned_no_rows());
+      TW_TRY(fqn, first_fqn.column_optional_text(0));
+      if (fqn) by_fqn.emplace_back(std::move(*fqn), std::move(kept[end].second));
+    }
+    std::sort(by_fqn.begin(), by_fqn.end());
+    for (auto& [fqn, name] : by_fqn) {
+      if (out.size() == max) break;
+      out.push_back(std::move(name));
+    }
+    begin = end;
+  }
   return out;
 }
 
