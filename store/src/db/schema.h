@@ -15,6 +15,17 @@ inline constexpr char kSettingsBatch[] =
     "PRAGMA cache_size = -128000;\n"
     "PRAGMA mmap_size = 268435456;\n";
 
+/// What a first build changes after the settings: a file nobody else reads needs no journal on
+/// disk (kept in memory, so that a rollback still works) and no syncs (the file is synced once,
+/// before it is put in place), and no memory map.
+inline constexpr char kBuildSettings[] =
+    "PRAGMA journal_mode = MEMORY;\n"
+    "PRAGMA synchronous = OFF;\n"
+    "PRAGMA mmap_size = 0;\n";
+
+/// The journal mode a build is written with before it is put in place: the store's own.
+inline constexpr char kBuildPublishMode[] = "PRAGMA journal_mode = WAL;";
+
 inline constexpr char kIndexSchemaBatch[] = R"sql(
 PRAGMA journal_mode = WAL;
 PRAGMA foreign_keys = ON;
