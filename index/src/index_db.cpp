@@ -8,8 +8,10 @@
 namespace tw::index {
 
 Result<Database, DbError> open_index_db(const std::filesystem::path& db_path) {
-  TW_TRY(build, Database::open_build(db_path));
-  if (build) return std::move(*build);
+  Result<std::optional<Database>, DbError> build = Database::open_build(db_path);
+  if (build && *build) return std::move(**build);
+  // No build where one cannot be made: the index made in place reports what stands in its way.
+  if (!build) log::debug(run::kTarget, "No first build: {}", to_string(build.error()));
   return Database::open(db_path);
 }
 

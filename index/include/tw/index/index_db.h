@@ -21,7 +21,8 @@ struct IndexTarget {
   std::string root_path;
 };
 
-/// A build of a first index when nothing stands at `db_path` yet, otherwise `Database::open`.
+/// A build of a first index when nothing stands at `db_path` yet and one can be made, otherwise
+/// `Database::open`.
 Result<Database, DbError> open_index_db(const std::filesystem::path& db_path);
 
 /// Runs `indexer` over `root` into `db` (opened by `open_index_db` on the target's path, the
