@@ -233,6 +233,7 @@ Database& Database::operator=(Database&& other) noexcept {
     build_ = std::move(other.build_);  // a build's file goes once its connection is closed
     cache_ = std::move(other.cache_);
     load_mode_ = std::exchange(other.load_mode_, LoadMode::RowByRow);
+    bulk_text_upto_ = std::exchange(other.bulk_text_upto_, 0);
   }
   return *this;
 }
@@ -366,6 +367,7 @@ Result<void, DbError> Database::commit() {
 Result<void, DbError> Database::rollback() {
   // The rollback restores what the load dropped; the cache size is no part of the transaction.
   const LoadMode mode = std::exchange(load_mode_, LoadMode::RowByRow);
+  bulk_text_upto_ = 0;
   Result<void, DbError> rolled_back = execute_batch("ROLLBACK");
   if (mode == LoadMode::Bulk) (void)execute_batch(store::schema::kSettingsCacheSize);
   return rolled_back;

@@ -180,6 +180,11 @@ inline constexpr char kSettingsCacheSize[] = "PRAGMA cache_size = -128000;";
 /// Fills the full-text index from the node rows in one pass.
 inline constexpr char kRebuildNodesFts[] = "INSERT INTO nodes_fts(nodes_fts) VALUES('rebuild');";
 
+/// Adds the nodes above an id (?1) to the full-text index, in one statement.
+inline constexpr char kIndexNodesTextAfter[] =
+    "INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring) "
+    "SELECT id, fqn, name, signature, docstring FROM nodes WHERE id > ?1";
+
 /// The full-text triggers of the index schema, each with the statement that creates it exactly as
 /// the schema batch writes it, in schema order. A load into tables that hold rows drops them and
 /// lets the temporary triggers below note the changed rows instead: the full-text module writes

@@ -119,6 +119,11 @@ class Database {
   /// The mode begun (`RowByRow`, with nothing changed, outside a transaction).
   Result<LoadMode, DbError> begin_bulk_load();
   Result<void, DbError> finish_bulk_load();
+  /// In a `Bulk` load, adds the nodes written since the last call to the full-text index (one
+  /// statement), so that the finish indexes only the rest; a node that later replaces one of them
+  /// takes its entry out. Nothing in the other modes. The full-text content and search results
+  /// equal those of one pass at the finish.
+  Result<void, DbError> index_bulk_text();
   LoadMode load_mode() const { return load_mode_; }
   bool is_bulk_loading() const { return load_mode_ != LoadMode::RowByRow; }
 
@@ -194,6 +199,8 @@ class Database {
   // Declared after the connection so that the statements are finalised before it closes.
   std::unique_ptr<store::detail::StatementCache> cache_;
   LoadMode load_mode_ = LoadMode::RowByRow;
+  /// In a `Bulk` load: the highest node id whose full-text entry is written (0: none yet).
+  int64_t bulk_text_upto_ = 0;
 };
 
 /// An open transaction of one `Database`; rolls back when dropped without `commit`.
