@@ -126,6 +126,15 @@ class FirstIndexTest : public ::testing::Test {
     return index_and_publish(indexer, *db_, repo_id_, target(), repo_.root());
   }
 
+  // Opens a first build into `db_` and registers the repository in it.
+  void open_build() {
+    Result<Database, DbError> opened = open_index_db(db_path());
+    ASSERT_TRUE(opened) << opened.error();
+    db_.emplace(std::move(opened).value());
+    ASSERT_TRUE(db_->is_build());
+    repo_id_ = db_->upsert_repo("repo", repo_.root().string()).value();
+  }
+
   Contents reference() {
     testing::TempRepo other;
     return in_place(other.path("index.db"));
@@ -170,11 +179,7 @@ TEST_F(FirstIndexTest, FirstBuildStoresWhatARunInPlaceStores) {
 }
 
 TEST_F(FirstIndexTest, FailedBuildLeavesNoIndexAndTheNextRunWorks) {
-  Result<Database, DbError> opened = open_index_db(db_path());
-  ASSERT_TRUE(opened) << opened.error();
-  db_.emplace(std::move(opened).value());
-  ASSERT_TRUE(db_->is_build());
-  repo_id_ = db_->upsert_repo("repo", repo_.root().string()).value();
+  ASSERT_NO_FATAL_FAILURE(open_build());
   // While it is built, no index stands at the final name.
   std::vector<std::string> during = entries(data_.root());
   ASSERT_EQ(during.size(), 1u);
@@ -211,11 +216,7 @@ TEST_F(FirstIndexTest, AnyFileAtTheFinalNamesOpensInPlace) {
 }
 
 TEST_F(FirstIndexTest, IndexPutInPlaceMeanwhileIsKeptAndBroughtUpToDate) {
-  Result<Database, DbError> opened = open_index_db(db_path());
-  ASSERT_TRUE(opened) << opened.error();
-  db_.emplace(std::move(opened).value());
-  ASSERT_TRUE(db_->is_build());
-  repo_id_ = db_->upsert_repo("repo", repo_.root().string()).value();
+  ASSERT_NO_FATAL_FAILURE(open_build());
 
   // Another process indexes a version of the tree with one file less and a foreign repository.
   repo_.remove("geo/distance.go");

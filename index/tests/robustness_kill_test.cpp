@@ -149,6 +149,19 @@ pid_t start_child(const std::filesystem::path& db_path, const std::filesystem::p
 
 using Seconds = std::chrono::duration<double>;
 
+// The length of an uninterrupted child run, which must succeed.
+Seconds whole_run(const std::filesystem::path& db_path, const std::filesystem::path& root,
+                  bool build) {
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t pid = start_child(db_path, root, build);
+  EXPECT_GT(pid, 0);
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  const Seconds whole = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return whole;
+}
+
 // When the run is killed: after a fraction of an uninterrupted run's length, or as soon as the
 // commit starts filling the write-ahead log (the schema alone leaves it far smaller).
 struct KillPoint {
@@ -181,13 +194,8 @@ TEST(KillDuringIndex, NextRunCompletesWithTheRowsOfAnUninterruptedOne) {
   // the first write, while the rows are prepared, inside the commit, after it), the next run
   // must end with the reference rows.
   testing::TempRepo whole_data;
-  const auto started = std::chrono::steady_clock::now();
-  const pid_t whole_pid = start_child(whole_data.path("index.db"), repo.root());
-  ASSERT_GT(whole_pid, 0);
-  int whole_status = 0;
-  waitpid(whole_pid, &whole_status, 0);
-  const Seconds whole = std::chrono::steady_clock::now() - started;
-  ASSERT_TRUE(WIFEXITED(whole_status) && WEXITSTATUS(whole_status) == 0) << whole_status;
+  const Seconds whole = whole_run(whole_data.path("index.db"), repo.root(), false);
+  ASSERT_FALSE(HasFailure());
   EXPECT_TRUE(index_once(whole_data.path("index.db"), repo.root()) == reference);
 
   const KillPoint points[] = {{"start", 0.0, false},
@@ -229,13 +237,8 @@ TEST(KillDuringFirstBuild, LeavesNoIndexOrAWholeOneAndTheNextRunCompletes) {
   ASSERT_TRUE(reference.has_value());
 
   testing::TempRepo whole_data;
-  const auto started = std::chrono::steady_clock::now();
-  const pid_t whole_pid = start_child(whole_data.path("index.db"), repo.root(), true);
-  ASSERT_GT(whole_pid, 0);
-  int whole_status = 0;
-  waitpid(whole_pid, &whole_status, 0);
-  const Seconds whole = std::chrono::steady_clock::now() - started;
-  ASSERT_TRUE(WIFEXITED(whole_status) && WEXITSTATUS(whole_status) == 0) << whole_status;
+  const Seconds whole = whole_run(whole_data.path("index.db"), repo.root(), true);
+  ASSERT_FALSE(HasFailure());
 
   for (const double fraction : {0.0, 0.3, 0.6, 0.8, 0.95}) {
     SCOPED_TRACE(fraction);
