@@ -16,8 +16,8 @@ Result<Database, DbError> open_index_db(const std::filesystem::path& db_path) {
 }
 
 Result<IndexStats> index_and_publish(Indexer& indexer, Database& db, int64_t& repo_id,
-                                     const IndexTarget& target, const std::filesystem::path& root) {
-  TW_TRY(stats, indexer.index_repo(db, repo_id, root));
+                                     const IndexTarget& target) {
+  TW_TRY(stats, indexer.index_repo(db, repo_id, target.root));
   if (!db.is_build()) return stats;
   Result<std::optional<Database>, DbError> published = Database::publish(std::move(db));
   if (!published) return fail(to_error(published.error()));
@@ -32,7 +32,7 @@ Result<IndexStats> index_and_publish(Indexer& indexer, Database& db, int64_t& re
   Result<int64_t, DbError> registered = db.upsert_repo(target.alias, target.root_path);
   if (!registered) return fail(to_error(registered.error()));
   repo_id = *registered;
-  return indexer.index_repo(db, repo_id, root);
+  return indexer.index_repo(db, repo_id, target.root);
 }
 
 }  // namespace tw::index

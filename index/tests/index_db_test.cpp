@@ -104,7 +104,7 @@ size_t build_files(const std::filesystem::path& folder) {
 class FirstIndexTest : public ::testing::Test {
  protected:
   std::filesystem::path db_path() const { return data_.path("index.db"); }
-  IndexTarget target() const { return {db_path(), "repo", repo_.root().string()}; }
+  IndexTarget target() const { return {repo_.root(), db_path(), "repo", repo_.root().string()}; }
 
   // A run into an index opened where it stands.
   Contents in_place(const std::filesystem::path& db_path) {
@@ -123,7 +123,7 @@ class FirstIndexTest : public ::testing::Test {
     db_.emplace(std::move(opened).value());
     repo_id_ = db_->upsert_repo("repo", repo_.root().string()).value();
     Indexer indexer;
-    return index_and_publish(indexer, *db_, repo_id_, target(), repo_.root());
+    return index_and_publish(indexer, *db_, repo_id_, target());
   }
 
   // Opens a first build into `db_` and registers the repository in it.
@@ -190,7 +190,7 @@ TEST_F(FirstIndexTest, FailedBuildLeavesNoIndexAndTheNextRunWorks) {
       db_->execute_batch("CREATE TEMP TRIGGER fail_edges BEFORE INSERT ON main.edges BEGIN "
                          "SELECT RAISE(ABORT, 'injected failure'); END;"));
   Indexer indexer;
-  Result<IndexStats> failed = index_and_publish(indexer, *db_, repo_id_, target(), repo_.root());
+  Result<IndexStats> failed = index_and_publish(indexer, *db_, repo_id_, target());
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().message.find("injected failure"), std::string::npos)
       << failed.error().message;
@@ -229,7 +229,7 @@ TEST_F(FirstIndexTest, IndexPutInPlaceMeanwhileIsKeptAndBroughtUpToDate) {
   repo_.write("geo/distance.go", kGo);
 
   Indexer indexer;
-  Result<IndexStats> stats = index_and_publish(indexer, *db_, repo_id_, target(), repo_.root());
+  Result<IndexStats> stats = index_and_publish(indexer, *db_, repo_id_, target());
   ASSERT_TRUE(stats) << stats.error();
   EXPECT_FALSE(db_->is_build());
   EXPECT_EQ(stats->files_indexed, 1u);

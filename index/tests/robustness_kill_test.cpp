@@ -103,12 +103,12 @@ std::optional<Snapshot> index_through_build(const std::filesystem::path& db_path
   Result<Database, DbError> db = open_index_db(db_path);
   EXPECT_TRUE(db) << db.error();
   if (!db) return std::nullopt;
-  const IndexTarget target{db_path, "repo", root.string()};
+  const IndexTarget target{root, db_path, "repo", root.string()};
   Result<int64_t, DbError> repo_id = db->upsert_repo(target.alias, target.root_path);
   EXPECT_TRUE(repo_id) << repo_id.error();
   if (!repo_id) return std::nullopt;
   Indexer indexer;
-  Result<IndexStats> stats = index_and_publish(indexer, *db, *repo_id, target, root);
+  Result<IndexStats> stats = index_and_publish(indexer, *db, *repo_id, target);
   EXPECT_TRUE(stats) << stats.error();
   if (!stats) return std::nullopt;
   return snapshot(*db, *repo_id);

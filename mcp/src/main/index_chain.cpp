@@ -32,13 +32,13 @@ Result<IndexedRepo, CliError> run_index_chain(const std::string& root_arg) {
                          to_error(db.error()).db});
   }
   const std::string& root_text = root->path.native();
-  const index::IndexTarget target{db_path, root->alias,
+  const index::IndexTarget target{root->path, db_path, root->alias,
                                   text::is_valid_utf8(root_text) ? root_text : std::string()};
   auto repo_id = db->upsert_repo(target.alias, target.root_path);
   if (!repo_id) return fail(from_db_error(repo_id.error()));
 
   index::Indexer indexer(index::options_from_config(config));
-  auto stats = index::index_and_publish(indexer, *db, *repo_id, target, root->path);
+  auto stats = index::index_and_publish(indexer, *db, *repo_id, target);
   if (!stats) return fail(from_error(stats.error()));
 
   return IndexedRepo{root->path, std::move(config), std::move(*db), *repo_id, *stats};

@@ -292,6 +292,7 @@ Result<void, DbError> Database::recreate(const DbError& reason) {
   }
   cache_ = std::make_unique<store::detail::StatementCache>();
   load_mode_ = LoadMode::RowByRow;
+  bulk_text_upto_ = 0;
   // Resetting empties the file in place, damaged or not, and keeps this connection usable.
   sqlite3_db_config(conn_.get(), SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr);
   auto emptied = exec_batch(conn_.get(), "VACUUM;");

@@ -14,9 +14,13 @@
 
 namespace tw::index {
 
-/// Where the index lives and how the repository is registered in it.
+/// What a run indexes, where the index lives and how the repository is registered in it.
 struct IndexTarget {
+  /// The repository's folder, walked by the run.
+  std::filesystem::path root;
+  /// The index database (`index.db` in the data folder).
   std::filesystem::path db_path;
+  /// The repository's alias and registered root path (`Database::upsert_repo`).
   std::string alias;
   std::string root_path;
 };
@@ -25,13 +29,13 @@ struct IndexTarget {
 /// `Database::open`.
 Result<Database, DbError> open_index_db(const std::filesystem::path& db_path);
 
-/// Runs `indexer` over `root` into `db` (opened by `open_index_db` on the target's path, the
-/// repository registered as the target names it, under `repo_id`). A
-/// build is put in place once the run succeeded: `db` is then the database at its final name, and
-/// the repository keeps its id. When another process put an index there meanwhile, the build is
-/// dropped and that index is opened and brought up to date instead (`repo_id` then becomes the
-/// repository's id there). A failed run drops the build.
+/// Runs `indexer` over the target's root into `db` (opened by `open_index_db` on the target's path,
+/// the repository registered as the target names it, under `repo_id`). A build is put in place once
+/// the run succeeded: `db` is then the database at its final name, and the repository keeps its id.
+/// When another process put an index there meanwhile, the build is dropped and that index is opened
+/// and brought up to date instead (`repo_id` then becomes the repository's id there). A failed run
+/// drops the build.
 Result<IndexStats> index_and_publish(Indexer& indexer, Database& db, int64_t& repo_id,
-                                     const IndexTarget& target, const std::filesystem::path& root);
+                                     const IndexTarget& target);
 
 }  // namespace tw::index

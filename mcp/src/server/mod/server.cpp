@@ -37,10 +37,10 @@ std::optional<index::FileWatcher> start_watcher(const std::filesystem::path& roo
 }
 
 Result<void> start_up_index(Database& db, int64_t& repo_id, const index::IndexTarget& target,
-                            const std::filesystem::path& root, const Config& config) {
+                            const Config& config) {
   log::info(kServerTarget, "Auto-indexing repository...");
   index::Indexer indexer(index::options_from_config(config));
-  TW_TRY(stats, index::index_and_publish(indexer, db, repo_id, target, root));
+  TW_TRY(stats, index::index_and_publish(indexer, db, repo_id, target));
   log::info(kServerTarget, "Indexed {} files ({} nodes, {} edges) in {}ms", stats.files_indexed,
             stats.nodes, stats.edges, stats.duration_ms);
   return {};
@@ -69,7 +69,7 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   Config config = Config::load(root.path);
   TW_TRY(data_dir, prepare_data_dir(root.path, config.data_dir));
   const std::string& root_text = root.path.native();
-  const index::IndexTarget target{data_dir / "index.db", root.alias,
+  const index::IndexTarget target{root.path, data_dir / "index.db", root.alias,
                                   text::is_valid_utf8(root_text) ? root_text : std::string()};
   // Without a start-up run there is nothing to build: the index is opened where it stands.
   TW_TRY(db, from_db(config.auto_index ? index::open_index_db(target.db_path)
@@ -79,7 +79,7 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   // Started before the index run: edits made while it runs are picked up by the first re-index.
   std::optional<index::FileWatcher> watcher = start_watcher(root.path, config);
   if (config.auto_index) {
-    TW_RETURN_IF_ERROR(start_up_index(db, repo_id, target, root.path, config));
+    TW_RETURN_IF_ERROR(start_up_index(db, repo_id, target, config));
   }
 
   TW_TRY(rows, from_db(GraphRows::read(db, repo_id)));
