@@ -181,22 +181,29 @@ void wait_for_commit(pid_t pid, const std::filesystem::path& db_path) {
   }
 }
 
-TEST(KillDuringIndex, NextRunCompletesWithTheRowsOfAnUninterruptedOne) {
-  testing::TempRepo repo;
-  fill(repo);
-  testing::TempRepo reference_data;
-  const std::optional<Snapshot> reference =
-      index_once(reference_data.path("index.db"), repo.root());
-  ASSERT_TRUE(reference.has_value());
-  ASSERT_EQ(reference->files.size(), static_cast<size_t>(kFiles));
+// A generated repository and the rows of an uninterrupted run over it.
+class KillDuringIndex : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fill(repo_);
+    reference_ = index_once(reference_data_.path("index.db"), repo_.root());
+    ASSERT_TRUE(reference_.has_value());
+    ASSERT_EQ(reference_->files.size(), static_cast<size_t>(kFiles));
+  }
 
+  testing::TempRepo repo_;
+  testing::TempRepo reference_data_;
+  std::optional<Snapshot> reference_;
+};
+
+TEST_F(KillDuringIndex, NextRunCompletesWithTheRowsOfAnUninterruptedOne) {
   // An uninterrupted child first, for the length of a whole run. Wherever a kill lands (before
   // the first write, while the rows are prepared, inside the commit, after it), the next run
   // must end with the reference rows.
   testing::TempRepo whole_data;
-  const Seconds whole = whole_run(whole_data.path("index.db"), repo.root(), false);
+  const Seconds whole = whole_run(whole_data.path("index.db"), repo_.root(), false);
   ASSERT_FALSE(HasFailure());
-  EXPECT_TRUE(index_once(whole_data.path("index.db"), repo.root()) == reference);
+  EXPECT_TRUE(index_once(whole_data.path("index.db"), repo_.root()) == reference_);
 
   const KillPoint points[] = {{"start", 0.0, false},
                               {"early", 0.3, false},
@@ -206,7 +213,7 @@ TEST(KillDuringIndex, NextRunCompletesWithTheRowsOfAnUninterruptedOne) {
   for (const KillPoint& point : points) {
     SCOPED_TRACE(point.name);
     testing::TempRepo data;
-    const pid_t pid = start_child(data.path("index.db"), repo.root());
+    const pid_t pid = start_child(data.path("index.db"), repo_.root());
     ASSERT_GT(pid, 0);
     if (point.on_commit) {
       wait_for_commit(pid, data.path("index.db"));
@@ -216,35 +223,28 @@ TEST(KillDuringIndex, NextRunCompletesWithTheRowsOfAnUninterruptedOne) {
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    const std::optional<Snapshot> resumed = index_once(data.path("index.db"), repo.root());
+    const std::optional<Snapshot> resumed = index_once(data.path("index.db"), repo_.root());
     ASSERT_TRUE(resumed.has_value());
-    EXPECT_EQ(resumed->files.size(), reference->files.size());
-    EXPECT_EQ(resumed->nodes.size(), reference->nodes.size());
-    EXPECT_EQ(resumed->edges.size(), reference->edges.size());
-    EXPECT_TRUE(*resumed == *reference);
+    EXPECT_EQ(resumed->files.size(), reference_->files.size());
+    EXPECT_EQ(resumed->nodes.size(), reference_->nodes.size());
+    EXPECT_EQ(resumed->edges.size(), reference_->edges.size());
+    EXPECT_TRUE(*resumed == *reference_);
   }
 }
 
 // Killed while it builds the first index beside its final name, a run leaves either no index or
 // a complete one, never a build taken for an index; the next run removes the build's remains and
 // ends with the rows of an uninterrupted run.
-TEST(KillDuringFirstBuild, LeavesNoIndexOrAWholeOneAndTheNextRunCompletes) {
-  testing::TempRepo repo;
-  fill(repo);
-  testing::TempRepo reference_data;
-  const std::optional<Snapshot> reference =
-      index_once(reference_data.path("index.db"), repo.root());
-  ASSERT_TRUE(reference.has_value());
-
+TEST_F(KillDuringIndex, FirstBuildLeavesNoIndexOrAWholeOneAndTheNextRunCompletes) {
   testing::TempRepo whole_data;
-  const Seconds whole = whole_run(whole_data.path("index.db"), repo.root(), true);
+  const Seconds whole = whole_run(whole_data.path("index.db"), repo_.root(), true);
   ASSERT_FALSE(HasFailure());
 
   for (const double fraction : {0.0, 0.3, 0.6, 0.8, 0.95}) {
     SCOPED_TRACE(fraction);
     testing::TempRepo data;
     const std::filesystem::path db_path = data.path("index.db");
-    const pid_t pid = start_child(db_path, repo.root(), true);
+    const pid_t pid = start_child(db_path, repo_.root(), true);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(whole * fraction);
     kill(pid, SIGKILL);
@@ -253,12 +253,12 @@ TEST(KillDuringFirstBuild, LeavesNoIndexOrAWholeOneAndTheNextRunCompletes) {
     if (std::filesystem::exists(db_path)) {
       // Put in place before the kill: whole, with every row.
       Database db = Database::open(db_path).value();
-      const int64_t repo_id = db.upsert_repo("repo", repo.root().string()).value();
-      EXPECT_TRUE(snapshot(db, repo_id) == *reference);
+      const int64_t repo_id = db.upsert_repo("repo", repo_.root().string()).value();
+      EXPECT_TRUE(snapshot(db, repo_id) == *reference_);
     }
-    const std::optional<Snapshot> resumed = index_through_build(db_path, repo.root());
+    const std::optional<Snapshot> resumed = index_through_build(db_path, repo_.root());
     ASSERT_TRUE(resumed.has_value());
-    EXPECT_TRUE(*resumed == *reference);
+    EXPECT_TRUE(*resumed == *reference_);
     for (const auto& entry : std::filesystem::directory_iterator(data.root())) {
       EXPECT_EQ(entry.path().filename().string().find(".build-"), std::string::npos)
           << entry.path();
