@@ -14,12 +14,17 @@
 namespace tw::index::run {
 namespace {
 
+// A load into empty tables writes the full-text index on the way, every this many nodes, while
+// the workers still parse: the writer waits on them then, and the finish has that much less to do.
+constexpr size_t kTextBatchNodes = 32768;
+
 // Takes the parse run's results and writes them as they come. The stream calls it one file at a
 // time, in walk order, from one thread of the pool or another.
 struct StreamWriter {
   RunState& run;
   bool bulk;
   IndexStats counts;
+  size_t nodes_without_text = 0;
   std::vector<size_t> node_counts = std::vector<size_t>(run.files.size(), 0);
   /// Files that could not be read again for their parse: they are left out like a file that
   /// could not be read at all, their warning logged in turn (each element of both is written by
@@ -38,6 +43,14 @@ struct StreamWriter {
     }
     node_counts[i] = nodes.size();
     counts.nodes += nodes.size();
+    nodes_without_text += nodes.size();
+    if (bulk && nodes_without_text >= kTextBatchNodes) {
+      nodes_without_text = 0;
+      if (auto r = run.db.index_bulk_text(); !r) {
+        error = std::move(r).error();
+        return false;
+      }
+    }
     return true;
   }
 

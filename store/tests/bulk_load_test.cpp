@@ -131,8 +131,9 @@ struct Load {
 };
 
 // Writes the load into a fresh database, with the asked load mode or row by row (`RowByRow`),
-// and gives what it shows.
-Seen load(const Load& l, Database::LoadMode mode) {
+// and gives what it shows. With `text_on_the_way`, the full-text index is written after each
+// file.
+Seen load(const Load& l, Database::LoadMode mode, bool text_on_the_way = false) {
   testing::TempRepo dir;
   Database db = Database::open(dir.path("index.db")).value();
   const int64_t repo_id = db.upsert_repo("repo", "/r").value();
@@ -142,7 +143,12 @@ Seen load(const Load& l, Database::LoadMode mode) {
     EXPECT_EQ(db.begin_bulk_load().value(), mode);
   }
   EXPECT_EQ(db.load_mode(), mode);
-  for (const FileRows& file : l.files) write_file(db, repo_id, file, !l.base.empty());
+  for (const FileRows& file : l.files) {
+    write_file(db, repo_id, file, !l.base.empty());
+    if (text_on_the_way) {
+      EXPECT_TRUE(db.index_bulk_text());
+    }
+  }
   if (!l.keep.empty()) {
     EXPECT_TRUE(db.delete_removed_files(repo_id, l.keep));
   }
@@ -161,6 +167,22 @@ TEST(BulkLoad, GivesTheRowsIndexesAndFullTextOfARowByRowLoad) {
     const Load l{{}, kLoads[i], {}, {}};
     const Seen row_by_row = load(l, Database::LoadMode::RowByRow);
     const Seen bulk = load(l, Database::LoadMode::Bulk);
+    EXPECT_EQ(bulk.fts, row_by_row.fts);
+    EXPECT_EQ(bulk.schema, row_by_row.schema);
+    EXPECT_TRUE(bulk == row_by_row);
+  }
+}
+
+// Indexed on the way, the text of a node that a later file replaces is taken out again.
+TEST(BulkLoad, FullTextWrittenOnTheWayGivesTheResultOfARowByRowLoad) {
+  std::vector<FileRows> replacing = kLoads.back();
+  replacing.push_back({"d.ts", {documented("c::k", "k", "header taken over")}, {}});
+  replacing.push_back({"e.ts", {}, {}});
+  for (const std::vector<FileRows>& files : {kLoads[1], kLoads[2], replacing}) {
+    SCOPED_TRACE(files.size());
+    const Load l{{}, files, {}, {}};
+    const Seen row_by_row = load(l, Database::LoadMode::RowByRow);
+    const Seen bulk = load(l, Database::LoadMode::Bulk, true);
     EXPECT_EQ(bulk.fts, row_by_row.fts);
     EXPECT_EQ(bulk.schema, row_by_row.schema);
     EXPECT_TRUE(bulk == row_by_row);

@@ -2,6 +2,7 @@
 
 #include "tw/core/data_dir.h"
 #include "tw/core/text.h"
+#include "tw/index/index_db.h"
 #include "tw/index/repo_root.h"
 
 #include <fmt/format.h>
@@ -21,7 +22,7 @@ Result<IndexedRepo, CliError> run_index_chain(const std::string& root_arg) {
   if (!data_dir) return fail(CliError{data_dir.error().message, {}});
 
   const std::filesystem::path db_path = *data_dir / "index.db";
-  auto db = Database::open(db_path);
+  auto db = index::open_index_db(db_path);
   if (!db) {
     // The engine's own messages do not say which file they are about.
     if (db.error().kind != DbErrorKind::Sqlite) return fail(from_db_error(db.error()));
@@ -31,12 +32,13 @@ Result<IndexedRepo, CliError> run_index_chain(const std::string& root_arg) {
                          to_error(db.error()).db});
   }
   const std::string& root_text = root->path.native();
-  auto repo_id =
-      db->upsert_repo(root->alias, text::is_valid_utf8(root_text) ? root_text : std::string());
+  const index::IndexTarget target{root->path, db_path, root->alias,
+                                  text::is_valid_utf8(root_text) ? root_text : std::string()};
+  auto repo_id = db->upsert_repo(target.alias, target.root_path);
   if (!repo_id) return fail(from_db_error(repo_id.error()));
 
   index::Indexer indexer(index::options_from_config(config));
-  auto stats = indexer.index_repo(*db, *repo_id, root->path);
+  auto stats = index::index_and_publish(indexer, *db, *repo_id, target);
   if (!stats) return fail(from_error(stats.error()));
 
   return IndexedRepo{root->path, std::move(config), std::move(*db), *repo_id, *stats};

@@ -7,6 +7,8 @@
 
 #include "db/schema.h"
 
+#include <utility>
+
 namespace tw {
 
 namespace {
@@ -49,7 +51,28 @@ Result<void, DbError> create_all(Database& db,
   return {};
 }
 
+// Adds the nodes above `upto` to the full-text index: all of them in one pass when none is
+// indexed yet.
+Result<void, DbError> index_text_after(Database& db, int64_t upto) {
+  if (upto == 0) return db.execute_batch(store::schema::kRebuildNodesFts);
+  TW_TRY(changed, db.execute(store::schema::kIndexNodesTextAfter, {upto}));
+  (void)changed;
+  return {};
+}
+
 }  // namespace
+
+Result<void, DbError> Database::index_bulk_text() {
+  if (load_mode_ != LoadMode::Bulk) return {};
+  TW_TRY(stmt, prepare("SELECT coalesce(max(id), 0) FROM nodes"));
+  TW_TRY(found, stmt.step());
+  if (!found) return fail(DbError::query_returned_no_rows());
+  TW_TRY(last, stmt.column_int64(0));
+  if (last == bulk_text_upto_) return {};
+  TW_RETURN_IF_ERROR(index_text_after(*this, bulk_text_upto_));
+  bulk_text_upto_ = last;
+  return {};
+}
 
 Result<Database::LoadMode, DbError> Database::begin_bulk_load() {
   if (load_mode_ != LoadMode::RowByRow) return load_mode_;
@@ -71,7 +94,7 @@ Result<void, DbError> Database::finish_bulk_load() {
   const LoadMode mode = std::exchange(load_mode_, LoadMode::RowByRow);
   if (mode == LoadMode::Bulk) {
     Result<void, DbError> built = create_all(*this, store::schema::kBulkLoadDeferred);
-    if (built) built = execute_batch(store::schema::kRebuildNodesFts);
+    if (built) built = index_text_after(*this, std::exchange(bulk_text_upto_, 0));
     Result<void, DbError> restored = execute_batch(store::schema::kSettingsCacheSize);
     return built ? restored : built;
   }

@@ -4,6 +4,8 @@
 #include "tw/core/log.h"
 #include "tw/core/try.h"
 
+#include "db/build.h"
+#include "db/connection.h"
 #include "db/schema.h"
 #include "db/sqlite_util.h"
 
@@ -27,12 +29,7 @@ namespace store::detail {
 void SqliteClose::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
 }  // namespace store::detail
 
-namespace {
-
-constexpr std::string_view kTarget = "tarn_wick_store::db";
-constexpr int kBusyTimeoutMs = 5000;
-
-using ConnPtr = std::unique_ptr<sqlite3, store::detail::SqliteClose>;
+namespace store::detail {
 
 Result<void, DbError> exec_batch(sqlite3* db, const char* sql) {
   char* message = nullptr;
@@ -68,6 +65,15 @@ Result<ConnPtr, DbError> open_connection(const std::filesystem::path& path) {
   return conn;
 }
 
+}  // namespace store::detail
+
+namespace {
+
+using store::detail::ConnPtr;
+using store::detail::exec_batch;
+using store::detail::kTarget;
+using store::detail::open_connection;
+
 // Runs the probe-and-alter migrations; a failing statement fails them with MigrationFailed (which
 // lets the file be recreated) and the engine's own code and message, except when another
 // connection holds the lock: that error is returned as it is, so that a live database is never
@@ -97,7 +103,6 @@ bool is_unusable_file(const DbError& error) {
   return error.kind == DbErrorKind::MigrationFailed || error.is_corruption();
 }
 
-// Settings, index schema and migrations on an open connection.
 void remove_ignoring_errors(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
@@ -143,10 +148,10 @@ Result<void, DbError> refuse_foreign_tables(sqlite3* db, const std::filesystem::
                   path.string(), names)));
 }
 
-// A free name beside `path` for a file moved aside: `path` with ".corrupt", then ".corrupt.1" ...
-// Moves nothing that is already there.
-// Settings, then (before anything is written) the check that the file holds only our tables, then
-// the schema, its migrations and the extra edge index.
+}  // namespace
+
+namespace store::detail {
+
 Result<void, DbError> set_up_index_db(sqlite3* db, const std::filesystem::path& path) {
   TW_RETURN_IF_ERROR(exec_batch(db, store::schema::kSettingsBatch));
   TW_RETURN_IF_ERROR(refuse_foreign_tables(db, path));
@@ -155,6 +160,20 @@ Result<void, DbError> set_up_index_db(sqlite3* db, const std::filesystem::path& 
   return exec_batch(db, store::schema::kEdgePathIndex);
 }
 
+std::array<std::filesystem::path, 3> database_files(const std::filesystem::path& path) {
+  return {path, std::filesystem::path(path).replace_extension("db-wal"),
+          std::filesystem::path(path).replace_extension("db-shm")};
+}
+
+}  // namespace store::detail
+
+namespace {
+
+using store::detail::database_files;
+using store::detail::set_up_index_db;
+
+// A free name beside `path` for a file moved aside: `path` with ".corrupt", then ".corrupt.1" ...
+// Moves nothing that is already there.
 Result<void, DbError> move_aside(const std::filesystem::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return {};
@@ -169,12 +188,6 @@ Result<void, DbError> move_aside(const std::filesystem::path& path) {
   }
   return fail(DbError::text(
       fmt::format("{} could not be moved aside: {}", path.string(), os_error_text(errno))));
-}
-
-// The files of one database: the file itself, its write-ahead log and its shared-memory index.
-std::array<std::filesystem::path, 3> database_files(const std::filesystem::path& path) {
-  return {path, std::filesystem::path(path).replace_extension("db-wal"),
-          std::filesystem::path(path).replace_extension("db-shm")};
 }
 
 // SQLite opens its files through links and would write wherever they lead: anything at those
@@ -217,8 +230,10 @@ Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
     cache_.reset();  // finalise the statements before their connection closes
     conn_ = std::move(other.conn_);
+    build_ = std::move(other.build_);  // a build's file goes once its connection is closed
     cache_ = std::move(other.cache_);
     load_mode_ = std::exchange(other.load_mode_, LoadMode::RowByRow);
+    bulk_text_upto_ = std::exchange(other.bulk_text_upto_, 0);
   }
   return *this;
 }
@@ -232,6 +247,7 @@ Result<Database, DbError> Database::open_fresh_index_db(const std::filesystem::p
 }
 
 Result<Database, DbError> Database::open(const std::filesystem::path& path) {
+  store::detail::remove_abandoned_builds(path);
   TW_RETURN_IF_ERROR(clear_special_files(path));
   auto first = open_fresh_index_db(path);
   if (first) return first;
@@ -276,6 +292,7 @@ Result<void, DbError> Database::recreate(const DbError& reason) {
   }
   cache_ = std::make_unique<store::detail::StatementCache>();
   load_mode_ = LoadMode::RowByRow;
+  bulk_text_upto_ = 0;
   // Resetting empties the file in place, damaged or not, and keeps this connection usable.
   sqlite3_db_config(conn_.get(), SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr);
   auto emptied = exec_batch(conn_.get(), "VACUUM;");
@@ -351,6 +368,7 @@ Result<void, DbError> Database::commit() {
 Result<void, DbError> Database::rollback() {
   // The rollback restores what the load dropped; the cache size is no part of the transaction.
   const LoadMode mode = std::exchange(load_mode_, LoadMode::RowByRow);
+  bulk_text_upto_ = 0;
   Result<void, DbError> rolled_back = execute_batch("ROLLBACK");
   if (mode == LoadMode::Bulk) (void)execute_batch(store::schema::kSettingsCacheSize);
   return rolled_back;

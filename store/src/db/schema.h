@@ -15,6 +15,17 @@ inline constexpr char kSettingsBatch[] =
     "PRAGMA cache_size = -128000;\n"
     "PRAGMA mmap_size = 268435456;\n";
 
+/// What a first build changes after the settings: a file nobody else reads needs no journal on
+/// disk (kept in memory, so that a rollback still works) and no syncs (the file is synced once,
+/// before it is put in place), and no memory map.
+inline constexpr char kBuildSettings[] =
+    "PRAGMA journal_mode = MEMORY;\n"
+    "PRAGMA synchronous = OFF;\n"
+    "PRAGMA mmap_size = 0;\n";
+
+/// The journal mode a build is written with before it is put in place: the store's own.
+inline constexpr char kBuildPublishMode[] = "PRAGMA journal_mode = WAL;";
+
 inline constexpr char kIndexSchemaBatch[] = R"sql(
 PRAGMA journal_mode = WAL;
 PRAGMA foreign_keys = ON;
@@ -168,6 +179,11 @@ inline constexpr char kSettingsCacheSize[] = "PRAGMA cache_size = -128000;";
 
 /// Fills the full-text index from the node rows in one pass.
 inline constexpr char kRebuildNodesFts[] = "INSERT INTO nodes_fts(nodes_fts) VALUES('rebuild');";
+
+/// Adds the nodes above an id (?1) to the full-text index, in one statement.
+inline constexpr char kIndexNodesTextAfter[] =
+    "INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring) "
+    "SELECT id, fqn, name, signature, docstring FROM nodes WHERE id > ?1";
 
 /// The full-text triggers of the index schema, each with the statement that creates it exactly as
 /// the schema batch writes it, in schema order. A load into tables that hold rows drops them and

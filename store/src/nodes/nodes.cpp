@@ -8,6 +8,7 @@
 #include "search/like.h"
 
 #include <fmt/format.h>
+#include <limits>
 
 namespace tw {
 
@@ -31,13 +32,18 @@ constexpr char kDeleteFtsEntry[] =
     "VALUES ('delete', ?1, ?2, ?3, ?4, ?5)";
 
 // Deletes the full-text entry of the row that the insert of `fqn` will replace, or, in a deferred
-// load (`remove` is then its note), notes the row as gone.
+// load (`remove` is then its note), notes the row as gone. Only rows up to `indexed_upto` have an
+// entry.
 Result<void, DbError> forget_replaced_fts_entry(Statement& find, Statement& remove, int64_t repo_id,
-                                                std::string_view fqn) {
+                                                std::string_view fqn, int64_t indexed_upto) {
   find.bind_int64(1, repo_id).bind_text(2, fqn);
   TW_TRY(found, find.step());
   if (found) {
     TW_TRY(id, find.column_int64(0));
+    if (id > indexed_upto) {
+      find.clear();
+      return {};
+    }
     TW_TRY(old_fqn, find.column_text_view(1));
     TW_TRY(name, find.column_text_view(2));
     TW_TRY(signature, find.column_text_view(3));
@@ -71,11 +77,14 @@ Result<void, DbError> Database::insert_nodes(int64_t file_id, int64_t repo_id,
   TW_TRY(remove,
          prepare_cached(load_mode_ == LoadMode::DeferredText ? store::schema::kDeferredTextForget
                                                              : kDeleteFtsEntry));
+  // A bulk load into empty tables has full-text entries only for the rows it indexed on the way;
+  // the finish indexes the rows that remain.
+  const int64_t indexed_upto =
+      load_mode_ == LoadMode::Bulk ? bulk_text_upto_ : std::numeric_limits<int64_t>::max();
   for (const CodeNode& node : nodes) {
-    // A bulk load into empty tables has no full-text entries yet: its rebuild indexes the rows
-    // that remain.
-    if (load_mode_ != LoadMode::Bulk) {
-      TW_RETURN_IF_ERROR(forget_replaced_fts_entry(find, remove, repo_id, node.fqn.text));
+    if (indexed_upto > 0) {
+      TW_RETURN_IF_ERROR(
+          forget_replaced_fts_entry(find, remove, repo_id, node.fqn.text, indexed_upto));
     }
 
     std::optional<std::string> params_json;

@@ -4,6 +4,7 @@
 #include "tw/core/log.h"
 #include "tw/core/text.h"
 #include "tw/core/try.h"
+#include "tw/index/index_db.h"
 #include "tw/index/indexer.h"
 #include "tw/index/repo_root.h"
 
@@ -35,11 +36,11 @@ std::optional<index::FileWatcher> start_watcher(const std::filesystem::path& roo
   return std::move(*watcher);
 }
 
-Result<void> start_up_index(Database& db, int64_t repo_id, const std::filesystem::path& root,
+Result<void> start_up_index(Database& db, int64_t& repo_id, const index::IndexTarget& target,
                             const Config& config) {
   log::info(kServerTarget, "Auto-indexing repository...");
   index::Indexer indexer(index::options_from_config(config));
-  TW_TRY(stats, indexer.index_repo(db, repo_id, root));
+  TW_TRY(stats, index::index_and_publish(indexer, db, repo_id, target));
   log::info(kServerTarget, "Indexed {} files ({} nodes, {} edges) in {}ms", stats.files_indexed,
             stats.nodes, stats.edges, stats.duration_ms);
   return {};
@@ -67,15 +68,19 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   TW_TRY(root, index::resolve_repo_root(root_arg));
   Config config = Config::load(root.path);
   TW_TRY(data_dir, prepare_data_dir(root.path, config.data_dir));
-  TW_TRY(db, from_db(Database::open(data_dir / "index.db")));
   const std::string& root_text = root.path.native();
-  TW_TRY(repo_id, from_db(db.upsert_repo(root.alias, text::is_valid_utf8(root_text)
-                                                         ? std::string_view(root_text)
-                                                         : std::string_view())));
+  const index::IndexTarget target{root.path, data_dir / "index.db", root.alias,
+                                  text::is_valid_utf8(root_text) ? root_text : std::string()};
+  // Without a start-up run there is nothing to build: the index is opened where it stands.
+  TW_TRY(db, from_db(config.auto_index ? index::open_index_db(target.db_path)
+                                       : Database::open(target.db_path)));
+  TW_TRY(repo_id, from_db(db.upsert_repo(target.alias, target.root_path)));
 
   // Started before the index run: edits made while it runs are picked up by the first re-index.
   std::optional<index::FileWatcher> watcher = start_watcher(root.path, config);
-  if (config.auto_index) TW_RETURN_IF_ERROR(start_up_index(db, repo_id, root.path, config));
+  if (config.auto_index) {
+    TW_RETURN_IF_ERROR(start_up_index(db, repo_id, target, config));
+  }
 
   TW_TRY(rows, from_db(GraphRows::read(db, repo_id)));
   CodeGraph graph = ranked_graph(rows, config);

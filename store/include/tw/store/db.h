@@ -25,6 +25,7 @@ namespace tw {
 
 namespace store::detail {
 class StatementCache;
+struct Build;
 struct SqliteClose {
   void operator()(sqlite3* db) const noexcept;
 };
@@ -52,6 +53,23 @@ class Database {
   /// Opens (creating when missing) the memory database: settings and memory schema, no
   /// migrations, no deletion.
   static Result<Database, DbError> open_memory_db(const std::filesystem::path& path);
+
+  // A first index built where nobody else reads it, then put in place whole. The build is a new
+  // file beside `path` whose name no open takes for an index, locked by this process while it
+  // lives; it writes no journal to disk and never syncs, since a build that dies leaves nothing
+  // anyone reads: the file is removed when the handle is dropped unpublished, or by the next open
+  // when the process was killed.
+  /// A build for `path`, set up as `open` sets up a new file (schema, settings), or none when
+  /// anything stands at `path` or at its -wal or -shm name (then `open` is the way).
+  static Result<std::optional<Database>, DbError> open_build(const std::filesystem::path& path);
+  /// Whether this handle is a build not yet put in place.
+  bool is_build() const { return build_ != nullptr; }
+  /// Puts a build in place: writes it in write-ahead-log mode, closes and syncs it, renames it to
+  /// its final name unless something stands there by now, syncs the folder and opens the final
+  /// name as `open` does. None when the build could not be put in place (another index stands
+  /// there, or the file system cannot rename without replacing); the build is then removed and
+  /// whatever stands at the final name is left as it is.
+  static Result<std::optional<Database>, DbError> publish(Database build);
 
   Database(Database&&) noexcept;
   Database& operator=(Database&&) noexcept;
@@ -101,6 +119,11 @@ class Database {
   /// The mode begun (`RowByRow`, with nothing changed, outside a transaction).
   Result<LoadMode, DbError> begin_bulk_load();
   Result<void, DbError> finish_bulk_load();
+  /// In a `Bulk` load, adds the nodes written since the last call to the full-text index (one
+  /// statement), so that the finish indexes only the rest; a node that later replaces one of them
+  /// takes its entry out. Nothing in the other modes. The full-text content and search results
+  /// equal those of one pass at the finish.
+  Result<void, DbError> index_bulk_text();
   LoadMode load_mode() const { return load_mode_; }
   bool is_bulk_loading() const { return load_mode_ != LoadMode::RowByRow; }
 
@@ -170,10 +193,14 @@ class Database {
  private:
   explicit Database(sqlite3* conn);
 
+  // Declared before the connection so that a build's file is removed after the connection closes.
+  std::unique_ptr<store::detail::Build> build_;
   std::unique_ptr<sqlite3, store::detail::SqliteClose> conn_;
   // Declared after the connection so that the statements are finalised before it closes.
   std::unique_ptr<store::detail::StatementCache> cache_;
   LoadMode load_mode_ = LoadMode::RowByRow;
+  /// In a `Bulk` load: the highest node id whose full-text entry is written (0: none yet).
+  int64_t bulk_text_upto_ = 0;
 };
 
 /// An open transaction of one `Database`; rolls back when dropped without `commit`.

@@ -1,0 +1,42 @@
+// Private helpers shared by the ways of opening an index database: a connection with the
+// properties every connection has, the settings and schema of the index, and the file names of one
+// database. Only store sources include this.
+#pragma once
+
+#include "tw/core/result.h"
+#include "tw/store/db.h"
+#include "tw/store/error.h"
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+struct sqlite3;
+
+namespace tw::store::detail {
+
+inline constexpr std::string_view kTarget = "tarn_wick_store::db";
+inline constexpr int kBusyTimeoutMs = 5000;
+
+using ConnPtr = std::unique_ptr<sqlite3, SqliteClose>;
+
+/// Runs one or more statements, discarding their rows.
+Result<void, DbError> exec_batch(sqlite3* db, const char* sql);
+
+/// Read-write, created when missing, URI names, no per-connection mutex, extended result codes,
+/// the busy timeout, foreign keys on and recursive triggers off.
+Result<ConnPtr, DbError> open_connection(const std::filesystem::path& path);
+
+/// Settings, then (before anything is written) the check that the file holds only our tables, then
+/// the schema, its migrations and the extra edge index.
+Result<void, DbError> set_up_index_db(sqlite3* db, const std::filesystem::path& path);
+
+/// The files of one database: the file itself, its write-ahead log and its shared-memory index.
+std::array<std::filesystem::path, 3> database_files(const std::filesystem::path& path);
+
+/// Removes what builds beside `path` that ended without being published left behind (a killed
+/// process's file among them); a build still running holds its file locked and is left alone.
+void remove_abandoned_builds(const std::filesystem::path& path);
+
+}  // namespace tw::store::detail
