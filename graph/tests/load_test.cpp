@@ -166,5 +166,29 @@ TEST_F(LoadGraph, RefreshedRowsBuildTheGraphOfTheStore) {
   }
 }
 
+TEST_F(LoadGraph, TextsOfDroppedRowsDoNotPileUpOverManyEdits) {
+  add_file("src/a.rs", {node("a::run", "run", "src/a.rs")}, {edge("a::run", "b::f0", "src/a.rs")});
+  add_file("src/b.rs", {node("b::f0", "f0", "src/b.rs")}, {edge("b::f0", "a::run", "src/b.rs")});
+  auto rows = GraphRows::read(*db_, repo_id_);
+  ASSERT_TRUE(rows) << rows.error();
+  size_t most = 0;
+  for (int i = 1; i <= 200; ++i) {
+    // Each edit renames b's function and a's call of it: every edit brings new texts.
+    const std::string name = "f" + std::to_string(i) + std::string(40, 'x');
+    rewrite_file(*db_, repo_id_, "src/b.rs", static_cast<char>('a' + i % 2),
+                 {node("b::" + name, name, "src/b.rs")},
+                 {edge("b::" + name, "a::run", "src/b.rs")});
+    rewrite_file(*db_, repo_id_, "src/a.rs", static_cast<char>('a' + i % 2),
+                 {node("a::run", "run", "src/a.rs")}, {edge("a::run", "b::" + name, "src/a.rs")});
+    ASSERT_TRUE(rows->refresh(*db_));
+    most = std::max(most, rows->text_bytes());
+  }
+  // The live texts are a few hundred bytes; 200 edits without compaction would keep 30 KB.
+  EXPECT_LT(most, 2000u);
+  auto scratch = load_graph(*db_, repo_id_);
+  ASSERT_TRUE(scratch) << scratch.error();
+  expect_same_graph(rows->build(), *scratch);
+}
+
 }  // namespace
 }  // namespace tw

@@ -81,6 +81,7 @@ Result<GraphRows, DbError> GraphRows::read(Database& db, int64_t repo_id) {
           {id, source_number, target_number, rows.text_number(kind), path_number});
     }
   }
+  rows.compacted_bytes_ = rows.arena_.bytes();
   // An edge kept under a path that names no file (one written before paths were stored relative
   // to the root, which a later run rewrites) cannot be matched with its file's rows: such rows are
   // read whole on every refresh until they are gone.
@@ -196,8 +197,29 @@ Result<void, DbError> GraphRows::refresh(Database& db) {
   for (FileEntry& file : files) {
     files_.emplace(std::move(file.path), StoredFile{file.id, std::move(file.blake3_hash)});
   }
-
+  compact_texts_if_grown();
   return {};
+}
+
+void GraphRows::compact_texts_if_grown() {
+  if (arena_.bytes() <= compacted_bytes_ + compacted_bytes_ / 2) return;
+  GraphRows kept;
+  const auto renumber = [&](uint32_t& number) { number = kept.text_number(text(number)); };
+  for (Node& node : nodes_) {
+    renumber(node.fqn);
+    renumber(node.name);
+  }
+  for (Edge& edge : edges_) {
+    renumber(edge.source);
+    renumber(edge.target);
+    renumber(edge.kind);
+    renumber(edge.path);
+  }
+  // The rows' order follows their texts, not the texts' numbers: it holds as it is.
+  arena_ = std::move(kept.arena_);
+  text_table_ = std::move(kept.text_table_);
+  texts_ = std::move(kept.texts_);
+  compacted_bytes_ = arena_.bytes();
 }
 
 CodeGraph GraphRows::build() const {

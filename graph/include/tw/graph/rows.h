@@ -37,6 +37,8 @@ class GraphRows {
 
   size_t node_count() const { return nodes_.size(); }
   size_t edge_count() const { return edges_.size(); }
+  /// The bytes of the kept texts, those of dropped rows included until the next compaction.
+  size_t text_bytes() const { return arena_.bytes(); }
 
  private:
   struct StoredFile {
@@ -59,6 +61,9 @@ class GraphRows {
 
   uint32_t text_number(std::string_view text);
   std::string_view text(uint32_t number) const { return texts_[number]; }
+  /// Stores the texts of the kept rows alone again, once the texts of dropped rows have grown to
+  /// half of what the last compaction kept.
+  void compact_texts_if_grown();
   bool node_before(const Node& a, const Node& b) const;
   bool edge_before(const Edge& a, const Edge& b) const;
 
@@ -68,8 +73,9 @@ class GraphRows {
   std::unordered_map<std::string, StoredFile> files_;  // by path
   std::vector<Node> nodes_;                            // by FQN
   std::vector<Edge> edges_;                            // by source, target, kind, id
-  // Texts of rows dropped by a refresh stay: an edit adds only its new texts.
+  // Texts of rows dropped by a refresh stay until a compaction: an edit adds only its new texts.
   graph_detail::TextArena arena_;
+  size_t compacted_bytes_ = 0;  // the arena's size after the read or the last compaction
   graph_detail::IdTable text_table_;
   std::vector<std::string_view> texts_;
 };
