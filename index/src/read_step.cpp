@@ -22,18 +22,18 @@ struct ReadOne {
 };
 
 ReadOne read_one(const SourceAccess& access, const std::string& rel_path,
-                 const std::string& read_path, const std::filesystem::path& full) {
+                 const std::string& read_path, const std::string& full) {
   const std::optional<Language> language = language_from_path(std::string_view(rel_path));
   if (!language) return {};
   Result<hasher::FileContent> read =
       hasher::read_and_hash(access.root, read_path, access.max_bytes);
   if (!read) {
-    return {std::nullopt, fmt::format("Hash error {}: {}", full.string(),
+    return {std::nullopt, fmt::format("Hash error {}: {}", full,
                                       cause(read.error()).value_or(to_string(read.error())))};
   }
   if (!text::is_valid_utf8(read->bytes)) {
     return {std::nullopt,
-            fmt::format("Read error {}: {}", full.string(), "stream did not contain valid UTF-8")};
+            fmt::format("Read error {}: {}", full, "stream did not contain valid UTF-8")};
   }
   // Lines are counted only for the files that are written.
   const auto byte_size = static_cast<uint64_t>(read->bytes.size());

@@ -27,7 +27,7 @@ struct FileToIndex {
   Language language = Language::TypeScript;
   uint64_t byte_size = 0;
   uint32_t line_count = 0;
-  std::filesystem::path full_path;
+  std::string full_path;
   std::string read_path;
   const SourceAccess* access = nullptr;
 };

@@ -19,12 +19,12 @@ bool passes_size_limit(const WalkEntry& entry, uint64_t max_file_size, IndexStat
   if (max_file_size == 0) return true;
   struct stat info {};
   if (::stat(entry.path.c_str(), &info) != 0) {
-    log::warn(kTarget, "Metadata error {}: {}", entry.path.string(), os_error_text(errno));
+    log::warn(kTarget, "Metadata error {}: {}", entry.path, os_error_text(errno));
     return false;
   }
   const auto size = static_cast<uint64_t>(info.st_size);
   if (size <= max_file_size) return true;
-  log::debug(kTarget, "Skipping oversized file ({} bytes): {}", size, entry.path.string());
+  log::debug(kTarget, "Skipping oversized file ({} bytes): {}", size, entry.path);
   ++stats.files_skipped;
   return false;
 }

@@ -24,7 +24,7 @@ struct SourceAccess {
 struct Found {
   std::filesystem::path root;
   std::vector<std::string> rel_paths;
-  std::vector<std::filesystem::path> full_paths;
+  std::vector<std::string> full_paths;
   /// What to open for each file: its path, or its link's target, without links.
   std::vector<std::string> read_paths;
   /// Owned apart, so that files may point at it while `Found` moves.
