@@ -22,7 +22,7 @@ namespace tw::safe_file {
 namespace {
 
 constexpr int kMaxLinks = 40;
-constexpr size_t kReadChunk = size_t{1} << 16;
+constexpr size_t kReadChunk = kPieceBytes;
 
 using Fd = UniqueFd;
 
@@ -256,6 +256,32 @@ Result<std::string> read_bounded(int fd, uint64_t max_bytes) {
   return bytes;
 }
 
+// As `read_bounded`, each read's bytes handed to `take` instead of kept.
+Result<void> read_bounded_pieces(int fd, uint64_t max_bytes,
+                                 const std::function<void(std::string& piece)>& take) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(Error::io(errno));
+  if (!S_ISREG(info.st_mode)) return fail(not_regular(info.st_mode));
+  const auto size = static_cast<uint64_t>(info.st_size);
+  if (size > max_bytes) return fail(too_large(max_bytes));
+  const uint64_t cap = max_bytes == kNoLimit ? size : max_bytes + 1;
+  std::string piece;
+  for (uint64_t used = 0; used < cap;) {
+    piece.resize(static_cast<size_t>(std::min<uint64_t>(cap - used, kReadChunk)));
+    const ssize_t got = ::read(fd, piece.data(), piece.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::io(errno));
+    }
+    if (got == 0) break;
+    used += static_cast<uint64_t>(got);
+    if (max_bytes != kNoLimit && used > max_bytes) return fail(too_large(max_bytes));
+    piece.resize(static_cast<size_t>(got));
+    take(piece);
+  }
+  return {};
+}
+
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
 Result<std::string> checked_utf8(Result<std::string> bytes) {
@@ -371,6 +397,12 @@ Result<std::string> read(const Root& root, std::string_view rel, uint64_t max_by
                          Resolver resolver) {
   TW_TRY(fd, open_beneath(root, rel, kReadFlags, links, resolver));
   return read_bounded(fd.get(), max_bytes);
+}
+
+Result<void> read_pieces(const Root& root, std::string_view rel, uint64_t max_bytes, Links links,
+                         const std::function<void(std::string& piece)>& take) {
+  TW_TRY(fd, open_beneath(root, rel, kReadFlags, links, Resolver::Kernel));
+  return read_bounded_pieces(fd.get(), max_bytes, take);
 }
 
 Result<std::string> read_text(const Root& root, std::string_view rel, uint64_t max_bytes,

@@ -21,24 +21,47 @@ struct ReadOne {
   std::string warning;
 };
 
+ReadOne unread(const Found& found, size_t i, std::string_view what, std::string_view why) {
+  return {std::nullopt, fmt::format("{} {}: {}", what, found.full_paths[i], why)};
+}
+
+ReadOne hash_failed(const Found& found, size_t i, const Error& error) {
+  return unread(found, i, "Hash error", cause(error).value_or(to_string(error)));
+}
+
+ReadOne not_utf8(const Found& found, size_t i) {
+  return unread(found, i, "Read error", "stream did not contain valid UTF-8");
+}
+
+// The file's bytes and hash from one read.
 ReadOne read_one(const Found& found, size_t i) {
   const std::string& rel_path = found.rel_paths[i];
   const std::optional<Language> language = language_from_path(std::string_view(rel_path));
   if (!language) return {};
   Result<hasher::FileContent> read =
       hasher::read_and_hash(found.access->root, found.read_paths[i], found.access->max_bytes);
-  if (!read) {
-    return {std::nullopt, fmt::format("Hash error {}: {}", found.full_paths[i],
-                                      cause(read.error()).value_or(to_string(read.error())))};
-  }
-  if (!text::is_valid_utf8(read->bytes)) {
-    return {std::nullopt, fmt::format("Read error {}: {}", found.full_paths[i],
-                                      "stream did not contain valid UTF-8")};
-  }
+  if (!read) return hash_failed(found, i, read.error());
+  if (!text::is_valid_utf8(read->bytes)) return not_utf8(found, i);
   // Lines are counted only for the files that are written.
   const auto byte_size = static_cast<uint64_t>(read->bytes.size());
   return {FileToIndex{rel_path, std::move(read->bytes), std::move(read->hash), *language, byte_size,
                       0, i},
+          {}};
+}
+
+// The file's hash from one read, with its bytes only when they came in one piece (`whole`): a
+// large file is not held while it is hashed.
+ReadOne digest_one(const Found& found, size_t i, bool& whole) {
+  const std::string& rel_path = found.rel_paths[i];
+  const std::optional<Language> language = language_from_path(std::string_view(rel_path));
+  if (!language) return {};
+  Result<hasher::FileDigest> digest =
+      hasher::digest_file(found.access->root, found.read_paths[i], found.access->max_bytes);
+  if (!digest) return hash_failed(found, i, digest.error());
+  if (!digest->valid_utf8) return not_utf8(found, i);
+  whole = digest->bytes.has_value();
+  return {FileToIndex{rel_path, std::move(digest->bytes).value_or(std::string()),
+                      std::move(digest->hash), *language, digest->byte_size, 0, i},
           {}};
 }
 
@@ -60,7 +83,12 @@ Result<std::vector<FileToIndex>> read_step(const Found& found, const StoredHashe
     tbb::parallel_for(tbb::blocked_range<size_t>(0, count),
                       [&](const tbb::blocked_range<size_t>& range) {
                         for (size_t i = range.begin(); i != range.end(); ++i) {
-                          ReadOne one = read_one(found, i);
+                          bool whole = false;
+                          ReadOne one = digest_one(found, i, whole);
+                          // A changed file is parsed: one held only in part is read again whole.
+                          if (one.file && !whole && is_changed(*one.file, stored)) {
+                            one = read_one(found, i);
+                          }
                           warnings[i] = std::move(one.warning);
                           if (!one.file) continue;
                           FileToIndex& file = files[i];
