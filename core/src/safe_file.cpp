@@ -265,9 +265,12 @@ Result<void> read_bounded_pieces(int fd, uint64_t max_bytes,
   const auto size = static_cast<uint64_t>(info.st_size);
   if (size > max_bytes) return fail(too_large(max_bytes));
   const uint64_t cap = max_bytes == kNoLimit ? size : max_bytes + 1;
+  // Pieces of the size the file had when opened, then small ones to find its end.
+  constexpr uint64_t kProbe = 512;
   std::string piece;
   for (uint64_t used = 0; used < cap;) {
-    piece.resize(static_cast<size_t>(std::min<uint64_t>(cap - used, kReadChunk)));
+    piece.resize(static_cast<size_t>(
+        std::min<uint64_t>({cap - used, kReadChunk, used < size ? size - used : kProbe})));
     const ssize_t got = ::read(fd, piece.data(), piece.size());
     if (got < 0) {
       if (errno == EINTR) continue;
