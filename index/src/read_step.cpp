@@ -22,7 +22,7 @@ struct ReadOne {
 };
 
 ReadOne unread(const Found& found, size_t i, std::string_view what, std::string_view why) {
-  return {std::nullopt, fmt::format("{} {}: {}", what, found.full_paths[i], why)};
+  return {std::nullopt, fmt::format("{} {}: {}", what, full_path(found, i), why)};
 }
 
 ReadOne hash_failed(const Found& found, size_t i, const Error& error) {
