@@ -12,8 +12,12 @@
 //                                                  then EDITS times (3 by default) one edit of
 //                                                  FILE (a new function appended) and one tool
 //                                                  call: write to answer, the debounce apart, the
-//                                                  server's split (read from its log LOG) and
-//                                                  its RSS at start and peak during the edit
+//                                                  server's split (read from its log LOG), its
+//                                                  RSS at start and peak during the edit, and
+//                                                  its anonymous and file-backed resident memory
+//                                                  (the index's map and the executable's pages:
+//                                                  the kernel's page cache) before the edit and
+//                                                  after the answer
 // Run a Release build; REPO must be a copy (the server writes its data folder).
 #include "tw/core/config.h"
 #include "tw/graph/centrality.h"
