@@ -350,7 +350,9 @@ std::optional<Database> Database::private_reader() const {
   const char* name = sqlite3_db_filename(conn_.get(), "main");
   if (name == nullptr || *name == '\0') return std::nullopt;
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(name, &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  // Not through a link: one put at the database's name since it was opened leads elsewhere.
+  const int rc = sqlite3_open_v2(
+      name, &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
   ConnPtr conn(raw);
   if (rc != SQLITE_OK) return std::nullopt;
   sqlite3_extended_result_codes(raw, 1);
