@@ -4,7 +4,9 @@
 # with the wait before the re-index apart (the request sent 20 ms after the write, then the
 # debounce interval), the server's split (walk and hash, filter, parse, database write, changed
 # graph rows read, graph build, PageRank), its resident memory at start and its peak during the
-# edit, and the same call without an edit. Goals on the JDK sources: write to answer without the
+# edit (with its anonymous and file-backed parts before the edit and after the answer: the
+# file-backed pages are the index's map and the executable, the kernel's page cache), and the
+# same call without an edit. Goals on the JDK sources: write to answer without the
 # wait at most the no-change run plus 300 ms and under 1 s; peak RSS at most the start plus 10%.
 # Usage: bench/edit_latency.sh [TREE FILE]...   (default: the JDK and Go trees of
 #        /tmp/graph-trees, indexed already; TW_BIN_DIR=<build dir> to use an existing build;

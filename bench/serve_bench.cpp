@@ -12,8 +12,12 @@
 //                                                  then EDITS times (3 by default) one edit of
 //                                                  FILE (a new function appended) and one tool
 //                                                  call: write to answer, the debounce apart, the
-//                                                  server's split (read from its log LOG) and
-//                                                  its RSS at start and peak during the edit
+//                                                  server's split (read from its log LOG), its
+//                                                  RSS at start and peak during the edit, and
+//                                                  its anonymous and file-backed resident memory
+//                                                  (the index's map and the executable's pages:
+//                                                  the kernel's page cache) before the edit and
+//                                                  after the answer
 // Run a Release build; REPO must be a copy (the server writes its data folder).
 #include "tw/core/config.h"
 #include "tw/graph/centrality.h"
@@ -104,6 +108,9 @@ class Server {
   double peak_rss_mb() const { return status_mb("VmHWM:"); }
   // Resident memory of the server now, in MB.
   double rss_mb() const { return status_mb("VmRSS:"); }
+  // Resident memory by kind now, in MB: "RssAnon:", "RssFile:" (mapped files, the index
+  // database's map among them: pages of the kernel's cache) or "RssShmem:".
+  double rss_part_mb(const std::string& key) const { return status_mb(key); }
   // Starts the peak over again from the current resident memory.
   void reset_peak() const { std::ofstream("/proc/" + std::to_string(pid_) + "/clear_refs") << "5"; }
 
@@ -344,6 +351,8 @@ void edit(const std::string& exe, const std::string& repo, const std::string& fi
       const size_t log_from = read_whole(log).size();
       server.reset_peak();
       const double rss_start = server.rss_mb();
+      const double anon_start = server.rss_part_mb("RssAnon:");
+      const double file_start = server.rss_part_mb("RssFile:");
       const std::string name = "twBenchEdit" + std::to_string(n);
       const std::string text = edited(read_whole(full), file, name);
       const auto written = Clock::now();
@@ -368,6 +377,9 @@ void edit(const std::string& exe, const std::string& repo, const std::string& fi
           logged(lines, "Phase 5 (db insert): "), logged(lines, "rows read in "),
           logged(lines, "built in "), logged(lines, "PageRank in "), rss_start,
           server.peak_rss_mb());
+      std::printf("        resident after the answer: anon %.1f -> %.1f MB, file %.1f -> %.1f MB\n",
+                  anon_start, server.rss_part_mb("RssAnon:"), file_start,
+                  server.rss_part_mb("RssFile:"));
     }
   }
   const GraphSplit split = graph_split(local.db, local.repo_id, local.config);

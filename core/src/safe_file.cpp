@@ -22,7 +22,7 @@ namespace tw::safe_file {
 namespace {
 
 constexpr int kMaxLinks = 40;
-constexpr size_t kReadChunk = size_t{1} << 16;
+constexpr size_t kReadChunk = kPieceBytes;
 
 using Fd = UniqueFd;
 
@@ -227,12 +227,27 @@ Result<Fd> open_beneath(const Root& root, std::string_view rel, int flags, Links
 
 // Reads a regular file through its descriptor: refused when its size is above `max_bytes` when
 // opened or when it grew past it while read. Without a limit, reads the size seen when opened.
-Result<std::string> read_bounded(int fd, uint64_t max_bytes) {
+// The size of the regular file open at `fd`, refused when not regular or above `max_bytes`.
+Result<uint64_t> bounded_size(int fd, uint64_t max_bytes) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return fail(Error::io(errno));
   if (!S_ISREG(info.st_mode)) return fail(not_regular(info.st_mode));
   const auto size = static_cast<uint64_t>(info.st_size);
   if (size > max_bytes) return fail(too_large(max_bytes));
+  return size;
+}
+
+// One read of at most `size` bytes, again when a signal interrupts it: the count, 0 at the end.
+Result<size_t> read_some(int fd, char* data, size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd, data, size);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return fail(Error::io(errno));
+  }
+}
+
+Result<std::string> read_bounded(int fd, uint64_t max_bytes) {
+  TW_TRY(size, bounded_size(fd, max_bytes));
   const uint64_t cap = max_bytes == kNoLimit ? size : max_bytes + 1;
   std::string bytes;
   bytes.resize(static_cast<size_t>(std::min(cap, size)));
@@ -241,19 +256,36 @@ Result<std::string> read_bounded(int fd, uint64_t max_bytes) {
     if (bytes.size() == used) {
       bytes.resize(static_cast<size_t>(std::min<uint64_t>(cap, used + kReadChunk)));
     }
-    const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::io(errno));
-    }
+    TW_TRY(got, read_some(fd, bytes.data() + used, bytes.size() - used));
     if (got == 0) break;
-    used += static_cast<size_t>(got);
+    used += got;
   }
   if (max_bytes != kNoLimit && used > max_bytes) return fail(too_large(max_bytes));
   bytes.resize(used);
   // No spare capacity: an index run may hold every file's bytes at once.
   if (bytes.capacity() - used > used / 16) bytes.shrink_to_fit();
   return bytes;
+}
+
+// As `read_bounded`, each read's bytes handed to `take` instead of kept.
+Result<void> read_bounded_pieces(int fd, uint64_t max_bytes,
+                                 const std::function<void(std::string& piece)>& take) {
+  TW_TRY(size, bounded_size(fd, max_bytes));
+  const uint64_t cap = max_bytes == kNoLimit ? size : max_bytes + 1;
+  // Pieces of the size the file had when opened, then small ones to find its end.
+  constexpr uint64_t kProbe = 512;
+  std::string piece;
+  for (uint64_t used = 0; used < cap;) {
+    piece.resize(static_cast<size_t>(
+        std::min<uint64_t>({cap - used, kReadChunk, used < size ? size - used : kProbe})));
+    TW_TRY(got, read_some(fd, piece.data(), piece.size()));
+    if (got == 0) break;
+    used += got;
+    if (max_bytes != kNoLimit && used > max_bytes) return fail(too_large(max_bytes));
+    piece.resize(got);
+    take(piece);
+  }
+  return {};
 }
 
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
@@ -371,6 +403,12 @@ Result<std::string> read(const Root& root, std::string_view rel, uint64_t max_by
                          Resolver resolver) {
   TW_TRY(fd, open_beneath(root, rel, kReadFlags, links, resolver));
   return read_bounded(fd.get(), max_bytes);
+}
+
+Result<void> read_pieces(const Root& root, std::string_view rel, uint64_t max_bytes, Links links,
+                         const std::function<void(std::string& piece)>& take) {
+  TW_TRY(fd, open_beneath(root, rel, kReadFlags, links, Resolver::Kernel));
+  return read_bounded_pieces(fd.get(), max_bytes, take);
 }
 
 Result<std::string> read_text(const Root& root, std::string_view rel, uint64_t max_bytes,

@@ -68,6 +68,28 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+void Utf8Check::add(std::string_view piece) {
+  if (!valid_) return;
+  std::string joined;
+  if (!carry_.empty()) {
+    joined = carry_ + std::string(piece);
+    piece = joined;
+    carry_.clear();
+  }
+  // A lead byte among the last three whose sequence the piece does not complete waits for the
+  // next piece; anything else is checked now.
+  size_t lead = piece.size();
+  for (size_t back = 1; back <= 3 && back <= piece.size(); ++back) {
+    const auto byte = static_cast<uint8_t>(piece[piece.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;
+    const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    if (length > back) lead = piece.size() - back;
+    break;
+  }
+  valid_ = is_valid_utf8(piece.substr(0, lead));
+  if (valid_) carry_ = std::string(piece.substr(lead));
+}
+
 std::string to_valid_utf8(std::string_view text) {
   if (is_valid_utf8(text)) return std::string(text);
   std::string out;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
@@ -106,6 +107,34 @@ TEST_F(SafeFileTest, ReadResolvesBelowTheRootOnly) {
     EXPECT_EQ(outcome(read(root(), c.rel, 1024, Links::Follow, Resolver::Kernel)), c.expected);
     EXPECT_EQ(outcome(read(root(), c.rel, 1024, Links::Follow, Resolver::Walk)), c.expected);
   }
+}
+
+// The pieces joined, or the error, as `read` gives them.
+Result<std::string> read_joined(const Root& root, std::string_view rel, uint64_t max_bytes,
+                                Links links, size_t& largest) {
+  std::string joined;
+  largest = 0;
+  Result<void> done = read_pieces(root, rel, max_bytes, links, [&](std::string& piece) {
+    largest = std::max(largest, piece.size());
+    joined += piece;
+  });
+  if (!done) return fail(done.error());
+  return joined;
+}
+
+TEST_F(SafeFileTest, ReadPiecesAgreesWithRead) {
+  dir_.write("repo/pieces.txt", std::string(3 * kPieceBytes + 5, 'p'));
+  size_t largest = 0;
+  for (const ReadCase& c : kReadCases) {
+    SCOPED_TRACE(c.rel);
+    EXPECT_EQ(outcome(read_joined(root(), c.rel, 1024, Links::Follow, largest)), c.expected);
+  }
+  EXPECT_EQ(read_joined(root(), "link_in", 1024, Links::Refuse, largest).error().os_error, ELOOP);
+  EXPECT_EQ(read_joined(root(), "big.txt", 2047, Links::Refuse, largest).error().message,
+            "larger than 2047 bytes");
+  EXPECT_EQ(*read_joined(root(), "pieces.txt", kNoLimit, Links::Refuse, largest),
+            *read(root(), "pieces.txt", kNoLimit));
+  EXPECT_EQ(largest, kPieceBytes);
 }
 
 TEST_F(SafeFileTest, RefusedLinksFailEvenInsideTheRoot) {

@@ -66,6 +66,36 @@ TEST(TextUtf8, ValidationSeesABadSequenceAtAnyOffsetOfALongText) {
   EXPECT_TRUE(text::is_valid_utf8(std::string(64, 'x')));
 }
 
+TEST(TextUtf8, CheckInPiecesAgreesWithTheWholeAtEveryCut) {
+  const std::string_view texts[] = {
+      "a\xc3\xa9z",
+      "\xe2\x82\xac\xf0\x9f\x98\x80",
+      "x\xc3",
+      "\xf0\x9f\x98",
+      "\xff",
+      "a\xed\xa0\x80",
+      "\xc0\xaf",
+      "\x80\x80\x80\x80",
+      "\xf4\x90\x80\x80"
+      "b",
+      "",
+      "plain",
+  };
+  for (std::string_view text : texts) {
+    for (size_t first = 0; first <= text.size(); ++first) {
+      for (size_t second = first; second <= text.size(); ++second) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(text)) + " cut at " +
+                     std::to_string(first) + ", " + std::to_string(second));
+        text::Utf8Check check;
+        check.add(text.substr(0, first));
+        check.add(text.substr(first, second - first));
+        check.add(text.substr(second));
+        EXPECT_EQ(check.valid(), text::is_valid_utf8(text));
+      }
+    }
+  }
+}
+
 TEST(TextUtf8, ValidationCountingAndCuts) {
   EXPECT_TRUE(text::is_valid_utf8("a\xc3\xa9"));
   EXPECT_FALSE(text::is_valid_utf8("a\xc3"));

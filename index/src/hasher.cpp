@@ -1,6 +1,7 @@
 #include "tw/index/hasher.h"
 
 #include "tw/core/hash.h"
+#include "tw/core/text.h"
 #include "tw/core/try.h"
 
 namespace tw::index::hasher {
@@ -23,6 +24,31 @@ Result<FileContent> read_and_hash(const safe_file::Root& root, std::string_view 
   TW_TRY(bytes, safe_file::read(root, rel, max_bytes == 0 ? safe_file::kNoLimit : max_bytes,
                                 safe_file::Links::Refuse));
   return hashed(std::move(bytes));
+}
+
+Result<FileDigest> digest_file(const safe_file::Root& root, std::string_view rel,
+                               uint64_t max_bytes) {
+  FileDigest digest;
+  Blake3Stream hash;
+  text::Utf8Check utf8;
+  std::string first;
+  size_t pieces = 0;
+  TW_RETURN_IF_ERROR(safe_file::read_pieces(root, rel,
+                                            max_bytes == 0 ? safe_file::kNoLimit : max_bytes,
+                                            safe_file::Links::Refuse, [&](std::string& piece) {
+                                              hash.update(piece);
+                                              utf8.add(piece);
+                                              digest.byte_size += piece.size();
+                                              if (++pieces == 1) {
+                                                first = std::move(piece);
+                                              } else {
+                                                std::string().swap(first);
+                                              }
+                                            }));
+  digest.hash = hash.hex();
+  digest.valid_utf8 = utf8.valid();
+  if (pieces <= 1) digest.bytes = std::move(first);
+  return digest;
 }
 
 Result<std::string> hash_file(const std::filesystem::path& path) {

@@ -61,7 +61,7 @@ Result<IndexStats> RunOnce::operator()(const std::filesystem::path& root) {
   log::info(kTarget, "Phase 1 (walk): {}ms, {} files found", elapsed_ms(phase),
             found.rel_paths.size());
 
-  const run::StoredFiles stored = run::read_stored(db, repo_id);
+  run::StoredFiles stored = run::read_stored(db, repo_id);
   phase = Clock::now();
   // A cold run keeps no text: each file is read again when it is parsed and written.
   TW_TRY(read, run::read_step(found, stored.cold() ? nullptr : &stored.hashes));
@@ -70,6 +70,8 @@ Result<IndexStats> RunOnce::operator()(const std::filesystem::path& root) {
   phase = Clock::now();
   std::vector<run::FileToIndex> files = std::move(read);
   const run::RunPlan plan = run::plan_run(options, stored, found, files);
+  // The stored hashes have done their part: they are not held while the files are written.
+  run::StoredHashes().swap(stored.hashes);
   log::info(kTarget, "Phase 3 (filter unchanged): {}ms, {} changed, {} unchanged",
             elapsed_ms(phase), plan.changed.size(), plan.unchanged);
   log::debug(kTarget, "{}", run::describe(plan));

@@ -21,24 +21,47 @@ struct ReadOne {
   std::string warning;
 };
 
-ReadOne read_one(const SourceAccess& access, const std::string& rel_path,
-                 const std::string& read_path, const std::filesystem::path& full) {
+ReadOne unread(const Found& found, size_t i, std::string_view what, std::string_view why) {
+  return {std::nullopt, fmt::format("{} {}: {}", what, full_path(found, i), why)};
+}
+
+ReadOne hash_failed(const Found& found, size_t i, const Error& error) {
+  return unread(found, i, "Hash error", cause(error).value_or(to_string(error)));
+}
+
+ReadOne not_utf8(const Found& found, size_t i) {
+  return unread(found, i, "Read error", "stream did not contain valid UTF-8");
+}
+
+// The file's bytes and hash from one read.
+ReadOne read_one(const Found& found, size_t i) {
+  const std::string& rel_path = found.rel_paths[i];
   const std::optional<Language> language = language_from_path(std::string_view(rel_path));
   if (!language) return {};
   Result<hasher::FileContent> read =
-      hasher::read_and_hash(access.root, read_path, access.max_bytes);
-  if (!read) {
-    return {std::nullopt, fmt::format("Hash error {}: {}", full.string(),
-                                      cause(read.error()).value_or(to_string(read.error())))};
-  }
-  if (!text::is_valid_utf8(read->bytes)) {
-    return {std::nullopt,
-            fmt::format("Read error {}: {}", full.string(), "stream did not contain valid UTF-8")};
-  }
+      hasher::read_and_hash(found.access->root, found.read_paths[i], found.access->max_bytes);
+  if (!read) return hash_failed(found, i, read.error());
+  if (!text::is_valid_utf8(read->bytes)) return not_utf8(found, i);
   // Lines are counted only for the files that are written.
   const auto byte_size = static_cast<uint64_t>(read->bytes.size());
   return {FileToIndex{rel_path, std::move(read->bytes), std::move(read->hash), *language, byte_size,
-                      0, full, read_path, &access},
+                      0, i},
+          {}};
+}
+
+// The file's hash from one read, with its bytes only when they came in one piece (`whole`): a
+// large file is not held while it is hashed.
+ReadOne digest_one(const Found& found, size_t i, bool& whole) {
+  const std::string& rel_path = found.rel_paths[i];
+  const std::optional<Language> language = language_from_path(std::string_view(rel_path));
+  if (!language) return {};
+  Result<hasher::FileDigest> digest =
+      hasher::digest_file(found.access->root, found.read_paths[i], found.access->max_bytes);
+  if (!digest) return hash_failed(found, i, digest.error());
+  if (!digest->valid_utf8) return not_utf8(found, i);
+  whole = digest->bytes.has_value();
+  return {FileToIndex{rel_path, std::move(digest->bytes).value_or(std::string()),
+                      std::move(digest->hash), *language, digest->byte_size, 0, i},
           {}};
 }
 
@@ -51,31 +74,44 @@ bool is_changed(const FileToIndex& file, const StoredHashes* stored) {
 }  // namespace
 
 Result<std::vector<FileToIndex>> read_step(const Found& found, const StoredHashes* stored) {
-  std::vector<ReadOne> slots(found.rel_paths.size());
+  // Read in place and compacted afterwards, so that no second list of every file is held.
+  const size_t count = found.rel_paths.size();
+  std::vector<FileToIndex> files(count);
+  std::vector<char> read(count, 0);
+  std::vector<std::string> warnings(count);
   try {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, slots.size()),
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, count),
                       [&](const tbb::blocked_range<size_t>& range) {
                         for (size_t i = range.begin(); i != range.end(); ++i) {
-                          slots[i] = read_one(*found.access, found.rel_paths[i],
-                                              found.read_paths[i], found.full_paths[i]);
-                          std::optional<FileToIndex>& file = slots[i].file;
-                          if (!file) continue;
-                          if (is_changed(*file, stored)) {
-                            file->line_count = count_lines(file->content);
+                          bool whole = false;
+                          ReadOne one = digest_one(found, i, whole);
+                          // A changed file is parsed: one held only in part is read again whole.
+                          if (one.file && !whole && is_changed(*one.file, stored)) {
+                            one = read_one(found, i);
+                          }
+                          warnings[i] = std::move(one.warning);
+                          if (!one.file) continue;
+                          FileToIndex& file = files[i];
+                          file = std::move(*one.file);
+                          read[i] = 1;
+                          if (is_changed(file, stored)) {
+                            file.line_count = count_lines(file.content);
                           } else {
-                            std::string().swap(file->content);
+                            std::string().swap(file.content);
                           }
                         }
                       });
   } catch (const std::exception& e) {
     return fail(Error::index(fmt::format("Reading files failed: {}", e.what())));
   }
-  std::vector<FileToIndex> files;
-  files.reserve(slots.size());
-  for (ReadOne& slot : slots) {
-    log_read_warning(slot.warning);
-    if (slot.file) files.push_back(std::move(*slot.file));
+  size_t kept = 0;
+  for (size_t i = 0; i < count; ++i) {
+    log_read_warning(warnings[i]);
+    if (!read[i]) continue;
+    if (kept != i) files[kept] = std::move(files[i]);
+    ++kept;
   }
+  files.resize(kept);
   return files;
 }
 
@@ -83,8 +119,9 @@ void log_read_warning(const std::string& warning) {
   if (!warning.empty()) log::warn(kTarget, "{}", warning);
 }
 
-std::string read_for_parse(FileToIndex& file, char& unread, std::string& warning) {
-  ReadOne read = read_one(*file.access, file.rel_path, file.read_path, file.full_path);
+std::string read_for_parse(const Found& found, FileToIndex& file, char& unread,
+                           std::string& warning) {
+  ReadOne read = read_one(found, file.found_index);
   std::optional<FileToIndex>& again = read.file;
   if (!again) {
     unread = 1;

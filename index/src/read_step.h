@@ -19,7 +19,7 @@ namespace tw::index::run {
 using StoredHashes = std::unordered_map<std::string, std::string>;
 
 /// One file read in the read step. The content is lent to the parser and released once the parse
-/// is over; size and line count stay for the file's row.
+/// is over; size and line count stay for the file's row. Its other paths stay in `Found` alone.
 struct FileToIndex {
   std::string rel_path;
   std::string content;
@@ -27,9 +27,8 @@ struct FileToIndex {
   Language language = Language::TypeScript;
   uint64_t byte_size = 0;
   uint32_t line_count = 0;
-  std::filesystem::path full_path;
-  std::string read_path;
-  const SourceAccess* access = nullptr;
+  /// Where the file is in `Found`.
+  size_t found_index = 0;
 };
 
 /// Reads and hashes every found file. A content is kept only where it is parsed: not without
@@ -40,7 +39,8 @@ Result<std::vector<FileToIndex>> read_step(const Found& found, const StoredHashe
 /// A file's content read again for its parse, on a worker. Its row takes the hash, size and line
 /// count of this read (the file may have changed since it was hashed); a file that cannot be read
 /// now is marked `unread`, and `warning` tells why (to be logged in walk order).
-std::string read_for_parse(FileToIndex& file, char& unread, std::string& warning);
+std::string read_for_parse(const Found& found, FileToIndex& file, char& unread,
+                           std::string& warning);
 
 /// Logs a warning that `read_for_parse` returned, if any.
 void log_read_warning(const std::string& warning);

@@ -79,7 +79,7 @@ Result<bool, DbError> stream_step(RunState& run, Parser parser) {
   }
   StreamWriter writer{run, write.bulk};
   const auto read_again = [&](size_t i) {
-    return read_for_parse(run.files[i], writer.unread[i], writer.warnings[i]);
+    return read_for_parse(run.found, run.files[i], writer.unread[i], writer.warnings[i]);
   };
   Result<bool> parsed = parser.parse_streamed(
       sources,

@@ -297,7 +297,7 @@ class Walker {
       if (options_.reject_link_target && options_.reject_link_target(*target)) return;
       read_path = std::move(*target);
     }
-    files_.push_back({std::filesystem::path(std::move(abs)), std::move(rel), std::move(read_path)});
+    files_.push_back({std::move(abs), std::move(rel), std::move(read_path)});
   }
 
   std::string root_;

@@ -19,17 +19,21 @@ bool passes_size_limit(const WalkEntry& entry, uint64_t max_file_size, IndexStat
   if (max_file_size == 0) return true;
   struct stat info {};
   if (::stat(entry.path.c_str(), &info) != 0) {
-    log::warn(kTarget, "Metadata error {}: {}", entry.path.string(), os_error_text(errno));
+    log::warn(kTarget, "Metadata error {}: {}", entry.path, os_error_text(errno));
     return false;
   }
   const auto size = static_cast<uint64_t>(info.st_size);
   if (size <= max_file_size) return true;
-  log::debug(kTarget, "Skipping oversized file ({} bytes): {}", size, entry.path.string());
+  log::debug(kTarget, "Skipping oversized file ({} bytes): {}", size, entry.path);
   ++stats.files_skipped;
   return false;
 }
 
 }  // namespace
+
+std::string full_path(const Found& found, size_t i) {
+  return (found.root / found.rel_paths[i]).string();
+}
 
 Result<Found> walk_step(const std::filesystem::path& root, const IndexOptions& options,
                         IndexStats& stats) {
@@ -50,6 +54,8 @@ Result<Found> walk_step(const std::filesystem::path& root, const IndexOptions& o
   }
   found.access =
       std::make_unique<SourceAccess>(SourceAccess{std::move(*dir), options.max_file_size});
+  found.rel_paths.reserve(walked.files.size());
+  found.read_paths.reserve(walked.files.size());
   for (WalkEntry& entry : walked.files) {
     if (!language_from_path(std::string_view(entry.rel_path))) continue;
     if (!passes_size_limit(entry, options.max_file_size, stats)) continue;
@@ -58,7 +64,6 @@ Result<Found> walk_step(const std::filesystem::path& root, const IndexOptions& o
       continue;
     }
     found.rel_paths.push_back(std::move(entry.rel_path));
-    found.full_paths.push_back(std::move(entry.path));
     found.read_paths.push_back(std::move(entry.read_path));
   }
   return found;

@@ -24,12 +24,14 @@ struct SourceAccess {
 struct Found {
   std::filesystem::path root;
   std::vector<std::string> rel_paths;
-  std::vector<std::filesystem::path> full_paths;
   /// What to open for each file: its path, or its link's target, without links.
   std::vector<std::string> read_paths;
   /// Owned apart, so that files may point at it while `Found` moves.
   std::unique_ptr<SourceAccess> access;
 };
+
+/// The file's absolute path, for messages.
+std::string full_path(const Found& found, size_t i);
 
 /// Walks `root`; files left out by a limit are counted in `stats`. Fails with the walk's error,
 /// or with Index "Cannot read repository root {}: {}" when the root cannot be opened.

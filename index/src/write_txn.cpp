@@ -6,6 +6,7 @@
 #include "run_log.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -35,12 +36,37 @@ Result<bool, DbError> paths_are_current(RunState& run) {
                      [&](const std::string& path) { return current.count(path) != 0; });
 }
 
+// The path check made before the transaction, where the store reads the paths without keeping
+// the pages of their index, with the data version it was made at.
+struct EarlyCheck {
+  int64_t data_version = 0;
+  bool current = false;
+};
+
+Result<std::optional<EarlyCheck>, DbError> check_before_transaction(RunState& run) {
+  if (!run.plan.paths_may_be_current || run.plan.bulk) return std::optional<EarlyCheck>();
+  TW_TRY(version, run.db.data_version());
+  TW_TRY(current, paths_are_current(run));
+  return std::optional<EarlyCheck>(EarlyCheck{version, current});
+}
+
+// The early check's answer when no other connection has committed since (the transaction's
+// snapshot is then the state it read), else the check made again inside the transaction.
+Result<bool, DbError> paths_are_current(RunState& run, const std::optional<EarlyCheck>& early) {
+  if (early) {
+    TW_TRY(version, run.db.data_version());
+    if (version == early->data_version) return early->current;
+  }
+  return paths_are_current(run);
+}
+
 }  // namespace
 
 Result<OpenWrite, DbError> open_write(RunState& run) {
+  TW_TRY(early, check_before_transaction(run));
   TW_TRY(transaction, run.db.transaction());
   TW_TRY(bulk, begin_load(run));
-  TW_TRY(current, bulk ? true : paths_are_current(run));
+  TW_TRY(current, bulk ? true : paths_are_current(run, early));
   if (!current) {
     TW_RETURN_IF_ERROR(
         run.db.normalize_edge_paths(run.repo_id, run.found.root, run.found.rel_paths));

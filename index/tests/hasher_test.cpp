@@ -40,6 +40,46 @@ TEST(Hasher, FileHashEqualsHashOfItsBytes) {
   EXPECT_EQ(*hash, read->hash);
 }
 
+TEST(Hasher, DigestHoldsTheBytesOfOnePieceOnly) {
+  // An accented letter across the end of the first piece.
+  std::string straddling(safe_file::kPieceBytes - 1, 'a');
+  straddling += "\xc3\xa9 tail";
+  std::string not_utf8(200000, 'x');
+  not_utf8[150000] = '\xff';
+  struct Case {
+    std::string name;
+    std::string content;
+    bool held;
+    bool valid_utf8;
+  };
+  const Case cases[] = {
+      {"empty.ts", "", true, true},
+      {"small.ts", "let a = 1;\n", true, true},
+      {"one_piece.ts", std::string(safe_file::kPieceBytes, 'b'), true, true},
+      {"straddling.ts", straddling, false, true},
+      {"not_utf8.ts", not_utf8, false, false},
+  };
+  testing::TempRepo repo;
+  for (const Case& c : cases) repo.write(c.name, c.content);
+  Result<safe_file::Root> root = safe_file::Root::open(repo.root());
+  ASSERT_TRUE(root) << root.error();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<FileDigest> digest = digest_file(*root, c.name, 0);
+    ASSERT_TRUE(digest) << digest.error();
+    EXPECT_EQ(digest->hash, hash_bytes(c.content));
+    EXPECT_EQ(digest->byte_size, c.content.size());
+    EXPECT_EQ(digest->valid_utf8, c.valid_utf8);
+    EXPECT_EQ(digest->bytes.has_value(), c.held);
+    if (digest->bytes) {
+      EXPECT_EQ(*digest->bytes, c.content);
+    }
+  }
+  std::filesystem::create_symlink("small.ts", repo.path("link.ts"));
+  EXPECT_EQ(digest_file(*root, "small.ts", 4).error().message, "larger than 4 bytes");
+  EXPECT_EQ(digest_file(*root, "link.ts", 0).error().os_error, ELOOP);
+}
+
 TEST(Hasher, SourceReadIsBoundedAndFollowsNoLink) {
   testing::TempRepo repo({{"a.ts", "12345"}});
   std::filesystem::create_symlink("a.ts", repo.path("link.ts"));

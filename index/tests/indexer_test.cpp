@@ -1,6 +1,7 @@
 #include "tw/index/indexer.h"
 
 #include "tw/core/log.h"
+#include "tw/index/hasher.h"
 #include "tw/index/repo_root.h"
 #include "tw/testing/temp_repo.h"
 
@@ -147,6 +148,29 @@ TEST_F(IndexerTest, EditedFileIsTheOnlyOneParsed) {
   const std::vector<CodeNode> nodes = db_->get_nodes_by_file_path(repo_id_, "src/main.ts").value();
   EXPECT_TRUE(
       std::any_of(nodes.begin(), nodes.end(), [](const CodeNode& n) { return n.name == "extra"; }));
+}
+
+TEST_F(IndexerTest, ChangedFileLargerThanOneReadPieceIsStoredWhole) {
+  run_ok();
+  // Hashed first without being held, then read again for its parse.
+  const std::string content = std::string(kMain) + "// " + std::string(200000, 'x') +
+                              "\nexport function lastOne(): number { return 1; }\n";
+  repo_.write("src/main.ts", content);
+  EXPECT_EQ(run_ok().files_indexed, 1u);
+  const std::vector<CodeNode> nodes = db_->get_nodes_by_file_path(repo_id_, "src/main.ts").value();
+  EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(),
+                          [](const CodeNode& n) { return n.name == "lastOne"; }));
+  const std::vector<FileEntry> files = db_->get_all_files(repo_id_).value();
+  for (const FileEntry& file : files) {
+    if (file.path != "src/main.ts") continue;
+    EXPECT_EQ(file.blake3_hash, hasher::hash_bytes(content));
+    EXPECT_EQ(file.byte_size, content.size());
+  }
+  // Not valid UTF-8 past the first piece: left out as before.
+  repo_.write("src/main.ts", content + "\xff");
+  log::ScopedCapture capture;
+  run_ok();
+  EXPECT_TRUE(has_line(capture.lines(), "stream did not contain valid UTF-8"));
 }
 
 TEST(Regression, DeletedFileKeepsRows) {

@@ -24,7 +24,7 @@ std::vector<std::string> walked(const std::filesystem::path& root,
   std::vector<std::string> paths;
   if (!result) return paths;
   for (const WalkEntry& entry : result->files) {
-    EXPECT_EQ(entry.path, result->root / entry.rel_path);
+    EXPECT_EQ(entry.path, (result->root / entry.rel_path).native());
     paths.push_back(entry.rel_path);
   }
   return paths;

@@ -524,6 +524,23 @@ TEST(Statements, CachedStatementsAreResetAndTheLeastRecentlyUsedFinalised) {
   (void)first;
 }
 
+TEST_F(IndexDbTest, DataVersionMovesWithOtherConnectionsCommitsOnly) {
+  const int64_t start = db().data_version().value();
+  ASSERT_TRUE(db().upsert_repo("mine", "/m"));
+  EXPECT_EQ(db().data_version().value(), start);
+  Database other = Database::open(db_path()).value();
+  ASSERT_TRUE(other.upsert_repo("theirs", "/t"));
+  const int64_t after_other = db().data_version().value();
+  EXPECT_NE(after_other, start);
+  // Inside a transaction, the snapshot's: a later commit elsewhere shows only after it ends.
+  ASSERT_TRUE(db().begin());
+  EXPECT_EQ(db().data_version().value(), after_other);
+  ASSERT_TRUE(other.upsert_repo("later", "/l"));
+  EXPECT_EQ(db().data_version().value(), after_other);
+  ASSERT_TRUE(db().rollback());
+  EXPECT_NE(db().data_version().value(), after_other);
+}
+
 TEST_F(IndexDbTest, TransactionRollsBackWhenDroppedAndKeepsWhatIsCommitted) {
   {
     auto tx = db().transaction();

@@ -4,6 +4,7 @@
 #include "nodes/node_rows.h"
 #include "store_fixture.h"
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace tw {
 namespace {
@@ -406,8 +407,46 @@ TEST_F(Edges, DistinctPathsOfEveryRepositoryInByteOrderWithoutNulls) {
         db().execute("INSERT INTO edges (repo_id, source_fqn, target_fqn, kind) "
                      "VALUES (?1, 'n', 'n', 'calls')",
                      {repo_id_}));  // no path
+    // Outside a transaction through a private connection, inside it through this one, which
+    // also sees its own uncommitted edges.
     EXPECT_EQ(db().distinct_edge_paths().value(), c.paths);
+    ASSERT_TRUE(db().begin());
+    EXPECT_EQ(db().distinct_edge_paths().value(), c.paths);
+    ASSERT_TRUE(db().insert_edges(repo_id_, std::vector<CodeEdge>{make_edge("u", "v", "~new.ts")}));
+    std::vector<std::string> with_new = c.paths;
+    with_new.push_back("~new.ts");
+    EXPECT_EQ(db().distinct_edge_paths().value(), with_new);
+    ASSERT_TRUE(db().rollback());
   }
+}
+
+// Bytes of this connection's page cache in use.
+int cache_used(Database& db) {
+  int used = 0;
+  int highest = 0;
+  sqlite3_db_status(db.connection(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+  return used;
+}
+
+TEST_F(Edges, DistinctPathsOutsideATransactionLeaveThisPageCacheAsItWas) {
+  // Without the map every page read goes through the page cache, as the pages past the mapped
+  // part of a large file do.
+  ASSERT_TRUE(db().execute_batch("PRAGMA mmap_size = 0;"));
+  std::vector<CodeEdge> edges;
+  for (int i = 0; i < 4000; ++i) {
+    edges.push_back(
+        make_edge("s" + std::to_string(i), "t", "dir/file" + std::to_string(i) + ".ts"));
+  }
+  ASSERT_TRUE(db().insert_edges(repo_id_, edges));
+  sqlite3_db_release_memory(db().connection());
+  const int before = cache_used(db());
+  ASSERT_EQ(db().distinct_edge_paths().value().size(), 4000u);
+  EXPECT_LT(cache_used(db()), before + 64 * 1024);
+  // Inside a transaction the same reads fill it: the measure would see them.
+  ASSERT_TRUE(db().begin());
+  ASSERT_EQ(db().distinct_edge_paths().value().size(), 4000u);
+  EXPECT_GT(cache_used(db()), before + 64 * 1024);
+  ASSERT_TRUE(db().rollback());
 }
 
 }  // namespace

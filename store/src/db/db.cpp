@@ -356,6 +356,29 @@ int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(c
 
 bool Database::is_autocommit() const { return sqlite3_get_autocommit(conn_.get()) != 0; }
 
+Result<int64_t, DbError> Database::data_version() {
+  TW_TRY(stmt, prepare("PRAGMA data_version"));
+  TW_TRY(found, stmt.step());
+  if (!found) return fail(DbError::query_returned_no_rows());
+  return stmt.column_int64(0);
+}
+
+std::optional<Database> Database::private_reader() const {
+  const char* name = sqlite3_db_filename(conn_.get(), "main");
+  if (name == nullptr || *name == '\0') return std::nullopt;
+  sqlite3* raw = nullptr;
+  // Not through a link: one put at the database's name since it was opened leads elsewhere.
+  const int rc = sqlite3_open_v2(
+      name, &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+  ConnPtr conn(raw);
+  if (rc != SQLITE_OK) return std::nullopt;
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  // 64 pages of 4 KiB, reused as the reads go on; pages come from the file, not a map.
+  if (!exec_batch(raw, "PRAGMA mmap_size = 0; PRAGMA cache_size = -256;")) return std::nullopt;
+  return Database(conn.release());
+}
+
 Result<void, DbError> Database::begin() { return execute_batch("BEGIN DEFERRED"); }
 
 Result<void, DbError> Database::commit() {

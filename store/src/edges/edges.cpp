@@ -22,6 +22,28 @@ void bind_text_as_utf8(Statement& stmt, int index, std::string_view text) {
   }
 }
 
+// The distinct non-null edge paths, one seek on the path index per path.
+Result<std::vector<std::string>, DbError> edge_paths_by_seeks(Database& db) {
+  std::vector<std::string> paths;
+  TW_TRY(first, db.prepare_cached("SELECT MIN(file_path) FROM edges"));
+  TW_TRY(found, first.step());
+  if (!found) return paths;
+  TW_TRY(least, first.column_optional_text(0));
+  if (!least) return paths;
+  paths.push_back(std::move(*least));
+  // Each step seeks past the previous path on the path index.
+  TW_TRY(next, db.prepare_cached("SELECT file_path FROM edges WHERE file_path > ?1 "
+                                 "ORDER BY file_path LIMIT 1"));
+  for (;;) {
+    next.bind_text(1, paths.back());
+    TW_TRY(more, next.step());
+    if (!more) return paths;
+    TW_TRY(path, next.column_text(0));
+    next.reset();
+    paths.push_back(std::move(path));
+  }
+}
+
 }  // namespace
 
 Result<void, DbError> Database::delete_edges_for_file(int64_t repo_id, std::string_view file_path) {
@@ -57,24 +79,13 @@ Result<void, DbError> Database::insert_edges(int64_t repo_id, std::span<const Co
 }
 
 Result<std::vector<std::string>, DbError> Database::distinct_edge_paths() {
-  std::vector<std::string> paths;
-  TW_TRY(first, prepare_cached("SELECT MIN(file_path) FROM edges"));
-  TW_TRY(found, first.step());
-  if (!found) return paths;
-  TW_TRY(least, first.column_optional_text(0));
-  if (!least) return paths;
-  paths.push_back(std::move(*least));
-  // Each step seeks past the previous path on the path index.
-  TW_TRY(next, prepare_cached("SELECT file_path FROM edges WHERE file_path > ?1 "
-                              "ORDER BY file_path LIMIT 1"));
-  for (;;) {
-    next.bind_text(1, paths.back());
-    TW_TRY(more, next.step());
-    if (!more) return paths;
-    TW_TRY(path, next.column_text(0));
-    next.reset();
-    paths.push_back(std::move(path));
+  if (is_autocommit()) {
+    if (std::optional<Database> reader = private_reader()) {
+      // A failed private read (the log's shared index unreadable, say) is tried again here.
+      if (auto paths = edge_paths_by_seeks(*reader)) return paths;
+    }
   }
+  return edge_paths_by_seeks(*this);
 }
 
 Result<std::vector<CodeEdge>, DbError> Database::get_all_edges(int64_t repo_id) {

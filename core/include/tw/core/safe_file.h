@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,15 @@ inline constexpr uint64_t kNoLimit = ~uint64_t{0};
 /// or "larger than {max_bytes} bytes" (also when it grew past the bound while read).
 Result<std::string> read(const Root& root, std::string_view rel, uint64_t max_bytes,
                          Links links = Links::Follow, Resolver resolver = Resolver::Kernel);
+
+/// The largest piece `read_pieces` hands over.
+inline constexpr size_t kPieceBytes = size_t{1} << 16;
+
+/// As `read`, but the bytes go to `take` piece by piece as they are read, at most `kPieceBytes`
+/// each, instead of being held together; `take` may move the piece away. Fails as `read` does;
+/// the pieces taken before a failure stay taken.
+Result<void> read_pieces(const Root& root, std::string_view rel, uint64_t max_bytes, Links links,
+                         const std::function<void(std::string& piece)>& take);
 
 /// As `read`, and the bytes must be valid UTF-8 ("stream did not contain valid UTF-8").
 Result<std::string> read_text(const Root& root, std::string_view rel, uint64_t max_bytes,

@@ -19,6 +19,18 @@ char32_t next_scalar(std::string_view text, size_t& pos);
 void append_utf8(std::string& out, char32_t c);
 
 bool is_valid_utf8(std::string_view text);
+
+/// Checks text given in pieces split anywhere, a sequence across two pieces included: `add` each
+/// piece in order, then `valid` tells whether the whole is valid UTF-8.
+class Utf8Check {
+ public:
+  void add(std::string_view piece);
+  bool valid() const { return valid_ && carry_.empty(); }
+
+ private:
+  bool valid_ = true;
+  std::string carry_;  // an incomplete sequence at the end of the last piece
+};
 /// The text with each invalid UTF-8 sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 /// Number of Unicode scalar values (invalid sequences count as one each).

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,20 @@ std::string hash_bytes(std::string_view bytes);
 /// and hashes what was read. The Io error of the safe file access otherwise.
 Result<FileContent> read_and_hash(const safe_file::Root& root, std::string_view rel,
                                   uint64_t max_bytes);
+
+/// One file read for its hash without holding more than one piece of it at a time.
+struct FileDigest {
+  /// BLAKE3 of the bytes read, 64 lowercase hex digits.
+  std::string hash;
+  uint64_t byte_size = 0;
+  bool valid_utf8 = true;
+  /// The bytes, when they came in one piece (`safe_file::kPieceBytes` or fewer).
+  std::optional<std::string> bytes;
+};
+
+/// Reads the file as `read_and_hash` does, keeping its bytes only when they fit in one piece.
+Result<FileDigest> digest_file(const safe_file::Root& root, std::string_view rel,
+                               uint64_t max_bytes);
 
 /// The hash of the whole regular file at `path`, or the Io error of the read.
 Result<std::string> hash_file(const std::filesystem::path& path);

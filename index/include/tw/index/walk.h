@@ -17,8 +17,9 @@
 namespace tw::index {
 
 struct WalkEntry {
-  /// The canonical root joined with `rel_path`.
-  std::filesystem::path path;
+  /// The canonical root joined with `rel_path`, as text: a list of paths would hold every
+  /// component apart, several times the size.
+  std::string path;
   /// Root-relative, "/"-separated, valid UTF-8.
   std::string rel_path;
   /// The root-relative path to read, without links: `rel_path` itself, or for a symbolic link

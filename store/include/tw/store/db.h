@@ -89,6 +89,9 @@ class Database {
   int64_t last_insert_rowid() const;
   /// Whether no transaction is open.
   bool is_autocommit() const;
+  /// A number that changes whenever another connection commits to the database; inside a
+  /// transaction, that of its snapshot ("PRAGMA data_version").
+  Result<int64_t, DbError> data_version();
   sqlite3* connection() const { return conn_.get(); }
 
   // Transactions: "BEGIN DEFERRED", "COMMIT", "ROLLBACK". A failed commit is rolled back.
@@ -168,7 +171,10 @@ class Database {
   Result<int64_t, DbError> node_count(int64_t repo_id);
   Result<std::vector<CodeEdge>, DbError> get_all_edges(int64_t repo_id);
   /// The distinct non-null paths of the edges of every repository, in byte order (one index seek
-  /// per path, not a pass over the edges).
+  /// per path, not a pass over the edges). Outside a transaction the seeks run on a private
+  /// read-only connection that neither maps the file nor keeps more than a few pages, so that the
+  /// path index, which they touch almost whole, does not stay in this connection's page cache or
+  /// map; inside one (or for a database without a file) they run here and see its own writes.
   Result<std::vector<std::string>, DbError> distinct_edge_paths();
   Result<int64_t, DbError> edge_count(int64_t repo_id);
   /// File path, name and qualified name of every node called `name` (exactly), by file id and
@@ -192,6 +198,9 @@ class Database {
 
  private:
   explicit Database(sqlite3* conn);
+  /// A read-only connection to this database's file that maps nothing and caches few pages; none
+  /// for a database without a file or when it cannot be opened.
+  std::optional<Database> private_reader() const;
 
   // Declared before the connection so that a build's file is removed after the connection closes.
   std::unique_ptr<store::detail::Build> build_;
