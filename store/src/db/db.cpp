@@ -71,6 +71,7 @@ namespace {
 
 using store::detail::ConnPtr;
 using store::detail::exec_batch;
+using store::detail::kBusyTimeoutMs;
 using store::detail::kTarget;
 using store::detail::open_connection;
 
@@ -364,6 +365,8 @@ Result<int64_t, DbError> Database::data_version() {
 }
 
 std::optional<Database> Database::private_reader() const {
+  // A first build holds its file exclusively: a second connection would only wait for it.
+  if (build_) return std::nullopt;
   const char* name = sqlite3_db_filename(conn_.get(), "main");
   if (name == nullptr || *name == '\0') return std::nullopt;
   sqlite3* raw = nullptr;
