@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
+
 namespace tw {
 namespace {
 
@@ -428,7 +430,7 @@ int cache_used(Database& db) {
   return used;
 }
 
-TEST_F(Edges, DistinctPathsOutsideATransactionLeaveThisPageCacheAsItWas) {
+TEST_F(Edges, WholeIndexReadsOutsideATransactionLeaveThisPageCacheAsItWas) {
   // Without the map every page read goes through the page cache, as the pages past the mapped
   // part of a large file do.
   ASSERT_TRUE(db().execute_batch("PRAGMA mmap_size = 0;"));
@@ -438,15 +440,26 @@ TEST_F(Edges, DistinctPathsOutsideATransactionLeaveThisPageCacheAsItWas) {
         make_edge("s" + std::to_string(i), "t", "dir/file" + std::to_string(i) + ".ts"));
   }
   ASSERT_TRUE(db().insert_edges(repo_id_, edges));
-  sqlite3_db_release_memory(db().connection());
-  const int before = cache_used(db());
-  ASSERT_EQ(db().distinct_edge_paths().value().size(), 4000u);
-  EXPECT_LT(cache_used(db()), before + 64 * 1024);
-  // Inside a transaction the same reads fill it: the measure would see them.
-  ASSERT_TRUE(db().begin());
-  ASSERT_EQ(db().distinct_edge_paths().value().size(), 4000u);
-  EXPECT_GT(cache_used(db()), before + 64 * 1024);
-  ASSERT_TRUE(db().rollback());
+  struct Case {
+    const char* name;
+    std::function<void()> read;
+  };
+  const Case cases[] = {
+      {"distinct edge paths", [&] { ASSERT_EQ(db().distinct_edge_paths().value().size(), 4000u); }},
+      {"edge count", [&] { ASSERT_EQ(db().edge_count(repo_id_).value(), 4000); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sqlite3_db_release_memory(db().connection());
+    const int before = cache_used(db());
+    c.read();
+    EXPECT_LT(cache_used(db()), before + 64 * 1024);
+    // Inside a transaction the same reads fill it: the measure would see them.
+    ASSERT_TRUE(db().begin());
+    c.read();
+    EXPECT_GT(cache_used(db()), before + 64 * 1024);
+    ASSERT_TRUE(db().rollback());
+  }
 }
 
 }  // namespace

@@ -79,13 +79,7 @@ Result<void, DbError> Database::insert_edges(int64_t repo_id, std::span<const Co
 }
 
 Result<std::vector<std::string>, DbError> Database::distinct_edge_paths() {
-  if (is_autocommit()) {
-    if (std::optional<Database> reader = private_reader()) {
-      // A failed private read (the log's shared index unreadable, say) is tried again here.
-      if (auto paths = edge_paths_by_seeks(*reader)) return paths;
-    }
-  }
-  return edge_paths_by_seeks(*this);
+  return read_privately(edge_paths_by_seeks);
 }
 
 Result<std::vector<CodeEdge>, DbError> Database::get_all_edges(int64_t repo_id) {
@@ -97,11 +91,10 @@ Result<std::vector<CodeEdge>, DbError> Database::get_all_edges(int64_t repo_id) 
 }
 
 Result<int64_t, DbError> Database::edge_count(int64_t repo_id) {
-  TW_TRY(stmt, prepare(store::nodes::kEdgeCount));
-  stmt.bind_int64(1, repo_id);
-  TW_TRY(found, stmt.step());
-  if (!found) return fail(DbError::query_returned_no_rows());
-  return stmt.column_int64(0);
+  // The count passes over a whole index: its pages need not stay in this connection's cache.
+  return read_privately([repo_id](Database& db) {
+    return store::nodes::count_rows(db, store::nodes::kEdgeCount, repo_id);
+  });
 }
 
 }  // namespace tw

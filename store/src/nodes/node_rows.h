@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+namespace tw {
+class Database;
+}  // namespace tw
+
 namespace tw::store::nodes {
 
 /// The 22 node columns joined with the file (`nodes n JOIN files f`), for the list readers.
@@ -50,6 +54,8 @@ inline constexpr char kNodeCount[] =
 inline constexpr char kEdgeCount[] =
     "SELECT (SELECT COUNT(*) FROM edges) - (SELECT COUNT(*) FROM edges WHERE repo_id < ?1) - "
     "(SELECT COUNT(*) FROM edges WHERE repo_id > ?1)";
+/// The single number one of the two counts above gives for a repository.
+Result<int64_t, DbError> count_rows(Database& db, const char* count_sql, int64_t repo_id);
 
 /// Reads one node row of either select list (logging unknown kinds and languages).
 Result<CodeNode, DbError> row_to_code_node(const Statement& row);

@@ -167,12 +167,23 @@ Result<std::vector<CodeNode>, DbError> Database::search_nodes_by_kind(
   return read_nodes(stmt);
 }
 
-Result<int64_t, DbError> Database::node_count(int64_t repo_id) {
-  TW_TRY(stmt, prepare(store::nodes::kNodeCount));
+namespace store::nodes {
+
+Result<int64_t, DbError> count_rows(Database& db, const char* count_sql, int64_t repo_id) {
+  TW_TRY(stmt, db.prepare(count_sql));
   stmt.bind_int64(1, repo_id);
   TW_TRY(found, stmt.step());
   if (!found) return fail(DbError::query_returned_no_rows());
   return stmt.column_int64(0);
+}
+
+}  // namespace store::nodes
+
+Result<int64_t, DbError> Database::node_count(int64_t repo_id) {
+  // The count passes over a whole index: its pages need not stay in this connection's cache.
+  return read_privately([repo_id](Database& db) {
+    return store::nodes::count_rows(db, store::nodes::kNodeCount, repo_id);
+  });
 }
 
 Result<std::vector<NodeSymbol>, DbError> Database::get_node_symbols(int64_t repo_id,

@@ -201,6 +201,18 @@ class Database {
   /// A read-only connection to this database's file that maps nothing and caches few pages; none
   /// for a database without a file or when it cannot be opened.
   std::optional<Database> private_reader() const;
+  /// `read` on a private reader when no transaction is open, so that a read passing over a whole
+  /// index leaves none of its pages in this connection's cache; on this connection when there is
+  /// no reader or the private read failed (the log's shared index unreadable, say).
+  template <class Read>
+  auto read_privately(Read read) -> decltype(read(*this)) {
+    if (is_autocommit()) {
+      if (std::optional<Database> reader = private_reader()) {
+        if (auto result = read(*reader)) return result;
+      }
+    }
+    return read(*this);
+  }
 
   // Declared before the connection so that a build's file is removed after the connection closes.
   std::unique_ptr<store::detail::Build> build_;
