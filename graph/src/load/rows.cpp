@@ -6,7 +6,6 @@
 #include "load/stored_kind.h"
 
 #include <algorithm>
-#include <optional>
 #include <tuple>
 #include <unordered_set>
 #include <utility>
@@ -227,27 +226,35 @@ CodeGraph GraphRows::build() const {
   builder.reserve(nodes_.size(), edges_.size());
   for (const Node& node : nodes_) builder.add_node(text(node.fqn), text(node.name));
   // Texts repeat across edges (a callee is named from many places): each is resolved once, unless
-  // its answer depended on the edge's file, and each kind text is parsed once.
-  enum class Known : uint8_t { Not, Always, PerFile };
-  std::vector<Known> known(texts_.size(), Known::Not);
-  std::vector<NodeId> resolved(texts_.size(), kNoNode);
+  // its answer depended on the edge's file. Two values above every node number mark a text not
+  // resolved yet and one resolved per file (a graph that large never fits in memory: see below).
+  constexpr NodeId kNotYet = kNoNode - 1;
+  constexpr NodeId kPerFile = kNoNode - 2;
+  const bool memo = nodes_.size() < kPerFile;
+  std::vector<NodeId> resolved(memo ? texts_.size() : 0, kNotYet);
   const auto resolve = [&](uint32_t number, uint32_t path) {
-    if (known[number] == Known::Always) return resolved[number];
+    NodeId known = memo ? resolved[number] : kPerFile;
+    if (known != kNotYet && known != kPerFile) return known;
     graph_detail::LazyPath file(text(path));
     const NodeId node = builder.resolve(text(number), file);
-    if (known[number] == Known::Not) {
-      known[number] = file.used() ? Known::PerFile : Known::Always;
-      resolved[number] = node;
-    }
+    if (known == kNotYet) resolved[number] = file.used() ? kPerFile : node;
     return node;
   };
-  std::vector<std::optional<EdgeKind>> kinds(texts_.size());
+  // The few kind texts, each parsed once (a damaged index with many more is parsed per edge).
+  constexpr size_t kKindsKept = 16;
+  std::vector<std::pair<uint32_t, EdgeKind>> kinds;
+  const auto kind_of = [&](uint32_t number) {
+    for (const auto& [seen, kind] : kinds) {
+      if (seen == number) return kind;
+    }
+    const EdgeKind kind = graph_detail::stored_edge_kind(text(number));
+    if (kinds.size() < kKindsKept) kinds.emplace_back(number, kind);
+    return kind;
+  };
   for (const Edge& edge : edges_) {
     const NodeId from = resolve(edge.source, edge.path);
     if (from == kNoNode) continue;
-    std::optional<EdgeKind>& kind = kinds[edge.kind];
-    if (!kind) kind = graph_detail::stored_edge_kind(text(edge.kind));
-    builder.add_resolved_edge(from, resolve(edge.target, edge.path), *kind);
+    builder.add_resolved_edge(from, resolve(edge.target, edge.path), kind_of(edge.kind));
   }
   return builder.finish();
 }

@@ -1,3 +1,4 @@
+#include "tw/core/heap.h"
 #include "tw/core/log.h"
 #include "tw/index/indexer.h"
 #include "tw/mcp/server.h"
@@ -44,6 +45,9 @@ bool McpServer::reindex() {
             stats->files_indexed, stats->nodes, stats->edges, stats->duration_ms);
   // The files did change, so no cached skeleton holds any more, whatever the reload gives.
   skeleton_cache.clear();
+  // The run's buffers (file contents, syntax trees, symbol tables) are free now: give them back
+  // before the graph is built, so that an edit leaves the server no larger than it was.
+  heap::release_free_memory();
   node_table_.reset();
   const auto started = std::chrono::steady_clock::now();
   if (auto refreshed = graph_rows_.refresh(db_); !refreshed) {
@@ -56,10 +60,14 @@ bool McpServer::reindex() {
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                   started)
                 .count());
-  // The old graph goes first, so that two graphs are never held at once.
+  // The old graph goes first, so that two graphs are never held at once, and its pages go back:
+  // the new graph's large tables do not fit the holes it leaves among live blocks, which would
+  // otherwise stay resident beside them.
   graph_ = CodeGraph();
+  heap::release_free_memory();
   graph_ = ranked_graph(graph_rows_, config_);
   nodes_.reset();
+  heap::release_free_memory();  // the builder's tables and the dropped node lists
   return true;
 }
 
