@@ -1,5 +1,6 @@
 #include "tw/memory/observation.h"
 
+#include "tw/core/json_sax.h"
 #include "tw/memory/session.h"
 
 #include "observation/rows.h"
@@ -61,14 +62,7 @@ std::string linked_symbols_to_json(std::span<const std::string> symbols) {
 
 std::vector<std::string> linked_symbols_from_json(std::string_view json) {
   SymbolsHandler handler;
-  bool ok = false;
-  try {
-    ok = nlohmann::json::sax_parse(json, &handler, nlohmann::json::input_format_t::json,
-                                   /*strict=*/true);
-  } catch (const nlohmann::json::exception&) {
-    ok = false;
-  }
-  if (!ok) return {};
+  if (!json_sax::parse(json, handler)) return {};
   return std::move(handler.symbols);
 }
 

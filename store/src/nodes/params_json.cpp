@@ -1,5 +1,6 @@
 // The params_json text of a node: written by hand (member order and escapes are a stored format),
 // read through a SAX handler that rejects what a strict reader of the parameter list rejects.
+#include "tw/core/json_sax.h"
 #include "tw/core/text.h"
 
 #include "nodes/node_rows.h"
@@ -208,14 +209,7 @@ Result<std::string, std::string> params_to_json(const std::vector<Parameter>& pa
 
 std::vector<Parameter> params_from_json(std::string_view json) {
   ParamsHandler handler;
-  bool ok = false;
-  try {
-    ok = nlohmann::json::sax_parse(json, &handler, nlohmann::json::input_format_t::json,
-                                   /*strict=*/true);
-  } catch (const nlohmann::json::exception&) {
-    ok = false;
-  }
-  if (!ok) return {};
+  if (!json_sax::parse(json, handler)) return {};
   return std::move(handler.params);
 }
 
