@@ -23,7 +23,7 @@ constexpr size_t kTextBatchNodes = 32768;
 struct StreamWriter {
   RunState& run;
   bool bulk;
-  IndexStats counts;
+  IndexStats counts = {};
   size_t nodes_without_text = 0;
   std::vector<size_t> node_counts = std::vector<size_t>(run.files.size(), 0);
   /// Files that could not be read again for their parse: they are left out like a file that
@@ -31,7 +31,7 @@ struct StreamWriter {
   /// the worker reading that file).
   std::vector<char> unread = std::vector<char>(run.files.size(), 0);
   std::vector<std::string> warnings = std::vector<std::string>(run.files.size());
-  std::optional<DbError> error;
+  std::optional<DbError> error = {};
 
   bool take_nodes(size_t i, std::vector<CodeNode>& nodes) {
     log_read_warning(warnings[i]);

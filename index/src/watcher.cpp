@@ -82,21 +82,57 @@ class Notifier {
   }
 
  private:
+  // Serves events until stopped. When the notifier fails it is opened again (with every
+  // directory watched anew) rather than left dead while the owner believes it watches; the root
+  // is reported as changed, since events may have been lost meanwhile.
   void run() {
+    while (serve_events()) {
+      if (!reopen()) return;
+    }
+  }
+
+  // False when asked to stop, true when the notifier failed.
+  bool serve_events() {
     pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
     for (;;) {
       if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         log::warn(kTarget, "Watch error: {}", os_error_text(errno));
-        return;
+        return true;
       }
-      if (fds[1].revents != 0) return;
+      if (fds[1].revents != 0) return false;
       if ((fds[0].revents & POLLIN) != 0) {
-        if (!read_events()) return;
+        if (!read_events()) return true;
       } else if (fds[0].revents != 0) {
         log::warn(kTarget, "Watch error: {}", "notification descriptor failed");
-        return;
+        return true;
       }
+    }
+  }
+
+  // Opens a new notifier and watches the tree again, retrying every second while that fails
+  // (each failed try reports the root, so the owner still re-indexes before its next request).
+  // False when asked to stop meanwhile.
+  bool reopen() {
+    for (;;) {
+      UniqueFd fresh(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+      if (fresh.valid()) {
+        inotify_ = std::move(fresh);
+        dirs_.clear();
+        if (const int error = watch_root(); error == 0) {
+          watch_tree(root_, /*send_files=*/false);
+          channel_.send(root_);
+          log::warn(kTarget, "Watch: notifier opened again; re-indexing to catch lost changes");
+          return true;
+        } else {
+          log::warn(kTarget, "Watch error: {}", os_error_text(error));
+        }
+      } else {
+        log::warn(kTarget, "Watch error: {}", os_error_text(errno));
+      }
+      channel_.send(root_);
+      pollfd stop = {stop_.get(), POLLIN, 0};
+      if (::poll(&stop, 1, 1000) > 0) return false;
     }
   }
 

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace tw::index {
 namespace {
@@ -153,7 +155,41 @@ TEST_F(WatcherTest, DrainNeverWaitsLongerThanTenPeriods) {
   stop = true;
   writer.join();
   EXPECT_EQ(paths.size(), 1u);
-  EXPECT_LT(waited, std::chrono::seconds(30));
+  // Only the cap of ten periods (2 s) ends the drain; a little slack for a loaded machine.
+  EXPECT_GE(waited, 10 * std::chrono::milliseconds(kPeriodMs));
+  EXPECT_LT(waited, 10 * std::chrono::milliseconds(kPeriodMs) + std::chrono::seconds(1));
+}
+
+// The descriptors of this process that are inotify instances.
+std::vector<int> inotify_descriptors() {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target == "anon_inode:inotify") {
+      found.push_back(std::stoi(entry.path().filename().string()));
+    }
+  }
+  return found;
+}
+
+TEST_F(WatcherTest, KeepsWatchingAfterTheNotifierFails) {
+  ASSERT_TRUE(inotify_descriptors().empty());
+  start();
+  const std::vector<int> notifier = inotify_descriptors();
+  ASSERT_EQ(notifier.size(), 1u);
+  // Put a pipe whose writer is gone in the notifier's place: once the pending wait wakes (the
+  // old instance still reports the next change), the descriptor reads as hung up.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[1]);
+  ASSERT_GE(::dup2(ends[0], notifier[0]), 0);
+  ::close(ends[0]);
+  repo_.write("src/app.ts", "let a = 3;\n");
+  // The watcher reports the root (changes may have been lost) and then sees later changes.
+  EXPECT_TRUE(collect({"."}).contains("."));
+  repo_.write("src/after.ts", "export {};\n");
+  EXPECT_TRUE(collect({"src/after.ts"}).contains("src/after.ts"));
 }
 
 TEST(FileWatcher, MissingRootIsAWatchError) {

@@ -102,7 +102,10 @@ TEST_F(Serve, LineSession) {
           "\r") +
       line(
           R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"smart_read","arguments":{"file":"src/app.py"}}})") +
-      line(R"({"jsonrpc":"1.0","id":8,"method":"initialize"})");
+      line(R"({"jsonrpc":"1.0","id":8,"method":"initialize"})") +
+      // An id beyond 64 bits comes back as written; a lone surrogate is read as U+FFFD.
+      line(R"({"jsonrpc":"2.0","id":18446744073709551616999,"method":"ping"})") +
+      line(R"({"jsonrpc":"2.0","id":"\ud800x","method":"ping","params":{"note":"\udc00"}})");
   const ProcessResult result = serve(input);
   expect_transcript("line_session", result);
 

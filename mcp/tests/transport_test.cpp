@@ -156,6 +156,24 @@ std::vector<Case> cases() {
       {"line: not JSON", L, "hello\n", "stderr: JSON-RPC parse error: *\nend\n"},
       {"line: invalid UTF-8 is an input error", L, kA + "\n{\"method\":\"\xff\"}\n",
        kRequestA + "io error: stream did not contain valid UTF-8\n"},
+      {"line: a NUL byte after the value is a parse fault", L,
+       kA + std::string(1, '\0') + kB + "\n",
+       "stderr: JSON-RPC parse error: NUL byte at offset 37\nend\n"},
+      {"line: a NUL byte inside a text is a parse fault", L,
+       std::string(R"({"jsonrpc":"2.0","method":"a)") + std::string(1, '\0') + "\"}\n",
+       "stderr: JSON-RPC parse error: NUL byte at offset 28\nend\n"},
+      {"line: lone surrogates read as U+FFFD, pairs kept", L,
+       R"({"jsonrpc":"2.0","method":"s","params":["\ud800","a\udfffb","\ud83d\ude00",)"
+       R"("\ud83d\u0041","\\ud800","\uD800"]})"
+       "\n" +
+           kA + "\n",
+       "request 2.0 s id=- params=[\"\xef\xbf\xbd\",\"a\xef\xbf\xbd"
+       "b\",\"\xf0\x9f\x98\x80\",\"\xef\xbf\xbd"
+       "A\",\"\\\\ud800\",\"\xef\xbf\xbd\"]\n" +
+           kRequestA + "end\n"},
+      {"line: a lone surrogate in a key", L,
+       R"({"jsonrpc":"2.0","method":"k","params":{"\udc00":1}})",
+       "request 2.0 k id=- params={\"\xef\xbf\xbd\":1}\nend\n"},
       {"line: nesting at the limit", L, nested_params(kMaxJsonDepth - 1),
        "request 2.0 deep id=- params=*\nend\n"},
       {"line: nesting past the limit", L, nested_params(kMaxJsonDepth),
@@ -305,13 +323,23 @@ TEST(JsonRpcResponse, SerialisesTheEnvelopeInFixedOrder) {
 }
 
 TEST(JsonRpcResponse, EchoesTheRequestIdUnchanged) {
-  for (std::string_view id : {"0", "7", "-3", "1.5", "\"abc\"", "\"\"", "{\"a\":[1,null]}"}) {
+  for (std::string_view id :
+       {"0", "7", "-3", "1.5", "\"abc\"", "\"\"", "{\"a\":[1,null]}", "18446744073709551615",
+        "-9223372036854775808", "18446744073709551616999", "-18446744073709551616999", "1e2",
+        "1.50", "2E-3", "0.1000000000000000000000001"}) {
     SCOPED_TRACE(id);
-    auto request = parse_request(R"({"jsonrpc":"2.0","method":"m","id":)" + std::string(id) + "}");
-    ASSERT_TRUE(request) << request.error();
-    auto text = serialize_response(JsonRpcResponse::success(request->id, Json()));
-    ASSERT_TRUE(text);
-    EXPECT_EQ(*text, R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"result":null})");
+    for (const std::string& message :
+         {R"({"jsonrpc":"2.0","method":"m","params":{"id":1.5,"x":[2.5]},"id":)" + std::string(id) +
+              "}",
+          R"(["2.0",)" + std::string(id) + R"(,"m",[0.5]])"}) {
+      auto request = parse_request(message);
+      ASSERT_TRUE(request) << request.error();
+      JsonRpcResponse response = JsonRpcResponse::success(request->id, Json());
+      response.id_text = request->id_text;
+      auto text = serialize_response(response);
+      ASSERT_TRUE(text);
+      EXPECT_EQ(*text, R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"result":null})");
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <exception>
 #include <fmt/format.h>
 #include <utility>
+#include <vector>
 
 namespace tw::mcp {
 namespace {
@@ -54,6 +55,139 @@ Result<Json, std::string> parse_json(std::string_view text) {
   } catch (const std::exception& e) {
     return fail(describe(e));
   }
+}
+
+// The value of four hex digits at `at`, if there are four.
+std::optional<unsigned> hex4(std::string_view text, size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned value = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+bool is_high_surrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The text with every lone surrogate escape inside a string written as "\ufffd" (same length);
+// none when it holds none. A high surrogate followed by a low one is a pair and kept; anything
+// malformed is left for the reader to report.
+std::optional<std::string> without_lone_surrogates(std::string_view text) {
+  std::optional<std::string> out;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      in_string = !in_string;
+      continue;
+    }
+    if (!in_string || c != '\\' || i + 1 >= text.size()) continue;
+    if (text[i + 1] != 'u') {
+      ++i;  // a one-character escape, such as \" or \\.
+      continue;
+    }
+    const auto unit = hex4(text, i + 2);
+    if (!unit) continue;
+    if (is_high_surrogate(*unit) && text.substr(i + 6, 2) == "\\u") {
+      const auto next = hex4(text, i + 8);
+      if (next && is_low_surrogate(*next)) {
+        i += 11;
+        continue;
+      }
+    }
+    if (is_high_surrogate(*unit) || is_low_surrogate(*unit)) {
+      if (!out) out.emplace(text);
+      out->replace(i, 6, "\\ufffd");
+    }
+    i += 5;
+  }
+  return out;
+}
+
+// Finds the text of a number id: the value of the member "id" of a top-level object, or the
+// second element of a top-level array. Used only on text that has already parsed.
+class IdTextFinder : public nlohmann::json_sax<Json> {
+ public:
+  std::optional<std::string> found;
+
+  bool null() override { return element(); }
+  bool boolean(bool) override { return element(); }
+  bool number_integer(number_integer_t) override { return element(); }
+  bool number_unsigned(number_unsigned_t) override { return element(); }
+  bool number_float(number_float_t, const string_t& text) override {
+    if (is_id()) found = text;
+    return element();
+  }
+  bool string(string_t&) override { return element(); }
+  bool binary(binary_t&) override { return element(); }
+  bool start_object(size_t) override {
+    element();
+    open_.push_back({false, 0, false});
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (open_.size() == 1) open_.back().at_id = name == "id";
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(size_t) override {
+    element();
+    open_.push_back({true, 0, false});
+    return true;
+  }
+  bool end_array() override { return close(); }
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  struct Open {
+    bool array = false;
+    size_t elements = 0;
+    bool at_id = false;
+  };
+
+  bool is_id() const {
+    if (open_.size() != 1) return false;
+    const Open& top = open_.back();
+    return top.array ? top.elements == 1 : top.at_id;
+  }
+  // Counts a value (or a container's start) among its parent's elements.
+  bool element() {
+    if (!open_.empty()) {
+      ++open_.back().elements;
+      open_.back().at_id = false;
+    }
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  std::vector<Open> open_;
+};
+
+std::optional<std::string> number_id_text(std::string_view text) {
+  IdTextFinder finder;
+  try {
+    Json::sax_parse(text.begin(), text.end(), &finder);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return finder.found;
 }
 
 // A present, non-null value; JSON null and a missing member both leave it absent.
@@ -107,10 +241,9 @@ JsonRpcResponse JsonRpcResponse::failure(std::optional<Json> id, int64_t code,
   return response;
 }
 
-Result<JsonRpcRequest, std::string> parse_request(std::string_view text) {
-  auto parsed = parse_json(text);
-  if (!parsed) return fail(std::move(parsed).error());
-  Json& value = *parsed;
+namespace {
+
+Result<JsonRpcRequest, std::string> request_from(Json& value) {
   if (value.is_object()) {
     return from_parts(member(value, "jsonrpc"), member(value, "id"), member(value, "method"),
                       member(value, "params"));
@@ -125,6 +258,24 @@ Result<JsonRpcRequest, std::string> parse_request(std::string_view text) {
       fmt::format("invalid type: {}, expected a request object or array", value.type_name()));
 }
 
+}  // namespace
+
+Result<JsonRpcRequest, std::string> parse_request(std::string_view text) {
+  // The reader takes a NUL byte for the end of the text and would drop whatever follows it.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    return fail(fmt::format("NUL byte at offset {}", nul));
+  }
+  const std::optional<std::string> repaired = without_lone_surrogates(text);
+  if (repaired) text = *repaired;
+  auto parsed = parse_json(text);
+  if (!parsed) return fail(std::move(parsed).error());
+  auto request = request_from(*parsed);
+  if (request && request->id && request->id->is_number_float()) {
+    request->id_text = number_id_text(text);
+  }
+  return request;
+}
+
 std::string dump_json(const Json& value) {
   return value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
 }
@@ -135,7 +286,10 @@ Result<std::string, std::string> serialize_response(const JsonRpcResponse& respo
   try {
     out += R"({"jsonrpc":)";
     out += dump_json(Json(response.jsonrpc));
-    if (response.id) {
+    if (response.id_text) {
+      out += R"(,"id":)";
+      out += *response.id_text;
+    } else if (response.id) {
       out += R"(,"id":)";
       out += dump_json(*response.id);
     }

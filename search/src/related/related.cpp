@@ -41,7 +41,8 @@ void add_proximity(const CodeGraph& graph, NodeId start, CandidateMap& candidate
   std::deque<std::pair<NodeId, uint32_t>> queue = {{start, 0}};
   const Digraph& digraph = graph.digraph;
   while (!queue.empty()) {
-    const auto [node, depth] = queue.front();
+    const NodeId node = queue.front().first;
+    const uint32_t depth = queue.front().second;
     queue.pop_front();
     if (depth >= 2) continue;
     auto visit = [&](NodeId neighbour) {

@@ -27,6 +27,9 @@ struct JsonRpcRequest {
   std::string jsonrpc;
   /// Absent when the member is missing or JSON null.
   std::optional<Json> id;
+  /// The id's text as received, when it is a number that JSON cannot carry exactly (an integer
+  /// beyond 64 bits, a fraction, an exponent): the response writes it back verbatim.
+  std::optional<std::string> id_text;
   std::string method;
   /// Absent when the member is missing or JSON null.
   std::optional<Json> params;
@@ -45,6 +48,8 @@ struct JsonRpcResponse {
   std::string jsonrpc = "2.0";
   /// The request's id, unchanged.
   std::optional<Json> id;
+  /// When present, written in place of `id`: the request's own text of a number id.
+  std::optional<std::string> id_text;
   /// Present (possibly JSON null) on success.
   std::optional<Json> result;
   std::optional<JsonRpcError> error;
@@ -58,7 +63,9 @@ struct JsonRpcResponse {
 /// object read by member name ("jsonrpc" and "method" required texts; other members skipped; a
 /// repeated "jsonrpc", "id", "method" or "params" is a fault, while inside "params" the last
 /// duplicate wins) or an array of exactly four elements (jsonrpc, id, method, params). The error
-/// describes the fault. Nesting deeper than `kMaxJsonDepth` is a fault.
+/// describes the fault. Nesting deeper than `kMaxJsonDepth` is a fault, and so is a NUL byte
+/// anywhere in the text. A lone surrogate escape ("\ud800") is valid JSON text that the reader
+/// refuses: it is read as U+FFFD.
 Result<JsonRpcRequest, std::string> parse_request(std::string_view text);
 
 /// The compact JSON text of any value, invalid UTF-8 in texts written as U+FFFD.

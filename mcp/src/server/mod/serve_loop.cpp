@@ -18,6 +18,7 @@ Result<void> McpServer::run(Channel& channel) {
     const bool notification = (*request)->is_notification();
     JsonRpcResponse response =
         handle_request((*request)->method, (*request)->params, (*request)->id);
+    response.id_text = (*request)->id_text;
     // JSON-RPC forbids answering a notification; its work (a tool call) is still done.
     if (notification) continue;
     if (auto written = write_response(channel, response, transport_mode_); !written) {

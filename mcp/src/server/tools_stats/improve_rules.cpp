@@ -110,7 +110,9 @@ std::string convention_lines(const std::vector<search::Symbol>& nodes,
     if (suffix && suffix->size() > 3) ++suffixes[std::move(*suffix)];
   }
   std::string out;
-  for (const auto& [suffix, count] : stats::by_count(suffixes)) {
+  for (const auto& entry : stats::by_count(suffixes)) {
+    const auto& suffix = entry.first;
+    const auto count = entry.second;
     if (count < 3) break;
     const bool covered =
         std::any_of(conventions.begin(), conventions.end(), [&](const NamingConvention& rule) {
@@ -138,7 +140,8 @@ std::string entry_point_lines(const std::vector<search::Symbol>& nodes, const Co
                     });
   std::string out;
   for (size_t i = 0; i < top; ++i) {
-    const auto& [name, score] = ranked[i];
+    const auto& name = ranked[i].first;
+    const auto& score = ranked[i].second;
     const bool listed = std::any_of(entry_points.begin(), entry_points.end(),
                                     [&](const EntryPoint& entry) { return entry.symbol == name; });
     if (listed) continue;
