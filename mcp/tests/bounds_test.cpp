@@ -228,6 +228,10 @@ TEST_F(BoundedTools, AnswerSaysWhatTheBoundsLeftOut) {
     ++sections;
   }
   EXPECT_EQ(sections, bounds::kMaxBatchQueries);
+  // A note starts its own line.
+  EXPECT_EQ(text("search_memory", {{"query", std::string(bounds::kMaxQueryBytes + 1, 'q')}}),
+            "No matching observations found.\n_Note: `query` cut to its first 16384 of 16385 "
+            "bytes (limit 16384)._\n");
   EXPECT_TRUE(answer.ends_with(
       "\n_Note: 30 of 50 `queries` entries left out (24 repeated, 6 past the limit of 20 per "
       "call)._\n"))

@@ -117,9 +117,14 @@ Json McpServer::handle_tool_call(const std::optional<Json>& params) {
   ToolOutcome outcome = row == nullptr
                             ? ToolOutcome(fail(fmt::format("Unknown tool: {}", call.name)))
                             : (this->*row->handler)(call.arguments);
-  if (outcome) {
-    outcome =
-        bounds::bound_answer(std::move(*outcome), bounds::kMaxAnswerBytes - notes.size()) + notes;
+  if (outcome && !notes.empty()) {
+    // The notes go on lines of their own.
+    std::string text =
+        bounds::bound_answer(std::move(*outcome), bounds::kMaxAnswerBytes - notes.size() - 1);
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    outcome = std::move(text) + notes;
+  } else if (outcome) {
+    outcome = bounds::bound_answer(std::move(*outcome));
   } else {
     outcome = fail(bounds::bound_answer(outcome.error()));
   }
