@@ -118,6 +118,15 @@ TEST(Bounds, SearchedTextsAreCutAtACharacterBoundary) {
     EXPECT_EQ(bounds::bound_arguments("search", arguments), c.note);
     EXPECT_EQ(arguments.at(c.key).get<std::string>(), c.expected);
   }
+  // The `remember` router searches for its content unless it saves it.
+  for (const auto& [action, cut] : std::vector<std::pair<Json, bool>>{
+           {"search", true}, {Json(), true}, {"history", true}, {"save", false}}) {
+    SCOPED_TRACE(action.dump());
+    Json arguments = {{"content", std::string(max + 1, 'c')}};
+    if (!action.is_null()) arguments["action"] = action;
+    EXPECT_EQ(bounds::bound_arguments("remember", arguments).empty(), !cut);
+    EXPECT_EQ(arguments.at("content").get<std::string>().size(), cut ? max : max + 1);
+  }
   Json not_an_object = Json::array({std::string(2 * max, 'q')});
   EXPECT_EQ(bounds::bound_arguments("search", not_an_object), "");
 }

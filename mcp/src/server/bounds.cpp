@@ -80,6 +80,12 @@ std::string bound_arguments(std::string_view tool, Json& arguments) {
       notes += cut_text(key, it->get_ref<std::string&>());
     }
   }
+  // The `remember` router searches for its content unless it saves it.
+  const auto content = arguments.find("content");
+  if (tool == "remember" && content != arguments.end() && content->is_string() &&
+      args::get_string(arguments, "action").value_or("search") != "save") {
+    notes += cut_text("content", content->get_ref<std::string&>());
+  }
   return notes;
 }
 

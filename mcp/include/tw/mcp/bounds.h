@@ -15,7 +15,8 @@ namespace tw::mcp::bounds {
 inline constexpr size_t kMaxListEntries = 100;
 /// Distinct queries one `batch_search` call runs.
 inline constexpr size_t kMaxBatchQueries = 20;
-/// Bytes of a searched text argument (`query`, `task`, `error`) that are kept.
+/// Bytes of a searched text argument (`query`, `task`, `error`, and the `content` that the
+/// `remember` router searches for) that are kept.
 inline constexpr size_t kMaxQueryBytes = 16 * 1024;
 /// Bytes of an observation's content; a longer one is refused.
 inline constexpr size_t kMaxObservationBytes = 64 * 1024;
