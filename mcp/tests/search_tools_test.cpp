@@ -8,6 +8,7 @@
 #include "server/table_cell.h"
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,9 @@ TEST_F(SearchTools, GoldenTextOfEachTool) {
 
 TEST_F(SearchTools, ArgumentRules) {
   using M = McpServer;
+  constexpr std::string_view kBadThreshold =
+      "ERROR: Invalid 'threshold': expected a number from 0 to 1";
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
   struct Case {
     ToolOutcome (M::*tool)(const Json&);
     Json arguments;
@@ -160,9 +164,16 @@ TEST_F(SearchTools, ArgumentRules) {
            {&M::tool_find_duplicates,
             {{"threshold", 1}},
             "## Duplicate Functions (1 groups, threshold: 100%)"},
+           {&M::tool_find_duplicates, {{"threshold", 0}}, "## Duplicate Functions"},
+           // Outside 0 to 1, or not finite (a huge exponent), a threshold is refused.
+           {&M::tool_find_duplicates, {{"threshold", 2}}, kBadThreshold},
+           {&M::tool_find_duplicates, {{"threshold", 1.0000001}}, kBadThreshold},
+           {&M::tool_find_duplicates, {{"threshold", -0.5}}, kBadThreshold},
+           {&M::tool_find_duplicates, {{"threshold", -kInfinity}}, kBadThreshold},
+           {&M::tool_find_duplicates, {{"threshold", kInfinity}}, kBadThreshold},
            {&M::tool_find_duplicates,
-            {{"threshold", 2}},
-            "No duplicate functions found (threshold: 200%)."},
+            {{"threshold", std::numeric_limits<double>::quiet_NaN()}},
+            kBadThreshold},
            {&M::tool_batch_search,
             {{"queries", {"", 5, "total"}}},
             "## Batch Search (3 queries)\n\n### Query: 'total'"},

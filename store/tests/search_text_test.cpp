@@ -54,6 +54,78 @@ TEST(SanitizeFtsQuery, KeptPiecesAreQuotedStrings) {
   }
 }
 
+// The terms of a MATCH text ("x" OR "y") and the tokens of each (runs between "_").
+std::vector<size_t> phrase_tokens(std::string_view match) {
+  std::vector<size_t> out;
+  size_t tokens = 0;
+  bool in_token = false;
+  for (size_t i = 0; i < match.size(); ++i) {
+    if (match.substr(i).starts_with(" OR ")) {
+      out.push_back(tokens);
+      tokens = 0;
+      in_token = false;
+      i += 3;
+    } else if (match[i] == '"' || match[i] == '_') {
+      in_token = false;
+    } else if (!in_token) {
+      ++tokens;
+      in_token = true;
+    }
+  }
+  if (!match.empty()) out.push_back(tokens);
+  return out;
+}
+
+TEST(SanitizeFtsQuery, AgentTextIsBoundedByTermsAndPhraseTokens) {
+  std::string frames;
+  for (int i = 0; i < 4096; ++i) frames += "\tat com.acme.Walker.visit(Walker.java:12)\n";
+  std::string words;
+  for (int i = 0; words.size() < 1'100'000; ++i) words += "word" + std::to_string(i) + " ";
+  std::string snake = "a";
+  while (snake.size() < 100'000) snake += "_b";
+  struct Case {
+    std::string text;
+    size_t terms;
+  };
+  const Case cases[] = {
+      {frames, kMaxFtsTerms},   {words, kMaxFtsTerms}, {snake, 1},
+      {snake + " " + snake, 2}, {"short text", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    const std::vector<size_t> tokens = phrase_tokens(sanitize_fts_query(c.text));
+    EXPECT_EQ(tokens.size(), c.terms);
+    for (size_t count : tokens) EXPECT_LE(count, kMaxPhraseTokens);
+  }
+  // A phrase of many tokens keeps its first ones.
+  std::string sixteen = "t0";
+  for (size_t i = 1; i < kMaxPhraseTokens; ++i) sixteen += "_t" + std::to_string(i);
+  EXPECT_EQ(sanitize_fts_query(sixteen + "_more_tokens"), "\"" + sixteen + "_\"");
+  EXPECT_EQ(sanitize_fts_query(sixteen), "\"" + sixteen + "\"");
+}
+
+TEST(BoundFtsText, FirstPiecesEachCut) {
+  std::string many;
+  for (size_t i = 0; i <= kMaxFtsTerms; ++i) many += "p" + std::to_string(i) + "\n";
+  std::string kept;
+  for (size_t i = 0; i < kMaxFtsTerms; ++i) kept += (i ? " p" : "p") + std::to_string(i);
+  // "é" is two bytes: an odd prefix puts the piece bound inside one.
+  std::string accents = "x";
+  while (accents.size() < 2 * kMaxFtsPieceBytes) accents += "é";
+  const std::pair<std::string, std::string> cases[] = {
+      {"parse  config\t\n loader", "parse config loader"},
+      {"", ""},
+      {" \u00a0 ", ""},
+      {many, kept},
+      {accents + " b", accents.substr(0, kMaxFtsPieceBytes - 1) + " b"},
+      {std::string(1000, 'q'), std::string(kMaxFtsPieceBytes, 'q')},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text.substr(0, 60));
+    EXPECT_EQ(bound_fts_text(text), expected);
+  }
+}
+
 TEST(LookupTerms, PiecesTrimmedAndExpanded) {
   const std::tuple<std::string_view, size_t, Texts> cases[] = {
       {"parseConfig", 8, {"parseConfig", "parse_config", "parse", "config"}},

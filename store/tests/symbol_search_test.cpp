@@ -70,6 +70,19 @@ TEST_F(SymbolSearch, FullTextHitsComeBestFirstWithColumnWeights) {
   EXPECT_EQ(names_of(*hits).front(), "parse_config");
 }
 
+TEST_F(SymbolSearch, FullTextSearchesTheFirstPiecesOfALongTextOnly) {
+  add_file("cfg.ts", {make_node("cfg::parse_config", "parse_config")});
+  std::string text;
+  for (size_t i = 0; i + 1 < store::search::kMaxFtsTerms; ++i) text += "zzq ";
+  auto hits = db().fts_search(text + "config", repo_id_, 10);
+  ASSERT_TRUE(hits) << hits.error();
+  EXPECT_EQ(names_of(*hits), Texts{"parse_config"});
+  // One piece further, repeated pieces counted, the word is past the bound.
+  hits = db().fts_search(text + "zzq config", repo_id_, 10);
+  ASSERT_TRUE(hits) << hits.error();
+  EXPECT_EQ(names_of(*hits), Texts{});
+}
+
 TEST_F(SymbolSearch, OnlyStopWordsGiveNothingWithoutFallback) {
   add_names("a.ts", {"the_thing", "what"});
   for (std::string_view query : {"the", "what is the", "  ", "?!", ""}) {

@@ -130,10 +130,38 @@ bool is_fts_stop_word(std::string_view lower_ascii_word) {
   return std::find(kStopWords.begin(), kStopWords.end(), lower_ascii_word) != kStopWords.end();
 }
 
+std::string bound_fts_text(std::string_view input) {
+  std::string out;
+  size_t pieces = 0;
+  size_t pos = 0;
+  while (pos < input.size() && pieces < kMaxFtsTerms) {
+    size_t end = pos;
+    while (end < input.size()) {
+      size_t next = end;
+      if (text::is_white_space(text::next_scalar(input, next))) break;
+      end = next;
+    }
+    if (end > pos) {
+      const std::string_view piece = input.substr(pos, end - pos);
+      if (!out.empty()) out += ' ';
+      out += piece.substr(0, text::floor_char_boundary(piece, kMaxFtsPieceBytes));
+      ++pieces;
+    }
+    // Past the white space that ended the piece.
+    if (end < input.size()) text::next_scalar(input, end);
+    pos = end;
+  }
+  return out;
+}
+
 std::string sanitize_fts_query(std::string_view input) {
   std::string out;
   std::string piece;
   bool in_piece = false;
+  size_t terms = 0;
+  // Tokens begun in the piece so far; a "_" ends one.
+  size_t tokens = 0;
+  bool in_token = false;
   const auto finish_piece = [&] {
     if (in_piece && !piece.empty() && !is_fts_stop_word(text::to_ascii_lower(piece))) {
       if (!out.empty()) out += " OR ";
@@ -141,12 +169,15 @@ std::string sanitize_fts_query(std::string_view input) {
       out += '"';
       out += piece;
       out += '"';
+      ++terms;
     }
     piece.clear();
     in_piece = false;
+    tokens = 0;
+    in_token = false;
   };
   size_t pos = 0;
-  while (pos < input.size()) {
+  while (pos < input.size() && terms < kMaxFtsTerms) {
     const size_t start = pos;
     const char32_t c = text::next_scalar(input, pos);
     if (text::is_white_space(c)) {
@@ -154,9 +185,17 @@ std::string sanitize_fts_query(std::string_view input) {
       continue;
     }
     in_piece = true;
-    if (c == U'_' || text::is_alphanumeric(c)) piece.append(input.substr(start, pos - start));
+    if (c == U'_') {
+      in_token = false;
+    } else if (text::is_alphanumeric(c)) {
+      if (!in_token) ++tokens;
+      in_token = true;
+    } else {
+      continue;
+    }
+    if (tokens <= kMaxPhraseTokens) piece.append(input.substr(start, pos - start));
   }
-  finish_piece();
+  if (terms < kMaxFtsTerms) finish_piece();
   return out;
 }
 

@@ -133,8 +133,10 @@ Result<void, DbError> take_matches(NameRows& rows, FuzzyHits& hits, std::string_
 
 Result<std::vector<FtsResult>, DbError> Database::fts_search(std::string_view query,
                                                              int64_t repo_id, int64_t limit) {
+  // Agent text of any length: its variants are made from its first pieces only.
   std::string joined;
-  for (const std::string& variant : store::search::expand_query(query)) {
+  for (const std::string& variant :
+       store::search::expand_query(store::search::bound_fts_text(query))) {
     if (!joined.empty()) joined += ' ';
     joined += variant;
   }

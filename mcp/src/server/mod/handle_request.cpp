@@ -1,6 +1,7 @@
 #include "tw/core/log.h"
 #include "tw/core/tokens.h"
 #include "tw/mcp/arguments.h"
+#include "tw/mcp/bounds.h"
 #include "tw/mcp/server.h"
 #include "tw/mcp/tools.h"
 #include "tw/mcp/version.h"
@@ -108,12 +109,25 @@ Json tool_result(const ToolOutcome& outcome) {
 }
 
 Json McpServer::handle_tool_call(const std::optional<Json>& params) {
-  const args::ToolCall call = args::tool_call(params);
+  args::ToolCall call = args::tool_call(params);
   const auto start = std::chrono::steady_clock::now();
   const ToolRow* row = find_tool(call.name);
+  // What the bounds left out of the arguments closes a successful answer.
+  const std::string notes = bounds::bound_arguments(call.name, call.arguments);
   ToolOutcome outcome = row == nullptr
                             ? ToolOutcome(fail(fmt::format("Unknown tool: {}", call.name)))
                             : (this->*row->handler)(call.arguments);
+  if (outcome && !notes.empty()) {
+    // The notes go on lines of their own.
+    std::string text =
+        bounds::bound_answer(std::move(*outcome), bounds::kMaxAnswerBytes - notes.size() - 1);
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    outcome = std::move(text) + notes;
+  } else if (outcome) {
+    outcome = bounds::bound_answer(std::move(*outcome));
+  } else {
+    outcome = fail(bounds::bound_answer(outcome.error()));
+  }
   if (outcome) {
     const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);

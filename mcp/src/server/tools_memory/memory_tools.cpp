@@ -1,6 +1,7 @@
 // The memory tools: save an observation, recall observations by full-text search, list the
 // running session's observations and the auto-captured history.
 #include "tw/mcp/arguments.h"
+#include "tw/mcp/bounds.h"
 #include "tw/mcp/server.h"
 
 #include "server/tools_memory/memory_arguments.h"
@@ -22,6 +23,10 @@ ToolOutcome McpServer::tool_save_observation(const Json& arguments) {
   if (!content) return fail(std::string("Missing 'content'"));
   const std::string type = args::get_string(arguments, "type").value_or("insight");
   const std::vector<std::string> symbols = args::get_string_list(arguments, "linked_symbols");
+  if (std::string refusal = bounds::observation_refusal(*content, symbols.size());
+      !refusal.empty()) {
+    return fail(std::move(refusal));
+  }
   const auto id = session_.save_observation(type, *content, symbols);
   if (!id) return fail(to_string(id.error()));
   return fmt::format("Observation saved (id: {}, type: {}, linked: {} symbols)", *id, type,

@@ -4,8 +4,10 @@
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
 
+#include <algorithm>
 #include <deque>
 #include <fmt/format.h>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -40,7 +42,8 @@ void format_graph_nodes(std::string& out, const std::vector<ImpactEntry>& entrie
   }
   std::unordered_map<std::string_view, const CodeNode*> first;
   for (const CodeNode& node : nodes) first.try_emplace(node.fqn.text, &node);
-  for (const ImpactEntry& entry : entries) {
+  const size_t listed = std::min(entries.size(), impact::kMaxAffected);
+  for (const ImpactEntry& entry : std::span(entries).first(listed)) {
     std::string location;
     if (const auto hit = first.find(entry.fqn.text); hit != first.end()) {
       location = fmt::format("({}) `{}`:L{}", to_string(hit->second->kind), hit->second->file_path,
@@ -49,6 +52,10 @@ void format_graph_nodes(std::string& out, const std::vector<ImpactEntry>& entrie
     std::string indent;
     for (uint64_t i = 0; i < entry.depth; ++i) indent += "  ";
     out += fmt::format("{}- `{}` {}\n", indent, entry.fqn.text, location);
+  }
+  if (listed < entries.size()) {
+    out += fmt::format("- ... {} more not listed (the first {}); a smaller `depth` narrows it\n",
+                       entries.size() - listed, listed);
   }
 }
 
@@ -80,9 +87,11 @@ ToolOutcome McpServer::tool_get_impact_graph(const Json& arguments) {
   }
   const std::vector<FQN> changed{FQN{*fqn}};
   const impact::BlastRadius radius = impact::compute_blast_radius(graph_, changed, depth);
-  out +=
-      fmt::format("\n### Blast Radius\n\n**{} symbols** potentially affected by changes to `{}`\n",
-                  radius.total_affected, *fqn);
+  // The walk stops at its cap: then there may be more.
+  out += fmt::format(
+      "\n### Blast Radius\n\n**{}{} symbols** potentially affected by changes to `{}`\n",
+      radius.total_affected >= impact::kMaxAffected ? "at least " : "", radius.total_affected,
+      *fqn);
   return out;
 }
 

@@ -26,7 +26,8 @@ std::vector<ImpactEntry> collect_directed_graph(const CodeGraph& graph, std::str
                                                 uint64_t max_depth, bool incoming);
 
 /// Appends one line per entry, indented two blanks per level and located at the first node of
-/// `nodes` with its FQN; "_None found._" for no entries.
+/// `nodes` with its FQN; "_None found._" for no entries. Past the blast radius's cap of entries,
+/// one line says how many more there are instead.
 void format_graph_nodes(std::string& out, const std::vector<ImpactEntry>& entries,
                         const std::vector<CodeNode>& nodes);
 

@@ -12,10 +12,16 @@ namespace {
 constexpr uint64_t kDefaultLimit = 20;
 constexpr double kDefaultThreshold = 0.8;
 
-// Any JSON number, fractions and negative numbers included; anything else gives the default.
-double threshold_arg(const Json& arguments) {
+// Any JSON number from 0 to 1; anything else but a number gives the default, a number outside
+// that range (a huge exponent reads as infinite) is refused.
+Result<double, std::string> threshold_arg(const Json& arguments) {
   const Json* value = args::member(arguments, "threshold");
-  return value != nullptr && value->is_number() ? value->get<double>() : kDefaultThreshold;
+  if (value == nullptr || !value->is_number()) return kDefaultThreshold;
+  const double threshold = value->get<double>();
+  if (!(threshold >= 0.0 && threshold <= 1.0)) {
+    return fail(std::string("Invalid 'threshold': expected a number from 0 to 1"));
+  }
+  return threshold;
 }
 
 void append_group(std::string& out, size_t number, const duplication::DuplicateGroup& group) {
@@ -35,7 +41,9 @@ void append_group(std::string& out, size_t number, const duplication::DuplicateG
 }  // namespace
 
 ToolOutcome McpServer::tool_find_duplicates(const Json& arguments) {
-  const double threshold = threshold_arg(arguments);
+  const auto given = threshold_arg(arguments);
+  if (!given) return fail(given.error());
+  const double threshold = *given;
   const uint64_t limit = limit_arg(arguments, kDefaultLimit);
   const auto nodes = this->nodes();
   if (!nodes) return fail(nodes.error());

@@ -31,10 +31,23 @@ namespace store::search {
 /// more, in that order, each only once (exact comparison). The empty query gives one empty text.
 std::vector<std::string> expand_query(std::string_view query);
 
+/// The bounds of a full-text query built from agent text, whose cost grows faster than its size:
+/// terms of one MATCH text (repeated or not), tokens of one phrase (runs between "_") and bytes of
+/// one white-space separated piece before its identifier variants are made.
+inline constexpr size_t kMaxFtsTerms = 128;
+inline constexpr size_t kMaxPhraseTokens = 16;
+inline constexpr size_t kMaxFtsPieceBytes = 128;
+
+/// The first `kMaxFtsTerms` white-space separated pieces of `text` (repeated or not), each cut
+/// to its first `kMaxFtsPieceBytes` bytes at a character boundary, joined by one blank. Reads
+/// no further than those pieces.
+std::string bound_fts_text(std::string_view text);
+
 /// An FTS5 MATCH text: the white-space separated pieces of `text`, each reduced to its
 /// alphanumeric characters and "_", without empty pieces and stop words (compared ASCII
-/// lower-cased), each written as a double-quoted FTS5 string and joined with " OR ". Empty when
-/// no piece is left. No word of the text is ever read as query syntax.
+/// lower-cased), each cut to its first `kMaxPhraseTokens` tokens, written as a double-quoted
+/// FTS5 string and joined with " OR "; at most `kMaxFtsTerms` of them. Empty when no piece is
+/// left. No word of the text is ever read as query syntax.
 std::string sanitize_fts_query(std::string_view text);
 
 /// The words that `sanitize_fts_query` drops (36, lower-case ASCII).

@@ -1,0 +1,128 @@
+#include "tw/mcp/bounds.h"
+
+#include "tw/core/text.h"
+#include "tw/mcp/arguments.h"
+
+#include <array>
+#include <fmt/format.h>
+#include <unordered_set>
+
+namespace tw::mcp::bounds {
+namespace {
+
+struct ListBound {
+  std::string_view tool;
+  std::string_view key;
+  size_t cap;
+};
+
+// The list arguments each tool reads. The `remember` router's `symbols` are linked to a stored
+// observation, which refuses too many instead.
+constexpr std::array<ListBound, 7> kListBounds = {{
+    {"batch_search", "queries", kMaxBatchQueries},
+    {"get_skeleton", "files", kMaxListEntries},
+    {"batch_file_summary", "files", kMaxListEntries},
+    {"context", "files", kMaxListEntries},
+    {"context_for_task", "files_to_modify", kMaxListEntries},
+    {"context_for_review", "changed_files", kMaxListEntries},
+    {"continue_context", "symbols", kMaxListEntries},
+}};
+
+constexpr std::array<std::string_view, 3> kSearchedTexts = {"query", "task", "error"};
+
+// Drops repeated texts (other elements stay as they are), then keeps the first `cap` elements.
+std::string bound_list(std::string_view key, size_t cap, Json& list) {
+  const size_t total = list.size();
+  std::unordered_set<std::string> seen;
+  Json kept = Json::array();
+  size_t repeated = 0;
+  for (Json& element : list) {
+    if (element.is_string() && !seen.insert(element.get<std::string>()).second) {
+      ++repeated;
+      continue;
+    }
+    if (kept.size() < cap) kept.push_back(std::move(element));
+  }
+  const size_t over = total - repeated - kept.size();
+  list = std::move(kept);
+  if (repeated == 0 && over == 0) return {};
+  std::string why;
+  if (repeated > 0) why = fmt::format("{} repeated", repeated);
+  if (over > 0) {
+    if (!why.empty()) why += ", ";
+    why += fmt::format("{} past the limit of {} per call", over, cap);
+  }
+  return fmt::format("_Note: {} of {} `{}` entries left out ({})._\n", repeated + over, total, key,
+                     why);
+}
+
+std::string cut_text(std::string_view key, std::string& text) {
+  if (text.size() <= kMaxQueryBytes) return {};
+  const size_t total = text.size();
+  text.resize(text::floor_char_boundary(text, kMaxQueryBytes));
+  return fmt::format("_Note: `{}` cut to its first {} of {} bytes (limit {})._\n", key, text.size(),
+                     total, kMaxQueryBytes);
+}
+
+}  // namespace
+
+std::string bound_arguments(std::string_view tool, Json& arguments) {
+  if (!arguments.is_object()) return {};
+  std::string notes;
+  for (const ListBound& bound : kListBounds) {
+    if (bound.tool != tool) continue;
+    const auto it = arguments.find(bound.key);
+    if (it != arguments.end() && it->is_array()) notes += bound_list(bound.key, bound.cap, *it);
+  }
+  for (std::string_view key : kSearchedTexts) {
+    const auto it = arguments.find(key);
+    if (it != arguments.end() && it->is_string()) {
+      notes += cut_text(key, it->get_ref<std::string&>());
+    }
+  }
+  // The `remember` router searches for its content unless it saves it.
+  const auto content = arguments.find("content");
+  if (tool == "remember" && content != arguments.end() && content->is_string() &&
+      args::get_string(arguments, "action").value_or("search") != "save") {
+    notes += cut_text("content", content->get_ref<std::string&>());
+  }
+  return notes;
+}
+
+std::string bound_answer(std::string text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  // The closing line's length with the largest count it can show.
+  const auto closing = [](size_t left_out) {
+    return fmt::format(
+        "\n... {} more bytes left out. Narrow the request: a smaller `limit`, a `symbol` or a "
+        "`file`.\n",
+        left_out);
+  };
+  const size_t room = closing(text.size()).size();
+  const size_t keep_at_most = max_bytes > room ? max_bytes - room : 0;
+  // At the last line break, unless a long last line would waste more than half the room.
+  const size_t line_end =
+      keep_at_most == 0 ? std::string::npos : text.rfind('\n', keep_at_most - 1);
+  const size_t kept = line_end != std::string::npos && line_end + 1 >= keep_at_most / 2
+                          ? line_end + 1
+                          : text::floor_char_boundary(text, keep_at_most);
+  const size_t left_out = text.size() - kept;
+  text.resize(kept);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  text += closing(left_out);
+  return text;
+}
+
+std::string observation_refusal(std::string_view content, size_t linked_symbols) {
+  if (content.size() > kMaxObservationBytes) {
+    return fmt::format("Observation content too long: {} bytes (at most {}). Nothing was saved.",
+                       content.size(), kMaxObservationBytes);
+  }
+  if (linked_symbols > kMaxLinkedSymbols) {
+    return fmt::format("Too many linked symbols: {} (at most {}). Nothing was saved.",
+                       linked_symbols, kMaxLinkedSymbols);
+  }
+  return {};
+}
+
+}  // namespace tw::mcp::bounds
