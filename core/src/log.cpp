@@ -1,5 +1,7 @@
 #include "tw/core/log.h"
 
+#include "tw/core/text.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -158,6 +160,8 @@ std::shared_ptr<spdlog::sinks::sink> current_sink() {
   return s.sink;
 }
 
+// The message and its fields, control characters shown visibly: they carry repository text (file
+// and binding names), which must neither break the line nor drive the terminal.
 std::string payload_with_fields(std::string_view message, std::initializer_list<Field> fields) {
   std::string payload(message);
   for (const Field& field : fields) {
@@ -166,7 +170,7 @@ std::string payload_with_fields(std::string_view message, std::initializer_list<
     payload += '=';
     payload += field.value;
   }
-  return payload;
+  return text::visible_controls(payload);
 }
 
 }  // namespace

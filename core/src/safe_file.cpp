@@ -43,6 +43,8 @@ Error not_regular(mode_t mode) {
   return io_text(fmt::format("not a regular file ({})", what), EINVAL);
 }
 
+Error hard_linked() { return io_text(std::string(kHardLinked), EMLINK); }
+
 Error too_large(uint64_t max_bytes) {
   return io_text(fmt::format("larger than {} bytes", max_bytes), EFBIG);
 }
@@ -327,6 +329,7 @@ Result<void> write_in_place(int dir, const std::string& name, std::string_view c
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(Error::io(errno));
   if (!S_ISREG(info.st_mode)) return fail(not_regular(info.st_mode));
+  if (info.st_nlink > 1) return fail(hard_linked());
   if (!write_all(fd.get(), content) || ::ftruncate(fd.get(), static_cast<off_t>(content.size())) ||
       ::fsync(fd.get()) != 0) {
     return fail(Error::io(errno));
@@ -480,6 +483,7 @@ Result<void> append(const Root& root, std::string_view rel, std::string_view con
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(Error::io(errno));
   if (!S_ISREG(info.st_mode)) return fail(not_regular(info.st_mode));
+  if (info.st_nlink > 1) return fail(hard_linked());
   if (!write_all(fd.get(), content)) return fail(Error::io(errno));
   return {};
 }

@@ -1,6 +1,7 @@
 #include "tw/core/text.h"
 
 #include <cstring>
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
@@ -96,6 +97,23 @@ std::string to_valid_utf8(std::string_view text) {
   out.reserve(text.size() + 8);
   size_t pos = 0;
   while (pos < text.size()) append_utf8(out, next_scalar(text, pos));
+  return out;
+}
+
+std::string visible_controls(std::string_view text, LineBreaks breaks) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = next_scalar(text, pos);
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    const bool kept = c == '\t' || (c == '\n' && breaks == LineBreaks::Keep);
+    if (control && !kept) {
+      out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
+    } else {
+      append_utf8(out, c);
+    }
+  }
   return out;
 }
 

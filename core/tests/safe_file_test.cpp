@@ -201,6 +201,24 @@ TEST_F(SafeFileTest, WritesRefuseSpecialFiles) {
   EXPECT_EQ(dir_.read("repo/a.txt"), "alpha+");
 }
 
+TEST_F(SafeFileTest, HardLinksToOutsideFilesAreNeverWrittenThrough) {
+  fs::create_hard_link(dir_.path("outside/secret"), dir_.path("repo/.gitignore"));
+  const Result<void> appended = append(root(), ".gitignore", "X");
+  ASSERT_FALSE(appended);
+  EXPECT_EQ(appended.error().message, kHardLinked);
+  // A name too long for a temporary file beside it leaves only the write in place.
+  const std::string long_name(240, 'n');
+  fs::create_hard_link(dir_.path("outside/secret"), dir_.path("repo/" + long_name));
+  const Result<void> written = write(root(), long_name, "X");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, kHardLinked);
+  EXPECT_EQ(dir_.read("outside/secret"), "SECRET");
+  // By rename the name gets a file of its own.
+  ASSERT_TRUE(write(root(), ".gitignore", "own"));
+  EXPECT_EQ(dir_.read("repo/.gitignore"), "own");
+  EXPECT_EQ(dir_.read("outside/secret"), "SECRET");
+}
+
 TEST_F(SafeFileTest, WriteInPlaceWhenTheFolderIsNotWritable) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes to any folder";
   ::chmod(dir_.path("repo/sub").c_str(), 0555);

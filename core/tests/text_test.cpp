@@ -144,6 +144,35 @@ TEST(LogFormat, LineShapeWithAndWithoutColour) {
   EXPECT_NE(colored.find("\x1b[32m INFO\x1b[0m"), std::string::npos);
 }
 
+TEST(TextVisibleControls, EscapesWhatATerminalActsOn) {
+  struct Case {
+    std::string_view text;
+    text::LineBreaks breaks;
+    std::string_view shown;
+  };
+  const Case kCases[] = {
+      {"plain\tname", text::LineBreaks::Escape, "plain\tname"},
+      {"\x1b]0;title\x07", text::LineBreaks::Escape, "\\u{1b}]0;title\\u{7}"},
+      {"\x1b]52;c;ZXZpbA==\x1b\\", text::LineBreaks::Escape, "\\u{1b}]52;c;ZXZpbA==\\u{1b}\\"},
+      {"a\r\nb\x7f", text::LineBreaks::Escape, "a\\u{d}\\u{a}b\\u{7f}"},
+      {"a\r\nb", text::LineBreaks::Keep, "a\\u{d}\nb"},
+      {"csi \xc2\x9b"
+       "2J",
+       text::LineBreaks::Escape, "csi \\u{9b}2J"},
+      {"bad \xff é", text::LineBreaks::Escape, "bad \xef\xbf\xbd é"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(text::visible_controls(c.text, c.breaks), c.shown);
+  }
+}
+
+TEST(LogFormat, RepositoryTextCannotDriveTheTerminalOrBreakTheLine) {
+  EXPECT_EQ(log::format_line(log::Level::Warn, "t", "bad name \x1b[2J\nfake line",
+                             {{"binding", "b\x1b]0;x\x07"}}, /*color=*/false, ""),
+            " WARN t: bad name \\u{1b}[2J\\u{a}fake line binding=b\\u{1b}]0;x\\u{7}\n");
+}
+
 TEST(LogCapture, DebugIsBelowTheThreshold) {
   log::ScopedCapture capture;
   log::debug("t", "hidden {}", 1);

@@ -135,6 +135,9 @@ TEST(TomlText, EscapesWhatTomlRequires) {
       {std::string("nul\0x", 5) + "\x1b\x7f", "\"nul\\u0000x\\u001B\\u007F\"",
        "nul\\u0000x\\u001B\\u007F"},
       {"bad\xff", "\"bad\xef\xbf\xbd\"", "bad\xef\xbf\xbd"},
+      {"csi \xc2\x9b"
+       "2J",
+       "\"csi \\u009B2J\"", "csi \\u009B2J"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -3,6 +3,7 @@
 #include "console_fixture.h"
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <sys/stat.h>
@@ -64,6 +65,20 @@ TEST_F(Install, DoctorJson) {
     "repo": ")" + repo().string() + R"(",
     "version": "0.1.0"})"));
   EXPECT_EQ(result.out.substr(0, 16), "{\n  \"agents\": {\n");
+}
+
+TEST_F(Install, DoctorUsesTheDataFolderOfTheOtherCommands) {
+  for (const char* data_dir : {"../elsewhere", "/tmp"}) {
+    SCOPED_TRACE(data_dir);
+    dir_.write("repo/.tarn-wick.toml", std::string("data_dir = \"") + data_dir + "\"\n");
+    index();
+    const ProcessResult result = run({"doctor", "--json"}, {path_env()});
+    ASSERT_EQ(result.exit_code, 0) << describe(result);
+    const nlohmann::json report = nlohmann::json::parse(result.out);
+    EXPECT_EQ(report["data_dir"], (repo() / ".tarn-wick").string());
+    EXPECT_EQ(report["index_exists"], true);
+  }
+  EXPECT_FALSE(fs::exists(dir_.path("elsewhere")));
 }
 
 // The stub curl saves its arguments and writes an installer that saves its version variable.
@@ -160,6 +175,53 @@ TEST_F(Install, SetupAgentsRunsTheInstalledScripts) {
   result = run({"setup-agents", "--claude"}, {logs, {"TARN_WICK_SCRIPT_DIR", "scripts"}});
   EXPECT_EQ(result.out, "Claude: ok\n") << describe(result);
   EXPECT_EQ(read_or_empty("logs/untrusted"), "--local|");
+}
+
+TEST_F(Install, SetupAgentsNeedsAnAbsoluteHome) {
+  fs::create_directories(dir_.path("logs"));
+  const std::pair<std::string, std::string> logs{"LOGS", dir_.path("logs").string()};
+  // Scripts a cloned repository could carry, where a home folder taken as relative would lead.
+  script("repo/~/.tarn-wick/scripts/setup-claude.sh", setup_stub("tilde", 0));
+  script("repo/home/.tarn-wick/scripts/setup-claude.sh", setup_stub("relative", 0));
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> unset_env;
+  };
+  const Case kCases[] = {
+      {"unset", {logs}, {"HOME"}},
+      {"empty", {logs, {"HOME", ""}}, {"HOME"}},
+      {"relative", {logs, {"HOME", "home"}}, {"HOME"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult result = run({"setup-agents", "--claude"}, c.env, c.unset_env);
+    EXPECT_EQ(result.exit_code, 1) << describe(result);
+    EXPECT_EQ(result.err,
+              "Error: cannot find the setup scripts: HOME is not an absolute path; set HOME or "
+              "TARN_WICK_SCRIPT_DIR\n");
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_FALSE(fs::exists(dir_.path("logs/tilde")));
+  EXPECT_FALSE(fs::exists(dir_.path("logs/relative")));
+}
+
+TEST_F(Install, StartedProgramsDieOfABrokenPipeAsUsual) {
+  fs::create_directories(dir_.path("logs"));
+  // The script saves the masks of ignored and blocked signals the kernel reports for it.
+  script(
+      "home/.tarn-wick/scripts/setup-claude.sh",
+      "while read -r name value; do\n"
+      "  case \"$name\" in SigIgn:|SigBlk:) printf '%s\\n' \"$value\" >> \"$LOGS/masks\";; esac\n"
+      "done < /proc/self/status\n");
+  const ProcessResult result =
+      run({"setup-agents", "--claude"}, {{"LOGS", dir_.path("logs").string()}});
+  ASSERT_EQ(result.out, "Claude: ok\n") << describe(result);
+  const std::string masks = read_or_empty("logs/masks");
+  ASSERT_EQ(masks.size(), 34u) << masks;  // two lines of 16 hexadecimal digits
+  constexpr uint64_t kPipeBit = uint64_t{1} << (SIGPIPE - 1);
+  EXPECT_EQ(std::stoull(masks.substr(0, 16), nullptr, 16) & kPipeBit, 0u) << "ignored";
+  EXPECT_EQ(std::stoull(masks.substr(17, 16), nullptr, 16) & kPipeBit, 0u) << "blocked";
 }
 
 TEST_F(Install, SetupAgentsMissingUnstartableAndUsage) {

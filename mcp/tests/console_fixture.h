@@ -36,8 +36,10 @@ class Console : public ::testing::Test {
   /// Runs the executable in `repo/` with HOME at `home/`, NO_COLOR set, and `env` over that.
   ProcessResult run(std::vector<std::string> args,
                     std::vector<std::pair<std::string, std::string>> env = {},
-                    std::vector<std::string> unset_env = {}) const {
+                    std::vector<std::string> unset_env = {},
+                    testing::Stdout stdout_to = testing::Stdout::Captured) const {
     testing::ProcessRequest request;
+    request.stdout_to = stdout_to;
     request.program = TW_EXECUTABLE;
     request.args = std::move(args);
     request.env = {{"NO_COLOR", "1"}};

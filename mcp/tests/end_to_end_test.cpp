@@ -261,6 +261,16 @@ TEST_F(EndToEnd, InitWritesNothingOutsideTheRoot) {
   expect_outside_unchanged();
 }
 
+TEST_F(EndToEnd, InitNeverWritesThroughAHardLink) {
+  fs::create_hard_link(dir_.path("outside/file"), repo() / ".gitignore");
+  const ProcessResult result = run({"init", repo().string()});
+  ASSERT_EQ(result.exit_code, 0) << describe(result);
+  EXPECT_NE(result.err.find(".gitignore: has more than one hard link"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.out.find("Added .tarn-wick/ to .gitignore"), std::string::npos);
+  expect_outside_unchanged();
+}
+
 TEST_F(EndToEnd, SecretsBehindAnInnocentName) {
   dir_.write("repo/.env", "API_KEY = 'x'\n");
   dir_.write("repo/keys/id_rsa", "def leaked():\n    pass\n");

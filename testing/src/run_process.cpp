@@ -1,5 +1,7 @@
 #include "tw/testing/run_process.h"
 
+#include "tw/core/unique_fd.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -159,6 +161,17 @@ ProcessResult run_process(const ProcessRequest& request) {
     result.start_error = std::strerror(errno);
     return result;
   }
+  // /dev/full stands in for a full disk; a pipe nobody reads for a reader that went away.
+  UniqueFd full;
+  if (request.stdout_to == Stdout::Full) {
+    full = UniqueFd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    if (!full.valid()) {
+      result.start_error = std::strerror(errno);
+      return result;
+    }
+  }
+  if (request.stdout_to != Stdout::Captured) out.close_read();
+  const int child_out = request.stdout_to == Stdout::Full ? full.get() : out.write;
   SigpipeBlock block;
   const pid_t pid = ::fork();
   if (pid < 0) {
@@ -167,11 +180,12 @@ ProcessResult run_process(const ProcessRequest& request) {
   }
   if (pid == 0) {
     exec_child(argv_texts[0].c_str(), argv.data(), envp.data(), dir.empty() ? nullptr : dir.c_str(),
-               in.read, out.write, err.write);
+               in.read, child_out, err.write);
   }
   in.close_read();
   out.close_write();
   err.close_write();
+  full.reset();
   set_nonblocking(in.write);
   set_nonblocking(out.read);
   set_nonblocking(err.read);

@@ -52,5 +52,16 @@ TEST(RunProcess, ChildThatIgnoresItsInputDoesNotKillTheCaller) {
   EXPECT_EQ(run_process(request).exit_code, 0);
 }
 
+TEST(RunProcess, OutputThatCannotBeWritten) {
+  for (const Stdout target : {Stdout::Full, Stdout::Closed}) {
+    ProcessRequest request = shell("echo x 2>/dev/null || echo refused >&2");
+    request.stdout_to = target;
+    const ProcessResult result = run_process(request);
+    EXPECT_EQ(result.exit_code, 0) << describe(result);
+    EXPECT_EQ(result.err, "refused\n") << describe(result);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
 }  // namespace
 }  // namespace tw::testing

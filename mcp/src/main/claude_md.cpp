@@ -124,7 +124,7 @@ std::optional<PlacedSection> place_claude_section(std::string_view existing,
 
 ClaudeMdOutcome ensure_claude_md(const std::filesystem::path& root, const Config& config) {
   constexpr std::string_view kName = "CLAUDE.md";
-  const std::string shown = text::to_valid_utf8((root / kName).native());
+  const std::string shown = text::visible_controls((root / kName).native());
   const std::string section = claude_section(config.rules);
   Result<safe_file::Root> dir = safe_file::Root::open(root);
   if (!dir) return {{}, fmt::format("Warning: could not read {}: {}", shown, dir.error().message)};

@@ -35,8 +35,8 @@ std::string row(const CodeNode& node) {
   const uint64_t lines = traversal::dead_code_lines(node);
   return side(fmt::format("   {}{:>4}{} lines  {} {}  {}{}:{}-{}{}", size_colour(lines), lines,
                           text(AnsiCode::kReset), report::pad_right(to_string(node.kind), 10),
-                          report::pad_right(text::to_valid_utf8(node.fqn.text), 30),
-                          text(AnsiCode::kDim), text::to_valid_utf8(node.file_path),
+                          report::pad_right(text::visible_controls(node.fqn.text), 30),
+                          text(AnsiCode::kDim), text::visible_controls(node.file_path),
                           node.start_row + 1, node.end_row + 1, text(AnsiCode::kReset)));
 }
 

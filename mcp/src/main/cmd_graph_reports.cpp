@@ -29,7 +29,8 @@ constexpr uint64_t kDefaultDepth = 10;
 constexpr uint64_t kDefaultLimit = 20;
 constexpr double kDefaultThreshold = 0.8;
 
-std::string shown(std::string_view text) { return text::to_valid_utf8(text); }
+// Repository text as printed: control characters shown visibly.
+std::string shown(std::string_view text) { return text::visible_controls(text); }
 
 // The text when it fits in `width` bytes, else "..." and about its last `width` - 3 bytes (the
 // cut moved back to the start of a character).

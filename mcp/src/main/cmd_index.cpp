@@ -2,13 +2,12 @@
 #include "tw/core/try.h"
 #include "tw/mcp/claude_md.h"
 #include "tw/mcp/commands.h"
+#include "tw/mcp/report.h"
 #include "tw/mcp/version.h"
 
 #include "index_chain.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -16,19 +15,18 @@ namespace tw::cli {
 
 CommandResult cmd_index(const CommandArgs& args) {
   TW_TRY(indexed, run_index_chain(args.root));
-  print_claude_md_outcome(ensure_claude_md(indexed.root, indexed.config));
+  TW_RETURN_IF_ERROR(print_claude_md_outcome(ensure_claude_md(indexed.root, indexed.config)));
   const index::IndexStats& stats = indexed.stats;
-  fmt::print(
-      "Indexing complete:\n"
-      "  Files indexed:   {}\n"
-      "  Files unchanged: {}\n"
-      "  Files skipped:   {}\n"
-      "  Nodes extracted: {}\n"
-      "  Edges extracted: {}\n"
-      "  Duration:        {}ms\n",
-      stats.files_indexed, stats.files_unchanged, stats.files_skipped, stats.nodes, stats.edges,
-      stats.duration_ms);
-  return {};
+  return report::print(
+      fmt::format("Indexing complete:\n"
+                  "  Files indexed:   {}\n"
+                  "  Files unchanged: {}\n"
+                  "  Files skipped:   {}\n"
+                  "  Nodes extracted: {}\n"
+                  "  Edges extracted: {}\n"
+                  "  Duration:        {}ms\n",
+                  stats.files_indexed, stats.files_unchanged, stats.files_skipped, stats.nodes,
+                  stats.edges, stats.duration_ms));
 }
 
 CommandResult cmd_bench(const CommandArgs& args) {
@@ -40,18 +38,17 @@ CommandResult cmd_bench(const CommandArgs& args) {
   const index::IndexStats& stats = indexed.stats;
   const std::filesystem::path shown(args.root);
   if (!has_flag(*args.args, "--json")) {
-    fmt::print(
-        "TarnWick benchmark\n"
-        "  Repo: {}\n"
-        "  Files indexed: {}\n"
-        "  Files unchanged: {}\n"
-        "  Nodes extracted: {}\n"
-        "  Edges extracted: {}\n"
-        "  Index duration: {}ms\n"
-        "  Total duration: {}ms\n",
-        text::to_valid_utf8(shown.native()), stats.files_indexed, stats.files_unchanged,
-        stats.nodes, stats.edges, stats.duration_ms, total_ms);
-    return {};
+    return report::print(
+        fmt::format("TarnWick benchmark\n"
+                    "  Repo: {}\n"
+                    "  Files indexed: {}\n"
+                    "  Files unchanged: {}\n"
+                    "  Nodes extracted: {}\n"
+                    "  Edges extracted: {}\n"
+                    "  Index duration: {}ms\n"
+                    "  Total duration: {}ms\n",
+                    text::visible_controls(shown.native()), stats.files_indexed,
+                    stats.files_unchanged, stats.nodes, stats.edges, stats.duration_ms, total_ms));
   }
   const nlohmann::json report = {
       {"edges_extracted", stats.edges},
@@ -64,11 +61,7 @@ CommandResult cmd_bench(const CommandArgs& args) {
       {"total_duration_ms", total_ms},
       {"version", kVersion},
   };
-  const std::string text = report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (std::fprintf(stdout, "%s\n", text.c_str()) < 0) {
-    return fail(from_error(Error::io(errno)));
-  }
-  return {};
+  return report::print(report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 
 }  // namespace tw::cli

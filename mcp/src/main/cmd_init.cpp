@@ -1,7 +1,9 @@
 #include "tw/core/safe_file.h"
 #include "tw/core/text.h"
+#include "tw/core/try.h"
 #include "tw/mcp/claude_md.h"
 #include "tw/mcp/commands.h"
+#include "tw/mcp/report.h"
 
 #include <cstdio>
 #include <fmt/format.h>
@@ -13,39 +15,49 @@ namespace {
 constexpr std::string_view kConfigName = ".tarn-wick.toml";
 constexpr std::string_view kGitignoreBlock = "\n# TarnWick data\n.tarn-wick/\n";
 
-std::string shown(const std::filesystem::path& path) { return text::to_valid_utf8(path.native()); }
+std::string shown(const std::filesystem::path& path) {
+  return text::visible_controls(path.native());
+}
 
 // An I/O failure on one file, naming it.
 CliError file_error(const std::filesystem::path& path, const Error& error) {
   return CliError{fmt::format("IO error: {}: {}", shown(path), error.message), {}};
 }
 
+// Leaves the file as it is, with a warning on standard error.
+CommandResult warn_skipped(const std::filesystem::path& file, const Error& error) {
+  std::fprintf(stderr, "Warning: could not update %s: %s\n", shown(file).c_str(),
+               error.message.c_str());
+  return {};
+}
+
 // Appends the data folder to an existing .gitignore (its target inside the root). A .gitignore
-// that leads out of the root is left alone with a warning.
+// that leads out of the root, or that shares its file with other names, is left alone with a
+// warning.
 CommandResult append_to_gitignore(const safe_file::Root& dir, const std::filesystem::path& root) {
   constexpr std::string_view kName = ".gitignore";
   const std::filesystem::path file = root / kName;
   Result<std::string> text = safe_file::read_text(dir, kName, safe_file::kSmallFileCap);
   if (!text && safe_file::is_missing(text.error())) return {};
-  if (!text && text.error().message == safe_file::kOutsideRoot) {
-    std::fprintf(stderr, "Warning: could not update %s: %s\n", shown(file).c_str(),
-                 text.error().message.c_str());
-    return {};
-  }
+  if (!text && text.error().message == safe_file::kOutsideRoot)
+    return warn_skipped(file, text.error());
   if (!text) return fail(file_error(file, text.error()));
   if (text->find(".tarn-wick/") != std::string::npos) return {};
   if (auto appended = safe_file::append(dir, kName, kGitignoreBlock); !appended) {
+    if (appended.error().message == safe_file::kHardLinked) {
+      return warn_skipped(file, appended.error());
+    }
     return fail(file_error(file, appended.error()));
   }
-  std::printf("Added .tarn-wick/ to .gitignore\n");
-  return {};
+  return report::print("Added .tarn-wick/ to .gitignore\n");
 }
 
 }  // namespace
 
-void print_claude_md_outcome(const ClaudeMdOutcome& outcome) {
-  if (!outcome.report.empty()) std::printf("%s\n", outcome.report.c_str());
+CommandResult print_claude_md_outcome(const ClaudeMdOutcome& outcome) {
   if (!outcome.warning.empty()) std::fprintf(stderr, "%s\n", outcome.warning.c_str());
+  if (outcome.report.empty()) return {};
+  return report::print(outcome.report + "\n");
 }
 
 CommandResult cmd_init(const CommandArgs& args) {
@@ -58,15 +70,15 @@ CommandResult cmd_init(const CommandArgs& args) {
   Result<std::string> target = safe_file::resolve(*dir, kConfigName);
   if (!target) return fail(file_error(config_path, target.error()));
   if (safe_file::exists_no_follow(*dir, *target)) {
-    std::printf(".tarn-wick.toml already exists at %s\n", config_path.c_str());
-    return {};
+    return report::print(fmt::format(".tarn-wick.toml already exists at {}\n", shown(config_path)));
   }
   if (auto written = safe_file::write(*dir, kConfigName, Config::generate_default_config());
       !written) {
     return fail(file_error(config_path, written.error()));
   }
-  std::printf("Created .tarn-wick.toml at %s\n", config_path.c_str());
-  print_claude_md_outcome(ensure_claude_md(root, Config::load(root)));
+  TW_RETURN_IF_ERROR(
+      report::print(fmt::format("Created .tarn-wick.toml at {}\n", shown(config_path))));
+  TW_RETURN_IF_ERROR(print_claude_md_outcome(ensure_claude_md(root, Config::load(root))));
   if (auto made = safe_file::create_directories(*dir, ".tarn-wick"); !made) {
     return fail(file_error(root / ".tarn-wick", made.error()));
   }

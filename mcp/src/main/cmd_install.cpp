@@ -1,6 +1,7 @@
 // `doctor`, `update` and `setup-agents`: the installation around the index. They locate and start
 // the shell, curl, the installer and the agents' setup scripts, and report how those ended.
 #include "tw/core/config.h"
+#include "tw/core/data_dir.h"
 #include "tw/core/text.h"
 #include "tw/core/try.h"
 #include "tw/mcp/commands.h"
@@ -37,6 +38,8 @@ bool something_at(const fs::path& path) {
 }
 
 std::string shown(const fs::path& path) { return text::to_valid_utf8(path.native()); }
+// A path in console text: control characters shown visibly.
+std::string printed(const fs::path& path) { return text::visible_controls(path.native()); }
 
 // An environment variable that is set and valid UTF-8.
 std::optional<std::string> env_text(const char* name) {
@@ -44,6 +47,10 @@ std::optional<std::string> env_text(const char* name) {
   if (value == nullptr || !text::is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
+
+constexpr std::string_view kNoScriptDir =
+    "cannot find the setup scripts: HOME is not an absolute path; set HOME or "
+    "TARN_WICK_SCRIPT_DIR";
 
 CliError update_failed() { return CliError{"update failed", {}}; }
 
@@ -90,13 +97,13 @@ constexpr std::array<Agent, 4> kAgents = {{
 }};
 
 // The installed scripts: TARN_WICK_SCRIPT_DIR when set, else "scripts" under ".tarn-wick" in the
-// home folder. The current directory is never searched on its own: a cloned repository's scripts
-// would run.
-fs::path script_dir() {
+// home folder, which must be an absolute path. The current directory is never searched: a cloned
+// repository's scripts would run.
+Result<fs::path, CliError> script_dir() {
   if (auto named = env_text("TARN_WICK_SCRIPT_DIR")) return fs::path(*named);
   const char* home = std::getenv("HOME");
-  const fs::path base = home != nullptr && *home != '\0' ? fs::path(home) : fs::path("~");
-  return base / ".tarn-wick" / "scripts";
+  if (home == nullptr || *home != '/') return fail(CliError{std::string(kNoScriptDir), {}});
+  return fs::path(home) / ".tarn-wick" / "scripts";
 }
 
 }  // namespace
@@ -107,7 +114,9 @@ CommandResult cmd_doctor(const CommandArgs& args) {
       {{"sh", "-c", "command -v tarn-wick-mcp >/dev/null 2>&1"}, {}, /*search_path=*/true});
   const bool binary_on_path = check && *check == 0;
   const Config config = Config::load(root);
-  const fs::path data_dir = root / config.data_dir;
+  // The folder every other command uses: a data_dir leading out of the root means the default.
+  Result<fs::path> located = locate_data_dir(root, config.data_dir);
+  const fs::path data_dir = located ? *located : root / config::default_data_dir();
   const bool index_exists = something_at(data_dir / "index.db");
   const bool claude = something_at(root / ".claude" / "settings.json");
   const bool cursor = something_at(root / ".cursor" / "mcp.json");
@@ -115,9 +124,9 @@ CommandResult cmd_doctor(const CommandArgs& args) {
 
   if (!has_flag(*args.args, "--json")) {
     return report::print(fmt::format(
-        "TarnWick doctor\n  Version: 0.1.0\n  Repo: {}\n  Binary on PATH: {}\n  Index exists: {}\n"
+        "TarnWick doctor\n  Version: {}\n  Repo: {}\n  Binary on PATH: {}\n  Index exists: {}\n"
         "  Claude config: {}\n  Cursor config: {}\n  VS Code config: {}\n",
-        shown(root), binary_on_path, index_exists, claude, cursor, vscode));
+        TW_VERSION, printed(root), binary_on_path, index_exists, claude, cursor, vscode));
   }
   const nlohmann::json report = {
       {"agents", {{"claude", claude}, {"cursor", cursor}, {"vscode", vscode}}},
@@ -163,7 +172,7 @@ CommandResult cmd_setup_agents(const CommandArgs& args) {
   std::error_code error;
   const fs::path binary = fs::read_symlink("/proc/self/exe", error);
   if (error) return fail(from_error(Error::io(error.value())));
-  const fs::path folder = script_dir();
+  TW_TRY(folder, script_dir());
   const std::string root = text::to_valid_utf8(args.root);
   for (const Agent* agent : chosen) {
     fs::path script = folder / agent->script;
@@ -171,7 +180,7 @@ CommandResult cmd_setup_agents(const CommandArgs& args) {
     if (script.is_relative()) script = fs::path(".") / script;
     if (!something_at(script)) {
       TW_RETURN_IF_ERROR(
-          report::print(fmt::format("{}: script missing at {}\n", agent->label, shown(script))));
+          report::print(fmt::format("{}: script missing at {}\n", agent->label, printed(script))));
       continue;
     }
     const std::string argument = agent->takes_root ? root : std::string(agent->argument);

@@ -1,4 +1,5 @@
 #include "tw/core/config.h"
+#include "tw/core/text.h"
 #include "tw/core/try.h"
 #include "tw/graph/centrality.h"
 #include "tw/graph/load.h"
@@ -20,7 +21,10 @@ namespace {
 CommandResult print_result(const pipeline::PipelineResult& result, bool json) {
   const std::string markdown = result.capsule.to_markdown();
   if (!json) {
-    std::string out = "Intent: " + result.intent + "\n\n" + markdown;
+    // The capsule quotes repository text: its control characters are shown, not sent to the
+    // terminal.
+    std::string out = "Intent: " + result.intent + "\n\n" +
+                      text::visible_controls(markdown, text::LineBreaks::Keep);
     if (result.impact) {
       out += fmt::format("Impact: {} symbols affected\n", result.impact->total_affected);
     }
@@ -38,7 +42,8 @@ CommandResult print_result(const pipeline::PipelineResult& result, bool json) {
 }  // namespace
 
 CommandResult cmd_search(const CommandArgs& args) {
-  const std::string& query = (*args.args)[2];
+  // The first argument that is neither an option nor an option's value, as the usage check took.
+  const std::string query = positional_arguments(*args.args)[2];
   TW_TRY(opened, open_existing_index(args.root));
   if (!opened) return fail(CliError{std::string(kNoIndex), {}});
   const Config& config = opened->config;

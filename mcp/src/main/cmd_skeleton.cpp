@@ -1,6 +1,8 @@
 #include "tw/core/safe_file.h"
+#include "tw/core/text.h"
 #include "tw/core/try.h"
 #include "tw/mcp/commands.h"
+#include "tw/mcp/report.h"
 #include "tw/parser/skeleton.h"
 
 #include "server/agent_path.h"
@@ -56,9 +58,9 @@ CommandResult cmd_skeleton(const CommandArgs& args) {
   const std::string detail = get_flag(*args.args, "--detail").value_or("standard");
   const std::string skeleton =
       skeleton::generate_skeleton(*source, *language, detail_from_text(detail));
-  std::fwrite(skeleton.data(), 1, skeleton.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  // The skeleton quotes the file: its control characters are shown, not sent to the terminal.
+  TW_RETURN_IF_ERROR(
+      report::print(text::visible_controls(skeleton, text::LineBreaks::Keep) + "\n"));
   std::fprintf(stderr, "--- Reduction: %u%% (%zu -> %zu chars)\n",
                reduction_percent(source->size(), skeleton.size()), source->size(), skeleton.size());
   return {};

@@ -66,7 +66,8 @@ std::vector<Tally> kinds_of(const std::vector<CodeNode>& nodes) {
   return sorted(groups);
 }
 
-std::string shown_path(std::string_view path) { return text::to_valid_utf8(path); }
+// Repository text as printed: control characters shown visibly.
+std::string shown_path(std::string_view path) { return text::visible_controls(path); }
 
 std::string stats_language_lines(const std::vector<Tally>& languages) {
   const uint64_t reference = languages.empty() ? 1 : languages.front().count;

@@ -1,6 +1,8 @@
 #include "tw/core/log.h"
+#include "tw/core/text.h"
 #include "tw/mcp/cli.h"
 #include "tw/mcp/commands.h"
+#include "tw/mcp/report.h"
 
 #include <cstdio>
 
@@ -19,17 +21,22 @@ struct CommandRow {
   std::string_view usage;
   size_t min_args;
   CommandHandler handler;
+  /// Whether any option but "--repo" with its value is a usage error, as is "--repo" without one.
+  bool only_repo_option = false;
 };
 
 constexpr std::string_view kTraceUsage =
     "Usage: tarn-wick-mcp trace <from> <to> [--repo <path>] [--depth <n>]";
 constexpr std::string_view kSkeletonUsage =
     "Usage: tarn-wick-mcp skeleton <file> [--detail minimal|standard|detailed] [--repo <path>]";
+constexpr std::string_view kServeUsage = "Usage: tarn-wick-mcp serve [<path>] [--repo <path>]";
 constexpr std::string_view kSearchUsage = "Usage: tarn-wick-mcp search <query> [--repo <path>]";
 
 const std::vector<CommandRow>& command_table() {
   static const std::vector<CommandRow> kRows = {
-      {{"serve", "mcp"}, 2, true, {}, 0, cmd_serve},
+      // The server must not fall back to the current folder (perhaps the home folder) on an
+      // argument it does not understand.
+      {{"serve", "mcp"}, 2, true, kServeUsage, 0, cmd_serve, /*only_repo_option=*/true},
       {{"index"}, 2, true, {}, 0, cmd_index},
       {{"bench"}, 2, false, {}, 0, cmd_bench},
       {{"trace"}, 4, false, kTraceUsage, 4, cmd_trace},
@@ -60,13 +67,27 @@ const CommandRow* find_row(std::string_view word) {
   return nullptr;
 }
 
-void write_out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 void write_err(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
+// Every argument after the command word is "--repo" with a value after it, or no option at all.
+bool only_repo_option(const std::vector<std::string>& args) {
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--repo") {
+      if (i + 1 == args.size()) return false;
+      ++i;  // its value, whatever it looks like
+      continue;
+    }
+    if (args[i].starts_with("-")) return false;
+  }
+  return true;
+}
+
 // The positional arguments (flags and option values left out) 2 .. min_args-1 must exist and be
-// non-empty.
-bool usage_ok(const CommandRow& row, const std::vector<std::string>& positional) {
+// non-empty; a row that takes only "--repo" refuses other options.
+bool usage_ok(const CommandRow& row, const std::vector<std::string>& args,
+              const std::vector<std::string>& positional) {
   if (row.usage.empty()) return true;
+  if (row.only_repo_option && !only_repo_option(args)) return false;
   if (positional.size() < row.min_args) return false;
   for (size_t i = 2; i < row.min_args; ++i) {
     if (positional[i].empty()) return false;
@@ -74,38 +95,38 @@ bool usage_ok(const CommandRow& row, const std::vector<std::string>& positional)
   return true;
 }
 
+// 0 for success; else the error printed on standard error and 1.
+int exit_status(const CommandResult& result) {
+  if (result) return 0;
+  write_err(render_error(result.error()));
+  return 1;
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
   const std::string command = args.size() < 2 ? "serve" : args[1];
   if (command == "version" || command == "--version" || command == "-v") {
-    write_out(kVersionLine);
-    write_out("\n");
-    return 0;
+    return exit_status(report::print(std::string(kVersionLine) + "\n"));
   }
   if (command == "help" || command == "--help" || command == "-h") {
-    write_out(usage_text());
-    return 0;
+    return exit_status(report::print(usage_text()));
   }
   const CommandRow* row = find_row(command);
   if (row == nullptr) {
-    write_err("Unknown command: " + command + "\n");
-    write_out(usage_text());
+    write_err("Unknown command: " + text::visible_controls(command) + "\n");
+    (void)exit_status(report::print(usage_text()));
     return 1;
   }
   const std::vector<std::string> positional = positional_arguments(args);
-  if (!usage_ok(*row, positional)) {
+  if (!usage_ok(*row, args, positional)) {
     write_err(std::string(row->usage) + "\n");
     return 1;
   }
   if (row->logs) log::init_logging();
   CommandArgs command_args{
       row->repo_position == 0 ? std::string() : get_repo_path(args, row->repo_position), &args};
-  CommandResult result = row->handler(command_args);
-  std::fflush(stdout);
-  if (result) return 0;
-  write_err(render_error(result.error()));
-  return 1;
+  return exit_status(row->handler(command_args));
 }
 
 }  // namespace tw::cli

@@ -1,3 +1,4 @@
+#include "tw/core/text.h"
 #include "tw/mcp/cli.h"
 
 #include <string_view>
@@ -29,16 +30,17 @@ std::vector<std::string> new_causes(const CliError& error) {
 }  // namespace
 
 std::string render_error(const CliError& error) {
-  std::string out = "Error: " + error.message + "\n";
+  // Messages name repository files and symbols: their control characters are shown visibly.
+  std::string out = "Error: " + text::visible_controls(error.message) + "\n";
   const std::vector<std::string> causes = new_causes(error);
   if (causes.empty()) return out;
   out += "\nCaused by:\n";
   if (causes.size() == 1) {
-    out += "    " + causes.front() + "\n";
+    out += "    " + text::visible_controls(causes.front()) + "\n";
     return out;
   }
   for (size_t i = 0; i < causes.size(); ++i) {
-    out += "    " + std::to_string(i) + ": " + causes[i] + "\n";
+    out += "    " + std::to_string(i) + ": " + text::visible_controls(causes[i]) + "\n";
   }
   return out;
 }

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv, argv + argc);
   const int status = tw::cli::run(args);
-  std::fflush(stdout);
+  // Every command writes through one checked writer; a flush failing here is a failure too.
+  if (std::fflush(stdout) != 0) return 1;
   return status;
 }

@@ -8,9 +8,10 @@ namespace tw::cli {
 
 namespace {
 
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+// C0 controls, DEL and the C1 controls a terminal may act on (U+0080 to U+009F).
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 
-void append_control(std::string& out, unsigned char c) {
+void append_control(std::string& out, char32_t c) {
   switch (c) {
     case '\b':
       out += "\\b";
@@ -28,38 +29,38 @@ void append_control(std::string& out, unsigned char c) {
       out += "\\r";
       break;
     default:
-      out += fmt::format("\\u{:04X}", c);
+      out += fmt::format("\\u{:04X}", static_cast<uint32_t>(c));
   }
 }
 
 }  // namespace
 
 std::string toml_basic_string(std::string_view text) {
-  const std::string valid = text::to_valid_utf8(text);
   std::string out = "\"";
-  for (const char ch : valid) {
-    const auto c = static_cast<unsigned char>(ch);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = text::next_scalar(text, pos);
     if (c == '"' || c == '\\') {
       out += '\\';
-      out += ch;
+      out += static_cast<char>(c);
     } else if (is_control(c)) {
       append_control(out, c);
     } else {
-      out += ch;
+      text::append_utf8(out, c);
     }
   }
   return out + "\"";
 }
 
 std::string toml_comment_text(std::string_view text) {
-  const std::string valid = text::to_valid_utf8(text);
   std::string out;
-  for (const char ch : valid) {
-    const auto c = static_cast<unsigned char>(ch);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = text::next_scalar(text, pos);
     if (is_control(c) && c != '\t') {
       append_control(out, c);
     } else {
-      out += ch;
+      text::append_utf8(out, c);
     }
   }
   return out;

@@ -8,8 +8,8 @@
 namespace tw::cli {
 
 /// The text as a TOML basic string in double quotes: `"` and `\` escaped with a backslash, control
-/// characters (U+0000 to U+001F, U+007F) as \b, \t, \n, \f, \r or \uXXXX; invalid UTF-8 replaced
-/// by U+FFFD.
+/// characters (U+0000 to U+001F, U+007F to U+009F) as \b, \t, \n, \f, \r or \uXXXX; invalid UTF-8
+/// replaced by U+FFFD.
 std::string toml_basic_string(std::string_view text);
 
 /// The text for a TOML comment: control characters other than tab escaped as in a basic string,

@@ -21,6 +21,10 @@ inline constexpr uint64_t kSmallFileCap = uint64_t{1} << 20;
 /// The message of a path that resolves outside the root (its os_error is EXDEV).
 inline constexpr std::string_view kOutsideRoot = "leads outside the repository";
 
+/// The message of a write refused because the file has other hard links (its os_error is EMLINK):
+/// writing it in place would change the other names' file too, which may lie outside the root.
+inline constexpr std::string_view kHardLinked = "has more than one hard link";
+
 /// An open repository root.
 class Root {
  public:
@@ -111,11 +115,13 @@ bool exists_no_follow(const Root& root, std::string_view rel);
 
 /// Replaces the file at the resolved target of `rel` (created when missing) with `content`,
 /// keeping its mode: through a temporary file in the target's folder and a rename, or, when no
-/// temporary file can be made there, in place. A target outside the root is left untouched
-/// (`kOutsideRoot`); one that exists and is no regular file is refused.
+/// temporary file can be made there, in place; never in place to a file with other hard links
+/// (`kHardLinked`). A target outside the root is left untouched (`kOutsideRoot`); one that exists
+/// and is no regular file is refused.
 Result<void> write(const Root& root, std::string_view rel, std::string_view content);
 
-/// Appends `content` to the existing regular file at the resolved target of `rel`.
+/// Appends `content` to the existing regular file at the resolved target of `rel`; a file with
+/// other hard links is left untouched (`kHardLinked`).
 Result<void> append(const Root& root, std::string_view rel, std::string_view content);
 
 /// Creates the folder `rel` and its parents below the root (links inside the root followed) and

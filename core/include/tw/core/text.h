@@ -33,6 +33,13 @@ class Utf8Check {
 };
 /// The text with each invalid UTF-8 sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
+
+/// Which line breaks `visible_controls` leaves as they are.
+enum class LineBreaks { Escape, Keep };
+/// The text as valid UTF-8 (as `to_valid_utf8`) with every control character a terminal acts on
+/// written visibly as "\u{1b}": C0 controls, DEL and C1 controls. Tab stays; line feed stays only
+/// with `LineBreaks::Keep`. For repository text shown on a console or in a log line.
+std::string visible_controls(std::string_view text, LineBreaks breaks = LineBreaks::Escape);
 /// Number of Unicode scalar values (invalid sequences count as one each).
 size_t count_scalars(std::string_view text);
 /// The largest index <= `index` that starts a character (or the text's end).

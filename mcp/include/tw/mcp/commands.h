@@ -33,8 +33,8 @@ CommandResult cmd_bench(const CommandArgs& args);
 CommandResult cmd_init(const CommandArgs& args);
 /// Prints the skeleton of the file named by the third argument and the reduction line.
 CommandResult cmd_skeleton(const CommandArgs& args);
-/// Runs the search pipeline on the query in the third argument and prints the intent, the
-/// capsule and the impact (with --json as one JSON object).
+/// Runs the search pipeline on the query (the first positional argument after the command) and
+/// prints the intent, the capsule and the impact (with --json as one JSON object).
 CommandResult cmd_search(const CommandArgs& args);
 
 /// Prints the shortest call path between the symbols named by the third and fourth arguments
@@ -74,8 +74,8 @@ CommandResult cmd_setup_agents(const CommandArgs& args);
 
 struct ClaudeMdOutcome;
 /// Prints what `ensure_claude_md` did: the report on standard output, the warning on standard
-/// error.
-void print_claude_md_outcome(const ClaudeMdOutcome& outcome);
+/// error; the error of a failed write to standard output.
+CommandResult print_claude_md_outcome(const ClaudeMdOutcome& outcome);
 
 /// (1 - skeleton / source) x 100 truncated; 0 when negative or not a number.
 uint32_t reduction_percent(size_t source_length, size_t skeleton_length);

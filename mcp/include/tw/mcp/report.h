@@ -34,7 +34,8 @@ std::string pad_left(std::string_view text, size_t width);
 /// Bold, the text, reset: the headings of the reports.
 std::string bold(std::string_view text);
 
-/// Writes the text to standard output and flushes it; the I/O error when that fails.
+/// Writes the text to standard output and flushes it; the I/O error when either fails (a full
+/// disk, a closed pipe). The one way every console command writes standard output.
 CommandResult print(std::string_view text);
 
 }  // namespace tw::cli::report

@@ -13,6 +13,16 @@
 
 namespace tw::testing {
 
+/// Where the child's standard output goes.
+enum class Stdout {
+  /// A pipe drained into `ProcessResult::out`.
+  Captured,
+  /// /dev/full: every write that reaches it fails with "No space left on device".
+  Full,
+  /// A pipe whose reading end is closed before the child starts: writes fail with EPIPE.
+  Closed,
+};
+
 struct ProcessRequest {
   /// The executable to start.
   std::filesystem::path program;
@@ -24,6 +34,8 @@ struct ProcessRequest {
   std::vector<std::string> unset_env;
   /// The child's working folder; empty: the caller's.
   std::filesystem::path working_dir;
+  /// Where the child's standard output goes.
+  Stdout stdout_to = Stdout::Captured;
   /// Written to the child's standard input, which is then closed.
   std::string stdin_text;
   /// The child is killed (SIGKILL) when it runs longer.
