@@ -1,4 +1,5 @@
 // The task context's two renderings; files refused for reading are listed at the end of both.
+#include "tw/core/table_cell.h"
 #include "tw/search/task_context.h"
 
 #include <fmt/format.h>
@@ -76,7 +77,8 @@ std::string TaskContext::to_markdown() const {
     out += "| File | Symbols | Exports |\n|------|---------|--------|\n";
     for (const FileSummary& file : peripheral_files) {
       const std::string exports = file.exports.empty() ? "-" : first_exports(file.exports);
-      fmt::format_to(it, "| `{}` | {} | {} |\n", file.path, file.symbol_count, exports);
+      fmt::format_to(it, "| `{}` | {} | {} |\n", table::table_cell(file.path), file.symbol_count,
+                     table::table_cell(exports));
     }
     out += "\n";
   }
