@@ -15,7 +15,7 @@ class CapsuleTest : public search_testing::SearchFixture {};
 TEST_F(CapsuleTest, GoldenRenderings) {
   const std::vector<ranking::ScoredNode> ranking = {ranked("engine::parse_config")};
   const ContextCapsule capsule = build_capsule(ranking, table_, graph_, 1000, files());
-  EXPECT_EQ(capsule.to_compact(), R"(CTX 37/1000 tokens
+  EXPECT_EQ(capsule.to_compact(), R"(CTX 111/1000 tokens
 
 [P] engine::parse_config (src/engine.rs:parse_config, 3L, C2)
 pub fn parse_config(path: &str) -> Config {
@@ -29,7 +29,7 @@ fn load(path: &str) -> Config { ... (4 lines) }
 pub fn helper() -> u32 { ... (3 lines) }
 
 )");
-  EXPECT_EQ(capsule.to_markdown(), R"(# Context Capsule (37/1000 tokens)
+  EXPECT_EQ(capsule.to_markdown(), R"(# Context Capsule (111/1000 tokens)
 
 ## Pivot Files (Full Source)
 
@@ -69,14 +69,31 @@ TEST_F(CapsuleTest, EmptyRankingAndZeroBudget) {
   EXPECT_TRUE(zero.all_fqns().empty());
 }
 
-TEST_F(CapsuleTest, PivotTooLargeIsSkippedAndUnknownPivotKeepsNeighbours) {
-  // Budget 30: working 28, pivots 15 tokens. load (16 tokens) is skipped, parse_config (15)
-  // still fits; an unknown FQN first uses nothing.
-  const std::vector<ranking::ScoredNode> ranking = {ranked("nowhere::x"), ranked("engine::load"),
-                                                    ranked("engine::parse_config")};
-  const ContextCapsule capsule = build_capsule(ranking, table_, graph_, 30, files());
-  ASSERT_EQ(capsule.pivots.size(), 1u);
-  EXPECT_EQ(capsule.pivots[0].fqn, "engine::parse_config");
+TEST_F(CapsuleTest, PivotThatDoesNotFitComesAsSkeletonThenSignatureLine) {
+  // The pivot share of the budget against what engine::load costs with its headings: 43 tokens in
+  // full, 38 as skeleton, 34 as its signature line. An unknown FQN first uses nothing.
+  struct Case {
+    uint64_t budget;
+    std::optional<std::string> content;
+  };
+  const Case cases[] = {
+      {90, "fn load(path: &str) -> Config {\n    helper();\n    Config::default()\n}"},
+      {83, "fn load(path: &str) -> Config { ... (4 lines) }"},
+      {72, "fn load(path: &str) -> Config"},
+      {60, std::nullopt},
+  };
+  const std::vector<ranking::ScoredNode> ranking = {ranked("nowhere::x"), ranked("engine::load")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget);
+    const ContextCapsule capsule = build_capsule(ranking, table_, graph_, c.budget, files());
+    if (!c.content) {
+      EXPECT_TRUE(capsule.pivots.empty());
+      continue;
+    }
+    ASSERT_EQ(capsule.pivots.size(), 1u);
+    EXPECT_EQ(capsule.pivots[0].fqn, "engine::load");
+    EXPECT_EQ(capsule.pivots[0].content, *c.content);
+  }
 }
 
 TEST_F(CapsuleTest, UnreadableFilesGiveSignatures) {
