@@ -73,10 +73,12 @@ bool admit(CapsuleEntry entry, const Tier& tier, std::vector<CapsuleEntry>& entr
 }
 
 // The pivots in ranking order while the tier's budget lasts. A pivot whose source does not fit
-// comes as its standard skeleton, and when even that does not fit, as its signature line.
+// comes as its standard skeleton, and when even that does not fit, as its signature line; the
+// first one's signature line may take the whole working budget, so that it is never left out.
 std::vector<CapsuleEntry> fill_pivots(const std::vector<const search::Symbol*>& pivots,
-                                      const Tier& tier, const search::RepoFiles& files,
-                                      SourceCache& cache, uint64_t& used) {
+                                      const Tier& tier, uint64_t working,
+                                      const search::RepoFiles& files, SourceCache& cache,
+                                      uint64_t& used) {
   read_missing(pivots, files, cache);
   std::vector<CapsuleEntry> entries;
   for (const search::Symbol* node : pivots) {
@@ -91,7 +93,9 @@ std::vector<CapsuleEntry> fill_pivots(const std::vector<const search::Symbol*>& 
         admit(make_entry(*node, std::move(skeleton), tier.role), tier, entries, used)) {
       continue;
     }
-    if (!line.empty()) admit(make_entry(*node, std::move(line), tier.role), tier, entries, used);
+    if (line.empty()) continue;
+    const Tier line_tier{tier.role, tier.detail, entries.empty() ? working : tier.budget};
+    admit(make_entry(*node, std::move(line), tier.role), line_tier, entries, used);
   }
   return entries;
 }
@@ -170,10 +174,6 @@ ContextCapsule build_capsule_cached(std::span<const ranking::ScoredNode> ranked,
                                     SourceCache& cache) {
   const uint64_t working = search::budget_share(budget, 0.95);
   const Tier pivot_tier{"pivot", std::nullopt, search::budget_share(working, 0.55)};
-  const Tier adjacent_tier{"adjacent", SkeletonDetail::Standard,
-                           search::budget_share(working, 0.30)};
-  const Tier supporting_tier{"supporting", SkeletonDetail::Minimal,
-                             search::budget_share(working, 0.15)};
 
   std::vector<std::string> pivots;
   std::unordered_set<std::string> pivot_set;
@@ -210,9 +210,15 @@ ContextCapsule build_capsule_cached(std::span<const ranking::ScoredNode> ranked,
   uint64_t pivot_used = 0;
   uint64_t adjacent_used = 0;
   uint64_t supporting_used = 0;
-  capsule.pivots = fill_pivots(pivot_nodes, pivot_tier, files, cache, pivot_used);
+  capsule.pivots = fill_pivots(pivot_nodes, pivot_tier, working, files, cache, pivot_used);
+  // The later tiers keep their shares, less what a first pivot took beyond its own.
+  const Tier adjacent_tier{"adjacent", SkeletonDetail::Standard,
+                           std::min(search::budget_share(working, 0.30), working - pivot_used)};
   capsule.adjacent =
       fill_tier(by_complexity(adjacent, nodes), adjacent_tier, files, cache, adjacent_used);
+  const Tier supporting_tier{
+      "supporting", SkeletonDetail::Minimal,
+      std::min(search::budget_share(working, 0.15), working - pivot_used - adjacent_used)};
   capsule.supporting =
       fill_tier(by_complexity(supporting, nodes), supporting_tier, files, cache, supporting_used);
   capsule.total_tokens = pivot_used + adjacent_used + supporting_used;
