@@ -103,12 +103,30 @@ uint64_t tokens_past_first_line(const std::string& text) {
 TEST_F(ContextAnswers, HubHelperWithManyCallersStaysWithinTheBudget) {
   write_hub(repo_, 400);
   McpServer server = make_server(repo_.root());
-  for (const uint64_t budget : {300, 2000}) {
-    SCOPED_TRACE(budget);
-    const std::string text = testing_fixture::result_text(testing_fixture::call_tool(
-        server, "get_context_capsule", {{"query", "hubHelper"}, {"max_tokens", budget}}));
-    EXPECT_LE(tokens_past_first_line(text), budget);
-    EXPECT_NE(text.find("[P] hub::hubHelper "), std::string::npos) << text;
+  struct Case {
+    std::string_view tool;
+    Json arguments;
+  };
+  const Case cases[] = {
+      {"get_context_capsule", {{"query", "hubHelper"}}},
+      {"run_pipeline", {{"task", "hubHelper"}, {"intent", "explore"}}},
+      {"context_for_task", {{"task", "change hubHelper"}, {"mode", "full"}}},
+      {"context_for_task", {{"task", "change hubHelper"}, {"format", "markdown"}}},
+      {"context_for_debug", {{"error", "Error: bad\n    at hubHelper (src/hub.ts:2:3)"}}},
+      {"context_for_review", {{"changed_files", {"src/users.ts", "src/hub.ts"}}}},
+  };
+  for (const uint64_t budget : {60, 300, 2000}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{} {} at {}", c.tool, c.arguments.dump(), budget));
+      Json arguments = c.arguments;
+      arguments["max_tokens"] = budget;
+      const std::string text = testing_fixture::result_text(
+          testing_fixture::call_tool(server, c.tool, std::move(arguments)));
+      EXPECT_LE(tokens_past_first_line(text), budget) << text;
+      if (c.tool == "get_context_capsule") {
+        EXPECT_NE(text.find("[P] hub::hubHelper "), std::string::npos) << text;
+      }
+    }
   }
   Transcript transcript(server);
   transcript.call("get_context_capsule", {{"query", "hubHelper"}, {"max_tokens", 300}});
