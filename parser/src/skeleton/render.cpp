@@ -71,7 +71,7 @@ std::string type_header(TSNode node, const std::vector<TSNode>& containers, cons
       end = ts_node_start_byte(child.node);
       break;
     }
-    // A comment between a Python class's colon and its block belongs to the body, not the header.
+    // The header ends before comments that stand right before the body (after a Python colon).
     for (TSNode before = ts_node_prev_sibling(container);
          !ts_node_is_null(before) && kind_of(before) == "comment";
          before = ts_node_prev_sibling(before)) {
