@@ -233,17 +233,13 @@ TaskContext build_task_context(const TaskContextRequest& request, const search::
     if (!language) continue;
     auto text = files.read_text(path);
     if (!text) continue;
-    const bool first = context.dependency_files.empty();
     FileContext file = shown_file(
         std::string(path),
         {skeleton::generate_skeleton(*text, *language, SkeletonDetail::Standard), "skeleton"},
         nodes);
-    const uint64_t cost = file_cost(file, FileRole::Dependency, first);
-    if (cost > dependency_budget - dependency_used) {
-      // Until one dependency is shown, one that does not fit gives way to the next.
-      if (first) continue;
-      break;
-    }
+    // A dependency that does not fit ends the phase, the first one included.
+    const uint64_t cost = file_cost(file, FileRole::Dependency, context.dependency_files.empty());
+    if (cost > dependency_budget - dependency_used) break;
     context.dependency_files.push_back(std::move(file));
     dependency_used += cost;
   }
