@@ -26,6 +26,11 @@ TEST(ClaudeSection, OptionalBlocksFollowTheRules) {
   EXPECT_NE(section.find("| api | `src/api/**, lib/**` | HTTP |\n| db | `db/**` |  |\n\n"),
             std::string::npos);
   EXPECT_EQ(section.find("### Cross-Layer Calls"), std::string::npos);
+  // A bar or a line break from the rules file stays inside its cell.
+  rules.layers = {{"a|b", {"x|y/**"}, {}, "one\ntwo | three"}};
+  EXPECT_NE(claude_section(rules).find("| a\\|b | `x\\|y/**` | one two \\| three |\n"),
+            std::string::npos);
+  rules.layers = {{"api", {"src/api/**", "lib/**"}, {}, "HTTP"}, {"db", {"db/**"}, {}, {}}};
   EXPECT_NE(section.find("- `main` (api) \xe2\x80\x94 start\n- `init` \xe2\x80\x94 \n\n"),
             std::string::npos);
 

@@ -127,6 +127,45 @@ TEST(SkeletonWrappers, KindNamesExistInThePinnedGrammars) {
   }
 }
 
+TEST(SkeletonSpans, EveryMemberSpanGivesAtLeastItsSignatureLine) {
+  struct Case {
+    Language language;
+    std::string_view span;
+    std::string_view signature;
+    std::string_view standard;
+  };
+  const Case cases[] = {
+      {Language::TypeScript, "total(): number {\n    return 1;\n  }", "total(): number",
+       "total(): number { ... (3 lines) }"},
+      {Language::TypeScript, "constructor(private x: number) {\n    this.x = x;\n  }",
+       "constructor(private x: number)", "constructor(private x: number) { ... (3 lines) }"},
+      {Language::JavaScript, "async *items() {\n    yield 1;\n  }", "async *items()",
+       "async *items() { ... (3 lines) }"},
+      {Language::CSharp, "public int Total()\n    {\n        return 1;\n    }",
+       "public int Total()", "public int Total() { ... (3 lines) }"},
+      {Language::Java, "public int total() {\n    return 1;\n  }", "public int total()",
+       "public int total() { ... (3 lines) }"},
+      {Language::Python, "def total(self):\n        return 1", "def total(self)",
+       "def total(self): { ... (1 lines) }"},
+      {Language::Go, "func (c *Cart) Total() int {\n\treturn 1\n}", "func (c *Cart) Total() int",
+       "func (c *Cart) Total() int { ... (3 lines) }"},
+      {Language::Rust, "fn total(&self) -> i32 {\n        1\n    }", "fn total(&self) -> i32",
+       "fn total(&self) -> i32 { ... (3 lines) }"},
+      {Language::Cpp, "int total() const {\n    return 1;\n  }", "int total() const",
+       "int total() const { ... (3 lines) }"},
+      // No rule renders a property's span: its stored signature stands in.
+      {Language::CSharp, "public int Count { get; set; }", "public int Count\n{ get; set; }",
+       "public int Count"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.span);
+    EXPECT_EQ(skeleton::symbol_skeleton(c.span, c.language, SkeletonDetail::Standard, c.signature),
+              c.standard);
+    EXPECT_FALSE(skeleton::symbol_skeleton(c.span, c.language, SkeletonDetail::Minimal, c.signature)
+                     .empty());
+  }
+}
+
 TEST(SkeletonEdges, EmptySourceIsEmptyAtEveryLevel) {
   for (Language language : kAllLanguages) {
     for (SkeletonDetail level : kLevels) {

@@ -15,7 +15,7 @@ class CapsuleTest : public search_testing::SearchFixture {};
 TEST_F(CapsuleTest, GoldenRenderings) {
   const std::vector<ranking::ScoredNode> ranking = {ranked("engine::parse_config")};
   const ContextCapsule capsule = build_capsule(ranking, table_, graph_, 1000, files());
-  EXPECT_EQ(capsule.to_compact(), R"(CTX 37/1000 tokens
+  EXPECT_EQ(capsule.to_compact(), R"(CTX 111/1000 tokens
 
 [P] engine::parse_config (src/engine.rs:parse_config, 3L, C2)
 pub fn parse_config(path: &str) -> Config {
@@ -29,7 +29,7 @@ fn load(path: &str) -> Config { ... (4 lines) }
 pub fn helper() -> u32 { ... (3 lines) }
 
 )");
-  EXPECT_EQ(capsule.to_markdown(), R"(# Context Capsule (37/1000 tokens)
+  EXPECT_EQ(capsule.to_markdown(), R"(# Context Capsule (111/1000 tokens)
 
 ## Pivot Files (Full Source)
 
@@ -69,14 +69,33 @@ TEST_F(CapsuleTest, EmptyRankingAndZeroBudget) {
   EXPECT_TRUE(zero.all_fqns().empty());
 }
 
-TEST_F(CapsuleTest, PivotTooLargeIsSkippedAndUnknownPivotKeepsNeighbours) {
-  // Budget 30: working 28, pivots 15 tokens. load (16 tokens) is skipped, parse_config (15)
-  // still fits; an unknown FQN first uses nothing.
-  const std::vector<ranking::ScoredNode> ranking = {ranked("nowhere::x"), ranked("engine::load"),
-                                                    ranked("engine::parse_config")};
-  const ContextCapsule capsule = build_capsule(ranking, table_, graph_, 30, files());
-  ASSERT_EQ(capsule.pivots.size(), 1u);
-  EXPECT_EQ(capsule.pivots[0].fqn, "engine::parse_config");
+TEST_F(CapsuleTest, PivotThatDoesNotFitComesAsSkeletonThenSignatureLine) {
+  // The pivot share of the budget against what engine::load costs with its headings: 43 tokens in
+  // full, 38 as skeleton, 34 as its signature line. An unknown FQN first uses nothing.
+  struct Case {
+    uint64_t budget;
+    std::optional<std::string> content;
+  };
+  const Case cases[] = {
+      {90, "fn load(path: &str) -> Config {\n    helper();\n    Config::default()\n}"},
+      {83, "fn load(path: &str) -> Config { ... (4 lines) }"},
+      {72, "fn load(path: &str) -> Config"},
+      // The first-ranked pivot's signature line may take the whole working budget.
+      {60, "fn load(path: &str) -> Config"},
+      {35, std::nullopt},
+  };
+  const std::vector<ranking::ScoredNode> ranking = {ranked("nowhere::x"), ranked("engine::load")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget);
+    const ContextCapsule capsule = build_capsule(ranking, table_, graph_, c.budget, files());
+    if (!c.content) {
+      EXPECT_TRUE(capsule.pivots.empty());
+      continue;
+    }
+    ASSERT_EQ(capsule.pivots.size(), 1u);
+    EXPECT_EQ(capsule.pivots[0].fqn, "engine::load");
+    EXPECT_EQ(capsule.pivots[0].content, *c.content);
+  }
 }
 
 TEST_F(CapsuleTest, UnreadableFilesGiveSignatures) {
@@ -99,6 +118,60 @@ TEST_F(CapsuleTest, BadSpanShowsWholeFile) {
   EXPECT_EQ(node_span(node, search_testing::kUtil), search_testing::kUtil);
   repo_.write("src/util.rs", "");
   EXPECT_EQ(read_node_source(search_testing::fixture_nodes()[2], files()), "");
+}
+
+TEST(CapsuleMembers, AdjacentMethodsOfClassesShowTheirSkeleton) {
+  struct Case {
+    Language language;
+    std::string_view path;
+    std::string_view source;
+    std::string_view caller;
+    std::string_view method;
+    std::string_view callee;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {Language::TypeScript, "src/cart.ts",
+       "function price(n: number): number {\n  return n;\n}\n"
+       "class Cart {\n  total(): number {\n    return price(1);\n  }\n}\n",
+       "cart::Cart::total", "total(): number {\n    return price(1);\n  }",
+       "function price(n: number): number {",
+       "[A] cart::Cart::total (src/cart.ts:total, skeleton)\ntotal(): number { ... (3 lines) }"},
+      {Language::JavaScript, "src/basket.js",
+       "function weigh(item) {\n  return 1;\n}\n"
+       "class Basket {\n  heaviest(items) {\n    return weigh(items[0]);\n  }\n}\n",
+       "basket::Basket::heaviest", "heaviest(items) {\n    return weigh(items[0]);\n  }",
+       "function weigh(item) {",
+       "[A] basket::Basket::heaviest (src/basket.js:heaviest, skeleton)\n"
+       "heaviest(items) { ... (3 lines) }"},
+      {Language::CSharp, "src/Program.cs",
+       "class Program\n{\n    static void Main(string[] args)\n    {\n        Greet();\n    }\n"
+       "    static void Greet()\n    {\n    }\n}\n",
+       "Program::Program::Main", "static void Main(string[] args)\n    {\n        Greet();\n    }",
+       "static void Greet()\n    {\n    }",
+       "[A] Program::Program::Main (src/Program.cs:Main, skeleton)\n"
+       "static void Main(string[] args) { ... (3 lines) }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    testing::TempRepo repo({{c.path, c.source}});
+    const std::string module(c.path.substr(4, c.path.find('.') - 4));
+    CodeNode caller =
+        search_testing::span_node(c.caller, "caller", c.path, c.source, c.method, 1, false);
+    CodeNode callee = search_testing::span_node(module + "::callee", "callee", c.path, c.source,
+                                                c.callee, 0, false);
+    caller.language = callee.language = c.language;
+    const std::vector<CodeNode> nodes = {caller, callee};
+    const std::vector<CodeEdge> edges = {
+        {caller.fqn, callee.fqn, EdgeKind::Calls, std::string(c.path), std::nullopt}};
+    auto files = search::RepoFiles::open(repo.root(), 1 << 20);
+    ASSERT_TRUE(files) << files.error();
+    const std::vector<ranking::ScoredNode> ranking = {ranked(callee.fqn.text)};
+    const ContextCapsule capsule = build_capsule(ranking, search::NodeTable::build(nodes),
+                                                 CodeGraph::build(nodes, edges), 1000, *files);
+    EXPECT_NE(capsule.to_compact().find(std::string(c.shown) + "\n\n"), std::string::npos)
+        << capsule.to_compact();
+  }
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST_F(TaskContextTest, GoldenNamedTargetsWithDependency) {
   const TaskContext context =
       build({"task", Intent::Modify, named, ranking, 1000, TaskContextMode::Full});
   EXPECT_EQ(context.all_file_paths(), (std::vector<std::string>{"src/engine.rs", "src/util.rs"}));
-  EXPECT_EQ(context.to_compact(), R"(CTX 42/1000 tokens, intent: modify
+  EXPECT_EQ(context.to_compact(), R"(CTX 109/1000 tokens, intent: modify
 
 [T] src/engine.rs (~32tok, full, keys: parse_config)
 pub fn parse_config(path: &str) -> Config {
@@ -44,7 +44,7 @@ pub fn helper() -> u32 { ... (3 lines) }
 Impact: 1 symbols potentially affected by changes
 Skipped ../outside.rs: leads outside the repository
 )");
-  EXPECT_EQ(context.to_markdown(), R"(# Task Context (42/1000 tokens, intent: modify)
+  EXPECT_EQ(context.to_markdown(), R"(# Task Context (109/1000 tokens, intent: modify)
 
 ## Target Files (full source - edit these)
 
@@ -83,8 +83,8 @@ TEST_F(TaskContextTest, GoldenPeripheralListedOnce) {
   const std::vector<ranking::ScoredNode> ranking = {ranked("engine::parse_config", 0.9),
                                                     ranked("engine::load", 0.5)};
   const TaskContext context =
-      build({"task", Intent::Debug, named, ranking, 40, TaskContextMode::Skeleton});
-  EXPECT_EQ(context.to_compact(), R"(CTX 10/40 tokens, intent: debug
+      build({"task", Intent::Debug, named, ranking, 200, TaskContextMode::Skeleton});
+  EXPECT_EQ(context.to_compact(), R"(CTX 84/200 tokens, intent: debug
 
 [T] src/util.rs (~10tok, skeleton, keys: helper)
 pub fn helper() -> u32 { ... (3 lines) }
@@ -94,7 +94,7 @@ pub fn helper() -> u32 { ... (3 lines) }
 
 Impact: 2 symbols potentially affected by changes
 )");
-  EXPECT_EQ(context.to_markdown(), R"(# Task Context (10/40 tokens, intent: debug)
+  EXPECT_EQ(context.to_markdown(), R"(# Task Context (84/200 tokens, intent: debug)
 
 ## Target Files (full source - edit these)
 
@@ -120,11 +120,12 @@ pub fn helper() -> u32 { ... (3 lines) }
 TEST_F(TaskContextTest, SecondTargetThatWouldOverflowEndsThePhase) {
   const std::vector<ranking::ScoredNode> ranking = {ranked("util::helper", 0.9),
                                                     ranked("engine::load", 0.5)};
-  // Debug, budget 40: targets get 20 tokens; util.rs (10) fits, engine.rs would overflow.
+  // Debug, budget 120: targets get 60 tokens; util.rs (35 with its headings) fits, engine.rs
+  // (42) would overflow.
   const TaskContext context =
-      build({"task", Intent::Debug, {}, ranking, 40, TaskContextMode::Skeleton});
+      build({"task", Intent::Debug, {}, ranking, 120, TaskContextMode::Skeleton});
   EXPECT_EQ(context.all_file_paths(), (std::vector<std::string>{"src/util.rs"}));
-  EXPECT_EQ(context.total_tokens, 10u);
+  EXPECT_EQ(context.target_files[0].tokens, 10u);
 }
 
 TEST_F(TaskContextTest, RefusedNamedFilesAreListedMissingOnesAreNot) {
@@ -141,14 +142,28 @@ TEST_F(TaskContextTest, RefusedNamedFilesAreListedMissingOnesAreNot) {
   EXPECT_TRUE(context.to_compact().ends_with("Skipped big.rs: larger than 100 bytes\n"));
 }
 
-TEST_F(TaskContextTest, ZeroBudgetStillListsPeripheralAndImpact) {
-  const std::vector<ranking::ScoredNode> ranking = {ranked("util::helper")};
+TEST_F(TaskContextTest, ZeroBudgetShowsNothingPastItsFirstLine) {
+  const std::vector<ranking::ScoredNode> ranking = {ranked("util::helper"), ranked("engine::load")};
   const TaskContext context =
       build({"task", Intent::Review, {}, ranking, 0, TaskContextMode::Smart});
   EXPECT_TRUE(context.target_files.empty());
   EXPECT_TRUE(context.dependency_files.empty());
-  EXPECT_EQ(context.total_tokens, 0u);
-  EXPECT_TRUE(context.impact.has_value());
+  EXPECT_EQ(context.to_compact(), "CTX 0/0 tokens, intent: review\n\n");
+}
+
+TEST_F(TaskContextTest, FirstTargetTooLargeInFullComesAsItsSkeleton) {
+  // Modify, budget 85: targets get 55 tokens; engine.rs costs 59 in full and 52 as skeleton.
+  const std::vector<std::string> named = {"src/engine.rs"};
+  const TaskContext context = build({"task", Intent::Modify, named, {}, 85, TaskContextMode::Full});
+  ASSERT_EQ(context.target_files.size(), 1u);
+  EXPECT_EQ(context.target_files[0].detail, "skeleton");
+  EXPECT_EQ(context.target_files[0].content,
+            "pub fn parse_config(path: &str) -> Config { ... (3 lines) }\n\n"
+            "fn load(path: &str) -> Config { ... (4 lines) }");
+  // Too large either way: the next target is shown instead.
+  const std::vector<std::string> both = {"src/engine.rs", "src/util.rs"};
+  const TaskContext small = build({"task", Intent::Modify, both, {}, 60, TaskContextMode::Full});
+  EXPECT_EQ(small.all_file_paths(), (std::vector<std::string>{"src/util.rs"}));
 }
 
 TEST_F(TaskContextTest, SmartModeShowsShortFilesWholeAndLongOnesWithKeyFunctions) {

@@ -1,5 +1,6 @@
 #include "tw/mcp/claude_md.h"
 
+#include "tw/core/table_cell.h"
 #include "tw/core/text.h"
 
 #include <fmt/format.h>
@@ -51,8 +52,9 @@ void append_layers(std::string& out, const ProjectRules& rules) {
   out +=
       "### Architecture Layers\n\n| Layer | Path | Description |\n|-------|------|-------------|\n";
   for (const Layer& layer : rules.layers) {
-    out += fmt::format("| {} | `{}` | {} |\n", layer.name, join(layer.paths, ", "),
-                       layer.description.value_or(""));
+    out += fmt::format("| {} | `{}` | {} |\n", table::table_cell(layer.name),
+                       table::table_cell(join(layer.paths, ", ")),
+                       table::table_cell(layer.description.value_or("")));
   }
   out += "\n";
 }

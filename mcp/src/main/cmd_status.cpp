@@ -129,10 +129,10 @@ std::string stats_test_coverage(const std::vector<FileEntry>& files) {
   }
   const double ratio =
       files.empty() ? 0.0 : static_cast<double>(tests) / static_cast<double>(files.size());
-  return side() + side(" " + bold("Test Coverage:")) +
-         side(fmt::format(" {}/{} files ({}%)  {}{}", tests, files.size(),
-                          report::fixed(ratio * 100.0, 0), report::progress_bar(ratio, 20),
-                          text(AnsiCode::kReset)));
+  return side() + side(" " + bold("Test Coverage:") +
+                       fmt::format(" {}/{} files ({}%)  {}{}", tests, files.size(),
+                                   report::fixed(ratio * 100.0, 0), report::progress_bar(ratio, 20),
+                                   text(AnsiCode::kReset)));
 }
 
 // The open index with its file records; none, after the missing-index line, without an index.

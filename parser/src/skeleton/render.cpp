@@ -4,6 +4,7 @@
 #include "tw/core/text.h"
 #include "tw/parser/skeleton.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <string>
 
@@ -69,6 +70,12 @@ std::string type_header(TSNode node, const std::vector<TSNode>& containers, cons
       if (kind_of(child.node) != "{") continue;
       end = ts_node_start_byte(child.node);
       break;
+    }
+    // The header ends before comments that stand right before the body (after a Python colon).
+    for (TSNode before = ts_node_prev_sibling(container);
+         !ts_node_is_null(before) && kind_of(before) == "comment";
+         before = ts_node_prev_sibling(before)) {
+      end = std::min(end, ts_node_start_byte(before));
     }
     if (end < start) continue;
     if (const auto slice = ctx.source.slice(start, end)) return std::string(text::trim(*slice));
@@ -168,11 +175,15 @@ Started start_class(const Item& item, uint32_t depth, Context& ctx) {
   frame.head = lead + frame.indent + type_header(item.node, containers, ctx);
   bool has_members = false;
   for (const TSNode container : containers) {
-    for (Item& member : flatten(children(container), ctx)) {
-      if (kind_of(member.node) == "enum_body_declarations") continue;
+    std::vector<Item> members = flatten(children(container), ctx);
+    for (size_t i = 0; i < members.size(); ++i) {
+      if (kind_of(members[i].node) == "enum_body_declarations") continue;
       has_members = true;
-      if (ctx.detail == SkeletonDetail::Minimal && !is_public_member(member.node, ctx)) continue;
-      frame.pending.push_back(std::move(member));
+      if (ctx.detail == SkeletonDetail::Minimal && !is_public_member(members[i].node, ctx)) {
+        continue;
+      }
+      if (is_doc_of_next(members, i, ctx)) continue;
+      frame.pending.push_back(std::move(members[i]));
     }
   }
   if (has_members && depth >= kMaxNestingDepth) {
@@ -251,6 +262,15 @@ std::string finish(Frame& frame) {
 }
 
 }  // namespace
+
+bool is_doc_of_next(const std::vector<Item>& items, size_t i, const Context& ctx) {
+  if (ctx.language != Language::Python || ctx.detail == SkeletonDetail::Minimal) return false;
+  if (i + 1 >= items.size() || kind_of(items[i].node) != "comment") return false;
+  const Item& next = items[i + 1];
+  if (ts_node_is_null(next.doc_prev) || !ts_node_eq(next.doc_prev, items[i].node)) return false;
+  const std::string_view kind = kind_of(next.node);
+  return is_function_like(*ctx.kinds, kind) || is_class_like(kind, ctx);
+}
 
 std::string truncate_docstring(std::string_view doc) {
   const size_t stop = doc.find(". ");

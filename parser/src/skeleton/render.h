@@ -54,6 +54,10 @@ TSNode unwrap_single(TSNode node);
 /// The text of the comment right before the item, when that sibling's kind is exactly "comment".
 std::optional<std::string_view> get_preceding_comment(const Item& item, const Context& ctx);
 
+/// Whether item `i` is a Python comment that the item after it shows as its doc line, so that it
+/// is left out as an entry of its own (it would come out twice).
+bool is_doc_of_next(const std::vector<Item>& items, size_t i, const Context& ctx);
+
 /// The indent of a depth: two blanks per level.
 std::string indent_of(uint32_t depth);
 

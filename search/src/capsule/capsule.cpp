@@ -62,9 +62,47 @@ CapsuleEntry make_entry(const search::Symbol& node, std::string content, std::st
   return entry;
 }
 
+// Adds `entry` when its cost fits what is left of the tier's budget.
+bool admit(CapsuleEntry entry, const Tier& tier, std::vector<CapsuleEntry>& entries,
+           uint64_t& used) {
+  const uint64_t cost = entry_cost(entry, entries.empty());
+  if (cost > tier.budget - used) return false;
+  used += cost;
+  entries.push_back(std::move(entry));
+  return true;
+}
+
+// The pivots in ranking order while the tier's budget lasts. A pivot whose source does not fit
+// comes as its standard skeleton, and when even that does not fit, as its signature line; the
+// first one's signature line may take the whole working budget, so that it is never left out.
+std::vector<CapsuleEntry> fill_pivots(const std::vector<const search::Symbol*>& pivots,
+                                      const Tier& tier, uint64_t working,
+                                      const search::RepoFiles& files, SourceCache& cache,
+                                      uint64_t& used) {
+  read_missing(pivots, files, cache);
+  std::vector<CapsuleEntry> entries;
+  for (const search::Symbol* node : pivots) {
+    if (used >= tier.budget) break;
+    std::string source = cached_source(*node, cache);
+    if (admit(make_entry(*node, source, tier.role), tier, entries, used)) continue;
+    std::string skeleton = skeleton::symbol_skeleton(source, node->language,
+                                                     SkeletonDetail::Standard, node->signature);
+    std::string line(text::trim(text::first_line(node->signature)));
+    if (line.empty()) line = text::trim(text::first_line(skeleton));
+    if (skeleton != source &&
+        admit(make_entry(*node, std::move(skeleton), tier.role), tier, entries, used)) {
+      continue;
+    }
+    if (line.empty()) continue;
+    const Tier line_tier{tier.role, tier.detail, entries.empty() ? working : tier.budget};
+    admit(make_entry(*node, std::move(line), tier.role), line_tier, entries, used);
+  }
+  return entries;
+}
+
 // Admits the members in order while the tier's budget lasts: a member that would overflow is
-// skipped, and the tier ends once the budget is reached. Files are read a batch at a time, only
-// as far as the tier gets.
+// skipped, and the tier ends once the budget is reached. A member whose skeleton is empty is
+// left out. Files are read a batch at a time, only as far as the tier gets.
 std::vector<CapsuleEntry> fill_tier(const std::vector<const search::Symbol*>& members,
                                     const Tier& tier, const search::RepoFiles& files,
                                     SourceCache& cache, uint64_t& used) {
@@ -78,17 +116,12 @@ std::vector<CapsuleEntry> fill_tier(const std::vector<const search::Symbol*>& me
     read_missing(batch, files, cache);
     std::vector<std::string> contents(batch.size());
     tbb::parallel_for(size_t{0}, batch.size(), [&](size_t i) {
-      std::string source = cached_source(*batch[i], cache);
-      contents[i] = tier.detail
-                        ? skeleton::generate_skeleton(source, batch[i]->language, *tier.detail)
-                        : std::move(source);
+      contents[i] = skeleton::symbol_skeleton(cached_source(*batch[i], cache), batch[i]->language,
+                                              *tier.detail, batch[i]->signature);
     });
-    for (size_t i = 0; i < batch.size(); ++i) {
-      if (used >= tier.budget) break;
-      const uint64_t tokens = estimate_tokens(contents[i]);
-      if (tokens > tier.budget - used) continue;
-      used += tokens;
-      entries.push_back(make_entry(*batch[i], std::move(contents[i]), tier.role));
+    for (size_t i = 0; i < batch.size() && used < tier.budget; ++i) {
+      if (contents[i].empty()) continue;
+      admit(make_entry(*batch[i], std::move(contents[i]), tier.role), tier, entries, used);
     }
   }
   return entries;
@@ -141,10 +174,6 @@ ContextCapsule build_capsule_cached(std::span<const ranking::ScoredNode> ranked,
                                     SourceCache& cache) {
   const uint64_t working = search::budget_share(budget, 0.95);
   const Tier pivot_tier{"pivot", std::nullopt, search::budget_share(working, 0.55)};
-  const Tier adjacent_tier{"adjacent", SkeletonDetail::Standard,
-                           search::budget_share(working, 0.30)};
-  const Tier supporting_tier{"supporting", SkeletonDetail::Minimal,
-                             search::budget_share(working, 0.15)};
 
   std::vector<std::string> pivots;
   std::unordered_set<std::string> pivot_set;
@@ -181,9 +210,15 @@ ContextCapsule build_capsule_cached(std::span<const ranking::ScoredNode> ranked,
   uint64_t pivot_used = 0;
   uint64_t adjacent_used = 0;
   uint64_t supporting_used = 0;
-  capsule.pivots = fill_tier(pivot_nodes, pivot_tier, files, cache, pivot_used);
+  capsule.pivots = fill_pivots(pivot_nodes, pivot_tier, working, files, cache, pivot_used);
+  // The later tiers keep their shares, less what a first pivot took beyond its own.
+  const Tier adjacent_tier{"adjacent", SkeletonDetail::Standard,
+                           std::min(search::budget_share(working, 0.30), working - pivot_used)};
   capsule.adjacent =
       fill_tier(by_complexity(adjacent, nodes), adjacent_tier, files, cache, adjacent_used);
+  const Tier supporting_tier{
+      "supporting", SkeletonDetail::Minimal,
+      std::min(search::budget_share(working, 0.15), working - pivot_used - adjacent_used)};
   capsule.supporting =
       fill_tier(by_complexity(supporting, nodes), supporting_tier, files, cache, supporting_used);
   capsule.total_tokens = pivot_used + adjacent_used + supporting_used;

@@ -1,6 +1,8 @@
-// The capsule's two renderings.
+// The capsule's two renderings, and what an entry costs in them.
+#include "tw/core/tokens.h"
 #include "tw/search/capsule.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace tw::capsule {
@@ -12,44 +14,60 @@ std::string_view last_segment(std::string_view fqn) {
   return colons == std::string_view::npos ? fqn : fqn.substr(colons + 2);
 }
 
-void append_markdown_tier(std::string& out, std::string_view heading,
-                          const std::vector<CapsuleEntry>& entries) {
-  if (entries.empty()) return;
-  fmt::format_to(std::back_inserter(out), "{}\n\n", heading);
-  for (const CapsuleEntry& entry : entries) {
-    const std::string suffix =
-        entry.complexity != 0
-            ? fmt::format(" | complexity: {} | {} lines", entry.complexity, entry.line_count)
-            : std::string();
-    fmt::format_to(std::back_inserter(out), "### `{}` ({}) (~{} tokens{})\n```\n{}\n```\n\n",
-                   entry.fqn, entry.file_path, entry.tokens, suffix, entry.content);
+std::string_view markdown_heading(std::string_view role) {
+  if (role == "pivot") return "## Pivot Files (Full Source)";
+  if (role == "adjacent") return "## Adjacent (Skeleton)";
+  return "## Supporting (Minimal Skeleton)";
+}
+
+// One entry of the compact rendering; its tag follows the entry's role.
+std::string compact_entry(const CapsuleEntry& entry) {
+  if (entry.role == "pivot") {
+    return fmt::format("[P] {} ({}:{}, {}L, C{})\n{}\n\n", entry.fqn, entry.file_path,
+                       last_segment(entry.fqn), entry.line_count, entry.complexity, entry.content);
   }
+  if (entry.role == "adjacent") {
+    return fmt::format("[A] {} ({}:{}, skeleton)\n{}\n\n", entry.fqn, entry.file_path,
+                       last_segment(entry.fqn), entry.content);
+  }
+  return fmt::format("[S] {} ({})\n{}\n\n", entry.fqn, entry.file_path, entry.content);
+}
+
+std::string markdown_entry(const CapsuleEntry& entry) {
+  const std::string suffix = entry.complexity != 0 ? fmt::format(" | complexity: {} | {} lines",
+                                                                 entry.complexity, entry.line_count)
+                                                   : std::string();
+  return fmt::format("### `{}` ({}) (~{} tokens{})\n```\n{}\n```\n\n", entry.fqn, entry.file_path,
+                     entry.tokens, suffix, entry.content);
+}
+
+void append_markdown_tier(std::string& out, const std::vector<CapsuleEntry>& entries) {
+  if (entries.empty()) return;
+  fmt::format_to(std::back_inserter(out), "{}\n\n", markdown_heading(entries.front().role));
+  for (const CapsuleEntry& entry : entries) out += markdown_entry(entry);
 }
 
 }  // namespace
 
+uint64_t entry_cost(const CapsuleEntry& entry, bool opens_tier) {
+  std::string markdown = markdown_entry(entry);
+  if (opens_tier) markdown += fmt::format("{}\n\n", markdown_heading(entry.role));
+  return std::max(estimate_tokens(compact_entry(entry)), estimate_tokens(markdown));
+}
+
 std::string ContextCapsule::to_compact() const {
   std::string out = fmt::format("CTX {}/{} tokens\n\n", total_tokens, budget);
-  auto it = std::back_inserter(out);
-  for (const CapsuleEntry& entry : pivots) {
-    fmt::format_to(it, "[P] {} ({}:{}, {}L, C{})\n{}\n\n", entry.fqn, entry.file_path,
-                   last_segment(entry.fqn), entry.line_count, entry.complexity, entry.content);
-  }
-  for (const CapsuleEntry& entry : adjacent) {
-    fmt::format_to(it, "[A] {} ({}:{}, skeleton)\n{}\n\n", entry.fqn, entry.file_path,
-                   last_segment(entry.fqn), entry.content);
-  }
-  for (const CapsuleEntry& entry : supporting) {
-    fmt::format_to(it, "[S] {} ({})\n{}\n\n", entry.fqn, entry.file_path, entry.content);
+  for (const auto* tier : {&pivots, &adjacent, &supporting}) {
+    for (const CapsuleEntry& entry : *tier) out += compact_entry(entry);
   }
   return out;
 }
 
 std::string ContextCapsule::to_markdown() const {
   std::string out = fmt::format("# Context Capsule ({}/{} tokens)\n\n", total_tokens, budget);
-  append_markdown_tier(out, "## Pivot Files (Full Source)", pivots);
-  append_markdown_tier(out, "## Adjacent (Skeleton)", adjacent);
-  append_markdown_tier(out, "## Supporting (Minimal Skeleton)", supporting);
+  append_markdown_tier(out, pivots);
+  append_markdown_tier(out, adjacent);
+  append_markdown_tier(out, supporting);
   return out;
 }
 

@@ -121,6 +121,23 @@ Shown target_content(const std::string& path, const std::string& text, TaskConte
   return {skeleton::generate_skeleton(text, *language, SkeletonDetail::Standard), "skeleton"};
 }
 
+// The file as shown: its content and detail, its exported names and its content's tokens.
+FileContext shown_file(std::string path, Shown shown, const search::NodeTable& nodes) {
+  std::vector<std::string> keys = exported_names(nodes, path);
+  const uint64_t tokens = estimate_tokens(shown.content);
+  return {std::move(path), std::move(shown.content), std::string(shown.detail), std::move(keys),
+          tokens};
+}
+
+// The skeleton of a target shown otherwise (in full, or as a skeleton with key functions); none
+// for a file without a language or one already shown as its bare skeleton.
+std::optional<Shown> skeleton_content(const std::string& path, const std::string& text,
+                                      std::string_view detail) {
+  const auto language = language_from_path(std::string_view(path));
+  if (!language || detail == "skeleton") return std::nullopt;
+  return Shown{skeleton::generate_skeleton(text, *language, SkeletonDetail::Standard), "skeleton"};
+}
+
 // A node record holding only what the graph's file lookup reads.
 CodeNode located(const search::Symbol& symbol) {
   CodeNode node;
@@ -187,12 +204,22 @@ TaskContext build_task_context(const TaskContextRequest& request, const search::
       }
       continue;
     }
-    Shown shown = target_content(path, *text, request.mode, request.ranked, nodes);
-    const uint64_t tokens = estimate_tokens(shown.content);
-    if (!context.target_files.empty() && tokens > target_budget - target_used) break;
-    context.target_files.push_back({path, std::move(shown.content), std::string(shown.detail),
-                                    exported_names(nodes, path), tokens});
-    target_used += tokens;
+    const bool first = context.target_files.empty();
+    FileContext file =
+        shown_file(path, target_content(path, *text, request.mode, request.ranked, nodes), nodes);
+    uint64_t cost = file_cost(file, FileRole::Target, first);
+    if (cost > target_budget - target_used) {
+      // Later files end the phase; the first one comes as its skeleton when it is too large in
+      // full, and gives way to the next target when even that does not fit.
+      if (!first) break;
+      auto skeleton = skeleton_content(path, *text, file.detail);
+      if (!skeleton) continue;
+      file = shown_file(path, std::move(*skeleton), nodes);
+      cost = file_cost(file, FileRole::Target, first);
+      if (cost > target_budget - target_used) continue;
+    }
+    context.target_files.push_back(std::move(file));
+    target_used += cost;
   }
 
   const FileDependencies deps = target_dependencies(targets, nodes, graph);
@@ -206,12 +233,31 @@ TaskContext build_task_context(const TaskContextRequest& request, const search::
     if (!language) continue;
     auto text = files.read_text(path);
     if (!text) continue;
-    std::string content = skeleton::generate_skeleton(*text, *language, SkeletonDetail::Standard);
-    const uint64_t tokens = estimate_tokens(content);
-    if (!context.dependency_files.empty() && tokens > dependency_budget - dependency_used) break;
-    context.dependency_files.push_back(
-        {std::string(path), std::move(content), "skeleton", exported_names(nodes, path), tokens});
-    dependency_used += tokens;
+    FileContext file = shown_file(
+        std::string(path),
+        {skeleton::generate_skeleton(*text, *language, SkeletonDetail::Standard), "skeleton"},
+        nodes);
+    // A dependency that does not fit ends the phase, the first one included.
+    const uint64_t cost = file_cost(file, FileRole::Dependency, context.dependency_files.empty());
+    if (cost > dependency_budget - dependency_used) break;
+    context.dependency_files.push_back(std::move(file));
+    dependency_used += cost;
+  }
+
+  // The impact line and the peripheral files take what the two phases left of the budget.
+  uint64_t used = target_used + dependency_used;
+  if (!targets.empty()) {
+    std::vector<FQN> seeds;
+    for (size_t i = 0; i < request.ranked.size() && i < kImpactSeeds; ++i) {
+      seeds.push_back(request.ranked[i].fqn);
+    }
+    const impact::BlastRadius radius = impact::compute_blast_radius(graph, seeds, 2);
+    std::string impact =
+        fmt::format("{} symbols potentially affected by changes", radius.total_affected);
+    if (radius.total_affected > 0 && impact_cost(impact) <= request.budget - used) {
+      used += impact_cost(impact);
+      context.impact = std::move(impact);
+    }
   }
 
   std::unordered_set<std::string_view> excluded(targets.begin(), targets.end());
@@ -219,24 +265,16 @@ TaskContext build_task_context(const TaskContextRequest& request, const search::
   for (const ranking::ScoredNode& scored : request.ranked) {
     if (context.peripheral_files.size() == kMaxPeripheral) break;
     const search::Symbol* node = nodes.find(scored.fqn.text);
-    if (node == nullptr || !excluded.insert(node->file_path).second) continue;
-    context.peripheral_files.push_back({std::string(node->file_path),
-                                        exported_names(nodes, node->file_path), "peripheral",
-                                        nodes.in_file(node->file_path).size()});
+    if (node == nullptr || excluded.contains(node->file_path)) continue;
+    FileSummary file{std::string(node->file_path), exported_names(nodes, node->file_path),
+                     "peripheral", nodes.in_file(node->file_path).size()};
+    const uint64_t cost = peripheral_cost(file, context.peripheral_files.empty());
+    if (cost > request.budget - used) break;
+    excluded.insert(node->file_path);
+    used += cost;
+    context.peripheral_files.push_back(std::move(file));
   }
-
-  if (!targets.empty()) {
-    std::vector<FQN> seeds;
-    for (size_t i = 0; i < request.ranked.size() && i < kImpactSeeds; ++i) {
-      seeds.push_back(request.ranked[i].fqn);
-    }
-    const impact::BlastRadius radius = impact::compute_blast_radius(graph, seeds, 2);
-    if (radius.total_affected > 0) {
-      context.impact =
-          fmt::format("{} symbols potentially affected by changes", radius.total_affected);
-    }
-  }
-  context.total_tokens = target_used + dependency_used;
+  context.total_tokens = used;
   return context;
 }
 

@@ -53,8 +53,11 @@ ToolOutcome McpServer::tool_run_pipeline(const Json& arguments) {
 
   refill_delivered(*this, result->capsule.all_fqns());
   std::string text = result->capsule.to_compact();
+  const uint64_t budget = result->capsule.budget;
   if (result->impact) {
-    text += fmt::format("\nImpact: {} symbols affected\n", result->impact->total_affected);
+    append_within(text,
+                  fmt::format("\nImpact: {} symbols affected\n", result->impact->total_affected),
+                  budget);
   }
   std::vector<std::string> fqns;
   std::vector<uint32_t> complexities;
@@ -63,7 +66,7 @@ ToolOutcome McpServer::tool_run_pipeline(const Json& arguments) {
     fqns.push_back(pivot.fqn);
     complexities.push_back(pivot.complexity);
   }
-  text += generate_breadcrumbs(result->intent, fqns, complexities);
+  append_within(text, generate_breadcrumbs(result->intent, fqns, complexities), budget);
   return text;
 }
 

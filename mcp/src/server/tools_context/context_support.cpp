@@ -1,5 +1,6 @@
 #include "context_support.h"
 
+#include "tw/core/tokens.h"
 #include "tw/mcp/arguments.h"
 #include "tw/search/error_trace.h"
 #include "tw/search/hybrid.h"
@@ -143,6 +144,15 @@ std::string ranked_breadcrumbs(std::string_view intent, std::span<const ranking:
     }
   }
   return generate_breadcrumbs(intent, fqns, complexities);
+}
+
+void append_within(std::string& answer, std::string_view block, uint64_t budget) {
+  if (block.empty()) return;
+  const size_t first_line = answer.find("\n\n");
+  const size_t body = first_line == std::string::npos ? 0 : first_line + 2;
+  const uint64_t tokens =
+      estimate_tokens(std::string_view(answer).substr(body)) + estimate_tokens(block);
+  if (tokens <= budget) answer += block;
 }
 
 void refill_delivered(McpServer& server, std::span<const std::string> items) {

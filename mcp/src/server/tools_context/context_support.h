@@ -40,6 +40,10 @@ std::string generate_breadcrumbs(std::string_view intent, std::span<const std::s
 std::string ranked_breadcrumbs(std::string_view intent, std::span<const ranking::ScoredNode> ranked,
                                const search::NodeTable& nodes);
 
+/// Appends `block` to an answer when the answer then stays within `budget` tokens past its first
+/// line (the one that states the budget); a block that does not fit is left out.
+void append_within(std::string& answer, std::string_view block, uint64_t budget);
+
 /// Empties the delivered set and fills it with `items`.
 void refill_delivered(McpServer& server, std::span<const std::string> items);
 

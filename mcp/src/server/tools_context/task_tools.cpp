@@ -96,8 +96,10 @@ ToolOutcome McpServer::tool_context_for_task(const Json& arguments) {
   std::string text = args::get_string(arguments, "format") == "markdown"
                          ? pack->context.to_markdown()
                          : pack->context.to_compact();
-  text += related_tests_block(pack->context.all_file_paths(), pack->files.root());
-  text += ranked_breadcrumbs(intent::intent_word(intent), pack->ranked, *pack->nodes);
+  append_within(text, related_tests_block(pack->context.all_file_paths(), pack->files.root()),
+                shape.budget);
+  append_within(text, ranked_breadcrumbs(intent::intent_word(intent), pack->ranked, *pack->nodes),
+                shape.budget);
   return text;
 }
 
@@ -119,9 +121,9 @@ ToolOutcome McpServer::tool_context_for_debug(const Json& arguments) {
   if (!pack) return fail(pack.error());
 
   std::string text = pack->context.to_compact();
-  text += trace_block(trace);
-  text += related_tests_block(paths, pack->files.root());
-  text += ranked_breadcrumbs("debug", pack->ranked, *pack->nodes);
+  append_within(text, trace_block(trace), shape.budget);
+  append_within(text, related_tests_block(paths, pack->files.root()), shape.budget);
+  append_within(text, ranked_breadcrumbs("debug", pack->ranked, *pack->nodes), shape.budget);
   return text;
 }
 
@@ -135,7 +137,9 @@ ToolOutcome McpServer::tool_context_for_review(const Json& arguments) {
   shape.mode = capsule::TaskContextMode::Full;
   auto pack = pack_task(*this, query, Intent::Review, 20, shape);
   if (!pack) return fail(pack.error());
-  return pack->context.to_compact() + ranked_breadcrumbs("review", pack->ranked, *pack->nodes);
+  std::string text = pack->context.to_compact();
+  append_within(text, ranked_breadcrumbs("review", pack->ranked, *pack->nodes), shape.budget);
+  return text;
 }
 
 }  // namespace tw::mcp

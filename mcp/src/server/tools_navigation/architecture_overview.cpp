@@ -1,3 +1,4 @@
+#include "tw/core/table_cell.h"
 #include "tw/core/text.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/report.h"
@@ -60,8 +61,8 @@ std::string module_map(const std::vector<FileEntry>& files, const std::vector<Co
       exports += stats.exports[e];
     }
     if (exports.empty()) exports = "-";
-    out += fmt::format("| `{}` | {} | {} | {} |\n", ranked[i]->first, stats.files, stats.symbols,
-                       exports);
+    out += fmt::format("| `{}` | {} | {} | {} |\n", table::table_cell(ranked[i]->first),
+                       stats.files, stats.symbols, table::table_cell(exports));
   }
   return out;
 }
@@ -82,7 +83,7 @@ std::string hot_spots(const CodeGraph& graph) {
       "\n### Hot Spots (Top 10 PageRank)\n\n| Symbol | PageRank | In | Out "
       "|\n|--------|----------|-------|------|\n";
   for (NodeId node : ranked) {
-    out += fmt::format("| `{}` | {} | {} | {} |\n", graph.fqn_of(node),
+    out += fmt::format("| `{}` | {} | {} | {} |\n", table::table_cell(graph.fqn_of(node)),
                        cli::report::fixed(graph.pagerank[node], 2), graph.digraph.in_degree(node),
                        graph.digraph.out_degree(node));
   }

@@ -1,3 +1,4 @@
+#include "tw/core/table_cell.h"
 #include "tw/graph/traversal.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
@@ -24,8 +25,8 @@ ToolOutcome McpServer::tool_find_dead_code(const Json& arguments) {
   for (const CodeNode* node : dead) {
     lines += traversal::dead_code_lines(*node);
     rows += fmt::format("| {} | {} | `{}` | `{}`:L{}-L{} |\n", traversal::dead_code_lines(*node),
-                        to_string(node->kind), node->name, node->file_path, node->start_row + 1,
-                        node->end_row + 1);
+                        to_string(node->kind), table::table_cell(node->name),
+                        table::table_cell(node->file_path), node->start_row + 1, node->end_row + 1);
   }
   return fmt::format(
       "## Potentially Dead Code ({} symbols, {} lines)\n\n"

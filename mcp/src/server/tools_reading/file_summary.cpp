@@ -1,4 +1,4 @@
-#include "tw/core/text.h"
+#include "tw/core/table_cell.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
 
@@ -9,29 +9,16 @@
 namespace tw::mcp {
 namespace {
 
+using table::table_cell;
+
 constexpr std::string_view kTableHeader =
     "| Kind | Name | Line | Signature |\n|------|------|------|-----------|\n";
-
-// A signature in a table cell: every "|" escaped, then cut to its first `max_chars` characters.
-std::string signature_cell(std::string_view signature, size_t max_chars) {
-  std::string escaped;
-  for (char c : signature) {
-    if (c == '|') escaped += '\\';
-    escaped += c;
-  }
-  size_t pos = 0;
-  for (size_t chars = 0; chars < max_chars && pos < escaped.size(); ++chars) {
-    text::next_scalar(escaped, pos);
-  }
-  escaped.resize(pos);
-  return escaped;
-}
 
 void append_row(std::string& out, const CodeNode& node, std::string_view exported,
                 size_t max_chars) {
   out += fmt::format("| {}{} | `{}` | L{}-L{} | `{}` |\n", to_string(node.kind),
-                     node.is_exported ? exported : "", node.name, node.start_row + 1,
-                     node.end_row + 1, signature_cell(node.signature, max_chars));
+                     node.is_exported ? exported : "", table_cell(node.name), node.start_row + 1,
+                     node.end_row + 1, table_cell(node.signature, max_chars));
 }
 
 }  // namespace

@@ -84,8 +84,9 @@ void append_others(Reading& reading, const std::vector<const CodeNode*>& others)
   reading.out += fmt::format("### Other Symbols ({} - skeleton)\n\n", others.size());
   for (const CodeNode* node : others) {
     if (reading.used >= reading.budget) return;
-    const std::string skeleton = skeleton::generate_skeleton(
-        node_source(reading.text, *node), reading.language, SkeletonDetail::Minimal);
+    const std::string skeleton =
+        skeleton::symbol_skeleton(node_source(reading.text, *node), reading.language,
+                                  SkeletonDetail::Minimal, node->signature);
     reading.out +=
         fmt::format("- `{}` ({}): `{}`\n", node->name, to_string(node->kind), text::trim(skeleton));
     reading.used += estimate_tokens(skeleton);

@@ -1,5 +1,6 @@
 // `gain`: the tokens the tools returned against an estimate of what reading the raw files would
 // have cost, for the running session or for every session in the memory database.
+#include "tw/core/table_cell.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/report.h"
 #include "tw/mcp/server.h"
@@ -46,8 +47,8 @@ ToolOutcome McpServer::tool_gain(const Json& arguments) {
   for (const memory::ToolStatsAggregate& tool : *per_tool) {
     const int64_t tool_saved = saved_tokens(tool.sum_raw, tool.sum_tokens);
     out +=
-        fmt::format("| {} | {} | {} | {} | {} ({}%) | {}ms |\n", tool.tool_name, tool.count,
-                    tool.sum_tokens, tool.sum_raw, tool_saved,
+        fmt::format("| {} | {} | {} | {} | {} ({}%) | {}ms |\n", table::table_cell(tool.tool_name),
+                    tool.count, tool.sum_tokens, tool.sum_raw, tool_saved,
                     saved_percent(tool_saved, tool.sum_raw), cli::report::fixed(tool.avg_dur, 0));
   }
   return out;

@@ -1,6 +1,7 @@
 // `index_status` (counts and configuration) and `codebase_stats` (files, symbols, PageRank leaders
 // and largest functions).
 #include "tw/core/language.h"
+#include "tw/core/table_cell.h"
 #include "tw/core/text.h"
 #include "tw/mcp/report.h"
 #include "tw/mcp/server.h"
@@ -45,7 +46,7 @@ std::string overview(const std::vector<FileEntry>& files, size_t symbols, size_t
 std::string count_table(const std::map<std::string, uint64_t>& counts) {
   std::string out;
   for (const auto& [name, count] : stats::by_count(counts)) {
-    out += fmt::format("| {} | {} |\n", name, count);
+    out += fmt::format("| {} | {} |\n", table::table_cell(name), count);
   }
   return out;
 }
@@ -64,7 +65,7 @@ std::string pagerank_rows(const CodeGraph& graph) {
                     });
   std::string out;
   for (size_t i = 0; i < shown; ++i) {
-    out += fmt::format("| `{}` | {} |\n", text::to_valid_utf8(ranked[i].first),
+    out += fmt::format("| `{}` | {} |\n", table::table_cell(text::to_valid_utf8(ranked[i].first)),
                        cli::report::fixed(ranked[i].second, 6));
   }
   return out;
@@ -88,8 +89,9 @@ std::string largest_function_rows(const std::vector<search::Symbol>& nodes) {
   std::string out;
   for (size_t i = 0; i < shown; ++i) {
     const search::Symbol& node = *callables[i];
-    out += fmt::format("| `{}` | {} | {} |\n", text::to_valid_utf8(node.fqn),
-                       stats::span_lines(node), text::to_valid_utf8(node.file_path));
+    out += fmt::format("| `{}` | {} | {} |\n", table::table_cell(text::to_valid_utf8(node.fqn)),
+                       stats::span_lines(node),
+                       table::table_cell(text::to_valid_utf8(node.file_path)));
   }
   return out;
 }

@@ -23,7 +23,8 @@ struct CapsuleEntry {
   std::string fqn;
   /// Root-relative, as stored.
   std::string file_path;
-  /// The source span (pivot) or a skeleton of it (adjacent, supporting).
+  /// The source span (pivot) or a skeleton of it (adjacent, supporting); a pivot whose span does
+  /// not fit its tier has its standard skeleton here, or else its signature line.
   std::string content;
   /// "pivot", "adjacent" or "supporting".
   std::string role;
@@ -37,6 +38,7 @@ struct ContextCapsule {
   std::vector<CapsuleEntry> pivots;
   std::vector<CapsuleEntry> adjacent;
   std::vector<CapsuleEntry> supporting;
+  /// What the entries cost (`entry_cost`): the text beyond the first line of either rendering.
   uint64_t total_tokens = 0;
   /// The budget the caller asked for.
   uint64_t budget = 0;
@@ -46,6 +48,10 @@ struct ContextCapsule {
   /// Pivots, then adjacent, then supporting, each in entry order.
   std::vector<std::string> all_fqns() const;
 };
+
+/// The tokens an entry costs: the larger of its compact and Markdown renderings, headings
+/// included, with the Markdown tier heading when the entry `opens_tier`. Never 0.
+uint64_t entry_cost(const CapsuleEntry& entry, bool opens_tier);
 
 /// Stored file path → the file's text; the empty text stands for an unreadable file.
 using SourceCache = std::unordered_map<std::string, std::string>;

@@ -49,7 +49,7 @@ struct TaskContext {
   /// At most 10.
   std::vector<FileSummary> peripheral_files;
   std::optional<std::string> impact;
-  /// Tokens of the target and dependency files.
+  /// What the shown parts cost: target, dependency and peripheral files and the impact line.
   uint64_t total_tokens = 0;
   uint64_t budget = 0;
   /// Files to modify that were refused (outside the root, not regular, too large).
@@ -75,6 +75,15 @@ struct TaskContextRequest {
 
 TaskContext build_task_context(const TaskContextRequest& request, const search::NodeTable& nodes,
                                const CodeGraph& graph, const search::RepoFiles& files);
+
+/// Where a shown file stands: among the targets or the dependencies.
+enum class FileRole { Target, Dependency };
+
+/// The tokens a shown part costs: the larger of its compact and Markdown renderings, headings
+/// included, with its section's heading when it `opens_section`. Never 0.
+uint64_t file_cost(const FileContext& file, FileRole role, bool opens_section);
+uint64_t peripheral_cost(const FileSummary& file, bool opens_section);
+uint64_t impact_cost(std::string_view impact);
 
 /// Number of lines; a last line without a line end counts, the empty text has none.
 uint64_t line_count(std::string_view text);

@@ -1,8 +1,8 @@
-#include "table_cell.h"
+#include "tw/core/table_cell.h"
 
 #include "tw/core/text.h"
 
-namespace tw::mcp {
+namespace tw::table {
 
 std::string table_cell(std::string_view text) {
   std::string cell;
@@ -33,4 +33,4 @@ std::string table_cell(std::string_view text, size_t max_chars) {
   return cell;
 }
 
-}  // namespace tw::mcp
+}  // namespace tw::table
