@@ -108,10 +108,9 @@ void Config::validate() {
   }
   clamp_range<uint64_t>(max_pivots, 1, 50, "max_pivots", "1..=50");
   clamp_range<uint64_t>(watch_debounce_ms, 100, 60000, "watch_debounce_ms", "100..=60000");
-  // 0 means no size limit, as the template says; other values stay within the bounds.
-  if (max_file_size != 0) {
-    clamp_range<uint64_t>(max_file_size, 1024, 100000000, "max_file_size", "1024..=100000000");
-  }
+  // 0 is clamped too, whatever the template's comment says: an unbounded size would let one
+  // huge file of a clone fill the memory of every index run.
+  clamp_range<uint64_t>(max_file_size, 1024, 100000000, "max_file_size", "1024..=100000000");
 }
 
 std::string Config::generate_default_config() {
