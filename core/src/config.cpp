@@ -6,6 +6,7 @@
 #include "tw/core/text.h"
 
 #include "toml_reader.h"
+#include "toml_shape.h"
 
 #include <cerrno>
 #include <cmath>
@@ -49,6 +50,10 @@ std::vector<std::string> default_ignore_patterns() {
 }  // namespace config
 
 Result<Config, std::string> Config::parse_toml(std::string_view text) {
+  // The reader would recurse once per level of a deeply dotted key: refuse such text first.
+  if (auto shape = toml_shape::check(text); !shape) {
+    return fail(fmt::format("TOML parse error: {}", shape.error()));
+  }
   toml::table document;
   try {
     document = toml::parse(text, std::string_view(kFileName));
