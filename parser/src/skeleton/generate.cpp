@@ -3,7 +3,9 @@
 #include "tw/parser/skeleton.h"
 
 #include "skeleton/render.h"
+#include "syntax/bounded_parse.h"
 
+#include <chrono>
 #include <fmt/format.h>
 #include <string>
 #include <vector>
@@ -55,9 +57,8 @@ std::string generate_skeleton(std::string_view source, Language language, Skelet
   ParserPtr parser(ts_parser_new());
   if (!parser || !ts_parser_set_language(parser.get(), *grammar)) return std::string(source);
   ts_parser_set_timeout_micros(parser.get(), static_cast<uint64_t>(kParseBudget.count()));
-  if (source.size() > UINT32_MAX) return std::string(source);
-  TreePtr tree(ts_parser_parse_string(parser.get(), nullptr, source.data(),
-                                      static_cast<uint32_t>(source.size())));
+  TreePtr tree =
+      syntax::parse_within(parser.get(), source, std::chrono::steady_clock::now() + kParseBudget);
   if (!tree) return std::string(source);
 
   Context ctx{SourceText(source), language, detail, &kinds_for(language)};
