@@ -96,6 +96,16 @@ const std::string* CompiledLayers::layer_for_path(std::string_view path) const {
   return nullptr;
 }
 
+std::vector<bool> CompiledLayers::layers_matching(std::string_view path) const {
+  std::vector<bool> matched(names.size(), false);
+  const re2::StringPiece piece(path.data(), path.size());
+  for (const Glob& glob : globs) {
+    if (matched[glob.layer] || !glob.regex) continue;
+    if (re2::RE2::FullMatch(piece, *glob.regex)) matched[glob.layer] = true;
+  }
+  return matched;
+}
+
 std::vector<CompiledBinding> ProjectRules::compile_bindings() const {
   std::vector<CompiledBinding> compiled;
   const size_t applied = std::min(bindings.size(), rules::kMaxBindings);

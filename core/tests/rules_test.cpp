@@ -53,6 +53,12 @@ TEST(GlobMatch, Table) {
   for (const GlobCase& c : cases) {
     SCOPED_TRACE(std::string(c.glob) + " ~ " + c.path);
     EXPECT_EQ(rules::glob_match(c.glob, c.path), c.matches);
+    // The same glob compiled once, as the layer reports use it.
+    ProjectRules rules;
+    rules.layers = {{"other", {"nothing/*"}, {}, std::nullopt},
+                    {"one", {c.glob}, {}, std::nullopt}};
+    EXPECT_EQ(rules.compile_layers().layers_matching(c.path),
+              (std::vector<bool>{false, c.matches}));
   }
 }
 
@@ -83,6 +89,9 @@ TEST(LayerForPath, FirstDeclaredLayerWins) {
     const std::string* name = compiled.layer_for_path(c.path);
     EXPECT_EQ(name ? std::optional<std::string_view>(*name) : std::nullopt, c.layer);
   }
+  // Every layer that claims a path, not only the first.
+  EXPECT_EQ(compiled.layers_matching("src/api/x.ts"),
+            (std::vector<bool>{false, true, true, false}));
   EXPECT_EQ(ProjectRules{}.layer_for_path("src/a.ts"), nullptr);
   EXPECT_EQ(ProjectRules{}.compile_layers().layer_for_path("src/a.ts"), nullptr);
 }

@@ -72,6 +72,9 @@ struct CompiledLayers {
   /// The name of the first layer with a glob matching the root-relative path, its invalid UTF-8
   /// compared as U+FFFD, as `ProjectRules::layer_for_path` finds it. Null when no layer claims it.
   const std::string* layer_for_path(std::string_view path) const;
+  /// For each layer, in `names` order, whether one of its globs matches the whole path text as
+  /// given (no UTF-8 repair), as `rules::glob_match` would tell glob by glob.
+  std::vector<bool> layers_matching(std::string_view path) const;
 };
 
 struct ProjectRules {
