@@ -39,6 +39,7 @@ class Scanner {
         ++line_;
         ++pos_;
         if (open_.empty()) in_value_ = false;
+        in_header_ = false;  // a header never spans lines
         return problem;
       }
       case '#':
