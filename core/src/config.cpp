@@ -6,6 +6,7 @@
 #include "tw/core/text.h"
 
 #include "toml_reader.h"
+#include "toml_shape.h"
 
 #include <cerrno>
 #include <cmath>
@@ -49,6 +50,10 @@ std::vector<std::string> default_ignore_patterns() {
 }  // namespace config
 
 Result<Config, std::string> Config::parse_toml(std::string_view text) {
+  // The reader would recurse once per level of a deeply dotted key: refuse such text first.
+  if (auto shape = toml_shape::check(text); !shape) {
+    return fail(fmt::format("TOML parse error: {}", shape.error()));
+  }
   toml::table document;
   try {
     document = toml::parse(text, std::string_view(kFileName));
@@ -108,10 +113,9 @@ void Config::validate() {
   }
   clamp_range<uint64_t>(max_pivots, 1, 50, "max_pivots", "1..=50");
   clamp_range<uint64_t>(watch_debounce_ms, 100, 60000, "watch_debounce_ms", "100..=60000");
-  // 0 means no size limit, as the template says; other values stay within the bounds.
-  if (max_file_size != 0) {
-    clamp_range<uint64_t>(max_file_size, 1024, 100000000, "max_file_size", "1024..=100000000");
-  }
+  // 0 is clamped too, whatever the template's comment says: an unbounded size would let one
+  // huge file of a clone fill the memory of every index run.
+  clamp_range<uint64_t>(max_file_size, 1024, 100000000, "max_file_size", "1024..=100000000");
 }
 
 std::string Config::generate_default_config() {

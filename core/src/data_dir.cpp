@@ -33,6 +33,10 @@ Error folder_error(const std::filesystem::path& folder, const Error& error) {
                error.os_error};
 }
 
+// A NUL byte would cut the folder name short in every system call: such a `data_dir` names no
+// folder at all.
+bool has_nul(std::string_view data_dir) { return data_dir.find('\0') != std::string_view::npos; }
+
 }  // namespace
 
 Result<std::filesystem::path> prepare_data_dir(const std::filesystem::path& root,
@@ -40,6 +44,10 @@ Result<std::filesystem::path> prepare_data_dir(const std::filesystem::path& root
   Result<safe_file::Root> dir = safe_file::Root::open(root);
   if (!dir) return fail(folder_error(root / std::string(data_dir), dir.error()));
   const std::string fallback = config::default_data_dir();
+  if (has_nul(data_dir)) {
+    log::warn(kTarget, "data_dir holds a NUL byte, using {}", fallback);
+    data_dir = fallback;
+  }
   std::optional<std::string> rel = relative_to_root(dir->canonical(), data_dir);
   Result<std::string> made =
       rel ? safe_file::create_directories(*dir, *rel)
@@ -59,6 +67,8 @@ Result<std::filesystem::path> locate_data_dir(const std::filesystem::path& root,
                                               std::string_view data_dir) {
   Result<safe_file::Root> dir = safe_file::Root::open(root);
   if (!dir) return fail(dir.error());
+  const std::string fallback = config::default_data_dir();
+  if (has_nul(data_dir)) data_dir = fallback;
   std::optional<std::string> rel = relative_to_root(dir->canonical(), data_dir);
   Result<std::string> found =
       rel ? safe_file::resolve(*dir, *rel)

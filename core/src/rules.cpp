@@ -2,6 +2,8 @@
 
 #include "tw/core/text.h"
 
+#include <algorithm>
+
 namespace tw {
 
 namespace rules {
@@ -51,6 +53,14 @@ bool glob_match(std::string_view glob, std::string_view path) {
   return re2::RE2::FullMatch(re2::StringPiece(path.data(), path.size()), *compiled);
 }
 
+regex::Regex compile_binding_pattern(std::string_view pattern) {
+  regex::Regex compiled = regex::compile(pattern);
+  if (!compiled) return nullptr;
+  if (compiled->ProgramSize() > kMaxBindingProgramSize) return nullptr;
+  if (compiled->NumberOfCapturingGroups() > kMaxBindingGroups) return nullptr;
+  return compiled;
+}
+
 std::string default_edge_kind() { return "calls"; }
 
 }  // namespace rules
@@ -86,10 +96,22 @@ const std::string* CompiledLayers::layer_for_path(std::string_view path) const {
   return nullptr;
 }
 
+std::vector<bool> CompiledLayers::layers_matching(std::string_view path) const {
+  std::vector<bool> matched(names.size(), false);
+  const re2::StringPiece piece(path.data(), path.size());
+  for (const Glob& glob : globs) {
+    if (matched[glob.layer] || !glob.regex) continue;
+    if (re2::RE2::FullMatch(piece, *glob.regex)) matched[glob.layer] = true;
+  }
+  return matched;
+}
+
 std::vector<CompiledBinding> ProjectRules::compile_bindings() const {
   std::vector<CompiledBinding> compiled;
-  for (const CrossLayerBinding& binding : bindings) {
-    regex::Regex expression = regex::compile(binding.pattern);
+  const size_t applied = std::min(bindings.size(), rules::kMaxBindings);
+  for (size_t i = 0; i < applied; ++i) {
+    const CrossLayerBinding& binding = bindings[i];
+    regex::Regex expression = rules::compile_binding_pattern(binding.pattern);
     if (!expression) continue;
     compiled.push_back(
         {std::move(expression), binding.target_fqn, binding.edge_kind, binding.name});

@@ -112,6 +112,67 @@ TEST(ConfigLoad, AnyParseFailureFallsBackWhole) {
   }
 }
 
+// "a.a.a..." with `parts` parts, each written `part`.
+std::string dotted(size_t parts, std::string_view part = "a") {
+  std::string key(part);
+  for (size_t i = 1; i < parts; ++i) key.append(".").append(part);
+  return key;
+}
+
+// `levels` inline tables, one inside the other, each under a key of `parts` parts.
+std::string nested_tables(size_t levels, size_t parts) {
+  std::string text = "k = ";
+  for (size_t i = 0; i < levels; ++i) text += "{" + dotted(parts) + " = ";
+  text += "1";
+  return text + std::string(levels, '}') + "\n";
+}
+
+// The TOML reader recurses once per part of a dotted key: a deep one used to overflow the stack.
+TEST(Regression, DeeplyDottedKeysFallBackWithOneWarning) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"[" + dotted(40000) + "]\n", "a key of more than 128 parts at line 1"},
+      {"max_files = 3\n" + dotted(100000) + " = 1\n", "a key of more than 128 parts at line 2"},
+      {"[[" + dotted(40000) + "]]\n", "a key of more than 128 parts at line 1"},
+      {"max_files = 3\n" + dotted(129) + " = 1\n", "a key of more than 128 parts at line 2"},
+      {"x = { " + dotted(129, "\"q.q\"") + " = 1 }\n", "a key of more than 128 parts at line 1"},
+      {"[" + dotted(100) + "]\n" + nested_tables(5, 100),
+       "tables and arrays nested more than 512 deep at line 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    auto [config, lines] = load_text(c.text);
+    EXPECT_EQ(config, Config::defaults());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], std::string(kParseWarning) + "TOML parse error: " + c.message);
+  }
+}
+
+// Keys at the bounds, and dots and brackets inside strings and comments, load as written.
+TEST(ConfigLoad, LongKeysWithinTheBoundsAndQuotedDotsLoad) {
+  const std::string dots(5000, '.');
+  const std::string texts[] = {
+      dotted(128) + " = 1\n",
+      "[" + dotted(127) + "]\n" + nested_tables(3, 128),
+      "[[" + dotted(128) + "]]\n",
+      "# " + dots + "\n",
+      "description = \"" + dots + "\\\"[" + dots + "\"\n",
+      "description = '" + dots + "'\n",
+      "description = \"\"\"\n[" + dotted(200) + "]\n\"\"\"\"\n",
+      "description = '''\n" + dots + "\n'''\n",
+      "x = [[1.5, 2.5], [{a.b = 3}]]\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    auto [config, lines] = load_text("max_files = 7\n[stuff]\n" + text);
+    EXPECT_EQ(config.max_files, 7u);
+    EXPECT_TRUE(lines.empty()) << lines[0];
+  }
+}
+
 TEST(ConfigLoad, UnreadableFileWarnsAndGivesDefaults) {
   TempRepo repo;
   std::filesystem::create_directories(repo.path(".tarn-wick.toml"));
@@ -150,7 +211,9 @@ TEST(ConfigValidate, ClampsWithOneWarningEach) {
       {"watch_debounce_ms = 100", ""},
       {"watch_debounce_ms = 60000", ""},
       {"max_file_size = 1023", "max_file_size=1023 is out of range (1024..=100000000), clamping"},
-      {"max_file_size = 0", ""},
+      {"max_file_size = 0", "max_file_size=0 is out of range (1024..=100000000), clamping"},
+      {"max_file_size = 1024", ""},
+      {"max_file_size = 100000000", ""},
       {"max_files = 0", ""},
   };
   for (const Case& c : cases) {
@@ -169,7 +232,7 @@ TEST(ConfigValidate, ClampedValues) {
   EXPECT_EQ(load_text("max_context_tokens = 0").first.max_context_tokens, 1u);
   EXPECT_EQ(load_text("max_pivots = 900").first.max_pivots, 50u);
   EXPECT_EQ(load_text("watch_debounce_ms = 99").first.watch_debounce_ms, 100u);
-  EXPECT_EQ(load_text("max_file_size = 0").first.max_file_size, 0u);
+  EXPECT_EQ(load_text("max_file_size = 0").first.max_file_size, 1024u);
   EXPECT_EQ(load_text("max_file_size = 200000000").first.max_file_size, 100000000u);
   EXPECT_DOUBLE_EQ(load_text("pagerank_damping = -0.5").first.pagerank_damping, 0.0);
   // A NaN damping would poison every PageRank score: it falls back to the default.

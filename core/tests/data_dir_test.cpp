@@ -30,6 +30,9 @@ TEST(DataDir, StaysInsideTheRoot) {
       {"../../victim/proj/.tarn-wick", ".tarn-wick", true},
       {(root.parent_path() / "other/app").string(), ".tarn-wick", true},
       {"link_out", ".tarn-wick", true},
+      // A NUL byte would cut the name short at "nul": it names no folder.
+      {std::string("nul\0/x", 6), ".tarn-wick", true},
+      {std::string("\0", 1), ".tarn-wick", true},
       {"file.txt/x", "", false},
   };
   for (const Case& c : cases) {
@@ -53,6 +56,7 @@ TEST(DataDir, StaysInsideTheRoot) {
   }
   EXPECT_EQ(dir.read("other/app/index.db"), "user data");
   EXPECT_FALSE(fs::exists(dir.path("victim")));
+  EXPECT_FALSE(fs::exists(root / "nul"));
   EXPECT_FALSE(locate_data_dir(root, "missing/deeper"));
   EXPECT_FALSE(fs::exists(root / "missing"));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 namespace tw {
 namespace {
 
@@ -51,6 +53,12 @@ TEST(GlobMatch, Table) {
   for (const GlobCase& c : cases) {
     SCOPED_TRACE(std::string(c.glob) + " ~ " + c.path);
     EXPECT_EQ(rules::glob_match(c.glob, c.path), c.matches);
+    // The same glob compiled once, as the layer reports use it.
+    ProjectRules rules;
+    rules.layers = {{"other", {"nothing/*"}, {}, std::nullopt},
+                    {"one", {c.glob}, {}, std::nullopt}};
+    EXPECT_EQ(rules.compile_layers().layers_matching(c.path),
+              (std::vector<bool>{false, c.matches}));
   }
 }
 
@@ -81,6 +89,9 @@ TEST(LayerForPath, FirstDeclaredLayerWins) {
     const std::string* name = compiled.layer_for_path(c.path);
     EXPECT_EQ(name ? std::optional<std::string_view>(*name) : std::nullopt, c.layer);
   }
+  // Every layer that claims a path, not only the first.
+  EXPECT_EQ(compiled.layers_matching("src/api/x.ts"),
+            (std::vector<bool>{false, true, true, false}));
   EXPECT_EQ(ProjectRules{}.layer_for_path("src/a.ts"), nullptr);
   EXPECT_EQ(ProjectRules{}.compile_layers().layer_for_path("src/a.ts"), nullptr);
 }
@@ -105,6 +116,47 @@ TEST(CompileBindings, DigitClassIsUnicodeAware) {
   const auto compiled = rules.compile_bindings();
   ASSERT_EQ(compiled.size(), 1u);
   EXPECT_TRUE(re2::RE2::FullMatch("\xd9\xa3\xd9\xa4", *compiled[0].regex));  // Arabic-Indic 3, 4
+}
+
+// Matching with capture groups takes memory that grows with the program times the groups: a
+// pattern of thousands of nested groups took gigabytes.
+TEST(CompileBindings, PatternsPastTheSizeBoundsAreLeftOut) {
+  auto repeated = [](std::string_view part, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += part;
+    return out;
+  };
+  struct Case {
+    std::string pattern;
+    bool kept;
+  };
+  const Case cases[] = {
+      {std::string(5000, '(') + "x" + std::string(5000, ')'), false},
+      {repeated("(a)", 32), true},
+      {repeated("(a)", 33), false},
+      // A Unicode word class takes about 1,380 instructions.
+      {repeated("\\w", 14), true},
+      {repeated("\\w", 15), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern.substr(0, 40));
+    ProjectRules rules;
+    rules.bindings = {{"b", "a", "b", c.pattern, "t::$1", "calls", std::nullopt}};
+    EXPECT_EQ(rules.compile_bindings().size(), c.kept ? 1u : 0u);
+    EXPECT_EQ(rules::compile_binding_pattern(c.pattern) != nullptr, c.kept);
+  }
+}
+
+// Every binding searches every parsed file: hundreds of them made an index run's edges explode.
+TEST(CompileBindings, OnlyTheFirstHundredBindingsAreCompiled) {
+  ProjectRules rules;
+  for (size_t i = 0; i < 150; ++i) {
+    rules.bindings.push_back({fmt::format("b{}", i), "a", "b", "Q", "t", "calls", std::nullopt});
+  }
+  const auto compiled = rules.compile_bindings();
+  ASSERT_EQ(compiled.size(), 100u);
+  EXPECT_EQ(compiled.front().name, "b0");
+  EXPECT_EQ(compiled.back().name, "b99");
 }
 
 }  // namespace

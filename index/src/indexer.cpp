@@ -3,6 +3,7 @@
 #include "tw/index/indexer.h"
 
 #include "tw/core/log.h"
+#include "tw/core/rules.h"
 #include "tw/core/try.h"
 #include "tw/parser/parser.h"
 
@@ -131,7 +132,12 @@ IndexOptions options_from_config(const Config& config) {
 Indexer::Indexer(IndexOptions options)
     : options_(std::move(options)),
       bindings_(options_.rules.compile_bindings()),
-      layers_(options_.rules.compile_layers()) {}
+      layers_(options_.rules.compile_layers()) {
+  if (options_.rules.bindings.size() > rules::kMaxBindings) {
+    log::warn(kTarget, "Only the first {} of the {} bindings are applied", rules::kMaxBindings,
+              options_.rules.bindings.size());
+  }
+}
 
 Result<IndexStats> Indexer::index_repo(Database& db, int64_t repo_id,
                                        const std::filesystem::path& root) {

@@ -355,8 +355,10 @@ TEST(NavigationReports, OnboardingWithRulesAndAuditLayers) {
   rules.entry_points = {{"connect", "db", "Opens the pool"}, {"missing", std::nullopt, {}}};
   rules.layers = {{"web", {"src/web/**"}, {}, "Pages"}, {"db", {"src/db/**", "main.ts"}, {}, {}}};
   const CodeGraph graph = CodeGraph::build(nodes, {});
-  expect_golden("nav_onboard_rules.out", navigate::onboarding_report(rules, nodes));
-  expect_golden("nav_onboard_plain.out", navigate::onboarding_report(ProjectRules{}, nodes));
+  expect_golden("nav_onboard_rules.out",
+                navigate::onboarding_report(rules, rules.compile_layers(), nodes));
+  expect_golden("nav_onboard_plain.out",
+                navigate::onboarding_report(ProjectRules{}, CompiledLayers{}, nodes));
   expect_golden("nav_audit_rules.out", navigate::audit_report(rules, nodes, graph, 3));
 }
 

@@ -245,7 +245,62 @@ TEST(Regression, BindingMatchingStopsAtTheDeadlineAndTheEdgeCap) {
   const auto edges = edge_extractor::extract_binding_edges("aaaaab", "a.ts", "a", each, capped);
   EXPECT_EQ(edges.size(), 3u);
   ASSERT_EQ(capped_capture.lines().size(), 1u);
-  EXPECT_NE(capped_capture.lines()[0].find("binding 'each' made 3 edges"), std::string::npos);
+  EXPECT_NE(capped_capture.lines()[0].find("the bindings made 3 edges"), std::string::npos);
+}
+
+// The edge cap used to count per binding: hundreds of bindings over one file made hundreds of
+// times the cap.
+TEST(Regression, EdgeCapCountsEveryBindingOfTheFileTogether) {
+  const auto two = compile({binding("a", "t", "calls", "first"), binding("b", "u", "calls")});
+  edge_extractor::BindingLimits capped;
+  capped.max_edges = 3;
+  log::ScopedCapture capture;
+  const auto edges = edge_extractor::extract_binding_edges("aabb", "a.ts", "a", two, capped);
+  ASSERT_EQ(edges.size(), 3u);
+  EXPECT_EQ(edges[2].target.text, "u");
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_NE(capture.lines()[0].find(
+                "Skipping the remaining binding matches in a.ts: the bindings made 3 edges"),
+            std::string::npos)
+      << capture.lines()[0];
+}
+
+// A long template, or a group that takes a long run of text, made every edge's target as long.
+TEST(Regression, TargetsPastTheLengthBoundMakeNoEdge) {
+  struct LengthCase {
+    std::string target_fqn;
+    size_t run;
+    size_t edges;
+  };
+  const std::string fill(1021, 'x');
+  const LengthCase cases[] = {
+      {"t::$1", 1021, 1},                  // 1,024 bytes: at the bound
+      {"t::$1", 1022, 0},                  // one byte past it
+      {"t::" + fill + "$1", 1, 0},         // the template's own text counts
+      {std::string(10000, 'T'), 1, 0},     // a long template without groups
+      {"$1$1$1$1$1$1$1$1$1$1$1", 100, 0},  // a group used many times
+  };
+  for (const LengthCase& c : cases) {
+    SCOPED_TRACE(c.target_fqn.substr(0, 20) + " " + std::to_string(c.run));
+    CrossLayerBinding b = binding("<([a-z]+)>", "", "calls", "long");
+    b.target_fqn = c.target_fqn;
+    const auto compiled = compile({b});
+    const std::string content =
+        "<" + std::string(c.run, 'a') + ">\n<" + std::string(c.run, 'b') + ">\n";
+    log::ScopedCapture capture;
+    const auto edges = edge_extractor::extract_binding_edges(content, "a.ts", "a", compiled);
+    EXPECT_EQ(edges.size(), 2 * c.edges);
+    if (c.edges == 0) {
+      ASSERT_EQ(capture.lines().size(), 1u);
+      EXPECT_NE(capture.lines()[0].find("Binding 'long' filled 2 targets longer than 1024 bytes "
+                                        "in a.ts; no edges made for those"),
+                std::string::npos)
+          << capture.lines()[0];
+    } else {
+      EXPECT_TRUE(capture.lines().empty());
+      EXPECT_EQ(edges[0].target.text.size(), edge_extractor::kMaxBindingTargetBytes);
+    }
+  }
 }
 
 }  // namespace

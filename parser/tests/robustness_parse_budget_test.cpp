@@ -87,5 +87,29 @@ TEST(Regression, ParseThatNeverEndsIsSkippedPastTheBudget) {
   }
 }
 
+// A file that is one token of a megabyte takes a handful of parse actions, and the runtime looks
+// at its own timeout only between actions: the lexing of the token has to be stopped too.
+TEST(Regression, OneHugeTokenStopsAtTheBudget) {
+  const std::string run(size_t{1} << 20, 'x');
+  const SourceFile cases[] = {
+      file("comment.ts", "/*" + run + "*/\n"),
+      file("string.py", "s = '" + run + "'\n"),
+      file("name.c", run + ";\n"),
+  };
+  for (const SourceFile& big : cases) {
+    SCOPED_TRACE(big.path);
+    log::ScopedCapture capture;
+    Parser parser = Parser().with_parse_budget(std::chrono::microseconds(1));
+    std::vector<ParsedFile> out;
+    tbb::task_arena(1).execute([&] {
+      out = parser.parse_files({big, file("ok.ts", "function ok() {}")}).value();
+    });
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(count_lines_with(capture.lines(), "Skipping file (parse error): " + big.path), 1u);
+    ASSERT_EQ(out[1].nodes.size(), 1u);
+    EXPECT_EQ(out[1].nodes[0].name, "ok");
+  }
+}
+
 }  // namespace
 }  // namespace tw

@@ -2,7 +2,9 @@
 #include "tw/core/text.h"
 #include "tw/parser/binding_edges.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <re2/re2.h>
 #include <string>
 #include <vector>
@@ -39,32 +41,48 @@ std::pair<size_t, size_t> placeholder_group(std::string_view digits, size_t grou
 }
 
 // The target template with every "$N" naming a group that took part in the match replaced by
-// that group's text. One left-to-right pass: "$10" is group 10 when it exists, and text inserted
-// for one group is never read again as a placeholder.
-std::string fill_template(std::string_view pattern, const std::vector<re2::StringPiece>& groups) {
-  const size_t group_count = groups.empty() ? 0 : groups.size() - 1;
+// that group's text; none when the result would be longer than `max_bytes`. One left-to-right
+// pass: "$10" is group 10 when it exists, and text inserted for one group is never read again as
+// a placeholder.
+std::optional<std::string> fill_template(std::string_view pattern,
+                                         const std::vector<re2::StringPiece>& groups,
+                                         size_t group_count, size_t max_bytes) {
   std::string out;
-  out.reserve(pattern.size());
   size_t i = 0;
   while (i < pattern.size()) {
     const char c = pattern[i];
     if (c != '$') {
       out += c;
       ++i;
-      continue;
+    } else {
+      size_t end = i + 1;
+      while (end < pattern.size() && is_digit(pattern[end])) ++end;
+      const auto [group, len] = placeholder_group(pattern.substr(i + 1, end - i - 1), group_count);
+      if (group == 0 || groups[group].data() == nullptr) {
+        out += c;
+        ++i;
+      } else {
+        if (groups[group].size() > max_bytes) return std::nullopt;
+        out.append(groups[group].data(), groups[group].size());
+        i += 1 + len;
+      }
     }
-    size_t end = i + 1;
-    while (end < pattern.size() && is_digit(pattern[end])) ++end;
-    const auto [group, len] = placeholder_group(pattern.substr(i + 1, end - i - 1), group_count);
-    if (group == 0 || groups[group].data() == nullptr) {
-      out += c;
-      ++i;
-      continue;
-    }
-    out.append(groups[group].data(), groups[group].size());
-    i += 1 + len;
+    if (out.size() > max_bytes) return std::nullopt;
   }
   return out;
+}
+
+// The number of match slots that filling `pattern` reads: the whole match and every group up to
+// the highest one it names. The engine's memory for a match grows with the slots asked for.
+size_t slots_used(std::string_view pattern, size_t group_count) {
+  size_t highest = 0;
+  for (size_t i = pattern.find('$'); i != std::string_view::npos; i = pattern.find('$', i + 1)) {
+    size_t end = i + 1;
+    while (end < pattern.size() && is_digit(pattern[end])) ++end;
+    highest =
+        std::max(highest, placeholder_group(pattern.substr(i + 1, end - i - 1), group_count).first);
+  }
+  return highest + 1;
 }
 
 // Counts line feeds incrementally, so that the matches of one binding cost one pass over the text.
@@ -95,13 +113,14 @@ StopReason apply_binding(std::string_view content, std::string_view path, std::s
                          const CompiledBinding& binding, const BindingLimits& limits,
                          std::vector<CodeEdge>& out) {
   const re2::RE2& re = *binding.regex;
-  const int group_slots = re.NumberOfCapturingGroups() + 1;
-  std::vector<re2::StringPiece> groups(static_cast<size_t>(group_slots));
+  const size_t group_count = static_cast<size_t>(std::max(re.NumberOfCapturingGroups(), 0));
+  const size_t slots = slots_used(binding.target_fqn, group_count);
+  std::vector<re2::StringPiece> groups(slots);
   const re2::StringPiece text(content.data(), content.size());
   const EdgeKind kind = binding_edge_kind(binding.edge_kind);
   LineCounter lines(content);
   size_t empty_matches = 0;
-  size_t made = 0;
+  size_t long_targets = 0;
   size_t pos = 0;
   StopReason stop;
   while (pos <= content.size()) {
@@ -109,11 +128,12 @@ StopReason apply_binding(std::string_view content, std::string_view path, std::s
       stop = "the parse's time budget is spent";
       break;
     }
-    if (made >= limits.max_edges) {
-      stop = fmt::format("binding '{}' made {} edges", binding.name, made);
+    if (out.size() >= limits.max_edges) {
+      stop = fmt::format("the bindings made {} edges", out.size());
       break;
     }
-    if (!re.Match(text, pos, content.size(), re2::RE2::UNANCHORED, groups.data(), group_slots)) {
+    if (!re.Match(text, pos, content.size(), re2::RE2::UNANCHORED, groups.data(),
+                  static_cast<int>(slots))) {
       break;
     }
     const size_t start = static_cast<size_t>(groups[0].data() - content.data());
@@ -126,18 +146,28 @@ StopReason apply_binding(std::string_view content, std::string_view path, std::s
       pos = next;
       continue;
     }
+    pos = end;
+    std::optional<std::string> target =
+        fill_template(binding.target_fqn, groups, slots - 1, limits.max_target_bytes);
+    if (!target) {
+      ++long_targets;
+      continue;
+    }
     CodeEdge edge;
     edge.source = FQN(fmt::format("{}::L{}", stem, lines.line_at(start)));
-    edge.target = FQN(fill_template(binding.target_fqn, groups));
+    edge.target = FQN(std::move(*target));
     edge.kind = kind;
     edge.file_path = std::string(path);
     out.push_back(std::move(edge));
-    ++made;
-    pos = end;
   }
   if (empty_matches > 0) {
     log::warn(kLogTarget, "Binding '{}' matched empty text {} times in {}; no edges made for those",
               binding.name, empty_matches, path);
+  }
+  if (long_targets > 0) {
+    log::warn(kLogTarget,
+              "Binding '{}' filled {} targets longer than {} bytes in {}; no edges made for those",
+              binding.name, long_targets, limits.max_target_bytes, path);
   }
   return stop;
 }

@@ -7,6 +7,7 @@
 #include "edge_extractor/pending.h"
 #include "parser/durations.h"
 #include "parser/ordered_stream.h"
+#include "syntax/bounded_parse.h"
 #include "syntax/handles.h"
 
 #include <algorithm>
@@ -38,16 +39,6 @@ std::string language_error_text(const TSLanguage* grammar) {
                      TREE_SITTER_LANGUAGE_VERSION);
 }
 
-// The tree of `content`, or null when the parse fails or runs past the parser's budget. A
-// parser left mid-parse would resume that parse on its next call: start it afresh instead.
-syntax::TreePtr parse_text(TSParser* parser, const std::string& content) {
-  if (content.size() > UINT32_MAX) return nullptr;
-  syntax::TreePtr tree(ts_parser_parse_string(parser, nullptr, content.data(),
-                                              static_cast<uint32_t>(content.size())));
-  if (!tree) ts_parser_reset(parser);
-  return tree;
-}
-
 FirstPass first_pass(TSParser* parser, const SourceFile& file,
                      const std::vector<CompiledBinding>& bindings,
                      std::chrono::microseconds budget) {
@@ -64,7 +55,7 @@ FirstPass first_pass(TSParser* parser, const SourceFile& file,
     return out;
   }
   const auto started = std::chrono::steady_clock::now();
-  syntax::TreePtr tree = parse_text(parser, file.content);
+  syntax::TreePtr tree = syntax::parse_within(parser, file.content, started + budget);
   const auto elapsed = std::chrono::steady_clock::now() - started;
   if (!tree) {
     out.warnings.push_back(fmt::format("Skipping file (parse error): {}", file.path));

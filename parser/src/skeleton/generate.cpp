@@ -4,7 +4,9 @@
 #include "tw/parser/skeleton.h"
 
 #include "skeleton/render.h"
+#include "syntax/bounded_parse.h"
 
+#include <chrono>
 #include <fmt/format.h>
 #include <string>
 #include <vector>
@@ -78,8 +80,8 @@ TreePtr parse(std::string_view source, Language language) {
   ParserPtr parser(ts_parser_new());
   if (!parser || !ts_parser_set_language(parser.get(), *grammar)) return TreePtr();
   ts_parser_set_timeout_micros(parser.get(), static_cast<uint64_t>(kParseBudget.count()));
-  return TreePtr(ts_parser_parse_string(parser.get(), nullptr, source.data(),
-                                        static_cast<uint32_t>(source.size())));
+  return syntax::parse_within(parser.get(), source,
+                              std::chrono::steady_clock::now() + kParseBudget);
 }
 
 std::string render(const std::vector<Item>& items, Context& ctx) {

@@ -5,6 +5,7 @@
 
 #include "tw/core/regex.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,9 @@ struct CompiledLayers {
   /// The name of the first layer with a glob matching the root-relative path, its invalid UTF-8
   /// compared as U+FFFD, as `ProjectRules::layer_for_path` finds it. Null when no layer claims it.
   const std::string* layer_for_path(std::string_view path) const;
+  /// For each layer, in `names` order, whether one of its globs matches the whole path text as
+  /// given (no UTF-8 repair), as `rules::glob_match` would tell glob by glob.
+  std::vector<bool> layers_matching(std::string_view path) const;
 };
 
 struct ProjectRules {
@@ -83,7 +87,9 @@ struct ProjectRules {
   /// The first layer (in declaration order) with a glob matching the root-relative path; the
   /// path's invalid UTF-8 is compared as U+FFFD. Null when no layer claims it.
   const Layer* layer_for_path(std::string_view path) const;
-  /// One entry per binding whose pattern compiles, in declaration order; others are left out.
+  /// One entry per binding whose pattern compiles within the bounds of
+  /// `rules::compile_binding_pattern`, in declaration order, among the first
+  /// `rules::kMaxBindings` bindings; others are left out.
   std::vector<CompiledBinding> compile_bindings() const;
   /// Every layer's globs, compiled.
   CompiledLayers compile_layers() const;
@@ -92,6 +98,19 @@ struct ProjectRules {
 };
 
 namespace rules {
+
+/// Most bindings of one configuration that are applied: each one searches every parsed file.
+inline constexpr size_t kMaxBindings = 100;
+/// Largest program of one binding pattern, in the engine's instructions (a Unicode word class
+/// takes about 1,400). The engine's memory for a match with groups grows with the program.
+inline constexpr int kMaxBindingProgramSize = 20000;
+/// Most capture groups of one binding pattern: the engine keeps every group's bounds for every
+/// instruction it runs at once, so thousands of groups take gigabytes.
+inline constexpr int kMaxBindingGroups = 32;
+
+/// A binding pattern compiled with the engine's default options; null when it does not compile
+/// or when its program or its capture groups exceed the bounds above.
+regex::Regex compile_binding_pattern(std::string_view pattern);
 
 /// Whether the whole path text matches the glob: "**" any run (slashes included, a following "/"
 /// consumed with it), "*" a run without "/", "?" one character other than "/", all else literal.

@@ -150,6 +150,8 @@ class McpServer {
   /// error text when that read fails (then it is tried again on the next use).
   Result<const NodeList*, std::string> nodes();
   const Config& config() const { return config_; }
+  /// The configuration's layer globs, compiled on first use: the configuration never changes.
+  const CompiledLayers& compiled_layers();
   const std::filesystem::path& root() const { return root_; }
   memory::SessionManager& session() { return session_; }
   int64_t repo_id() const { return repo_id_; }
@@ -185,6 +187,7 @@ class McpServer {
   /// Read on demand: only the analyses need every node in memory.
   std::optional<NodeList> nodes_;
   Config config_;
+  std::optional<CompiledLayers> compiled_layers_;
   std::filesystem::path root_;
   memory::SessionManager session_;
   std::optional<index::FileWatcher> watcher_;

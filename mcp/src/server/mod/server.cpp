@@ -62,6 +62,11 @@ McpServer::McpServer(Database db, GraphRows graph_rows, CodeGraph graph, Config 
       repo_id_(repo_id),
       transport_mode_(transport_mode) {}
 
+const CompiledLayers& McpServer::compiled_layers() {
+  if (!compiled_layers_) compiled_layers_ = config_.rules.compile_layers();
+  return *compiled_layers_;
+}
+
 Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   // The canonical root, registered as the index command registers it, so that an index made by
   // `tarn-wick-mcp index` is the one served.

@@ -70,18 +70,27 @@ void entry_points(std::string& out, const ProjectRules& rules, const std::vector
   }
 }
 
-void core_architecture(std::string& out, const ProjectRules& rules,
+// How many of the files each layer claims; a file counts for every layer with a matching glob.
+std::vector<size_t> files_per_layer(const CompiledLayers& layers,
+                                    const std::vector<CodeNode>& nodes) {
+  std::set<std::string_view> paths;
+  for (const CodeNode& node : nodes) paths.insert(node.file_path);
+  std::vector<size_t> counts(layers.names.size(), 0);
+  for (std::string_view path : paths) {
+    const std::vector<bool> matched = layers.layers_matching(path);
+    for (size_t i = 0; i < matched.size(); ++i) counts[i] += matched[i] ? 1 : 0;
+  }
+  return counts;
+}
+
+void core_architecture(std::string& out, const ProjectRules& rules, const CompiledLayers& layers,
                        const std::vector<CodeNode>& nodes) {
   if (!rules.layers.empty()) {
-    std::set<std::string_view> paths;
-    for (const CodeNode& node : nodes) paths.insert(node.file_path);
-    for (const Layer& layer : rules.layers) {
-      const auto files = std::count_if(paths.begin(), paths.end(), [&layer](std::string_view p) {
-        return std::any_of(layer.paths.begin(), layer.paths.end(),
-                           [p](const std::string& glob) { return rules::glob_match(glob, p); });
-      });
+    const std::vector<size_t> files = files_per_layer(layers, nodes);
+    for (size_t i = 0; i < rules.layers.size(); ++i) {
+      const Layer& layer = rules.layers[i];
       out += fmt::format("• **{}** — {} ({} files)\n", layer.name, layer.description.value_or(""),
-                         files);
+                         i < files.size() ? files[i] : 0);
     }
     return;
   }
@@ -197,13 +206,14 @@ void tribal_section(std::string& out, const std::vector<CodeNode>& nodes) {
 
 }  // namespace
 
-std::string onboarding_report(const ProjectRules& rules, const std::vector<CodeNode>& nodes) {
+std::string onboarding_report(const ProjectRules& rules, const CompiledLayers& layers,
+                              const std::vector<CodeNode>& nodes) {
   std::string out = rules.description ? fmt::format("# Onboarding: {}\n\n", *rules.description)
                                       : std::string("# Onboarding Path\n\n");
   out += "## Level 1 — Entry Points (start here)\n\n";
   entry_points(out, rules, nodes);
   out += "\n## Level 2 — Core Architecture\n\n";
-  core_architecture(out, rules, nodes);
+  core_architecture(out, rules, layers, nodes);
   out += "\n## Level 3 — Domain Modules (explore by need)\n\n";
   domain_modules(out, nodes);
   return out;

@@ -14,8 +14,10 @@
 
 namespace tw::mcp::navigate {
 
-/// The onboarding report. Groups of equal size come in name order.
-std::string onboarding_report(const ProjectRules& rules, const std::vector<CodeNode>& nodes);
+/// The onboarding report; `layers` are the rules' layers compiled. Groups of equal size come in
+/// name order.
+std::string onboarding_report(const ProjectRules& rules, const CompiledLayers& layers,
+                              const std::vector<CodeNode>& nodes);
 
 /// The audit report over `nodes` (the store's order) and the graph built from them.
 std::string audit_report(const ProjectRules& rules, const std::vector<CodeNode>& nodes,

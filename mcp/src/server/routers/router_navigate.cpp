@@ -37,7 +37,9 @@ ToolOutcome McpServer::router_navigate(const Json& arguments) {
   if (action == "onboard" || action == "audit") {
     auto nodes = db_.get_all_nodes(repo_id_);
     if (!nodes) return fail(to_string(nodes.error()));
-    if (action == "onboard") return navigate::onboarding_report(config_.rules, *nodes);
+    if (action == "onboard") {
+      return navigate::onboarding_report(config_.rules, compiled_layers(), *nodes);
+    }
     const auto files = db_.get_all_files(repo_id_);
     return navigate::audit_report(config_.rules, *nodes, graph_, files ? files->size() : 0);
   }

@@ -2,6 +2,7 @@
 // and naming conventions and entry points the rules lack. Changes nothing.
 #include "server/tools_stats/improve_rules.h"
 
+#include "tw/core/rules.h"
 #include "tw/core/safe_file.h"
 #include "tw/core/text.h"
 #include "tw/mcp/report.h"
@@ -80,8 +81,8 @@ std::string binding_lines(const std::vector<CrossLayerBinding>& bindings,
   // Each binding is compiled on its own, so that one bad pattern shifts no count onto another.
   std::vector<BindingCheck> checks;
   for (const CrossLayerBinding& binding : bindings) {
-    checks.push_back({CompiledBinding{regex::compile(binding.pattern), binding.target_fqn,
-                                      binding.edge_kind, binding.name}});
+    checks.push_back({CompiledBinding{rules::compile_binding_pattern(binding.pattern),
+                                      binding.target_fqn, binding.edge_kind, binding.name}});
   }
   count_matches(root, max_file_size, node_files(nodes), checks);
   std::string out = "## Existing Bindings Validation\n\n";

@@ -13,16 +13,21 @@
 
 namespace tw::edge_extractor {
 
-/// Most edges one binding makes in one file: far above real use.
+/// Most binding edges of one file, all bindings together: far above real use.
 inline constexpr size_t kMaxBindingEdges = 100000;
+/// Longest filled target of a binding edge, in bytes: far above any qualified name.
+inline constexpr size_t kMaxBindingTargetBytes = 1024;
 
 /// Bounds on the matching of one file: a pattern that matches at most positions, or one that
 /// takes quadratic time on a long line, must not hold an index run.
 struct BindingLimits {
   /// Matching stops at this time; the default never stops.
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
-  /// Most edges of one binding in the file.
+  /// Most edges of all bindings together in the file (for `count_binding_matches`, most
+  /// matches of the one binding counted).
   size_t max_edges = kMaxBindingEdges;
+  /// Longest filled target; a match whose target would be longer makes no edge.
+  size_t max_target_bytes = kMaxBindingTargetBytes;
 };
 
 /// The binding edges of one file, binding by binding, each binding's matches in text order.
@@ -30,8 +35,9 @@ struct BindingLimits {
 /// lines); the source line counts line feeds before the match, from 1. In `target_fqn`, "$N"
 /// (N the longest digit run naming an existing group) stands for that group's text when the group
 /// took part; "$0", "${1}" and placeholders of absent groups stay as written. Empty matches make
-/// no edge; a binding that matched empty text logs one WARN for the file. Edges carry no span.
-/// Past the deadline or a binding's edge cap, the rest of the file's matches are skipped with one
+/// no edge; a binding that matched empty text logs one WARN for the file, and so does one whose
+/// filled targets ran past `max_target_bytes` (no edge for those). Edges carry no span.
+/// Past the deadline or the file's edge cap, the rest of the file's matches are skipped with one
 /// WARN; the edges made until then are kept.
 std::vector<CodeEdge> extract_binding_edges(std::string_view content, std::string_view path,
                                             std::string_view stem,
