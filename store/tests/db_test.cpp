@@ -532,12 +532,17 @@ TEST_F(IndexDbTest, DataVersionMovesWithOtherConnectionsCommitsOnly) {
   ASSERT_TRUE(other.upsert_repo("theirs", "/t"));
   const int64_t after_other = db().data_version().value();
   EXPECT_NE(after_other, start);
-  // Inside a transaction, the snapshot's: a later commit elsewhere shows only after it ends.
+  // A transaction holds the write lock from its start: another connection's write waits and fails
+  // as busy; once it ends, the other commit goes through and shows.
   ASSERT_TRUE(db().begin());
   EXPECT_EQ(db().data_version().value(), after_other);
-  ASSERT_TRUE(other.upsert_repo("later", "/l"));
+  ASSERT_TRUE(other.execute_batch("PRAGMA busy_timeout = 50;"));
+  auto blocked = other.upsert_repo("later", "/l");
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().is_busy_or_locked()) << blocked.error();
   EXPECT_EQ(db().data_version().value(), after_other);
   ASSERT_TRUE(db().rollback());
+  ASSERT_TRUE(other.upsert_repo("later", "/l"));
   EXPECT_NE(db().data_version().value(), after_other);
 }
 

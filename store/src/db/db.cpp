@@ -382,7 +382,10 @@ std::optional<Database> Database::private_reader() const {
   return Database(conn.release());
 }
 
-Result<void, DbError> Database::begin() { return execute_batch("BEGIN DEFERRED"); }
+// The write lock is taken at once: a transaction that read first and wrote later could not wait for
+// another writer (its snapshot would be stale) and would fail at once instead of waiting out the
+// busy timeout.
+Result<void, DbError> Database::begin() { return execute_batch("BEGIN IMMEDIATE"); }
 
 Result<void, DbError> Database::commit() {
   auto ok = is_bulk_loading() ? finish_bulk_load() : Result<void, DbError>();

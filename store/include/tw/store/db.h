@@ -94,7 +94,8 @@ class Database {
   Result<int64_t, DbError> data_version();
   sqlite3* connection() const { return conn_.get(); }
 
-  // Transactions: "BEGIN DEFERRED", "COMMIT", "ROLLBACK". A failed commit is rolled back.
+  // Transactions: "BEGIN IMMEDIATE" (the write lock taken at once, waiting up to the busy timeout
+  // for another writer), "COMMIT", "ROLLBACK". A failed commit is rolled back.
   Result<void, DbError> begin();
   Result<void, DbError> commit();
   Result<void, DbError> rollback();
