@@ -7,7 +7,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tw {
 namespace {
@@ -343,6 +349,61 @@ TEST(IndexDatabaseRecreation, SpecialFilesAtTheDatabaseNames) {
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().message,
             dir.path("other/index.db").string() + " is a folder, not a database file");
+}
+
+// Runs `open` on a thread; when it has not returned after a few seconds it is blocked on the FIFO
+// at `fifo`, which is then opened for writing until it returns, so that the test fails instead of
+// hanging. Gives the result and whether it had to be released.
+template <class Open>
+std::pair<Result<Database, DbError>, bool> open_unless_blocked(Open open,
+                                                               const std::filesystem::path& fifo) {
+  std::packaged_task<Result<Database, DbError>()> task(open);
+  std::future<Result<Database, DbError>> result = task.get_future();
+  std::thread thread(std::move(task));
+  bool blocked = false;
+  while (result.wait_for(std::chrono::seconds(blocked ? 0 : 3)) != std::future_status::ready) {
+    blocked = true;
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  thread.join();
+  return {result.get(), blocked};
+}
+
+// SQLite reads a journal beside the database on every open: a FIFO there would block it and a
+// dangling link would fail it without naming the file. Both are moved aside.
+TEST(IndexDatabaseRecreation, SpecialFilesAtTheJournalName) {
+  struct Case {
+    const char* name;
+    bool memory;
+    bool fifo;
+  };
+  constexpr Case kCases[] = {{"index.db", false, true},
+                             {"index.db", false, false},
+                             {"memory.db", true, true},
+                             {"memory.db", true, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + (c.fifo ? " fifo" : " link"));
+    testing::TempRepo dir;
+    const std::filesystem::path path = dir.path(c.name);
+    auto open = [&] { return c.memory ? Database::open_memory_db(path) : Database::open(path); };
+    ASSERT_TRUE(open());
+    const std::filesystem::path journal = dir.path(std::string(c.name) + "-journal");
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink(dir.path("elsewhere/gone"), journal);
+    }
+    auto [db, blocked] = open_unless_blocked(open, journal);
+    EXPECT_FALSE(blocked);
+    ASSERT_TRUE(db) << db.error();
+    const std::filesystem::file_status aside =
+        std::filesystem::symlink_status(dir.path(std::string(c.name) + "-journal.corrupt"));
+    EXPECT_EQ(aside.type(),
+              c.fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
+    EXPECT_FALSE(std::filesystem::exists(dir.path("elsewhere")));
+  }
 }
 
 TEST(IndexDatabaseRecreation, MissingFolderIsAnErrorWithoutRecreation) {

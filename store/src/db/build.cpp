@@ -130,7 +130,7 @@ bool final_name_taken(const std::filesystem::path& final_path) {
   for (const std::filesystem::path& file : database_files(final_path)) {
     if (something_at(file)) return true;
   }
-  return something_at(with_suffix(final_path, "-journal"));
+  return false;
 }
 
 }  // namespace

@@ -32,8 +32,9 @@ Result<ConnPtr, DbError> open_connection(const std::filesystem::path& path);
 /// the schema, its migrations and the extra edge index.
 Result<void, DbError> set_up_index_db(sqlite3* db, const std::filesystem::path& path);
 
-/// The files of one database: the file itself, its write-ahead log and its shared-memory index.
-std::array<std::filesystem::path, 3> database_files(const std::filesystem::path& path);
+/// The files of one database: the file itself, its write-ahead log, its shared-memory index and
+/// its rollback journal.
+std::array<std::filesystem::path, 4> database_files(const std::filesystem::path& path);
 
 /// Removes what builds beside `path` that ended without being published left behind (a killed
 /// process's file among them); a build still running holds its file locked and is left alone.

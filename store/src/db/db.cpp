@@ -161,9 +161,10 @@ Result<void, DbError> set_up_index_db(sqlite3* db, const std::filesystem::path& 
   return exec_batch(db, store::schema::kEdgePathIndex);
 }
 
-std::array<std::filesystem::path, 3> database_files(const std::filesystem::path& path) {
+std::array<std::filesystem::path, 4> database_files(const std::filesystem::path& path) {
   return {path, std::filesystem::path(path).replace_extension("db-wal"),
-          std::filesystem::path(path).replace_extension("db-shm")};
+          std::filesystem::path(path).replace_extension("db-shm"),
+          std::filesystem::path(path).replace_extension("db-journal")};
 }
 
 }  // namespace store::detail
@@ -191,14 +192,11 @@ Result<void, DbError> move_aside(const std::filesystem::path& path) {
       fmt::format("{} could not be moved aside: {}", path.string(), os_error_text(errno))));
 }
 
-// SQLite opens its files through links and would write wherever they lead: anything at those
-// names that is not a regular file (a link, a FIFO, a socket) is moved aside first. A folder at
-// the database's own name is an error that names it.
 // What a run on a read-only database leaves: an empty log and its shared-memory index with the
 // database's read-only mode. Beside a database that is writable again they hold no data, and left
 // there they would keep every later run read-only: they are removed.
 void remove_stale_read_only_log(const std::filesystem::path& path) {
-  const std::array<std::filesystem::path, 3> files = database_files(path);
+  const std::array<std::filesystem::path, 4> files = database_files(path);
   struct stat wal {};
   if (::lstat(files[1].c_str(), &wal) != 0 || !S_ISREG(wal.st_mode) || wal.st_size != 0) return;
   if (::access(files[0].c_str(), W_OK) != 0) return;
@@ -207,6 +205,10 @@ void remove_stale_read_only_log(const std::filesystem::path& path) {
   std::remove(files[1].c_str());
 }
 
+// SQLite opens its files through links and would write wherever they lead, and reads a journal
+// it finds (a FIFO there blocks it): anything at those names that is not a regular file (a link,
+// a FIFO, a socket) is moved aside first. A folder at the database's own name is an error that
+// names it.
 Result<void, DbError> clear_special_files(const std::filesystem::path& path) {
   for (const std::filesystem::path& file : database_files(path)) {
     struct stat info {};
