@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sys/stat.h>
 #include <thread>
@@ -54,6 +56,10 @@ std::vector<std::string> column_names(Database& db, std::string_view table) {
   std::vector<std::string> names;
   while (stmt->step().value_or(false)) names.push_back(stmt->column_text(0).value());
   return names;
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 void write_file(const std::filesystem::path& path, std::string_view content) {
@@ -162,13 +168,95 @@ TEST(MemoryDatabase, CreatesItsSchemaWithForeignKeysOn) {
   EXPECT_EQ(pragma(*db, "SELECT COUNT(*) FROM sessions"), 1);
 }
 
-TEST(MemoryDatabase, FileThatIsNotADatabaseFailsAndStays) {
+// Runs SQL on a database file through a connection of its own (another program, or a damage).
+void run_sql(const std::filesystem::path& path, const char* sql) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  char* message = nullptr;
+  const int rc = sqlite3_exec(raw, sql, nullptr, nullptr, &message);
+  EXPECT_EQ(rc, SQLITE_OK) << (message != nullptr ? message : "");
+  sqlite3_free(message);
+  sqlite3_close(raw);
+}
+
+// Overwrites every page after the first (which holds the schema) with garbage: the schema reads
+// fine, the rows do not.
+void damage_pages_after_the_first(const std::filesystem::path& path) {
+  const auto size = std::filesystem::file_size(path);
+  ASSERT_GT(size, 4096u);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(4096);
+  file << std::string(size - 4096, '\x5a');
+}
+
+// A memory database that cannot serve is moved aside, kept whole, and replaced by a fresh one, so
+// that the server starts; a second damaged one does not take the first one's place.
+TEST(MemoryDatabase, UnusableFileIsMovedAsideAndStartedAfresh) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> spoil;
+    bool earlier_aside;
+  };
+  const Case cases[] = {
+      {"not a database",
+       [](const std::filesystem::path& path) { write_file(path, "text of a user, no database"); },
+       false},
+      {"damaged pages", damage_pages_after_the_first, true},
+      {"planted trigger",
+       [](const std::filesystem::path& path) {
+         run_sql(path,
+                 "CREATE TRIGGER spy AFTER INSERT ON sessions BEGIN "
+                 "DELETE FROM observations; END;");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempRepo dir;
+    const std::filesystem::path path = dir.path("memory.db");
+    {
+      auto db = Database::open_memory_db(path);
+      ASSERT_TRUE(db) << db.error();
+      for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(
+            db->execute("INSERT INTO tool_stats (session_id, tool_name, tokens_returned, "
+                        "estimated_raw_tokens, duration_ms) VALUES ('s', 'search', 1, 2, 3)"));
+      }
+    }
+    c.spoil(path);
+    if (c.earlier_aside) write_file(dir.path("memory.db.corrupt"), "moved aside before");
+    const std::string spoiled = dir.read("memory.db");
+    const std::string aside = c.earlier_aside ? "memory.db.corrupt.1" : "memory.db.corrupt";
+
+    log::ScopedCapture capture;
+    auto db = Database::open_memory_db(path);
+    ASSERT_TRUE(db) << db.error();
+    EXPECT_TRUE(db->execute("INSERT INTO sessions (id) VALUES ('new')"));
+    EXPECT_EQ(pragma(*db, "SELECT COUNT(*) FROM tool_stats"), 0);
+    EXPECT_EQ(schema_names(*db, "trigger"), (std::vector<std::string>{"obs_ad", "obs_ai"}));
+    EXPECT_EQ(dir.read(aside), spoiled);
+    if (c.earlier_aside) {
+      EXPECT_EQ(dir.read("memory.db.corrupt"), "moved aside before");
+    }
+    EXPECT_TRUE(has_line(capture.lines(), " WARN tarn_wick_store::db: Moved " + path.string() +
+                                              " aside to " + dir.path(aside).string()))
+        << ::testing::PrintToString(capture.lines());
+  }
+}
+
+TEST(MemoryDatabase, DatabaseOfAnotherProgramIsRefusedUnchanged) {
   testing::TempRepo dir;
-  write_file(dir.path("memory.db"), "this is not a database, just some text of a user");
-  auto db = Database::open_memory_db(dir.path("memory.db"));
+  const std::filesystem::path path = dir.path("memory.db");
+  run_sql(path, "CREATE TABLE accounts (v TEXT); INSERT INTO accounts VALUES ('kept');");
+  const std::string before = dir.read("memory.db");
+  auto db = Database::open_memory_db(path);
   ASSERT_FALSE(db);
-  EXPECT_EQ(db.error().primary_code(), SQLITE_NOTADB);
-  EXPECT_EQ(dir.read("memory.db"), "this is not a database, just some text of a user");
+  EXPECT_EQ(db.error().message,
+            path.string() +
+                " is a database of another program (tables accounts); it was left "
+                "unchanged");
+  EXPECT_EQ(dir.read("memory.db"), before);
+  EXPECT_FALSE(std::filesystem::exists(dir.path("memory.db.corrupt")));
 }
 
 // An index database as an older version of the program wrote it.
@@ -325,6 +413,104 @@ TEST(IndexDatabaseRecreation, DatabaseOfAnotherProgramIsRefusedUnchanged) {
                                     "left unchanged");
   EXPECT_EQ(dir.read("index.db"), before);
   EXPECT_FALSE(std::filesystem::exists(dir.path("index.db-wal")));
+}
+
+// A committed index carrying a trigger, view or index of someone else's would run or weigh on
+// every write, and could change what is reported: the file is moved aside and rebuilt.
+TEST(IndexDatabaseRecreation, PlantedObjectsAreMovedAsideAndTheIndexRebuilt) {
+  struct Case {
+    const char* sql;
+    const char* object;
+  };
+  constexpr Case kCases[] = {
+      {"CREATE TRIGGER slow AFTER INSERT ON edges BEGIN SELECT count(*) FROM nodes; END;",
+       "trigger slow"},
+      {"DROP TRIGGER nodes_ai; CREATE TRIGGER nodes_ai AFTER INSERT ON nodes BEGIN "
+       "UPDATE nodes SET name = 'x' WHERE id = new.id; END;",
+       "trigger nodes_ai"},
+      {"CREATE VIEW hot AS SELECT fqn FROM nodes;", "view hot"},
+      {"CREATE INDEX heavy ON nodes(signature, docstring);", "index heavy"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.object);
+    testing::TempRepo dir;
+    const std::filesystem::path path = dir.path("index.db");
+    {
+      auto db = Database::open(path);
+      ASSERT_TRUE(db) << db.error();
+      ASSERT_TRUE(db->upsert_repo("r", "/r"));
+    }
+    run_sql(path, c.sql);
+    const std::string planted = dir.read("index.db");
+
+    log::ScopedCapture capture;
+    auto db = Database::open(path);
+    ASSERT_TRUE(db) << db.error();
+    EXPECT_EQ(schema_names(*db, "trigger"),
+              (std::vector<std::string>{"nodes_ad", "nodes_ai", "nodes_au"}));
+    EXPECT_EQ(schema_names(*db, "view"), std::vector<std::string>{});
+    EXPECT_EQ(pragma(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'heavy'"), 0);
+    EXPECT_EQ(dir.read("index.db.corrupt"), planted);
+    const std::string warning =
+        " WARN tarn_wick_store::db: Index database could not be opened, "
+        "recreating: " +
+        path.string() + " (" + path.string() + " holds objects this program did not make (" +
+        c.object + "))";
+    EXPECT_TRUE(has_line(capture.lines(), warning)) << ::testing::PrintToString(capture.lines());
+  }
+}
+
+// The opening for commands that only read: a missing, damaged or untrusted file is an error, and
+// nothing is created, moved or replaced.
+TEST(IndexDatabaseExisting, NeverCreatesMovesOrReplaces) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> spoil;
+    bool unusable;
+  };
+  const Case cases[] = {
+      {"missing", [](const std::filesystem::path& path) { std::filesystem::remove(path); }, false},
+      {"not a database", [](const std::filesystem::path& path) { write_file(path, "text"); }, true},
+      {"damaged", damage_pages_after_the_first, true},
+      {"planted view",
+       [](const std::filesystem::path& path) { run_sql(path, "CREATE VIEW v AS SELECT 1;"); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempRepo dir;
+    const std::filesystem::path path = dir.path("index.db");
+    {
+      auto db = Database::open(path);
+      ASSERT_TRUE(db) << db.error();
+      const int64_t repo = db->upsert_repo("r", "/r").value();
+      const int64_t file =
+          db->upsert_file(repo, "a.ts", std::string(64, '0'), Language::TypeScript, 1, 1).value();
+      std::vector<CodeNode> nodes;
+      for (int i = 0; i < 300; ++i) {
+        nodes.push_back(store::testing::make_node("a::f" + std::to_string(i), "f"));
+      }
+      ASSERT_TRUE(db->insert_nodes(file, repo, nodes));
+    }
+    c.spoil(path);
+    const bool existed = std::filesystem::exists(path);
+    const std::string before = existed ? dir.read("index.db") : "";
+
+    auto db = Database::open_existing(path);
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error().is_unusable_file(), c.unusable) << db.error();
+    EXPECT_EQ(std::filesystem::exists(path), existed);
+    if (existed) {
+      EXPECT_EQ(dir.read("index.db"), before);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path("index.db.corrupt")));
+  }
+  // A sound index opens and reads.
+  testing::TempRepo dir;
+  ASSERT_TRUE(Database::open(dir.path("index.db")));
+  auto sound = Database::open_existing(dir.path("index.db"));
+  ASSERT_TRUE(sound) << sound.error();
+  EXPECT_TRUE(sound->upsert_repo("r", "/r"));
 }
 
 TEST(IndexDatabaseRecreation, SpecialFilesAtTheDatabaseNames) {

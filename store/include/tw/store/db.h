@@ -44,14 +44,22 @@ class Transaction;
 class Database {
  public:
   /// Opens (creating when missing) the index database at `path`, whose folder must exist. A file
-  /// that is not a database, is damaged, or fails a migration is logged, deleted with its -wal and
-  /// -shm companions and created afresh, once. Any other failure (busy, locked, permissions, a
-  /// missing folder) is returned and deletes nothing.
+  /// that is not a database, is damaged, fails a migration or holds triggers, views or indexes
+  /// this program did not make is logged, deleted (its own, after a failed migration) or moved
+  /// aside with its companions, and created afresh, once. Any other failure (busy, locked,
+  /// permissions, a missing folder) is returned and deletes nothing.
   static Result<Database, DbError> open(const std::filesystem::path& path);
+  /// Opens the existing index database at `path` for a command that reads it: as `open`, but a
+  /// missing file is an error and a damaged or untrusted one (`DbError::is_unusable_file`) is
+  /// returned as an error too; nothing is created, deleted, moved or replaced but what stands at
+  /// the journal and log names (as `open` does).
+  static Result<Database, DbError> open_existing(const std::filesystem::path& path);
   /// One attempt: connection, settings, index schema, migrations. No deletion, no log line.
   static Result<Database, DbError> open_fresh_index_db(const std::filesystem::path& path);
   /// Opens (creating when missing) the memory database: settings and memory schema, no
-  /// migrations, no deletion.
+  /// migrations. A file holding tables of another program is refused as it is; one that is damaged
+  /// or holds triggers, views or indexes this program did not make is logged, moved aside
+  /// (".corrupt", ".corrupt.N") with its companions, and created afresh, once.
   static Result<Database, DbError> open_memory_db(const std::filesystem::path& path);
 
   // A first index built where nobody else reads it, then put in place whole. The build is a new
