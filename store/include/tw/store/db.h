@@ -74,9 +74,9 @@ class Database {
   bool is_build() const { return build_ != nullptr; }
   /// Puts a build in place: writes it in write-ahead-log mode, closes and syncs it, renames it to
   /// its final name unless something stands there by now, syncs the folder and opens the final
-  /// name as `open` does. None when the build could not be put in place (another index stands
-  /// there, or the file system cannot rename without replacing); the build is then removed and
-  /// whatever stands at the final name is left as it is.
+  /// name as `open` does. None when another index stands there by now; the build is then removed
+  /// and whatever stands at the final name is left as it is. A rename that fails otherwise is an
+  /// error naming both files and the system's reason (the build is removed too).
   static Result<std::optional<Database>, DbError> publish(Database build);
 
   Database(Database&&) noexcept;
