@@ -513,6 +513,40 @@ TEST(IndexDatabaseExisting, NeverCreatesMovesOrReplaces) {
   EXPECT_TRUE(sound->upsert_repo("r", "/r"));
 }
 
+// Emptying a damaged index in place keeps every registered repository with its id, which callers
+// hold; when the repositories themselves cannot be read, that error is reported and nothing is
+// emptied.
+TEST(IndexDatabaseRecreation, UnreadableRepositoriesAreReportedAndNothingIsEmptied) {
+  testing::TempRepo dir;
+  const std::filesystem::path path = dir.path("index.db");
+  int64_t page = 0;
+  {
+    Database db = Database::open(path).value();
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_TRUE(db.upsert_repo("repo-" + std::to_string(i) + std::string(100, 'r'), "/r"));
+    }
+    const int64_t repo = db.upsert_repo("kept", "/k").value();
+    ASSERT_TRUE(db.upsert_file(repo, "a.ts", std::string(64, '0'), Language::TypeScript, 1, 1));
+    page = pragma(db, "SELECT rootpage FROM sqlite_master WHERE name = 'repos'");
+  }
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp((page - 1) * 4096);
+    file << std::string(4096, '\xff');
+  }
+  Database db = Database::open(path).value();
+  log::ScopedCapture capture;
+  auto recreated = db.recreate(DbError::sqlite(SQLITE_CORRUPT, "found damaged"));
+  ASSERT_FALSE(recreated);
+  EXPECT_TRUE(recreated.error().is_corruption()) << recreated.error();
+  EXPECT_EQ(recreated.error().message.rfind(
+                "cannot keep the registered repositories of " + path.string() + ": ", 0),
+            0u)
+      << recreated.error();
+  EXPECT_EQ(pragma(db, "SELECT COUNT(*) FROM files"), 1);
+  EXPECT_TRUE(capture.lines().empty());
+}
+
 TEST(IndexDatabaseRecreation, SpecialFilesAtTheDatabaseNames) {
   testing::TempRepo dir;
   dir.write("outside/x.db", "not ours");

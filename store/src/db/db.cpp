@@ -196,6 +196,28 @@ Result<void, DbError> check_pages(sqlite3* db) {
   return fail(DbError::sqlite(SQLITE_CORRUPT, "database disk image is malformed: " + result));
 }
 
+struct KeptRepo {
+  int64_t id = 0;
+  std::string alias, root, created;
+};
+
+// Every row of `repos`, or the first error met reading them (a row lost would lose its id).
+Result<std::vector<KeptRepo>, DbError> read_repos_to_keep(Database& db) {
+  TW_TRY(read, db.prepare("SELECT id, CAST(alias AS TEXT), CAST(root_path AS TEXT), "
+                          "CAST(created_at AS TEXT) FROM repos"));
+  std::vector<KeptRepo> repos;
+  while (true) {
+    TW_TRY(row, read.step());
+    if (!row) return repos;
+    KeptRepo repo;
+    TW_TRY(id, read.column_int64(0));
+    TW_TRY(alias, read.column_text(1));
+    TW_TRY(root, read.column_text(2));
+    TW_TRY(created, read.column_text(3));
+    repos.push_back({id, std::move(alias), std::move(root), std::move(created)});
+  }
+}
+
 }  // namespace
 
 Database::Database(sqlite3* conn)
@@ -250,23 +272,16 @@ Result<void, DbError> Database::rebuild_fulltext() {
 
 Result<void, DbError> Database::recreate(const DbError& reason) {
   const char* name = sqlite3_db_filename(conn_.get(), "main");
-  log::warn(kTarget, "Index database is damaged, recreating: {} ({})", name != nullptr ? name : "",
-            reason.message);
-  struct Repo {
-    int64_t id;
-    std::string alias, root, created;
-  };
-  std::vector<Repo> repos;
-  if (auto read = prepare("SELECT id, alias, root_path, created_at FROM repos"); read) {
-    while (read->step().value_or(false)) {
-      auto id = read->column_int64(0);
-      auto alias = read->column_text(1);
-      auto root = read->column_text(2);
-      auto created = read->column_text(3);
-      if (!id || !alias || !root || !created) continue;
-      repos.push_back({*id, std::move(*alias), std::move(*root), std::move(*created)});
-    }
+  const std::string path = name != nullptr ? name : "";
+  // Every registered repository is kept with its id, or nothing is emptied: callers hold the ids.
+  auto repos = read_repos_to_keep(*this);
+  if (!repos) {
+    DbError error = repos.error();
+    error.message =
+        fmt::format("cannot keep the registered repositories of {}: {}", path, error.message);
+    return fail(std::move(error));
   }
+  log::warn(kTarget, "Index database is damaged, recreating: {} ({})", path, reason.message);
   cache_ = std::make_unique<store::detail::StatementCache>();
   load_mode_ = LoadMode::RowByRow;
   bulk_text_upto_ = 0;
@@ -275,8 +290,8 @@ Result<void, DbError> Database::recreate(const DbError& reason) {
   auto emptied = exec_batch(conn_.get(), "VACUUM;");
   sqlite3_db_config(conn_.get(), SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
   if (!emptied) return emptied;
-  TW_RETURN_IF_ERROR(set_up_index_db(conn_.get(), name != nullptr ? name : ""));
-  for (const Repo& repo : repos) {
+  TW_RETURN_IF_ERROR(set_up_index_db(conn_.get(), path));
+  for (const KeptRepo& repo : *repos) {
     TW_RETURN_IF_ERROR(
         execute("INSERT INTO repos (id, alias, root_path, created_at) "
                 "VALUES (?1, ?2, ?3, ?4)",
