@@ -3,6 +3,7 @@
 // neither an index nor a build behind, and an index that appears meanwhile is never replaced.
 #include "tw/index/index_db.h"
 
+#include "tw/core/log.h"
 #include "tw/testing/temp_repo.h"
 
 #include <gtest/gtest.h>
@@ -266,6 +267,25 @@ TEST_F(FirstIndexTest, AbandonedBuildsAreRemovedAndLiveOnesKept) {
   left = entries(data_.root());
   EXPECT_EQ(build_files(data_.root()), 0u);
   EXPECT_TRUE(std::find(left.begin(), left.end(), "index.db") != left.end());
+}
+
+// A build that cannot be renamed into place for another reason than a name taken meanwhile fails
+// with that reason, rather than passing for an index put there by another process.
+TEST_F(FirstIndexTest, FailedRenameOfABuildIsTheRunsError) {
+  ASSERT_NO_FATAL_FAILURE(open_build());
+  const std::vector<std::string> files = entries(data_.root());
+  ASSERT_EQ(files.size(), 1u);
+  ASSERT_TRUE(std::filesystem::remove(data_.path(files[0])));
+  log::ScopedCapture capture;
+  Indexer indexer;
+  Result<IndexStats> stats = index_and_publish(indexer, *db_, repo_id_, target());
+  ASSERT_FALSE(stats);
+  EXPECT_EQ(stats.error().message, "cannot move " + data_.path(files[0]).string() +
+                                       " into place as " + db_path().string() +
+                                       ": No such file or directory (os error 2)");
+  for (const std::string& line : capture.lines()) {
+    EXPECT_EQ(line.find("Another index was put in place"), std::string::npos) << line;
+  }
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tw::index {
@@ -241,19 +244,44 @@ TEST_F(IndexerTest, StorageFailureRollsBackEverything) {
   EXPECT_EQ(run_ok().files_indexed, 3u);
 }
 
-// Another connection in the middle of a write: the run fails, telling a busy database from a
-// damaged one, and leaves the rows as they were.
-TEST_F(IndexerTest, BusyDatabaseFailsTheRunAsBusy) {
+// Another connection in the middle of a write that ends within the busy timeout: the run waits
+// for it (rather than failing at once on the read snapshot it began with) and then writes.
+TEST_F(IndexerTest, BusyDatabaseMakesTheRunWaitForTheLock) {
   run_ok();
-  const Snapshot before = snapshot(*db_, repo_id_, true);
   repo_.write("src/main.ts", std::string(kMain) + "// edited\n");
   Database other = Database::open(data_.path("index.db")).value();
   ASSERT_TRUE(other.execute_batch("BEGIN IMMEDIATE;"));
+  std::atomic<bool> released{false};
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    released = true;
+    ASSERT_TRUE(other.execute_batch("ROLLBACK;"));
+  });
   Result<IndexStats> stats = run();
+  const bool waited = released;
+  holder.join();
+  ASSERT_TRUE(stats) << stats.error();
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(stats->files_indexed, 1u);
+}
+
+// A lock held past the busy timeout: the run waits the timeout out, then fails as busy (not as
+// damaged) and leaves the rows as they were. The timeout is shortened for the test.
+TEST_F(IndexerTest, LockHeldPastTheBusyTimeoutFailsTheRunAsBusy) {
+  run_ok();
+  const Snapshot before = snapshot(*db_, repo_id_, true);
+  repo_.write("src/main.ts", std::string(kMain) + "// edited\n");
+  ASSERT_TRUE(db_->execute_batch("PRAGMA busy_timeout = 300;"));
+  Database other = Database::open(data_.path("index.db")).value();
+  ASSERT_TRUE(other.execute_batch("BEGIN IMMEDIATE;"));
+  const auto start = std::chrono::steady_clock::now();
+  Result<IndexStats> stats = run();
+  const auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(other.execute_batch("ROLLBACK;"));
   ASSERT_FALSE(stats);
   EXPECT_EQ(stats.error().kind, ErrorKind::Database);
   EXPECT_EQ(stats.error().db.fault, DbFault::Busy) << stats.error();
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
   EXPECT_EQ(snapshot(*db_, repo_id_, true), before);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tw::cli::console_test {
 namespace {
@@ -95,6 +96,32 @@ TEST_F(Console, DamagedIndexFailsWithTheStorageError) {
   EXPECT_EQ(result.exit_code, 1) << describe(result);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err.rfind("Error: ", 0), 0u) << result.err;
+}
+
+// The report commands only read: a damaged index is reported with its name and the command that
+// rebuilds it, and left where it is for `index` to deal with.
+TEST_F(Console, DamagedIndexIsReportedAndLeftAsItIs) {
+  index();
+  const fs::path db = repo() / ".tarn-wick/index.db";
+  dir_.write("repo/.tarn-wick/index.db", "these bytes are no database");
+  for (const char* command : {"status", "stats", "hot-spots", "dead-code", "search"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args = {command};
+    if (std::string(command) == "search") args.push_back("helper");
+    const ProcessResult result = run(args);
+    EXPECT_EQ(result.exit_code, 1) << describe(result);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(masked(result.err),
+              "Error: Index database <DIR>/repo/.tarn-wick/index.db is damaged; run "
+              "'tarn-wick-mcp index' to rebuild it\n\nCaused by:\n    file is not a database\n");
+    EXPECT_EQ(dir_.read("repo/.tarn-wick/index.db"), "these bytes are no database");
+    EXPECT_FALSE(fs::exists(repo() / ".tarn-wick/index.db.corrupt"));
+  }
+  // `index` rebuilds it.
+  index();
+  const ProcessResult status = run({"status"});
+  EXPECT_EQ(status.exit_code, 0) << describe(status);
+  EXPECT_TRUE(fs::exists(repo() / ".tarn-wick/index.db.corrupt"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <sys/stat.h>
 #include <thread>
@@ -267,6 +268,25 @@ TEST(Reindex, GraphEqualsOneBuiltFromScratchAfterEachEdit) {
   }
   EXPECT_TRUE(server.resolve_symbol("greet_all"));
   EXPECT_FALSE(server.resolve_symbol("pong"));
+}
+
+// A damaged memory database costs the saved sessions (kept aside), not the server: it starts on a
+// fresh one.
+TEST(StartUp, DamagedMemoryDatabaseIsMovedAsideAndTheServerStarts) {
+  TempRepo repo({{"src/app.py", kApp}, {".tarn-wick.toml", "watch = false\n"}});
+  { make_server(repo.root()); }
+  const fs::path memory = repo.path(".tarn-wick/memory.db");
+  const auto size = fs::file_size(memory);
+  ASSERT_GT(size, 4096u);
+  {
+    std::fstream file(memory, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(4096);
+    file << std::string(size - 4096, '\x33');
+  }
+  const std::string damaged = repo.read(".tarn-wick/memory.db");
+  auto server = McpServer::create(repo.root());
+  ASSERT_TRUE(server) << to_string(server.error());
+  EXPECT_EQ(repo.read(".tarn-wick/memory.db.corrupt"), damaged);
 }
 
 }  // namespace

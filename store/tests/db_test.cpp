@@ -7,7 +7,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tw {
 namespace {
@@ -48,6 +56,10 @@ std::vector<std::string> column_names(Database& db, std::string_view table) {
   std::vector<std::string> names;
   while (stmt->step().value_or(false)) names.push_back(stmt->column_text(0).value());
   return names;
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 void write_file(const std::filesystem::path& path, std::string_view content) {
@@ -156,13 +168,95 @@ TEST(MemoryDatabase, CreatesItsSchemaWithForeignKeysOn) {
   EXPECT_EQ(pragma(*db, "SELECT COUNT(*) FROM sessions"), 1);
 }
 
-TEST(MemoryDatabase, FileThatIsNotADatabaseFailsAndStays) {
+// Runs SQL on a database file through a connection of its own (another program, or a damage).
+void run_sql(const std::filesystem::path& path, const char* sql) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  char* message = nullptr;
+  const int rc = sqlite3_exec(raw, sql, nullptr, nullptr, &message);
+  EXPECT_EQ(rc, SQLITE_OK) << (message != nullptr ? message : "");
+  sqlite3_free(message);
+  sqlite3_close(raw);
+}
+
+// Overwrites every page after the first (which holds the schema) with garbage: the schema reads
+// fine, the rows do not.
+void damage_pages_after_the_first(const std::filesystem::path& path) {
+  const auto size = std::filesystem::file_size(path);
+  ASSERT_GT(size, 4096u);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(4096);
+  file << std::string(size - 4096, '\x5a');
+}
+
+// A memory database that cannot serve is moved aside, kept whole, and replaced by a fresh one, so
+// that the server starts; a second damaged one does not take the first one's place.
+TEST(MemoryDatabase, UnusableFileIsMovedAsideAndStartedAfresh) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> spoil;
+    bool earlier_aside;
+  };
+  const Case cases[] = {
+      {"not a database",
+       [](const std::filesystem::path& path) { write_file(path, "text of a user, no database"); },
+       false},
+      {"damaged pages", damage_pages_after_the_first, true},
+      {"planted trigger",
+       [](const std::filesystem::path& path) {
+         run_sql(path,
+                 "CREATE TRIGGER spy AFTER INSERT ON sessions BEGIN "
+                 "DELETE FROM observations; END;");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempRepo dir;
+    const std::filesystem::path path = dir.path("memory.db");
+    {
+      auto db = Database::open_memory_db(path);
+      ASSERT_TRUE(db) << db.error();
+      for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(
+            db->execute("INSERT INTO tool_stats (session_id, tool_name, tokens_returned, "
+                        "estimated_raw_tokens, duration_ms) VALUES ('s', 'search', 1, 2, 3)"));
+      }
+    }
+    c.spoil(path);
+    if (c.earlier_aside) write_file(dir.path("memory.db.corrupt"), "moved aside before");
+    const std::string spoiled = dir.read("memory.db");
+    const std::string aside = c.earlier_aside ? "memory.db.corrupt.1" : "memory.db.corrupt";
+
+    log::ScopedCapture capture;
+    auto db = Database::open_memory_db(path);
+    ASSERT_TRUE(db) << db.error();
+    EXPECT_TRUE(db->execute("INSERT INTO sessions (id) VALUES ('new')"));
+    EXPECT_EQ(pragma(*db, "SELECT COUNT(*) FROM tool_stats"), 0);
+    EXPECT_EQ(schema_names(*db, "trigger"), (std::vector<std::string>{"obs_ad", "obs_ai"}));
+    EXPECT_EQ(dir.read(aside), spoiled);
+    if (c.earlier_aside) {
+      EXPECT_EQ(dir.read("memory.db.corrupt"), "moved aside before");
+    }
+    EXPECT_TRUE(has_line(capture.lines(), " WARN tarn_wick_store::db: Moved " + path.string() +
+                                              " aside to " + dir.path(aside).string()))
+        << ::testing::PrintToString(capture.lines());
+  }
+}
+
+TEST(MemoryDatabase, DatabaseOfAnotherProgramIsRefusedUnchanged) {
   testing::TempRepo dir;
-  write_file(dir.path("memory.db"), "this is not a database, just some text of a user");
-  auto db = Database::open_memory_db(dir.path("memory.db"));
+  const std::filesystem::path path = dir.path("memory.db");
+  run_sql(path, "CREATE TABLE accounts (v TEXT); INSERT INTO accounts VALUES ('kept');");
+  const std::string before = dir.read("memory.db");
+  auto db = Database::open_memory_db(path);
   ASSERT_FALSE(db);
-  EXPECT_EQ(db.error().primary_code(), SQLITE_NOTADB);
-  EXPECT_EQ(dir.read("memory.db"), "this is not a database, just some text of a user");
+  EXPECT_EQ(db.error().message,
+            path.string() +
+                " is a database of another program (tables accounts); it was left "
+                "unchanged");
+  EXPECT_EQ(dir.read("memory.db"), before);
+  EXPECT_FALSE(std::filesystem::exists(dir.path("memory.db.corrupt")));
 }
 
 // An index database as an older version of the program wrote it.
@@ -321,6 +415,138 @@ TEST(IndexDatabaseRecreation, DatabaseOfAnotherProgramIsRefusedUnchanged) {
   EXPECT_FALSE(std::filesystem::exists(dir.path("index.db-wal")));
 }
 
+// A committed index carrying a trigger, view or index of someone else's would run or weigh on
+// every write, and could change what is reported: the file is moved aside and rebuilt.
+TEST(IndexDatabaseRecreation, PlantedObjectsAreMovedAsideAndTheIndexRebuilt) {
+  struct Case {
+    const char* sql;
+    const char* object;
+  };
+  constexpr Case kCases[] = {
+      {"CREATE TRIGGER slow AFTER INSERT ON edges BEGIN SELECT count(*) FROM nodes; END;",
+       "trigger slow"},
+      {"DROP TRIGGER nodes_ai; CREATE TRIGGER nodes_ai AFTER INSERT ON nodes BEGIN "
+       "UPDATE nodes SET name = 'x' WHERE id = new.id; END;",
+       "trigger nodes_ai"},
+      {"CREATE VIEW hot AS SELECT fqn FROM nodes;", "view hot"},
+      {"CREATE INDEX heavy ON nodes(signature, docstring);", "index heavy"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.object);
+    testing::TempRepo dir;
+    const std::filesystem::path path = dir.path("index.db");
+    {
+      auto db = Database::open(path);
+      ASSERT_TRUE(db) << db.error();
+      ASSERT_TRUE(db->upsert_repo("r", "/r"));
+    }
+    run_sql(path, c.sql);
+    const std::string planted = dir.read("index.db");
+
+    log::ScopedCapture capture;
+    auto db = Database::open(path);
+    ASSERT_TRUE(db) << db.error();
+    EXPECT_EQ(schema_names(*db, "trigger"),
+              (std::vector<std::string>{"nodes_ad", "nodes_ai", "nodes_au"}));
+    EXPECT_EQ(schema_names(*db, "view"), std::vector<std::string>{});
+    EXPECT_EQ(pragma(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'heavy'"), 0);
+    EXPECT_EQ(dir.read("index.db.corrupt"), planted);
+    const std::string warning =
+        " WARN tarn_wick_store::db: Index database could not be opened, "
+        "recreating: " +
+        path.string() + " (" + path.string() + " holds objects this program did not make (" +
+        c.object + "))";
+    EXPECT_TRUE(has_line(capture.lines(), warning)) << ::testing::PrintToString(capture.lines());
+  }
+}
+
+// The opening for commands that only read: a missing, damaged or untrusted file is an error, and
+// nothing is created, moved or replaced.
+TEST(IndexDatabaseExisting, NeverCreatesMovesOrReplaces) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> spoil;
+    bool unusable;
+  };
+  const Case cases[] = {
+      {"missing", [](const std::filesystem::path& path) { std::filesystem::remove(path); }, false},
+      {"not a database", [](const std::filesystem::path& path) { write_file(path, "text"); }, true},
+      {"damaged", damage_pages_after_the_first, true},
+      {"planted view",
+       [](const std::filesystem::path& path) { run_sql(path, "CREATE VIEW v AS SELECT 1;"); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempRepo dir;
+    const std::filesystem::path path = dir.path("index.db");
+    {
+      auto db = Database::open(path);
+      ASSERT_TRUE(db) << db.error();
+      const int64_t repo = db->upsert_repo("r", "/r").value();
+      const int64_t file =
+          db->upsert_file(repo, "a.ts", std::string(64, '0'), Language::TypeScript, 1, 1).value();
+      std::vector<CodeNode> nodes;
+      for (int i = 0; i < 300; ++i) {
+        nodes.push_back(store::testing::make_node("a::f" + std::to_string(i), "f"));
+      }
+      ASSERT_TRUE(db->insert_nodes(file, repo, nodes));
+    }
+    c.spoil(path);
+    const bool existed = std::filesystem::exists(path);
+    const std::string before = existed ? dir.read("index.db") : "";
+
+    auto db = Database::open_existing(path);
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error().is_unusable_file(), c.unusable) << db.error();
+    EXPECT_EQ(std::filesystem::exists(path), existed);
+    if (existed) {
+      EXPECT_EQ(dir.read("index.db"), before);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path("index.db.corrupt")));
+  }
+  // A sound index opens and reads.
+  testing::TempRepo dir;
+  ASSERT_TRUE(Database::open(dir.path("index.db")));
+  auto sound = Database::open_existing(dir.path("index.db"));
+  ASSERT_TRUE(sound) << sound.error();
+  EXPECT_TRUE(sound->upsert_repo("r", "/r"));
+}
+
+// Emptying a damaged index in place keeps every registered repository with its id, which callers
+// hold; when the repositories themselves cannot be read, that error is reported and nothing is
+// emptied.
+TEST(IndexDatabaseRecreation, UnreadableRepositoriesAreReportedAndNothingIsEmptied) {
+  testing::TempRepo dir;
+  const std::filesystem::path path = dir.path("index.db");
+  int64_t page = 0;
+  {
+    Database db = Database::open(path).value();
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_TRUE(db.upsert_repo("repo-" + std::to_string(i) + std::string(100, 'r'), "/r"));
+    }
+    const int64_t repo = db.upsert_repo("kept", "/k").value();
+    ASSERT_TRUE(db.upsert_file(repo, "a.ts", std::string(64, '0'), Language::TypeScript, 1, 1));
+    page = pragma(db, "SELECT rootpage FROM sqlite_master WHERE name = 'repos'");
+  }
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp((page - 1) * 4096);
+    file << std::string(4096, '\xff');
+  }
+  Database db = Database::open(path).value();
+  log::ScopedCapture capture;
+  auto recreated = db.recreate(DbError::sqlite(SQLITE_CORRUPT, "found damaged"));
+  ASSERT_FALSE(recreated);
+  EXPECT_TRUE(recreated.error().is_corruption()) << recreated.error();
+  EXPECT_EQ(recreated.error().message.rfind(
+                "cannot keep the registered repositories of " + path.string() + ": ", 0),
+            0u)
+      << recreated.error();
+  EXPECT_EQ(pragma(db, "SELECT COUNT(*) FROM files"), 1);
+  EXPECT_TRUE(capture.lines().empty());
+}
+
 TEST(IndexDatabaseRecreation, SpecialFilesAtTheDatabaseNames) {
   testing::TempRepo dir;
   dir.write("outside/x.db", "not ours");
@@ -343,6 +569,61 @@ TEST(IndexDatabaseRecreation, SpecialFilesAtTheDatabaseNames) {
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().message,
             dir.path("other/index.db").string() + " is a folder, not a database file");
+}
+
+// Runs `open` on a thread; when it has not returned after a few seconds it is blocked on the FIFO
+// at `fifo`, which is then opened for writing until it returns, so that the test fails instead of
+// hanging. Gives the result and whether it had to be released.
+template <class Open>
+std::pair<Result<Database, DbError>, bool> open_unless_blocked(Open open,
+                                                               const std::filesystem::path& fifo) {
+  std::packaged_task<Result<Database, DbError>()> task(open);
+  std::future<Result<Database, DbError>> result = task.get_future();
+  std::thread thread(std::move(task));
+  bool blocked = false;
+  while (result.wait_for(std::chrono::seconds(blocked ? 0 : 3)) != std::future_status::ready) {
+    blocked = true;
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  thread.join();
+  return {result.get(), blocked};
+}
+
+// SQLite reads a journal beside the database on every open: a FIFO there would block it and a
+// dangling link would fail it without naming the file. Both are moved aside.
+TEST(IndexDatabaseRecreation, SpecialFilesAtTheJournalName) {
+  struct Case {
+    const char* name;
+    bool memory;
+    bool fifo;
+  };
+  constexpr Case kCases[] = {{"index.db", false, true},
+                             {"index.db", false, false},
+                             {"memory.db", true, true},
+                             {"memory.db", true, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + (c.fifo ? " fifo" : " link"));
+    testing::TempRepo dir;
+    const std::filesystem::path path = dir.path(c.name);
+    auto open = [&] { return c.memory ? Database::open_memory_db(path) : Database::open(path); };
+    ASSERT_TRUE(open());
+    const std::filesystem::path journal = dir.path(std::string(c.name) + "-journal");
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink(dir.path("elsewhere/gone"), journal);
+    }
+    auto [db, blocked] = open_unless_blocked(open, journal);
+    EXPECT_FALSE(blocked);
+    ASSERT_TRUE(db) << db.error();
+    const std::filesystem::file_status aside =
+        std::filesystem::symlink_status(dir.path(std::string(c.name) + "-journal.corrupt"));
+    EXPECT_EQ(aside.type(),
+              c.fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
+    EXPECT_FALSE(std::filesystem::exists(dir.path("elsewhere")));
+  }
 }
 
 TEST(IndexDatabaseRecreation, MissingFolderIsAnErrorWithoutRecreation) {
@@ -532,12 +813,17 @@ TEST_F(IndexDbTest, DataVersionMovesWithOtherConnectionsCommitsOnly) {
   ASSERT_TRUE(other.upsert_repo("theirs", "/t"));
   const int64_t after_other = db().data_version().value();
   EXPECT_NE(after_other, start);
-  // Inside a transaction, the snapshot's: a later commit elsewhere shows only after it ends.
+  // A transaction holds the write lock from its start: another connection's write waits and fails
+  // as busy; once it ends, the other commit goes through and shows.
   ASSERT_TRUE(db().begin());
   EXPECT_EQ(db().data_version().value(), after_other);
-  ASSERT_TRUE(other.upsert_repo("later", "/l"));
+  ASSERT_TRUE(other.execute_batch("PRAGMA busy_timeout = 50;"));
+  auto blocked = other.upsert_repo("later", "/l");
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().is_busy_or_locked()) << blocked.error();
   EXPECT_EQ(db().data_version().value(), after_other);
   ASSERT_TRUE(db().rollback());
+  ASSERT_TRUE(other.upsert_repo("later", "/l"));
   EXPECT_NE(db().data_version().value(), after_other);
 }
 

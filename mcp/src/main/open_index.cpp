@@ -7,6 +7,7 @@
 #include "index_chain.h"
 
 #include <filesystem>
+#include <fmt/format.h>
 #include <system_error>
 
 namespace tw::cli {
@@ -20,6 +21,17 @@ bool something_at(const std::filesystem::path& path) {
   return !error && status.type() != std::filesystem::file_type::not_found;
 }
 
+// The report commands never repair an index: a damaged one (or one holding what this program did
+// not put there) is reported with its name and the command that rebuilds it.
+CliError open_error(const std::filesystem::path& db_path, const DbError& error) {
+  if (!error.is_unusable_file()) return from_db_error(error);
+  return CliError{
+      fmt::format("Index database {} is damaged; run 'tarn-wick-mcp index' to rebuild it",
+                  text::to_valid_utf8(db_path.native())),
+      {to_string(error)},
+      to_error(error).db};
+}
+
 }  // namespace
 
 Result<std::optional<OpenIndex>, CliError> open_existing_index(const std::string& root_arg) {
@@ -31,12 +43,12 @@ Result<std::optional<OpenIndex>, CliError> open_existing_index(const std::string
 
   auto root = index::resolve_repo_root(root_arg);
   if (!root) return fail(from_error(root.error()));
-  auto db = Database::open(db_path);
-  if (!db) return fail(from_db_error(db.error()));
+  auto db = Database::open_existing(db_path);
+  if (!db) return fail(open_error(db_path, db.error()));
   const std::string& root_text = root->path.native();
   auto repo_id =
       db->upsert_repo(root->alias, text::is_valid_utf8(root_text) ? root_text : std::string());
-  if (!repo_id) return fail(from_db_error(repo_id.error()));
+  if (!repo_id) return fail(open_error(db_path, repo_id.error()));
   return std::optional<OpenIndex>(OpenIndex{std::move(config), std::move(*db), *repo_id});
 }
 

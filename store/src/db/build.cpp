@@ -130,7 +130,7 @@ bool final_name_taken(const std::filesystem::path& final_path) {
   for (const std::filesystem::path& file : database_files(final_path)) {
     if (something_at(file)) return true;
   }
-  return something_at(with_suffix(final_path, "-journal"));
+  return false;
 }
 
 }  // namespace
@@ -206,11 +206,10 @@ Result<std::optional<Database>, DbError> Database::publish(Database build) {
   }
   if (store::detail::final_name_taken(final_path)) return std::optional<Database>();
   if (!store::detail::rename_no_replace(file, final_path)) {
-    if (errno != EEXIST) {
-      log::warn(store::detail::kTarget, "Could not move {} into place: {}", file.string(),
-                os_error_text(errno));
-    }
-    return std::optional<Database>();
+    // Only a name taken meanwhile means another index; any other failure is the run's error.
+    if (errno == EEXIST) return std::optional<Database>();
+    return fail(DbError::text(fmt::format("cannot move {} into place as {}: {}", file.string(),
+                                          final_path.string(), os_error_text(errno))));
   }
   build.build_->published = true;
   store::detail::sync_folder(final_path.parent_path());

@@ -24,16 +24,18 @@ using ConnPtr = std::unique_ptr<sqlite3, SqliteClose>;
 /// Runs one or more statements, discarding their rows.
 Result<void, DbError> exec_batch(sqlite3* db, const char* sql);
 
-/// Read-write, created when missing, URI names, no per-connection mutex, extended result codes,
-/// the busy timeout, foreign keys on and recursive triggers off.
-Result<ConnPtr, DbError> open_connection(const std::filesystem::path& path);
+/// Read-write, created when missing (unless `create` is false), URI names, no per-connection
+/// mutex, extended result codes, the busy timeout, foreign keys on and recursive triggers off.
+Result<ConnPtr, DbError> open_connection(const std::filesystem::path& path, bool create = true);
 
-/// Settings, then (before anything is written) the check that the file holds only our tables, then
-/// the schema, its migrations and the extra edge index.
+/// Settings, then (before anything is written) the checks that the file holds only our tables and
+/// none but our triggers, views and indexes, then the schema, its migrations and the extra edge
+/// index.
 Result<void, DbError> set_up_index_db(sqlite3* db, const std::filesystem::path& path);
 
-/// The files of one database: the file itself, its write-ahead log and its shared-memory index.
-std::array<std::filesystem::path, 3> database_files(const std::filesystem::path& path);
+/// The files of one database: the file itself, its write-ahead log, its shared-memory index and
+/// its rollback journal.
+std::array<std::filesystem::path, 4> database_files(const std::filesystem::path& path);
 
 /// Removes what builds beside `path` that ended without being published left behind (a killed
 /// process's file among them); a build still running holds its file locked and is left alone.

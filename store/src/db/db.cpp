@@ -7,6 +7,7 @@
 #include "db/build.h"
 #include "db/connection.h"
 #include "db/schema.h"
+#include "db/schema_check.h"
 #include "db/sqlite_util.h"
 
 #include <algorithm>
@@ -42,12 +43,13 @@ Result<void, DbError> exec_batch(sqlite3* db, const char* sql) {
 }
 
 // Opens a connection with the properties every connection of the system has: read-write,
-// created when missing, URI names, no per-connection mutex, extended result codes, a busy timeout,
-// foreign keys on and recursive triggers off before any statement of the caller runs.
-Result<ConnPtr, DbError> open_connection(const std::filesystem::path& path) {
+// created when missing (unless `create` is false), URI names, no per-connection mutex, extended
+// result codes, a busy timeout, foreign keys on and recursive triggers off before any statement of
+// the caller runs.
+Result<ConnPtr, DbError> open_connection(const std::filesystem::path& path, bool create) {
   sqlite3* raw = nullptr;
-  const int flags =
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_URI |
+                    SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   ConnPtr conn(raw);
   if (rc != SQLITE_OK) {
@@ -74,6 +76,9 @@ using store::detail::exec_batch;
 using store::detail::kBusyTimeoutMs;
 using store::detail::kTarget;
 using store::detail::open_connection;
+using store::detail::refuse_foreign_objects;
+using store::detail::refuse_foreign_tables;
+using store::detail::SchemaKind;
 
 // Runs the probe-and-alter migrations; a failing statement fails them with MigrationFailed (which
 // lets the file be recreated) and the engine's own code and message, except when another
@@ -97,56 +102,9 @@ Result<void, DbError> migrate(sqlite3* db) {
   return {};
 }
 
-// Whether a failed first attempt means the file itself is unusable (and may be recreated): it is
-// not a database, it is damaged, or a migration failed. Busy, locked, permission and missing
-// folder failures are not: deleting then could destroy another process's live index.
-bool is_unusable_file(const DbError& error) {
-  return error.kind == DbErrorKind::MigrationFailed || error.is_corruption();
-}
-
 void remove_ignoring_errors(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
-}
-
-// The tables of the index schema, the full-text table's own tables included.
-bool is_index_table(std::string_view name) {
-  static constexpr std::string_view kTables[] = {"repos",
-                                                 "files",
-                                                 "nodes",
-                                                 "edges",
-                                                 "nodes_fts",
-                                                 "nodes_fts_data",
-                                                 "nodes_fts_idx",
-                                                 "nodes_fts_docsize",
-                                                 "nodes_fts_config",
-                                                 "nodes_fts_content"};
-  return std::find(std::begin(kTables), std::end(kTables), name) != std::end(kTables) ||
-         name.substr(0, 7) == "sqlite_";
-}
-
-// Refuses a database that holds tables the index schema does not define: it belongs to someone
-// else and must stay as it is (no table added, no journal mode changed). Engine errors, a busy
-// or damaged file among them, are returned as they are.
-Result<void, DbError> refuse_foreign_tables(sqlite3* db, const std::filesystem::path& path) {
-  std::vector<std::string> foreign;
-  sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v2(
-      db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &raw, nullptr);
-  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-  if (rc != SQLITE_OK) return fail(store::detail::engine_error(db, rc));
-  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
-    const std::string name = text != nullptr ? text : "";
-    if (!is_index_table(name)) foreign.push_back(name);
-  }
-  if (rc != SQLITE_DONE) return fail(store::detail::engine_error(db, rc));
-  if (foreign.empty()) return {};
-  std::string names;
-  for (const std::string& name : foreign) names += (names.empty() ? "" : ", ") + name;
-  return fail(DbError::text(
-      fmt::format("{} is a database of another program (tables {}); it was left unchanged",
-                  path.string(), names)));
 }
 
 }  // namespace
@@ -155,15 +113,17 @@ namespace store::detail {
 
 Result<void, DbError> set_up_index_db(sqlite3* db, const std::filesystem::path& path) {
   TW_RETURN_IF_ERROR(exec_batch(db, store::schema::kSettingsBatch));
-  TW_RETURN_IF_ERROR(refuse_foreign_tables(db, path));
+  TW_RETURN_IF_ERROR(refuse_foreign_tables(db, path, SchemaKind::Index));
+  TW_RETURN_IF_ERROR(refuse_foreign_objects(db, path, SchemaKind::Index));
   TW_RETURN_IF_ERROR(exec_batch(db, store::schema::kIndexSchemaBatch));
   TW_RETURN_IF_ERROR(migrate(db));
   return exec_batch(db, store::schema::kEdgePathIndex);
 }
 
-std::array<std::filesystem::path, 3> database_files(const std::filesystem::path& path) {
+std::array<std::filesystem::path, 4> database_files(const std::filesystem::path& path) {
   return {path, std::filesystem::path(path).replace_extension("db-wal"),
-          std::filesystem::path(path).replace_extension("db-shm")};
+          std::filesystem::path(path).replace_extension("db-shm"),
+          std::filesystem::path(path).replace_extension("db-journal")};
 }
 
 }  // namespace store::detail
@@ -191,14 +151,11 @@ Result<void, DbError> move_aside(const std::filesystem::path& path) {
       fmt::format("{} could not be moved aside: {}", path.string(), os_error_text(errno))));
 }
 
-// SQLite opens its files through links and would write wherever they lead: anything at those
-// names that is not a regular file (a link, a FIFO, a socket) is moved aside first. A folder at
-// the database's own name is an error that names it.
 // What a run on a read-only database leaves: an empty log and its shared-memory index with the
 // database's read-only mode. Beside a database that is writable again they hold no data, and left
 // there they would keep every later run read-only: they are removed.
 void remove_stale_read_only_log(const std::filesystem::path& path) {
-  const std::array<std::filesystem::path, 3> files = database_files(path);
+  const std::array<std::filesystem::path, 4> files = database_files(path);
   struct stat wal {};
   if (::lstat(files[1].c_str(), &wal) != 0 || !S_ISREG(wal.st_mode) || wal.st_size != 0) return;
   if (::access(files[0].c_str(), W_OK) != 0) return;
@@ -207,6 +164,10 @@ void remove_stale_read_only_log(const std::filesystem::path& path) {
   std::remove(files[1].c_str());
 }
 
+// SQLite opens its files through links and would write wherever they lead, and reads a journal
+// it finds (a FIFO there blocks it): anything at those names that is not a regular file (a link,
+// a FIFO, a socket) is moved aside first. A folder at the database's own name is an error that
+// names it.
 Result<void, DbError> clear_special_files(const std::filesystem::path& path) {
   for (const std::filesystem::path& file : database_files(path)) {
     struct stat info {};
@@ -218,6 +179,43 @@ Result<void, DbError> clear_special_files(const std::filesystem::path& path) {
   }
   remove_stale_read_only_log(path);
   return {};
+}
+
+// Reads every page of a (small) database: damage that the schema statements do not touch would
+// otherwise surface only at the first write. The engine's corruption error when a page is bad.
+Result<void, DbError> check_pages(sqlite3* db) {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &raw, nullptr);
+  store::detail::StmtPtr statement(raw);
+  if (rc != SQLITE_OK) return fail(store::detail::engine_error(db, rc));
+  rc = sqlite3_step(raw);
+  if (rc != SQLITE_ROW) return fail(store::detail::engine_error(db, rc));
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+  const std::string result = text != nullptr ? text : "";
+  if (result == "ok") return {};
+  return fail(DbError::sqlite(SQLITE_CORRUPT, "database disk image is malformed: " + result));
+}
+
+struct KeptRepo {
+  int64_t id = 0;
+  std::string alias, root, created;
+};
+
+// Every row of `repos`, or the first error met reading them (a row lost would lose its id).
+Result<std::vector<KeptRepo>, DbError> read_repos_to_keep(Database& db) {
+  TW_TRY(read, db.prepare("SELECT id, CAST(alias AS TEXT), CAST(root_path AS TEXT), "
+                          "CAST(created_at AS TEXT) FROM repos"));
+  std::vector<KeptRepo> repos;
+  while (true) {
+    TW_TRY(row, read.step());
+    if (!row) return repos;
+    KeptRepo repo;
+    TW_TRY(id, read.column_int64(0));
+    TW_TRY(alias, read.column_text(1));
+    TW_TRY(root, read.column_text(2));
+    TW_TRY(created, read.column_text(3));
+    repos.push_back({id, std::move(alias), std::move(root), std::move(created)});
+  }
 }
 
 }  // namespace
@@ -252,7 +250,7 @@ Result<Database, DbError> Database::open(const std::filesystem::path& path) {
   TW_RETURN_IF_ERROR(clear_special_files(path));
   auto first = open_fresh_index_db(path);
   if (first) return first;
-  if (!is_unusable_file(first.error())) return first;
+  if (!first.error().is_unusable_file()) return first;
   log::warn(kTarget, "Index database could not be opened, recreating: {} ({})", path.string(),
             first.error().message);
   // A failed migration means the file held our tables only (others are refused before): an
@@ -274,23 +272,16 @@ Result<void, DbError> Database::rebuild_fulltext() {
 
 Result<void, DbError> Database::recreate(const DbError& reason) {
   const char* name = sqlite3_db_filename(conn_.get(), "main");
-  log::warn(kTarget, "Index database is damaged, recreating: {} ({})", name != nullptr ? name : "",
-            reason.message);
-  struct Repo {
-    int64_t id;
-    std::string alias, root, created;
-  };
-  std::vector<Repo> repos;
-  if (auto read = prepare("SELECT id, alias, root_path, created_at FROM repos"); read) {
-    while (read->step().value_or(false)) {
-      auto id = read->column_int64(0);
-      auto alias = read->column_text(1);
-      auto root = read->column_text(2);
-      auto created = read->column_text(3);
-      if (!id || !alias || !root || !created) continue;
-      repos.push_back({*id, std::move(*alias), std::move(*root), std::move(*created)});
-    }
+  const std::string path = name != nullptr ? name : "";
+  // Every registered repository is kept with its id, or nothing is emptied: callers hold the ids.
+  auto repos = read_repos_to_keep(*this);
+  if (!repos) {
+    DbError error = repos.error();
+    error.message =
+        fmt::format("cannot keep the registered repositories of {}: {}", path, error.message);
+    return fail(std::move(error));
   }
+  log::warn(kTarget, "Index database is damaged, recreating: {} ({})", path, reason.message);
   cache_ = std::make_unique<store::detail::StatementCache>();
   load_mode_ = LoadMode::RowByRow;
   bulk_text_upto_ = 0;
@@ -299,8 +290,8 @@ Result<void, DbError> Database::recreate(const DbError& reason) {
   auto emptied = exec_batch(conn_.get(), "VACUUM;");
   sqlite3_db_config(conn_.get(), SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
   if (!emptied) return emptied;
-  TW_RETURN_IF_ERROR(set_up_index_db(conn_.get(), name != nullptr ? name : ""));
-  for (const Repo& repo : repos) {
+  TW_RETURN_IF_ERROR(set_up_index_db(conn_.get(), path));
+  for (const KeptRepo& repo : *repos) {
     TW_RETURN_IF_ERROR(
         execute("INSERT INTO repos (id, alias, root_path, created_at) "
                 "VALUES (?1, ?2, ?3, ?4)",
@@ -309,12 +300,42 @@ Result<void, DbError> Database::recreate(const DbError& reason) {
   return {};
 }
 
+Result<Database, DbError> Database::open_existing(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    return fail(DbError::sqlite(SQLITE_CANTOPEN,
+                                fmt::format("{}: {}", path.string(), os_error_text(errno))));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return fail(DbError::text(fmt::format("{} is not a database file", path.string())));
+  }
+  TW_RETURN_IF_ERROR(clear_special_files(path));
+  TW_TRY(conn, open_connection(path, /*create=*/false));
+  TW_RETURN_IF_ERROR(set_up_index_db(conn.get(), path));
+  return Database(conn.release());
+}
+
 Result<Database, DbError> Database::open_memory_db(const std::filesystem::path& path) {
   TW_RETURN_IF_ERROR(clear_special_files(path));
-  TW_TRY(conn, open_connection(path));
-  TW_RETURN_IF_ERROR(exec_batch(conn.get(), store::schema::kSettingsBatch));
-  TW_RETURN_IF_ERROR(exec_batch(conn.get(), store::schema::kMemorySchemaBatch));
-  return Database(conn.release());
+  auto once = [&]() -> Result<Database, DbError> {
+    TW_TRY(conn, open_connection(path));
+    TW_RETURN_IF_ERROR(exec_batch(conn.get(), store::schema::kSettingsBatch));
+    TW_RETURN_IF_ERROR(refuse_foreign_tables(conn.get(), path, SchemaKind::Memory));
+    TW_RETURN_IF_ERROR(refuse_foreign_objects(conn.get(), path, SchemaKind::Memory));
+    TW_RETURN_IF_ERROR(exec_batch(conn.get(), store::schema::kMemorySchemaBatch));
+    TW_RETURN_IF_ERROR(check_pages(conn.get()));
+    return Database(conn.release());
+  };
+  auto first = once();
+  if (first || !first.error().is_unusable_file()) return first;
+  // What the sessions and observations were is kept in the file moved aside; the server starts
+  // on a fresh one rather than not at all.
+  log::warn(kTarget, "Memory database could not be opened, starting a fresh one: {} ({})",
+            path.string(), first.error().message);
+  for (const std::filesystem::path& file : database_files(path)) {
+    TW_RETURN_IF_ERROR(move_aside(file));
+  }
+  return once();
 }
 
 Result<Statement, DbError> Database::prepare(std::string_view sql) {
@@ -382,7 +403,10 @@ std::optional<Database> Database::private_reader() const {
   return Database(conn.release());
 }
 
-Result<void, DbError> Database::begin() { return execute_batch("BEGIN DEFERRED"); }
+// The write lock is taken at once: a transaction that read first and wrote later could not wait for
+// another writer (its snapshot would be stale) and would fail at once instead of waiting out the
+// busy timeout.
+Result<void, DbError> Database::begin() { return execute_batch("BEGIN IMMEDIATE"); }
 
 Result<void, DbError> Database::commit() {
   auto ok = is_bulk_loading() ? finish_bulk_load() : Result<void, DbError>();

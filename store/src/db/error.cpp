@@ -42,6 +42,10 @@ DbError DbError::migration_failed(const DbError& engine) {
 
 DbError DbError::text(std::string message) { return {DbErrorKind::Text, 0, std::move(message)}; }
 
+DbError DbError::foreign_objects(std::string message) {
+  return {DbErrorKind::ForeignObjects, 0, std::move(message)};
+}
+
 bool DbError::is_busy_or_locked() const {
   return kind == DbErrorKind::Sqlite &&
          (primary_code() == SQLITE_BUSY || primary_code() == SQLITE_LOCKED);
@@ -50,6 +54,11 @@ bool DbError::is_busy_or_locked() const {
 bool DbError::is_corruption() const {
   return kind == DbErrorKind::Sqlite &&
          (primary_code() == SQLITE_CORRUPT || primary_code() == SQLITE_NOTADB);
+}
+
+bool DbError::is_unusable_file() const {
+  return is_corruption() || kind == DbErrorKind::MigrationFailed ||
+         kind == DbErrorKind::ForeignObjects;
 }
 
 std::ostream& operator<<(std::ostream& os, const DbError& error) { return os << error.message; }

@@ -44,14 +44,22 @@ class Transaction;
 class Database {
  public:
   /// Opens (creating when missing) the index database at `path`, whose folder must exist. A file
-  /// that is not a database, is damaged, or fails a migration is logged, deleted with its -wal and
-  /// -shm companions and created afresh, once. Any other failure (busy, locked, permissions, a
-  /// missing folder) is returned and deletes nothing.
+  /// that is not a database, is damaged, fails a migration or holds triggers, views or indexes
+  /// this program did not make is logged, deleted (its own, after a failed migration) or moved
+  /// aside with its companions, and created afresh, once. Any other failure (busy, locked,
+  /// permissions, a missing folder) is returned and deletes nothing.
   static Result<Database, DbError> open(const std::filesystem::path& path);
+  /// Opens the existing index database at `path` for a command that reads it: as `open`, but a
+  /// missing file is an error and a damaged or untrusted one (`DbError::is_unusable_file`) is
+  /// returned as an error too; nothing is created, deleted, moved or replaced but what stands at
+  /// the journal and log names (as `open` does).
+  static Result<Database, DbError> open_existing(const std::filesystem::path& path);
   /// One attempt: connection, settings, index schema, migrations. No deletion, no log line.
   static Result<Database, DbError> open_fresh_index_db(const std::filesystem::path& path);
   /// Opens (creating when missing) the memory database: settings and memory schema, no
-  /// migrations, no deletion.
+  /// migrations. A file holding tables of another program is refused as it is; one that is damaged
+  /// or holds triggers, views or indexes this program did not make is logged, moved aside
+  /// (".corrupt", ".corrupt.N") with its companions, and created afresh, once.
   static Result<Database, DbError> open_memory_db(const std::filesystem::path& path);
 
   // A first index built where nobody else reads it, then put in place whole. The build is a new
@@ -66,9 +74,9 @@ class Database {
   bool is_build() const { return build_ != nullptr; }
   /// Puts a build in place: writes it in write-ahead-log mode, closes and syncs it, renames it to
   /// its final name unless something stands there by now, syncs the folder and opens the final
-  /// name as `open` does. None when the build could not be put in place (another index stands
-  /// there, or the file system cannot rename without replacing); the build is then removed and
-  /// whatever stands at the final name is left as it is.
+  /// name as `open` does. None when another index stands there by now; the build is then removed
+  /// and whatever stands at the final name is left as it is. A rename that fails otherwise is an
+  /// error naming both files and the system's reason (the build is removed too).
   static Result<std::optional<Database>, DbError> publish(Database build);
 
   Database(Database&&) noexcept;
@@ -94,7 +102,8 @@ class Database {
   Result<int64_t, DbError> data_version();
   sqlite3* connection() const { return conn_.get(); }
 
-  // Transactions: "BEGIN DEFERRED", "COMMIT", "ROLLBACK". A failed commit is rolled back.
+  // Transactions: "BEGIN IMMEDIATE" (the write lock taken at once, waiting up to the busy timeout
+  // for another writer), "COMMIT", "ROLLBACK". A failed commit is rolled back.
   Result<void, DbError> begin();
   Result<void, DbError> commit();
   Result<void, DbError> rollback();

@@ -28,6 +28,9 @@ enum class DbErrorKind {
   MigrationFailed,
   /// A free text (what failed and why), displayed as it is.
   Text,
+  /// The file holds a trigger, view or index that this program does not make: its own tables, but
+  /// not to be trusted. The text names the file and the objects.
+  ForeignObjects,
 };
 
 struct DbError {
@@ -48,6 +51,7 @@ struct DbError {
   /// The engine's failure of a migration statement, its code and message kept.
   static DbError migration_failed(const DbError& engine);
   static DbError text(std::string message);
+  static DbError foreign_objects(std::string message);
 
   /// SQLite's primary result code (the low byte of `code`); 0 for the layer's own failures.
   int primary_code() const { return code & 0xff; }
@@ -56,6 +60,9 @@ struct DbError {
   /// Whether the engine found the file damaged or not a database (SQLITE_CORRUPT, SQLITE_NOTADB),
   /// a damaged full-text index included.
   bool is_corruption() const;
+  /// Whether the file itself cannot serve as this program's database: damaged or not a database,
+  /// a failed migration, or objects another program put there.
+  bool is_unusable_file() const;
 
   friend bool operator==(const DbError&, const DbError&) = default;
 };

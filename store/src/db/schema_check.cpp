@@ -1,0 +1,137 @@
+#include "db/schema_check.h"
+
+#include "tw/core/check.h"
+#include "tw/core/try.h"
+
+#include "db/connection.h"
+#include "db/schema.h"
+#include "db/sqlite_util.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::store::detail {
+namespace {
+
+struct SchemaObject {
+  std::string type;
+  std::string name;
+  std::string sql;  // runs of white space as one space
+  friend bool operator==(const SchemaObject&, const SchemaObject&) = default;
+};
+
+// White space runs as one space, so that a file written with other line breaks or indentation
+// still matches.
+std::string squeeze_space(std::string_view sql) {
+  std::string out;
+  bool space = false;
+  for (char c : sql) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
+Result<std::vector<SchemaObject>, DbError> read_schema(sqlite3* db) {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db,
+                              "SELECT type, name, sql FROM sqlite_master "
+                              "ORDER BY type, name",
+                              -1, &raw, nullptr);
+  StmtPtr statement(raw);
+  if (rc != SQLITE_OK) return fail(engine_error(db, rc));
+  std::vector<SchemaObject> objects;
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    auto text = [&](int column) {
+      const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
+      return std::string(value != nullptr ? value : "");
+    };
+    objects.push_back({text(0), text(1), squeeze_space(text(2))});
+  }
+  if (rc != SQLITE_DONE) return fail(engine_error(db, rc));
+  return objects;
+}
+
+// The objects of a fresh database of the kind, as this program creates them.
+std::vector<SchemaObject> build_reference(SchemaKind kind) {
+  sqlite3* raw = nullptr;
+  sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr);
+  ConnPtr conn(raw);
+  const bool index = kind == SchemaKind::Index;
+  const bool made =
+      raw != nullptr &&
+      exec_batch(raw, index ? schema::kIndexSchemaBatch : schema::kMemorySchemaBatch) &&
+      (!index || exec_batch(raw, schema::kEdgePathIndex));
+  TW_CHECK(made, "the schema could not be created in memory");
+  auto objects = read_schema(raw);
+  TW_CHECK(objects.has_value(), "the schema of a database in memory could not be read");
+  return std::move(objects).value();
+}
+
+const std::vector<SchemaObject>& reference(SchemaKind kind) {
+  static const std::vector<SchemaObject> kIndex = build_reference(SchemaKind::Index);
+  static const std::vector<SchemaObject> kMemory = build_reference(SchemaKind::Memory);
+  return kind == SchemaKind::Index ? kIndex : kMemory;
+}
+
+bool is_reference_table(const std::string& name, SchemaKind kind) {
+  const std::vector<SchemaObject>& objects = reference(kind);
+  return name.rfind("sqlite_", 0) == 0 ||
+         std::any_of(objects.begin(), objects.end(), [&](const SchemaObject& object) {
+           return object.type == "table" && object.name == name;
+         });
+}
+
+// An index SQLite made for a UNIQUE or PRIMARY KEY constraint of one of the tables (no SQL).
+bool is_constraint_index(const SchemaObject& object) {
+  return object.type == "index" && object.sql.empty() &&
+         object.name.rfind("sqlite_autoindex_", 0) == 0;
+}
+
+std::string join(const std::vector<std::string>& items) {
+  std::string joined;
+  for (const std::string& item : items) joined += (joined.empty() ? "" : ", ") + item;
+  return joined;
+}
+
+}  // namespace
+
+Result<void, DbError> refuse_foreign_tables(sqlite3* db, const std::filesystem::path& path,
+                                            SchemaKind kind) {
+  TW_TRY(objects, read_schema(db));
+  std::vector<std::string> foreign;
+  for (const SchemaObject& object : objects) {
+    if (object.type == "table" && !is_reference_table(object.name, kind)) {
+      foreign.push_back(object.name);
+    }
+  }
+  if (foreign.empty()) return {};
+  return fail(DbError::text(
+      fmt::format("{} is a database of another program (tables {}); it was left unchanged",
+                  path.string(), join(foreign))));
+}
+
+Result<void, DbError> refuse_foreign_objects(sqlite3* db, const std::filesystem::path& path,
+                                             SchemaKind kind) {
+  TW_TRY(objects, read_schema(db));
+  const std::vector<SchemaObject>& ours = reference(kind);
+  std::vector<std::string> foreign;
+  for (const SchemaObject& object : objects) {
+    if (object.type == "table" || is_constraint_index(object)) continue;
+    if (std::find(ours.begin(), ours.end(), object) != ours.end()) continue;
+    foreign.push_back(object.type + " " + object.name);
+  }
+  if (foreign.empty()) return {};
+  return fail(DbError::foreign_objects(fmt::format(
+      "{} holds objects this program did not make ({})", path.string(), join(foreign))));
+}
+
+}  // namespace tw::store::detail
