@@ -65,6 +65,17 @@ std::optional<std::string_view> walk_decision(const ReadPolicy::State& state,
   return std::nullopt;
 }
 
+bool has_parent_part(std::string_view rel) {
+  size_t pos = 0;
+  while (pos <= rel.size()) {
+    size_t end = rel.find('/', pos);
+    if (end == std::string_view::npos) end = rel.size();
+    if (rel.substr(pos, end - pos) == "..") return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<ReadPolicy> ReadPolicy::open(const std::filesystem::path& root,
@@ -85,10 +96,14 @@ Result<ReadPolicy> ReadPolicy::open(const std::filesystem::path& root,
 }
 
 std::optional<std::string_view> ReadPolicy::refusal(std::string_view rel) const {
-  if (auto refused = walk_decision(*state_, rel)) return refused;
-  // A link (or a folder on the way that is one) must not lead to a file the walk leaves out.
+  const bool plain = !rel.starts_with('/') && !has_parent_part(rel);
+  if (plain) {
+    if (auto refused = walk_decision(*state_, rel)) return refused;
+  }
+  // A link (or a folder on the way that is one) must not lead to a file the walk leaves out,
+  // nor may ".." lead to one. What cannot be resolved the read refuses itself.
   Result<std::string> target = safe_file::resolve(state_->root, rel);
-  if (!target || *target == rel) return std::nullopt;
+  if (!target || (plain && *target == rel)) return std::nullopt;
   return walk_decision(*state_, *target);
 }
 

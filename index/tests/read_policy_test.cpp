@@ -72,6 +72,10 @@ constexpr RefusalCase kRefusalCases[] = {
     {"src/generated/out.py", kIgnored},
     {"src/.hidden/x.py", kIgnored},
     {".gitignore", kIgnored},
+    {"src/../.env", kSecretFile},
+    {"src/../scratch/draft.ts", kIgnored},
+    {"src/../src/main.py", ""},
+    {"../outside.py", ""},  // the read refuses it as leaving the root
 };
 
 TEST_F(ReadPolicyTest, RefusesWhatTheWalkLeavesOut) {

@@ -29,9 +29,11 @@ SkeletonDetail detail_from_text(std::string_view text) {
 Result<std::string> read_source(const std::filesystem::path& root,
                                 const std::filesystem::path& file) {
   TW_TRY(dir, safe_file::Root::open(root));
-  if (!file.is_absolute()) return safe_file::read_text(dir, file.native(), kMaxSourceBytes);
-  const auto rel = mcp::relative_to_root(dir.canonical(), file.native());
-  if (!rel) return safe_file::read_named_text(file, kMaxSourceBytes);
+  Result<std::string> rel = mcp::agent_relative_path(dir, file.native());
+  if (!rel && file.is_absolute() && rel.error().message == safe_file::kOutsideRoot) {
+    return safe_file::read_named_text(file, kMaxSourceBytes);
+  }
+  if (!rel) return fail(rel.error());
   return safe_file::read_text(dir, *rel, kMaxSourceBytes);
 }
 
