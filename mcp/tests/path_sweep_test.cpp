@@ -127,7 +127,7 @@ class PathSweep : public ::testing::Test {
                  {"files_to_modify", {path}},
                  {"task", "check the config in " + path},
                  {"error", "Traceback (most recent call last):\n  File \"" + path +
-                               "\", line 2, in <module>\nValueError: boom"},
+                               "\", line 2, in <module>\nValueError: boom\n    at " + path + ":2"},
                  {"query", "vault_master_key draftHelper leaked"},
                  {"queries", {"vault_master_key", "draftHelper", "leaked"}},
                  {"symbol", "vault_master_key"},
