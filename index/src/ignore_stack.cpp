@@ -63,6 +63,13 @@ bool is_ignored(const Stacks& stacks, const std::string& abs, bool is_dir) {
   return m == Match::Ignore;
 }
 
+bool leaves_out(std::string_view name, std::string_view rel, const std::string& abs, bool is_dir,
+                const Stacks& stacks, const std::function<bool(std::string_view)>& reject) {
+  if (name.empty() || name.front() == '.') return true;
+  if (reject && reject(rel)) return true;
+  return is_ignored(stacks, abs, is_dir);
+}
+
 Entered enter_dir(const std::string& abs, const std::function<bool(std::string_view)>& has,
                   Stacks& stacks, const safe_file::Root& root) {
   Entered entered;

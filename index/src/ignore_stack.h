@@ -48,4 +48,10 @@ void leave_dir(const Entered& entered, Stacks& stacks);
 /// `.ignore` files win over git's files; the deepest file with a matching pattern decides.
 bool is_ignored(const Stacks& stacks, const std::string& abs, bool is_dir);
 
+/// The walk's decision on one entry named `name` at root-relative `rel` (absolute `abs`): a
+/// hidden name, then `reject` (the path filter, when set), then the ignore files in force. The
+/// walk and the read policy both decide through it.
+bool leaves_out(std::string_view name, std::string_view rel, const std::string& abs, bool is_dir,
+                const Stacks& stacks, const std::function<bool(std::string_view)>& reject);
+
 }  // namespace tw::index::ignore_stack

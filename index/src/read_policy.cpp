@@ -38,6 +38,7 @@ bool is_directory(const safe_file::Root& root, const std::string& rel) {
 std::optional<std::string_view> walk_decision(const ReadPolicy::State& state,
                                               std::string_view rel) {
   ignore_stack::Stacks stacks = state.at_root;
+  const auto reject = [&](std::string_view path) { return state.filter.should_ignore(path); };
   std::string prefix;
   size_t pos = 0;
   while (pos < rel.size()) {
@@ -48,11 +49,11 @@ std::optional<std::string_view> walk_decision(const ReadPolicy::State& state,
     pos = end + 1;
     if (part.empty()) continue;
     prefix = prefix.empty() ? std::string(part) : join(prefix, part);
-    if (state.filter.filter_secrets() && is_secret_file_name(part)) return kSecretFile;
-    if (state.filter.should_ignore(prefix) || part.front() == '.') return kIgnored;
     const std::string abs = join(state.canonical, prefix);
     const bool is_dir = !last || is_directory(state.root, prefix);
-    if (ignore_stack::is_ignored(stacks, abs, is_dir)) return kIgnored;
+    if (ignore_stack::leaves_out(part, prefix, abs, is_dir, stacks, reject)) {
+      return state.filter.filter_secrets() && is_secret_file_name(part) ? kSecretFile : kIgnored;
+    }
     if (last) break;
     const std::string dir = prefix;
     ignore_stack::enter_dir(

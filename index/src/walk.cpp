@@ -164,8 +164,7 @@ class Walker {
       return;
     }
     const bool is_dir = entry.type == EntryType::Dir;
-    if (options_.reject && options_.reject(rel)) return;
-    if (ignore_stack::is_ignored(stacks_, abs, is_dir)) return;
+    if (ignore_stack::leaves_out(entry.name, rel, abs, is_dir, stacks_, options_.reject)) return;
     if (is_dir) {
       Result<std::vector<DirEntry>, int> entries = list_dir(abs);
       if (!entries) {
