@@ -33,7 +33,7 @@ bool is_directory(const safe_file::Root& root, const std::string& rel) {
          S_ISDIR(info.st_mode);
 }
 
-// The decision the walk takes on each step down to `rel`: the path filter, hidden names, then
+// The decision the walk takes on each step down to `rel`: hidden names, the path filter, then
 // the ignore files in force there.
 std::optional<std::string_view> walk_decision(const ReadPolicy::State& state,
                                               std::string_view rel) {
