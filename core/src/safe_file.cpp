@@ -45,6 +45,9 @@ Error not_regular(mode_t mode) {
 
 Error hard_linked() { return io_text(std::string(kHardLinked), EMLINK); }
 
+// A C path ends at its first NUL byte: a path holding one would open another file than named.
+Error holds_nul() { return io_text("path holds a NUL byte", EINVAL); }
+
 Error too_large(uint64_t max_bytes) {
   return io_text(fmt::format("larger than {} bytes", max_bytes), EFBIG);
 }
@@ -122,6 +125,7 @@ std::optional<std::vector<std::string>> below_root(const std::string& canonical,
 
 Result<Walked> walk(const Root& root, std::string_view rel, WalkMode mode, Links links_allowed) {
   const int root_fd = root.fd();
+  if (rel.find('\0') != std::string_view::npos) return fail(holds_nul());
   if (!rel.empty() && rel.front() == '/') return fail(outside());
   std::vector<Fd> dirs;  // folders entered below the root
   std::vector<std::string> names;
@@ -210,6 +214,7 @@ Result<Fd> open_walked(const Root& root, std::string_view rel, int flags, Links 
 Result<Fd> open_beneath(const Root& root, std::string_view rel, int flags, Links links,
                         Resolver resolver) {
   const int root_fd = root.fd();
+  if (rel.find('\0') != std::string_view::npos) return fail(holds_nul());
   if (resolver == Resolver::Kernel) {
     const std::string path(rel);
     open_how how{};
@@ -420,6 +425,7 @@ Result<std::string> read_text(const Root& root, std::string_view rel, uint64_t m
 }
 
 Result<std::string> read_named(const std::filesystem::path& path, uint64_t max_bytes) {
+  if (path.native().find('\0') != std::string::npos) return fail(holds_nul());
   Fd fd(::open(path.c_str(), kReadFlags));
   if (!fd.valid()) return fail(Error::io(errno));
   return read_bounded(fd.get(), max_bytes);

@@ -56,7 +56,7 @@ class SafeFileTest : public ::testing::Test {
 };
 
 struct ReadCase {
-  const char* rel;
+  std::string_view rel;
   /// The content, or an error: "missing", "outside", "not regular", "too large", "loop", "dir".
   const char* expected;
 };
@@ -85,6 +85,9 @@ constexpr ReadCase kReadCases[] = {
     {"big.txt", "too large"},
     {"loop1", "loop"},
     {"dir", "dir"},
+    // A C path ends at the NUL: the text after it must not make another file open.
+    {std::string_view("a.txt\0.ts", 9), "path holds a NUL byte"},
+    {std::string_view("sub/b.txt\0/x", 12), "path holds a NUL byte"},
 };
 
 std::string outcome(const Result<std::string>& read) {
@@ -152,6 +155,9 @@ TEST_F(SafeFileTest, BoundAndMessages) {
   EXPECT_EQ(read(root(), "fifo", 10).error().message, "not a regular file (a FIFO)");
   EXPECT_EQ(read_named("/dev/zero", 10).error().message, "not a regular file (a character device)");
   EXPECT_EQ(outcome(read_named(dir_.path("outside/secret"), 10)), "SECRET");
+  EXPECT_EQ(
+      outcome(read_named(dir_.path("outside/secret").string() + std::string(1, '\0') + "x", 10)),
+      "path holds a NUL byte");
   dir_.write("repo/latin1.txt", "caf\xe9");
   EXPECT_EQ(read_text(root(), "latin1.txt", 10).error().message,
             "stream did not contain valid UTF-8");

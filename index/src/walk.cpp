@@ -5,8 +5,7 @@
 #include "tw/core/text.h"
 #include "tw/core/try.h"
 
-#include "git_config.h"
-#include "gitignore.h"
+#include "ignore_stack.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -34,81 +33,20 @@ struct DirEntry {
   EntryType type = EntryType::Other;
 };
 
-// One git working tree met on the way: its excludes and where its `.gitignore` files start.
-struct GitContext {
-  gitignore::Matcher exclude;
-  gitignore::Matcher global;
-  size_t first_gitignore = 0;
-};
-
-// One directory being walked, with what entering it added to the matcher stacks.
+// One directory being walked, with what entering it added to the ignore stacks.
 struct Frame {
   std::string abs;
   std::string rel;
   std::vector<DirEntry> entries;
   size_t next = 0;
-  size_t ignores_added = 0;
-  size_t gitignores_added = 0;
-  bool git_context_added = false;
+  ignore_stack::Entered entered;
 };
-
-struct IgnoreStacks {
-  std::vector<gitignore::Matcher> ignores;
-  std::vector<gitignore::Matcher> gitignores;
-  std::vector<GitContext> git_contexts;
-};
-
-std::string rel_to(const gitignore::Matcher& matcher, const std::string& abs) {
-  return abs.substr(matcher.base.size() + 1);
-}
-
-gitignore::Match decide(const gitignore::Matcher& matcher, const std::string& abs, bool is_dir) {
-  if (matcher.patterns.empty()) return gitignore::Match::None;
-  return gitignore::match(matcher, rel_to(matcher, abs), is_dir);
-}
-
-// `.ignore` files win over git's files; the deepest file with a matching pattern decides.
-bool is_ignored(const IgnoreStacks& stacks, const std::string& abs, bool is_dir) {
-  using gitignore::Match;
-  for (auto it = stacks.ignores.rbegin(); it != stacks.ignores.rend(); ++it) {
-    const Match m = decide(*it, abs, is_dir);
-    if (m != Match::None) return m == Match::Ignore;
-  }
-  if (stacks.git_contexts.empty()) return false;
-  const GitContext& git = stacks.git_contexts.back();
-  for (size_t i = stacks.gitignores.size(); i > git.first_gitignore; --i) {
-    const Match m = decide(stacks.gitignores[i - 1], abs, is_dir);
-    if (m != Match::None) return m == Match::Ignore;
-  }
-  Match m = decide(git.exclude, abs, is_dir);
-  if (m == Match::None) m = decide(git.global, abs, is_dir);
-  return m == Match::Ignore;
-}
 
 std::string join(const std::string& dir, std::string_view name) {
   std::string out = dir;
   out += '/';
   out += name;
   return out;
-}
-
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-GitContext open_git_context(const std::string& top, size_t first_gitignore,
-                            const safe_file::Root& root) {
-  const std::optional<std::filesystem::path> dir = git_config::git_dir(top);
-  GitContext context;
-  context.first_gitignore = first_gitignore;
-  context.exclude = gitignore::Matcher{top, {}};
-  if (dir) context.exclude = gitignore::load(top, *dir / "info/exclude", root);
-  context.global = gitignore::Matcher{top, {}};
-  if (std::optional<std::filesystem::path> file = git_config::excludes_file(dir)) {
-    context.global = gitignore::load(top, *file, root);
-  }
-  return context;
 }
 
 EntryType type_of(const std::string& dir, const dirent& entry) {
@@ -158,61 +96,6 @@ bool has_entry(const std::vector<DirEntry>& entries, std::string_view name) {
                      [&](const DirEntry& e) { return e.name == name; });
 }
 
-// Pushes what a directory's own files add to the stacks and records it in the frame.
-void enter_dir(Frame& frame, IgnoreStacks& stacks, const safe_file::Root& root) {
-  if (has_entry(frame.entries, ".git")) {
-    stacks.git_contexts.push_back(open_git_context(frame.abs, stacks.gitignores.size(), root));
-    frame.git_context_added = true;
-  }
-  if (has_entry(frame.entries, ".ignore")) {
-    stacks.ignores.push_back(gitignore::load(frame.abs, join(frame.abs, ".ignore"), root));
-    frame.ignores_added = 1;
-  }
-  if (!stacks.git_contexts.empty() && has_entry(frame.entries, ".gitignore")) {
-    stacks.gitignores.push_back(gitignore::load(frame.abs, join(frame.abs, ".gitignore"), root));
-    frame.gitignores_added = 1;
-  }
-}
-
-void leave_dir(const Frame& frame, IgnoreStacks& stacks) {
-  stacks.ignores.resize(stacks.ignores.size() - frame.ignores_added);
-  stacks.gitignores.resize(stacks.gitignores.size() - frame.gitignores_added);
-  if (frame.git_context_added) stacks.git_contexts.pop_back();
-}
-
-// The ignore files of the root's parent directories: `.ignore` in every one of them, git's files
-// from the nearest enclosing working tree down to the root's parent.
-IgnoreStacks load_parent_ignores(const std::string& root, const safe_file::Root& dir_fd) {
-  std::vector<std::string> parents;
-  std::string dir = root;
-  while (!dir.empty()) {
-    dir = dir.substr(0, dir.rfind('/'));
-    parents.push_back(dir);
-  }
-  std::reverse(parents.begin(), parents.end());  // from "/" ("") down to the root's parent
-  std::optional<size_t> git_top;
-  for (size_t i = 0; i <= parents.size(); ++i) {
-    const std::string& candidate = i < parents.size() ? parents[i] : root;
-    if (exists(join(candidate, ".git"))) git_top = i;
-  }
-  IgnoreStacks stacks;
-  for (size_t i = 0; i < parents.size(); ++i) {
-    const std::string& parent = parents[i];
-    const std::string ignore_file = join(parent, ".ignore");
-    if (exists(ignore_file)) {
-      stacks.ignores.push_back(gitignore::load(parent, ignore_file, dir_fd));
-    }
-    if (git_top && i == *git_top) {
-      stacks.git_contexts.push_back(open_git_context(parent, 0, dir_fd));
-    }
-    const std::string gitignore_file = join(parent, ".gitignore");
-    if (git_top && i >= *git_top && exists(gitignore_file)) {
-      stacks.gitignores.push_back(gitignore::load(parent, gitignore_file, dir_fd));
-    }
-  }
-  return stacks;
-}
-
 Result<std::string> canonical_root(const std::filesystem::path& root) {
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(root.c_str(), nullptr), &::free);
   if (!resolved) {
@@ -241,7 +124,7 @@ class Walker {
       : root_(std::move(root)), dir_(dir), options_(options) {}
 
   Result<std::vector<WalkEntry>> run() {
-    stacks_ = load_parent_ignores(root_, dir_);
+    stacks_ = ignore_stack::load_parents(root_, dir_);
     Result<std::vector<DirEntry>, int> entries = list_dir(root_);
     if (!entries) {
       return fail(
@@ -252,7 +135,7 @@ class Walker {
     while (!frames_.empty()) {
       Frame& frame = frames_.back();
       if (frame.next == frame.entries.size()) {
-        leave_dir(frame, stacks_);
+        ignore_stack::leave_dir(frame.entered, stacks_);
         frames_.pop_back();
         continue;
       }
@@ -264,8 +147,10 @@ class Walker {
 
  private:
   void push_frame(std::string abs, std::string rel, std::vector<DirEntry> entries) {
-    Frame frame{std::move(abs), std::move(rel), std::move(entries)};
-    enter_dir(frame, stacks_, dir_);
+    Frame frame{std::move(abs), std::move(rel), std::move(entries), 0, {}};
+    const std::vector<DirEntry>& listed = frame.entries;
+    frame.entered = ignore_stack::enter_dir(
+        frame.abs, [&](std::string_view name) { return has_entry(listed, name); }, stacks_, dir_);
     frames_.push_back(std::move(frame));
   }
 
@@ -279,8 +164,7 @@ class Walker {
       return;
     }
     const bool is_dir = entry.type == EntryType::Dir;
-    if (options_.reject && options_.reject(rel)) return;
-    if (is_ignored(stacks_, abs, is_dir)) return;
+    if (ignore_stack::leaves_out(entry.name, rel, abs, is_dir, stacks_, options_.reject)) return;
     if (is_dir) {
       Result<std::vector<DirEntry>, int> entries = list_dir(abs);
       if (!entries) {
@@ -303,7 +187,7 @@ class Walker {
   std::string root_;
   const safe_file::Root& dir_;
   const WalkOptions& options_;
-  IgnoreStacks stacks_;
+  ignore_stack::Stacks stacks_;
   std::vector<Frame> frames_;
   std::vector<WalkEntry> files_;
 };

@@ -4,6 +4,7 @@
 #include "tw/core/log.h"
 #include "tw/core/try.h"
 #include "tw/index/path_filter.h"
+#include "tw/index/read_policy.h"
 #include "tw/index/walk.h"
 
 #include "run_log.h"
@@ -37,12 +38,17 @@ std::string full_path(const Found& found, size_t i) {
 
 Result<Found> walk_step(const std::filesystem::path& root, const IndexOptions& options,
                         IndexStats& stats) {
-  const PathFilter filter =
-      PathFilter::from_repo(root, options.ignore_patterns, options.filter_secrets);
+  Result<ReadPolicy> policy =
+      ReadPolicy::open(root, options.ignore_patterns, options.filter_secrets);
+  if (!policy) {
+    return fail(Error::index(
+        fmt::format("Cannot read repository root {}: {}", root.string(), policy.error().message)));
+  }
   WalkOptions walk;
-  walk.reject = [&](std::string_view rel) { return filter.should_ignore(rel); };
+  walk.reject = [&](std::string_view rel) { return policy->filter().should_ignore(rel); };
+  // A link's target, its folders included, passes the decision a path there would.
   walk.reject_link_target = [&](std::string_view target) {
-    return filter.rejects_link_target(target);
+    return policy->refusal_of_resolved(target).has_value();
   };
   TW_TRY(walked, walk_repo(root, walk));
   Found found;

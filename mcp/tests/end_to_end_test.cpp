@@ -235,6 +235,27 @@ TEST_F(EndToEnd, SpecialFilesNeitherBlockNorExhaustARun) {
   EXPECT_NE(result.err.find("leads outside the repository"), std::string::npos) << result.err;
 }
 
+TEST_F(EndToEnd, SkeletonReadsNoFileTheIndexLeavesOut) {
+  dir_.write("repo/secrets/vault.py", "def vault():\n    return 'zqxmarker'\n");
+  dir_.write("repo/.ignore", "scratch/\n");
+  dir_.write("repo/scratch/draft.py", "def draft():\n    return 'zqxmarker'\n");
+  link("secrets/vault.py", "repo/alias.py");
+  for (const char* file : {"secrets/vault.py", "./src/../secrets/vault.py", "alias.py"}) {
+    SCOPED_TRACE(file);
+    const ProcessResult result = run({"skeleton", file});
+    EXPECT_EQ(result.exit_code, 1) << describe(result);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(std::string("Skipped ") + file + ": secret file"), std::string::npos)
+        << result.err;
+  }
+  const ProcessResult result = run({"skeleton", "scratch/draft.py"});
+  EXPECT_EQ(result.exit_code, 1) << describe(result);
+  EXPECT_NE(result.err.find("Skipped scratch/draft.py: ignored"), std::string::npos) << result.err;
+  const ProcessResult plain = run({"skeleton", "src/app.py"});
+  EXPECT_NE(plain.out.find("def visible"), std::string::npos) << describe(plain);
+  EXPECT_EQ(run({"skeleton", "./src//app.py"}).out, plain.out);
+}
+
 TEST_F(EndToEnd, InitWritesNothingOutsideTheRoot) {
   link("../outside/file", "repo/.gitignore");
   ProcessResult result = run({"init", repo().string()});

@@ -230,8 +230,9 @@ TEST_F(ErrorTrace, MegabyteLogWithThousandsOfReferences) {
 TEST(TracePaths, NormaliseStripAndMatch) {
   EXPECT_EQ(normalize_path_str("C:\\work\\proj\\src\\lib.rs"), "C:/work/proj/src/lib.rs");
   EXPECT_EQ(normalize_path_str("./src//a///b.rs"), "src/a/b.rs");
-  EXPECT_EQ(normalize_path_str("././a.rs"), "./a.rs");
-  EXPECT_EQ(normalize_path_str("//srv/x/"), "/srv/x/");
+  EXPECT_EQ(normalize_path_str("././a.rs"), "a.rs");
+  EXPECT_EQ(normalize_path_str("//srv/x/"), "/srv/x");
+  EXPECT_EQ(normalize_path_str("src/lib/../main.rs"), "src/main.rs");
 
   EXPECT_EQ(trace_file_path("(src/api/routes.ts"), "src/api/routes.ts");
   EXPECT_EQ(trace_file_path("com.acme.Foo.bar(Foo.java"), "Foo.java");

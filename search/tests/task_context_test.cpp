@@ -142,6 +142,22 @@ TEST_F(TaskContextTest, RefusedNamedFilesAreListedMissingOnesAreNot) {
   EXPECT_TRUE(context.to_compact().ends_with("Skipped big.rs: larger than 100 bytes\n"));
 }
 
+TEST_F(TaskContextTest, FilesTheGateRefusesAreSkippedUnread) {
+  repo_.write(".env", "API_KEY=env-marker\n");
+  auto opened = search::RepoFiles::open(repo_.root(), 0,
+                                        [](std::string_view rel) -> std::optional<std::string> {
+                                          if (rel == ".env") return "secret file";
+                                          return std::nullopt;
+                                        });
+  ASSERT_TRUE(opened) << opened.error();
+  const std::vector<std::string> named = {"./.env", "src/util.rs"};
+  const TaskContext context = build_task_context(
+      {"task", Intent::Modify, named, {}, 1000, TaskContextMode::Full}, table_, graph_, *opened);
+  EXPECT_EQ(context.skipped, (std::vector<search::SkippedFile>{{".env", "secret file"}}));
+  EXPECT_EQ(context.to_compact().find("env-marker"), std::string::npos);
+  EXPECT_NE(context.to_compact().find("Skipped .env: secret file\n"), std::string::npos);
+}
+
 TEST_F(TaskContextTest, ZeroBudgetShowsNothingPastItsFirstLine) {
   const std::vector<ranking::ScoredNode> ranking = {ranked("util::helper"), ranked("engine::load")};
   const TaskContext context =

@@ -10,6 +10,7 @@
 
 #include "index_chain.h"
 #include "open_index.h"
+#include "server/agent_path.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -51,7 +52,7 @@ CommandResult cmd_search(const CommandArgs& args) {
   const int64_t repo_id = opened->repo_id;
   auto root = index::resolve_repo_root(args.root);
   if (!root) return fail(from_error(root.error()));
-  auto files = search::RepoFiles::open(root->path, config.max_file_size);
+  auto files = mcp::agent_repo_files(root->path, config);
   if (!files) return fail(from_error(files.error()));
 
   auto graph = load_graph(db, repo_id);

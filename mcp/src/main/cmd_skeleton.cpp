@@ -1,3 +1,4 @@
+#include "tw/core/config.h"
 #include "tw/core/safe_file.h"
 #include "tw/core/text.h"
 #include "tw/core/try.h"
@@ -7,8 +8,10 @@
 
 #include "server/agent_path.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <fmt/format.h>
 
 namespace tw::cli {
 
@@ -26,14 +29,22 @@ SkeletonDetail detail_from_text(std::string_view text) {
 }
 
 // The file's text: a relative path, or an absolute one inside the root, is read below the root (a
-// link leading out is refused); an absolute path outside it, which the person typed, is read as
-// named. Either way only a regular file, and at most the largest source size.
+// link leading out is refused) when the index may read it; an absolute path outside it, which the
+// person typed, is read as named. Either way only a regular file, and at most the largest source
+// size.
 Result<std::string> read_source(const std::filesystem::path& root,
                                 const std::filesystem::path& file) {
   TW_TRY(dir, safe_file::Root::open(root));
-  if (!file.is_absolute()) return safe_file::read_text(dir, file.native(), kMaxSourceBytes);
-  const auto rel = mcp::relative_to_root(dir.canonical(), file.native());
-  if (!rel) return safe_file::read_named_text(file, kMaxSourceBytes);
+  Result<std::string> rel = mcp::agent_relative_path(dir, file.native());
+  if (!rel && file.is_absolute() && rel.error().message == safe_file::kOutsideRoot) {
+    return safe_file::read_named_text(file, kMaxSourceBytes);
+  }
+  if (!rel) return fail(rel.error());
+  // A file inside the repository is read only when the index may read it.
+  if (auto reason = mcp::read_gate(root, Config::load(root))(*rel)) {
+    return fail(
+        Error{ErrorKind::Io, fmt::format("Skipped {}: {}", file.native(), *reason), EACCES});
+  }
   return safe_file::read_text(dir, *rel, kMaxSourceBytes);
 }
 

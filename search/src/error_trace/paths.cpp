@@ -1,4 +1,5 @@
 // Paths and query text taken from a pasted trace.
+#include "tw/core/repo_path.h"
 #include "tw/core/text.h"
 #include "tw/search/error_trace.h"
 #include "tw/store/search.h"
@@ -7,21 +8,7 @@
 
 namespace tw::error_trace {
 
-std::string normalize_path_str(std::string_view path) {
-  std::string slashed(path);
-  for (char& c : slashed) {
-    if (c == '\\') c = '/';
-  }
-  std::string_view rest = slashed;
-  if (rest.starts_with("./")) rest.remove_prefix(2);
-  std::string out;
-  out.reserve(rest.size());
-  for (const char c : rest) {
-    if (c == '/' && !out.empty() && out.back() == '/') continue;
-    out += c;
-  }
-  return out;
-}
+std::string normalize_path_str(std::string_view path) { return repo_path::fold(path); }
 
 std::string_view trace_file_path(std::string_view file) {
   if (const size_t paren = file.rfind('('); paren != std::string_view::npos) {

@@ -7,6 +7,7 @@
 #include "tw/mcp/version.h"
 
 #include "log_target.h"
+#include "server/agent_path.h"
 
 #include <array>
 #include <chrono>
@@ -112,11 +113,15 @@ Json McpServer::handle_tool_call(const std::optional<Json>& params) {
   args::ToolCall call = args::tool_call(params);
   const auto start = std::chrono::steady_clock::now();
   const ToolRow* row = find_tool(call.name);
+  // A path holding a NUL would pass checks on its whole text and open the text before the NUL:
+  // such a path is refused before any tool sees it.
+  const std::optional<std::string> path_fault = path_argument_fault(call.arguments);
   // What the bounds left out of the arguments closes a successful answer.
   const std::string notes = bounds::bound_arguments(call.name, call.arguments);
   ToolOutcome outcome = row == nullptr
                             ? ToolOutcome(fail(fmt::format("Unknown tool: {}", call.name)))
-                            : (this->*row->handler)(call.arguments);
+                        : path_fault ? ToolOutcome(fail(*path_fault))
+                                     : (this->*row->handler)(call.arguments);
   if (outcome && !notes.empty()) {
     // The notes go on lines of their own.
     std::string text =

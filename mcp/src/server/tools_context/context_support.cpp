@@ -5,6 +5,8 @@
 #include "tw/search/error_trace.h"
 #include "tw/search/hybrid.h"
 
+#include "server/agent_path.h"
+
 #include <algorithm>
 #include <fmt/format.h>
 
@@ -20,7 +22,7 @@ std::vector<ranking::ScoredNode> ranked_search(McpServer& server, std::string_vi
 }
 
 Result<search::RepoFiles, std::string> repo_files(const McpServer& server) {
-  auto files = search::RepoFiles::open(server.root(), server.config().max_file_size);
+  auto files = agent_repo_files(server.root(), server.config());
   if (!files) return fail(files.error().message);
   return std::move(files).value();
 }

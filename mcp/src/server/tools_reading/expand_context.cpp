@@ -4,6 +4,8 @@
 #include "tw/search/capsule.h"
 #include "tw/search/repo_files.h"
 
+#include "server/agent_path.h"
+
 #include <fmt/format.h>
 #include <unordered_map>
 #include <vector>
@@ -60,7 +62,11 @@ ToolOutcome McpServer::tool_expand_context(const Json& arguments) {
                        to_string(target.kind), target.file_path, target.start_row + 1);
   }
 
-  auto files = search::RepoFiles::open(root_, config_.max_file_size);
+  const search::ReadGate gate = read_gate(root_, config_);
+  if (auto skipped = skipped_file(gate, target.file_path, target.file_path)) {
+    return fail(std::move(*skipped));
+  }
+  auto files = search::RepoFiles::open(root_, config_.max_file_size, gate);
   const std::string source = files ? capsule::read_node_source(target, *files) : target.signature;
   uint64_t used = estimate_tokens(source);
   std::string out = fmt::format("## Expand: `{}`\n\n", *fqn);

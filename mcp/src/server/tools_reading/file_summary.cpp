@@ -2,6 +2,8 @@
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
 
+#include "server/agent_path.h"
+
 #include <fmt/format.h>
 #include <map>
 #include <vector>
@@ -26,7 +28,11 @@ void append_row(std::string& out, const CodeNode& node, std::string_view exporte
 ToolOutcome McpServer::tool_get_file_summary(const Json& arguments) {
   const std::optional<std::string> file = args::get_string(arguments, "file");
   if (!file) return fail(std::string("Missing 'file'"));
-  auto nodes = db_.get_nodes_by_file_path(repo_id_, *file);
+  const std::string stored = stored_path(root_, *file);
+  if (auto skipped = skipped_file(read_gate(root_, config_), *file, stored)) {
+    return fail(std::move(*skipped));
+  }
+  auto nodes = db_.get_nodes_by_file_path(repo_id_, stored);
   if (!nodes) return fail(to_string(nodes.error()));
   if (nodes->empty()) return fmt::format("No symbols found in file '{}'. Is it indexed?", *file);
   std::string out =
@@ -45,9 +51,15 @@ ToolOutcome McpServer::tool_batch_file_summary(const Json& arguments) {
   std::string out = fmt::format("## Batch File Summary ({} files)\n\n", files->size());
   // Ordered by path, so that the dependency lines come in the same order on every call.
   std::map<std::string, std::vector<CodeNode>> kept;
+  const search::ReadGate gate = read_gate(root_, config_);
   for (const Json& element : *files) {
     if (!element.is_string()) return fail(std::string("File path must be a string"));
-    const std::string path = element.get<std::string>();
+    const std::string given = element.get<std::string>();
+    const std::string path = stored_path(root_, given);
+    if (auto skipped = skipped_file(gate, given, path)) {
+      out += *skipped + "\n\n";
+      continue;
+    }
     auto nodes = db_.get_nodes_by_file_path(repo_id_, path);
     if (!nodes) return fail(to_string(nodes.error()));
     out += fmt::format("### `{}` ({} symbols)\n\n", path, nodes->size());

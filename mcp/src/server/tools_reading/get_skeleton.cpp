@@ -62,6 +62,7 @@ ToolOutcome McpServer::tool_get_skeleton(const Json& arguments) {
   };
   if (!root) return read_failure(paths.front(), root.error());
   const uint64_t cap = config_.max_file_size == 0 ? safe_file::kNoLimit : config_.max_file_size;
+  const search::ReadGate gate = read_gate(root_, config_);
 
   // Each distinct path is read and rendered once, however often the call repeats it.
   std::map<std::string, size_t> position_of;
@@ -78,6 +79,7 @@ ToolOutcome McpServer::tool_get_skeleton(const Json& arguments) {
     if (!language) return fail(fmt::format("Unsupported language: {}", path));
     auto relative = agent_relative_path(*root, path);
     if (!relative) return read_failure(path, relative.error());
+    if (auto skipped = skipped_file(gate, path, *relative)) return fail(std::move(*skipped));
     auto status = safe_file::status(*root, *relative);
     if (!status) return read_failure(path, status.error());
     FileSkeleton file{*relative, *status, {}, *language, {}, false};

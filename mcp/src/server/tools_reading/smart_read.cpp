@@ -116,6 +116,9 @@ ToolOutcome McpServer::tool_smart_read(const Json& arguments) {
   if (!root) return read_failure(root.error());
   auto relative = agent_relative_path(*root, *file);
   if (!relative) return read_failure(relative.error());
+  if (auto skipped = skipped_file(read_gate(root_, config_), *file, *relative)) {
+    return fail(std::move(*skipped));
+  }
   auto nodes = db_.get_nodes_by_file_path(repo_id_, *relative);
   if (!nodes) return fail(to_string(nodes.error()));
   const uint64_t cap = config_.max_file_size == 0 ? safe_file::kNoLimit : config_.max_file_size;

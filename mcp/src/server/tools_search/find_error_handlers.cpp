@@ -3,6 +3,8 @@
 #include "tw/search/capsule.h"
 #include "tw/search/repo_files.h"
 
+#include "server/agent_path.h"
+
 #include <array>
 #include <fmt/format.h>
 #include <optional>
@@ -76,7 +78,7 @@ ToolOutcome McpServer::tool_find_error_handlers(const Json& arguments) {
   const auto nodes = this->nodes();
   if (!nodes) return fail(nodes.error());
 
-  auto opened = search::RepoFiles::open(root_, config_.max_file_size);
+  auto opened = agent_repo_files(root_, config_);
   FileTexts texts(opened ? std::optional<search::RepoFiles>(std::move(*opened)) : std::nullopt);
   std::string out = fmt::format("## Error Handlers Related to `{}`\n\nScope: {}\n\n", *fqn, scope);
   size_t qualifying = 0;

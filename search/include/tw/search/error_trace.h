@@ -74,7 +74,7 @@ ErrorTraceResult resolve_error(std::string_view error_text, const search::NodeTa
 std::vector<ResolvedLocation> resolve_locations(std::string_view error_text,
                                                 const search::NodeTable& nodes);
 
-/// Backslashes to "/", one leading "./" removed, runs of "/" reduced to one.
+/// The folded form of a trace path (`repo_path::fold`), as every named path is read.
 std::string normalize_path_str(std::string_view path);
 
 /// The path a trace's file text names: the text after its last "(", without the brackets and

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,35 +25,44 @@ struct SkippedFile {
   friend bool operator==(const SkippedFile&, const SkippedFile&) = default;
 };
 
+/// Why a root-relative path must not be read (a secret file, an ignored one), or none when it
+/// may; called before every read, from any thread.
+using ReadGate = std::function<std::optional<std::string>(std::string_view rel)>;
+
 class RepoFiles {
  public:
-  /// `max_file_size` 0 means no bound. Fails when the root cannot be opened.
-  static Result<RepoFiles> open(const std::filesystem::path& root, uint64_t max_file_size);
+  /// `max_file_size` 0 means no bound. Fails when the root cannot be opened. Every read first
+  /// asks `gate` (when set); a refused file is never opened.
+  static Result<RepoFiles> open(const std::filesystem::path& root, uint64_t max_file_size,
+                                ReadGate gate = {});
 
   RepoFiles(RepoFiles&&) noexcept = default;
   RepoFiles& operator=(RepoFiles&&) noexcept = default;
 
-  /// The UTF-8 text of the file at a root-relative path.
+  /// The UTF-8 text of the file at a root-relative path; the gate's refusal is an Io error
+  /// (EACCES) carrying its reason.
   Result<std::string> read_text(std::string_view rel) const;
   /// The text, or the empty text when the file cannot be read for any reason.
   std::string read_or_empty(std::string_view rel) const;
 
-  /// The stored form of a path a caller typed: "./src/a.rs", "src//a.rs" and an absolute path
-  /// inside the root give "src/a.rs"; "." parts dropped, ".." folded where it has a parent. An
-  /// absolute path outside the root is returned unchanged (a read then refuses it).
+  /// The stored form of a path a caller typed (`repo_path::to_stored`): "./src/a.rs",
+  /// "src//a.rs" and an absolute path inside the root give "src/a.rs". A path that leaves the
+  /// root or holds a control character is returned unchanged (a read then refuses it).
   std::string normalize(std::string_view path) const;
 
   const safe_file::Root& root() const { return root_; }
 
  private:
-  RepoFiles(safe_file::Root root, uint64_t max_bytes)
-      : root_(std::move(root)), max_bytes_(max_bytes) {}
+  RepoFiles(safe_file::Root root, uint64_t max_bytes, ReadGate gate)
+      : root_(std::move(root)), max_bytes_(max_bytes), gate_(std::move(gate)) {}
   safe_file::Root root_;
   uint64_t max_bytes_;
+  ReadGate gate_;
 };
 
-/// The reason a read was refused (outside the root, not a regular file, over the size), or none
-/// for the failures that stay silent (missing, unreadable, not UTF-8).
+/// The reason a read was refused (the gate's reason, outside the root, not a regular file, over
+/// the size, a NUL byte in the path), or none for the failures that stay silent (missing, not
+/// UTF-8).
 std::optional<std::string> refusal_reason(const Error& error);
 
 }  // namespace tw::search

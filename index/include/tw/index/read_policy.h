@@ -1,0 +1,51 @@
+// Whether a repository file may be read on someone's behalf: the decision the index run takes
+// about the files it reads (the path filter's secret rules and patterns, hidden names, `.ignore`
+// and git's ignore files), for one root-relative path, its folders and, when it leads through
+// links, its target and the target's folders too. A refused path is never opened. Copies share
+// one immutable state, so a policy may be used from several threads at once.
+#pragma once
+
+#include "tw/core/error.h"
+#include "tw/core/result.h"
+#include "tw/index/path_filter.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::index {
+
+/// The reasons of a refusal, as answers name them ("Skipped .env: secret file").
+inline constexpr std::string_view kSecretFile = "secret file";
+inline constexpr std::string_view kIgnored = "ignored";
+
+class ReadPolicy {
+ public:
+  /// The policy of the repository at `root` with the configured ignore patterns and secret
+  /// flag (as `PathFilter::from_repo`). An Io error when the root cannot be opened.
+  static Result<ReadPolicy> open(const std::filesystem::path& root,
+                                 const std::vector<std::string>& ignore_patterns,
+                                 bool filter_secrets);
+
+  /// Why `rel` (root-relative, in stored form) must not be read: `kSecretFile` or `kIgnored`;
+  /// none when it may. The empty path (the root) and paths that cannot be resolved are left to
+  /// the read, which refuses them with its own error.
+  std::optional<std::string_view> refusal(std::string_view rel) const;
+
+  /// As `refusal`, for `rel` alone, without following links: what the walk asks of a link's
+  /// target, which it has resolved already.
+  std::optional<std::string_view> refusal_of_resolved(std::string_view rel) const;
+
+  const PathFilter& filter() const;
+
+  struct State;
+
+ private:
+  explicit ReadPolicy(std::shared_ptr<const State> state) : state_(std::move(state)) {}
+  std::shared_ptr<const State> state_;
+};
+
+}  // namespace tw::index

@@ -1,0 +1,130 @@
+#include "ignore_stack.h"
+
+#include "git_config.h"
+
+#include <algorithm>
+#include <optional>
+#include <sys/stat.h>
+
+namespace tw::index::ignore_stack {
+namespace {
+
+std::string rel_to(const gitignore::Matcher& matcher, const std::string& abs) {
+  return abs.substr(matcher.base.size() + 1);
+}
+
+gitignore::Match decide(const gitignore::Matcher& matcher, const std::string& abs, bool is_dir) {
+  if (matcher.patterns.empty()) return gitignore::Match::None;
+  return gitignore::match(matcher, rel_to(matcher, abs), is_dir);
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  std::string out = dir;
+  out += '/';
+  out += name;
+  return out;
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+GitContext open_git_context(const std::string& top, size_t first_gitignore,
+                            const safe_file::Root& root) {
+  const std::optional<std::filesystem::path> dir = git_config::git_dir(top);
+  GitContext context;
+  context.first_gitignore = first_gitignore;
+  context.exclude = gitignore::Matcher{top, {}};
+  if (dir) context.exclude = gitignore::load(top, *dir / "info/exclude", root);
+  context.global = gitignore::Matcher{top, {}};
+  if (std::optional<std::filesystem::path> file = git_config::excludes_file(dir)) {
+    context.global = gitignore::load(top, *file, root);
+  }
+  return context;
+}
+
+}  // namespace
+
+bool is_ignored(const Stacks& stacks, const std::string& abs, bool is_dir) {
+  using gitignore::Match;
+  for (auto it = stacks.ignores.rbegin(); it != stacks.ignores.rend(); ++it) {
+    const Match m = decide(*it, abs, is_dir);
+    if (m != Match::None) return m == Match::Ignore;
+  }
+  if (stacks.git_contexts.empty()) return false;
+  const GitContext& git = stacks.git_contexts.back();
+  for (size_t i = stacks.gitignores.size(); i > git.first_gitignore; --i) {
+    const Match m = decide(stacks.gitignores[i - 1], abs, is_dir);
+    if (m != Match::None) return m == Match::Ignore;
+  }
+  Match m = decide(git.exclude, abs, is_dir);
+  if (m == Match::None) m = decide(git.global, abs, is_dir);
+  return m == Match::Ignore;
+}
+
+bool leaves_out(std::string_view name, std::string_view rel, const std::string& abs, bool is_dir,
+                const Stacks& stacks, const std::function<bool(std::string_view)>& reject) {
+  if (name.empty() || name.front() == '.') return true;
+  if (reject && reject(rel)) return true;
+  return is_ignored(stacks, abs, is_dir);
+}
+
+Entered enter_dir(const std::string& abs, const std::function<bool(std::string_view)>& has,
+                  Stacks& stacks, const safe_file::Root& root) {
+  Entered entered;
+  if (has(".git")) {
+    stacks.git_contexts.push_back(open_git_context(abs, stacks.gitignores.size(), root));
+    entered.git_context_added = true;
+  }
+  if (has(".ignore")) {
+    stacks.ignores.push_back(gitignore::load(abs, join(abs, ".ignore"), root));
+    entered.ignores_added = 1;
+  }
+  if (!stacks.git_contexts.empty() && has(".gitignore")) {
+    stacks.gitignores.push_back(gitignore::load(abs, join(abs, ".gitignore"), root));
+    entered.gitignores_added = 1;
+  }
+  return entered;
+}
+
+void leave_dir(const Entered& entered, Stacks& stacks) {
+  stacks.ignores.resize(stacks.ignores.size() - entered.ignores_added);
+  stacks.gitignores.resize(stacks.gitignores.size() - entered.gitignores_added);
+  if (entered.git_context_added) stacks.git_contexts.pop_back();
+}
+
+// `.ignore` in every parent directory, git's files from the nearest enclosing working tree down
+// to the root's parent.
+Stacks load_parents(const std::string& root, const safe_file::Root& dir_fd) {
+  std::vector<std::string> parents;
+  std::string dir = root;
+  while (!dir.empty()) {
+    dir = dir.substr(0, dir.rfind('/'));
+    parents.push_back(dir);
+  }
+  std::reverse(parents.begin(), parents.end());  // from "/" ("") down to the root's parent
+  std::optional<size_t> git_top;
+  for (size_t i = 0; i <= parents.size(); ++i) {
+    const std::string& candidate = i < parents.size() ? parents[i] : root;
+    if (exists(join(candidate, ".git"))) git_top = i;
+  }
+  Stacks stacks;
+  for (size_t i = 0; i < parents.size(); ++i) {
+    const std::string& parent = parents[i];
+    const std::string ignore_file = join(parent, ".ignore");
+    if (exists(ignore_file)) {
+      stacks.ignores.push_back(gitignore::load(parent, ignore_file, dir_fd));
+    }
+    if (git_top && i == *git_top) {
+      stacks.git_contexts.push_back(open_git_context(parent, 0, dir_fd));
+    }
+    const std::string gitignore_file = join(parent, ".gitignore");
+    if (git_top && i >= *git_top && exists(gitignore_file)) {
+      stacks.gitignores.push_back(gitignore::load(parent, gitignore_file, dir_fd));
+    }
+  }
+  return stacks;
+}
+
+}  // namespace tw::index::ignore_stack

@@ -1,0 +1,117 @@
+#include "tw/index/read_policy.h"
+
+#include "tw/core/safe_file.h"
+
+#include "ignore_stack.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace tw::index {
+
+struct ReadPolicy::State {
+  safe_file::Root root;
+  /// The root's absolute path without links, "" for "/".
+  std::string canonical;
+  PathFilter filter;
+  /// The ignore files of the root's parents and of the root itself.
+  ignore_stack::Stacks at_root;
+};
+
+namespace {
+
+std::string join(const std::string& dir, std::string_view name) {
+  std::string out = dir;
+  out += '/';
+  out += name;
+  return out;
+}
+
+bool is_directory(const safe_file::Root& root, const std::string& rel) {
+  struct stat info {};
+  return ::fstatat(root.fd(), rel.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(info.st_mode);
+}
+
+// The decision the walk takes on each step down to `rel`: hidden names, the path filter, then
+// the ignore files in force there.
+std::optional<std::string_view> walk_decision(const ReadPolicy::State& state,
+                                              std::string_view rel) {
+  ignore_stack::Stacks stacks = state.at_root;
+  const auto reject = [&](std::string_view path) { return state.filter.should_ignore(path); };
+  std::string prefix;
+  size_t pos = 0;
+  while (pos < rel.size()) {
+    size_t end = rel.find('/', pos);
+    if (end == std::string_view::npos) end = rel.size();
+    const std::string_view part = rel.substr(pos, end - pos);
+    const bool last = end == rel.size();
+    pos = end + 1;
+    if (part.empty()) continue;
+    prefix = prefix.empty() ? std::string(part) : join(prefix, part);
+    const std::string abs = join(state.canonical, prefix);
+    const bool is_dir = !last || is_directory(state.root, prefix);
+    if (ignore_stack::leaves_out(part, prefix, abs, is_dir, stacks, reject)) {
+      return state.filter.filter_secrets() && is_secret_file_name(part) ? kSecretFile : kIgnored;
+    }
+    if (last) break;
+    const std::string dir = prefix;
+    ignore_stack::enter_dir(
+        abs,
+        [&](std::string_view name) {
+          return safe_file::exists_no_follow(state.root, join(dir, name));
+        },
+        stacks, state.root);
+  }
+  return std::nullopt;
+}
+
+bool has_parent_part(std::string_view rel) {
+  size_t pos = 0;
+  while (pos <= rel.size()) {
+    size_t end = rel.find('/', pos);
+    if (end == std::string_view::npos) end = rel.size();
+    if (rel.substr(pos, end - pos) == "..") return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<ReadPolicy> ReadPolicy::open(const std::filesystem::path& root,
+                                    const std::vector<std::string>& ignore_patterns,
+                                    bool filter_secrets) {
+  Result<safe_file::Root> dir = safe_file::Root::open(root);
+  if (!dir) return fail(dir.error());
+  std::string canonical = dir->canonical() == "/" ? std::string() : dir->canonical();
+  PathFilter filter = PathFilter::from_repo(root, ignore_patterns, filter_secrets);
+  ignore_stack::Stacks stacks = ignore_stack::load_parents(canonical, *dir);
+  const safe_file::Root& opened = *dir;
+  ignore_stack::enter_dir(
+      canonical.empty() ? std::string() : canonical,
+      [&](std::string_view name) { return safe_file::exists_no_follow(opened, name); }, stacks,
+      opened);
+  return ReadPolicy(std::make_shared<const State>(
+      State{std::move(*dir), std::move(canonical), std::move(filter), std::move(stacks)}));
+}
+
+std::optional<std::string_view> ReadPolicy::refusal(std::string_view rel) const {
+  const bool plain = !rel.starts_with('/') && !has_parent_part(rel);
+  if (plain) {
+    if (auto refused = walk_decision(*state_, rel)) return refused;
+  }
+  // A link (or a folder on the way that is one) must not lead to a file the walk leaves out,
+  // nor may ".." lead to one. What cannot be resolved the read refuses itself.
+  Result<std::string> target = safe_file::resolve(state_->root, rel);
+  if (!target || (plain && *target == rel)) return std::nullopt;
+  return walk_decision(*state_, *target);
+}
+
+std::optional<std::string_view> ReadPolicy::refusal_of_resolved(std::string_view rel) const {
+  return walk_decision(*state_, rel);
+}
+
+const PathFilter& ReadPolicy::filter() const { return state_->filter; }
+
+}  // namespace tw::index
