@@ -58,6 +58,8 @@ TEST_F(ConsoleOutput, OutputThatCannotBeWrittenFailsTheCommand) {
 
 TEST_F(ConsoleOutput, RepositoryTextCannotDriveTheTerminal) {
   dir_.write("repo/" + kHostileFile, std::string(kHostileSource));
+  // A path named with control characters is refused before it is opened; the text is the test.
+  dir_.write("repo/plain_name.py", std::string(kHostileSource));
   index();
   const std::vector<std::vector<std::string>> kCommands = {
       {"hot-spots"},
@@ -65,7 +67,7 @@ TEST_F(ConsoleOutput, RepositoryTextCannotDriveTheTerminal) {
       {"dead-code", "--include-exported"},
       {"search", "evil name helper"},
       {"trace", "helper", "evil_"},
-      {"skeleton", kHostileFile, "--detail", "detailed"},
+      {"skeleton", "plain_name.py", "--detail", "detailed"},
   };
   for (const std::vector<std::string>& command : kCommands) {
     SCOPED_TRACE(command.front());
