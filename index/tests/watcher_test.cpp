@@ -174,6 +174,11 @@ std::vector<int> inotify_descriptors() {
 }
 
 TEST_F(WatcherTest, KeepsWatchingAfterTheNotifierFails) {
+#if defined(__SANITIZE_THREAD__)
+  // The failure is injected by swapping the descriptor under the notifier's thread, a race by
+  // design that the thread sanitizer rightly reports.
+  GTEST_SKIP() << "the injected failure races with the notifier's thread by design";
+#endif
   ASSERT_TRUE(inotify_descriptors().empty());
   start();
   const std::vector<int> notifier = inotify_descriptors();
