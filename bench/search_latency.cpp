@@ -159,8 +159,8 @@ void bench_repo(const std::filesystem::path& root) {
       const double rank_ms = ms_since(start);
 
       start = Clock::now();
-      auto result = tw::pipeline::run_pipeline_ext(db, graph, query, repo_id,
-                                                   {&files, 8000, std::nullopt, 0, &table});
+      auto result = tw::pipeline::run_pipeline_ext(
+          db, graph, query, repo_id, {&files, 8000, std::nullopt, 0, &table, std::nullopt});
       const double pipeline_ms = ms_since(start);
       if (!result) std::exit(1);
       if (std::getenv("SEARCH_DETAIL") && round == 0) {

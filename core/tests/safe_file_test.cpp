@@ -1,6 +1,7 @@
 #include "tw/core/safe_file.h"
 
 #include "tw/testing/temp_repo.h"
+#include "tw/testing/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -225,12 +226,16 @@ TEST_F(SafeFileTest, HardLinksToOutsideFilesAreNeverWrittenThrough) {
   EXPECT_EQ(dir_.read("outside/secret"), "SECRET");
 }
 
+// Root writes to any folder: the write runs as an unprivileged user.
 TEST_F(SafeFileTest, WriteInPlaceWhenTheFolderIsNotWritable) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes to any folder";
+  tw::testing::give_to_unprivileged(dir_.root());
   ::chmod(dir_.path("repo/sub").c_str(), 0555);
-  const Result<void> written = write(root(), "sub/b.txt", "in place");
+  const std::string failure = tw::testing::run_unprivileged([&]() -> std::string {
+    const Result<void> written = write(root(), "sub/b.txt", "in place");
+    return written ? std::string() : to_string(written.error());
+  });
   ::chmod(dir_.path("repo/sub").c_str(), 0755);
-  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(failure, "");
   EXPECT_EQ(dir_.read("repo/sub/b.txt"), "in place");
 }
 

@@ -2,6 +2,7 @@
 
 #include "tw/core/log.h"
 #include "tw/testing/temp_repo.h"
+#include "tw/testing/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -119,14 +120,20 @@ TEST(Walk, UnreadableRootFails) {
   }
 }
 
+// Root reads every folder: the walk runs as an unprivileged user.
 TEST(Walk, RootWithoutPermissionFails) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
   testing::TempRepo repo({{"locked/a.ts", ""}});
+  testing::give_to_unprivileged(repo.root());
   ::chmod(repo.path("locked").c_str(), 0);
-  Result<WalkResult> result = walk_repo(repo.path("locked"));
+  const std::string failure = testing::run_unprivileged([&]() -> std::string {
+    Result<WalkResult> result = walk_repo(repo.path("locked"));
+    if (result) return "the walk read a folder without permission";
+    return result.error().message.find("Permission denied") == std::string::npos
+               ? result.error().message
+               : std::string();
+  });
   ::chmod(repo.path("locked").c_str(), 0755);
-  ASSERT_FALSE(result);
-  EXPECT_NE(result.error().message.find("Permission denied"), std::string::npos);
+  EXPECT_EQ(failure, "");
 }
 
 TEST(Walk, NonUtf8PathsAreSkippedWithOneWarning) {

@@ -110,6 +110,9 @@ TEST_F(ContextAnswers, HubHelperWithManyCallersStaysWithinTheBudget) {
   const Case cases[] = {
       {"get_context_capsule", {{"query", "hubHelper"}}},
       {"run_pipeline", {{"task", "hubHelper"}, {"intent", "explore"}}},
+      {"run_pipeline",
+       {{"task", "refactor hubHelper so that every cart total goes through one place instead"},
+        {"intent", "refactor"}}},
       {"context_for_task", {{"task", "change hubHelper"}, {"mode", "full"}}},
       {"context_for_task", {{"task", "change hubHelper"}, {"format", "markdown"}}},
       {"context_for_debug", {{"error", "Error: bad\n    at hubHelper (src/hub.ts:2:3)"}}},

@@ -6,13 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace tw::golden {
 
 inline void expect_golden(const std::string& name, const std::string& actual) {
   const std::string path = "tests/golden/" + name;
-  EXPECT_EQ(actual, testing::golden_text(path, actual)) << "golden file " << path;
+  const std::optional<std::string> expected = testing::golden_text(path, actual);
+  if (!expected) {
+    ADD_FAILURE() << "missing golden file " << path << " (TW_UPDATE_GOLDEN=1 writes it)";
+    return;
+  }
+  EXPECT_EQ(actual, *expected) << "golden file " << path;
 }
 
 }  // namespace tw::golden

@@ -75,7 +75,10 @@ class Serve : public ::testing::Test {
     ASSERT_FALSE(result.timed_out) << testing::describe(result);
     const std::string actual = transcript(result);
     const fs::path path = fs::path("tests/golden/serve") / fmt::format("{}.txt", name);
-    EXPECT_EQ(actual, testing::golden_text(path, actual)) << "golden file " << path.string();
+    const std::optional<std::string> expected = testing::golden_text(path, actual);
+    ASSERT_TRUE(expected) << "missing golden file " << path.string()
+                          << " (TW_UPDATE_GOLDEN=1 writes it)";
+    EXPECT_EQ(actual, *expected) << "golden file " << path.string();
   }
 
   TempRepo repo_;

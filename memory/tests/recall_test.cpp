@@ -73,6 +73,34 @@ TEST(MatchText, FirstDistinctTermsOnly) {
   EXPECT_EQ(recall::match_text(repeats), R"("a" OR "b" OR "c")");
 }
 
+// Each term keeps its first 16 tokens (runs of alphanumerics), however long the word that
+// gave it: a 100 KB snake_case word is one short phrase, not 50,000 tokens to match.
+TEST(MatchText, PhrasesKeepTheirFirstTokens) {
+  const auto joined = [](std::string_view first, std::string_view separator, size_t count) {
+    std::string out(first);
+    for (size_t i = 1; i < count; ++i) out += std::string(separator) + "t" + std::to_string(i);
+    return out;
+  };
+  std::string parts;
+  for (size_t i = 0; i < 20; ++i) parts += " OR \"t" + std::to_string(i) + "\"";
+  struct Case {
+    std::string query;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {joined("t0", "_", 16), "\"" + joined("t0", "_", 16) + "\""},
+      {joined("t0", "_", 17), "\"" + joined("t0", "_", 16) + "_\""},
+      {joined("t0", "_", 50000), "\"" + joined("t0", "_", 16) + "_\""},
+      {joined("t0", ":", 30), "\"" + joined("t0", ":", 16) + ":\""},
+      {"__" + joined("t0", "__", 40) + "__", "\"__" + joined("t0", "__", 16) + "__\""},
+      {joined("t0", "::", 20), "\"" + joined("t0", " ", 16) + " \"" + parts},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query.substr(0, 80));
+    EXPECT_EQ(recall::match_text(c.query), c.expected);
+  }
+}
+
 class Recall : public ::testing::Test {
  protected:
   SessionManager open_session() { return tw::memory::open_session(dir_); }

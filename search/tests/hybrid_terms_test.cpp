@@ -123,6 +123,29 @@ TEST(Budgets, Table) {
   for (const Case& c : cases) {
     EXPECT_EQ(adjusted_budget(c.budget, c.intent, c.task_bytes), c.expected) << c.budget;
   }
+
+  // The caller's own limit caps the scaled budget; scaling below it is kept.
+  struct Capped {
+    uint64_t budget;
+    std::optional<uint64_t> max_tokens;
+    Intent intent;
+    size_t task_bytes;
+    uint64_t expected;
+  };
+  const Capped capped[] = {
+      {1000, std::nullopt, Intent::Refactor, 120, 1950},
+      {1000, 1000, Intent::Refactor, 120, 1000},
+      {1000, 1000, Intent::Explore, 120, 1000},
+      {1000, 1000, Intent::Explore, 30, 800},
+      {1000, 700, Intent::Debug, 30, 700},
+      {0, 0, Intent::Review, 120, 0},
+  };
+  for (const Capped& c : capped) {
+    pipeline::PipelineOptions options;
+    options.budget = c.budget;
+    options.max_tokens = c.max_tokens;
+    EXPECT_EQ(pipeline::capped_budget(options, c.intent, c.task_bytes), c.expected) << c.budget;
+  }
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST_F(PipelineTest, EndToEndFromStore) {
   // The node list kept beside the graph gives the same answer as a read of the store.
   const search::NodeTable table = search::NodeTable::build(search_testing::fixture_nodes());
   auto kept = run_pipeline_ext(*db_, graph_, "fix parse_config", repo_id_,
-                               {&repo_files, 8000, std::nullopt, 0, &table});
+                               {&repo_files, 8000, std::nullopt, 0, &table, std::nullopt});
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->capsule.to_compact(), result->capsule.to_compact());
 }

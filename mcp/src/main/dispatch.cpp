@@ -23,6 +23,9 @@ struct CommandRow {
   CommandHandler handler;
   /// Whether any option but "--repo" with its value is a usage error, as is "--repo" without one.
   bool only_repo_option = false;
+  /// What is wrong with an option's value, printed before the usage line; empty when nothing is.
+  /// Null: any value is read, a missing or unreadable one as the default.
+  std::string_view (*option_problem)(const std::vector<std::string>& args) = nullptr;
 };
 
 constexpr std::string_view kTraceUsage =
@@ -31,6 +34,17 @@ constexpr std::string_view kSkeletonUsage =
     "Usage: tarn-wick-mcp skeleton <file> [--detail minimal|standard|detailed] [--repo <path>]";
 constexpr std::string_view kServeUsage = "Usage: tarn-wick-mcp serve [<path>] [--repo <path>]";
 constexpr std::string_view kSearchUsage = "Usage: tarn-wick-mcp search <query> [--repo <path>]";
+constexpr std::string_view kDuplicatesUsage =
+    "Usage: tarn-wick-mcp duplicates [--threshold <0 to 1>] [--limit <n>] [--repo <path>]";
+
+// A similarity is a number from 0 to 1: a readable value outside that range (or not finite)
+// would only ever find everything or nothing. An unreadable one stands for the default.
+std::string_view threshold_problem(const std::vector<std::string>& args) {
+  const std::optional<std::string> value = get_flag(args, "--threshold");
+  const std::optional<double> threshold = value ? parse_float(*value) : std::nullopt;
+  if (!threshold || (*threshold >= 0.0 && *threshold <= 1.0)) return {};
+  return "Invalid '--threshold': expected a number from 0 to 1";
+}
 
 const std::vector<CommandRow>& command_table() {
   static const std::vector<CommandRow> kRows = {
@@ -42,7 +56,7 @@ const std::vector<CommandRow>& command_table() {
       {{"trace"}, 4, false, kTraceUsage, 4, cmd_trace},
       {{"dead-code"}, 2, false, {}, 0, cmd_dead_code},
       {{"hot-spots"}, 2, false, {}, 0, cmd_hot_spots},
-      {{"duplicates"}, 2, false, {}, 0, cmd_duplicates},
+      {{"duplicates"}, 2, false, kDuplicatesUsage, 0, cmd_duplicates, false, threshold_problem},
       {{"status"}, 2, false, {}, 0, cmd_status},
       {{"stats"}, 2, false, {}, 0, cmd_stats},
       {{"gain"}, 2, false, {}, 0, cmd_gain},
@@ -121,6 +135,11 @@ int run(const std::vector<std::string>& args) {
   const std::vector<std::string> positional = positional_arguments(args);
   if (!usage_ok(*row, args, positional)) {
     write_err(std::string(row->usage) + "\n");
+    return 1;
+  }
+  if (const std::string_view problem = row->option_problem ? row->option_problem(args) : "";
+      !problem.empty()) {
+    write_err(std::string(problem) + "\n" + std::string(row->usage) + "\n");
     return 1;
   }
   if (row->logs) log::init_logging();

@@ -1,6 +1,7 @@
 // The FTS5 match text of a recall query.
 #include "tw/core/text.h"
 #include "tw/memory/recall.h"
+#include "tw/store/search.h"
 
 #include <string>
 #include <unordered_set>
@@ -10,9 +11,27 @@ namespace {
 
 bool is_kept(char32_t c) { return c == U':' || c == U'_' || text::is_alphanumeric(c); }
 
+// The term up to where its (kMaxPhraseTokens + 1)-th token would begin. A token is a run of
+// alphanumerics, as the index's tokenizer reads it; the cost of a phrase grows with its tokens.
+std::string_view first_tokens(std::string_view term) {
+  size_t tokens = 0;
+  bool in_token = false;
+  size_t pos = 0;
+  while (pos < term.size()) {
+    const size_t start = pos;
+    const bool alphanumeric = text::is_alphanumeric(text::next_scalar(term, pos));
+    if (alphanumeric && !in_token && ++tokens > store::search::kMaxPhraseTokens) {
+      return term.substr(0, start);
+    }
+    in_token = alphanumeric;
+  }
+  return term;
+}
+
 // The term as an FTS5 string. A cleaned token holds no quotation mark, so the string needs no
 // escape, and the tokenizer reads "a:b" or "AND" inside it as plain words.
-std::string quoted(std::string_view term) {
+std::string quoted(std::string_view whole) {
+  const std::string_view term = first_tokens(whole);
   std::string out;
   out.reserve(term.size() + 2);
   out += '"';

@@ -59,12 +59,17 @@ uint64_t adjusted_budget(uint64_t budget, Intent intent, size_t task_bytes) {
   return std::min(cap, scaled);
 }
 
+uint64_t capped_budget(const PipelineOptions& options, Intent intent, size_t task_bytes) {
+  const uint64_t adjusted = adjusted_budget(options.budget, intent, task_bytes);
+  return options.max_tokens ? std::min(adjusted, *options.max_tokens) : adjusted;
+}
+
 Result<PipelineResult> run_pipeline_ext(Database& db, CodeGraph& graph, std::string_view task,
                                         int64_t repo_id, const PipelineOptions& options) {
   TW_CHECK(options.files != nullptr, "run_pipeline_ext needs the repository's files");
   const auto start = Clock::now();
   const Intent intent = options.intent.value_or(intent::detect_intent(task));
-  const uint64_t budget = adjusted_budget(options.budget, intent, task.size());
+  const uint64_t budget = capped_budget(options, intent, task.size());
   log::debug(kTarget, "Pipeline intent: {} for task: {} (budget: {} -> {})", to_string(intent),
              task, options.budget, budget);
 
@@ -118,7 +123,8 @@ Result<PipelineResult> run_pipeline_ext(Database& db, CodeGraph& graph, std::str
 Result<PipelineResult> run_pipeline(Database& db, CodeGraph& graph, std::string_view task,
                                     int64_t repo_id, const search::RepoFiles& files,
                                     uint64_t budget, std::optional<Intent> intent) {
-  return run_pipeline_ext(db, graph, task, repo_id, {&files, budget, intent, 0, nullptr});
+  return run_pipeline_ext(db, graph, task, repo_id,
+                          {&files, budget, intent, 0, nullptr, std::nullopt});
 }
 
 }  // namespace tw::pipeline

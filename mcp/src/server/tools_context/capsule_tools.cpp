@@ -45,7 +45,8 @@ ToolOutcome McpServer::tool_run_pipeline(const Json& arguments) {
   if (!files) return fail(files.error());
   pipeline::PipelineOptions options;
   options.files = &*files;
-  options.budget = args::get_count(arguments, "max_tokens").value_or(config_.max_context_tokens);
+  options.max_tokens = args::get_count(arguments, "max_tokens");
+  options.budget = options.max_tokens.value_or(config_.max_context_tokens);
   options.intent = intent_named(args::get_string(arguments, "intent"));
   options.nodes = *nodes;
   auto result = pipeline::run_pipeline_ext(db_, graph_, *task, repo_id_, options);

@@ -32,7 +32,8 @@ inline constexpr size_t kMaxRecallTerms = 128;
 /// each token keeps only its alphanumerics, ":" and "_" and is dropped when nothing is left. A
 /// token holding "::" gives the phrase of the token with each "::" replaced by a blank, then each
 /// non-empty part between the "::"; any other token gives itself. Consecutive repeats are
-/// removed (others stay), and the terms, each a double-quoted FTS5 string, are joined with
+/// removed (others stay), and the terms, each cut to its first `store::search::kMaxPhraseTokens`
+/// tokens (runs of alphanumerics) and written as a double-quoted FTS5 string, are joined with
 /// " OR ". No stop words, no change of case.
 std::string sanitize_fts(std::string_view query);
 

@@ -39,10 +39,16 @@ struct PipelineOptions {
   uint64_t search_limit = 0;
   /// The node list kept beside the graph; null: read from the store for this call.
   const search::NodeTable* nodes = nullptr;
+  /// The most tokens the caller asked for: the scaled budget never exceeds it. None: the budget
+  /// is a default, and scaling may take it up to twice its size.
+  std::optional<uint64_t> max_tokens;
 };
 
 /// min(2 × budget, floor(budget × intent factor × length factor)), saturating.
 uint64_t adjusted_budget(uint64_t budget, Intent intent, size_t task_bytes);
+
+/// `adjusted_budget` of the options' budget, no larger than their `max_tokens` when given.
+uint64_t capped_budget(const PipelineOptions& options, Intent intent, size_t task_bytes);
 
 /// Fails only when the nodes cannot be read ("Failed to get nodes: {}", Database kind).
 Result<PipelineResult> run_pipeline_ext(Database& db, CodeGraph& graph, std::string_view task,
