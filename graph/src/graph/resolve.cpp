@@ -69,7 +69,7 @@ NodeId Resolver::resolve(std::string_view name, LazyPath& source_path) {
   if (const NodeId exact = graph_.find_node(name, hash); exact != kNoNode) return exact;
   const auto [begin, end] = graph_.name_slice(name, hash);
   if (begin != end) return by_short_name({begin, end}, name, source_path);
-  const NodeId found = by_last_segment(name);
+  const NodeId found = by_last_segment(name, source_path);
   if (found == kNoNode && log::enabled(log::Level::Debug)) {
     log::emit(log::Level::Debug, kTarget, "FQN resolution: no match found, using original",
               {{"fqn", std::string(name)}});
@@ -155,19 +155,118 @@ NodeId Resolver::first_with_suffix(Slice candidates, std::string_view name) {
   return at == IdTable::kNone ? kNoNode : candidate(at);
 }
 
-NodeId Resolver::by_last_segment(std::string_view name) {
+// A qualified name ("x::m", "errors::errors::New") binds to a candidate for `m` only where the
+// call names its owner: a suffix of the candidate's FQN, the module its file lies in, or a type
+// defined in the candidate's file. A receiver whose type is unknown ("s.startswith") binds only
+// to the one candidate of the caller's own file, never to the one method of that name elsewhere.
+NodeId Resolver::by_last_segment(std::string_view name, LazyPath& source_path) {
   const size_t colons = name.rfind("::");
   if (colons == std::string_view::npos) return kNoNode;
   const auto [begin, end] = graph_.name_slice(name.substr(colons + 2));
   if (begin == end) return kNoNode;
-  NodeId found = first_with_suffix({begin, end}, name);
-  if (found != kNoNode) {
-    trace("Fuzzy resolution: last-segment suffix match", name, graph_.fqn_of(found));
-  } else if (end - begin == 1) {
-    found = candidate(begin);
-    trace("Fuzzy resolution: unique last-segment match", name, graph_.fqn_of(found));
+  const Slice candidates{begin, end};
+  auto memo = qualified_.find(std::string(name));
+  NodeId found = kNoNode;
+  if (memo != qualified_.end()) {
+    found = memo->second;
+  } else {
+    found = first_with_suffix(candidates, name);
+    if (found != kNoNode) {
+      trace("Fuzzy resolution: last-segment suffix match", name, graph_.fqn_of(found));
+    } else if (found = in_module(candidates, name); found != kNoNode) {
+      trace("Fuzzy resolution: module member match", name, graph_.fqn_of(found));
+    } else {
+      const std::string_view owner = name.substr(0, colons);
+      const size_t before = owner.rfind("::");
+      found = beside_owner(candidates,
+                           before == std::string_view::npos ? owner : owner.substr(before + 2));
+      if (found != kNoNode) trace("Fuzzy resolution: owner match", name, graph_.fqn_of(found));
+    }
+    qualified_.emplace(std::string(name), found);
   }
+  if (found != kNoNode) return found;
+  found = only_in_file(candidates, source_path.get());
+  if (found != kNoNode) trace("Fuzzy resolution: same-file match", name, graph_.fqn_of(found));
   return found;
+}
+
+bool Resolver::names_module(std::string_view module) {
+  if (!modules_done_) {
+    modules_done_ = true;
+    for (std::string_view path : graph_.files_) {
+      if (const std::string_view stem = source_stem(path); !stem.empty()) modules_.insert(stem);
+      const size_t slash = path.rfind('/');
+      if (slash == std::string_view::npos) continue;
+      const std::string_view folder = path.substr(0, slash);
+      modules_.insert(folder);  // and every suffix of it: "b/c" and "c" of "a/b/c"
+      for (size_t cut = folder.find('/'); cut != std::string_view::npos;
+           cut = folder.find('/', cut + 1)) {
+        modules_.insert(folder.substr(cut + 1));
+      }
+    }
+  }
+  return modules_.contains(module);
+}
+
+namespace {
+
+// Whether the file at `path` lies in `module`: its folder is the module or ends with "/" and the
+// module, or its stem is the module's last piece.
+bool file_in_module(std::string_view path, std::string_view module) {
+  const size_t slash = path.rfind('/');
+  const std::string_view folder =
+      slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+  if (folder == module || (folder.size() > module.size() && folder.ends_with(module) &&
+                           folder[folder.size() - module.size() - 1] == '/')) {
+    return true;
+  }
+  const size_t piece = module.find_last_of("/.");
+  const std::string_view last = piece == std::string_view::npos ? module : module.substr(piece + 1);
+  return !last.empty() && source_stem(path) == last;
+}
+
+}  // namespace
+
+NodeId Resolver::in_module(Slice candidates, std::string_view name) {
+  const std::string_view module = first_segment(name);
+  if (module.empty() || module.size() == name.size() || !names_module(module)) return kNoNode;
+  for (uint32_t at = candidates.begin; at < candidates.end; ++at) {
+    const uint32_t file = graph_.node_file_[candidate(at)];
+    if (file != IdTable::kNone && file_in_module(graph_.files_[file], module)) return candidate(at);
+  }
+  return kNoNode;
+}
+
+NodeId Resolver::beside_owner(Slice candidates, std::string_view owner) {
+  const auto [begin, end] = graph_.name_slice(owner);
+  if (begin == end) return kNoNode;
+  std::unordered_set<uint32_t> files;
+  for (uint32_t at = begin; at < end; ++at) {
+    const uint32_t file = graph_.node_file_[candidate(at)];
+    if (file != IdTable::kNone) files.insert(file);
+  }
+  for (uint32_t at = candidates.begin; at < candidates.end; ++at) {
+    if (files.contains(graph_.node_file_[candidate(at)])) return candidate(at);
+  }
+  return kNoNode;
+}
+
+NodeId Resolver::only_in_file(Slice candidates, std::string_view path) {
+  const uint32_t file =
+      graph_.file_table_.find(path, [this](uint32_t id) { return graph_.files_[id]; });
+  if (file == IdTable::kNone) return kNoNode;
+  const auto key = [&](uint32_t f) { return (uint64_t{candidates.begin} << 32) | f; };
+  if (enter_once(file_done_, candidates)) {
+    for (uint32_t at = candidates.begin; at < candidates.end; ++at) {
+      const uint32_t f = graph_.node_file_[candidate(at)];
+      if (f == IdTable::kNone) continue;
+      // A second candidate in the same file makes the file's answer none.
+      auto [entry, added] = by_file_.emplace(key(f), candidate(at));
+      if (!added && entry->second != candidate(at)) entry->second = kNoNode;
+    }
+  }
+  const auto hit = by_file_.find(key(file));
+  return hit == by_file_.end() ? kNoNode : hit->second;
 }
 
 }  // namespace tw::graph_detail

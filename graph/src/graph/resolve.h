@@ -11,7 +11,10 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tw::graph_detail {
@@ -54,7 +57,16 @@ class Resolver {
     uint32_t size() const { return end - begin; }
   };
   NodeId by_short_name(Slice candidates, std::string_view name, LazyPath& source_path);
-  NodeId by_last_segment(std::string_view name);
+  NodeId by_last_segment(std::string_view name, LazyPath& source_path);
+  /// The first candidate whose file lies in the module that the name's first segment names
+  /// (a folder ending in it, or a file with it as stem).
+  NodeId in_module(Slice candidates, std::string_view name);
+  /// The first candidate whose file defines a symbol named `owner`.
+  NodeId beside_owner(Slice candidates, std::string_view owner);
+  /// The candidate in the file at `path` when it is the only one there.
+  NodeId only_in_file(Slice candidates, std::string_view path);
+  /// Whether `module` ("compress/gzip", "errors") is a folder suffix or a file stem of the graph.
+  bool names_module(std::string_view module);
   NodeId first_in_file(Slice candidates, std::string_view stem);
   NodeId first_with_suffix(Slice candidates, std::string_view name);
   NodeId candidate(uint32_t position) const { return graph_.name_nodes_[position]; }
@@ -69,6 +81,13 @@ class Resolver {
   IdTable by_suffix_;   // position of the first candidate of a slice with a given "::" suffix
   std::vector<uint8_t> segment_done_;  // by slice begin
   std::vector<uint8_t> suffix_done_;
+  std::vector<uint8_t> file_done_;
+  // (slice begin << 32 | file number) → the slice's only candidate in that file, or kNoNode.
+  std::unordered_map<uint64_t, NodeId> by_file_;
+  std::unordered_set<std::string_view> modules_;  // filled on first use
+  bool modules_done_ = false;
+  // The file-independent answers of `by_last_segment`, by name.
+  std::unordered_map<std::string, NodeId> qualified_;
 };
 
 }  // namespace tw::graph_detail
