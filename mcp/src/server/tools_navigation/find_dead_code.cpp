@@ -1,10 +1,38 @@
 #include "tw/graph/traversal.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
+#include "tw/search/mentions.h"
+#include "tw/search/repo_files.h"
 
 #include <fmt/format.h>
+#include <limits>
 
 namespace tw::mcp {
+namespace {
+
+// What the graph does not see, said with every answer.
+constexpr std::string_view kDeadMeans =
+    "\n_Dead means that no edge of the code graph reaches the symbol. Calls through interfaces "
+    "or function values, reflection, names built at run time and calls the index could not tie "
+    "to one symbol are not edges: check before deleting._\n";
+
+struct Table {
+  uint64_t lines = 0;
+  std::string rows;
+};
+
+Table table_of(const std::vector<const CodeNode*>& nodes) {
+  Table table;
+  for (const CodeNode* node : nodes) {
+    table.lines += traversal::dead_code_lines(*node);
+    table.rows += fmt::format("| {} | {} | `{}` | `{}`:L{}-L{} |\n",
+                              traversal::dead_code_lines(*node), to_string(node->kind), node->name,
+                              node->file_path, node->start_row + 1, node->end_row + 1);
+  }
+  return table;
+}
+
+}  // namespace
 
 ToolOutcome McpServer::tool_find_dead_code(const Json& arguments) {
   const bool exclude_exported = args::get_flag(arguments, "exclude_exported").value_or(true);
@@ -12,25 +40,39 @@ ToolOutcome McpServer::tool_find_dead_code(const Json& arguments) {
   const uint64_t limit = args::get_count(arguments, "limit").value_or(50);
   auto nodes = db_.get_all_nodes(repo_id_);
   if (!nodes) return fail(to_string(nodes.error()));
+  auto stored = db_.get_all_files(repo_id_);
+  if (!stored) return fail(to_string(stored.error()));
+  auto files = search::RepoFiles::open(root(), config().max_file_size);
+  if (!files) return fail(files.error().message);
 
-  // Twice as many candidates as shown, so that the longest of them come first.
-  const uint64_t candidates = limit > UINT64_MAX / 2 ? UINT64_MAX : limit * 2;
-  std::vector<const CodeNode*> dead =
-      traversal::find_dead_code(graph_, exclude_exported, exclude_tests, *nodes, candidates);
-  if (dead.size() > limit) dead.resize(limit);
-
-  uint64_t lines = 0;
-  std::string rows;
-  for (const CodeNode* node : dead) {
-    lines += traversal::dead_code_lines(*node);
-    rows += fmt::format("| {} | {} | `{}` | `{}`:L{}-L{} |\n", traversal::dead_code_lines(*node),
-                        to_string(node->kind), node->name, node->file_path, node->start_row + 1,
-                        node->end_row + 1);
+  // Every candidate: a symbol whose name another file holds is set apart as unsure, so the
+  // longest of the rest come first whatever their number.
+  const std::vector<const CodeNode*> candidates = traversal::find_dead_code(
+      graph_, exclude_exported, exclude_tests, *nodes, std::numeric_limits<uint64_t>::max());
+  std::vector<std::string> paths;
+  paths.reserve(stored->size());
+  for (const FileEntry& file : *stored) paths.push_back(file.path);
+  const std::vector<bool> named = search::named_elsewhere(candidates, paths, *files);
+  std::vector<const CodeNode*> dead;
+  std::vector<const CodeNode*> unsure;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    std::vector<const CodeNode*>& list = named[i] ? unsure : dead;
+    if (list.size() < limit) list.push_back(candidates[i]);
   }
-  return fmt::format(
+
+  const Table sure = table_of(dead);
+  std::string text = fmt::format(
       "## Potentially Dead Code ({} symbols, {} lines)\n\n"
       "| Lines | Kind | Name | File |\n|-------|------|------|------|\n{}",
-      dead.size(), lines, rows);
+      dead.size(), sure.lines, sure.rows);
+  if (!unsure.empty()) {
+    const Table apart = table_of(unsure);
+    text += fmt::format(
+        "\n## Unsure ({} symbols whose name appears in another file)\n\n"
+        "| Lines | Kind | Name | File |\n|-------|------|------|------|\n{}",
+        unsure.size(), apart.rows);
+  }
+  return text + std::string(kDeadMeans);
 }
 
 }  // namespace tw::mcp
