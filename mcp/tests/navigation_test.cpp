@@ -183,7 +183,7 @@ TEST(DeadCode, NameUsedInAnotherFileIsSetApartAsUnsure) {
   const ToolOutcome outcome = server.tool_find_dead_code(Json::object());
   ASSERT_TRUE(outcome) << outcome.error();
   const std::string& text = *outcome;
-  const size_t unsure = text.find("## Unsure (1 symbols whose name appears in another file)");
+  const size_t unsure = text.find("## Unsure (1 symbols whose name appears elsewhere in the code)");
   ASSERT_NE(unsure, std::string::npos) << text;
   EXPECT_LT(text.find("`_orphan`"), unsure) << text;
   EXPECT_GT(text.find("`_on_save`"), unsure) << text;

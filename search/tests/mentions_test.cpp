@@ -8,31 +8,41 @@
 namespace tw::search {
 namespace {
 
-CodeNode symbol(std::string_view name, std::string_view file) {
+CodeNode symbol(std::string_view name, std::string_view file, uint32_t first, uint32_t last) {
   CodeNode node;
   node.name = std::string(name);
   node.file_path = std::string(file);
+  node.start_row = first;
+  node.end_row = last;
   return node;
 }
 
-TEST(NamedElsewhere, WholeWordsOfOtherFiles) {
+TEST(NamedElsewhere, WholeWordsOutsideTheSymbolAndComments) {
   testing::TempRepo repo;
-  repo.write("a.go", "func onSave() {}\nfunc unused() {}\nfunc selfish() { selfish() }\n");
+  repo.write("a.go",
+             "func onSave() {}\n"
+             "func unused() {}\n"
+             "func selfish() { selfish() }\n"
+             "// helper does the work; see also quiet\n"
+             "func helper() {}\n"
+             "var table = []func(){helper}\n"
+             "func quiet() {}\n");
   repo.write("b.go", "register(onSave)\nvar x = unusedToo\n// selfish_x\n");
   repo.write("c.py", "def typed(p: Payload): pass\n");
   repo.write("d.py", "class Payload: pass\n");
-  const CodeNode nodes[] = {symbol("onSave", "a.go"), symbol("unused", "a.go"),
-                            symbol("selfish", "a.go"), symbol("Payload", "d.py"),
-                            symbol("missing", "gone.go")};
-  const std::vector<const CodeNode*> symbols = {&nodes[0], &nodes[1], &nodes[2], &nodes[3],
-                                                &nodes[4]};
+  const CodeNode nodes[] = {symbol("onSave", "a.go", 0, 0),    symbol("unused", "a.go", 1, 1),
+                            symbol("selfish", "a.go", 2, 2),   symbol("helper", "a.go", 4, 4),
+                            symbol("quiet", "a.go", 6, 6),     symbol("Payload", "d.py", 0, 0),
+                            symbol("missing", "gone.go", 0, 0)};
+  std::vector<const CodeNode*> symbols;
+  for (const CodeNode& node : nodes) symbols.push_back(&node);
   const std::vector<std::string> paths = {"a.go", "b.go", "c.py", "d.py", "gone.go"};
   auto files = RepoFiles::open(repo.root(), 0);
   ASSERT_TRUE(files);
-  // A value passed and a type in a declaration are uses; a part of a longer word, the own file
-  // and an unreadable file are not.
+  // A value passed (in another file or its own) and a type in a declaration are uses; a part of
+  // a longer word, the symbol's own lines, a comment and an unreadable file are not.
   EXPECT_EQ(named_elsewhere(symbols, paths, *files),
-            (std::vector<bool>{true, false, false, true, false}));
+            (std::vector<bool>{true, false, false, true, false, true, false}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tw/search/mentions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <unordered_map>
 
@@ -9,6 +10,21 @@ namespace {
 bool is_word_byte(char c) {
   return c == '_' || std::isalnum(static_cast<unsigned char>(c)) != 0 ||
          static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Whether the line starting at `at` opens with a comment marker ("//", "#", "*", "/*", "--").
+bool starts_comment(std::string_view text, size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  const std::string_view rest = text.substr(std::min(at, text.size()));
+  return rest.starts_with("//") || rest.starts_with("#") || rest.starts_with("*") ||
+         rest.starts_with("/*") || rest.starts_with("--");
+}
+
+// Whether a word at `row` of the file at `path` uses the symbol: anywhere in another file; in its
+// own file outside its own lines and outside comment lines (its doc comment names it).
+bool used_at(const CodeNode& symbol, std::string_view path, uint32_t row, bool comment) {
+  if (symbol.file_path != path) return true;
+  return !comment && (row < symbol.start_row || row > symbol.end_row);
 }
 
 }  // namespace
@@ -23,8 +39,15 @@ std::vector<bool> named_elsewhere(std::span<const CodeNode* const> symbols,
   for (const std::string& path : paths) {
     if (open == 0) break;
     const std::string text = files.read_or_empty(path);
+    uint32_t row = 0;
+    bool comment = starts_comment(text, 0);
     size_t at = 0;
     while (at < text.size()) {
+      if (text[at] == '\n') {
+        ++row;
+        comment = starts_comment(text, ++at);
+        continue;
+      }
       if (!is_word_byte(text[at])) {
         ++at;
         continue;
@@ -34,7 +57,7 @@ std::vector<bool> named_elsewhere(std::span<const CodeNode* const> symbols,
       const auto hit = by_name.find(std::string_view(text).substr(start, at - start));
       if (hit == by_name.end()) continue;
       for (const size_t i : hit->second) {
-        if (!found[i] && symbols[i]->file_path != path) {
+        if (!found[i] && used_at(*symbols[i], path, row, comment)) {
           found[i] = true;
           --open;
         }

@@ -68,7 +68,7 @@ ToolOutcome McpServer::tool_find_dead_code(const Json& arguments) {
   if (!unsure.empty()) {
     const Table apart = table_of(unsure);
     text += fmt::format(
-        "\n## Unsure ({} symbols whose name appears in another file)\n\n"
+        "\n## Unsure ({} symbols whose name appears elsewhere in the code)\n\n"
         "| Lines | Kind | Name | File |\n|-------|------|------|------|\n{}",
         unsure.size(), apart.rows);
   }

@@ -14,7 +14,8 @@
 namespace tw::search {
 
 /// For each of `symbols`, whether its name occurs as a whole word (letters, digits and "_") in one
-/// of `paths` other than the symbol's own file. Each file is read once; unreadable files count
+/// of `paths` other than the symbol's own file, or in its own file outside the symbol's rows and
+/// outside lines that open with a comment marker. Each file is read once; unreadable files count
 /// as holding no word.
 std::vector<bool> named_elsewhere(std::span<const CodeNode* const> symbols,
                                   std::span<const std::string> paths, const RepoFiles& files);
