@@ -26,23 +26,26 @@ TEST(NamedElsewhere, WholeWordsOutsideTheSymbolAndComments) {
              "// helper does the work; see also quiet\n"
              "func helper() {}\n"
              "var table = []func(){helper}\n"
-             "func quiet() {}\n");
+             "func quiet() {}\n"
+             "//go:linkname linked runtime.linked\n"
+             "func linked() {}\n");
   repo.write("b.go", "register(onSave)\nvar x = unusedToo\n// selfish_x\n");
   repo.write("c.py", "def typed(p: Payload): pass\n");
   repo.write("d.py", "class Payload: pass\n");
-  const CodeNode nodes[] = {symbol("onSave", "a.go", 0, 0),    symbol("unused", "a.go", 1, 1),
-                            symbol("selfish", "a.go", 2, 2),   symbol("helper", "a.go", 4, 4),
-                            symbol("quiet", "a.go", 6, 6),     symbol("Payload", "d.py", 0, 0),
-                            symbol("missing", "gone.go", 0, 0)};
+  const CodeNode nodes[] = {symbol("onSave", "a.go", 0, 0),     symbol("unused", "a.go", 1, 1),
+                            symbol("selfish", "a.go", 2, 2),    symbol("helper", "a.go", 4, 4),
+                            symbol("quiet", "a.go", 6, 6),      symbol("Payload", "d.py", 0, 0),
+                            symbol("missing", "gone.go", 0, 0), symbol("linked", "a.go", 8, 8)};
   std::vector<const CodeNode*> symbols;
   for (const CodeNode& node : nodes) symbols.push_back(&node);
   const std::vector<std::string> paths = {"a.go", "b.go", "c.py", "d.py", "gone.go"};
   auto files = RepoFiles::open(repo.root(), 0);
   ASSERT_TRUE(files);
   // A value passed (in another file or its own) and a type in a declaration are uses; a part of
-  // a longer word, the symbol's own lines, a comment and an unreadable file are not.
+  // a longer word, the symbol's own lines, a comment and an unreadable file are not; a compiler
+  // directive is.
   EXPECT_EQ(named_elsewhere(symbols, paths, *files),
-            (std::vector<bool>{true, false, false, true, false, true, false}));
+            (std::vector<bool>{true, false, false, true, false, true, false, true}));
 }
 
 }  // namespace

@@ -12,10 +12,13 @@ bool is_word_byte(char c) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 
-// Whether the line starting at `at` opens with a comment marker ("//", "#", "*", "/*", "--").
+// Whether the line starting at `at` opens with a comment marker ("//", "#", "*", "/*", "--") and
+// is no compiler directive.
 bool starts_comment(std::string_view text, size_t at) {
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
   const std::string_view rest = text.substr(std::min(at, text.size()));
+  // Go's directives are code: "//go:linkname local remote" uses both names.
+  if (rest.starts_with("//go:") || rest.starts_with("//export ")) return false;
   return rest.starts_with("//") || rest.starts_with("#") || rest.starts_with("*") ||
          rest.starts_with("/*") || rest.starts_with("--");
 }
