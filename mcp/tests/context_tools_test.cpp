@@ -182,6 +182,27 @@ TEST_F(ContextTools, RouterCallsTheChosenToolWithItsArguments) {
   }
 }
 
+TEST(ReviewContext, RankedFromTheSymbolsOfTheNamedFiles) {
+  TempRepo dir;
+  dir.write("repo/.tarn-wick.toml", "watch = false\n");
+  dir.write("repo/ts/pricing.ts",
+            "export function applyDiscount(price: number): number {\n  return price * 0.9;\n}\n");
+  dir.write("repo/ts/checkout.ts",
+            "import { applyDiscount } from './pricing';\n"
+            "export function total(p: number): number {\n  return applyDiscount(p);\n}\n");
+  // Words of the request itself, in code that has nothing to do with the file under review.
+  dir.write("repo/java/ReviewQueue.java",
+            "class ReviewQueue {\n  /** Review changes in the queue. */\n"
+            "  void reviewChanges() { changes(); }\n  void changes() {}\n}\n");
+  auto server = McpServer::create(dir.path("repo"));
+  ASSERT_TRUE(server) << to_string(server.error());
+  const ToolOutcome outcome =
+      server->tool_context_for_review({{"changed_files", {"ts/pricing.ts"}}});
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_NE(outcome->find("ts/pricing.ts"), std::string::npos) << *outcome;
+  EXPECT_EQ(outcome->find("ReviewQueue"), std::string::npos) << *outcome;
+}
+
 TEST(Classifiers, ErrorReviewAndPattern) {
   struct Case {
     std::string_view text;
