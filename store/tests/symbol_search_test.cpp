@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <unordered_set>
 
 namespace tw {
@@ -118,6 +119,22 @@ TEST_F(SymbolSearch, WordsInsideNamesAreFound) {
     if (query != "discount") std::erase(names, "DiscountPolicy");
     EXPECT_EQ(names, expected);
   }
+}
+
+TEST_F(SymbolSearch, DocSentenceOutranksANameHoldingTwoOfItsWords) {
+  CodeNode documented = make_node("gunzip::decodePrelude", "decodePrelude");
+  documented.docstring = "Reads the gzip member header from the stream and checks its magic.";
+  std::vector<CodeNode> nodes = {documented, make_node("gunzip::memberHeader", "memberHeader"),
+                                 make_node("gunzip::stream", "stream")};
+  for (int i = 0; i < 20; ++i) {  // enough rows for the words' rarity to mean something
+    CodeNode other = make_node(fmt::format("other::unrelated{}", i), fmt::format("unrelated{}", i));
+    other.docstring = fmt::format("Does thing number {}.", i);
+    nodes.push_back(other);
+  }
+  add_file("gunzip.go", nodes);
+  auto hits = db().fts_search("reads the gzip member header from the stream", repo_id_, 10);
+  ASSERT_TRUE(hits) << hits.error();
+  EXPECT_EQ(names_of(*hits), (Texts{"decodePrelude", "memberHeader", "stream"}));
 }
 
 TEST_F(SymbolSearch, RegressionOperatorWordsDoNotBreakTheMatch) {
