@@ -7,9 +7,15 @@
 namespace tw::search {
 namespace {
 
-bool is_word_byte(char c) {
-  return c == '_' || std::isalnum(static_cast<unsigned char>(c)) != 0 ||
-         static_cast<unsigned char>(c) >= 0x80;
+// Letters, digits, "_" and the bytes of other characters, but for the middle dot that parts a
+// package from a name in Go's assembly ("runtime·nanotime").
+bool is_word_byte(std::string_view text, size_t at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0xB7) {
+    return false;
+  }
+  if (c == 0xB7 && at > 0 && static_cast<unsigned char>(text[at - 1]) == 0xC2) return false;
+  return c == '_' || std::isalnum(c) != 0 || c >= 0x80;
 }
 
 // Whether the line starting at `at` opens with a comment marker ("//", "#", "*", "/*", "--") and
@@ -51,12 +57,12 @@ std::vector<bool> named_elsewhere(std::span<const CodeNode* const> symbols,
         comment = starts_comment(text, ++at);
         continue;
       }
-      if (!is_word_byte(text[at])) {
+      if (!is_word_byte(text, at)) {
         ++at;
         continue;
       }
       const size_t start = at;
-      while (at < text.size() && is_word_byte(text[at])) ++at;
+      while (at < text.size() && is_word_byte(text, at)) ++at;
       const auto hit = by_name.find(std::string_view(text).substr(start, at - start));
       if (hit == by_name.end()) continue;
       for (const size_t i : hit->second) {

@@ -1,4 +1,6 @@
 #include "tw/graph/traversal.h"
+#include "tw/index/path_filter.h"
+#include "tw/index/walk.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
 #include "tw/search/mentions.h"
@@ -32,6 +34,27 @@ Table table_of(const std::vector<const CodeNode*>& nodes) {
   return table;
 }
 
+// Every file of the repository that the index's ignore rules keep, not only those it parses: a
+// name used from assembly, a template or a build script is used all the same. The stored files
+// when the walk fails.
+std::vector<std::string> text_paths(const std::filesystem::path& root, const Config& config,
+                                    const std::vector<FileEntry>& stored) {
+  std::vector<std::string> paths;
+  const index::PathFilter filter =
+      index::PathFilter::from_repo(root, config.ignore_patterns, config.filter_secrets);
+  index::WalkOptions walk;
+  walk.reject = [&](std::string_view rel) { return filter.should_ignore(rel); };
+  walk.reject_link_target = [&](std::string_view target) {
+    return filter.rejects_link_target(target);
+  };
+  if (auto walked = index::walk_repo(root, walk)) {
+    for (index::WalkEntry& entry : walked->files) paths.push_back(std::move(entry.rel_path));
+    return paths;
+  }
+  for (const FileEntry& file : stored) paths.push_back(file.path);
+  return paths;
+}
+
 }  // namespace
 
 ToolOutcome McpServer::tool_find_dead_code(const Json& arguments) {
@@ -49,9 +72,7 @@ ToolOutcome McpServer::tool_find_dead_code(const Json& arguments) {
   // longest of the rest come first whatever their number.
   const std::vector<const CodeNode*> candidates = traversal::find_dead_code(
       graph_, exclude_exported, exclude_tests, *nodes, std::numeric_limits<uint64_t>::max());
-  std::vector<std::string> paths;
-  paths.reserve(stored->size());
-  for (const FileEntry& file : *stored) paths.push_back(file.path);
+  const std::vector<std::string> paths = text_paths(root(), config(), *stored);
   const std::vector<bool> named = search::named_elsewhere(candidates, paths, *files);
   std::vector<const CodeNode*> dead;
   std::vector<const CodeNode*> unsure;
