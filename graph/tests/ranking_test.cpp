@@ -38,16 +38,28 @@ TEST(FuseScores, WeighsTextLexicalAndPageRankByIntent) {
   const CodeGraph graph = ranked_graph();
   const auto fused = ranking::fuse_scores(scored({{"a", 10}, {"b", 5}, {"c", 0}}),
                                           scored({{"b", 2}, {"d", 4}}), graph, Intent::Explore, 10);
-  ASSERT_EQ(order(fused), (std::vector<std::string>{"a", "b", "d", "c"}));
-  const double expected_scores[] = {0.7, 0.35, 0.3, 0.05};
+  // d scores above c, but only the text search found c.
+  ASSERT_EQ(order(fused), (std::vector<std::string>{"a", "b", "c", "d"}));
+  const double expected_scores[] = {0.7, 0.35, 0.05, 0.3};
   for (size_t i = 0; i < fused.size(); ++i) {
     EXPECT_THAT(fused[i].score, DoubleNear(expected_scores[i], 1e-12)) << fused[i].fqn;
   }
   EXPECT_DOUBLE_EQ(fused[1].text_score, 0.5);
   EXPECT_DOUBLE_EQ(fused[1].lexical_score, 0.0);
-  EXPECT_DOUBLE_EQ(fused[3].pagerank_score, 0.25);
-  EXPECT_DOUBLE_EQ(fused[2].text_score, 0.0);      // only in the second list
-  EXPECT_DOUBLE_EQ(fused[2].pagerank_score, 0.0);  // unknown to the graph
+  EXPECT_DOUBLE_EQ(fused[2].pagerank_score, 0.25);
+  EXPECT_DOUBLE_EQ(fused[3].text_score, 0.0);      // only in the second list
+  EXPECT_DOUBLE_EQ(fused[3].pagerank_score, 0.0);  // unknown to the graph
+}
+
+TEST(FuseScores, HubWithoutTextMatchFollowsTheMatches) {
+  // "hub" holds nearly all the rank (every conversion calls it) but matched no word.
+  CodeGraph graph = CodeGraph::build(nodes({"hub", "map", "other"}), {});
+  graph.pagerank = {0.98, 0.01, 0.01};
+  for (const Intent intent : {Intent::Explore, Intent::Debug, Intent::Refactor}) {
+    const auto fused = ranking::fuse_scores(scored({{"map", 3}, {"other", 1}}),
+                                            scored({{"hub", 1}}), graph, intent, 10);
+    EXPECT_EQ(order(fused), (std::vector<std::string>{"map", "other", "hub"}));
+  }
 }
 
 TEST(FuseScores, EmptyInputsOrNoRoomGiveNothing) {

@@ -182,6 +182,27 @@ TEST_F(ContextTools, RouterCallsTheChosenToolWithItsArguments) {
   }
 }
 
+TEST(ReviewContext, RankedFromTheSymbolsOfTheNamedFiles) {
+  TempRepo dir;
+  dir.write("repo/.tarn-wick.toml", "watch = false\n");
+  dir.write("repo/ts/pricing.ts",
+            "export function applyDiscount(price: number): number {\n  return price * 0.9;\n}\n");
+  dir.write("repo/ts/checkout.ts",
+            "import { applyDiscount } from './pricing';\n"
+            "export function total(p: number): number {\n  return applyDiscount(p);\n}\n");
+  // Words of the request itself, in code that has nothing to do with the file under review.
+  dir.write("repo/java/ReviewQueue.java",
+            "class ReviewQueue {\n  /** Review changes in the queue. */\n"
+            "  void reviewChanges() { changes(); }\n  void changes() {}\n}\n");
+  auto server = McpServer::create(dir.path("repo"));
+  ASSERT_TRUE(server) << to_string(server.error());
+  const ToolOutcome outcome =
+      server->tool_context_for_review({{"changed_files", {"ts/pricing.ts"}}});
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_NE(outcome->find("ts/pricing.ts"), std::string::npos) << *outcome;
+  EXPECT_EQ(outcome->find("ReviewQueue"), std::string::npos) << *outcome;
+}
+
 TEST(Classifiers, ErrorReviewAndPattern) {
   struct Case {
     std::string_view text;
@@ -197,7 +218,18 @@ TEST(Classifiers, ErrorReviewAndPattern) {
            {"look AT this\nfile: x", false, false, false},
            {"look at this:\n", false, false, false},
            {"look at this:\n\n", true, false, false},
-           {"an exceptional case", true, false, false},
+           // Markers are words: "exceptional" and "gentraceback" hold none.
+           {"an exceptional case", false, false, false},
+           {"how does gentraceback work?", false, false, false},
+           {"Traceback (most recent call last):", true, false, false},
+           {"ValueError: bad value", true, false, false},
+           {"java.lang.NullPointerException", true, false, false},
+           {"panic: assignment to entry in nil map\n\ngoroutine 1 [running]:\nmain.main()\n"
+            "\t/tmp/app/main.go:15 +0x3c",
+            true, false, false},
+           {"goroutine 7 [running]:", true, false, false},
+           {"thread 'main' panicked at src/ledger.rs:19:9:", true, false, false},
+           {"what does a panic mean here", false, false, false},
            {"give a different output", false, true, false},
            {"CODE REVIEW please", false, true, false},
            {"functions that return async values", false, false, true},

@@ -177,6 +177,29 @@ TEST_F(Navigation, ToolsMatchGoldenText) {
   }
 }
 
+TEST(DeadCode, NameUsedInAnotherFileIsSetApartAsUnsure) {
+  TempRepo repo;
+  repo.write(".tarn-wick.toml", "watch = false\n");
+  repo.write("src/hooks.py",
+             "def _on_save(x):\n    return x\n\n\ndef _orphan():\n    return 1\n\n\n"
+             "def _nightly():\n    return 2\n");
+  // Passed as a value: no call edge reaches it.
+  repo.write("src/app.py", "from hooks import _on_save\n\nHANDLERS = [_on_save]\n");
+  // Named by a file the index does not parse.
+  repo.write("deploy/crontab", "0 3 * * * python -c 'import hooks; hooks._nightly()'\n");
+  McpServer server = make_server(repo.root());
+  const ToolOutcome outcome = server.tool_find_dead_code(Json::object());
+  ASSERT_TRUE(outcome) << outcome.error();
+  const std::string& text = *outcome;
+  const size_t unsure = text.find("## Unsure (2 symbols whose name appears elsewhere in the code)");
+  ASSERT_NE(unsure, std::string::npos) << text;
+  EXPECT_LT(text.find("`_orphan`"), unsure) << text;
+  EXPECT_GT(text.find("`_on_save`"), unsure) << text;
+  EXPECT_GT(text.find("`_nightly`"), unsure) << text;
+  EXPECT_NE(text.find("_Dead means that no edge of the code graph reaches the symbol."),
+            std::string::npos);
+}
+
 TEST_F(Navigation, FailuresBeforeAnyLookup) {
   struct Case {
     Tool tool;

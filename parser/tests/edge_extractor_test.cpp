@@ -62,6 +62,12 @@ TEST(EdgeExtraction, CallEdges) {
       {"g.go",
        "package p\nimport \"encoding/json\"\nfunc f() { json.Marshal(v); fmt.Println(x) }",
        {"imports g::import -> encoding/json", "calls g::f -> encoding/json::json::Marshal"}},
+      // Go conversions to the predeclared types call nothing; a type of the file's own does.
+      {"g.go",
+       "package p\nfunc f() { _ = uint32(x); _ = uintptr(p); _ = string(b); _ = Celsius(t) }",
+       {"calls g::f -> Celsius"}},
+      // The same names are calls in other languages.
+      {"p.py", "def f():\n    uint32(x)\n", {"calls p::f -> uint32"}},
       // C and C++ functions open a scope named after the declared function.
       {"c.c", "int main(void) { helper(1); return 0; }", {"calls c::main -> helper"}},
       {"k.cpp", "void ns::A::run() { go(); }", {"calls k::run -> go"}},

@@ -35,6 +35,7 @@ constexpr NodeSpec kNodes[] = {
     {"Foo::bar", "bar", NodeKind::Method, "src/main/java/com/acme/Foo.java", 40, 44},
     {"Acme::Foo::Run", "Run", NodeKind::Method, "src/Acme/Foo.cs", 38, 44},
     {"server::Serve", "Serve", NodeKind::Function, "pkg/server.go", 10, 20},
+    {"decoder::JSONDecoder::decode", "decode", NodeKind::Method, "json/decoder.py", 330, 340},
 };
 
 class ErrorTrace : public ::testing::Test {
@@ -123,6 +124,15 @@ TEST_F(ErrorTrace, ResolvesFramesOfEachLanguage) {
        "main.c:12 lib.h:3 src/other.rs:4",
        {{"lib.h", 3, ""}, {"src/other.rs", 4, ""}}},
       {"line outside every symbol", "src/lib.rs:99", {{"src/lib.rs", 99, ""}}},
+      {"python traceback",
+       "Traceback (most recent call last):\n"
+       "  File \"/usr/lib/python3.11/json/decoder.py\", line 337, in decode\n"
+       "    obj, end = self.raw_decode(s, idx=_w(s, 0).end())\n"
+       "json.decoder.JSONDecodeError: Expecting value: line 1 column 1 (char 0)",
+       {{"/usr/lib/python3.11/json/decoder.py", 337, "decoder::JSONDecoder::decode"}}},
+      {"pytest",
+       "json/decoder.py:335: in decode\n    raise JSONDecodeError(\"x\", s, 0)",
+       {{"json/decoder.py", 335, "decoder::JSONDecoder::decode"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,6 +272,41 @@ TEST(TracePaths, FullTextQueryKeepsTheFirstDistinctTerms) {
             "TypeError: x is not a function");
   EXPECT_EQ(full_text_query("a1 b2 a1 c3 d4", 3), "a1 b2 c3");
   EXPECT_EQ(full_text_query("a1 b2 a1 c3", 3), "a1 b2 a1 c3");
+}
+
+TEST(TraceFiller, FramingWordsAndOffsetsAreNotSearched) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"Traceback (most recent call last):\n  File \"json/decoder.py\", line 337, in decode",
+       "\"json/decoder.py\", 337, decode"},
+      {"panic: assignment to entry in nil map\n\ngoroutine 1 [running]:\nmain.main()\n"
+       "\t/tmp/app/main.go:15 +0x3c",
+       "panic: assignment to entry nil map 1 main.main() /tmp/app/main.go:15"},
+      {"thread 'main' panicked at src/ledger.rs:19:9:", "'main' src/ledger.rs:19:9:"},
+      {"    at handler (src/api/routes.ts:42:17)", "handler (src/api/routes.ts:42:17)"},
+      // Only whole words are framing: names that hold them stay.
+      {"gentraceback atomic inline profile", "gentraceback atomic inline profile"},
+      {"most recent value", "most recent value"},
+      {"0xZZ 0x", "0xZZ 0x"},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(without_trace_filler(text), expected);
+  }
+}
+
+TEST_F(ErrorTrace, FramingWordsFindNoSymbol) {
+  CodeNode at;
+  at.fqn = FQN("util::at");
+  at.name = "at";
+  at.signature = "at(i)";
+  at.body_hash = std::string(64, 'a');
+  at.file_path = "util.rs";
+  auto file = db_->upsert_file(repo_id_, "util.rs", std::string(64, '0'), Language::Rust, 10, 3);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(db_->insert_nodes(*file, repo_id_, std::vector<CodeNode>{at}));
+  const ErrorTraceResult result = resolve("thread 'main' panicked at src/main.rs:5:9:");
+  for (const FtsHit& hit : result.fts_hits) EXPECT_NE(hit.name, "at");
 }
 
 }  // namespace

@@ -63,6 +63,14 @@ TEST(QualityMultiplier, Table) {
       {"function", "web/x.spec.ts", "x::f", 0.35},
       {"function", "src/__tests__/x.ts", "x::f", 0.35},
       {"function", "src/a_test.rs", "a::f", 0.35},
+      {"function", "sync/map_test.go", "map_test::f", 0.35},
+      {"function", "src/java/util/MapTest.java", "MapTest::f", 0.35},
+      {"function", "src/java/util/MapTests.java", "MapTests::f", 0.35},
+      {"function", "lib/test_json.py", "json::f", 0.35},
+      {"function", "lib/json_test.py", "json_test::f", 0.35},
+      {"function", "sync/map.go", "map::f", 1.0},
+      {"function", "src/java/util/Contest.java", "Contest::f", 1.0},
+      {"function", "lib/latest.py", "latest::f", 1.0},
   };
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(result_quality_multiplier(c.kind, c.path, c.fqn), c.expected) << c.fqn;

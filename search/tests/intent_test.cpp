@@ -43,6 +43,22 @@ TEST(DetectIntent, PhraseComparesUntrimmedWords) {
   EXPECT_EQ(detect_intent("how fix bug trace"), Intent::Debug);
 }
 
+TEST(IntentWords, ActionWordsAreNotSearched) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"fix data race in sync.Map", "data race in sync.Map"},
+      {"Rename the Buffer type", "the Buffer type"},
+      {"review: ts/pricing.ts", "ts/pricing.ts"},
+      {"add a fixture loader", "a fixture loader"},
+      {"prefix addition", "prefix addition"},  // whole words only
+      {"fix", "fix"},                          // nothing else left: the text itself
+      {"", ""},
+  };
+  for (const auto& [task, expected] : cases) {
+    SCOPED_TRACE(task);
+    EXPECT_EQ(without_intent_words(task), expected);
+  }
+}
+
 TEST(IntentWord, Lowercase) {
   EXPECT_EQ(intent_word(Intent::Explore), "explore");
   EXPECT_EQ(intent_word(Intent::Review), "review");

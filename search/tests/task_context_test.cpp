@@ -41,7 +41,7 @@ fn load(path: &str) -> Config {
 [D] src/util.rs (skeleton, keys: helper)
 pub fn helper() -> u32 { ... (3 lines) }
 
-Impact: 1 symbols potentially affected by changes
+Impact: 2 symbols potentially affected by changes
 Skipped ../outside.rs: leads outside the repository
 )");
   EXPECT_EQ(context.to_markdown(), R"(# Task Context (109/1000 tokens, intent: modify)
@@ -72,13 +72,14 @@ pub fn helper() -> u32 { ... (3 lines) }
 
 ## Impact Analysis
 
-1 symbols potentially affected by changes
+2 symbols potentially affected by changes
 
 Skipped ../outside.rs: leads outside the repository
 )");
 }
 
 TEST_F(TaskContextTest, GoldenPeripheralListedOnce) {
+  // The impact is that of the named file's own symbols, not of the ranking's (engine's).
   const std::vector<std::string> named = {"src/util.rs"};
   const std::vector<ranking::ScoredNode> ranking = {ranked("engine::parse_config", 0.9),
                                                     ranked("engine::load", 0.5)};
@@ -92,7 +93,7 @@ pub fn helper() -> u32 { ... (3 lines) }
 [~] Peripheral:
   src/engine.rs (2sym exports: parse_config)
 
-Impact: 2 symbols potentially affected by changes
+Impact: 3 symbols potentially affected by changes
 )");
   EXPECT_EQ(context.to_markdown(), R"(# Task Context (84/200 tokens, intent: debug)
 
@@ -112,7 +113,7 @@ pub fn helper() -> u32 { ... (3 lines) }
 
 ## Impact Analysis
 
-2 symbols potentially affected by changes
+3 symbols potentially affected by changes
 
 )");
 }

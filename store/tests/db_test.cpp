@@ -97,7 +97,7 @@ TEST(IndexDatabase, CreatesTheWholeSchemaWithItsSettings) {
           "id",          "file_id",    "repo_id",    "fqn",        "kind",        "name",
           "signature",   "docstring",  "body_hash",  "start_byte", "end_byte",    "start_row",
           "start_col",   "end_row",    "end_col",    "parent_fqn", "is_exported", "return_type",
-          "params_json", "line_count", "complexity", "pagerank",   "layer"}));
+          "params_json", "line_count", "complexity", "pagerank",   "layer",       "name_words"}));
   EXPECT_EQ(column_names(*db, "edges"),
             (std::vector<std::string>{"id", "repo_id", "source_fqn", "target_fqn", "kind",
                                       "file_path", "start_byte", "end_byte", "start_row",
@@ -316,7 +316,7 @@ TEST(IndexDatabaseMigrations, AddLineCountAndComplexityWithZeros) {
   EXPECT_EQ((*nodes)[0].line_count, 0u);
   EXPECT_EQ((*nodes)[0].complexity, 0u);
   EXPECT_EQ((*nodes)[0].start_row, 2u);
-  EXPECT_EQ(column_names(*db, "nodes").size(), 23u);
+  EXPECT_EQ(column_names(*db, "nodes").size(), 24u);
 }
 
 TEST(IndexDatabaseMigrations, AddEdgeRowsAndColumnsAsNull) {
@@ -355,8 +355,41 @@ TEST(IndexDatabaseMigrations, AllThreeOnTheOldestFileKeepItsRows) {
   ASSERT_TRUE(db) << db.error();
   EXPECT_EQ(db->node_count(1).value(), 1);
   EXPECT_EQ(db->edge_count(1).value(), 1);
-  EXPECT_EQ(column_names(*db, "nodes").back(), "layer");
+  EXPECT_EQ(column_names(*db, "nodes").back(), "name_words");
   EXPECT_EQ(column_names(*db, "edges").size(), 12u);
+}
+
+TEST(IndexDatabaseMigrations, NameWordsFillTheFullTextIndexOfAnOlderFile) {
+  testing::TempRepo dir;
+  write_old_database(dir.path("index.db"), true, true, true);
+  {  // the full-text table and a node as the version before the name words wrote them
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.path("index.db").c_str(), &raw), SQLITE_OK);
+    const char* sql =
+        "CREATE VIRTUAL TABLE nodes_fts USING fts5(fqn, name, signature, docstring, "
+        "content='nodes', content_rowid='id', tokenize='porter unicode61');"
+        "CREATE TRIGGER nodes_ai AFTER INSERT ON nodes BEGIN INSERT INTO nodes_fts(rowid, fqn, "
+        "name, signature, docstring) VALUES (new.id, new.fqn, new.name, new.signature, "
+        "new.docstring); END;"
+        "INSERT INTO nodes (file_id, repo_id, fqn, kind, name, signature, body_hash, start_byte, "
+        "end_byte, start_row, start_col, end_row, end_col) VALUES (1, 1, 'a::applyDiscount', "
+        "'function', 'applyDiscount', 'applyDiscount()', 'b', 0, 1, 2, 0, 3, 1);"
+        "INSERT INTO nodes_fts(nodes_fts) VALUES('rebuild');";
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, &error), SQLITE_OK) << error;
+    sqlite3_close(raw);
+  }
+  auto db = Database::open(dir.path("index.db"));
+  ASSERT_TRUE(db) << db.error();
+  auto hits = db->fts_search("discount", 1, 10);
+  ASSERT_TRUE(hits) << hits.error();
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_EQ((*hits)[0].fqn, "a::applyDiscount");
+  EXPECT_EQ(pragma(*db, "SELECT COUNT(*) FROM nodes WHERE name_words IS NOT NULL"), 1);
+  // The old rows stay searchable and the index stays whole.
+  EXPECT_EQ(db->fts_search("f", 1, 10)->size(), 1u);
+  ASSERT_TRUE(
+      db->execute_batch("INSERT INTO nodes_fts(nodes_fts, rank) VALUES('integrity-check', 1);"));
 }
 
 TEST(IndexDatabaseRecreation, PartlyMigratedFileIsRecreatedEmpty) {

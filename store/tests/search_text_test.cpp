@@ -47,6 +47,12 @@ TEST(SanitizeFtsQuery, KeptPiecesAreQuotedStrings) {
       {"NEAR(a b) x* ^y \"q\"", R"("NEARa" OR "b" OR "x" OR "y" OR "q")"},
       {"dup dup", R"("dup" OR "dup")"},
       {"naïve\u00a0größe 42", R"("naïve" OR "größe" OR "42")"},
+      // The separators of qualified names part words.
+      {"json.dumps", R"("json" OR "dumps")"},
+      {"std::vector", R"("std" OR "vector")"},
+      {"compress/gzip", R"("compress" OR "gzip")"},
+      {"node->next", R"("node" OR "next")"},
+      {"x->", R"("x")"},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
@@ -123,6 +129,29 @@ TEST(BoundFtsText, FirstPiecesEachCut) {
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text.substr(0, 60));
     EXPECT_EQ(bound_fts_text(text), expected);
+  }
+}
+
+TEST(NameWords, WordsInsideIdentifiers) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"applyDiscount", "apply Discount"},
+      {"ApplyDiscount", "Apply Discount"},
+      {"HTTPServer", "HTTP Server"},
+      {"parseHTTP", "parse HTTP"},
+      {"newValue1", "new Value 1"},
+      {"utf8Decode", "utf 8 Decode"},
+      {"readBuf.uint32", "read Buf uint 32"},
+      {"apply_discount", ""},  // the tokenizer parts these words itself
+      {"json.dumps", ""},
+      {"apply-discount", ""},
+      {"parse", ""},
+      {"URL", ""},
+      {"", ""},
+      {"_", ""},
+  };
+  for (const auto& [name, expected] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(name_words(name), expected);
   }
 }
 

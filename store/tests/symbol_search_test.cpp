@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <unordered_set>
 
 namespace tw {
@@ -94,11 +95,11 @@ TEST_F(SymbolSearch, OnlyStopWordsGiveNothingWithoutFallback) {
 }
 
 TEST_F(SymbolSearch, NoFullTextRowFallsBackToTheRawNamePrefix) {
-  add_names("a.ts", {"zzTop", "zzBottom", "the xylophone", "other"});
+  add_names("a.ts", {"zztop", "zzbottom", "the xylophone", "other"});
   log::ScopedCapture capture;
   auto hits = db().fts_search("zz", repo_id_, 10);
   ASSERT_TRUE(hits) << hits.error();
-  EXPECT_EQ(names_of(*hits), (Texts{"zzBottom", "zzTop"}));
+  EXPECT_EQ(names_of(*hits), (Texts{"zzbottom", "zztop"}));
   EXPECT_EQ(scores_of(*hits), (std::vector<double>{1.0, 1.0}));
   EXPECT_TRUE(capture.lines().empty());  // the fallback's line is at DEBUG, below the threshold
   // The raw query, space included, is the prefix.
@@ -107,6 +108,46 @@ TEST_F(SymbolSearch, NoFullTextRowFallsBackToTheRawNamePrefix) {
   EXPECT_EQ(names_of(*hits), Texts{"the xylophone"});
   hits = db().fts_search("zz", repo_id_, 1);
   EXPECT_EQ(hits->size(), 1u);
+}
+
+TEST_F(SymbolSearch, WordsInsideNamesAreFound) {
+  add_names("pricing.ts", {"applyDiscount", "apply_discount", "DiscountPolicy", "render"});
+  add_names("gzip.go", {"readHeader"});
+  add_names("decoder.py", {"json.dumps"});
+  const std::pair<std::string_view, Texts> cases[] = {
+      {"discount", {"DiscountPolicy", "applyDiscount", "apply_discount"}},
+      {"apply discount", {"applyDiscount", "apply_discount"}},
+      {"apply_discount", {"applyDiscount", "apply_discount"}},
+      {"applyDiscount", {"applyDiscount", "apply_discount"}},
+      {"where is the gzip header parsed", {"readHeader"}},
+      {"dumps", {"json.dumps"}},
+  };
+  for (const auto& [query, expected] : cases) {
+    SCOPED_TRACE(query);
+    auto hits = db().fts_search(query, repo_id_, 10);
+    ASSERT_TRUE(hits) << hits.error();
+    Texts names = names_of(*hits);
+    std::sort(names.begin(), names.end());
+    // Every word form finds the same symbols; "apply discount" asks for both words.
+    if (query != "discount") std::erase(names, "DiscountPolicy");
+    EXPECT_EQ(names, expected);
+  }
+}
+
+TEST_F(SymbolSearch, DocSentenceOutranksANameHoldingTwoOfItsWords) {
+  CodeNode documented = make_node("gunzip::decodePrelude", "decodePrelude");
+  documented.docstring = "Reads the gzip member header from the stream and checks its magic.";
+  std::vector<CodeNode> nodes = {documented, make_node("gunzip::memberHeader", "memberHeader"),
+                                 make_node("gunzip::stream", "stream")};
+  for (int i = 0; i < 20; ++i) {  // enough rows for the words' rarity to mean something
+    CodeNode other = make_node(fmt::format("other::unrelated{}", i), fmt::format("unrelated{}", i));
+    other.docstring = fmt::format("Does thing number {}.", i);
+    nodes.push_back(other);
+  }
+  add_file("gunzip.go", nodes);
+  auto hits = db().fts_search("reads the gzip member header from the stream", repo_id_, 10);
+  ASSERT_TRUE(hits) << hits.error();
+  EXPECT_EQ(names_of(*hits), (Texts{"decodePrelude", "memberHeader", "stream"}));
 }
 
 TEST_F(SymbolSearch, RegressionOperatorWordsDoNotBreakTheMatch) {

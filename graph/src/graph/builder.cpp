@@ -20,15 +20,18 @@ GraphBuilder::GraphBuilder() : resolver_(std::make_unique<graph_detail::Resolver
 void GraphBuilder::reserve(size_t nodes, size_t edges) {
   graph_.node_fqn.reserve(nodes);
   graph_.indexed_.reserve(nodes);
+  graph_.node_file_.reserve(nodes);
   graph_.fqn_table_.reserve(nodes);
   listings_.reserve(nodes + nodes / 4);
   graph_.digraph.reserve_edges(edges);
 }
 
-void GraphBuilder::add_node(std::string_view fqn, std::string_view name) {
+void GraphBuilder::add_node(std::string_view fqn, std::string_view name,
+                            std::string_view file_path) {
   TW_CHECK(!nodes_done_, "every node must come before the first edge");
   const NodeId node = graph_.digraph.add_node();
   if (node == kNoNode) return;
+  graph_.node_file_.push_back(file_number(file_path));
   const auto fqn_of = [this](uint32_t id) { return graph_.node_fqn[id]; };
   uint32_t& entry = graph_.fqn_table_.slot(fqn, fqn_of);
   std::string_view stored;
@@ -45,6 +48,17 @@ void GraphBuilder::add_node(std::string_view fqn, std::string_view name) {
   const std::string_view tail = last_segment(stored);
   listings_.emplace_back(name_number(name, tail), node);
   if (tail != name) listings_.emplace_back(name_number(tail, tail), node);
+}
+
+uint32_t GraphBuilder::file_number(std::string_view path) {
+  if (path.empty()) return graph_detail::IdTable::kNone;
+  const auto path_of = [this](uint32_t id) { return graph_.files_[id]; };
+  uint32_t& entry = graph_.file_table_.slot(path, path_of);
+  if (entry == graph_detail::IdTable::kNone) {
+    graph_.files_.push_back(graph_.arena_.store(path));
+    entry = static_cast<uint32_t>(graph_.files_.size() - 1);
+  }
+  return entry;
 }
 
 uint32_t GraphBuilder::name_number(std::string_view name, std::string_view fqn_tail) {

@@ -19,7 +19,9 @@ class GraphBuilder {
  public:
   GraphBuilder();
   void reserve(size_t nodes, size_t edges);
-  void add_node(std::string_view fqn, std::string_view name);
+  /// A node and the root-relative path of its file (empty when not known): resolution prefers a
+  /// candidate in the caller's own file and finds module-qualified names by their folder.
+  void add_node(std::string_view fqn, std::string_view name, std::string_view file_path = {});
   void add_edge(std::string_view source, std::string_view target, EdgeKind kind,
                 std::string_view file_path);
   void add_edge(std::string_view source, std::string_view target, EdgeKind kind,
@@ -33,6 +35,7 @@ class GraphBuilder {
  private:
   void end_nodes();
   uint32_t name_number(std::string_view name, std::string_view fqn_tail);
+  uint32_t file_number(std::string_view path);
 
   CodeGraph graph_;
   bool nodes_done_ = false;

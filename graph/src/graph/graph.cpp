@@ -11,7 +11,7 @@ namespace tw {
 CodeGraph CodeGraph::build(const std::vector<CodeNode>& nodes, const std::vector<CodeEdge>& edges) {
   GraphBuilder builder;
   builder.reserve(nodes.size(), edges.size());
-  for (const CodeNode& node : nodes) builder.add_node(node.fqn.text, node.name);
+  for (const CodeNode& node : nodes) builder.add_node(node.fqn.text, node.name, node.file_path);
   for (const CodeEdge& edge : edges) {
     builder.add_edge(edge.source.text, edge.target.text, edge.kind, edge.file_path);
   }

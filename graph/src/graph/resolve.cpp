@@ -3,6 +3,7 @@
 #include "tw/core/log.h"
 #include "tw/core/text.h"
 
+#include <algorithm>
 #include <string>
 
 namespace tw::graph_detail {
@@ -69,7 +70,7 @@ NodeId Resolver::resolve(std::string_view name, LazyPath& source_path) {
   if (const NodeId exact = graph_.find_node(name, hash); exact != kNoNode) return exact;
   const auto [begin, end] = graph_.name_slice(name, hash);
   if (begin != end) return by_short_name({begin, end}, name, source_path);
-  const NodeId found = by_last_segment(name);
+  const NodeId found = by_last_segment(name, source_path);
   if (found == kNoNode && log::enabled(log::Level::Debug)) {
     log::emit(log::Level::Debug, kTarget, "FQN resolution: no match found, using original",
               {{"fqn", std::string(name)}});
@@ -155,19 +156,144 @@ NodeId Resolver::first_with_suffix(Slice candidates, std::string_view name) {
   return at == IdTable::kNone ? kNoNode : candidate(at);
 }
 
-NodeId Resolver::by_last_segment(std::string_view name) {
+// A qualified name ("x::m", "errors::errors::New") binds to a candidate for `m` only where the
+// call names its owner: a suffix of the candidate's FQN, the module its file lies in, or a type
+// defined in the candidate's file. A receiver whose type is unknown ("s.startswith") binds only
+// to the one candidate of the caller's own file, never to the one method of that name elsewhere.
+NodeId Resolver::by_last_segment(std::string_view name, LazyPath& source_path) {
   const size_t colons = name.rfind("::");
   if (colons == std::string_view::npos) return kNoNode;
   const auto [begin, end] = graph_.name_slice(name.substr(colons + 2));
   if (begin == end) return kNoNode;
-  NodeId found = first_with_suffix({begin, end}, name);
-  if (found != kNoNode) {
-    trace("Fuzzy resolution: last-segment suffix match", name, graph_.fqn_of(found));
-  } else if (end - begin == 1) {
-    found = candidate(begin);
-    trace("Fuzzy resolution: unique last-segment match", name, graph_.fqn_of(found));
+  const Slice candidates{begin, end};
+  auto memo = qualified_.find(name);
+  NodeId found = kNoNode;
+  if (memo != qualified_.end()) {
+    found = memo->second;
+  } else {
+    found = first_with_suffix(candidates, name);
+    if (found != kNoNode) {
+      trace("Fuzzy resolution: last-segment suffix match", name, graph_.fqn_of(found));
+    } else if (found = in_module(candidates, name); found != kNoNode) {
+      trace("Fuzzy resolution: module member match", name, graph_.fqn_of(found));
+    } else {
+      const std::string_view owner = name.substr(0, colons);
+      const size_t before = owner.rfind("::");
+      found = beside_owner(candidates,
+                           before == std::string_view::npos ? owner : owner.substr(before + 2));
+      if (found != kNoNode) trace("Fuzzy resolution: owner match", name, graph_.fqn_of(found));
+    }
+    qualified_.emplace(std::string(name), found);
   }
+  if (found != kNoNode) return found;
+  found = only_in_file(candidates, source_path.get());
+  if (found != kNoNode) trace("Fuzzy resolution: same-file match", name, graph_.fqn_of(found));
   return found;
+}
+
+void Resolver::index_modules() {
+  if (modules_done_) return;
+  modules_done_ = true;
+  for (uint32_t file = 0; file < graph_.files_.size(); ++file) {
+    const std::string_view path = graph_.files_[file];
+    if (const std::string_view stem = source_stem(path); !stem.empty()) {
+      by_stem_[stem].push_back(file);
+    }
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) continue;
+    const std::string_view folder = path.substr(0, slash);
+    by_folder_[folder].push_back(file);
+    for (size_t cut = folder.find('/'); cut != std::string_view::npos;
+         cut = folder.find('/', cut + 1)) {
+      by_folder_[folder.substr(cut + 1)].push_back(file);
+    }
+  }
+}
+
+const Resolver::InFile* Resolver::in_file(Slice candidates, uint32_t file) {
+  auto [range, added] = file_ranges_.try_emplace(candidates.begin);
+  if (added) {  // the slice's files, each with its first candidate and count, in file order
+    std::vector<std::pair<uint32_t, uint32_t>> files;  // (file, position)
+    files.reserve(candidates.size());
+    for (uint32_t at = candidates.begin; at < candidates.end; ++at) {
+      const uint32_t f = graph_.node_file_[candidate(at)];
+      if (f != IdTable::kNone) files.emplace_back(f, at);
+    }
+    std::sort(files.begin(), files.end());
+    range->second.first = static_cast<uint32_t>(in_files_.size());
+    for (const auto& [f, at] : files) {
+      if (in_files_.size() > range->second.first && in_files_.back().file == f) {
+        ++in_files_.back().count;
+      } else {
+        in_files_.push_back({f, at, 1});
+      }
+    }
+    range->second.second = static_cast<uint32_t>(in_files_.size());
+  }
+  const auto begin = in_files_.begin() + range->second.first;
+  const auto end = in_files_.begin() + range->second.second;
+  const auto hit = std::lower_bound(begin, end, file,
+                                    [](const InFile& entry, uint32_t f) { return entry.file < f; });
+  return hit != end && hit->file == file ? &*hit : nullptr;
+}
+
+uint32_t Resolver::first_in_files(Slice candidates, const std::vector<uint32_t>& files) {
+  // `files` ascends: a short slice is walked and its files looked up, else each file is.
+  if (candidates.size() <= files.size()) {
+    for (uint32_t at = candidates.begin; at < candidates.end; ++at) {
+      const uint32_t file = graph_.node_file_[candidate(at)];
+      if (std::binary_search(files.begin(), files.end(), file)) return at;
+    }
+    return candidates.end;
+  }
+  uint32_t first = candidates.end;
+  for (const uint32_t file : files) {
+    if (const InFile* entry = in_file(candidates, file); entry && entry->first < first) {
+      first = entry->first;
+    }
+  }
+  return first;
+}
+
+// The module a name's first segment names: the files of a folder ending in it, or of a file
+// whose stem is its last piece ("errors", "compress/gzip", "os.path").
+NodeId Resolver::in_module(Slice candidates, std::string_view name) {
+  const std::string_view module = first_segment(name);
+  if (module.empty() || module.size() == name.size()) return kNoNode;
+  index_modules();
+  uint32_t first = candidates.end;
+  if (const auto folder = by_folder_.find(module); folder != by_folder_.end()) {
+    first = first_in_files(candidates, folder->second);
+  }
+  const size_t piece = module.find_last_of("/.");
+  const std::string_view last = piece == std::string_view::npos ? module : module.substr(piece + 1);
+  if (const auto stem = by_stem_.find(last); stem != by_stem_.end()) {
+    first = std::min(first, first_in_files(candidates, stem->second));
+  }
+  return first == candidates.end ? kNoNode : candidate(first);
+}
+
+NodeId Resolver::beside_owner(Slice candidates, std::string_view owner) {
+  // A name defined in many places is a member or a variable, not a type that owns the call.
+  constexpr uint32_t kMostOwners = 16;
+  const auto [begin, end] = graph_.name_slice(owner);
+  if (begin == end || end - begin > kMostOwners) return kNoNode;
+  std::vector<uint32_t> files;
+  for (uint32_t at = begin; at < end; ++at) {
+    const uint32_t file = graph_.node_file_[candidate(at)];
+    if (file != IdTable::kNone) files.push_back(file);
+  }
+  std::sort(files.begin(), files.end());
+  const uint32_t first = first_in_files(candidates, files);
+  return first == candidates.end ? kNoNode : candidate(first);
+}
+
+NodeId Resolver::only_in_file(Slice candidates, std::string_view path) {
+  const uint32_t file =
+      graph_.file_table_.find(path, [this](uint32_t id) { return graph_.files_[id]; });
+  if (file == IdTable::kNone) return kNoNode;
+  const InFile* entry = in_file(candidates, file);
+  return entry != nullptr && entry->count == 1 ? candidate(entry->first) : kNoNode;
 }
 
 }  // namespace tw::graph_detail

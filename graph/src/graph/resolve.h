@@ -11,7 +11,10 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tw::graph_detail {
@@ -54,7 +57,14 @@ class Resolver {
     uint32_t size() const { return end - begin; }
   };
   NodeId by_short_name(Slice candidates, std::string_view name, LazyPath& source_path);
-  NodeId by_last_segment(std::string_view name);
+  NodeId by_last_segment(std::string_view name, LazyPath& source_path);
+  /// The first candidate whose file lies in the module that the name's first segment names
+  /// (a folder ending in it, or a file with it as stem).
+  NodeId in_module(Slice candidates, std::string_view name);
+  /// The first candidate whose file defines a symbol named `owner`.
+  NodeId beside_owner(Slice candidates, std::string_view owner);
+  /// The candidate in the file at `path` when it is the only one there.
+  NodeId only_in_file(Slice candidates, std::string_view path);
   NodeId first_in_file(Slice candidates, std::string_view stem);
   NodeId first_with_suffix(Slice candidates, std::string_view name);
   NodeId candidate(uint32_t position) const { return graph_.name_nodes_[position]; }
@@ -69,6 +79,34 @@ class Resolver {
   IdTable by_suffix_;   // position of the first candidate of a slice with a given "::" suffix
   std::vector<uint8_t> segment_done_;  // by slice begin
   std::vector<uint8_t> suffix_done_;
+  /// Where a slice's candidates lie: the first candidate's position in a file and how many.
+  struct InFile {
+    uint32_t file = 0;
+    uint32_t first = 0;
+    uint32_t count = 0;
+  };
+  /// The entry of a slice's candidates in `file` (the slice entered on first use), or null.
+  const InFile* in_file(Slice candidates, uint32_t file);
+  /// The position of the first candidate in one of `files`; `candidates.end` when none is.
+  uint32_t first_in_files(Slice candidates, const std::vector<uint32_t>& files);
+  /// Fills the module lists on first use.
+  void index_modules();
+
+  // Per entered slice (by its begin) the range of `in_files_` that lists its files, ascending.
+  std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> file_ranges_;
+  std::vector<InFile> in_files_;
+  bool modules_done_ = false;
+  // The files under each folder suffix ("c", "b/c", "a/b/c" of "a/b/c/x.go"), and by stem.
+  std::unordered_map<std::string_view, std::vector<uint32_t>> by_folder_;
+  std::unordered_map<std::string_view, std::vector<uint32_t>> by_stem_;
+  // The file-independent answers of `by_last_segment`, by name.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string, NodeId, TextHash, std::equal_to<>> qualified_;
 };
 
 }  // namespace tw::graph_detail

@@ -91,15 +91,16 @@ class EdgePaths {
 
 Result<void, DbError> read_nodes(Database& db, int64_t repo_id, GraphBuilder& builder) {
   // The order of `get_all_nodes`: the (repo_id, fqn) index gives the rows by FQN, without a sort.
-  TW_LOAD_TRY(stmt, db.prepare("SELECT n.fqn, n.name FROM nodes n JOIN files f ON f.id = n.file_id "
-                               "WHERE n.repo_id = ?1 ORDER BY n.fqn"));
+  TW_LOAD_TRY(stmt, db.prepare("SELECT n.fqn, n.name, f.path FROM nodes n JOIN files f ON f.id = "
+                               "n.file_id WHERE n.repo_id = ?1 ORDER BY n.fqn"));
   stmt.bind_int64(1, repo_id);
   for (;;) {
     TW_LOAD_TRY(more, stmt.step());
     if (!more) return {};
     TW_LOAD_TRY(fqn, stmt.column_text_view(0));
     TW_LOAD_TRY(name, stmt.column_text_view(1));
-    builder.add_node(fqn, name);
+    TW_LOAD_TRY(path, stmt.column_text_view(2));
+    builder.add_node(fqn, name, path);
   }
 }
 

@@ -48,7 +48,7 @@ Result<GraphRows, DbError> GraphRows::read(Database& db, int64_t repo_id) {
   {
     // The (repo_id, fqn) index gives the rows by FQN, without a sort.
     TW_TRY(stmt,
-           db.prepare("SELECT n.fqn, n.name, n.file_id FROM nodes n "
+           db.prepare("SELECT n.fqn, n.name, n.file_id, f.path FROM nodes n "
                       "JOIN files f ON f.id = n.file_id WHERE n.repo_id = ?1 ORDER BY n.fqn"));
     stmt.bind_int64(1, repo_id);
     for (;;) {
@@ -57,7 +57,9 @@ Result<GraphRows, DbError> GraphRows::read(Database& db, int64_t repo_id) {
       TW_TRY(fqn, stmt.column_text_view(0));
       TW_TRY(name, stmt.column_text_view(1));
       TW_TRY(file_id, stmt.column_int64(2));
-      rows.nodes_.push_back({file_id, rows.text_number(fqn), rows.text_number(name)});
+      TW_TRY(path, stmt.column_text_view(3));
+      rows.nodes_.push_back(
+          {file_id, rows.text_number(fqn), rows.text_number(name), rows.text_number(path)});
     }
   }
   {
@@ -132,6 +134,7 @@ Result<void, DbError> GraphRows::refresh(Database& db) {
     std::string fqn;
     std::string name;
     int64_t file_id;
+    size_t path;  // in changed
   };
   struct NewEdge {
     std::string source;
@@ -144,7 +147,8 @@ Result<void, DbError> GraphRows::refresh(Database& db) {
   std::vector<NewEdge> new_edges;
   {
     TW_TRY(stmt, db.prepare_cached("SELECT fqn, name FROM nodes WHERE file_id = ?1"));
-    for (const auto& [file_id, path] : changed) {
+    for (size_t at = 0; at < changed.size(); ++at) {
+      const int64_t file_id = changed[at].first;
       stmt.reset();
       stmt.bind_int64(1, file_id);
       for (;;) {
@@ -152,7 +156,7 @@ Result<void, DbError> GraphRows::refresh(Database& db) {
         if (!more) break;
         TW_TRY(fqn, stmt.column_text(0));
         TW_TRY(name, stmt.column_text(1));
-        new_nodes.push_back({std::move(fqn), std::move(name), file_id});
+        new_nodes.push_back({std::move(fqn), std::move(name), file_id, at});
       }
     }
   }
@@ -179,7 +183,8 @@ Result<void, DbError> GraphRows::refresh(Database& db) {
   std::erase_if(edges_, [&](const Edge& edge) { return gone_paths.count(edge.path) != 0; });
   const auto node_middle = static_cast<std::ptrdiff_t>(nodes_.size());
   for (const NewNode& node : new_nodes) {
-    nodes_.push_back({node.file_id, text_number(node.fqn), text_number(node.name)});
+    nodes_.push_back({node.file_id, text_number(node.fqn), text_number(node.name),
+                      text_number(changed[node.path].second)});
   }
   const auto by_fqn = [this](const Node& a, const Node& b) { return node_before(a, b); };
   std::sort(nodes_.begin() + node_middle, nodes_.end(), by_fqn);
@@ -207,6 +212,7 @@ void GraphRows::compact_texts_if_grown() {
   for (Node& node : nodes_) {
     renumber(node.fqn);
     renumber(node.name);
+    renumber(node.path);
   }
   for (Edge& edge : edges_) {
     renumber(edge.source);
@@ -224,7 +230,8 @@ void GraphRows::compact_texts_if_grown() {
 CodeGraph GraphRows::build() const {
   GraphBuilder builder;
   builder.reserve(nodes_.size(), edges_.size());
-  for (const Node& node : nodes_) builder.add_node(text(node.fqn), text(node.name));
+  for (const Node& node : nodes_)
+    builder.add_node(text(node.fqn), text(node.name), text(node.path));
   // Texts repeat across edges (a callee is named from many places): each is resolved once, unless
   // its answer depended on the edge's file. Two values above every node number mark a text not
   // resolved yet and one resolved per file (a graph that large never fits in memory: see below).

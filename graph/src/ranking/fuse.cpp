@@ -1,9 +1,11 @@
 #include "tw/graph/ranking.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tw::ranking {
 namespace {
@@ -111,6 +113,13 @@ std::vector<ScoredNode> fuse_scores(const ScoredList& text, const ScoredList& le
                  weights.pagerank * node.pagerank_score;
   }
   stable_sort_by_score(merged);
+  // A symbol the text search did not find never ranks above one it found, however central: a
+  // hub reached through the graph alone only follows the matches.
+  std::unordered_set<std::string_view> matched;  // views into `text`, which outlives this
+  for (const auto& [fqn, score] : text) matched.insert(fqn.text);
+  std::stable_partition(merged.begin(), merged.end(), [&matched](const ScoredNode& node) {
+    return matched.contains(node.fqn.text);
+  });
   if (merged.size() > max_results) merged.resize(max_results);
   return merged;
 }

@@ -4,6 +4,8 @@
 
 #include "languages/adapter_util.h"
 
+#include <algorithm>
+#include <iterator>
 #include <unordered_set>
 #include <utility>
 
@@ -133,6 +135,15 @@ bool is_builtin_call(std::string_view callee) {
   return callee.size() <= kLongestBuiltin && kBuiltins.count(callee) != 0;
 }
 
+bool is_go_conversion(std::string_view callee) {
+  // The predeclared types: `uint32(x)` converts, it calls nothing.
+  static constexpr std::string_view kTypes[] = {
+      "bool",   "byte",    "rune",    "string",  "error",     "int",        "int8",
+      "int16",  "int32",   "int64",   "uint",    "uint8",     "uint16",     "uint32",
+      "uint64", "uintptr", "float32", "float64", "complex64", "complex128", "any"};
+  return std::find(std::begin(kTypes), std::end(kTypes), callee) != std::end(kTypes);
+}
+
 Span span_of(TSNode node) {
   const TSPoint start = ts_node_start_point(node);
   const TSPoint end = ts_node_end_point(node);
@@ -202,6 +213,7 @@ std::optional<PendingEdge> extract_call_edge(TSNode call, std::string_view conte
   const std::optional<std::string_view> callee =
       callee_view(call, content, content_is_utf8, kinds, joined);
   if (!callee || is_builtin_call(*callee)) return std::nullopt;
+  if (kinds.language == Language::Go && is_go_conversion(*callee)) return std::nullopt;
   PendingEdge out;
   out.edge.source = FQN(scope ? *scope : std::string(stem) + "::__top_level__");
   out.edge.kind = EdgeKind::Calls;

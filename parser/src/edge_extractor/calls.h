@@ -15,6 +15,9 @@ namespace tw::edge_extractor {
 /// Whether the whole callee text is one of the builtin calls that make no edge.
 bool is_builtin_call(std::string_view callee);
 
+/// Whether a Go callee is a predeclared type, whose "call" is a conversion that makes no edge.
+bool is_go_conversion(std::string_view callee);
+
 /// The called name as written: the first child's text, or for a Java method invocation the
 /// object, ".", and the method name. None when unreadable.
 std::optional<std::string> callee_text(TSNode call, std::string_view content,

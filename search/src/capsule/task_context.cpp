@@ -247,8 +247,16 @@ TaskContext build_task_context(const TaskContextRequest& request, const search::
   // The impact line and the peripheral files take what the two phases left of the budget.
   uint64_t used = target_used + dependency_used;
   if (!targets.empty()) {
+    // Named files: a change to them touches their own symbols, whatever the search found.
     std::vector<FQN> seeds;
-    for (size_t i = 0; i < request.ranked.size() && i < kImpactSeeds; ++i) {
+    if (named) {
+      for (const std::string& path : targets) {
+        for (const uint32_t position : nodes.in_file(path)) {
+          seeds.push_back(FQN(nodes.symbols()[position].fqn));
+        }
+      }
+    }
+    for (size_t i = 0; !named && i < request.ranked.size() && i < kImpactSeeds; ++i) {
       seeds.push_back(request.ranked[i].fqn);
     }
     const impact::BlastRadius radius = impact::compute_blast_radius(graph, seeds, 2);

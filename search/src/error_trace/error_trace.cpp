@@ -96,9 +96,16 @@ std::vector<ResolvedLocation> resolve_locations(std::string_view text, const Nod
   std::set<std::pair<std::string, uint32_t>> seen;
   std::optional<PathLookup> lookup;
   re2::StringPiece input(text.data(), text.size());
+  re2::StringPiece quoted_file;
+  re2::StringPiece quoted_digits;
   re2::StringPiece file;
   re2::StringPiece digits;
-  while (RE2::FindAndConsume(&input, file_line_re(), &file, nullptr, &digits)) {
+  while (RE2::FindAndConsume(&input, file_line_re(), &quoted_file, &quoted_digits, &file, nullptr,
+                             &digits)) {
+    if (!quoted_file.empty()) {
+      file = quoted_file;
+      digits = quoted_digits;
+    }
     uint32_t line = 0;
     const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), line);
     const bool fits = parsed.ec == std::errc() && parsed.ptr == digits.data() + digits.size();
@@ -188,7 +195,7 @@ std::vector<MatchedNode> match_symbols(const std::vector<ResolvedLocation>& loca
 
 std::vector<FtsHit> full_text_hits(std::string_view text, Database& db, int64_t repo_id) {
   std::vector<FtsHit> hits;
-  auto found = db.fts_search(full_text_query(text), repo_id, 10);
+  auto found = db.fts_search(full_text_query(without_trace_filler(text)), repo_id, 10);
   if (!found) return hits;
   for (FtsResult& row : *found) {
     hits.push_back({std::move(row.fqn), std::move(row.name), std::abs(row.score)});

@@ -15,7 +15,8 @@ regex::Regex compile_fixed(std::string_view pattern) {
 
 const re2::RE2& file_line_re() {
   static const regex::Regex kFileLine =
-      compile_fixed(R"((\S+\.(ts|js|py|rs|go|java|cpp|cc|cxx|hpp|h|cs)):(?:line )?(\d+))");
+      compile_fixed(R"re(File "([^"\n]+)", line (\d+))re"
+                    R"re(|(\S+\.(ts|js|py|rs|go|java|cpp|cc|cxx|hpp|h|cs)):(?:line )?(\d+))re");
   return *kFileLine;
 }
 

@@ -8,7 +8,8 @@
 
 namespace tw::error_trace {
 
-/// File:line references: group 1 the file, group 3 the line. A C# frame's ":line 42" counts.
+/// File and line references: a Python frame's `File "a/b.py", line 3` (group 1 the file, group 2
+/// the line), or file:line (group 3 the file, group 5 the line; a C# frame's ":line 42" counts).
 const re2::RE2& file_line_re();
 
 /// The five name expressions, each read at its group 1, in order.

@@ -35,6 +35,14 @@ bool any_matches(std::string_view path, std::span<const std::string> hints) {
   });
 }
 
+// Go's "x_test.go", Java's "XTest.java" and "XTests.java", Python's "test_x.py" and "x_test.py".
+bool is_test_file_name(std::string_view path) {
+  const std::string_view name = text::last_path_component(path);
+  return name.ends_with("_test.go") || name.ends_with("Test.java") ||
+         name.ends_with("Tests.java") ||
+         (name.ends_with(".py") && (name.starts_with("test_") || name.ends_with("_test.py")));
+}
+
 }  // namespace
 
 bool path_hint_matches(std::string_view path, std::string_view hint) {
@@ -60,7 +68,7 @@ double result_quality_multiplier(std::string_view kind, std::string_view path,
                          lower_path.find("/test/") != std::string::npos ||
                          lower_path.find("__tests__") != std::string::npos ||
                          lower_path.ends_with("_test.rs") || lower_path.ends_with(".test.ts") ||
-                         lower_path.ends_with(".spec.ts");
+                         lower_path.ends_with(".spec.ts") || is_test_file_name(path);
   const bool test_fqn =
       lower_fqn.starts_with("test_") || lower_fqn.find("::test_") != std::string::npos;
   if (test_path || test_fqn) multiplier *= 0.35;

@@ -2,6 +2,7 @@
 
 #include "tw/core/text.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -132,6 +133,26 @@ Intent detect_intent(std::string_view task) {
     if (scores[g] >= scores[best]) best = g;
   }
   return scores[best] <= 0 ? Intent::Explore : groups()[best].intent;
+}
+
+std::string without_intent_words(std::string_view task) {
+  // The verbs of a request: what to do, never what to do it to.
+  static constexpr std::array<std::string_view, 30> kActionWords = {
+      "fix",      "add",    "rename", "review", "refactor", "implement", "create",   "extract",
+      "move",     "update", "change", "remove", "delete",   "debug",     "check",    "verify",
+      "explain",  "find",   "show",   "list",   "describe", "improve",   "optimize", "introduce",
+      "simplify", "clean",  "write",  "make",   "please",   "help"};
+  const std::vector<std::string> words = split_white_space(task);
+  std::string out;
+  for (const std::string& word : words) {
+    const std::string lowered = text::to_ascii_lower(trim_to_alnum(word));
+    if (std::find(kActionWords.begin(), kActionWords.end(), lowered) != kActionWords.end()) {
+      continue;
+    }
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out.empty() ? std::string(task) : out;
 }
 
 std::string_view intent_word(Intent intent) {

@@ -33,6 +33,11 @@ Result<ConnPtr, DbError> open_connection(const std::filesystem::path& path, bool
 /// index.
 Result<void, DbError> set_up_index_db(sqlite3* db, const std::filesystem::path& path);
 
+/// Adds the `name_words` column to an index written without it, fills it and builds the full-text
+/// table again with it; nothing when the column is there. A failure is MigrationFailed unless the
+/// file is busy or locked.
+Result<void, DbError> add_name_words(sqlite3* db);
+
 /// The files of one database: the file itself, its write-ahead log, its shared-memory index and
 /// its rollback journal.
 std::array<std::filesystem::path, 4> database_files(const std::filesystem::path& path);

@@ -117,6 +117,7 @@ Result<void, DbError> set_up_index_db(sqlite3* db, const std::filesystem::path& 
   TW_RETURN_IF_ERROR(refuse_foreign_objects(db, path, SchemaKind::Index));
   TW_RETURN_IF_ERROR(exec_batch(db, store::schema::kIndexSchemaBatch));
   TW_RETURN_IF_ERROR(migrate(db));
+  TW_RETURN_IF_ERROR(add_name_words(db));
   return exec_batch(db, store::schema::kEdgePathIndex);
 }
 

@@ -78,6 +78,7 @@ CREATE TABLE IF NOT EXISTS nodes (
     complexity INTEGER NOT NULL DEFAULT 0,
     pagerank REAL NOT NULL DEFAULT 0.0,
     layer TEXT,
+    name_words TEXT,
     UNIQUE(repo_id, fqn)
 );
 
@@ -89,27 +90,27 @@ CREATE INDEX IF NOT EXISTS idx_nodes_parent ON nodes(parent_fqn);
 CREATE INDEX IF NOT EXISTS idx_nodes_pagerank ON nodes(pagerank DESC);
 
 CREATE VIRTUAL TABLE IF NOT EXISTS nodes_fts USING fts5(
-    fqn, name, signature, docstring,
+    fqn, name, signature, docstring, name_words,
     content='nodes',
     content_rowid='id',
     tokenize='porter unicode61'
 );
 
 CREATE TRIGGER IF NOT EXISTS nodes_ai AFTER INSERT ON nodes BEGIN
-    INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring)
-    VALUES (new.id, new.fqn, new.name, new.signature, new.docstring);
+    INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring, name_words)
+    VALUES (new.id, new.fqn, new.name, new.signature, new.docstring, new.name_words);
 END;
 
 CREATE TRIGGER IF NOT EXISTS nodes_ad AFTER DELETE ON nodes BEGIN
-    INSERT INTO nodes_fts(nodes_fts, rowid, fqn, name, signature, docstring)
-    VALUES ('delete', old.id, old.fqn, old.name, old.signature, old.docstring);
+    INSERT INTO nodes_fts(nodes_fts, rowid, fqn, name, signature, docstring, name_words)
+    VALUES ('delete', old.id, old.fqn, old.name, old.signature, old.docstring, old.name_words);
 END;
 
 CREATE TRIGGER IF NOT EXISTS nodes_au AFTER UPDATE ON nodes BEGIN
-    INSERT INTO nodes_fts(nodes_fts, rowid, fqn, name, signature, docstring)
-    VALUES ('delete', old.id, old.fqn, old.name, old.signature, old.docstring);
-    INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring)
-    VALUES (new.id, new.fqn, new.name, new.signature, new.docstring);
+    INSERT INTO nodes_fts(nodes_fts, rowid, fqn, name, signature, docstring, name_words)
+    VALUES ('delete', old.id, old.fqn, old.name, old.signature, old.docstring, old.name_words);
+    INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring, name_words)
+    VALUES (new.id, new.fqn, new.name, new.signature, new.docstring, new.name_words);
 END;
 
 -- Edges intentionally have no FK on file_path because edges may reference
@@ -160,8 +161,8 @@ inline constexpr std::array<DeferredObject, 11> kBulkLoadDeferred = {{
      "CREATE INDEX IF NOT EXISTS idx_nodes_pagerank ON nodes(pagerank DESC);"},
     {"DROP TRIGGER nodes_ai;",
      R"sql(CREATE TRIGGER IF NOT EXISTS nodes_ai AFTER INSERT ON nodes BEGIN
-    INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring)
-    VALUES (new.id, new.fqn, new.name, new.signature, new.docstring);
+    INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring, name_words)
+    VALUES (new.id, new.fqn, new.name, new.signature, new.docstring, new.name_words);
 END;)sql"},
     {"DROP INDEX idx_edges_source;",
      "CREATE INDEX IF NOT EXISTS idx_edges_source ON edges(source_fqn);"},
@@ -177,13 +178,54 @@ END;)sql"},
 inline constexpr char kBulkLoadCacheSize[] = "PRAGMA cache_size = -32000;";
 inline constexpr char kSettingsCacheSize[] = "PRAGMA cache_size = -128000;";
 
+/// The full-text table exactly as the schema batch creates it.
+inline constexpr char kNodesFtsCreate[] =
+    R"sql(CREATE VIRTUAL TABLE IF NOT EXISTS nodes_fts USING fts5(
+    fqn, name, signature, docstring, name_words,
+    content='nodes',
+    content_rowid='id',
+    tokenize='porter unicode61'
+);)sql";
+
 /// Fills the full-text index from the node rows in one pass.
 inline constexpr char kRebuildNodesFts[] = "INSERT INTO nodes_fts(nodes_fts) VALUES('rebuild');";
 
 /// Adds the nodes above an id (?1) to the full-text index, in one statement.
 inline constexpr char kIndexNodesTextAfter[] =
-    "INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring) "
-    "SELECT id, fqn, name, signature, docstring FROM nodes WHERE id > ?1";
+    "INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring, name_words) "
+    "SELECT id, fqn, name, signature, docstring, name_words FROM nodes WHERE id > ?1";
+
+/// The full-text table and triggers as files written before the `name_words` column hold them:
+/// still this program's own objects, which opening such a file brings up to date.
+inline constexpr char kNodesTextBeforeNameWords[] = R"sql(
+DROP TRIGGER nodes_ai;
+DROP TRIGGER nodes_ad;
+DROP TRIGGER nodes_au;
+DROP TABLE nodes_fts;
+CREATE VIRTUAL TABLE IF NOT EXISTS nodes_fts USING fts5(
+    fqn, name, signature, docstring,
+    content='nodes',
+    content_rowid='id',
+    tokenize='porter unicode61'
+);
+
+CREATE TRIGGER IF NOT EXISTS nodes_ai AFTER INSERT ON nodes BEGIN
+    INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring)
+    VALUES (new.id, new.fqn, new.name, new.signature, new.docstring);
+END;
+
+CREATE TRIGGER IF NOT EXISTS nodes_ad AFTER DELETE ON nodes BEGIN
+    INSERT INTO nodes_fts(nodes_fts, rowid, fqn, name, signature, docstring)
+    VALUES ('delete', old.id, old.fqn, old.name, old.signature, old.docstring);
+END;
+
+CREATE TRIGGER IF NOT EXISTS nodes_au AFTER UPDATE ON nodes BEGIN
+    INSERT INTO nodes_fts(nodes_fts, rowid, fqn, name, signature, docstring)
+    VALUES ('delete', old.id, old.fqn, old.name, old.signature, old.docstring);
+    INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring)
+    VALUES (new.id, new.fqn, new.name, new.signature, new.docstring);
+END;
+)sql";
 
 /// The full-text triggers of the index schema, each with the statement that creates it exactly as
 /// the schema batch writes it, in schema order. A load into tables that hold rows drops them and
@@ -194,15 +236,15 @@ inline constexpr std::array<DeferredObject, 3> kDeferredTextTriggers = {{
     {"DROP TRIGGER nodes_ai;", kBulkLoadDeferred[6].create},
     {"DROP TRIGGER nodes_ad;",
      R"sql(CREATE TRIGGER IF NOT EXISTS nodes_ad AFTER DELETE ON nodes BEGIN
-    INSERT INTO nodes_fts(nodes_fts, rowid, fqn, name, signature, docstring)
-    VALUES ('delete', old.id, old.fqn, old.name, old.signature, old.docstring);
+    INSERT INTO nodes_fts(nodes_fts, rowid, fqn, name, signature, docstring, name_words)
+    VALUES ('delete', old.id, old.fqn, old.name, old.signature, old.docstring, old.name_words);
 END;)sql"},
     {"DROP TRIGGER nodes_au;",
      R"sql(CREATE TRIGGER IF NOT EXISTS nodes_au AFTER UPDATE ON nodes BEGIN
-    INSERT INTO nodes_fts(nodes_fts, rowid, fqn, name, signature, docstring)
-    VALUES ('delete', old.id, old.fqn, old.name, old.signature, old.docstring);
-    INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring)
-    VALUES (new.id, new.fqn, new.name, new.signature, new.docstring);
+    INSERT INTO nodes_fts(nodes_fts, rowid, fqn, name, signature, docstring, name_words)
+    VALUES ('delete', old.id, old.fqn, old.name, old.signature, old.docstring, old.name_words);
+    INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring, name_words)
+    VALUES (new.id, new.fqn, new.name, new.signature, new.docstring, new.name_words);
 END;)sql"},
 }};
 
@@ -211,7 +253,8 @@ END;)sql"},
 inline constexpr char kDeferredTextBegin[] = R"sql(
 CREATE TEMP TABLE IF NOT EXISTS tw_text_new (id INTEGER PRIMARY KEY);
 CREATE TEMP TABLE IF NOT EXISTS tw_text_gone (
-    id INTEGER PRIMARY KEY, fqn TEXT, name TEXT, signature TEXT, docstring TEXT);
+    id INTEGER PRIMARY KEY, fqn TEXT, name TEXT, signature TEXT, docstring TEXT,
+    name_words TEXT);
 DELETE FROM temp.tw_text_new;
 DELETE FROM temp.tw_text_gone;
 CREATE TEMP TRIGGER tw_text_ai AFTER INSERT ON main.nodes BEGIN
@@ -219,31 +262,31 @@ CREATE TEMP TRIGGER tw_text_ai AFTER INSERT ON main.nodes BEGIN
 END;
 CREATE TEMP TRIGGER tw_text_ad AFTER DELETE ON main.nodes BEGIN
     INSERT OR IGNORE INTO tw_text_gone
-    SELECT old.id, old.fqn, old.name, old.signature, old.docstring
+    SELECT old.id, old.fqn, old.name, old.signature, old.docstring, old.name_words
     WHERE NOT EXISTS (SELECT 1 FROM tw_text_new WHERE id = old.id);
     DELETE FROM tw_text_new WHERE id = old.id;
 END;
 CREATE TEMP TRIGGER tw_text_au AFTER UPDATE ON main.nodes BEGIN
     INSERT OR IGNORE INTO tw_text_gone
-    SELECT old.id, old.fqn, old.name, old.signature, old.docstring
+    SELECT old.id, old.fqn, old.name, old.signature, old.docstring, old.name_words
     WHERE NOT EXISTS (SELECT 1 FROM tw_text_new WHERE id = old.id);
     INSERT OR IGNORE INTO tw_text_new (id) VALUES (new.id);
 END;
 )sql";
 
 /// A row that an insert's REPLACE resolution removes (no delete trigger fires for it), noted as
-/// gone unless this load wrote it: ?1 id, ?2 to ?5 its indexed values. A row noted as new that is
+/// gone unless this load wrote it: ?1 id, ?2 to ?6 its indexed values. A row noted as new that is
 /// gone again drops out where the notes are applied (a join with the rows).
 inline constexpr char kDeferredTextForget[] =
-    "INSERT OR IGNORE INTO temp.tw_text_gone SELECT ?1, ?2, ?3, ?4, ?5 "
+    "INSERT OR IGNORE INTO temp.tw_text_gone SELECT ?1, ?2, ?3, ?4, ?5, ?6 "
     "WHERE NOT EXISTS (SELECT 1 FROM temp.tw_text_new WHERE id = ?1)";
 
 /// Applies the notes to the full-text index (deletions first) and removes them.
 inline constexpr char kDeferredTextApply[] = R"sql(
-INSERT INTO nodes_fts(nodes_fts, rowid, fqn, name, signature, docstring)
-SELECT 'delete', id, fqn, name, signature, docstring FROM temp.tw_text_gone;
-INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring)
-SELECT n.id, n.fqn, n.name, n.signature, n.docstring
+INSERT INTO nodes_fts(nodes_fts, rowid, fqn, name, signature, docstring, name_words)
+SELECT 'delete', id, fqn, name, signature, docstring, name_words FROM temp.tw_text_gone;
+INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring, name_words)
+SELECT n.id, n.fqn, n.name, n.signature, n.docstring, n.name_words
 FROM temp.tw_text_new t JOIN main.nodes n ON n.id = t.id;
 DROP TRIGGER temp.tw_text_ai;
 DROP TRIGGER temp.tw_text_ad;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,20 +61,30 @@ Result<std::vector<SchemaObject>, DbError> read_schema(sqlite3* db) {
   return objects;
 }
 
-// The objects of a fresh database of the kind, as this program creates them.
-std::vector<SchemaObject> build_reference(SchemaKind kind) {
+// The objects of a database made by `batch` in memory.
+std::vector<SchemaObject> objects_made_by(std::initializer_list<const char*> batches) {
   sqlite3* raw = nullptr;
   sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr);
   ConnPtr conn(raw);
-  const bool index = kind == SchemaKind::Index;
-  const bool made =
-      raw != nullptr &&
-      exec_batch(raw, index ? schema::kIndexSchemaBatch : schema::kMemorySchemaBatch) &&
-      (!index || exec_batch(raw, schema::kEdgePathIndex));
+  bool made = raw != nullptr;
+  for (const char* batch : batches) made = made && exec_batch(raw, batch);
   TW_CHECK(made, "the schema could not be created in memory");
   auto objects = read_schema(raw);
   TW_CHECK(objects.has_value(), "the schema of a database in memory could not be read");
   return std::move(objects).value();
+}
+
+// The objects of a fresh database of the kind, as this program creates them; for the index also
+// the full-text triggers of files written before the name words, which their open migrates.
+std::vector<SchemaObject> build_reference(SchemaKind kind) {
+  if (kind == SchemaKind::Memory) return objects_made_by({schema::kMemorySchemaBatch});
+  std::vector<SchemaObject> objects =
+      objects_made_by({schema::kIndexSchemaBatch, schema::kEdgePathIndex});
+  for (SchemaObject& object : objects_made_by({schema::kIndexSchemaBatch, schema::kEdgePathIndex,
+                                               schema::kNodesTextBeforeNameWords})) {
+    if (object.type == "trigger") objects.push_back(std::move(object));
+  }
+  return objects;
 }
 
 const std::vector<SchemaObject>& reference(SchemaKind kind) {

@@ -2,6 +2,7 @@
 #include "tw/core/log.h"
 #include "tw/core/try.h"
 #include "tw/store/db.h"
+#include "tw/store/search.h"
 
 #include "db/schema.h"
 #include "nodes/node_rows.h"
@@ -19,17 +20,19 @@ constexpr std::string_view kTarget = "tarn_wick_store::nodes";
 constexpr char kInsertNode[] =
     "INSERT OR REPLACE INTO nodes (file_id, repo_id, fqn, kind, name, signature, docstring, "
     "body_hash, start_byte, end_byte, start_row, start_col, end_row, end_col, parent_fqn, "
-    "is_exported, return_type, params_json, line_count, complexity, layer) "
+    "is_exported, return_type, params_json, line_count, complexity, layer, "
+    "name_words) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, "
-    "?19, ?20, ?21)";
+    "?19, ?20, ?21, ?22)";
 
 // A row that the insert's REPLACE resolution removes fires no delete trigger (recursive triggers
 // are off), so its full-text entry is deleted first, with the values it was indexed with.
 constexpr char kFindReplacedNode[] =
-    "SELECT id, fqn, name, signature, docstring FROM nodes WHERE repo_id = ?1 AND fqn = ?2";
+    "SELECT id, fqn, name, signature, docstring, name_words FROM nodes "
+    "WHERE repo_id = ?1 AND fqn = ?2";
 constexpr char kDeleteFtsEntry[] =
-    "INSERT INTO nodes_fts(nodes_fts, rowid, fqn, name, signature, docstring) "
-    "VALUES ('delete', ?1, ?2, ?3, ?4, ?5)";
+    "INSERT INTO nodes_fts(nodes_fts, rowid, fqn, name, signature, docstring, name_words) "
+    "VALUES ('delete', ?1, ?2, ?3, ?4, ?5, ?6)";
 
 // Deletes the full-text entry of the row that the insert of `fqn` will replace, or, in a deferred
 // load (`remove` is then its note), notes the row as gone. Only rows up to `indexed_upto` have an
@@ -48,8 +51,9 @@ Result<void, DbError> forget_replaced_fts_entry(Statement& find, Statement& remo
     TW_TRY(name, find.column_text_view(2));
     TW_TRY(signature, find.column_text_view(3));
     TW_TRY(docstring, find.column_optional_text(4));
+    TW_TRY(words, find.column_optional_text(5));
     remove.bind_int64(1, id).bind_text(2, old_fqn).bind_text(3, name).bind_text(4, signature);
-    remove.bind_optional_text(5, docstring);
+    remove.bind_optional_text(5, docstring).bind_optional_text(6, words);
     auto removed = remove.execute();
     remove.clear();
     if (!removed) return fail(std::move(removed).error());
@@ -87,6 +91,10 @@ Result<void, DbError> Database::insert_nodes(int64_t file_id, int64_t repo_id,
           forget_replaced_fts_entry(find, remove, repo_id, node.fqn.text, indexed_upto));
     }
 
+    std::optional<std::string> words;
+    if (std::string split = store::search::name_words(node.name); !split.empty()) {
+      words = std::move(split);
+    }
     std::optional<std::string> params_json;
     auto json = store::nodes::params_to_json(node.params);
     if (json) {
@@ -115,7 +123,8 @@ Result<void, DbError> Database::insert_nodes(int64_t file_id, int64_t repo_id,
         .bind_optional_text_no_copy(18, params_json)
         .bind_int64(19, node.line_count)
         .bind_int64(20, node.complexity)
-        .bind_optional_text_no_copy(21, node.layer);
+        .bind_optional_text_no_copy(21, node.layer)
+        .bind_optional_text_no_copy(22, words);
     auto inserted = insert.execute();
     insert.clear();
     if (!inserted) return fail(std::move(inserted).error());

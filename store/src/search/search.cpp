@@ -96,6 +96,23 @@ constexpr std::array<std::string_view, 36> kStopWords = {
 
 bool is_term_char(char32_t c) { return c == U'_' || c == U'-' || text::is_alphanumeric(c); }
 
+// Whether `c`, at byte `at` of `text`, parts the segments of a qualified name: ".", ":", "/", or
+// the "-" of "->".
+bool is_name_separator(std::string_view text, size_t at, char32_t c) {
+  if (c == U'.' || c == U':' || c == U'/') return true;
+  return c == U'-' && at + 1 < text.size() && text[at + 1] == '>';
+}
+
+// Where a word starts inside a run of letters and digits: lower to upper ("aB"), the last of
+// several capitals before a small letter ("HTTPServer"), and a change between letters and digits.
+bool starts_inner_word(char32_t before, char32_t c, char32_t after) {
+  const bool digit_before = text::is_numeric(before);
+  if (digit_before != text::is_numeric(c)) return true;
+  if (!text::is_uppercase(c)) return false;
+  if (!text::is_uppercase(before)) return true;
+  return after != 0 && text::is_lowercase(after);
+}
+
 }  // namespace
 
 std::vector<std::string> expand_query(std::string_view query) {
@@ -124,6 +141,27 @@ std::vector<std::string> expand_query(std::string_view query) {
   }
   finish_word();
   return out;
+}
+
+std::string name_words(std::string_view name) {
+  const std::u32string chars = decode_scalars(name);
+  std::string out;
+  bool inner_break = false;
+  bool in_word = false;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    const char32_t c = chars[i];
+    if (!text::is_alphanumeric(c)) {
+      in_word = false;
+      continue;
+    }
+    const char32_t after = i + 1 < chars.size() ? chars[i + 1] : 0;
+    const bool breaks = in_word && starts_inner_word(chars[i - 1], c, after);
+    if (breaks) inner_break = true;
+    if ((!in_word || breaks) && !out.empty()) out += ' ';
+    text::append_utf8(out, c);
+    in_word = true;
+  }
+  return inner_break ? out : std::string();
 }
 
 bool is_fts_stop_word(std::string_view lower_ascii_word) {
@@ -180,7 +218,7 @@ std::string sanitize_fts_query(std::string_view input) {
   while (pos < input.size() && terms < kMaxFtsTerms) {
     const size_t start = pos;
     const char32_t c = text::next_scalar(input, pos);
-    if (text::is_white_space(c)) {
+    if (text::is_white_space(c) || is_name_separator(input, start, c)) {
       finish_piece();
       continue;
     }

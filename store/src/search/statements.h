@@ -8,7 +8,7 @@ namespace tw::store::search {
 
 /// ?1 the MATCH text, ?2 repo_id, ?3 limit; best bm25 first.
 inline constexpr char kFullTextStatement[] =
-    "SELECT nodes.fqn, bm25(nodes_fts, 1.0, 2.0, 1.5, 0.5) as score,\n"
+    "SELECT nodes.fqn, bm25(nodes_fts, 1.0, 2.0, 1.5, 1.5, 2.0) as score,\n"
     "nodes.name, nodes.signature, nodes.kind, files.path\n"
     "FROM nodes_fts\n"
     "JOIN nodes ON nodes.id = nodes_fts.rowid\n"

@@ -100,6 +100,9 @@ class CodeGraph {
   std::vector<std::string_view> names_;
   std::vector<uint32_t> name_offsets_;  // name number → its slice of name_nodes_
   std::vector<NodeId> name_nodes_;
+  graph_detail::IdTable file_table_;  // file path → file number
+  std::vector<std::string_view> files_;
+  std::vector<uint32_t> node_file_;  // graph node → file number (IdTable::kNone when not given)
 };
 
 }  // namespace tw

@@ -1,6 +1,7 @@
 // The `context` router: an error report goes to the debug context, a review request naming files
 // to the review context, anything else to the task context. It only builds the chosen tool's
 // arguments and returns that tool's result.
+#include "tw/core/regex.h"
 #include "tw/core/text.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace tw::mcp {
 namespace routers {
@@ -28,6 +30,43 @@ constexpr std::array<std::string_view, 7> kReviewPhrases = {
     "review",    "check the changes", "what changed",        "diff",
     "pr review", "code review",       "look at the changes",
 };
+
+bool is_ascii_alnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// Whether the marker found at `at` of `text` stands as a word of its own: no letter or digit
+// joins it on either side, unless a capital starts a new word there ("TypeError:",
+// "NullPointerException", "ExceptionInInitializerError"). "gentraceback" holds no marker.
+bool stands_alone(std::string_view text, size_t at, size_t size) {
+  const bool starts = at == 0 || !is_ascii_alnum(text[at - 1]) || is_ascii_upper(text[at]);
+  const size_t end = at + size;
+  const bool ends = end >= text.size() || !is_ascii_alnum(text[end - 1]) ||
+                    !is_ascii_alnum(text[end]) || is_ascii_upper(text[end]);
+  return starts && ends;
+}
+
+// Whether one of the markers (lower-case ASCII) occurs in the text as a word of its own.
+template <size_t N>
+bool has_marker_word(std::string_view text, const std::array<std::string_view, N>& markers) {
+  const std::string lowered = text::to_ascii_lower(text);
+  for (std::string_view marker : markers) {
+    for (size_t at = lowered.find(marker); at != std::string::npos;
+         at = lowered.find(marker, at + 1)) {
+      if (stands_alone(text, at, marker.size())) return true;
+    }
+  }
+  return false;
+}
+
+// The shapes of a Go panic ("panic: ..." opening a line, "goroutine 1 [running]:") and of a Rust
+// panic ("thread 'main' panicked at src/x.rs:19:9:"), which name no marker word.
+bool has_panic_shape(std::string_view text) {
+  static const regex::Regex kShapes =
+      regex::compile(R"((?m)^panic: |^goroutine \d+ \[|^thread '[^'\n]*' panicked at )",
+                     /*unicode_classes=*/false);
+  return kShapes != nullptr &&
+         RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *kShapes);
+}
 
 template <size_t N>
 bool contains_any(std::string_view text, const std::array<std::string_view, N>& phrases) {
@@ -50,7 +89,7 @@ bool looks_like_error(std::string_view text) {
       line_count(text) > 1) {
     return true;
   }
-  return contains_any(text, kErrorMarkers);
+  return has_panic_shape(text) || has_marker_word(text, kErrorMarkers);
 }
 
 bool looks_like_review(std::string_view text) { return contains_any(text, kReviewPhrases); }

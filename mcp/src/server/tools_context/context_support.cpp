@@ -4,6 +4,7 @@
 #include "tw/mcp/arguments.h"
 #include "tw/search/error_trace.h"
 #include "tw/search/hybrid.h"
+#include "tw/search/intent.h"
 
 #include "server/agent_path.h"
 
@@ -14,7 +15,11 @@ namespace tw::mcp::context_tools {
 
 std::vector<ranking::ScoredNode> ranked_search(McpServer& server, std::string_view text,
                                                Intent intent, uint64_t limit) {
-  const std::string query = error_trace::full_text_query(text);
+  // A task is searched for the code it names, not for the action it asks for; a trace for what it
+  // names, not for the words that frame its lines.
+  std::string subject = intent::without_intent_words(text);
+  if (intent == Intent::Debug) subject = error_trace::without_trace_filler(subject);
+  const std::string query = error_trace::full_text_query(subject);
   const Config& config = server.config();
   const hybrid::SearchRequest request{
       query, intent, server.repo_id(), limit, config.priority_paths, config.depriority_paths};

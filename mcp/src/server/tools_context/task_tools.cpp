@@ -33,13 +33,38 @@ struct TaskPack {
   const search::NodeTable* nodes;
 };
 
+// The names of the symbols of the named files, each once, in file then store order (at most
+// `kSeedNames`): what a context for those files is searched for.
+std::string seed_names(std::span<const std::string> paths, const search::NodeTable& nodes,
+                       const search::RepoFiles& files) {
+  constexpr size_t kSeedNames = 32;
+  std::string out;
+  std::unordered_set<std::string_view> seen;
+  for (const std::string& path : paths) {
+    for (const uint32_t position : nodes.in_file(files.normalize(path))) {
+      const search::Symbol& symbol = nodes.symbols()[position];
+      if (symbol.kind == NodeKind::Import || !seen.insert(symbol.name).second) continue;
+      if (!out.empty()) out += ' ';
+      out += symbol.name;
+      if (seen.size() == kSeedNames) return out;
+    }
+  }
+  return out;
+}
+
+// With `seed_from_files`, named files seed the ranking with their own symbols; the text alone
+// seeds it otherwise (and when the files hold no symbol).
 Result<TaskPack, std::string> pack_task(McpServer& server, std::string_view query, Intent intent,
-                                        uint64_t limit, const capsule::TaskContextRequest& shape) {
-  std::vector<ranking::ScoredNode> ranked = ranked_search(server, query, intent, limit);
+                                        uint64_t limit, const capsule::TaskContextRequest& shape,
+                                        bool seed_from_files) {
   auto nodes = server.node_table();
   if (!nodes) return fail(nodes.error());
   auto files = repo_files(server);
   if (!files) return fail(files.error());
+  const std::string seeds =
+      seed_from_files ? seed_names(shape.files_to_modify, **nodes, *files) : std::string();
+  std::vector<ranking::ScoredNode> ranked =
+      ranked_search(server, seeds.empty() ? query : std::string_view(seeds), intent, limit);
   capsule::TaskContextRequest request = shape;
   request.task = query;
   request.intent = intent;
@@ -90,7 +115,7 @@ ToolOutcome McpServer::tool_context_for_task(const Json& arguments) {
   shape.files_to_modify = files_to_modify;
   shape.budget = args::get_count(arguments, "max_tokens").value_or(kTaskBudget);
   shape.mode = task_mode(args::get_string(arguments, "mode"));
-  auto pack = pack_task(*this, *task, intent, 30, shape);
+  auto pack = pack_task(*this, *task, intent, 30, shape, /*seed_from_files=*/true);
   if (!pack) return fail(pack.error());
 
   std::string text = args::get_string(arguments, "format") == "markdown"
@@ -117,7 +142,7 @@ ToolOutcome McpServer::tool_context_for_debug(const Json& arguments) {
   shape.files_to_modify = paths;
   shape.budget = args::get_count(arguments, "max_tokens").value_or(kDebugBudget);
   shape.mode = capsule::TaskContextMode::Full;
-  auto pack = pack_task(*this, *error, Intent::Debug, 20, shape);
+  auto pack = pack_task(*this, *error, Intent::Debug, 20, shape, /*seed_from_files=*/false);
   if (!pack) return fail(pack.error());
 
   std::string text = pack->context.to_compact();
@@ -135,7 +160,7 @@ ToolOutcome McpServer::tool_context_for_review(const Json& arguments) {
   shape.files_to_modify = *changed;
   shape.budget = args::get_count(arguments, "max_tokens").value_or(kReviewBudget);
   shape.mode = capsule::TaskContextMode::Full;
-  auto pack = pack_task(*this, query, Intent::Review, 20, shape);
+  auto pack = pack_task(*this, query, Intent::Review, 20, shape, /*seed_from_files=*/true);
   if (!pack) return fail(pack.error());
   std::string text = pack->context.to_compact();
   append_within(text, ranked_breadcrumbs("review", pack->ranked, *pack->nodes), shape.budget);

@@ -1,11 +1,65 @@
 #include "tw/core/table_cell.h"
 #include "tw/graph/traversal.h"
+#include "tw/index/path_filter.h"
+#include "tw/index/walk.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
+#include "tw/search/mentions.h"
+#include "tw/search/repo_files.h"
+
+#include "server/agent_path.h"
 
 #include <fmt/format.h>
+#include <limits>
 
 namespace tw::mcp {
+namespace {
+
+// What the graph does not see, said with every answer.
+constexpr std::string_view kDeadMeans =
+    "\n_Dead means that no edge of the code graph reaches the symbol. Calls through interfaces "
+    "or function values, reflection, names built at run time and calls the index could not tie "
+    "to one symbol are not edges: check before deleting._\n";
+
+struct Table {
+  uint64_t lines = 0;
+  std::string rows;
+};
+
+Table table_of(const std::vector<const CodeNode*>& nodes) {
+  Table table;
+  for (const CodeNode* node : nodes) {
+    table.lines += traversal::dead_code_lines(*node);
+    table.rows +=
+        fmt::format("| {} | {} | `{}` | `{}`:L{}-L{} |\n", traversal::dead_code_lines(*node),
+                    to_string(node->kind), table::table_cell(node->name),
+                    table::table_cell(node->file_path), node->start_row + 1, node->end_row + 1);
+  }
+  return table;
+}
+
+// Every file of the repository that the index's ignore rules keep, not only those it parses: a
+// name used from assembly, a template or a build script is used all the same. The stored files
+// when the walk fails.
+std::vector<std::string> text_paths(const std::filesystem::path& root, const Config& config,
+                                    const std::vector<FileEntry>& stored) {
+  std::vector<std::string> paths;
+  const index::PathFilter filter =
+      index::PathFilter::from_repo(root, config.ignore_patterns, config.filter_secrets);
+  index::WalkOptions walk;
+  walk.reject = [&](std::string_view rel) { return filter.should_ignore(rel); };
+  walk.reject_link_target = [&](std::string_view target) {
+    return filter.rejects_link_target(target);
+  };
+  if (auto walked = index::walk_repo(root, walk)) {
+    for (index::WalkEntry& entry : walked->files) paths.push_back(std::move(entry.rel_path));
+    return paths;
+  }
+  for (const FileEntry& file : stored) paths.push_back(file.path);
+  return paths;
+}
+
+}  // namespace
 
 ToolOutcome McpServer::tool_find_dead_code(const Json& arguments) {
   const bool exclude_exported = args::get_flag(arguments, "exclude_exported").value_or(true);
@@ -13,25 +67,38 @@ ToolOutcome McpServer::tool_find_dead_code(const Json& arguments) {
   const uint64_t limit = args::get_count(arguments, "limit").value_or(50);
   auto nodes = db_.get_all_nodes(repo_id_);
   if (!nodes) return fail(to_string(nodes.error()));
+  auto stored = db_.get_all_files(repo_id_);
+  if (!stored) return fail(to_string(stored.error()));
+  // Only what the index itself may read is looked into.
+  auto files = agent_repo_files(root(), config());
+  if (!files) return fail(files.error().message);
 
-  // Twice as many candidates as shown, so that the longest of them come first.
-  const uint64_t candidates = limit > UINT64_MAX / 2 ? UINT64_MAX : limit * 2;
-  std::vector<const CodeNode*> dead =
-      traversal::find_dead_code(graph_, exclude_exported, exclude_tests, *nodes, candidates);
-  if (dead.size() > limit) dead.resize(limit);
-
-  uint64_t lines = 0;
-  std::string rows;
-  for (const CodeNode* node : dead) {
-    lines += traversal::dead_code_lines(*node);
-    rows += fmt::format("| {} | {} | `{}` | `{}`:L{}-L{} |\n", traversal::dead_code_lines(*node),
-                        to_string(node->kind), table::table_cell(node->name),
-                        table::table_cell(node->file_path), node->start_row + 1, node->end_row + 1);
+  // Every candidate: a symbol whose name another file holds is set apart as unsure, so the
+  // longest of the rest come first whatever their number.
+  const std::vector<const CodeNode*> candidates = traversal::find_dead_code(
+      graph_, exclude_exported, exclude_tests, *nodes, std::numeric_limits<uint64_t>::max());
+  const std::vector<std::string> paths = text_paths(root(), config(), *stored);
+  const std::vector<bool> named = search::named_elsewhere(candidates, paths, *files);
+  std::vector<const CodeNode*> dead;
+  std::vector<const CodeNode*> unsure;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    std::vector<const CodeNode*>& list = named[i] ? unsure : dead;
+    if (list.size() < limit) list.push_back(candidates[i]);
   }
-  return fmt::format(
+
+  const Table sure = table_of(dead);
+  std::string text = fmt::format(
       "## Potentially Dead Code ({} symbols, {} lines)\n\n"
       "| Lines | Kind | Name | File |\n|-------|------|------|------|\n{}",
-      dead.size(), lines, rows);
+      dead.size(), sure.lines, sure.rows);
+  if (!unsure.empty()) {
+    const Table apart = table_of(unsure);
+    text += fmt::format(
+        "\n## Unsure ({} symbols whose name appears elsewhere in the code)\n\n"
+        "| Lines | Kind | Name | File |\n|-------|------|------|------|\n{}",
+        unsure.size(), apart.rows);
+  }
+  return text + std::string(kDeadMeans);
 }
 
 }  // namespace tw::mcp

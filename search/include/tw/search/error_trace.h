@@ -86,6 +86,12 @@ std::string_view trace_file_path(std::string_view file);
 /// component ("src/lib.rs" and "C:/proj/src/lib.rs" match, "main.rs" and "src/domain.rs" do not).
 bool paths_match(std::string_view a, std::string_view b);
 
+/// The trace without the words that only frame its lines ("at", "in", "line", "File",
+/// "goroutine", "running", "Traceback" and its "(most recent call last)", ...) and without hex
+/// offsets ("+0x1d"): what a trace is searched for. Words are white-space separated pieces,
+/// compared without the punctuation around them; the kept pieces are joined with one space.
+std::string without_trace_filler(std::string_view text);
+
 /// What a full-text query built from agent text searches for: the text itself when it holds at
 /// most `max_terms` distinct full-text pieces (white-space separated, reduced to alphanumerics
 /// and "_", stop words left out), else its first `max_terms` distinct pieces joined by blanks.

@@ -43,11 +43,19 @@ inline constexpr size_t kMaxFtsPieceBytes = 128;
 /// no further than those pieces.
 std::string bound_fts_text(std::string_view text);
 
-/// An FTS5 MATCH text: the white-space separated pieces of `text`, each reduced to its
-/// alphanumeric characters and "_", without empty pieces and stop words (compared ASCII
-/// lower-cased), each cut to its first `kMaxPhraseTokens` tokens, written as a double-quoted
-/// FTS5 string and joined with " OR "; at most `kMaxFtsTerms` of them. Empty when no piece is
-/// left. No word of the text is ever read as query syntax.
+/// The words inside an identifier that the full-text tokenizer keeps together, for the
+/// `name_words` column: the name split at case changes ("applyDiscount", "HTTPServer"), between
+/// letters and digits ("newValue1") and at every other character, joined with one space. Empty
+/// when the name has no such word break inside a run of letters and digits (the tokenizer then
+/// finds every word of it already).
+std::string name_words(std::string_view name);
+
+/// An FTS5 MATCH text: the pieces of `text` separated by white space and by the name
+/// separators ".", ":", "/" and "->", each reduced to its alphanumeric characters and "_", without
+/// empty pieces and stop words (compared ASCII lower-cased), each cut to its first
+/// `kMaxPhraseTokens` tokens, written as a double-quoted FTS5 string and joined with " OR "; at
+/// most `kMaxFtsTerms` of them. Empty when no piece is left. No word of the text is ever read as
+/// query syntax.
 std::string sanitize_fts_query(std::string_view text);
 
 /// The words that `sanitize_fts_query` drops (36, lower-case ASCII).
