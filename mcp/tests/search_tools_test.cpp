@@ -1,11 +1,11 @@
 // The search tools and the search router on a small repository: the text of each tool (golden),
 // the argument rules, the delivered mark, the cell escape of every table and the router's choice
 // of tool.
+#include "tw/core/table_cell.h"
 #include "tw/mcp/server.h"
 #include "tw/testing/temp_repo.h"
 
 #include "golden.h"
-#include "server/table_cell.h"
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -281,10 +281,10 @@ TEST(TableCell, EscapesBarsAndLineBreaks) {
            {"", 5, ""},
        }) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(table_cell(c.text, c.max_chars), c.expected);
+    EXPECT_EQ(table::table_cell(c.text, c.max_chars), c.expected);
   }
-  EXPECT_EQ(table_cell(std::string(70, 'x'), 60), std::string(60, 'x'));
-  EXPECT_EQ(table_cell("x|\ny"), "x\\| y");
+  EXPECT_EQ(table::table_cell(std::string(70, 'x'), 60), std::string(60, 'x'));
+  EXPECT_EQ(table::table_cell("x|\ny"), "x\\| y");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
+#include "tw/core/table_cell.h"
 #include "tw/mcp/server.h"
 #include "tw/search/duplication.h"
 
 #include "search_limit.h"
-#include "server/table_cell.h"
 
 #include <fmt/format.h>
 
@@ -32,8 +32,8 @@ void append_group(std::string& out, size_t number, const duplication::DuplicateG
       "| Symbol | File | Lines |\n"
       "|--------|------|-------|\n";
   for (const duplication::DuplicateMember& member : group.members) {
-    out += fmt::format("| `{}` | `{}` | {} |\n", table_cell(member.fqn),
-                       table_cell(member.file_path), member.lines);
+    out += fmt::format("| `{}` | `{}` | {} |\n", table::table_cell(member.fqn),
+                       table::table_cell(member.file_path), member.lines);
   }
   out += "\n";
 }

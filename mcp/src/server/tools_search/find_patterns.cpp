@@ -1,8 +1,8 @@
+#include "tw/core/table_cell.h"
 #include "tw/mcp/server.h"
 #include "tw/search/patterns.h"
 
 #include "search_limit.h"
-#include "server/table_cell.h"
 
 #include <fmt/format.h>
 
@@ -30,9 +30,9 @@ ToolOutcome McpServer::tool_find_patterns(const Json& arguments) {
       "| Symbol | Kind | Signature | File | Line |\n"
       "|--------|------|-----------|------|------|\n";
   for (const CodeNode& node : found) {
-    out += fmt::format("| `{}` | {} | `{}` | `{}` | L{} |\n", table_cell(node.name),
-                       to_string(node.kind), table_cell(node.signature, kSignatureChars),
-                       table_cell(node.file_path), node.start_row + 1);
+    out += fmt::format("| `{}` | {} | `{}` | `{}` | L{} |\n", table::table_cell(node.name),
+                       to_string(node.kind), table::table_cell(node.signature, kSignatureChars),
+                       table::table_cell(node.file_path), node.start_row + 1);
   }
   return out;
 }

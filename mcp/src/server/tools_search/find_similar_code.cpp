@@ -1,8 +1,8 @@
+#include "tw/core/table_cell.h"
 #include "tw/mcp/server.h"
 #include "tw/search/similarity.h"
 
 #include "search_limit.h"
-#include "server/table_cell.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -34,10 +34,10 @@ ToolOutcome McpServer::tool_find_similar_code(const Json& arguments) {
       "| Symbol | Score | Signature | File | Reasons |\n"
       "|--------|-------|-----------|------|---------|\n";
   for (const similarity::SimilarityResult& result : results) {
-    out +=
-        fmt::format("| `{}` | {:.2f} | `{}` | `{}` | {} |\n", table_cell(result.name), result.score,
-                    table_cell(result.signature, kSignatureChars), table_cell(result.file_path),
-                    table_cell(fmt::format("{}", fmt::join(result.reasons, ", "))));
+    out += fmt::format("| `{}` | {:.2f} | `{}` | `{}` | {} |\n", table::table_cell(result.name),
+                       result.score, table::table_cell(result.signature, kSignatureChars),
+                       table::table_cell(result.file_path),
+                       table::table_cell(fmt::format("{}", fmt::join(result.reasons, ", "))));
   }
   return out;
 }

@@ -1,8 +1,8 @@
+#include "tw/core/table_cell.h"
 #include "tw/mcp/server.h"
 #include "tw/search/related.h"
 
 #include "search_limit.h"
-#include "server/table_cell.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -30,9 +30,9 @@ ToolOutcome McpServer::tool_related_symbols(const Json& arguments) {
       "| Symbol | Score | Kind | Signals |\n"
       "|--------|-------|------|---------|\n";
   for (const related::RelatedResult& result : results) {
-    out += fmt::format("| `{}` | {:.2f} | {} | {} |\n", table_cell(result.name), result.score,
-                       table_cell(result.kind),
-                       table_cell(fmt::format("{}", fmt::join(result.reasons, ", "))));
+    out += fmt::format("| `{}` | {:.2f} | {} | {} |\n", table::table_cell(result.name),
+                       result.score, table::table_cell(result.kind),
+                       table::table_cell(fmt::format("{}", fmt::join(result.reasons, ", "))));
   }
   return out;
 }

@@ -1,8 +1,8 @@
+#include "tw/core/table_cell.h"
 #include "tw/core/text.h"
 #include "tw/mcp/server.h"
 
 #include "search_limit.h"
-#include "server/table_cell.h"
 
 #include <fmt/format.h>
 #include <vector>
@@ -29,10 +29,10 @@ std::string name_table(std::string_view query, const std::vector<const CodeNode*
       "| Symbol | Kind | File | Line | Signature |\n"
       "|--------|------|------|------|-----------|\n";
   for (const CodeNode* node : nodes) {
-    out += fmt::format("| `{}`{}{} | {} | `{}` | L{} | `{}` |\n", table_cell(node->name),
+    out += fmt::format("| `{}`{}{} | {} | `{}` | L{} | `{}` |\n", table::table_cell(node->name),
                        node->is_exported ? " (exp)" : "", delivered_mark(delivered, *node),
-                       to_string(node->kind), table_cell(node->file_path), node->start_row + 1,
-                       table_cell(node->signature, kSignatureChars));
+                       to_string(node->kind), table::table_cell(node->file_path),
+                       node->start_row + 1, table::table_cell(node->signature, kSignatureChars));
   }
   return out;
 }
@@ -44,9 +44,9 @@ std::string text_table(std::string_view query, const std::vector<const CodeNode*
       "| Symbol | Kind | File | Line |\n"
       "|--------|------|------|------|\n";
   for (const CodeNode* node : nodes) {
-    out += fmt::format("| `{}`{} | {} | `{}` | L{} |\n", table_cell(node->fqn.text),
+    out += fmt::format("| `{}`{} | {} | `{}` | L{} |\n", table::table_cell(node->fqn.text),
                        delivered_mark(delivered, *node), to_string(node->kind),
-                       table_cell(node->file_path), node->start_row + 1);
+                       table::table_cell(node->file_path), node->start_row + 1);
   }
   return out;
 }

@@ -1,12 +1,11 @@
 // `suggest_context`: the files and symbols worth reading first for a task, with the observations
 // saved about it and next steps chosen by the task's intent.
+#include "tw/core/table_cell.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/report.h"
 #include "tw/mcp/server.h"
 #include "tw/search/hybrid.h"
 #include "tw/search/intent.h"
-
-#include "server/table_cell.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -80,9 +79,9 @@ std::string file_rows(const std::vector<FileScore>& files) {
     std::string symbols;
     for (size_t i = 0; i < file.fqns.size() && i < 3; ++i) {
       if (i > 0) symbols += ", ";
-      symbols += fmt::format("`{}`", table_cell(file.fqns[i]));
+      symbols += fmt::format("`{}`", table::table_cell(file.fqns[i]));
     }
-    out += fmt::format("| `{}` | {} | {} |\n", table_cell(file.path),
+    out += fmt::format("| `{}` | {} | {} |\n", table::table_cell(file.path),
                        cli::report::fixed(file.score, 3), symbols);
   }
   return out;
