@@ -3,6 +3,7 @@
 #include "tw/core/log.h"
 #include "tw/index/hasher.h"
 #include "tw/index/repo_root.h"
+#include "tw/testing/moving_tree.h"
 #include "tw/testing/temp_repo.h"
 
 #include <gtest/gtest.h>
@@ -459,6 +460,34 @@ TEST(Regression, EditElsewhereKeepsASharedQualifiedNameInPlace) {
   EXPECT_EQ(owner(), "y/m.ts");
   EXPECT_EQ(describe(rows_of(snapshot(db, repo_id, true), unchanged)), describe(before));
   EXPECT_TRUE(rows_of(snapshot(db, repo_id, true), unchanged) == before);
+}
+
+// Moves, renames, edits and deletes, each followed by an incremental run: after each step the
+// index holds the nodes and edges that an index of the tree made from scratch holds (a moved or
+// renamed file keeps its edges, a folder renamed keeps every edge of its files).
+TEST(Regression, MovesAndRenamesKeepTheRowsOfARunFromScratch) {
+  testing::TempRepo repo;
+  testing::moving_tree::write_tree(repo.root());
+  testing::TempRepo data;
+  Database db = Database::open(data.path("index.db")).value();
+  const int64_t repo_id = db.upsert_repo("repo", repo.root().string()).value();
+  ASSERT_TRUE(Indexer().index_repo(db, repo_id, repo.root()));
+  for (const testing::moving_tree::Step& step : testing::moving_tree::script()) {
+    SCOPED_TRACE(step.name);
+    step.apply(repo.root());
+    Result<IndexStats> stats = Indexer().index_repo(db, repo_id, repo.root());
+    ASSERT_TRUE(stats) << stats.error();
+    testing::TempRepo fresh_data;
+    Database fresh = Database::open(fresh_data.path("index.db")).value();
+    const int64_t fresh_id = fresh.upsert_repo("repo", repo.root().string()).value();
+    ASSERT_TRUE(Indexer().index_repo(fresh, fresh_id, repo.root()));
+    const std::vector<CodeEdge> edges = db.get_all_edges(repo_id).value();
+    EXPECT_TRUE(testing::moving_tree::holds(edges, step.kept));
+    EXPECT_EQ(testing::moving_tree::rows_text(db.get_all_nodes(repo_id).value(), edges),
+              testing::moving_tree::rows_text(fresh.get_all_nodes(fresh_id).value(),
+                                              fresh.get_all_edges(fresh_id).value()));
+    EXPECT_EQ(paths_of(snapshot(db, repo_id, false)), paths_of(snapshot(fresh, fresh_id, false)));
+  }
 }
 
 // One indexer run over two repositories writes what two fresh indexers write: the second run
