@@ -422,6 +422,34 @@ TEST_F(Edges, DistinctPathsOfEveryRepositoryInByteOrderWithoutNulls) {
   }
 }
 
+// The files whose calls name a symbol: its exact name and everything below it ("a::f::x"), not a
+// longer name that starts alike ("a::fg", "a::f:x").
+TEST_F(Edges, PathsByTargetTakeTheNameAndWhatLiesBelowIt) {
+  const int64_t other = db().upsert_repo("other", "/o").value();
+  ASSERT_TRUE(db().insert_edges(
+      repo_id_, std::vector<CodeEdge>{
+                    make_edge("s1", "a::f", "one.ts"), make_edge("s2", "a::f::x", "two.ts"),
+                    make_edge("s3", "a::fg", "three.ts"), make_edge("s4", "a::f:x", "four.ts"),
+                    make_edge("s5", "a::f;", "five.ts"), make_edge("s6", "a::f", "one.ts"),
+                    make_edge("s7", "f", "six.ts")}));
+  ASSERT_TRUE(db().insert_edges(other, std::vector<CodeEdge>{make_edge("s", "a::f", "x.ts")}));
+  struct Case {
+    std::string_view target;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+      {"a::f", {"one.ts", "two.ts"}},
+      {"a::f::x", {"two.ts"}},
+      {"f", {"six.ts"}},
+      {"a", {"five.ts", "four.ts", "one.ts", "three.ts", "two.ts"}},
+      {"a::g", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(db().edge_paths_by_target(repo_id_, c.target).value(), c.paths);
+  }
+}
+
 // Bytes of this connection's page cache in use.
 int cache_used(Database& db) {
   int used = 0;

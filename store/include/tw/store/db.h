@@ -177,6 +177,10 @@ class Database {
   /// map; inside one (or for a database without a file) they run here and see its own writes.
   Result<std::vector<std::string>, DbError> distinct_edge_paths();
   Result<int64_t, DbError> edge_count(int64_t repo_id);
+  /// The distinct non-null paths of the edges whose target is `target` or starts with `target`
+  /// "::", in byte order (two seeks on the target index).
+  Result<std::vector<std::string>, DbError> edge_paths_by_target(int64_t repo_id,
+                                                                 std::string_view target);
   /// File path, name and qualified name of every node called `name` (exactly), by file id and
   /// then node id (the order in which an index run wrote them), without the other columns.
   Result<std::vector<NodeSymbol>, DbError> get_node_symbols(int64_t repo_id, std::string_view name);
