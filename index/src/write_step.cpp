@@ -29,6 +29,9 @@ Result<void, DbError> write_step(RunState& run, ParseOutcome& parse) {
     TW_RETURN_IF_ERROR(run.db.insert_edges(run.repo_id, parsed.edges));
     counts.edges += parsed.edges.size();
     ++counts.files_indexed;
+    if (!std::binary_search(run.plan.changed.begin(), run.plan.changed.end(), parse.batch[i])) {
+      counts.files_resolved_again.push_back(run.files[parse.batch[i]].rel_path);
+    }
     log_file_written(run.files[parse.batch[i]], node_counts[i], parsed.edges.size());
     parsed = ParsedFile{};  // written: its memory goes back before the indexes are built
   }

@@ -98,6 +98,8 @@ Result<void, DbError> close_write(RunState& run, OpenWrite& write, const IndexSt
   run.stats.nodes += counts.nodes;
   run.stats.edges += counts.edges;
   run.stats.files_indexed += counts.files_indexed;
+  run.stats.files_unchanged -= counts.files_resolved_again.size();
+  run.stats.files_resolved_again = counts.files_resolved_again;
   return {};
 }
 

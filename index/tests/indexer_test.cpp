@@ -357,7 +357,9 @@ TEST_F(IndexerTest, DamagedDatabaseIsRepairedAndTheRunGoesOn) {
 }
 
 // An incremental run writes the changed files' rows as a full run does and leaves every row of
-// the unchanged files as it was (ids included): their edges keep the targets they resolved to.
+// the unchanged files as it was (ids included), but for those whose calls could resolve otherwise
+// now (a called name defined anew, or its definition gone): those are written as a full run
+// writes them too.
 TEST_F(IndexerTest, IncrementalRunsWriteOnlyChangedFilesAsAFullRunDoes) {
   // Twice: with the run checking the stored edge paths, and with the caller vouching for them
   // (every run here leaves them current).
@@ -380,42 +382,59 @@ void IndexerTest::expect_incremental_runs_as_full(bool vouched) {
   const auto incremental_run = [&] {
     Result<IndexStats> stats = run(*db_, repo_id_, Indexer(options));
     EXPECT_TRUE(stats) << stats.error();
+    return stats ? *stats : IndexStats{};
   };
   incremental_run();
-  const std::vector<std::function<void()>> edits = {
-      [&] { repo_.write("src/late.ts", "export function late(): number { return twice(3); }\n"); },
-      [&] {
-        repo_.write("src/main.ts",
-                    "import { helper } from \"./helpers\";\n"
-                    "export function main(): number { return helper(2) + late(); }\n");
-      },
-      [&] {
-        repo_.write("lib/shapes.ts", std::string(kShapes) + "function unused() { side(); }\n");
-      },
-      [&] { repo_.remove("src/late.ts"); },
-      [&] {
-        repo_.write("src/a_first.ts", "export function first(): number { return side(); }\n");
-      },
-      [&] { repo_.write("a/early.ts", "export function side(): number { return 5; }\n"); },
+  // Each edit, with the unchanged files whose calls could resolve otherwise after it: those the
+  // run parses again.
+  struct Edit {
+    std::function<void()> apply;
+    std::vector<std::string> resolved_again;
+  };
+  const std::vector<Edit> edits = {
+      {[&] { repo_.write("src/late.ts", "export function late(): number { return twice(3); }\n"); },
+       {}},
+      {[&] {
+         repo_.write("src/main.ts",
+                     "import { helper } from \"./helpers\";\n"
+                     "export function main(): number { return helper(2) + late(); }\n");
+       },
+       {}},
+      {[&] {
+         repo_.write("lib/shapes.ts", std::string(kShapes) + "function unused() { side(); }\n");
+       },
+       {}},
+      // The call of a vanished definition.
+      {[&] { repo_.remove("src/late.ts"); }, {"src/main.ts"}},
+      {[&] {
+         repo_.write("src/a_first.ts", "export function first(): number { return side(); }\n");
+       },
+       {}},
+      // A second definition of a called name, earlier in walk order.
+      {[&] { repo_.write("a/early.ts", "export function side(): number { return 5; }\n"); },
+       {"lib/shapes.ts", "src/a_first.ts"}},
       // A called function renamed, then moved to another file.
-      [&] {
-        repo_.write("src/helpers.ts",
-                    "export function helper2(x: number): number { return x + 1; }\n"
-                    "export function twice(x: number): number { return helper2(helper2(x)); }\n");
-      },
-      [&] {
-        repo_.write("src/helpers.ts",
-                    "export function helper2(x: number): number { return x + 1; }\n");
-        repo_.write("src/more.ts",
-                    "export function twice(x: number): number { return helper2(helper2(x)); }\n");
-      },
-      [&] { repo_.remove("a/early.ts"); },
+      {[&] {
+         repo_.write("src/helpers.ts",
+                     "export function helper2(x: number): number { return x + 1; }\n"
+                     "export function twice(x: number): number { return helper2(helper2(x)); }\n");
+       },
+       {"src/main.ts"}},
+      {[&] {
+         repo_.write("src/helpers.ts",
+                     "export function helper2(x: number): number { return x + 1; }\n");
+         repo_.write("src/more.ts",
+                     "export function twice(x: number): number { return helper2(helper2(x)); }\n");
+       },
+       {}},
+      {[&] { repo_.remove("a/early.ts"); }, {"lib/shapes.ts", "src/a_first.ts"}},
   };
   for (size_t i = 0; i < edits.size(); ++i) {
     SCOPED_TRACE(i);
     const Snapshot before = snapshot(*db_, repo_id_, true);
-    edits[i]();
-    incremental_run();
+    edits[i].apply();
+    const IndexStats stats = incremental_run();
+    EXPECT_EQ(stats.files_resolved_again, edits[i].resolved_again);
     testing::TempRepo fresh_data;
     Database fresh = Database::open(fresh_data.path("index.db")).value();
     const int64_t fresh_id = fresh.upsert_repo("repo", repo_.root().string()).value();
@@ -423,7 +442,11 @@ void IndexerTest::expect_incremental_runs_as_full(bool vouched) {
     ASSERT_TRUE(fresh_run) << fresh_run.error();
     const Snapshot after = snapshot(*db_, repo_id_, true);
     EXPECT_EQ(paths_of(after), paths_of(snapshot(fresh, fresh_id, false)));
-    const auto [changed, unchanged] = split_changed(before, after);
+    auto [changed, unchanged] = split_changed(before, after);
+    for (const std::string& path : stats.files_resolved_again) {
+      unchanged.erase(path);
+      changed.insert(path);
+    }
     EXPECT_EQ(describe(rows_of(after, unchanged)), describe(rows_of(before, unchanged)));
     EXPECT_TRUE(rows_of(after, unchanged) == rows_of(before, unchanged));
     const Snapshot incremental = rows_of(snapshot(*db_, repo_id_, false), changed);

@@ -84,6 +84,7 @@ void write_tree(const fs::path& root) {
   write(root, "go/cycle.go", kCycle);
   write(root, "go/run.go", kRun);
   write(root, "rs/lib.rs", kLib);
+  write(root, "rs/main.rs", "fn main() { report(parse(\"x\")); }\n");
   write(root, "c/util.c", kUtil);
   write(root, "py/app.py", "def main():\n    return 1\n");
 }
@@ -132,6 +133,16 @@ const std::vector<Step>& script() {
          fs::remove(root / "go/run.go");
        },
        {"cycle::ping", "cycle::pong", "go/cycle.go"}},
+      // The files below calling into the changed ones are left as they are.
+      {"rename a file whose caller is not edited",
+       [](const fs::path& root) { move(root, "ts/lib/prices.ts", "ts/lib/cost.ts"); },
+       {"cart::total", "cost::applyDiscount", "ts/cart.ts"}},
+      {"define a name that a call found nowhere",
+       [](const fs::path& root) { write(root, "rs/report.rs", "pub fn report(n: usize) {}\n"); },
+       {"main::main", "report::report", "rs/main.rs"}},
+      {"delete the definition a call found",
+       [](const fs::path& root) { fs::remove(root / "rs/report.rs"); },
+       {"main::main", "report", "rs/main.rs"}},
   };
   return steps;
 }

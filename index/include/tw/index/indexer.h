@@ -23,12 +23,16 @@ namespace tw::index {
 
 /// The counts of one run.
 struct IndexStats {
-  /// Changed files written in this run.
+  /// Files written in this run: the changed ones and those resolved again.
   uint64_t files_indexed = 0;
   /// Files left out by the size limit or the file-count limit.
   uint64_t files_skipped = 0;
-  /// Files whose stored hash equals the new one.
+  /// Files whose stored hash equals the new one, not written in this run.
   uint64_t files_unchanged = 0;
+  /// Files whose content did not change but which were parsed and written again, in walk order:
+  /// a call or import in them could resolve otherwise through a changed, added, moved or vanished
+  /// file. Their stored hash stays, so a keeper of rows must read their rows again.
+  std::vector<std::string> files_resolved_again;
   /// Nodes and edges handed to the store in this run.
   uint64_t nodes = 0;
   uint64_t edges = 0;

@@ -1,0 +1,86 @@
+#include "resolve_again.h"
+
+#include "tw/core/try.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tw::index::run {
+namespace {
+
+// A file's names, each with its qualified names in the file's order, each once.
+using NameLists = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+void add(NameLists& lists, const CodeNode& node) {
+  std::vector<std::string>& list = lists[node.name];
+  if (std::find(list.begin(), list.end(), node.fqn.text) == list.end()) {
+    list.push_back(node.fqn.text);
+  }
+}
+
+NameLists name_lists(const std::vector<CodeNode>& nodes) {
+  NameLists lists;
+  for (const CodeNode& node : nodes) add(lists, node);
+  return lists;
+}
+
+// The names of `a` whose list `b` does not hold as it is.
+void add_differing(const NameLists& a, const NameLists& b, std::set<std::string>& names) {
+  for (const auto& [name, list] : a) {
+    const auto other = b.find(name);
+    if (other == b.end() || other->second != list) names.insert(name);
+  }
+}
+
+}  // namespace
+
+Result<std::vector<std::string>, DbError> redefined_names(RunState& run,
+                                                          const ParseOutcome& parse) {
+  std::set<std::string> names;
+  for (size_t i = 0; i < parse.batch.size() && i < parse.parsed.size(); ++i) {
+    TW_TRY(stored, run.db.get_nodes_by_file_path(run.repo_id, run.files[parse.batch[i]].rel_path));
+    const NameLists before = name_lists(stored);
+    const NameLists now = name_lists(parse.parsed[i].nodes);
+    add_differing(before, now, names);
+    add_differing(now, before, names);
+  }
+  for (const std::string& path : run.plan.vanished) {
+    TW_TRY(stored, run.db.get_nodes_by_file_path(run.repo_id, path));
+    for (const CodeNode& node : stored) names.insert(node.name);
+  }
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
+Result<std::vector<size_t>, DbError> files_to_resolve_again(RunState& run,
+                                                            const ParseOutcome& parse,
+                                                            const std::vector<std::string>& names) {
+  std::set<std::string, std::less<>> targets(names.begin(), names.end());
+  for (const std::string& name : names) {
+    TW_TRY(stored, run.db.get_node_symbols(run.repo_id, name));
+    for (NodeSymbol& symbol : stored) targets.insert(std::move(symbol.fqn));
+  }
+  for (const ParsedFile& parsed : parse.parsed) {
+    for (const CodeNode& node : parsed.nodes) {
+      if (std::binary_search(names.begin(), names.end(), node.name)) targets.insert(node.fqn.text);
+    }
+  }
+  const std::unordered_set<size_t> parsed(parse.batch.begin(), parse.batch.end());
+  std::unordered_map<std::string_view, size_t> position;
+  for (size_t i = 0; i < run.files.size(); ++i) {
+    if (parsed.count(i) == 0) position.emplace(run.files[i].rel_path, i);
+  }
+  std::set<size_t> found;
+  for (const std::string& target : targets) {
+    TW_TRY(paths, run.db.edge_paths_by_target(run.repo_id, target));
+    for (const std::string& path : paths) {
+      if (const auto at = position.find(path); at != position.end()) found.insert(at->second);
+    }
+  }
+  return std::vector<size_t>(found.begin(), found.end());
+}
+
+}  // namespace tw::index::run
