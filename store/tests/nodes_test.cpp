@@ -450,6 +450,45 @@ TEST_F(Edges, PathsByTargetTakeTheNameAndWhatLiesBelowIt) {
   }
 }
 
+// A file's edges in writing order, and the one path an edge is stored under (its kind counts).
+TEST_F(Edges, EdgesOfAFileAndThePathOfOneEdge) {
+  const int64_t other = db().upsert_repo("other", "/o").value();
+  ASSERT_TRUE(db().insert_edges(
+      repo_id_, std::vector<CodeEdge>{make_edge("m::__top_level__", "m::fa", "b/m.ts"),
+                                      make_edge("m::__top_level__", "m::fa", "a/m.ts"),
+                                      make_edge("m::fb", "m::fa", "b/m.ts"),
+                                      make_edge("m::fb", "m::x", "b/m.ts")}));
+  ASSERT_TRUE(db().insert_edges(other, std::vector<CodeEdge>{make_edge("o::f", "o::g", "b/m.ts")}));
+  ASSERT_TRUE(
+      db().execute("INSERT INTO edges (repo_id, source_fqn, target_fqn, kind) "
+                   "VALUES (?1, 'n', 'n', 'calls')",
+                   {repo_id_}));
+  const std::vector<CodeEdge> edges = db().get_edges_by_file_path(repo_id_, "b/m.ts").value();
+  std::vector<std::string> rows;
+  for (const CodeEdge& e : edges) {
+    rows.push_back(e.source.text + " -> " + e.target.text + " " + e.file_path);
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"m::__top_level__ -> m::fa b/m.ts",
+                                            "m::fb -> m::fa b/m.ts", "m::fb -> m::x b/m.ts"}));
+  EXPECT_EQ(db().get_edges_by_file_path(repo_id_, "a/m.ts").value().size(), 0u);
+
+  struct Case {
+    CodeEdge edge;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {make_edge("m::__top_level__", "m::fa", "a/m.ts"), "b/m.ts"},
+      {make_edge("m::fb", "m::x", ""), "b/m.ts"},
+      {make_edge("m::fb", "m::x", "", EdgeKind::Imports), std::nullopt},
+      {make_edge("o::f", "o::g", ""), std::nullopt},
+      {make_edge("n", "n", ""), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edge.source.text + " -> " + c.edge.target.text);
+    EXPECT_EQ(db().edge_path(repo_id_, c.edge).value(), c.path);
+  }
+}
+
 // Bytes of this connection's page cache in use.
 int cache_used(Database& db) {
   int used = 0;

@@ -170,6 +170,12 @@ class Database {
                                                               int64_t limit);
   Result<int64_t, DbError> node_count(int64_t repo_id);
   Result<std::vector<CodeEdge>, DbError> get_all_edges(int64_t repo_id);
+  /// The edges stored under `file_path`, in writing order.
+  Result<std::vector<CodeEdge>, DbError> get_edges_by_file_path(int64_t repo_id,
+                                                                std::string_view file_path);
+  /// The path the edge (source, target, kind) is stored under: none when no such edge is stored,
+  /// an empty text when it has no path.
+  Result<std::optional<std::string>, DbError> edge_path(int64_t repo_id, const CodeEdge& edge);
   /// The distinct non-null paths of the edges of every repository, in byte order (one index seek
   /// per path, not a pass over the edges). Outside a transaction the seeks run on a private
   /// read-only connection that neither maps the file nor keeps more than a few pages, so that the
