@@ -87,10 +87,15 @@ Result<ParseOutcome, DbError> parse_step(RunState& run,
   TW_TRY(outcome, parse_batch(run, run.plan.changed, Parser().with_bindings(bindings)));
   if (outcome.failed) return outcome;
   TW_TRY(names, redefined_names(run, outcome));
-  if (names.empty()) return outcome;
-  TW_TRY(again, files_to_resolve_again(run, outcome, names));
+  TW_TRY(resolving, files_to_resolve_again(run, outcome, names));
+  TW_TRY(sharing, files_sharing_edges(run, outcome));
+  std::vector<size_t> again;
+  std::set_union(resolving.begin(), resolving.end(), sharing.begin(), sharing.end(),
+                 std::back_inserter(again));
   if (again.empty()) return outcome;
-  log::debug(kTarget, "{} unchanged files parsed again: their calls may resolve otherwise now",
+  log::debug(kTarget,
+             "{} unchanged files parsed again: their calls may resolve otherwise now, or an edge "
+             "they share with a written file may change hands",
              again.size());
   outcome = ParseOutcome{};  // its results go before the batch is parsed again
   return parse_batch(run, read_batch_again(run, again), Parser().with_bindings(bindings));

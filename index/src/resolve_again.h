@@ -28,4 +28,13 @@ Result<std::vector<size_t>, DbError> files_to_resolve_again(RunState& run,
                                                             const ParseOutcome& parse,
                                                             const std::vector<std::string>& names);
 
+/// The files of `run.files` (indexes, in walk order) outside `parse.batch` that make, or may
+/// make, an edge from a file-level source (a top-level call, an import: named after the stem, so
+/// that files of one stem can make the same edge) that a parsed or vanished file makes too, which
+/// the index stores once, under the first of them in walk order: the stored holder of such an
+/// edge that a parsed file now makes, when it comes later in walk order; and every file of the
+/// stem of a parsed file that no longer makes such an edge it made, or of a vanished file that
+/// made one.
+Result<std::vector<size_t>, DbError> files_sharing_edges(RunState& run, const ParseOutcome& parse);
+
 }  // namespace tw::index::run

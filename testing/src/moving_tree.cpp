@@ -143,6 +143,21 @@ const std::vector<Step>& script() {
       {"delete the definition a call found",
        [](const fs::path& root) { fs::remove(root / "rs/report.rs"); },
        {"main::main", "report", "rs/main.rs"}},
+      // A top-level call that two files of one stem make is stored once, under the first of them
+      // in walk order that makes it.
+      {"drop a shared call from the file holding it",
+       [](const fs::path& root) {
+         write(root, "ts/a/m.ts", "export function fa(): number { return 1; }\n");
+       },
+       {"m::__top_level__", "m::fa", "ts/b/m.ts"}},
+      {"make a shared call again in an earlier file",
+       [](const fs::path& root) {
+         write(root, "ts/a/m.ts", "export function fa(): number { return 1; }\nfa();\n");
+       },
+       {"m::__top_level__", "m::fa", "ts/a/m.ts"}},
+      {"move the file holding a shared call past the other",
+       [](const fs::path& root) { move(root, "ts/a/m.ts", "ts/c/m.ts"); },
+       {"m::__top_level__", "m::fa", "ts/b/m.ts"}},
   };
   return steps;
 }
