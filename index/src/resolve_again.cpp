@@ -121,8 +121,9 @@ Result<std::vector<size_t>, DbError> files_to_resolve_again(RunState& run,
 }
 
 Result<std::vector<size_t>, DbError> files_sharing_edges(RunState& run, const ParseOutcome& parse) {
-  const std::unordered_map<std::string_view, size_t> position = unparsed_positions(run, parse);
-  std::set<size_t> found;
+  // Stored holders of the parsed files' file-level edges other than the file itself, each with
+  // the walk position of the parsed file; and the stems whose files may make a dropped edge.
+  std::vector<std::pair<std::string, size_t>> holders;
   std::set<std::string> stems;
   for (size_t i = 0; i < parse.batch.size() && i < parse.parsed.size(); ++i) {
     const FileToIndex& file = run.files[parse.batch[i]];
@@ -132,9 +133,8 @@ Result<std::vector<size_t>, DbError> files_sharing_edges(RunState& run, const Pa
       if (!from_file_level(edge, fqns)) continue;
       now.insert(key_of(edge));
       TW_TRY(holder, run.db.edge_path(run.repo_id, edge));
-      if (!holder) continue;
-      const auto at = position.find(*holder);
-      if (at != position.end() && at->second > parse.batch[i]) found.insert(at->second);
+      if (holder && *holder != file.rel_path)
+        holders.emplace_back(std::move(*holder), parse.batch[i]);
     }
     TW_TRY(drops, drops_file_level_edge(run, file.rel_path, now));
     if (drops) stems.insert(fqn_stem(file.rel_path));
@@ -142,6 +142,13 @@ Result<std::vector<size_t>, DbError> files_sharing_edges(RunState& run, const Pa
   for (const std::string& path : run.plan.vanished) {
     TW_TRY(drops, drops_file_level_edge(run, path, {}));
     if (drops) stems.insert(fqn_stem(path));
+  }
+  if (holders.empty() && stems.empty()) return std::vector<size_t>();
+  const std::unordered_map<std::string_view, size_t> position = unparsed_positions(run, parse);
+  std::set<size_t> found;
+  for (const auto& [holder, parsed_at] : holders) {
+    const auto at = position.find(holder);
+    if (at != position.end() && at->second > parsed_at) found.insert(at->second);
   }
   if (!stems.empty()) {
     for (const auto& [path, at] : position) {

@@ -1,7 +1,8 @@
 // Which unchanged files an incremental run parses again: those holding a stored call, heritage or
 // import edge whose target could resolve differently now, because a written, added, moved or
-// vanished file defines a name otherwise than the stored rows say. Looked up name by name on the
-// stored node names and edge targets, never by a pass over every edge.
+// vanished file defines a name otherwise than the stored rows say; and those sharing an edge with
+// such a file that could change hands. Looked up name by name and edge by edge on the store's
+// indexes, never by a pass over every edge.
 #pragma once
 
 #include "tw/core/result.h"

@@ -1,10 +1,11 @@
 // The index run: brings the index database of one repository up to date with its files. A run
 // walks the root, reads and hashes every candidate once on the worker pool, plans what to do
 // (a cold run into an empty store or an incremental one, a bulk load or not, which steps change
-// nothing), parses only the files whose content hash changed and writes them in one transaction,
-// removing vanished files. An `Indexer` may run many times: each run starts from its options and
-// the database alone. The database is used by one thread at a time: the caller's, or while a first
-// run parses, the pool thread that takes the next file's results.
+// nothing), parses only the files whose content hash changed (with the unchanged ones whose edges
+// could come out otherwise now) and writes them in one transaction, removing vanished files. An
+// `Indexer` may run many times: each run starts from its options and the database alone. The
+// database is used by one thread at a time: the caller's, or while a first run parses, the pool
+// thread that takes the next file's results.
 #pragma once
 
 #include "tw/core/config.h"
