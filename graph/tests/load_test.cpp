@@ -133,33 +133,50 @@ TEST_F(LoadGraph, RefreshedRowsBuildTheGraphOfTheStore) {
   auto rows = GraphRows::read(*db_, repo_id_);
   ASSERT_TRUE(rows) << rows.error();
 
-  const std::vector<std::function<void()>> edits = {
-      [&] {  // a second helper: bare "helper" now has two candidates, the edge's file decides
-        rewrite_file(
-            *db_, repo_id_, "src/b.rs", '1',
-            {node("b::main", "main", "src/b.rs"), node("b::helper", "helper", "src/b.rs")},
-            {edge("b::main", "helper", "src/b.rs"), edge("b::helper", "a::run", "src/b.rs")});
-      },
-      [&] {
-        ASSERT_TRUE(
-            db_->execute("UPDATE edges SET file_path = 'src/c.rs' WHERE file_path LIKE '/%'"));
-      },
-      [&] {
-        rewrite_file(*db_, repo_id_, "src/d.rs", '2', {node("d::run", "run", "src/d.rs")},
-                     {edge("d::run", "main", "src/d.rs"), edge("d::run", "main", "src/d.rs")});
-      },
-      [&] {
-        ASSERT_TRUE(db_->delete_removed_files(
-            repo_id_, std::vector<std::string>{"src/b.rs", "src/c.rs", "src/d.rs"}));
-      },
-      [&] {  // the rewritten edge goes with its file
-        rewrite_file(*db_, repo_id_, "src/c.rs", '3', {node("c::lone", "lone", "src/c.rs")}, {});
-      },
+  // Each edit, with the files whose rows were written again under their stored hash.
+  struct Edit {
+    std::function<void()> apply;
+    std::vector<std::string> rewritten;
+  };
+  const std::vector<Edit> edits = {
+      {[&] {  // a second helper: bare "helper" now has two candidates, the edge's file decides
+         rewrite_file(
+             *db_, repo_id_, "src/b.rs", '1',
+             {node("b::main", "main", "src/b.rs"), node("b::helper", "helper", "src/b.rs")},
+             {edge("b::main", "helper", "src/b.rs"), edge("b::helper", "a::run", "src/b.rs")});
+       },
+       {}},
+      {[&] {
+         ASSERT_TRUE(
+             db_->execute("UPDATE edges SET file_path = 'src/c.rs' WHERE file_path LIKE '/%'"));
+       },
+       {}},
+      {[&] {
+         rewrite_file(*db_, repo_id_, "src/d.rs", '2', {node("d::run", "run", "src/d.rs")},
+                      {edge("d::run", "main", "src/d.rs"), edge("d::run", "main", "src/d.rs")});
+       },
+       {}},
+      {[&] {  // the same content, its call resolved otherwise
+         rewrite_file(
+             *db_, repo_id_, "src/a.rs", '0',
+             {node("a::run", "run", "src/a.rs"), node("a::helper", "helper", "src/a.rs")},
+             {edge("a::run", "b::helper", "src/a.rs"), edge("a::helper", "b::main", "src/a.rs")});
+       },
+       {"src/a.rs"}},
+      {[&] {
+         ASSERT_TRUE(db_->delete_removed_files(
+             repo_id_, std::vector<std::string>{"src/b.rs", "src/c.rs", "src/d.rs"}));
+       },
+       {}},
+      {[&] {  // the rewritten edge goes with its file
+         rewrite_file(*db_, repo_id_, "src/c.rs", '3', {node("c::lone", "lone", "src/c.rs")}, {});
+       },
+       {}},
   };
   for (size_t i = 0; i < edits.size(); ++i) {
     SCOPED_TRACE("edit " + std::to_string(i));
-    edits[i]();
-    ASSERT_TRUE(rows->refresh(*db_));
+    edits[i].apply();
+    ASSERT_TRUE(rows->refresh(*db_, edits[i].rewritten));
     auto scratch = load_graph(*db_, repo_id_);
     ASSERT_TRUE(scratch) << scratch.error();
     expect_same_graph(rows->build(), *scratch);

@@ -83,14 +83,13 @@ Result<IndexStats> RunOnce::operator()(const std::filesystem::path& root) {
   }
 
   run::RunState state{db, repo_id, found, files, plan, layers, stats};
-  Parser parser = Parser().with_bindings(bindings);
   if (plan.stream) {
-    Result<bool, DbError> streamed = run::stream_step(state, std::move(parser));
+    Result<bool, DbError> streamed = run::stream_step(state, Parser().with_bindings(bindings));
     if (!streamed) return fail(failed(streamed.error()));
     if (!*streamed) return finish();
   } else {
     phase = Clock::now();
-    Result<run::ParseOutcome, DbError> parsed = run::parse_step(state, std::move(parser));
+    Result<run::ParseOutcome, DbError> parsed = run::parse_step(state, bindings);
     if (!parsed) return fail(failed(parsed.error()));
     if (parsed->failed) return finish();
     for (run::FileToIndex& file : files) std::string().swap(file.content);

@@ -1,6 +1,7 @@
 // The parse step of an incremental run: the changed files parsed in one pass, the stored symbols
 // of every other file that their calls name seeding the symbol table, so that calls into them
-// resolve as in a full run.
+// resolve as in a full run; with them, the unchanged files whose calls could now resolve
+// otherwise.
 #pragma once
 
 #include "tw/core/result.h"
@@ -15,7 +16,8 @@
 
 namespace tw::index::run {
 
-/// The changed files of one run and what the parser made of them, in walk order.
+/// The files one run parses (the changed ones, and the unchanged ones parsed again) and what the
+/// parser made of them, in walk order.
 struct ParseOutcome {
   std::vector<size_t> batch;
   std::vector<ParsedFile> parsed;
@@ -24,9 +26,13 @@ struct ParseOutcome {
 };
 
 /// Parses the plan's changed files, their contents moved into the parser's inputs and freed file
-/// by file as the parse goes; every node takes the layer that claims its file. Fails only when
-/// the stored symbols cannot be read.
-Result<ParseOutcome, DbError> parse_step(RunState& run, Parser parser);
+/// by file as the parse goes; every node takes the layer that claims its file. When the changed
+/// and vanished files define some name otherwise than the stored rows say, the unchanged files
+/// whose stored edges could resolve through it are read and parsed again with the changed ones,
+/// in one pass, so that every edge resolves as in a run from scratch. Fails only when the stored
+/// rows cannot be read.
+Result<ParseOutcome, DbError> parse_step(RunState& run,
+                                         const std::vector<CompiledBinding>& bindings);
 
 /// Every node takes the name of the layer that claims the file's path, if one does.
 void apply_layer(const CompiledLayers& layers, std::string_view path, std::vector<CodeNode>& nodes);

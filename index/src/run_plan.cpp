@@ -29,9 +29,11 @@ RunPlan plan_run(const IndexOptions& options, const StoredFiles& stored, const F
     }
   }
   const std::unordered_set<std::string_view> kept(found.rel_paths.begin(), found.rel_paths.end());
-  const bool none_vanished = std::all_of(hashes.begin(), hashes.end(), [&](const auto& entry) {
-    return kept.count(entry.first) != 0;
-  });
+  for (const auto& [path, hash] : hashes) {
+    if (kept.count(path) == 0) plan.vanished.push_back(path);
+  }
+  std::sort(plan.vanished.begin(), plan.vanished.end());
+  const bool none_vanished = plan.vanished.empty();
   const bool same_files =
       hashes.size() == found.rel_paths.size() &&
       std::all_of(found.rel_paths.begin(), found.rel_paths.end(),

@@ -34,6 +34,8 @@ struct RunPlan {
   std::vector<size_t> changed;
   /// Read files whose stored hash is their own.
   uint64_t unchanged = 0;
+  /// Stored paths the walk no longer found, in byte order.
+  std::vector<std::string> vanished;
   /// Nothing changed and no stored file vanished: the run writes nothing.
   bool skip_write = false;
   /// Every file is parsed and written as it is read again (a cold run that found files), so that

@@ -4,20 +4,35 @@
 
 #include "write_txn.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace tw::index::run {
 
 Result<void, DbError> write_step(RunState& run, ParseOutcome& parse) {
   TW_TRY(write, open_write(run));
+  const size_t count = std::min(parse.batch.size(), parse.parsed.size());
   IndexStats counts;
-  for (size_t i = 0; i < parse.batch.size() && i < parse.parsed.size(); ++i) {
-    const FileToIndex& file = run.files[parse.batch[i]];
+  // Every file's stored rows go before the first edge is inserted, as in a streamed run: an edge
+  // that one written file now makes and another made before is then kept, under the first of
+  // them in walk order, as a run from scratch keeps it.
+  std::vector<size_t> node_counts(count, 0);
+  for (size_t i = 0; i < count; ++i) {
     ParsedFile& parsed = parse.parsed[i];
-    TW_RETURN_IF_ERROR(write_file_nodes(run, file, parsed.nodes, write.bulk));
-    TW_RETURN_IF_ERROR(run.db.insert_edges(run.repo_id, parsed.edges));
+    TW_RETURN_IF_ERROR(write_file_nodes(run, run.files[parse.batch[i]], parsed.nodes, write.bulk));
+    node_counts[i] = parsed.nodes.size();
     counts.nodes += parsed.nodes.size();
+    std::vector<CodeNode>().swap(parsed.nodes);  // written: its memory goes back
+  }
+  for (size_t i = 0; i < count; ++i) {
+    ParsedFile& parsed = parse.parsed[i];
+    TW_RETURN_IF_ERROR(run.db.insert_edges(run.repo_id, parsed.edges));
     counts.edges += parsed.edges.size();
     ++counts.files_indexed;
-    log_file_written(file, parsed.nodes.size(), parsed.edges.size());
+    if (!std::binary_search(run.plan.changed.begin(), run.plan.changed.end(), parse.batch[i])) {
+      counts.files_resolved_again.push_back(run.files[parse.batch[i]].rel_path);
+    }
+    log_file_written(run.files[parse.batch[i]], node_counts[i], parsed.edges.size());
     parsed = ParsedFile{};  // written: its memory goes back before the indexes are built
   }
   return close_write(run, write, counts);

@@ -11,8 +11,8 @@
 
 namespace tw::index::run {
 
-/// Writes every parsed file and removes the vanished ones; each file's results are freed once
-/// written.
+/// Removes the vanished files' rows, then writes every parsed file: every file's nodes, then
+/// every file's edges; each file's results are freed once written.
 Result<void, DbError> write_step(RunState& run, ParseOutcome& parse);
 
 /// Parses every read file, each read again when its turn comes, and writes the rows as they

@@ -70,8 +70,12 @@ Result<OpenWrite, DbError> open_write(RunState& run) {
   if (!current) {
     TW_RETURN_IF_ERROR(
         run.db.normalize_edge_paths(run.repo_id, run.found.root, run.found.rel_paths));
+    // Before any file is written: a moved file's rows keep its qualified names, so its stored
+    // edges would make the insert of its new ones a no-op, and be removed after it.
+    TW_TRY(removed, run.db.delete_removed_files(run.repo_id, run.found.rel_paths));
+    (void)removed;
   }
-  return OpenWrite{std::move(transaction), bulk, current};
+  return OpenWrite{std::move(transaction), bulk};
 }
 
 Result<void, DbError> write_file_nodes(RunState& run, const FileToIndex& file,
@@ -90,13 +94,12 @@ void log_file_written(const FileToIndex& file, size_t nodes, size_t edges) {
 }
 
 Result<void, DbError> close_write(RunState& run, OpenWrite& write, const IndexStats& counts) {
-  if (!write.current) {
-    TW_RETURN_IF_ERROR(run.db.delete_removed_files(run.repo_id, run.found.rel_paths));
-  }
   TW_RETURN_IF_ERROR(write.transaction.commit());
   run.stats.nodes += counts.nodes;
   run.stats.edges += counts.edges;
   run.stats.files_indexed += counts.files_indexed;
+  run.stats.files_unchanged -= counts.files_resolved_again.size();
+  run.stats.files_resolved_again = counts.files_resolved_again;
   return {};
 }
 

@@ -1,6 +1,7 @@
-// The transaction of a run's write: opened with the load mode and the edge-path rewrite the plan
-// and the store allow, one file's row and nodes at a time, closed with the removal of vanished
-// files and the commit. Any failure rolls everything of the run back.
+// The transaction of a run's write: opened with the load mode, the edge-path rewrite and the
+// removal of vanished files the plan and the store allow, then one file's row and nodes at a time
+// (every file's before any edge), closed with the commit. Any failure rolls everything of the run
+// back.
 #pragma once
 
 #include "tw/core/result.h"
@@ -16,21 +17,23 @@ struct OpenWrite {
   Transaction transaction;
   /// Whether the run loads into empty tables: no stored row to delete first.
   bool bulk = false;
-  /// Whether the stored edge paths need neither the rewrite nor the removal of vanished files.
-  bool current = true;
 };
 
-/// Begins the transaction and the load mode, and rewrites the stored edge paths when needed.
+/// Begins the transaction and the load mode, and rewrites the stored edge paths and removes the
+/// vanished files' rows when needed, so that no stored row of a vanished file keeps out an edge
+/// of the files written after.
 Result<OpenWrite, DbError> open_write(RunState& run);
 
-/// The first half of a file's write: its row, and its nodes in place of the stored ones.
+/// The first half of a file's write: its row, and its nodes in place of the stored ones; its
+/// stored edges are deleted. Called for every file before the first edge is inserted, so that an
+/// edge that moved between written files is not kept out by the row of the file it left.
 Result<void, DbError> write_file_nodes(RunState& run, const FileToIndex& file,
                                        std::span<const CodeNode> nodes, bool bulk);
 
 /// Logs one written file at DEBUG.
 void log_file_written(const FileToIndex& file, size_t nodes, size_t edges);
 
-/// Removes the vanished files and commits; the counts of the written files join the run's.
+/// Commits; the counts of the written files join the run's.
 Result<void, DbError> close_write(RunState& run, OpenWrite& write, const IndexStats& counts);
 
 }  // namespace tw::index::run

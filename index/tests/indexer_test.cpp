@@ -3,6 +3,7 @@
 #include "tw/core/log.h"
 #include "tw/index/hasher.h"
 #include "tw/index/repo_root.h"
+#include "tw/testing/moving_tree.h"
 #include "tw/testing/temp_repo.h"
 
 #include <gtest/gtest.h>
@@ -384,7 +385,9 @@ TEST_F(IndexerTest, DamagedDatabaseIsRepairedAndTheRunGoesOn) {
 }
 
 // An incremental run writes the changed files' rows as a full run does and leaves every row of
-// the unchanged files as it was (ids included): their edges keep the targets they resolved to.
+// the unchanged files as it was (ids included), but for those whose calls could resolve otherwise
+// now (a called name defined anew, or its definition gone): those are written as a full run
+// writes them too.
 TEST_F(IndexerTest, IncrementalRunsWriteOnlyChangedFilesAsAFullRunDoes) {
   // Twice: with the run checking the stored edge paths, and with the caller vouching for them
   // (every run here leaves them current).
@@ -407,42 +410,59 @@ void IndexerTest::expect_incremental_runs_as_full(bool vouched) {
   const auto incremental_run = [&] {
     Result<IndexStats> stats = run(*db_, repo_id_, Indexer(options));
     EXPECT_TRUE(stats) << stats.error();
+    return stats ? *stats : IndexStats{};
   };
   incremental_run();
-  const std::vector<std::function<void()>> edits = {
-      [&] { repo_.write("src/late.ts", "export function late(): number { return twice(3); }\n"); },
-      [&] {
-        repo_.write("src/main.ts",
-                    "import { helper } from \"./helpers\";\n"
-                    "export function main(): number { return helper(2) + late(); }\n");
-      },
-      [&] {
-        repo_.write("lib/shapes.ts", std::string(kShapes) + "function unused() { side(); }\n");
-      },
-      [&] { repo_.remove("src/late.ts"); },
-      [&] {
-        repo_.write("src/a_first.ts", "export function first(): number { return side(); }\n");
-      },
-      [&] { repo_.write("a/early.ts", "export function side(): number { return 5; }\n"); },
+  // Each edit, with the unchanged files whose calls could resolve otherwise after it: those the
+  // run parses again.
+  struct Edit {
+    std::function<void()> apply;
+    std::vector<std::string> resolved_again;
+  };
+  const std::vector<Edit> edits = {
+      {[&] { repo_.write("src/late.ts", "export function late(): number { return twice(3); }\n"); },
+       {}},
+      {[&] {
+         repo_.write("src/main.ts",
+                     "import { helper } from \"./helpers\";\n"
+                     "export function main(): number { return helper(2) + late(); }\n");
+       },
+       {}},
+      {[&] {
+         repo_.write("lib/shapes.ts", std::string(kShapes) + "function unused() { side(); }\n");
+       },
+       {}},
+      // The call of a vanished definition.
+      {[&] { repo_.remove("src/late.ts"); }, {"src/main.ts"}},
+      {[&] {
+         repo_.write("src/a_first.ts", "export function first(): number { return side(); }\n");
+       },
+       {}},
+      // A second definition of a called name, earlier in walk order.
+      {[&] { repo_.write("a/early.ts", "export function side(): number { return 5; }\n"); },
+       {"lib/shapes.ts", "src/a_first.ts"}},
       // A called function renamed, then moved to another file.
-      [&] {
-        repo_.write("src/helpers.ts",
-                    "export function helper2(x: number): number { return x + 1; }\n"
-                    "export function twice(x: number): number { return helper2(helper2(x)); }\n");
-      },
-      [&] {
-        repo_.write("src/helpers.ts",
-                    "export function helper2(x: number): number { return x + 1; }\n");
-        repo_.write("src/more.ts",
-                    "export function twice(x: number): number { return helper2(helper2(x)); }\n");
-      },
-      [&] { repo_.remove("a/early.ts"); },
+      {[&] {
+         repo_.write("src/helpers.ts",
+                     "export function helper2(x: number): number { return x + 1; }\n"
+                     "export function twice(x: number): number { return helper2(helper2(x)); }\n");
+       },
+       {"src/main.ts"}},
+      {[&] {
+         repo_.write("src/helpers.ts",
+                     "export function helper2(x: number): number { return x + 1; }\n");
+         repo_.write("src/more.ts",
+                     "export function twice(x: number): number { return helper2(helper2(x)); }\n");
+       },
+       {}},
+      {[&] { repo_.remove("a/early.ts"); }, {"lib/shapes.ts", "src/a_first.ts"}},
   };
   for (size_t i = 0; i < edits.size(); ++i) {
     SCOPED_TRACE(i);
     const Snapshot before = snapshot(*db_, repo_id_, true);
-    edits[i]();
-    incremental_run();
+    edits[i].apply();
+    const IndexStats stats = incremental_run();
+    EXPECT_EQ(stats.files_resolved_again, edits[i].resolved_again);
     testing::TempRepo fresh_data;
     Database fresh = Database::open(fresh_data.path("index.db")).value();
     const int64_t fresh_id = fresh.upsert_repo("repo", repo_.root().string()).value();
@@ -450,7 +470,11 @@ void IndexerTest::expect_incremental_runs_as_full(bool vouched) {
     ASSERT_TRUE(fresh_run) << fresh_run.error();
     const Snapshot after = snapshot(*db_, repo_id_, true);
     EXPECT_EQ(paths_of(after), paths_of(snapshot(fresh, fresh_id, false)));
-    const auto [changed, unchanged] = split_changed(before, after);
+    auto [changed, unchanged] = split_changed(before, after);
+    for (const std::string& path : stats.files_resolved_again) {
+      unchanged.erase(path);
+      changed.insert(path);
+    }
     EXPECT_EQ(describe(rows_of(after, unchanged)), describe(rows_of(before, unchanged)));
     EXPECT_TRUE(rows_of(after, unchanged) == rows_of(before, unchanged));
     const Snapshot incremental = rows_of(snapshot(*db_, repo_id_, false), changed);
@@ -487,6 +511,34 @@ TEST(Regression, EditElsewhereKeepsASharedQualifiedNameInPlace) {
   EXPECT_EQ(owner(), "y/m.ts");
   EXPECT_EQ(describe(rows_of(snapshot(db, repo_id, true), unchanged)), describe(before));
   EXPECT_TRUE(rows_of(snapshot(db, repo_id, true), unchanged) == before);
+}
+
+// Moves, renames, edits and deletes, each followed by an incremental run: after each step the
+// index holds the nodes and edges that an index of the tree made from scratch holds (a moved or
+// renamed file keeps its edges, a folder renamed keeps every edge of its files).
+TEST(Regression, MovesAndRenamesKeepTheRowsOfARunFromScratch) {
+  testing::TempRepo repo;
+  testing::moving_tree::write_tree(repo.root());
+  testing::TempRepo data;
+  Database db = Database::open(data.path("index.db")).value();
+  const int64_t repo_id = db.upsert_repo("repo", repo.root().string()).value();
+  ASSERT_TRUE(Indexer().index_repo(db, repo_id, repo.root()));
+  for (const testing::moving_tree::Step& step : testing::moving_tree::script()) {
+    SCOPED_TRACE(step.name);
+    step.apply(repo.root());
+    Result<IndexStats> stats = Indexer().index_repo(db, repo_id, repo.root());
+    ASSERT_TRUE(stats) << stats.error();
+    testing::TempRepo fresh_data;
+    Database fresh = Database::open(fresh_data.path("index.db")).value();
+    const int64_t fresh_id = fresh.upsert_repo("repo", repo.root().string()).value();
+    ASSERT_TRUE(Indexer().index_repo(fresh, fresh_id, repo.root()));
+    const std::vector<CodeEdge> edges = db.get_all_edges(repo_id).value();
+    EXPECT_TRUE(testing::moving_tree::holds(edges, step.kept));
+    EXPECT_EQ(testing::moving_tree::rows_text(db.get_all_nodes(repo_id).value(), edges),
+              testing::moving_tree::rows_text(fresh.get_all_nodes(fresh_id).value(),
+                                              fresh.get_all_edges(fresh_id).value()));
+    EXPECT_EQ(paths_of(snapshot(db, repo_id, false)), paths_of(snapshot(fresh, fresh_id, false)));
+  }
 }
 
 // One indexer run over two repositories writes what two fresh indexers write: the second run

@@ -1,11 +1,14 @@
 // The server in-process: symbol resolution, smart_read's path and budget rules, statistics of
 // tool calls, and the re-index between requests (kept graph and retry after a failure, a graph
-// equal to one built from scratch after each edit).
+// equal to one built from scratch after each edit, and rows and graph equal to those of an index
+// made from scratch after moves and renames).
 #include "tw/mcp/server.h"
 
 #include "tw/core/log.h"
 #include "tw/graph/centrality.h"
 #include "tw/graph/load.h"
+#include "tw/index/indexer.h"
+#include "tw/testing/moving_tree.h"
 #include "tw/testing/temp_repo.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +290,54 @@ TEST(StartUp, DamagedMemoryDatabaseIsMovedAsideAndTheServerStarts) {
   auto server = McpServer::create(repo.root());
   ASSERT_TRUE(server) << to_string(server.error());
   EXPECT_EQ(repo.read(".tarn-wick/memory.db.corrupt"), damaged);
+}
+
+// The graph of an index of the server's tree made from scratch in `data`, ranked as the server
+// ranks its own, with the index's rows as text.
+struct ScratchIndex {
+  CodeGraph graph;
+  std::string rows;
+};
+
+ScratchIndex index_from_scratch(McpServer& server, const fs::path& root, const fs::path& data) {
+  Database db = Database::open(data / "index.db").value();
+  const int64_t repo_id = db.upsert_repo("repo", root.string()).value();
+  index::Indexer indexer(index::options_from_config(server.config()));
+  EXPECT_TRUE(indexer.index_repo(db, repo_id, root));
+  ScratchIndex scratch;
+  scratch.graph = load_graph(db, repo_id).value();
+  centrality::compute_pagerank(scratch.graph,
+                               static_cast<uint32_t>(server.config().pagerank_iterations),
+                               server.config().pagerank_damping);
+  scratch.rows = testing::moving_tree::rows_text(db.get_all_nodes(repo_id).value(),
+                                                 db.get_all_edges(repo_id).value());
+  return scratch;
+}
+
+// Moves, renames, edits and deletes seen by the watcher: after each re-index the stored rows and
+// the server's graph are those of an index of the same tree made from scratch.
+TEST(Reindex, MovesAndRenamesKeepTheRowsAndGraphOfAnIndexFromScratch) {
+  TempRepo dir;
+  testing::moving_tree::write_tree(dir.path("repo"));
+  dir.write("repo/.tarn-wick.toml", "watch_debounce_ms = 100\n");
+  McpServer server = make_server(dir.path("repo"));
+  ASSERT_TRUE(server.has_watcher());
+  log::ScopedCapture capture;
+  for (const testing::moving_tree::Step& step : testing::moving_tree::script()) {
+    SCOPED_TRACE(step.name);
+    const size_t before = count_lines_with(capture, "Watch: re-indexed");
+    step.apply(dir.path("repo"));
+    ASSERT_TRUE(reindex_until(
+        server, [&] { return count_lines_with(capture, "Watch: re-indexed") > before; }));
+    TempRepo data;
+    const ScratchIndex scratch = index_from_scratch(server, dir.path("repo"), data.root());
+    const std::vector<CodeEdge> edges = server.db().get_all_edges(server.repo_id()).value();
+    EXPECT_TRUE(testing::moving_tree::holds(edges, step.kept));
+    EXPECT_EQ(
+        testing::moving_tree::rows_text(server.db().get_all_nodes(server.repo_id()).value(), edges),
+        scratch.rows);
+    expect_same_graph(server.graph(), scratch.graph);
+  }
 }
 
 }  // namespace

@@ -422,6 +422,73 @@ TEST_F(Edges, DistinctPathsOfEveryRepositoryInByteOrderWithoutNulls) {
   }
 }
 
+// The files whose calls name a symbol: its exact name and everything below it ("a::f::x"), not a
+// longer name that starts alike ("a::fg", "a::f:x").
+TEST_F(Edges, PathsByTargetTakeTheNameAndWhatLiesBelowIt) {
+  const int64_t other = db().upsert_repo("other", "/o").value();
+  ASSERT_TRUE(db().insert_edges(
+      repo_id_, std::vector<CodeEdge>{
+                    make_edge("s1", "a::f", "one.ts"), make_edge("s2", "a::f::x", "two.ts"),
+                    make_edge("s3", "a::fg", "three.ts"), make_edge("s4", "a::f:x", "four.ts"),
+                    make_edge("s5", "a::f;", "five.ts"), make_edge("s6", "a::f", "one.ts"),
+                    make_edge("s7", "f", "six.ts")}));
+  ASSERT_TRUE(db().insert_edges(other, std::vector<CodeEdge>{make_edge("s", "a::f", "x.ts")}));
+  struct Case {
+    std::string_view target;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+      {"a::f", {"one.ts", "two.ts"}},
+      {"a::f::x", {"two.ts"}},
+      {"f", {"six.ts"}},
+      {"a", {"five.ts", "four.ts", "one.ts", "three.ts", "two.ts"}},
+      {"a::g", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(db().edge_paths_by_target(repo_id_, c.target).value(), c.paths);
+  }
+}
+
+// A file's edges in writing order, and the one path an edge is stored under (its kind counts).
+TEST_F(Edges, EdgesOfAFileAndThePathOfOneEdge) {
+  const int64_t other = db().upsert_repo("other", "/o").value();
+  ASSERT_TRUE(db().insert_edges(
+      repo_id_, std::vector<CodeEdge>{make_edge("m::__top_level__", "m::fa", "b/m.ts"),
+                                      make_edge("m::__top_level__", "m::fa", "a/m.ts"),
+                                      make_edge("m::fb", "m::fa", "b/m.ts"),
+                                      make_edge("m::fb", "m::x", "b/m.ts")}));
+  ASSERT_TRUE(db().insert_edges(other, std::vector<CodeEdge>{make_edge("o::f", "o::g", "b/m.ts")}));
+  ASSERT_TRUE(
+      db().execute("INSERT INTO edges (repo_id, source_fqn, target_fqn, kind) "
+                   "VALUES (?1, 'n', 'n', 'calls')",
+                   {repo_id_}));
+  const std::vector<CodeEdge> edges = db().get_edges_by_file_path(repo_id_, "b/m.ts").value();
+  std::vector<std::string> rows;
+  for (const CodeEdge& e : edges) {
+    rows.push_back(e.source.text + " -> " + e.target.text + " " + e.file_path);
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"m::__top_level__ -> m::fa b/m.ts",
+                                            "m::fb -> m::fa b/m.ts", "m::fb -> m::x b/m.ts"}));
+  EXPECT_EQ(db().get_edges_by_file_path(repo_id_, "a/m.ts").value().size(), 0u);
+
+  struct Case {
+    CodeEdge edge;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {make_edge("m::__top_level__", "m::fa", "a/m.ts"), "b/m.ts"},
+      {make_edge("m::fb", "m::x", ""), "b/m.ts"},
+      {make_edge("m::fb", "m::x", "", EdgeKind::Imports), std::nullopt},
+      {make_edge("o::f", "o::g", ""), std::nullopt},
+      {make_edge("n", "n", ""), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edge.source.text + " -> " + c.edge.target.text);
+    EXPECT_EQ(db().edge_path(repo_id_, c.edge).value(), c.path);
+  }
+}
+
 // Bytes of this connection's page cache in use.
 int cache_used(Database& db) {
   int used = 0;

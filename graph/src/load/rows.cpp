@@ -95,7 +95,7 @@ Result<GraphRows, DbError> GraphRows::read(Database& db, int64_t repo_id) {
   return rows;
 }
 
-Result<void, DbError> GraphRows::refresh(Database& db) {
+Result<void, DbError> GraphRows::refresh(Database& db, std::span<const std::string> rewritten) {
   if (!partial_) {
     TW_TRY(all, read(db, repo_id_));
     *this = std::move(all);
@@ -107,6 +107,7 @@ Result<void, DbError> GraphRows::refresh(Database& db) {
   std::unordered_set<int64_t> gone_ids;
   std::unordered_set<uint32_t> gone_paths;
   std::unordered_set<std::string_view> current;
+  const std::unordered_set<std::string_view> written_again(rewritten.begin(), rewritten.end());
   const auto drop_path = [&](const std::string& path) {
     const uint32_t number = text_table_.find(path, [this](uint32_t id) { return texts_[id]; });
     if (number != graph_detail::IdTable::kNone) gone_paths.insert(number);
@@ -115,7 +116,7 @@ Result<void, DbError> GraphRows::refresh(Database& db) {
     current.insert(file.path);
     const auto kept = files_.find(file.path);
     if (kept != files_.end() && kept->second.id == file.id &&
-        kept->second.hash == file.blake3_hash) {
+        kept->second.hash == file.blake3_hash && written_again.count(file.path) == 0) {
       continue;
     }
     if (kept != files_.end()) gone_ids.insert(kept->second.id);

@@ -90,11 +90,54 @@ Result<std::vector<CodeEdge>, DbError> Database::get_all_edges(int64_t repo_id) 
   return store::nodes::collect_rows<CodeEdge>(stmt, store::nodes::row_to_code_edge);
 }
 
+Result<std::vector<CodeEdge>, DbError> Database::get_edges_by_file_path(
+    int64_t repo_id, std::string_view file_path) {
+  TW_TRY(stmt, prepare_cached("SELECT source_fqn, target_fqn, kind, file_path, start_byte, "
+                              "end_byte, start_row, start_col, end_row, end_col "
+                              "FROM edges WHERE file_path = ?2 AND repo_id = ?1 ORDER BY id"));
+  stmt.bind_int64(1, repo_id).bind_text(2, file_path);
+  return store::nodes::collect_rows<CodeEdge>(stmt, store::nodes::row_to_code_edge);
+}
+
+Result<std::optional<std::string>, DbError> Database::edge_path(int64_t repo_id,
+                                                                const CodeEdge& edge) {
+  TW_TRY(stmt, prepare_cached("SELECT file_path FROM edges WHERE repo_id = ?1 AND "
+                              "source_fqn = ?2 AND target_fqn = ?3 AND kind = ?4"));
+  stmt.bind_int64(1, repo_id)
+      .bind_text(2, edge.source.text)
+      .bind_text(3, edge.target.text)
+      .bind_text(4, to_string(edge.kind));
+  TW_TRY(found, stmt.step());
+  if (!found) return std::optional<std::string>();
+  TW_TRY(path, stmt.column_optional_text(0));
+  return std::optional<std::string>(path.value_or(std::string()));
+}
+
 Result<int64_t, DbError> Database::edge_count(int64_t repo_id) {
   // The count passes over a whole index: its pages need not stay in this connection's cache.
   return read_privately([repo_id](Database& db) {
     return store::nodes::count_rows(db, store::nodes::kEdgeCount, repo_id);
   });
+}
+
+Result<std::vector<std::string>, DbError> Database::edge_paths_by_target(int64_t repo_id,
+                                                                         std::string_view target) {
+  // The targets below `target` "::" lie between it and `target` ":;" (';' follows ':').
+  TW_TRY(stmt,
+         prepare_cached("SELECT file_path FROM edges WHERE target_fqn = ?2 AND repo_id = ?1 "
+                        "AND file_path IS NOT NULL UNION "
+                        "SELECT file_path FROM edges WHERE target_fqn >= ?3 AND target_fqn < ?4 "
+                        "AND repo_id = ?1 AND file_path IS NOT NULL ORDER BY 1"));
+  const std::string below = std::string(target) + "::";
+  const std::string past = std::string(target) + ":;";
+  stmt.bind_int64(1, repo_id).bind_text(2, target).bind_text(3, below).bind_text(4, past);
+  std::vector<std::string> paths;
+  for (;;) {
+    TW_TRY(more, stmt.step());
+    if (!more) return paths;
+    TW_TRY(path, stmt.column_text(0));
+    paths.push_back(std::move(path));
+  }
 }
 
 }  // namespace tw

@@ -12,6 +12,7 @@
 #include "tw/store/error.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,8 +27,9 @@ class GraphRows {
   /// Brings the rows in step with the store: the rows of files that appeared, vanished or whose
   /// id or hash changed are dropped and read again (an index run writes a file's rows only with
   /// its row); every row is read again while some edge's path names no file. On failure the rows
-  /// are left as they were and the call may be repeated.
-  Result<void, DbError> refresh(Database& db);
+  /// are left as they were and the call may be repeated. `rewritten` names files whose rows an
+  /// index run wrote again with their stored hash as it was: they are read again too.
+  Result<void, DbError> refresh(Database& db, std::span<const std::string> rewritten = {});
 
   /// The graph of the kept rows, without PageRank.
   CodeGraph build() const;

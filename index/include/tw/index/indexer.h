@@ -1,10 +1,11 @@
 // The index run: brings the index database of one repository up to date with its files. A run
 // walks the root, reads and hashes every candidate once on the worker pool, plans what to do
 // (a cold run into an empty store or an incremental one, a bulk load or not, which steps change
-// nothing), parses only the files whose content hash changed and writes them in one transaction,
-// removing vanished files. An `Indexer` may run many times: each run starts from its options and
-// the database alone. The database is used by one thread at a time: the caller's, or while a first
-// run parses, the pool thread that takes the next file's results.
+// nothing), parses only the files whose content hash changed (with the unchanged ones whose edges
+// could come out otherwise now) and writes them in one transaction, removing vanished files. An
+// `Indexer` may run many times: each run starts from its options and the database alone. The
+// database is used by one thread at a time: the caller's, or while a first run parses, the pool
+// thread that takes the next file's results.
 #pragma once
 
 #include "tw/core/config.h"
@@ -23,12 +24,16 @@ namespace tw::index {
 
 /// The counts of one run.
 struct IndexStats {
-  /// Changed files written in this run.
+  /// Files written in this run: the changed ones and those resolved again.
   uint64_t files_indexed = 0;
   /// Files left out by the size limit or the file-count limit.
   uint64_t files_skipped = 0;
-  /// Files whose stored hash equals the new one.
+  /// Files whose stored hash equals the new one, not written in this run.
   uint64_t files_unchanged = 0;
+  /// Files whose content did not change but which were parsed and written again, in walk order:
+  /// a call or import in them could resolve otherwise through a changed, added, moved or vanished
+  /// file. Their stored hash stays, so a keeper of rows must read their rows again.
+  std::vector<std::string> files_resolved_again;
   /// Nodes and edges handed to the store in this run.
   uint64_t nodes = 0;
   uint64_t edges = 0;

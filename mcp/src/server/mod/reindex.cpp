@@ -50,7 +50,7 @@ bool McpServer::reindex() {
   heap::release_free_memory();
   node_table_.reset();
   const auto started = std::chrono::steady_clock::now();
-  if (auto refreshed = graph_rows_.refresh(db_); !refreshed) {
+  if (auto refreshed = graph_rows_.refresh(db_, stats->files_resolved_again); !refreshed) {
     // An empty graph would answer as if the repository had no symbols: keep the previous one.
     log::warn(kServerTarget, "Watch: reading the graph after the re-index failed: {}",
               to_string(refreshed.error()));

@@ -179,6 +179,12 @@ class Database {
                                                               int64_t limit);
   Result<int64_t, DbError> node_count(int64_t repo_id);
   Result<std::vector<CodeEdge>, DbError> get_all_edges(int64_t repo_id);
+  /// The edges stored under `file_path`, in writing order.
+  Result<std::vector<CodeEdge>, DbError> get_edges_by_file_path(int64_t repo_id,
+                                                                std::string_view file_path);
+  /// The path the edge (source, target, kind) is stored under: none when no such edge is stored,
+  /// an empty text when it has no path.
+  Result<std::optional<std::string>, DbError> edge_path(int64_t repo_id, const CodeEdge& edge);
   /// The distinct non-null paths of the edges of every repository, in byte order (one index seek
   /// per path, not a pass over the edges). Outside a transaction the seeks run on a private
   /// read-only connection that neither maps the file nor keeps more than a few pages, so that the
@@ -186,6 +192,10 @@ class Database {
   /// map; inside one (or for a database without a file) they run here and see its own writes.
   Result<std::vector<std::string>, DbError> distinct_edge_paths();
   Result<int64_t, DbError> edge_count(int64_t repo_id);
+  /// The distinct non-null paths of the edges whose target is `target` or starts with `target`
+  /// "::", in byte order (two seeks on the target index).
+  Result<std::vector<std::string>, DbError> edge_paths_by_target(int64_t repo_id,
+                                                                 std::string_view target);
   /// File path, name and qualified name of every node called `name` (exactly), by file id and
   /// then node id (the order in which an index run wrote them), without the other columns.
   Result<std::vector<NodeSymbol>, DbError> get_node_symbols(int64_t repo_id, std::string_view name);
