@@ -13,11 +13,11 @@ Indexes a copy of the tree (wall time and the size of the data folder), then:
   entry is truly unreferenced when its name, as a word, occurs in no other file of the tree
   (grep -w) and nowhere in its own file outside its own lines.
 - impact edges: drawn evenly from the incoming edges that the server's `get_impact_graph` (depth 1)
-  shows for sampled functions; an edge is a real call when the caller's lines call the name
+  shows for sampled functions, and apart from those of them whose caller is in another file; an edge is a real call when the caller's lines call the name
   (`name(`) and the callee is bound there: same file, or the callee's owner (a method's type, else
   its package folder for Go, its file stem otherwise) is named as a word in the caller's file.
 Functions in test files are left out of the samples.
-Prints one block per tree. Standard library only; the index is read (read-only) for the sample.
+Prints one block per tree; "no file" counts the searches whose answer named no file. Standard library only; the index is read (read-only) for the sample.
 """
 
 import argparse
@@ -339,12 +339,15 @@ def impact_check(server, repo, funcs, nodes, called, rng, count):
         callers = [m.group(1) for m in map(IMPACT_ROW.match, answer.splitlines()) if m]
         targets += bool(callers)
         pool += [(caller, fqn) for caller in callers]
-    verdicts = []
-    for caller, target in rng.sample(pool, min(count, len(pool))):
-        where = lambda fqn: nodes[fqn][0] if fqn in nodes else "?"
-        verdicts.append((is_real_call(repo, caller, target, nodes),
-                         f"{caller} ({where(caller)}) -> {target} ({where(target)})"))
-    return verdicts
+    where = lambda fqn: nodes[fqn][0] if fqn in nodes else "?"
+    # Calls inside one file rarely bind wrongly: the edges across files are sampled apart too.
+    across = [(caller, target) for caller, target in pool if where(caller) != where(target)]
+    samples = []
+    for edges in (pool, across):
+        samples.append([(is_real_call(repo, caller, target, nodes),
+                         f"{caller} ({where(caller)}) -> {target} ({where(target)})")
+                        for caller, target in rng.sample(edges, min(count, len(edges)))])
+    return samples
 
 
 # ---------------------------------------------------------------- report
@@ -392,25 +395,26 @@ def main():
         print(f"retrieval: {len(sample)} of {documented} documented functions (seed {args.seed}); "
               f"BM25 over {len(bm25.paths)} files built in {bm25_seconds:.1f} s")
         print(f"{'form':<13} {'n':>4} | {'search hit@1':>12} {'hit@5':>6} {'MRR@10':>6} | "
-              f"{'BM25 hit@1':>10} {'hit@5':>6} {'MRR@10':>6}")
+              f"{'BM25 hit@1':>10} {'hit@5':>6} {'MRR@10':>6} | no file")
         for label, queries in forms:
             with ThreadPoolExecutor(max_workers=args.jobs) as pool:
                 ours = list(pool.map(lambda q: search_files(args.exe, repo, q), queries))
             base = [bm25.rank(q, MRR_DEPTH) for q in queries]
             s, b = measures(ours, answers), measures(base, answers)
             print(f"{label:<13} {len(queries):>4} | {s[0]:>12.2f} {s[1]:>6.2f} {s[2]:>6.2f} | "
-                  f"{b[0]:>10.2f} {b[1]:>6.2f} {b[2]:>6.2f}")
+                  f"{b[0]:>10.2f} {b[1]:>6.2f} {b[2]:>6.2f} | {sum(not r for r in ours):>7}")
 
     if not args.no_checks:
         server = Server(args.exe, repo)
         listed, dead = dead_code_check(server, repo, random.Random(args.seed), args.checks)
-        impact = impact_check(server, repo, funcs, nodes, called, random.Random(args.seed),
-                              args.checks)
+        impact, across = impact_check(server, repo, funcs, nodes, called,
+                                      random.Random(args.seed), args.checks)
         server.close()
         print(f"dead code: {listed} listed; truly unreferenced in a sample: {share(dead)}")
-        print(f"impact edges: real calls in a sample: {share(impact)}")
+        print(f"impact edges: real calls in a sample: {share(impact)}; "
+              f"of the edges across files: {share(across)}")
         if args.verbose:
-            for label, verdicts in (("dead", dead), ("impact", impact)):
+            for label, verdicts in (("dead", dead), ("impact", impact), ("across", across)):
                 for ok, what in verdicts:
                     print(f"  {label} {'yes' if ok else 'no '} {what}")
     if not args.keep:
