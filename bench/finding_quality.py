@@ -1,0 +1,425 @@
+#!/usr/bin/env python3
+"""Answer quality on a real source tree, through the real executable.
+
+Indexes a copy of the tree (wall time and the size of the data folder), then:
+- retrieval: documented functions sampled from the index with a fixed seed; two queries each, the
+  first sentence of the doc comment with the function's name taken out ("doc sentence") and the
+  name split into lower-case words ("name words": `newValue1` gives "new value 1"). The answer is
+  the function's file. hit@1, hit@5 and MRR@10 over the first distinct files of the `search`
+  command's output, next to a plain BM25 ranking of the tree's whole source files computed here
+  (one tokeniser for documents and both query forms: letter and digit runs, split at case changes,
+  lower-cased).
+- dead code: a sample of the server's `find_dead_code` list (all of it, not the first rows); an
+  entry is truly unreferenced when its name, as a word, occurs in no other file of the tree
+  (grep -w) and nowhere in its own file outside its own lines.
+- impact edges: drawn evenly from the incoming edges that the server's `get_impact_graph` (depth 1)
+  shows for sampled functions, and apart from those of them whose caller is in another file; an edge is a real call when the caller's lines call the name
+  (`name(`) and the callee is bound there: same file, or the callee's owner (a method's type, else
+  its package folder for Go, its file stem otherwise) is named as a word in the caller's file.
+Functions in test files are left out of the samples.
+Prints one block per tree; "no file" counts the searches whose answer named no file. Standard library only; the index is read (read-only) for the sample.
+"""
+
+import argparse
+import json
+import math
+import os
+import random
+import re
+import shutil
+import sqlite3
+import subprocess
+import sys
+import time
+from collections import Counter
+from concurrent.futures import ThreadPoolExecutor
+
+SOURCE_EXTENSIONS = {
+    ".go", ".java", ".py", ".pyi", ".rs", ".c", ".h", ".cc", ".cpp", ".cxx", ".hh", ".hpp",
+    ".hxx", ".cs", ".js", ".jsx", ".mjs", ".cjs", ".ts", ".tsx",
+}
+DATA_FOLDER = ".tarn-wick"
+# Files the index command writes into the repository; they are not part of the tree.
+GENERATED = {"CLAUDE.md", ".tarn-wick.toml"}
+TEST_PATH = re.compile(r"(^|/)(tests?|testdata|testing)/|_test\.go$|(^|/)test_[^/]*\.py$")
+WORD = re.compile(r"[A-Z]+(?![a-z])|[A-Z]?[a-z]+|[0-9]+")
+MRR_DEPTH = 10
+# Functions with callers whose incoming edges make the pool the impact sample is drawn from.
+IMPACT_TARGETS = 30
+
+
+def words(text):
+    """The one tokeniser of the BM25 ranking and of the name-words queries."""
+    return [w.lower() for w in WORD.findall(text)]
+
+
+# ---------------------------------------------------------------- tree and index
+
+
+def copy_and_index(exe, tree, work, name):
+    copy = os.path.join(work, f"bench-{name}")
+    if os.path.exists(copy):
+        shutil.rmtree(copy)
+    shutil.copytree(tree, copy, symlinks=True, ignore=shutil.ignore_patterns(DATA_FOLDER))
+    env = dict(os.environ, NO_COLOR="1")
+    start = time.monotonic()
+    run = subprocess.run([exe, "index", "--repo", copy], env=env, capture_output=True, text=True)
+    seconds = time.monotonic() - start
+    if run.returncode != 0:
+        sys.exit(f"index failed on {copy}: {run.stderr[-2000:]}")
+    files = re.search(r"Files indexed:\s+(\d+)", run.stdout)
+    folder = os.path.join(copy, DATA_FOLDER)
+    size = sum(os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder))
+    return copy, seconds, size, int(files.group(1)) if files else -1
+
+
+def source_files(repo):
+    """Relative paths of the tree's source files, sorted."""
+    out = []
+    for root, dirs, files in os.walk(repo):
+        dirs[:] = sorted(d for d in dirs if d != DATA_FOLDER and d != ".git")
+        for f in files:
+            if os.path.splitext(f)[1] in SOURCE_EXTENSIONS:
+                path = os.path.join(root, f)
+                if os.path.isfile(path) and not os.path.islink(path):
+                    out.append(os.path.relpath(path, repo))
+    return sorted(out)
+
+
+def read_text(repo, rel):
+    with open(os.path.join(repo, rel), "rb") as f:
+        return f.read().decode("utf-8", "replace")
+
+
+def open_index(repo):
+    uri = "file:" + os.path.join(repo, DATA_FOLDER, "index.db") + "?mode=ro"
+    return sqlite3.connect(uri, uri=True)
+
+
+def functions(db):
+    """(fqn, name, path, docstring) of every function and method outside tests, stable order."""
+    rows = db.execute(
+        "SELECT n.fqn, n.name, f.path, COALESCE(n.docstring, '') "
+        "FROM nodes n JOIN files f ON f.id = n.file_id "
+        "WHERE n.kind IN ('function', 'method') ORDER BY f.path, n.start_row, n.fqn").fetchall()
+    return [r for r in rows if not TEST_PATH.search(r[2])]
+
+
+def called_names(db):
+    """Last name segments of the stored call targets: functions worth asking for their callers."""
+    rows = db.execute("SELECT DISTINCT target_fqn FROM edges WHERE kind = 'calls'")
+    return {re.split(r"::|\.", target)[-1] for (target,) in rows}
+
+
+def spans(db):
+    """fqn -> (path, first row, last row, kind) of every node (rows from 0)."""
+    rows = db.execute("SELECT n.fqn, f.path, n.start_row, n.end_row, n.kind "
+                      "FROM nodes n JOIN files f ON f.id = n.file_id")
+    return {fqn: (path, start, end, kind) for fqn, path, start, end, kind in rows}
+
+
+# ---------------------------------------------------------------- queries
+
+COMMENT_MARK = re.compile(r"^\s*(///?|/\*\*?|\*/|\*|#+|\"\"\"|''')\s?")
+INLINE_TAG = re.compile(r"\{@\w+\s+([^}]*)\}")
+HTML_TAG = re.compile(r"</?[a-zA-Z][^>]*>")
+
+
+def first_sentence(docstring):
+    lines = []
+    for line in docstring.splitlines():
+        line = COMMENT_MARK.sub("", line).strip().rstrip("*/").strip()
+        line = line.replace('"""', "").replace("'''", "").strip()
+        if not line:
+            if lines:
+                break
+            continue
+        if line.startswith("@"):
+            break
+        lines.append(line)
+    text = INLINE_TAG.sub(r"\1", " ".join(lines))
+    text = HTML_TAG.sub("", text)
+    end = re.search(r"\.(\s|$)", text)
+    return (text[: end.start()] if end else text).strip()
+
+
+def doc_query(name, docstring):
+    sentence = re.sub(r"(?<![\w.])" + re.escape(name) + r"(?!\w)", " ", first_sentence(docstring))
+    sentence = " ".join(sentence.split())
+    return sentence if len(WORD.findall(sentence)) >= 3 else None
+
+
+def name_query(name):
+    return " ".join(words(name))
+
+
+def sample_functions(funcs, count, rng):
+    documented = []
+    for fqn, name, path, doc in funcs:
+        query = doc_query(name, doc) if doc.strip() else None
+        if query and name_query(name):
+            documented.append((fqn, name, path, query))
+    rng.shuffle(documented)
+    return documented[:count], len(documented)
+
+
+# ---------------------------------------------------------------- rankings
+
+# "### `fqn` (path) (...": a capsule heading with its file in the first parentheses.
+HEADING_FILE = re.compile(r"^#{2,4} `[^`]*` \(([^()]+)\)")
+
+
+def search_files(exe, repo, query):
+    env = dict(os.environ, NO_COLOR="1")
+    run = subprocess.run([exe, "search", query, "--repo", repo], env=env, capture_output=True,
+                         text=True, errors="replace")
+    ranked = []
+    for line in run.stdout.splitlines():
+        hit = HEADING_FILE.match(line)
+        if hit and hit.group(1) not in ranked:
+            ranked.append(hit.group(1))
+    return ranked
+
+
+class Bm25:
+    """Okapi BM25 (k1 1.2, b 0.75) of whole files, counting only the queries' words."""
+
+    def __init__(self, repo, paths, vocabulary):
+        self.paths = paths
+        self.lengths = []
+        self.postings = {w: [] for w in vocabulary}
+        for i, rel in enumerate(paths):
+            tokens = words(read_text(repo, rel))
+            self.lengths.append(len(tokens))
+            for w, n in Counter(t for t in tokens if t in self.postings).items():
+                self.postings[w].append((i, n))
+        self.average = sum(self.lengths) / max(len(self.lengths), 1)
+
+    def rank(self, query, depth):
+        scores = Counter()
+        total = len(self.paths)
+        for w in set(words(query)):
+            posting = self.postings.get(w, [])
+            if not posting:
+                continue
+            idf = math.log(1 + (total - len(posting) + 0.5) / (len(posting) + 0.5))
+            for i, n in posting:
+                norm = 1.2 * (1 - 0.75 + 0.75 * self.lengths[i] / self.average)
+                scores[i] += idf * n * 2.2 / (n + norm)
+        best = sorted(scores.items(), key=lambda kv: (-kv[1], self.paths[kv[0]]))[:depth]
+        return [self.paths[i] for i, _ in best]
+
+
+def measures(rankings, answers):
+    hit1 = hit5 = rr = 0.0
+    for ranked, answer in zip(rankings, answers):
+        if answer in ranked[:MRR_DEPTH]:
+            rank = ranked.index(answer) + 1
+            hit1 += rank == 1
+            hit5 += rank <= 5
+            rr += 1 / rank
+    n = max(len(answers), 1)
+    return hit1 / n, hit5 / n, rr / n
+
+
+# ---------------------------------------------------------------- server
+
+
+class Server:
+    """`serve` over pipes: one JSON-RPC message a line."""
+
+    def __init__(self, exe, repo):
+        env = dict(os.environ, NO_COLOR="1")
+        self.proc = subprocess.Popen([exe, "serve", "--repo", repo], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+                                     text=True, errors="replace")
+        self.next_id = 0
+        self.request("initialize", {"protocolVersion": "2024-11-05", "capabilities": {},
+                                    "clientInfo": {"name": "finding-quality", "version": "1"}})
+        self.send({"jsonrpc": "2.0", "method": "notifications/initialized"})
+
+    def send(self, message):
+        self.proc.stdin.write(json.dumps(message) + "\n")
+        self.proc.stdin.flush()
+
+    def request(self, method, params):
+        self.next_id += 1
+        self.send({"jsonrpc": "2.0", "id": self.next_id, "method": method, "params": params})
+        while True:
+            line = self.proc.stdout.readline()
+            if not line:
+                sys.exit("the server closed its output")
+            answer = json.loads(line)
+            if answer.get("id") == self.next_id:
+                return answer
+
+    def tool(self, name, arguments):
+        answer = self.request("tools/call", {"name": name, "arguments": arguments})
+        result = answer.get("result") or {}
+        return "".join(c.get("text", "") for c in result.get("content", []))
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=60)
+
+
+# ---------------------------------------------------------------- grep checks
+
+DEAD_ROW = re.compile(r"^\| (\d+) \| (\w+) \| `([^`]*)` \| `([^`]*)`:L(\d+)-L(\d+) \|$")
+IMPACT_ROW = re.compile(r"^  - `([^`]*)` \((\w+)\) `([^`]*)`:L(\d+)")
+
+
+def grep_files(repo, name):
+    """Files of the tree holding `name` as a word (grep -w), the data folder left out."""
+    run = subprocess.run(["grep", "-rlwIF", f"--exclude-dir={DATA_FOLDER}", "--", name, "."],
+                         cwd=repo, capture_output=True, text=True, errors="replace")
+    return {os.path.normpath(p) for p in run.stdout.splitlines()} - GENERATED
+
+
+def word_outside(text, name, first, last):
+    pattern = re.compile(r"(?<!\w)" + re.escape(name) + r"(?!\w)")
+    lines = text.splitlines()
+    return any(pattern.search(line) for i, line in enumerate(lines, 1) if i < first or i > last)
+
+
+def dead_code_check(server, repo, rng, count):
+    listing = server.tool("find_dead_code", {"limit": 1000000})
+    entries = [m.groups() for m in map(DEAD_ROW.match, listing.splitlines()) if m]
+    sample = rng.sample(entries, min(count, len(entries)))
+    verdicts = []
+    for _, kind, name, path, first, last in sample:
+        others = grep_files(repo, name) - {os.path.normpath(path)}
+        used = bool(others) or word_outside(read_text(repo, path), name, int(first), int(last))
+        verdicts.append((not used, f"{kind} {name} {path}:{first}"))
+    return len(entries), verdicts
+
+
+def short_name(fqn):
+    return re.split(r"::|\.", fqn)[-1]
+
+
+def owner_word(target_fqn, target_path, kind):
+    parts = re.split(r"::|\.", target_fqn)
+    if kind == "method" and len(parts) >= 2:
+        return parts[-2]
+    if target_path.endswith(".go"):
+        return os.path.basename(os.path.dirname(target_path)) or parts[0]
+    return os.path.splitext(os.path.basename(target_path))[0]
+
+
+def is_real_call(repo, caller_fqn, target_fqn, nodes):
+    if caller_fqn not in nodes or target_fqn not in nodes:
+        return False
+    caller_path, first, last, _ = nodes[caller_fqn]
+    target_path, _, _, target_kind = nodes[target_fqn]
+    name = short_name(target_fqn)
+    text = read_text(repo, caller_path)
+    body = "\n".join(text.splitlines()[first: last + 1])
+    if not re.search(r"(?<!\w)" + re.escape(name) + r"\s*(<[^;()]*>\s*)?\(", body):
+        return False
+    if os.path.normpath(caller_path) == os.path.normpath(target_path):
+        return True
+    owner = owner_word(target_fqn, target_path, target_kind)
+    return re.search(r"(?<!\w)" + re.escape(owner) + r"(?!\w)", text) is not None
+
+
+def impact_check(server, repo, funcs, nodes, called, rng, count):
+    """Edges drawn evenly from the incoming edges of the first sampled functions that have any."""
+    order = [f for f in funcs if f[1] in called]
+    rng.shuffle(order)
+    pool = []
+    targets = 0
+    for fqn, _, _, _ in order:
+        if targets >= IMPACT_TARGETS:
+            break
+        answer = server.tool("get_impact_graph", {"symbol": fqn, "depth": 1, "direction": "in"})
+        head = re.search(r"^## Impact Graph: `([^`]*)`", answer, re.M)
+        if not head or head.group(1) != fqn:
+            continue
+        callers = [m.group(1) for m in map(IMPACT_ROW.match, answer.splitlines()) if m]
+        targets += bool(callers)
+        pool += [(caller, fqn) for caller in callers]
+    where = lambda fqn: nodes[fqn][0] if fqn in nodes else "?"
+    # Calls inside one file rarely bind wrongly: the edges across files are sampled apart too.
+    across = [(caller, target) for caller, target in pool if where(caller) != where(target)]
+    samples = []
+    for edges in (pool, across):
+        samples.append([(is_real_call(repo, caller, target, nodes),
+                         f"{caller} ({where(caller)}) -> {target} ({where(target)})")
+                        for caller, target in rng.sample(edges, min(count, len(edges)))])
+    return samples
+
+
+# ---------------------------------------------------------------- report
+
+
+def share(verdicts):
+    good = sum(1 for ok, _ in verdicts if ok)
+    return f"{good}/{len(verdicts)} ({100 * good / max(len(verdicts), 1):.0f}%)"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--tree", required=True, help="source tree (copied, never indexed in place)")
+    parser.add_argument("--name", required=True)
+    parser.add_argument("--work", default="/tmp")
+    parser.add_argument("--seed", type=int, default=30)
+    parser.add_argument("--samples", type=int, default=200)
+    parser.add_argument("--checks", type=int, default=20)
+    parser.add_argument("--jobs", type=int, default=3)
+    parser.add_argument("--no-retrieval", action="store_true")
+    parser.add_argument("--no-checks", action="store_true")
+    parser.add_argument("--keep", action="store_true", help="keep the indexed copy")
+    parser.add_argument("--verbose", action="store_true", help="print each sampled check")
+    args = parser.parse_args()
+
+    repo, seconds, size, indexed = copy_and_index(args.exe, args.tree, args.work, args.name)
+    print(f"== {args.name}: {args.tree}")
+    print(f"index: {indexed} files in {seconds:.1f} s wall; data folder {size / 1e6:.1f} MB")
+    db = open_index(repo)
+    funcs = functions(db)
+    nodes = spans(db) if not args.no_checks else {}
+    called = called_names(db) if not args.no_checks else set()
+    db.close()
+
+    if not args.no_retrieval:
+        sample, documented = sample_functions(funcs, args.samples, random.Random(args.seed))
+        answers = [path for _, _, path, _ in sample]
+        forms = [("doc sentence", [q for *_, q in sample]),
+                 ("name words", [name_query(name) for _, name, _, _ in sample])]
+        vocabulary = {w for _, queries in forms for q in queries for w in words(q)}
+        start = time.monotonic()
+        bm25 = Bm25(repo, source_files(repo), vocabulary)
+        bm25_seconds = time.monotonic() - start
+        print(f"retrieval: {len(sample)} of {documented} documented functions (seed {args.seed}); "
+              f"BM25 over {len(bm25.paths)} files built in {bm25_seconds:.1f} s")
+        print(f"{'form':<13} {'n':>4} | {'search hit@1':>12} {'hit@5':>6} {'MRR@10':>6} | "
+              f"{'BM25 hit@1':>10} {'hit@5':>6} {'MRR@10':>6} | no file")
+        for label, queries in forms:
+            with ThreadPoolExecutor(max_workers=args.jobs) as pool:
+                ours = list(pool.map(lambda q: search_files(args.exe, repo, q), queries))
+            base = [bm25.rank(q, MRR_DEPTH) for q in queries]
+            s, b = measures(ours, answers), measures(base, answers)
+            print(f"{label:<13} {len(queries):>4} | {s[0]:>12.2f} {s[1]:>6.2f} {s[2]:>6.2f} | "
+                  f"{b[0]:>10.2f} {b[1]:>6.2f} {b[2]:>6.2f} | {sum(not r for r in ours):>7}")
+
+    if not args.no_checks:
+        server = Server(args.exe, repo)
+        listed, dead = dead_code_check(server, repo, random.Random(args.seed), args.checks)
+        impact, across = impact_check(server, repo, funcs, nodes, called,
+                                      random.Random(args.seed), args.checks)
+        server.close()
+        print(f"dead code: {listed} listed; truly unreferenced in a sample: {share(dead)}")
+        print(f"impact edges: real calls in a sample: {share(impact)}; "
+              f"of the edges across files: {share(across)}")
+        if args.verbose:
+            for label, verdicts in (("dead", dead), ("impact", impact), ("across", across)):
+                for ok, what in verdicts:
+                    print(f"  {label} {'yes' if ok else 'no '} {what}")
+    if not args.keep:
+        shutil.rmtree(repo)
+
+
+if __name__ == "__main__":
+    main()
