@@ -284,7 +284,9 @@ def word_outside(text, name, first, last):
 
 def dead_code_check(server, repo, rng, count):
     listing = server.tool("find_dead_code", {"limit": 1000000})
-    entries = [m.groups() for m in map(DEAD_ROW.match, listing.splitlines()) if m]
+    # Only the list of dead symbols: those whose name appears elsewhere are listed apart as unsure.
+    sure = listing.split("\n## Unsure", 1)[0]
+    entries = [m.groups() for m in map(DEAD_ROW.match, sure.splitlines()) if m]
     sample = rng.sample(entries, min(count, len(entries)))
     verdicts = []
     for _, kind, name, path, first, last in sample:
