@@ -62,16 +62,25 @@ TEST(ParseRun, CallsOnAReceiverOfADeclaredTypeReachTheTypesFile) {
   struct Case {
     SourceFile caller;
     SourceFile callee;
+    std::string method;              // the callee's method, as a node line
     std::vector<std::string> calls;  // the caller's call edges
   };
   const Case cases[] = {
       {file("Program.cs",
+            "using Shop.Data;\n"
+            "namespace Shop {\n"
             "class Program {\n"
             "  static void Main() { var store = new CustomerStore(\"db\"); store.Find(1); }\n"
+            "}\n"
             "}\n"),
        file("CustomerStore.cs",
-            "class CustomerStore { public CustomerStore(string p) {} public int Find(int id) "
-            "{ return id; } }\n"),
+            "namespace Shop.Data {\n"
+            "public class CustomerStore {\n"
+            "  public CustomerStore(string p) {}\n"
+            "  public int Find(int id) { return id; }\n"
+            "}\n"
+            "}\n"),
+       "method CustomerStore::CustomerStore::Find",
        {"calls Program::Program::Main -> CustomerStore::CustomerStore::Find"}},
       {file("Shop.cs",
             "class Shop {\n"
@@ -83,6 +92,7 @@ TEST(ParseRun, CallsOnAReceiverOfADeclaredTypeReachTheTypesFile) {
             "  private CustomerStore store;\n"
             "}\n"),
        file("CustomerStore.cs", "class CustomerStore { public int Find(int id) { return id; } }\n"),
+       "method CustomerStore::CustomerStore::Find",
        {"calls Shop::Shop::A -> CustomerStore::CustomerStore::Find",
         "calls Shop::Shop::B -> CustomerStore::CustomerStore::Find", "calls Shop::Shop::C -> Make",
         "calls Shop::Shop::C -> CustomerStore::CustomerStore::Find", "calls Shop::Shop::D -> Make",
@@ -96,6 +106,7 @@ TEST(ParseRun, CallsOnAReceiverOfADeclaredTypeReachTheTypesFile) {
             "  }\n"
             "}\n"),
        file("CustomerStore.java", "class CustomerStore { int find(int id) { return id; } }\n"),
+       "method CustomerStore::CustomerStore::find",
        {"calls Main::Main::run -> load",
         "calls Main::Main::run -> CustomerStore::CustomerStore::find",
         "calls Main::Main::run -> CustomerStore::CustomerStore::find",
@@ -108,6 +119,7 @@ TEST(ParseRun, CallsOnAReceiverOfADeclaredTypeReachTheTypesFile) {
             "function f(s: CustomerStore) { s.find(2); }\n"
             "function g() { const store = load(); store.find(3); }\n"),
        file("customerStore.ts", "export class CustomerStore { find(id: number) { return id; } }\n"),
+       "method customerStore::CustomerStore::find",
        {"calls main::__top_level__ -> customerStore::CustomerStore::find",
         "calls main::f -> customerStore::CustomerStore::find", "calls main::g -> load",
         "calls main::g -> store::find"}},
@@ -117,6 +129,7 @@ TEST(ParseRun, CallsOnAReceiverOfADeclaredTypeReachTheTypesFile) {
     Parser parser;
     auto out = run(parser, {c.caller, c.callee});
     ASSERT_EQ(out.size(), 2u);
+    EXPECT_THAT(node_lines(out[1].nodes), ::testing::Contains(c.method));
     std::vector<std::string> calls;
     for (const std::string& line : edge_lines(out[0].edges)) {
       if (line.starts_with("calls ")) calls.push_back(line);
