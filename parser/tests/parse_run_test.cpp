@@ -104,6 +104,8 @@ TEST(ParseRun, CallsOnAReceiverOfADeclaredTypeReachTheTypesFile) {
             "    var a = new CustomerStore(); CustomerStore b = load(); Object c = a;\n"
             "    a.find(1); b.find(2); p.find(3); c.find(4);\n"
             "  }\n"
+            "  void other() { a.find(5); kept.find(6); }\n"
+            "  private CustomerStore kept;\n"
             "}\n"),
        file("CustomerStore.java", "class CustomerStore { int find(int id) { return id; } }\n"),
        "method CustomerStore::CustomerStore::find",
@@ -111,7 +113,8 @@ TEST(ParseRun, CallsOnAReceiverOfADeclaredTypeReachTheTypesFile) {
         "calls Main::Main::run -> CustomerStore::CustomerStore::find",
         "calls Main::Main::run -> CustomerStore::CustomerStore::find",
         "calls Main::Main::run -> CustomerStore::CustomerStore::find",
-        "calls Main::Main::run -> Object::find"}},
+        "calls Main::Main::run -> Object::find", "calls Main::Main::other -> a::find",
+        "calls Main::Main::other -> CustomerStore::CustomerStore::find"}},
       {file("main.ts",
             "import { CustomerStore } from './customerStore';\n"
             "const store = new CustomerStore();\n"

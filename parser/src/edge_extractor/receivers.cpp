@@ -56,20 +56,13 @@ std::string_view declared_or_created(TSNode type, TSNode value, std::string_view
   return declared.empty() ? created_type(value, content) : declared;
 }
 
-std::string key_of(std::string_view scope, std::string_view name) {
-  std::string key(scope);
-  key += '\0';
-  key += name;
-  return key;
-}
-
-void record(DeclaredTypes& types, std::string_view scope, TSNode name_node,
-            std::string_view content, std::string_view type) {
+void record(DeclaredTypes& types, size_t scope, TSNode name_node, std::string_view content,
+            std::string_view type) {
   if (ts_node_is_null(name_node)) return;
   const auto name = util::node_text(name_node, content);
   if (!name || name->empty()) return;
-  auto [entry, added] = types.by_scope_and_name.try_emplace(key_of(scope, *name), type);
-  if (!added && entry->second != type) entry->second.clear();  // two types: neither is sure
+  auto [entry, added] = types.by_scope_and_name.try_emplace({scope, *name}, type);
+  if (!added && entry->second != type) entry->second = {};  // two types: neither is sure
 }
 
 // C#'s value of a declarator is its last named child other than the name.
@@ -82,7 +75,7 @@ TSNode csharp_value(TSNode declarator, TSNode name) {
 
 // `T a, b = ...;` with its declarators as children (C# variable_declaration, Java local and
 // field declarations).
-void declarators(TSNode node, std::string_view content, Language language, std::string_view scope,
+void declarators(TSNode node, std::string_view content, Language language, size_t scope,
                  DeclaredTypes& types) {
   const TSNode type = field_of(node, "type");
   for (const TSNode child : util::children(node)) {
@@ -96,8 +89,8 @@ void declarators(TSNode node, std::string_view content, Language language, std::
 
 }  // namespace
 
-void read_declaration(TSNode node, std::string_view content, Language language,
-                      std::string_view scope, DeclaredTypes& types) {
+void read_declaration(TSNode node, std::string_view content, Language language, size_t scope,
+                      DeclaredTypes& types) {
   const std::string_view kind = util::kind(node);
   if (kind == "variable_declaration" || kind == "local_variable_declaration" ||
       kind == "field_declaration") {
@@ -118,18 +111,17 @@ void read_declaration(TSNode node, std::string_view content, Language language,
   }
 }
 
-std::optional<std::string_view> declared_type(const DeclaredTypes& types, std::string_view scope,
+std::optional<std::string_view> declared_type(const DeclaredTypes& types, size_t scope,
                                               std::string_view name) {
   if (types.by_scope_and_name.empty()) return std::nullopt;
   for (;;) {
-    if (auto it = types.by_scope_and_name.find(key_of(scope, name));
+    if (auto it = types.by_scope_and_name.find({scope, name});
         it != types.by_scope_and_name.end()) {
       if (it->second.empty()) return std::nullopt;
-      return std::string_view(it->second);
+      return it->second;
     }
-    if (scope.empty()) return std::nullopt;
-    const size_t colons = scope.rfind("::");
-    scope = colons == std::string_view::npos ? std::string_view() : scope.substr(0, colons);
+    if (scope == 0 || scope >= types.parents.size()) return std::nullopt;
+    scope = types.parents[scope];
   }
 }
 

@@ -141,21 +141,16 @@ void call_edge(Walk& w, size_t depth) {
 }
 
 void declaration(Walk& w, size_t depth) {
-  const auto& scope = w.scope_of(w.frames[depth]);
-  read_declaration(w.frames[depth].node, w.content, w.language,
-                   scope ? std::string_view(*scope) : std::string_view(), w.declared);
+  read_declaration(w.frames[depth].node, w.content, w.language, w.frames[depth].scope, w.declared);
 }
 
 // A call on a variable, parameter or field of a declared type names that type as its owner:
 // `store.Find()` after `var store = new CustomerStore()` is `CustomerStore.Find()`. Declarations
 // count wherever they stand in their scope, as a field below its first use does.
 void name_receiver_types(Walk& w) {
-  for (const auto& [at, scope_index] : w.receiver_calls) {
+  for (const auto& [at, scope] : w.receiver_calls) {
     PendingEdge& e = w.out[at];
-    const auto& scope = w.scopes[scope_index];
-    const auto type =
-        declared_type(w.declared, scope ? std::string_view(*scope) : std::string_view(), e.key);
-    if (type) e.key = std::string(*type);
+    if (const auto type = declared_type(w.declared, scope, e.key)) e.key = std::string(*type);
   }
 }
 
@@ -194,6 +189,7 @@ void process(Walk& w) {
   }
   if (!opened) return;
   w.scopes.push_back(std::move(opened));
+  w.declared.parents.push_back(w.frames[depth].scope);
   Frame& again = w.frames[depth];
   again.child_scope = w.scopes.size() - 1;
   again.child_scope_is_impl = rule == syntax::ScopeRule::RustImpl;
