@@ -11,6 +11,11 @@ namespace {
 
 namespace util = languages::util;
 
+// Enclosing scopes a receiver's declaration is looked for in: a method's locals, its class's fields
+// and the file lie well within it, while a hostile file nesting scopes thousands deep would make
+// every call walk them all.
+constexpr size_t kMostEnclosingScopes = 64;
+
 TSNode field_of(TSNode node, const char* name) {
   return ts_node_child_by_field_name(node, name, static_cast<uint32_t>(std::strlen(name)));
 }
@@ -114,7 +119,7 @@ void read_declaration(TSNode node, std::string_view content, Language language, 
 std::optional<std::string_view> declared_type(const DeclaredTypes& types, size_t scope,
                                               std::string_view name) {
   if (types.by_scope_and_name.empty()) return std::nullopt;
-  for (;;) {
+  for (size_t looked = 0; looked < kMostEnclosingScopes; ++looked) {
     if (auto it = types.by_scope_and_name.find({scope, name});
         it != types.by_scope_and_name.end()) {
       if (it->second.empty()) return std::nullopt;
@@ -123,6 +128,7 @@ std::optional<std::string_view> declared_type(const DeclaredTypes& types, size_t
     if (scope == 0 || scope >= types.parents.size()) return std::nullopt;
     scope = types.parents[scope];
   }
+  return std::nullopt;
 }
 
 }  // namespace tw::edge_extractor
