@@ -89,6 +89,7 @@ TEST(ParseRun, CallsOnAReceiverOfADeclaredTypeReachTheTypesFile) {
             "  void C() { CustomerStore mine = Make(); mine.Find(3); }\n"
             "  void D() { var store = Make(); store.Find(4); }\n"
             "  void E() { var s = Make(); s.Find(5); }\n"
+            "  void F() { foreach (var store in Many()) store.Find(6); }\n"
             "  private CustomerStore store;\n"
             "}\n"),
        file("CustomerStore.cs", "class CustomerStore { public int Find(int id) { return id; } }\n"),
@@ -97,7 +98,8 @@ TEST(ParseRun, CallsOnAReceiverOfADeclaredTypeReachTheTypesFile) {
         "calls Shop::Shop::B -> CustomerStore::CustomerStore::Find", "calls Shop::Shop::C -> Make",
         "calls Shop::Shop::C -> CustomerStore::CustomerStore::Find", "calls Shop::Shop::D -> Make",
         "calls Shop::Shop::D -> store::Find", "calls Shop::Shop::E -> Make",
-        "calls Shop::Shop::E -> s::Find"}},
+        "calls Shop::Shop::E -> s::Find", "calls Shop::Shop::F -> Many",
+        "calls Shop::Shop::F -> store::Find"}},
       {file("Main.java",
             "class Main {\n"
             "  void run(CustomerStore p) {\n"
@@ -105,6 +107,7 @@ TEST(ParseRun, CallsOnAReceiverOfADeclaredTypeReachTheTypesFile) {
             "    a.find(1); b.find(2); p.find(3); c.find(4);\n"
             "  }\n"
             "  void other() { a.find(5); kept.find(6); }\n"
+            "  void loop() { for (var kept : all()) kept.find(7); }\n"
             "  private CustomerStore kept;\n"
             "}\n"),
        file("CustomerStore.java", "class CustomerStore { int find(int id) { return id; } }\n"),
@@ -114,7 +117,8 @@ TEST(ParseRun, CallsOnAReceiverOfADeclaredTypeReachTheTypesFile) {
         "calls Main::Main::run -> CustomerStore::CustomerStore::find",
         "calls Main::Main::run -> CustomerStore::CustomerStore::find",
         "calls Main::Main::run -> Object::find", "calls Main::Main::other -> a::find",
-        "calls Main::Main::other -> CustomerStore::CustomerStore::find"}},
+        "calls Main::Main::other -> CustomerStore::CustomerStore::find",
+        "calls Main::Main::loop -> all", "calls Main::Main::loop -> kept::find"}},
       {file("main.ts",
             "import { CustomerStore } from './customerStore';\n"
             "const store = new CustomerStore();\n"

@@ -100,9 +100,14 @@ void read_declaration(TSNode node, std::string_view content, Language language, 
   if (kind == "variable_declaration" || kind == "local_variable_declaration" ||
       kind == "field_declaration") {
     declarators(node, content, language, scope, types);
-  } else if (kind == "parameter" || kind == "formal_parameter") {
+  } else if (kind == "parameter" || kind == "formal_parameter" || kind == "catch_declaration" ||
+             kind == "catch_formal_parameter" || kind == "enhanced_for_statement") {
     record(types, scope, field_of(node, "name"), content,
            type_name(field_of(node, "type"), content));
+  } else if (kind == "foreach_statement" || kind == "for_in_statement") {
+    const TSNode name = field_of(node, "left");
+    if (ts_node_is_null(name) || util::kind(name) != "identifier") return;
+    record(types, scope, name, content, type_name(field_of(node, "type"), content));
   } else if (kind == "required_parameter" || kind == "optional_parameter") {
     TSNode name = field_of(node, "pattern");
     if (ts_node_is_null(name)) name = field_of(node, "name");

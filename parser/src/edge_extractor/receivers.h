@@ -31,8 +31,9 @@ struct DeclaredTypes {
 };
 
 /// Records the names a declaration node brings into `scope` with their types:
-/// `T x`, `var x = new T(...)`, `x: T`, `const x = new T()`, parameters, and the fields of C# and
-/// Java (a TypeScript field is reached through `this`, never by its bare name).
+/// `T x`, `var x = new T(...)`, `x: T`, `const x = new T()`, parameters, loop and catch variables,
+/// and the fields of C# and Java (a TypeScript field is reached through `this`, never by its bare
+/// name). A name declared without a known type hides the same name of an enclosing scope.
 void read_declaration(TSNode node, std::string_view content, Language language, size_t scope,
                       DeclaredTypes& types);
 

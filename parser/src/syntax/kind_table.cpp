@@ -56,11 +56,13 @@ bool in(std::string_view kind, std::span<const std::string_view> kinds) {
 
 // The declarations whose names a call's receiver may be, per language.
 bool declares_typed_name(Language language, std::string_view kind) {
-  static constexpr std::string_view kCSharp[] = {"variable_declaration", "parameter"};
+  static constexpr std::string_view kCSharp[] = {"variable_declaration", "parameter",
+                                                 "foreach_statement", "catch_declaration"};
   static constexpr std::string_view kJava[] = {"local_variable_declaration", "field_declaration",
-                                               "formal_parameter"};
+                                               "formal_parameter", "enhanced_for_statement",
+                                               "catch_formal_parameter"};
   static constexpr std::string_view kScript[] = {"variable_declarator", "required_parameter",
-                                                 "optional_parameter"};
+                                                 "optional_parameter", "for_in_statement"};
   switch (language) {
     case Language::CSharp:
       return in(kind, kCSharp);
