@@ -56,11 +56,6 @@ std::string_view created_type(TSNode value, std::string_view content) {
   return {};
 }
 
-std::string_view declared_or_created(TSNode type, TSNode value, std::string_view content) {
-  const std::string_view declared = type_name(type, content);
-  return declared.empty() ? created_type(value, content) : declared;
-}
-
 void record(DeclaredTypes& types, size_t scope, TSNode name_node, std::string_view content,
             std::string_view type) {
   if (ts_node_is_null(name_node)) return;
@@ -79,16 +74,20 @@ TSNode csharp_value(TSNode declarator, TSNode name) {
 }
 
 // `T a, b = ...;` with its declarators as children (C# variable_declaration, Java local and
-// field declarations).
+// field declarations). The type is read once: it stands before any number of declarators.
 void declarators(TSNode node, std::string_view content, Language language, size_t scope,
                  DeclaredTypes& types) {
-  const TSNode type = field_of(node, "type");
+  const std::string_view declared = type_name(field_of(node, "type"), content);
   for (const TSNode child : util::children(node)) {
     if (util::kind(child) != "variable_declarator") continue;
     const TSNode name = field_of(child, "name");
+    if (!declared.empty()) {
+      record(types, scope, name, content, declared);
+      continue;
+    }
     const TSNode value =
         language == Language::CSharp ? csharp_value(child, name) : field_of(child, "value");
-    record(types, scope, name, content, declared_or_created(type, value, content));
+    record(types, scope, name, content, created_type(value, content));
   }
 }
 
@@ -116,8 +115,9 @@ void read_declaration(TSNode node, std::string_view content, Language language, 
   } else if (kind == "variable_declarator") {
     const TSNode name = field_of(node, "name");
     if (ts_node_is_null(name) || ts_node_named_child_count(name) != 0) return;  // a pattern
+    const std::string_view declared = type_name(field_of(node, "type"), content);
     record(types, scope, name, content,
-           declared_or_created(field_of(node, "type"), field_of(node, "value"), content));
+           declared.empty() ? created_type(field_of(node, "value"), content) : declared);
   }
 }
 
