@@ -56,6 +56,95 @@ TEST(ParseRun, CallsResolveIntoFilesLaterInTheBatch) {
                                                     "calls a::__top_level__ -> b::B::create"));
 }
 
+// A call on a variable, parameter or field whose declared type is known names that type as its
+// owner, so it reaches the method in the type's own file; a receiver of unknown type names none.
+TEST(ParseRun, CallsOnAReceiverOfADeclaredTypeReachTheTypesFile) {
+  struct Case {
+    SourceFile caller;
+    SourceFile callee;
+    std::string method;              // the callee's method, as a node line
+    std::vector<std::string> calls;  // the caller's call edges
+  };
+  const Case cases[] = {
+      {file("Program.cs",
+            "using Shop.Data;\n"
+            "namespace Shop {\n"
+            "class Program {\n"
+            "  static void Main() { var store = new CustomerStore(\"db\"); store.Find(1); }\n"
+            "}\n"
+            "}\n"),
+       file("CustomerStore.cs",
+            "namespace Shop.Data {\n"
+            "public class CustomerStore {\n"
+            "  public CustomerStore(string p) {}\n"
+            "  public int Find(int id) { return id; }\n"
+            "}\n"
+            "}\n"),
+       "method CustomerStore::CustomerStore::Find",
+       {"calls Program::Program::Main -> CustomerStore::CustomerStore::Find"}},
+      {file("Shop.cs",
+            "class Shop {\n"
+            "  void A(CustomerStore s) { s.Find(1); }\n"
+            "  void B() { store.Find(2); }\n"
+            "  void C() { CustomerStore mine = Make(); mine.Find(3); }\n"
+            "  void D() { var store = Make(); store.Find(4); }\n"
+            "  void E() { var s = Make(); s.Find(5); }\n"
+            "  void F() { foreach (var store in Many()) store.Find(6); }\n"
+            "  private CustomerStore store;\n"
+            "}\n"),
+       file("CustomerStore.cs", "class CustomerStore { public int Find(int id) { return id; } }\n"),
+       "method CustomerStore::CustomerStore::Find",
+       {"calls Shop::Shop::A -> CustomerStore::CustomerStore::Find",
+        "calls Shop::Shop::B -> CustomerStore::CustomerStore::Find", "calls Shop::Shop::C -> Make",
+        "calls Shop::Shop::C -> CustomerStore::CustomerStore::Find", "calls Shop::Shop::D -> Make",
+        "calls Shop::Shop::D -> store::Find", "calls Shop::Shop::E -> Make",
+        "calls Shop::Shop::E -> s::Find", "calls Shop::Shop::F -> Many",
+        "calls Shop::Shop::F -> store::Find"}},
+      {file("Main.java",
+            "class Main {\n"
+            "  void run(CustomerStore p) {\n"
+            "    var a = new CustomerStore(); CustomerStore b = load(); Object c = a;\n"
+            "    a.find(1); b.find(2); p.find(3); c.find(4);\n"
+            "  }\n"
+            "  void other() { a.find(5); kept.find(6); }\n"
+            "  void loop() { for (var kept : all()) kept.find(7); }\n"
+            "  private CustomerStore kept;\n"
+            "}\n"),
+       file("CustomerStore.java", "class CustomerStore { int find(int id) { return id; } }\n"),
+       "method CustomerStore::CustomerStore::find",
+       {"calls Main::Main::run -> load",
+        "calls Main::Main::run -> CustomerStore::CustomerStore::find",
+        "calls Main::Main::run -> CustomerStore::CustomerStore::find",
+        "calls Main::Main::run -> CustomerStore::CustomerStore::find",
+        "calls Main::Main::run -> Object::find", "calls Main::Main::other -> a::find",
+        "calls Main::Main::other -> CustomerStore::CustomerStore::find",
+        "calls Main::Main::loop -> all", "calls Main::Main::loop -> kept::find"}},
+      {file("main.ts",
+            "import { CustomerStore } from './customerStore';\n"
+            "const store = new CustomerStore();\n"
+            "store.find(1);\n"
+            "function f(s: CustomerStore) { s.find(2); }\n"
+            "function g() { const store = load(); store.find(3); }\n"),
+       file("customerStore.ts", "export class CustomerStore { find(id: number) { return id; } }\n"),
+       "method customerStore::CustomerStore::find",
+       {"calls main::__top_level__ -> customerStore::CustomerStore::find",
+        "calls main::f -> customerStore::CustomerStore::find", "calls main::g -> load",
+        "calls main::g -> store::find"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caller.path);
+    Parser parser;
+    auto out = run(parser, {c.caller, c.callee});
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_THAT(node_lines(out[1].nodes), ::testing::Contains(c.method));
+    std::vector<std::string> calls;
+    for (const std::string& line : edge_lines(out[0].edges)) {
+      if (line.starts_with("calls ")) calls.push_back(line);
+    }
+    EXPECT_THAT(calls, ElementsAreArray(c.calls));
+  }
+}
+
 TEST(ParseRun, ImportsServeOnlyFilesAfterTheImportingOne) {
   Parser parser;
   auto out = run(

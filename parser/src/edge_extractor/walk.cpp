@@ -5,6 +5,7 @@
 #include "edge_extractor/calls.h"
 #include "edge_extractor/imports.h"
 #include "edge_extractor/pending.h"
+#include "edge_extractor/receivers.h"
 #include "edge_extractor/scopes.h"
 #include "languages/adapter_util.h"
 #include "syntax/handles.h"
@@ -37,6 +38,9 @@ struct Walk {
   std::vector<std::optional<std::string>> scopes{std::nullopt};
   std::vector<Frame> frames = {};
   std::vector<PendingEdge> out = {};
+  DeclaredTypes declared = {};
+  // Calls on a receiver (`x.m()`): the edge's position in `out` and the scope of the call.
+  std::vector<std::pair<size_t, size_t>> receiver_calls = {};
   // Bytes of callee text that calls may still keep (see kCalleeTextPerByte).
   size_t callee_text_left = 0;
   bool content_is_utf8 = false;
@@ -130,7 +134,24 @@ void call_edge(Walk& w, size_t depth) {
   const size_t kept = e->key.size() + e->member.size() + e->edge.target.text.size();
   if (kept > w.callee_text_left) return;
   w.callee_text_left -= kept;
+  if (e->pending == Pending::ImportedMember) {
+    w.receiver_calls.emplace_back(w.out.size(), w.frames[depth].scope);
+  }
   w.out.push_back(std::move(*e));
+}
+
+void declaration(Walk& w, size_t depth) {
+  read_declaration(w.frames[depth].node, w.content, w.language, w.frames[depth].scope, w.declared);
+}
+
+// A call on a variable, parameter or field of a declared type names that type as its owner:
+// `store.Find()` after `var store = new CustomerStore()` is `CustomerStore.Find()`. Declarations
+// count wherever they stand in their scope, as a field below its first use does.
+void name_receiver_types(Walk& w) {
+  for (const auto& [at, scope] : w.receiver_calls) {
+    PendingEdge& e = w.out[at];
+    if (const auto type = declared_type(w.declared, scope, e.key)) e.key = std::string(*type);
+  }
 }
 
 // The node's own edges, then the scope it opens for its children.
@@ -144,6 +165,7 @@ void process(Walk& w) {
       !read_import(node, w.content, w.imports, w.language)) {
     w.imports_blocked_below = depth;
   }
+  if (f & syntax::kTypedName) declaration(w, depth);
   if (f & syntax::kCallKind) {
     call_edge(w, depth);
   } else if (f & syntax::kHeritageKind) {
@@ -167,6 +189,7 @@ void process(Walk& w) {
   }
   if (!opened) return;
   w.scopes.push_back(std::move(opened));
+  w.declared.parents.push_back(w.frames[depth].scope);
   Frame& again = w.frames[depth];
   again.child_scope = w.scopes.size() - 1;
   again.child_scope_is_impl = rule == syntax::ScopeRule::RustImpl;
@@ -242,6 +265,7 @@ FileEdges collect_file_edges(const TSTree* tree, std::string_view content, std::
     }
     if (!moved) break;
   }
+  name_receiver_types(w);
   // Imports count wherever they stand in the file, also below their first use.
   for (PendingEdge& e : w.out) apply_file_imports(e, w.imports);
   FileEdges result;

@@ -54,6 +54,28 @@ bool in(std::string_view kind, std::span<const std::string_view> kinds) {
   return false;
 }
 
+// The declarations whose names a call's receiver may be, per language.
+bool declares_typed_name(Language language, std::string_view kind) {
+  static constexpr std::string_view kCSharp[] = {"variable_declaration", "parameter",
+                                                 "foreach_statement", "catch_declaration"};
+  static constexpr std::string_view kJava[] = {"local_variable_declaration", "field_declaration",
+                                               "formal_parameter", "enhanced_for_statement",
+                                               "catch_formal_parameter"};
+  static constexpr std::string_view kScript[] = {"variable_declarator", "required_parameter",
+                                                 "optional_parameter", "for_in_statement"};
+  switch (language) {
+    case Language::CSharp:
+      return in(kind, kCSharp);
+    case Language::Java:
+      return in(kind, kJava);
+    case Language::TypeScript:
+    case Language::JavaScript:
+      return in(kind, kScript);
+    default:
+      return false;
+  }
+}
+
 ScopeRule scope_rule(std::string_view kind) {
   struct Row {
     std::string_view kind;
@@ -132,6 +154,7 @@ KindTable build(Language language, const TSLanguage* grammar) {
     const char* name = ts_language_symbol_name(grammar, static_cast<TSSymbol>(symbol));
     if (name == nullptr) continue;
     table.flags[symbol] = flags_of(name, row);
+    if (declares_typed_name(language, name)) table.flags[symbol] |= kTypedName;
     table.scopes[symbol] =
         (table.flags[symbol] & kConstructorKind) != 0 ? ScopeRule::Constructor : scope_rule(name);
   }

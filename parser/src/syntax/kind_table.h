@@ -37,6 +37,7 @@ enum KindFlag : uint32_t {
   kMemberWrapper = 1u << 19,    // a member wrapper walked through inside a class (decorators)
   kConstructorKind = 1u << 20,  // a constructor that becomes a method of its class
   kTypeSpec = 1u << 21,         // one type of a grouped type declaration (Go)
+  kTypedName = 1u << 22,  // declares variables, parameters or fields whose type calls may name
 };
 
 /// How a node names the scope it opens for its children (none for kinds that open no scope).
