@@ -178,7 +178,7 @@ TEST(ConcurrentIndex, IndexRunsBesideAServerThatReindexesAllSucceed) {
     }
   });
   std::vector<testing::ProcessResult> failed_runs;
-  int runs = 0;
+  std::atomic<int> runs = 0;
   std::thread indexing([&] {
     while (!stop) {
       testing::ProcessRequest request;
@@ -192,10 +192,17 @@ TEST(ConcurrentIndex, IndexRunsBesideAServerThatReindexesAllSucceed) {
     }
   });
 
+  // Five seconds, and on a slow machine (a sanitizer build under load) until both sides have
+  // done a few rounds, within a minute.
   const auto end = Clock::now() + std::chrono::seconds(5);
+  const auto last = Clock::now() + std::chrono::seconds(60);
   int requests = 0;
   std::vector<std::string> missing;
-  for (int id = 1; Clock::now() < end && id < 1000; ++id) {
+  const auto go_on = [&] {
+    const auto now = Clock::now();
+    return now < end || (now < last && (requests < 3 || runs < 3));
+  };
+  for (int id = 1; go_on() && id < 1000; ++id) {
     const std::string call = fmt::format(
         R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"search","arguments":{{"query":"f1"}}}}}})",
         id);
@@ -222,7 +229,7 @@ TEST(ConcurrentIndex, IndexRunsBesideAServerThatReindexesAllSucceed) {
   EXPECT_EQ(server.finish(), 0);
 
   EXPECT_GE(requests, 3);
-  EXPECT_GE(runs, 3);
+  EXPECT_GE(runs.load(), 3);
   EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
   for (const testing::ProcessResult& result : failed_runs) {
     ADD_FAILURE() << "index run failed: " << testing::describe(result);
