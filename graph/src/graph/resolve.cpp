@@ -65,12 +65,12 @@ std::string_view source_stem(std::string_view path) {
   return text::is_valid_utf8(name) ? name : std::string_view{};
 }
 
-NodeId Resolver::resolve(std::string_view name, LazyPath& source_path) {
+NodeId Resolver::resolve(std::string_view name, LazyPath& source_path, bool once) {
   const uint32_t hash = IdTable::hash_text(name);
   if (const NodeId exact = graph_.find_node(name, hash); exact != kNoNode) return exact;
   const auto [begin, end] = graph_.name_slice(name, hash);
   if (begin != end) return by_short_name({begin, end}, name, source_path);
-  const NodeId found = by_last_segment(name, source_path);
+  const NodeId found = by_last_segment(name, source_path, once);
   if (found == kNoNode && log::enabled(log::Level::Debug)) {
     log::emit(log::Level::Debug, kTarget, "FQN resolution: no match found, using original",
               {{"fqn", std::string(name)}});
@@ -160,34 +160,46 @@ NodeId Resolver::first_with_suffix(Slice candidates, std::string_view name) {
 // call names its owner: a suffix of the candidate's FQN, the module its file lies in, or a type
 // defined in the candidate's file. A receiver whose type is unknown ("s.startswith") binds only
 // to the one candidate of the caller's own file, never to the one method of that name elsewhere.
-NodeId Resolver::by_last_segment(std::string_view name, LazyPath& source_path) {
+NodeId Resolver::by_last_segment(std::string_view name, LazyPath& source_path, bool once) {
   const size_t colons = name.rfind("::");
   if (colons == std::string_view::npos) return kNoNode;
   const auto [begin, end] = graph_.name_slice(name.substr(colons + 2));
   if (begin == end) return kNoNode;
   const Slice candidates{begin, end};
-  auto memo = qualified_.find(name);
   NodeId found = kNoNode;
-  if (memo != qualified_.end()) {
-    found = memo->second;
+  if (once) {
+    found = qualified(candidates, name, colons);
   } else {
-    found = first_with_suffix(candidates, name);
-    if (found != kNoNode) {
-      trace("Fuzzy resolution: last-segment suffix match", name, graph_.fqn_of(found));
-    } else if (found = in_module(candidates, name); found != kNoNode) {
-      trace("Fuzzy resolution: module member match", name, graph_.fqn_of(found));
+    const auto name_of = [this](uint32_t id) { return qualified_[id].first; };
+    uint32_t& entry = qualified_table_.slot(name, name_of);
+    if (entry == IdTable::kNone) {
+      found = qualified(candidates, name, colons);
+      entry = static_cast<uint32_t>(qualified_.size());
+      qualified_.emplace_back(qualified_texts_.store(name), found);
     } else {
-      const std::string_view owner = name.substr(0, colons);
-      const size_t before = owner.rfind("::");
-      found = beside_owner(candidates,
-                           before == std::string_view::npos ? owner : owner.substr(before + 2));
-      if (found != kNoNode) trace("Fuzzy resolution: owner match", name, graph_.fqn_of(found));
+      found = qualified_[entry].second;
     }
-    qualified_.emplace(std::string(name), found);
   }
   if (found != kNoNode) return found;
-  found = only_in_file(candidates, source_path.get());
+  source_path.set_same_file(candidates);
+  found = only_in_file(candidates, file_of(source_path));
   if (found != kNoNode) trace("Fuzzy resolution: same-file match", name, graph_.fqn_of(found));
+  return found;
+}
+
+NodeId Resolver::qualified(Slice candidates, std::string_view name, size_t colons) {
+  NodeId found = first_with_suffix(candidates, name);
+  if (found != kNoNode) {
+    trace("Fuzzy resolution: last-segment suffix match", name, graph_.fqn_of(found));
+  } else if (found = in_module(candidates, name); found != kNoNode) {
+    trace("Fuzzy resolution: module member match", name, graph_.fqn_of(found));
+  } else {
+    const std::string_view owner = name.substr(0, colons);
+    const size_t before = owner.rfind("::");
+    found = beside_owner(candidates,
+                         before == std::string_view::npos ? owner : owner.substr(before + 2));
+    if (found != kNoNode) trace("Fuzzy resolution: owner match", name, graph_.fqn_of(found));
+  }
   return found;
 }
 
@@ -210,7 +222,15 @@ void Resolver::index_modules() {
   }
 }
 
-const Resolver::InFile* Resolver::in_file(Slice candidates, uint32_t file) {
+Resolver::InFile Resolver::in_file(Slice candidates, uint32_t file) {
+  if (candidates.size() <= kWalkLimit) {
+    InFile found{file, candidates.end, 0};
+    for (uint32_t at = candidates.begin; at < candidates.end; ++at) {
+      if (graph_.node_file_[candidate(at)] != file) continue;
+      if (found.count++ == 0) found.first = at;
+    }
+    return found;
+  }
   auto [range, added] = file_ranges_.try_emplace(candidates.begin);
   if (added) {  // the slice's files, each with its first candidate and count, in file order
     std::vector<std::pair<uint32_t, uint32_t>> files;  // (file, position)
@@ -234,7 +254,7 @@ const Resolver::InFile* Resolver::in_file(Slice candidates, uint32_t file) {
   const auto end = in_files_.begin() + range->second.second;
   const auto hit = std::lower_bound(begin, end, file,
                                     [](const InFile& entry, uint32_t f) { return entry.file < f; });
-  return hit != end && hit->file == file ? &*hit : nullptr;
+  return hit != end && hit->file == file ? *hit : InFile{file, candidates.end, 0};
 }
 
 uint32_t Resolver::first_in_files(Slice candidates, const std::vector<uint32_t>& files) {
@@ -248,8 +268,8 @@ uint32_t Resolver::first_in_files(Slice candidates, const std::vector<uint32_t>&
   }
   uint32_t first = candidates.end;
   for (const uint32_t file : files) {
-    if (const InFile* entry = in_file(candidates, file); entry && entry->first < first) {
-      first = entry->first;
+    if (const InFile entry = in_file(candidates, file); entry.count > 0 && entry.first < first) {
+      first = entry.first;
     }
   }
   return first;
@@ -288,12 +308,16 @@ NodeId Resolver::beside_owner(Slice candidates, std::string_view owner) {
   return first == candidates.end ? kNoNode : candidate(first);
 }
 
-NodeId Resolver::only_in_file(Slice candidates, std::string_view path) {
-  const uint32_t file =
-      graph_.file_table_.find(path, [this](uint32_t id) { return graph_.files_[id]; });
+uint32_t Resolver::file_of(LazyPath& source_path) const {
+  if (const std::optional<uint32_t> file = source_path.file()) return *file;
+  return graph_.file_table_.find(source_path.get(),
+                                 [this](uint32_t id) { return graph_.files_[id]; });
+}
+
+NodeId Resolver::only_in_file(Slice candidates, uint32_t file) {
   if (file == IdTable::kNone) return kNoNode;
-  const InFile* entry = in_file(candidates, file);
-  return entry != nullptr && entry->count == 1 ? candidate(entry->first) : kNoNode;
+  const InFile entry = in_file(candidates, file);
+  return entry.count == 1 ? candidate(entry.first) : kNoNode;
 }
 
 }  // namespace tw::graph_detail
