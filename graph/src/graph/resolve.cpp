@@ -203,21 +203,36 @@ NodeId Resolver::qualified(Slice candidates, std::string_view name, size_t colon
   return found;
 }
 
+Resolver::Module& Resolver::module_entry(std::string_view text) {
+  uint32_t& entry = module_table_.slot(text, [this](uint32_t id) { return modules_[id].text; });
+  if (entry == IdTable::kNone) {
+    entry = static_cast<uint32_t>(modules_.size());
+    modules_.push_back({text, {}, {}});
+  }
+  return modules_[entry];
+}
+
+const Resolver::Module* Resolver::find_module(std::string_view text) const {
+  const uint32_t entry =
+      module_table_.find(text, [this](uint32_t id) { return modules_[id].text; });
+  return entry == IdTable::kNone ? nullptr : &modules_[entry];
+}
+
 void Resolver::index_modules() {
   if (modules_done_) return;
   modules_done_ = true;
   for (uint32_t file = 0; file < graph_.files_.size(); ++file) {
     const std::string_view path = graph_.files_[file];
     if (const std::string_view stem = source_stem(path); !stem.empty()) {
-      by_stem_[stem].push_back(file);
+      module_entry(stem).by_stem.push_back(file);
     }
     const size_t slash = path.rfind('/');
     if (slash == std::string_view::npos) continue;
     const std::string_view folder = path.substr(0, slash);
-    by_folder_[folder].push_back(file);
+    module_entry(folder).in_folder.push_back(file);
     for (size_t cut = folder.find('/'); cut != std::string_view::npos;
          cut = folder.find('/', cut + 1)) {
-      by_folder_[folder.substr(cut + 1)].push_back(file);
+      module_entry(folder.substr(cut + 1)).in_folder.push_back(file);
     }
   }
 }
@@ -231,8 +246,12 @@ Resolver::InFile Resolver::in_file(Slice candidates, uint32_t file) {
     }
     return found;
   }
-  auto [range, added] = file_ranges_.try_emplace(candidates.begin);
-  if (added) {  // the slice's files, each with its first candidate and count, in file order
+  if (file_ranges_.empty()) {
+    file_ranges_.assign(graph_.name_nodes_.size(), {IdTable::kNone, IdTable::kNone});
+  }
+  auto* range = &file_ranges_[candidates.begin];
+  if (range->first == IdTable::kNone) {
+    // the slice's files, each with its first candidate and count, in file order
     std::vector<std::pair<uint32_t, uint32_t>> files;  // (file, position)
     files.reserve(candidates.size());
     for (uint32_t at = candidates.begin; at < candidates.end; ++at) {
@@ -240,18 +259,18 @@ Resolver::InFile Resolver::in_file(Slice candidates, uint32_t file) {
       if (f != IdTable::kNone) files.emplace_back(f, at);
     }
     std::sort(files.begin(), files.end());
-    range->second.first = static_cast<uint32_t>(in_files_.size());
+    range->first = static_cast<uint32_t>(in_files_.size());
     for (const auto& [f, at] : files) {
-      if (in_files_.size() > range->second.first && in_files_.back().file == f) {
+      if (in_files_.size() > range->first && in_files_.back().file == f) {
         ++in_files_.back().count;
       } else {
         in_files_.push_back({f, at, 1});
       }
     }
-    range->second.second = static_cast<uint32_t>(in_files_.size());
+    range->second = static_cast<uint32_t>(in_files_.size());
   }
-  const auto begin = in_files_.begin() + range->second.first;
-  const auto end = in_files_.begin() + range->second.second;
+  const auto begin = in_files_.begin() + range->first;
+  const auto end = in_files_.begin() + range->second;
   const auto hit = std::lower_bound(begin, end, file,
                                     [](const InFile& entry, uint32_t f) { return entry.file < f; });
   return hit != end && hit->file == file ? *hit : InFile{file, candidates.end, 0};
@@ -282,13 +301,14 @@ NodeId Resolver::in_module(Slice candidates, std::string_view name) {
   if (module.empty() || module.size() == name.size()) return kNoNode;
   index_modules();
   uint32_t first = candidates.end;
-  if (const auto folder = by_folder_.find(module); folder != by_folder_.end()) {
-    first = first_in_files(candidates, folder->second);
+  const Module* entry = find_module(module);
+  if (entry != nullptr && !entry->in_folder.empty()) {
+    first = first_in_files(candidates, entry->in_folder);
   }
   const size_t piece = module.find_last_of("/.");
-  const std::string_view last = piece == std::string_view::npos ? module : module.substr(piece + 1);
-  if (const auto stem = by_stem_.find(last); stem != by_stem_.end()) {
-    first = std::min(first, first_in_files(candidates, stem->second));
+  if (piece != std::string_view::npos) entry = find_module(module.substr(piece + 1));
+  if (entry != nullptr && !entry->by_stem.empty()) {
+    first = std::min(first, first_in_files(candidates, entry->by_stem));
   }
   return first == candidates.end ? kNoNode : candidate(first);
 }

@@ -112,13 +112,22 @@ class Resolver {
   /// Fills the module lists on first use.
   void index_modules();
 
-  // Per entered slice (by its begin) the range of `in_files_` that lists its files, ascending.
-  std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> file_ranges_;
+  // Per slice begin the range of `in_files_` that lists the entered slice's files, ascending
+  // (IdTable::kNone for a slice not entered); filled on first use.
+  std::vector<std::pair<uint32_t, uint32_t>> file_ranges_;
   std::vector<InFile> in_files_;
   bool modules_done_ = false;
-  // The files under each folder suffix ("c", "b/c", "a/b/c" of "a/b/c/x.go"), and by stem.
-  std::unordered_map<std::string_view, std::vector<uint32_t>> by_folder_;
-  std::unordered_map<std::string_view, std::vector<uint32_t>> by_stem_;
+  // By text, the files under a folder that ends in it ("c", "b/c", "a/b/c" of "a/b/c/x.go") and
+  // the files with it as stem, both ascending: one lookup answers a module name for both.
+  struct Module {
+    std::string_view text;
+    std::vector<uint32_t> in_folder;
+    std::vector<uint32_t> by_stem;
+  };
+  Module& module_entry(std::string_view text);
+  const Module* find_module(std::string_view text) const;
+  IdTable module_table_;
+  std::vector<Module> modules_;
   // The file-independent answers of `by_last_segment`: (name, answer) pairs, found by name.
   IdTable qualified_table_;
   std::vector<std::pair<std::string_view, NodeId>> qualified_;
