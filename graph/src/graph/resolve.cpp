@@ -237,11 +237,20 @@ void Resolver::index_modules() {
   }
 }
 
+uint32_t Resolver::candidate_file(uint32_t position) {
+  if (candidate_files_.empty()) {
+    candidate_files_.reserve(graph_.name_nodes_.size());
+    for (const NodeId node : graph_.name_nodes_)
+      candidate_files_.push_back(graph_.node_file_[node]);
+  }
+  return candidate_files_[position];
+}
+
 Resolver::InFile Resolver::in_file(Slice candidates, uint32_t file) {
   if (candidates.size() <= kWalkLimit) {
     InFile found{file, candidates.end, 0};
     for (uint32_t at = candidates.begin; at < candidates.end; ++at) {
-      if (graph_.node_file_[candidate(at)] != file) continue;
+      if (candidate_file(at) != file) continue;
       if (found.count++ == 0) found.first = at;
     }
     return found;
@@ -255,7 +264,7 @@ Resolver::InFile Resolver::in_file(Slice candidates, uint32_t file) {
     std::vector<std::pair<uint32_t, uint32_t>> files;  // (file, position)
     files.reserve(candidates.size());
     for (uint32_t at = candidates.begin; at < candidates.end; ++at) {
-      const uint32_t f = graph_.node_file_[candidate(at)];
+      const uint32_t f = candidate_file(at);
       if (f != IdTable::kNone) files.emplace_back(f, at);
     }
     std::sort(files.begin(), files.end());
@@ -280,7 +289,7 @@ uint32_t Resolver::first_in_files(Slice candidates, const std::vector<uint32_t>&
   // `files` ascends: a short slice is walked and its files looked up, else each file is.
   if (candidates.size() <= files.size()) {
     for (uint32_t at = candidates.begin; at < candidates.end; ++at) {
-      const uint32_t file = graph_.node_file_[candidate(at)];
+      const uint32_t file = candidate_file(at);
       if (std::binary_search(files.begin(), files.end(), file)) return at;
     }
     return candidates.end;
@@ -320,7 +329,7 @@ NodeId Resolver::beside_owner(Slice candidates, std::string_view owner) {
   if (begin == end || end - begin > kMostOwners) return kNoNode;
   std::vector<uint32_t> files;
   for (uint32_t at = begin; at < end; ++at) {
-    const uint32_t file = graph_.node_file_[candidate(at)];
+    const uint32_t file = candidate_file(at);
     if (file != IdTable::kNone) files.push_back(file);
   }
   std::sort(files.begin(), files.end());

@@ -35,17 +35,23 @@ struct Slice {
 /// graph's number of the file gives it too, which spares a lookup of the path.
 class LazyPath {
  public:
+  /// What a fetch gives: the path, and the graph's number of its file when the reader knows it.
+  struct Fetched {
+    std::string_view path;
+    std::optional<uint32_t> file;
+  };
   explicit LazyPath(std::string_view path) : value_(path) {}
   LazyPath(std::string_view path, uint32_t file) : value_(path), file_(file) {}
-  explicit LazyPath(std::function<std::string_view()> fetch) : fetch_(std::move(fetch)) {}
+  explicit LazyPath(std::function<Fetched()> fetch) : fetch_(std::move(fetch)) {}
   std::string_view get() {
     used_ = true;
-    if (!value_) value_ = fetch_();
+    fetch_once();
     return *value_;
   }
-  /// The graph's number of the file (IdTable::kNone for one no node lies in), when given.
+  /// The graph's number of the file (IdTable::kNone for one no node lies in), when known.
   std::optional<uint32_t> file() {
     used_ = true;
+    fetch_once();
     return file_;
   }
   /// Whether a resolution asked for the path, that is, whether its answer depends on the file.
@@ -56,7 +62,14 @@ class LazyPath {
   std::optional<Slice> same_file() const { return same_file_; }
 
  private:
-  std::function<std::string_view()> fetch_;
+  void fetch_once() {
+    if (value_) return;
+    Fetched fetched = fetch_();
+    value_ = fetched.path;
+    file_ = fetched.file;
+  }
+
+  std::function<Fetched()> fetch_;
   std::optional<std::string_view> value_;
   std::optional<uint32_t> file_;
   std::optional<Slice> same_file_;
@@ -87,6 +100,9 @@ class Resolver {
   NodeId first_in_file(Slice candidates, std::string_view stem);
   NodeId first_with_suffix(Slice candidates, std::string_view name);
   NodeId candidate(uint32_t position) const { return graph_.name_nodes_[position]; }
+  /// The file number of a candidate, from a copy laid out like the name list array (filled on
+  /// first use), so that walking a slice's files reads memory in order.
+  uint32_t candidate_file(uint32_t position);
   std::string_view candidate_fqn(uint32_t position) const {
     return graph_.fqn_of(candidate(position));
   }
@@ -116,6 +132,7 @@ class Resolver {
   // (IdTable::kNone for a slice not entered); filled on first use.
   std::vector<std::pair<uint32_t, uint32_t>> file_ranges_;
   std::vector<InFile> in_files_;
+  std::vector<uint32_t> candidate_files_;
   bool modules_done_ = false;
   // By text, the files under a folder that ends in it ("c", "b/c", "a/b/c" of "a/b/c/x.go") and
   // the files with it as stem, both ascending: one lookup answers a module name for both.
