@@ -1,5 +1,6 @@
 #include "tw/graph/load.h"
 
+#include "tw/core/heap.h"
 #include "tw/core/log.h"
 
 #include "graph/builder.h"
@@ -184,7 +185,11 @@ Result<CodeGraph, DbError> load_graph(Database& db, int64_t repo_id) {
   GraphBuilder builder;
   if (auto read = read_nodes(db, repo_id, builder); !read) return fail(read.error());
   if (auto read = read_edges(db, repo_id, builder); !read) return fail(read.error());
-  return builder.finish();
+  CodeGraph graph = builder.finish();
+  // The resolution tables and the edge paths are freed now, in blocks among the graph's own:
+  // their pages go back rather than stay resident beside the graph.
+  heap::release_free_memory();
+  return graph;
 }
 
 }  // namespace tw
