@@ -72,14 +72,19 @@ class EdgePaths {
         TW_LOAD_TRY(text, stmt.column_text_view(1));
         path = text;
       }
-      auto hit = known.find(path);
-      if (hit == known.end()) {  // keyed on a stored copy: the row's text goes with the next step
-        const std::string_view stored = arena_.store(path);
-        hit = known.emplace(stored, static_cast<uint32_t>(texts_.size())).first;
-        texts_.push_back(stored);
+      // A file's edges were written together: most rows repeat the path of the row before.
+      if (numbers_.empty() || texts_[numbers_.back()] != path) {
+        auto hit = known.find(path);
+        if (hit == known.end()) {  // keyed on a stored copy: the row's text goes with the next step
+          const std::string_view stored = arena_.store(path);
+          hit = known.emplace(stored, static_cast<uint32_t>(texts_.size())).first;
+          texts_.push_back(stored);
+        }
+        numbers_.push_back(hit->second);
+      } else {
+        numbers_.push_back(numbers_.back());
       }
       ids_.push_back(id);
-      numbers_.push_back(hit->second);
     }
     files_.assign(texts_.size(), kNotYet);
     index_densely();
@@ -134,17 +139,36 @@ class EdgePaths {
 };
 
 Result<void, DbError> read_nodes(Database& db, int64_t repo_id, GraphBuilder& builder) {
+  // Each file's path is read once, and numbered by the builder at its first node.
+  std::unordered_map<int64_t, std::pair<std::string, uint32_t>> files;  // by id: path, number
+  {
+    TW_LOAD_TRY(stmt, db.prepare("SELECT id, path FROM files WHERE repo_id = ?1"));
+    stmt.bind_int64(1, repo_id);
+    for (;;) {
+      TW_LOAD_TRY(more, stmt.step());
+      if (!more) break;
+      TW_LOAD_TRY(id, stmt.column_int64(0));
+      TW_LOAD_TRY(path, stmt.column_text_view(1));
+      files.try_emplace(id, std::string(path), graph_detail::IdTable::kNone);
+    }
+  }
   // The order of `get_all_nodes`: the (repo_id, fqn) index gives the rows by FQN, without a sort.
-  TW_LOAD_TRY(stmt, db.prepare("SELECT n.fqn, n.name, f.path FROM nodes n JOIN files f ON f.id = "
-                               "n.file_id WHERE n.repo_id = ?1 ORDER BY n.fqn"));
+  TW_LOAD_TRY(stmt, db.prepare("SELECT n.fqn, n.name, n.file_id FROM nodes n JOIN files f ON "
+                               "f.id = n.file_id WHERE n.repo_id = ?1 ORDER BY n.fqn"));
   stmt.bind_int64(1, repo_id);
   for (;;) {
     TW_LOAD_TRY(more, stmt.step());
     if (!more) return {};
     TW_LOAD_TRY(fqn, stmt.column_text_view(0));
     TW_LOAD_TRY(name, stmt.column_text_view(1));
-    TW_LOAD_TRY(path, stmt.column_text_view(2));
-    builder.add_node(fqn, name, path);
+    TW_LOAD_TRY(file_id, stmt.column_int64(2));
+    uint32_t file = graph_detail::IdTable::kNone;
+    if (const auto found = files.find(file_id); found != files.end()) {
+      auto& [path, number] = found->second;
+      if (number == graph_detail::IdTable::kNone) number = builder.add_file(path);
+      file = number;
+    }
+    builder.add_node_in_file(fqn, name, file);
   }
 }
 
