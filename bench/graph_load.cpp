@@ -65,7 +65,12 @@ void measure_stored(tw::Database& db, int64_t repo_id, const std::string& label)
       label.c_str(), graph.node_count(), graph.digraph.edge_count(), graph.cycles.size(), read,
       load, pagerank, load + pagerank, before, peak_mb(), status_mb("VmRSS:") - before);
   // The server's path after an edit: the graph built again from rows kept in memory.
+  graph = tw::CodeGraph{};
+  malloc_trim(0);
+  const double rows_before = status_mb("VmRSS:");
   const tw::GraphRows rows = must(tw::GraphRows::read(db, repo_id));
+  malloc_trim(0);
+  const double rows_kept = status_mb("VmRSS:") - rows_before;
   double build = 1e300;
   for (int run = 0; run < 5; ++run) {
     graph = tw::CodeGraph{};
@@ -73,7 +78,8 @@ void measure_stored(tw::Database& db, int64_t repo_id, const std::string& label)
     graph = rows.build();
     build = std::min(build, ms_since(build_start));
   }
-  std::printf("%-28s build from kept rows %7.1f ms (best of 5)\n", label.c_str(), build);
+  std::printf("%-28s build from kept rows %7.1f ms (best of 5), rows kept %6.1f MB\n",
+              label.c_str(), build, rows_kept);
 }
 
 struct Synthetic {

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace tw {
@@ -181,6 +182,54 @@ TEST_F(LoadGraph, RefreshedRowsBuildTheGraphOfTheStore) {
     ASSERT_TRUE(scratch) << scratch.error();
     expect_same_graph(rows->build(), *scratch);
   }
+}
+
+TEST_F(LoadGraph, CallsOnAnUnknownReceiverBindToTheOnlyCandidateOfEachCallersFile) {
+  // "s::strip" has a few candidates and "obj::get" more than a few (kept in a table): each
+  // caller's own file decides, for every caller anew, in the kept rows' build and the store's.
+  struct Case {
+    std::string stem;
+    int strips;  // methods of that name the file defines
+    int gets;
+    std::vector<std::string> callees;  // of <stem>::main
+  };
+  const std::vector<Case> cases = {
+      {"a", 1, 1, {"a::T::strip", "a::T::get"}},
+      {"b", 0, 1, {"b::T::get"}},
+      {"c", 2, 2, {}},
+      {"d", 1, 1, {"d::T::strip", "d::T::get"}},
+      {"e", 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = "src/" + c.stem + ".py";
+    std::vector<CodeNode> nodes = {node(c.stem + "::main", "main", path)};
+    for (int i = 0; i < c.strips; ++i) {
+      nodes.push_back(node(c.stem + "::T" + std::string(i, '2') + "::strip", "strip", path));
+    }
+    for (int i = 0; i < c.gets; ++i) {
+      nodes.push_back(node(c.stem + "::T" + std::string(i, '2') + "::get", "get", path));
+    }
+    add_file(
+        path, nodes,
+        {edge(c.stem + "::main", "s::strip", path), edge(c.stem + "::main", "obj::get", path)});
+  }
+  for (const char* stem : {"f", "g", "h", "i", "j", "k"}) {  // more candidates for "get"
+    const std::string path = std::string("lib/") + stem + ".py";
+    add_file(path, {node(std::string(stem) + "::U::get", "get", path)}, {});
+  }
+  auto rows = GraphRows::read(*db_, repo_id_);
+  auto loaded = load_graph(*db_, repo_id_);
+  ASSERT_TRUE(rows && loaded);
+  const CodeGraph built = rows->build();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stem);
+    std::vector<std::string> callees = texts(built.outgoing(c.stem + "::main"));
+    std::sort(callees.begin(), callees.end());
+    std::vector<std::string> expected = c.callees;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(callees, expected);
+  }
+  expect_same_graph(built, *loaded);
 }
 
 TEST_F(LoadGraph, TextsOfDroppedRowsDoNotPileUpOverManyEdits) {

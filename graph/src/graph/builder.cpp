@@ -28,10 +28,14 @@ void GraphBuilder::reserve(size_t nodes, size_t edges) {
 
 void GraphBuilder::add_node(std::string_view fqn, std::string_view name,
                             std::string_view file_path) {
+  add_node_in_file(fqn, name, file_number(file_path));
+}
+
+void GraphBuilder::add_node_in_file(std::string_view fqn, std::string_view name, uint32_t file) {
   TW_CHECK(!nodes_done_, "every node must come before the first edge");
   const NodeId node = graph_.digraph.add_node();
   if (node == kNoNode) return;
-  graph_.node_file_.push_back(file_number(file_path));
+  graph_.node_file_.push_back(file);
   const auto fqn_of = [this](uint32_t id) { return graph_.node_fqn[id]; };
   uint32_t& entry = graph_.fqn_table_.slot(fqn, fqn_of);
   std::string_view stored;
@@ -59,6 +63,10 @@ uint32_t GraphBuilder::file_number(std::string_view path) {
     entry = static_cast<uint32_t>(graph_.files_.size() - 1);
   }
   return entry;
+}
+
+uint32_t GraphBuilder::find_file(std::string_view path) const {
+  return graph_.file_table_.find(path, [this](uint32_t id) { return graph_.files_[id]; });
 }
 
 uint32_t GraphBuilder::name_number(std::string_view name, std::string_view fqn_tail) {
@@ -118,13 +126,18 @@ void GraphBuilder::add_edge(std::string_view source, std::string_view target, Ed
 
 NodeId GraphBuilder::resolve(std::string_view name, graph_detail::LazyPath& file_path) {
   if (!nodes_done_) end_nodes();
-  return resolver_->resolve(name, file_path);
+  return resolver_->resolve(name, file_path, /*once=*/true);
 }
 
 void GraphBuilder::add_resolved_edge(NodeId from, NodeId to, EdgeKind kind) {
   if (!nodes_done_) end_nodes();
   if (from == kNoNode || to == kNoNode || to == from) return;
   graph_.digraph.add_edge(from, to, kind);
+}
+
+NodeId GraphBuilder::only_in_file(graph_detail::Slice candidates, uint32_t file) {
+  if (!nodes_done_) end_nodes();
+  return resolver_->only_in_file(candidates, file);
 }
 
 CodeGraph GraphBuilder::finish() {

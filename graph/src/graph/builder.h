@@ -22,6 +22,12 @@ class GraphBuilder {
   /// A node and the root-relative path of its file (empty when not known): resolution prefers a
   /// candidate in the caller's own file and finds module-qualified names by their folder.
   void add_node(std::string_view fqn, std::string_view name, std::string_view file_path = {});
+  /// The same with the number `add_file` gave the node's file (IdTable::kNone when not known),
+  /// for a caller that knows which nodes share a file and so looks each path up once.
+  void add_node_in_file(std::string_view fqn, std::string_view name, uint32_t file);
+  uint32_t add_file(std::string_view path) { return file_number(path); }
+  /// The number of a file some node lies in (IdTable::kNone for any other), once nodes are in.
+  uint32_t find_file(std::string_view path) const;
   void add_edge(std::string_view source, std::string_view target, EdgeKind kind,
                 std::string_view file_path);
   void add_edge(std::string_view source, std::string_view target, EdgeKind kind,
@@ -30,6 +36,9 @@ class GraphBuilder {
   /// an edge end stands for, as `add_edge` resolves it, and an edge between resolved ends.
   NodeId resolve(std::string_view name, graph_detail::LazyPath& file_path);
   void add_resolved_edge(NodeId from, NodeId to, EdgeKind kind);
+  /// The answer of `resolve` for a name it marked as resolved by the edge's file alone
+  /// (`LazyPath::same_file`), in the file numbered `file`.
+  NodeId only_in_file(graph_detail::Slice candidates, uint32_t file);
   CodeGraph finish();
 
  private:

@@ -21,7 +21,7 @@ CodeGraph CodeGraph::build(const std::vector<CodeNode>& nodes, const std::vector
 FQN CodeGraph::resolve_fqn(std::string_view name, std::string_view source_path) const {
   graph_detail::Resolver resolver(*this);
   graph_detail::LazyPath path(source_path);
-  const NodeId node = resolver.resolve(name, path);
+  const NodeId node = resolver.resolve(name, path, /*once=*/true);
   return FQN(node == kNoNode ? name : fqn_of(node));
 }
 

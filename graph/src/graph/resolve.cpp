@@ -65,12 +65,12 @@ std::string_view source_stem(std::string_view path) {
   return text::is_valid_utf8(name) ? name : std::string_view{};
 }
 
-NodeId Resolver::resolve(std::string_view name, LazyPath& source_path) {
+NodeId Resolver::resolve(std::string_view name, LazyPath& source_path, bool once) {
   const uint32_t hash = IdTable::hash_text(name);
   if (const NodeId exact = graph_.find_node(name, hash); exact != kNoNode) return exact;
   const auto [begin, end] = graph_.name_slice(name, hash);
   if (begin != end) return by_short_name({begin, end}, name, source_path);
-  const NodeId found = by_last_segment(name, source_path);
+  const NodeId found = by_last_segment(name, source_path, once);
   if (found == kNoNode && log::enabled(log::Level::Debug)) {
     log::emit(log::Level::Debug, kTarget, "FQN resolution: no match found, using original",
               {{"fqn", std::string(name)}});
@@ -160,35 +160,62 @@ NodeId Resolver::first_with_suffix(Slice candidates, std::string_view name) {
 // call names its owner: a suffix of the candidate's FQN, the module its file lies in, or a type
 // defined in the candidate's file. A receiver whose type is unknown ("s.startswith") binds only
 // to the one candidate of the caller's own file, never to the one method of that name elsewhere.
-NodeId Resolver::by_last_segment(std::string_view name, LazyPath& source_path) {
+NodeId Resolver::by_last_segment(std::string_view name, LazyPath& source_path, bool once) {
   const size_t colons = name.rfind("::");
   if (colons == std::string_view::npos) return kNoNode;
   const auto [begin, end] = graph_.name_slice(name.substr(colons + 2));
   if (begin == end) return kNoNode;
   const Slice candidates{begin, end};
-  auto memo = qualified_.find(name);
   NodeId found = kNoNode;
-  if (memo != qualified_.end()) {
-    found = memo->second;
+  if (once) {
+    found = qualified(candidates, name, colons);
   } else {
-    found = first_with_suffix(candidates, name);
-    if (found != kNoNode) {
-      trace("Fuzzy resolution: last-segment suffix match", name, graph_.fqn_of(found));
-    } else if (found = in_module(candidates, name); found != kNoNode) {
-      trace("Fuzzy resolution: module member match", name, graph_.fqn_of(found));
+    const auto name_of = [this](uint32_t id) { return qualified_[id].first; };
+    uint32_t& entry = qualified_table_.slot(name, name_of);
+    if (entry == IdTable::kNone) {
+      found = qualified(candidates, name, colons);
+      entry = static_cast<uint32_t>(qualified_.size());
+      qualified_.emplace_back(qualified_texts_.store(name), found);
     } else {
-      const std::string_view owner = name.substr(0, colons);
-      const size_t before = owner.rfind("::");
-      found = beside_owner(candidates,
-                           before == std::string_view::npos ? owner : owner.substr(before + 2));
-      if (found != kNoNode) trace("Fuzzy resolution: owner match", name, graph_.fqn_of(found));
+      found = qualified_[entry].second;
     }
-    qualified_.emplace(std::string(name), found);
   }
   if (found != kNoNode) return found;
-  found = only_in_file(candidates, source_path.get());
+  source_path.set_same_file(candidates);
+  found = only_in_file(candidates, file_of(source_path));
   if (found != kNoNode) trace("Fuzzy resolution: same-file match", name, graph_.fqn_of(found));
   return found;
+}
+
+NodeId Resolver::qualified(Slice candidates, std::string_view name, size_t colons) {
+  NodeId found = first_with_suffix(candidates, name);
+  if (found != kNoNode) {
+    trace("Fuzzy resolution: last-segment suffix match", name, graph_.fqn_of(found));
+  } else if (found = in_module(candidates, name); found != kNoNode) {
+    trace("Fuzzy resolution: module member match", name, graph_.fqn_of(found));
+  } else {
+    const std::string_view owner = name.substr(0, colons);
+    const size_t before = owner.rfind("::");
+    found = beside_owner(candidates,
+                         before == std::string_view::npos ? owner : owner.substr(before + 2));
+    if (found != kNoNode) trace("Fuzzy resolution: owner match", name, graph_.fqn_of(found));
+  }
+  return found;
+}
+
+Resolver::Module& Resolver::module_entry(std::string_view text) {
+  uint32_t& entry = module_table_.slot(text, [this](uint32_t id) { return modules_[id].text; });
+  if (entry == IdTable::kNone) {
+    entry = static_cast<uint32_t>(modules_.size());
+    modules_.push_back({text, {}, {}});
+  }
+  return modules_[entry];
+}
+
+const Resolver::Module* Resolver::find_module(std::string_view text) const {
+  const uint32_t entry =
+      module_table_.find(text, [this](uint32_t id) { return modules_[id].text; });
+  return entry == IdTable::kNone ? nullptr : &modules_[entry];
 }
 
 void Resolver::index_modules() {
@@ -197,59 +224,80 @@ void Resolver::index_modules() {
   for (uint32_t file = 0; file < graph_.files_.size(); ++file) {
     const std::string_view path = graph_.files_[file];
     if (const std::string_view stem = source_stem(path); !stem.empty()) {
-      by_stem_[stem].push_back(file);
+      module_entry(stem).by_stem.push_back(file);
     }
     const size_t slash = path.rfind('/');
     if (slash == std::string_view::npos) continue;
     const std::string_view folder = path.substr(0, slash);
-    by_folder_[folder].push_back(file);
+    module_entry(folder).in_folder.push_back(file);
     for (size_t cut = folder.find('/'); cut != std::string_view::npos;
          cut = folder.find('/', cut + 1)) {
-      by_folder_[folder.substr(cut + 1)].push_back(file);
+      module_entry(folder.substr(cut + 1)).in_folder.push_back(file);
     }
   }
 }
 
-const Resolver::InFile* Resolver::in_file(Slice candidates, uint32_t file) {
-  auto [range, added] = file_ranges_.try_emplace(candidates.begin);
-  if (added) {  // the slice's files, each with its first candidate and count, in file order
+uint32_t Resolver::candidate_file(uint32_t position) {
+  if (candidate_files_.empty()) {
+    candidate_files_.reserve(graph_.name_nodes_.size());
+    for (const NodeId node : graph_.name_nodes_)
+      candidate_files_.push_back(graph_.node_file_[node]);
+  }
+  return candidate_files_[position];
+}
+
+Resolver::InFile Resolver::in_file(Slice candidates, uint32_t file) {
+  if (candidates.size() <= kWalkLimit) {
+    InFile found{file, candidates.end, 0};
+    for (uint32_t at = candidates.begin; at < candidates.end; ++at) {
+      if (candidate_file(at) != file) continue;
+      if (found.count++ == 0) found.first = at;
+    }
+    return found;
+  }
+  if (file_ranges_.empty()) {
+    file_ranges_.assign(graph_.name_nodes_.size(), {IdTable::kNone, IdTable::kNone});
+  }
+  auto* range = &file_ranges_[candidates.begin];
+  if (range->first == IdTable::kNone) {
+    // the slice's files, each with its first candidate and count, in file order
     std::vector<std::pair<uint32_t, uint32_t>> files;  // (file, position)
     files.reserve(candidates.size());
     for (uint32_t at = candidates.begin; at < candidates.end; ++at) {
-      const uint32_t f = graph_.node_file_[candidate(at)];
+      const uint32_t f = candidate_file(at);
       if (f != IdTable::kNone) files.emplace_back(f, at);
     }
     std::sort(files.begin(), files.end());
-    range->second.first = static_cast<uint32_t>(in_files_.size());
+    range->first = static_cast<uint32_t>(in_files_.size());
     for (const auto& [f, at] : files) {
-      if (in_files_.size() > range->second.first && in_files_.back().file == f) {
+      if (in_files_.size() > range->first && in_files_.back().file == f) {
         ++in_files_.back().count;
       } else {
         in_files_.push_back({f, at, 1});
       }
     }
-    range->second.second = static_cast<uint32_t>(in_files_.size());
+    range->second = static_cast<uint32_t>(in_files_.size());
   }
-  const auto begin = in_files_.begin() + range->second.first;
-  const auto end = in_files_.begin() + range->second.second;
+  const auto begin = in_files_.begin() + range->first;
+  const auto end = in_files_.begin() + range->second;
   const auto hit = std::lower_bound(begin, end, file,
                                     [](const InFile& entry, uint32_t f) { return entry.file < f; });
-  return hit != end && hit->file == file ? &*hit : nullptr;
+  return hit != end && hit->file == file ? *hit : InFile{file, candidates.end, 0};
 }
 
 uint32_t Resolver::first_in_files(Slice candidates, const std::vector<uint32_t>& files) {
   // `files` ascends: a short slice is walked and its files looked up, else each file is.
   if (candidates.size() <= files.size()) {
     for (uint32_t at = candidates.begin; at < candidates.end; ++at) {
-      const uint32_t file = graph_.node_file_[candidate(at)];
+      const uint32_t file = candidate_file(at);
       if (std::binary_search(files.begin(), files.end(), file)) return at;
     }
     return candidates.end;
   }
   uint32_t first = candidates.end;
   for (const uint32_t file : files) {
-    if (const InFile* entry = in_file(candidates, file); entry && entry->first < first) {
-      first = entry->first;
+    if (const InFile entry = in_file(candidates, file); entry.count > 0 && entry.first < first) {
+      first = entry.first;
     }
   }
   return first;
@@ -262,13 +310,14 @@ NodeId Resolver::in_module(Slice candidates, std::string_view name) {
   if (module.empty() || module.size() == name.size()) return kNoNode;
   index_modules();
   uint32_t first = candidates.end;
-  if (const auto folder = by_folder_.find(module); folder != by_folder_.end()) {
-    first = first_in_files(candidates, folder->second);
+  const Module* entry = find_module(module);
+  if (entry != nullptr && !entry->in_folder.empty()) {
+    first = first_in_files(candidates, entry->in_folder);
   }
   const size_t piece = module.find_last_of("/.");
-  const std::string_view last = piece == std::string_view::npos ? module : module.substr(piece + 1);
-  if (const auto stem = by_stem_.find(last); stem != by_stem_.end()) {
-    first = std::min(first, first_in_files(candidates, stem->second));
+  if (piece != std::string_view::npos) entry = find_module(module.substr(piece + 1));
+  if (entry != nullptr && !entry->by_stem.empty()) {
+    first = std::min(first, first_in_files(candidates, entry->by_stem));
   }
   return first == candidates.end ? kNoNode : candidate(first);
 }
@@ -280,7 +329,7 @@ NodeId Resolver::beside_owner(Slice candidates, std::string_view owner) {
   if (begin == end || end - begin > kMostOwners) return kNoNode;
   std::vector<uint32_t> files;
   for (uint32_t at = begin; at < end; ++at) {
-    const uint32_t file = graph_.node_file_[candidate(at)];
+    const uint32_t file = candidate_file(at);
     if (file != IdTable::kNone) files.push_back(file);
   }
   std::sort(files.begin(), files.end());
@@ -288,12 +337,16 @@ NodeId Resolver::beside_owner(Slice candidates, std::string_view owner) {
   return first == candidates.end ? kNoNode : candidate(first);
 }
 
-NodeId Resolver::only_in_file(Slice candidates, std::string_view path) {
-  const uint32_t file =
-      graph_.file_table_.find(path, [this](uint32_t id) { return graph_.files_[id]; });
+uint32_t Resolver::file_of(LazyPath& source_path) const {
+  if (const std::optional<uint32_t> file = source_path.file()) return *file;
+  return graph_.file_table_.find(source_path.get(),
+                                 [this](uint32_t id) { return graph_.files_[id]; });
+}
+
+NodeId Resolver::only_in_file(Slice candidates, uint32_t file) {
   if (file == IdTable::kNone) return kNoNode;
-  const InFile* entry = in_file(candidates, file);
-  return entry != nullptr && entry->count == 1 ? candidate(entry->first) : kNoNode;
+  const InFile entry = in_file(candidates, file);
+  return entry.count == 1 ? candidate(entry.first) : kNoNode;
 }
 
 }  // namespace tw::graph_detail

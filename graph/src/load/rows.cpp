@@ -6,7 +6,9 @@
 #include "load/stored_kind.h"
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -48,7 +50,7 @@ Result<GraphRows, DbError> GraphRows::read(Database& db, int64_t repo_id) {
   {
     // The (repo_id, fqn) index gives the rows by FQN, without a sort.
     TW_TRY(stmt,
-           db.prepare("SELECT n.fqn, n.name, n.file_id, f.path FROM nodes n "
+           db.prepare("SELECT n.fqn, n.name, n.file_id FROM nodes n "
                       "JOIN files f ON f.id = n.file_id WHERE n.repo_id = ?1 ORDER BY n.fqn"));
     stmt.bind_int64(1, repo_id);
     for (;;) {
@@ -57,9 +59,7 @@ Result<GraphRows, DbError> GraphRows::read(Database& db, int64_t repo_id) {
       TW_TRY(fqn, stmt.column_text_view(0));
       TW_TRY(name, stmt.column_text_view(1));
       TW_TRY(file_id, stmt.column_int64(2));
-      TW_TRY(path, stmt.column_text_view(3));
-      rows.nodes_.push_back(
-          {file_id, rows.text_number(fqn), rows.text_number(name), rows.text_number(path)});
+      rows.nodes_.push_back({file_id, rows.text_number(fqn), rows.text_number(name)});
     }
   }
   {
@@ -135,7 +135,6 @@ Result<void, DbError> GraphRows::refresh(Database& db, std::span<const std::stri
     std::string fqn;
     std::string name;
     int64_t file_id;
-    size_t path;  // in changed
   };
   struct NewEdge {
     std::string source;
@@ -148,8 +147,7 @@ Result<void, DbError> GraphRows::refresh(Database& db, std::span<const std::stri
   std::vector<NewEdge> new_edges;
   {
     TW_TRY(stmt, db.prepare_cached("SELECT fqn, name FROM nodes WHERE file_id = ?1"));
-    for (size_t at = 0; at < changed.size(); ++at) {
-      const int64_t file_id = changed[at].first;
+    for (const auto& [file_id, path] : changed) {
       stmt.reset();
       stmt.bind_int64(1, file_id);
       for (;;) {
@@ -157,7 +155,7 @@ Result<void, DbError> GraphRows::refresh(Database& db, std::span<const std::stri
         if (!more) break;
         TW_TRY(fqn, stmt.column_text(0));
         TW_TRY(name, stmt.column_text(1));
-        new_nodes.push_back({std::move(fqn), std::move(name), file_id, at});
+        new_nodes.push_back({std::move(fqn), std::move(name), file_id});
       }
     }
   }
@@ -184,8 +182,7 @@ Result<void, DbError> GraphRows::refresh(Database& db, std::span<const std::stri
   std::erase_if(edges_, [&](const Edge& edge) { return gone_paths.count(edge.path) != 0; });
   const auto node_middle = static_cast<std::ptrdiff_t>(nodes_.size());
   for (const NewNode& node : new_nodes) {
-    nodes_.push_back({node.file_id, text_number(node.fqn), text_number(node.name),
-                      text_number(changed[node.path].second)});
+    nodes_.push_back({node.file_id, text_number(node.fqn), text_number(node.name)});
   }
   const auto by_fqn = [this](const Node& a, const Node& b) { return node_before(a, b); };
   std::sort(nodes_.begin() + node_middle, nodes_.end(), by_fqn);
@@ -213,7 +210,6 @@ void GraphRows::compact_texts_if_grown() {
   for (Node& node : nodes_) {
     renumber(node.fqn);
     renumber(node.name);
-    renumber(node.path);
   }
   for (Edge& edge : edges_) {
     renumber(edge.source);
@@ -231,21 +227,53 @@ void GraphRows::compact_texts_if_grown() {
 CodeGraph GraphRows::build() const {
   GraphBuilder builder;
   builder.reserve(nodes_.size(), edges_.size());
-  for (const Node& node : nodes_)
-    builder.add_node(text(node.fqn), text(node.name), text(node.path));
+  {
+    // Nodes carry their file's row id: each file's path is looked up once, not once per node.
+    std::unordered_map<int64_t, std::string_view> paths;  // by file id
+    paths.reserve(files_.size());
+    for (const auto& [path, file] : files_) paths.emplace(file.id, path);
+    std::unordered_map<int64_t, uint32_t> numbers;  // by file id
+    for (const Node& node : nodes_) {
+      auto [number, added] = numbers.try_emplace(node.file_id, graph_detail::IdTable::kNone);
+      if (added) {
+        const auto path = paths.find(node.file_id);
+        if (path != paths.end()) number->second = builder.add_file(path->second);
+      }
+      builder.add_node_in_file(text(node.fqn), text(node.name), number->second);
+    }
+  }
   // Texts repeat across edges (a callee is named from many places): each is resolved once, unless
-  // its answer depended on the edge's file. Two values above every node number mark a text not
-  // resolved yet and one resolved per file (a graph that large never fits in memory: see below).
+  // its answer depended on the edge's file. Three values above every node number mark a text not
+  // resolved yet, one resolved per file, and one that is the only candidate of a list in the
+  // edge's file (a graph that large never fits in memory: see below).
   constexpr NodeId kNotYet = kNoNode - 1;
   constexpr NodeId kPerFile = kNoNode - 2;
-  const bool memo = nodes_.size() < kPerFile;
+  constexpr NodeId kSameFile = kNoNode - 3;
+  const bool memo = nodes_.size() < kSameFile;
   std::vector<NodeId> resolved(memo ? texts_.size() : 0, kNotYet);
+  std::vector<graph_detail::Slice> same_file(memo ? texts_.size() : 0);  // for kSameFile
+  // The builder's number of each edge path, looked up once per distinct path.
+  std::vector<uint32_t> file_numbers(texts_.size(), kNotYet);
+  const auto file_of = [&](uint32_t path) {
+    uint32_t& number = file_numbers[path];
+    if (number == kNotYet) number = builder.find_file(text(path));
+    return number;
+  };
   const auto resolve = [&](uint32_t number, uint32_t path) {
     NodeId known = memo ? resolved[number] : kPerFile;
+    if (known == kSameFile) return builder.only_in_file(same_file[number], file_of(path));
     if (known != kNotYet && known != kPerFile) return known;
-    graph_detail::LazyPath file(text(path));
+    graph_detail::LazyPath file(text(path), file_of(path));
     const NodeId node = builder.resolve(text(number), file);
-    if (known == kNotYet) resolved[number] = file.used() ? kPerFile : node;
+    if (known != kNotYet) return node;
+    if (!file.used()) {
+      resolved[number] = node;
+    } else if (const std::optional<graph_detail::Slice> candidates = file.same_file()) {
+      resolved[number] = kSameFile;
+      same_file[number] = *candidates;
+    } else {
+      resolved[number] = kPerFile;
+    }
     return node;
   };
   // The few kind texts, each parsed once (a damaged index with many more is parsed per edge).

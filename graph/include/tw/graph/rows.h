@@ -52,7 +52,6 @@ class GraphRows {
     int64_t file_id = 0;
     uint32_t fqn = 0;
     uint32_t name = 0;
-    uint32_t path = 0;
   };
   struct Edge {
     int64_t id = 0;
