@@ -9,9 +9,10 @@ Indexes a copy of the tree (wall time and the size of the data folder), then:
   command's output, next to a plain BM25 ranking of the tree's whole source files computed here
   (one tokeniser for documents and both query forms: letter and digit runs, split at case changes,
   lower-cased).
-- dead code: a sample of the server's `find_dead_code` list (all of it, not the first rows); an
-  entry is truly unreferenced when its name, as a word, occurs in no other file of the tree
-  (grep -w) and nowhere in its own file outside its own lines.
+- dead code: a sample of the server's `find_dead_code` list of dead symbols (all of it, not the
+  first rows; the unsure ones apart); an entry is truly unreferenced when its name, as a word,
+  occurs in no line of another file of the tree that is no comment line (grep -w) and in no such
+  line of its own file outside its own lines.
 - impact edges: drawn evenly from the incoming edges that the server's `get_impact_graph` (depth 1)
   shows for sampled functions, and apart from those of them whose caller is in another file; an edge is a real call when the caller's lines call the name
   (`name(`) and the callee is bound there: same file, or the callee's owner (a method's type, else
@@ -269,17 +270,30 @@ DEAD_ROW = re.compile(r"^\| (\d+) \| (\w+) \| `([^`]*)` \| `([^`]*)`:L(\d+)-L(\d
 IMPACT_ROW = re.compile(r"^  - `([^`]*)` \((\w+)\) `([^`]*)`:L(\d+)")
 
 
+COMMENT_LINE = re.compile(r"^\s*(//|#|/\*|\*|--|;)")
+
+
 def grep_files(repo, name):
-    """Files of the tree holding `name` as a word (grep -w), the data folder left out."""
-    run = subprocess.run(["grep", "-rlwIF", f"--exclude-dir={DATA_FOLDER}", "--", name, "."],
+    """Files of the tree holding `name` as a word (grep -w) outside comment lines, the data folder
+    left out."""
+    run = subprocess.run(["grep", "-rnwIF", f"--exclude-dir={DATA_FOLDER}", "--", name, "."],
                          cwd=repo, capture_output=True, text=True, errors="replace")
-    return {os.path.normpath(p) for p in run.stdout.splitlines()} - GENERATED
+    files = set()
+    for line in run.stdout.splitlines():
+        path, _, rest = line.partition(":")
+        _, _, text = rest.partition(":")
+        if not COMMENT_LINE.match(text):
+            files.add(os.path.normpath(path))
+    return files - GENERATED
 
 
 def word_outside(text, name, first, last):
+    """Whether `name` stands as a word in a line of `text` outside lines first..last (1-based)
+    that is no comment line."""
     pattern = re.compile(r"(?<!\w)" + re.escape(name) + r"(?!\w)")
     lines = text.splitlines()
-    return any(pattern.search(line) for i, line in enumerate(lines, 1) if i < first or i > last)
+    return any(pattern.search(line) and not COMMENT_LINE.match(line)
+               for i, line in enumerate(lines, 1) if i < first or i > last)
 
 
 def dead_code_check(server, repo, rng, count):
