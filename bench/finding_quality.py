@@ -318,9 +318,11 @@ def owner_word(target_fqn, target_path, kind):
     parts = re.split(r"::|\.", target_fqn)
     if kind == "method" and len(parts) >= 2:
         return parts[-2]
-    if target_path.endswith(".go"):
+    stem = os.path.splitext(os.path.basename(target_path))[0]
+    # A Go package and a Python package's __init__ are named by their folder.
+    if target_path.endswith(".go") or stem == "__init__":
         return os.path.basename(os.path.dirname(target_path)) or parts[0]
-    return os.path.splitext(os.path.basename(target_path))[0]
+    return stem
 
 
 def is_real_call(repo, caller_fqn, target_fqn, nodes):
