@@ -138,6 +138,21 @@ size_t floor_char_boundary(std::string_view text, size_t index) {
 }
 
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t start = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t at = pos;
+    if (is_white_space(next_scalar(text, pos))) {
+      if (at > start) words.push_back(text.substr(start, at - start));
+      start = pos;
+    }
+  }
+  if (pos > start) words.push_back(text.substr(start, pos - start));
+  return words;
+}
 bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(c, UCHAR_ALPHABETIC); }
 bool is_numeric(char32_t c) {
   const int8_t category = u_charType(c);

@@ -44,20 +44,7 @@ bool is_filler(std::string_view core) {
 }  // namespace
 
 std::string without_trace_filler(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  size_t pos = 0;
-  size_t start = 0;
-  while (true) {
-    const bool at_end = pos >= text.size();
-    size_t next = pos;
-    const char32_t c = at_end ? U' ' : text::next_scalar(text, next);
-    if (at_end || text::is_white_space(c)) {
-      if (pos > start) pieces.push_back(text.substr(start, pos - start));
-      start = next;
-    }
-    if (at_end) break;
-    pos = next;
-  }
+  const std::vector<std::string_view> pieces = text::split_white_space(text);
   std::vector<std::string> cores;
   cores.reserve(pieces.size());
   for (std::string_view piece : pieces) cores.push_back(core_of(piece));

@@ -50,24 +50,6 @@ constexpr std::array<Phrase, 4> kPhrases = {{
 
 constexpr std::array<std::string_view, 5> kNegators = {"no", "not", "dont", "don't", "without"};
 
-std::vector<std::string> split_white_space(std::string_view text) {
-  std::vector<std::string> words;
-  std::string current;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t start = pos;
-    const char32_t c = text::next_scalar(text, pos);
-    if (text::is_white_space(c)) {
-      if (!current.empty()) words.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.append(text.substr(start, pos - start));
-    }
-  }
-  if (!current.empty()) words.push_back(std::move(current));
-  return words;
-}
-
 bool is_alnum_at(std::string_view word, size_t pos, size_t& next) {
   next = pos;
   return text::is_alphanumeric(text::next_scalar(word, next));
@@ -105,10 +87,11 @@ bool is_negator(std::string_view word) {
 }  // namespace
 
 Intent detect_intent(std::string_view task) {
-  const std::vector<std::string> words = split_white_space(text::to_lower(task));
+  const std::string lowered_task = text::to_lower(task);
+  const std::vector<std::string_view> words = text::split_white_space(lowered_task);
   std::vector<std::string_view> trimmed;
   trimmed.reserve(words.size());
-  for (const std::string& word : words) trimmed.push_back(trim_to_alnum(word));
+  for (const std::string_view word : words) trimmed.push_back(trim_to_alnum(word));
 
   std::array<int64_t, 5> scores{};
   for (size_t g = 0; g < groups().size(); ++g) {
@@ -142,9 +125,9 @@ std::string without_intent_words(std::string_view task) {
       "move",     "update", "change", "remove", "delete",   "debug",     "check",    "verify",
       "explain",  "find",   "show",   "list",   "describe", "improve",   "optimize", "introduce",
       "simplify", "clean",  "write",  "make",   "please",   "help"};
-  const std::vector<std::string> words = split_white_space(task);
+  const std::vector<std::string_view> words = text::split_white_space(task);
   std::string out;
-  for (const std::string& word : words) {
+  for (const std::string_view word : words) {
     const std::string lowered = text::to_ascii_lower(trim_to_alnum(word));
     if (std::find(kActionWords.begin(), kActionWords.end(), lowered) != kActionWords.end()) {
       continue;

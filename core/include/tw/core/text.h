@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tw::text {
 
@@ -46,6 +47,8 @@ size_t count_scalars(std::string_view text);
 size_t floor_char_boundary(std::string_view text, size_t index);
 
 bool is_white_space(char32_t c);
+/// The runs of `text` between white space (Unicode White_Space), in order, as views into it.
+std::vector<std::string_view> split_white_space(std::string_view text);
 bool is_alphabetic(char32_t c);
 /// General categories Nd, Nl and No.
 bool is_numeric(char32_t c);
