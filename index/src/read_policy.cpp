@@ -114,4 +114,16 @@ std::optional<std::string_view> ReadPolicy::refusal_of_resolved(std::string_view
 
 const PathFilter& ReadPolicy::filter() const { return state_->filter; }
 
+WalkOptions ReadPolicy::walk_options() const {
+  WalkOptions walk;
+  walk.reject = [policy = *this](std::string_view rel) {
+    return policy.filter().should_ignore(rel);
+  };
+  // A link's target, its folders included, passes the decision a path there would.
+  walk.reject_link_target = [policy = *this](std::string_view target) {
+    return policy.refusal_of_resolved(target).has_value();
+  };
+  return walk;
+}
+
 }  // namespace tw::index

@@ -44,13 +44,7 @@ Result<Found> walk_step(const std::filesystem::path& root, const IndexOptions& o
     return fail(Error::index(
         fmt::format("Cannot read repository root {}: {}", root.string(), policy.error().message)));
   }
-  WalkOptions walk;
-  walk.reject = [&](std::string_view rel) { return policy->filter().should_ignore(rel); };
-  // A link's target, its folders included, passes the decision a path there would.
-  walk.reject_link_target = [&](std::string_view target) {
-    return policy->refusal_of_resolved(target).has_value();
-  };
-  TW_TRY(walked, walk_repo(root, walk));
+  TW_TRY(walked, walk_repo(root, policy->walk_options()));
   Found found;
   found.root = walked.root;
   Result<safe_file::Root> dir = safe_file::Root::open(found.root);

@@ -8,6 +8,7 @@
 #include "tw/core/error.h"
 #include "tw/core/result.h"
 #include "tw/index/path_filter.h"
+#include "tw/index/walk.h"
 
 #include <filesystem>
 #include <memory>
@@ -40,6 +41,10 @@ class ReadPolicy {
   std::optional<std::string_view> refusal_of_resolved(std::string_view rel) const;
 
   const PathFilter& filter() const;
+
+  /// The walk of an index run: paths the filter rejects are left out, and a link whose target
+  /// (its folders included) the policy refuses. The options share this policy's state.
+  WalkOptions walk_options() const;
 
   struct State;
 

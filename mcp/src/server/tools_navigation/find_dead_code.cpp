@@ -1,6 +1,6 @@
 #include "tw/core/table_cell.h"
 #include "tw/graph/traversal.h"
-#include "tw/index/path_filter.h"
+#include "tw/index/read_policy.h"
 #include "tw/index/walk.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
@@ -44,16 +44,13 @@ Table table_of(const std::vector<const CodeNode*>& nodes) {
 std::vector<std::string> text_paths(const std::filesystem::path& root, const Config& config,
                                     const std::vector<FileEntry>& stored) {
   std::vector<std::string> paths;
-  const index::PathFilter filter =
-      index::PathFilter::from_repo(root, config.ignore_patterns, config.filter_secrets);
-  index::WalkOptions walk;
-  walk.reject = [&](std::string_view rel) { return filter.should_ignore(rel); };
-  walk.reject_link_target = [&](std::string_view target) {
-    return filter.rejects_link_target(target);
-  };
-  if (auto walked = index::walk_repo(root, walk)) {
-    for (index::WalkEntry& entry : walked->files) paths.push_back(std::move(entry.rel_path));
-    return paths;
+  const Result<index::ReadPolicy> policy =
+      index::ReadPolicy::open(root, config.ignore_patterns, config.filter_secrets);
+  if (policy) {
+    if (auto walked = index::walk_repo(root, policy->walk_options())) {
+      for (index::WalkEntry& entry : walked->files) paths.push_back(std::move(entry.rel_path));
+      return paths;
+    }
   }
   for (const FileEntry& file : stored) paths.push_back(file.path);
   return paths;
