@@ -8,7 +8,7 @@
 #include "tw/graph/centrality.h"
 #include "tw/graph/graph.h"
 #include "tw/graph/load.h"
-#include "tw/graph/rows.h"
+#include "tw/graph/symbol_table.h"
 #include "tw/store/db.h"
 
 #include "graph_read.h"
@@ -68,7 +68,9 @@ void measure_stored(tw::Database& db, int64_t repo_id, const std::string& label)
   graph = tw::CodeGraph{};
   malloc_trim(0);
   const double rows_before = status_mb("VmRSS:");
-  const tw::GraphRows rows = must(tw::GraphRows::read(db, repo_id));
+  const auto table_start = Clock::now();
+  const tw::SymbolTable rows = must(tw::SymbolTable::read(db, repo_id));
+  const double table_read = ms_since(table_start);
   malloc_trim(0);
   const double rows_kept = status_mb("VmRSS:") - rows_before;
   double build = 1e300;
@@ -78,8 +80,10 @@ void measure_stored(tw::Database& db, int64_t repo_id, const std::string& label)
     graph = rows.build();
     build = std::min(build, ms_since(build_start));
   }
-  std::printf("%-28s build from kept rows %7.1f ms (best of 5), rows kept %6.1f MB\n",
-              label.c_str(), build, rows_kept);
+  std::printf(
+      "%-28s symbol table read %7.1f ms, build from it %7.1f ms (best of 5), table kept %6.1f "
+      "MB\n",
+      label.c_str(), table_read, build, rows_kept);
 }
 
 struct Synthetic {

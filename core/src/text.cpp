@@ -139,6 +139,17 @@ size_t floor_char_boundary(std::string_view text, size_t index) {
 
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
 
+size_t count_words(std::string_view text) {
+  size_t words = 0;
+  bool in_word = false;
+  for (size_t pos = 0; pos < text.size();) {
+    const bool blank = is_white_space(next_scalar(text, pos));
+    if (!blank && !in_word) ++words;
+    in_word = !blank;
+  }
+  return words;
+}
+
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> words;
   size_t start = 0;

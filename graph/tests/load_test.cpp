@@ -1,7 +1,7 @@
 #include "tw/graph/load.h"
 
 #include "tw/core/log.h"
-#include "tw/graph/rows.h"
+#include "tw/graph/symbol_table.h"
 #include "tw/testing/temp_repo.h"
 
 #include "graph_fixture.h"
@@ -131,7 +131,7 @@ TEST_F(LoadGraph, RefreshedRowsBuildTheGraphOfTheStore) {
   // An edge stored under an absolute path, as older indexes hold them: read whole until rewritten.
   add_file("src/c.rs", {node("c::lone", "lone", "src/c.rs")},
            {edge("c::lone", "run", "/abs/src/c.rs")});
-  auto rows = GraphRows::read(*db_, repo_id_);
+  auto rows = SymbolTable::read(*db_, repo_id_);
   ASSERT_TRUE(rows) << rows.error();
 
   // Each edit, with the files whose rows were written again under their stored hash.
@@ -217,7 +217,7 @@ TEST_F(LoadGraph, CallsOnAnUnknownReceiverBindToTheOnlyCandidateOfEachCallersFil
     const std::string path = std::string("lib/") + stem + ".py";
     add_file(path, {node(std::string(stem) + "::U::get", "get", path)}, {});
   }
-  auto rows = GraphRows::read(*db_, repo_id_);
+  auto rows = SymbolTable::read(*db_, repo_id_);
   auto loaded = load_graph(*db_, repo_id_);
   ASSERT_TRUE(rows && loaded);
   const CodeGraph built = rows->build();
@@ -235,7 +235,7 @@ TEST_F(LoadGraph, CallsOnAnUnknownReceiverBindToTheOnlyCandidateOfEachCallersFil
 TEST_F(LoadGraph, TextsOfDroppedRowsDoNotPileUpOverManyEdits) {
   add_file("src/a.rs", {node("a::run", "run", "src/a.rs")}, {edge("a::run", "b::f0", "src/a.rs")});
   add_file("src/b.rs", {node("b::f0", "f0", "src/b.rs")}, {edge("b::f0", "a::run", "src/b.rs")});
-  auto rows = GraphRows::read(*db_, repo_id_);
+  auto rows = SymbolTable::read(*db_, repo_id_);
   ASSERT_TRUE(rows) << rows.error();
   size_t most = 0;
   for (int i = 1; i <= 200; ++i) {

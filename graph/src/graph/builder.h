@@ -32,7 +32,7 @@ class GraphBuilder {
                 std::string_view file_path);
   void add_edge(std::string_view source, std::string_view target, EdgeKind kind,
                 graph_detail::LazyPath& file_path);
-  /// For a caller that resolves each distinct text once (see `GraphRows::build`): the graph node
+  /// For a caller that resolves each distinct text once (see `SymbolTable::build`): the graph node
   /// an edge end stands for, as `add_edge` resolves it, and an edge between resolved ends.
   NodeId resolve(std::string_view name, graph_detail::LazyPath& file_path);
   void add_resolved_edge(NodeId from, NodeId to, EdgeKind kind);

@@ -6,6 +6,7 @@
 #include "tw/core/try.h"
 #include "tw/core/types.h"
 #include "tw/store/error.h"
+#include "tw/store/params_json.h"
 #include "tw/store/statement.h"
 
 #include <string>
@@ -63,8 +64,6 @@ Result<CodeNode, DbError> row_to_code_node(const Statement& row);
 /// The params_json text: a compact JSON array of {"name","type_annotation","default_value"}
 /// objects. Fails (with the reason) when a text is not valid UTF-8.
 Result<std::string, std::string> params_to_json(const std::vector<Parameter>& params);
-/// The parameters of a params_json text; any text that is not such a list gives an empty list.
-std::vector<Parameter> params_from_json(std::string_view json);
 
 /// Reads one edge row (source_fqn, target_fqn, kind, file_path, six positions).
 Result<CodeEdge, DbError> row_to_code_edge(const Statement& row);

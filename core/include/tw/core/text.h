@@ -49,6 +49,8 @@ size_t floor_char_boundary(std::string_view text, size_t index);
 bool is_white_space(char32_t c);
 /// The runs of `text` between white space (Unicode White_Space), in order, as views into it.
 std::vector<std::string_view> split_white_space(std::string_view text);
+/// The number of those runs.
+size_t count_words(std::string_view text);
 bool is_alphabetic(char32_t c);
 /// General categories Nd, Nl and No.
 bool is_numeric(char32_t c);

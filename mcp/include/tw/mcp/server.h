@@ -10,7 +10,7 @@
 #include "tw/core/safe_file.h"
 #include "tw/core/types.h"
 #include "tw/graph/graph.h"
-#include "tw/graph/rows.h"
+#include "tw/graph/symbol_table.h"
 #include "tw/index/watcher.h"
 #include "tw/mcp/jsonrpc.h"
 #include "tw/mcp/node_list.h"
@@ -146,6 +146,8 @@ class McpServer {
 
   Database& db() { return db_; }
   const CodeGraph& graph() const { return graph_; }
+  /// The repository's symbols, kept in step with the index by each re-index.
+  const SymbolTable& symbols() const { return symbols_; }
   /// Every stored node, read on first use after start and after each index run; the store's
   /// error text when that read fails (then it is tried again on the next use).
   Result<const NodeList*, std::string> nodes();
@@ -170,7 +172,7 @@ class McpServer {
   std::set<std::string> delivered_symbols;
 
  private:
-  McpServer(Database db, GraphRows graph_rows, CodeGraph graph, Config config,
+  McpServer(Database db, SymbolTable symbols, CodeGraph graph, Config config,
             std::filesystem::path root, memory::SessionManager session,
             std::optional<index::FileWatcher> watcher, int64_t repo_id,
             TransportMode transport_mode);
@@ -181,8 +183,9 @@ class McpServer {
   const tools::IndexCounts& index_counts();
 
   Database db_;
-  /// What the graph is built from, kept in step with the index by each re-index.
-  GraphRows graph_rows_;
+  /// The symbols and the relation rows the graph is built from, kept in step with the index by
+  /// each re-index.
+  SymbolTable symbols_;
   CodeGraph graph_;
   /// Read on demand: only the analyses need every node in memory.
   std::optional<NodeList> nodes_;

@@ -19,7 +19,7 @@ uint64_t ms_between(std::chrono::steady_clock::time_point from,
 
 }  // namespace
 
-CodeGraph ranked_graph(const GraphRows& rows, const Config& config) {
+CodeGraph ranked_graph(const SymbolTable& rows, const Config& config) {
   const auto started = std::chrono::steady_clock::now();
   CodeGraph graph = rows.build();
   const auto built = std::chrono::steady_clock::now();

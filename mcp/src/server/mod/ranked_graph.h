@@ -5,10 +5,10 @@
 
 #include "tw/core/config.h"
 #include "tw/graph/graph.h"
-#include "tw/graph/rows.h"
+#include "tw/graph/symbol_table.h"
 
 namespace tw::mcp {
 
-CodeGraph ranked_graph(const GraphRows& rows, const Config& config);
+CodeGraph ranked_graph(const SymbolTable& rows, const Config& config);
 
 }  // namespace tw::mcp

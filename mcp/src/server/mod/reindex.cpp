@@ -34,7 +34,7 @@ bool McpServer::reindex() {
   index::IndexOptions options = index::options_from_config(config_);
   // The kept rows were read whole once and since then only written by index runs, which store
   // each edge under its file's path: the run need not read every stored path to learn that.
-  options.edge_paths_known_current = graph_rows_.edge_paths_name_files();
+  options.edge_paths_known_current = symbols_.edge_paths_name_files();
   index::Indexer indexer(std::move(options));
   auto stats = indexer.index_repo(db_, repo_id_, root_);
   if (!stats) {
@@ -50,7 +50,7 @@ bool McpServer::reindex() {
   heap::release_free_memory();
   node_table_.reset();
   const auto started = std::chrono::steady_clock::now();
-  if (auto refreshed = graph_rows_.refresh(db_, stats->files_resolved_again); !refreshed) {
+  if (auto refreshed = symbols_.refresh(db_, stats->files_resolved_again); !refreshed) {
     // An empty graph would answer as if the repository had no symbols: keep the previous one.
     log::warn(kServerTarget, "Watch: reading the graph after the re-index failed: {}",
               to_string(refreshed.error()));
@@ -65,7 +65,7 @@ bool McpServer::reindex() {
   // otherwise stay resident beside them.
   graph_ = CodeGraph();
   heap::release_free_memory();
-  graph_ = ranked_graph(graph_rows_, config_);
+  graph_ = ranked_graph(symbols_, config_);
   nodes_.reset();
   heap::release_free_memory();  // the builder's tables and the dropped node lists
   return true;

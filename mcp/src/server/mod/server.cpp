@@ -48,12 +48,12 @@ Result<void> start_up_index(Database& db, int64_t& repo_id, const index::IndexTa
 
 }  // namespace
 
-McpServer::McpServer(Database db, GraphRows graph_rows, CodeGraph graph, Config config,
+McpServer::McpServer(Database db, SymbolTable symbols, CodeGraph graph, Config config,
                      std::filesystem::path root, memory::SessionManager session,
                      std::optional<index::FileWatcher> watcher, int64_t repo_id,
                      TransportMode transport_mode)
     : db_(std::move(db)),
-      graph_rows_(std::move(graph_rows)),
+      symbols_(std::move(symbols)),
       graph_(std::move(graph)),
       config_(std::move(config)),
       root_(std::move(root)),
@@ -87,7 +87,7 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
     TW_RETURN_IF_ERROR(start_up_index(db, repo_id, target, config));
   }
 
-  TW_TRY(rows, from_db(GraphRows::read(db, repo_id)));
+  TW_TRY(rows, from_db(SymbolTable::read(db, repo_id)));
   CodeGraph graph = ranked_graph(rows, config);
 
   TW_TRY(memory_db, from_db(Database::open_memory_db(data_dir / "memory.db")));

@@ -1,0 +1,119 @@
+#include "tw/core/text.h"
+#include "tw/graph/symbol_table.h"
+
+#include <algorithm>
+
+namespace tw {
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
+  if (prefix.size() > text.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (ascii_lower(text[i]) != ascii_lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SymbolTable::index() {
+  by_fqn_.clear();
+  by_file_.clear();
+  by_fqn_.reserve(symbols_.size());
+  for (uint32_t i = 0; i < symbols_.size(); ++i) {
+    const Symbol& symbol = symbols_[i];
+    by_fqn_[symbol.fqn] = i;
+    by_file_[symbol.file_path].push_back(i);
+  }
+  file_paths_.clear();
+  file_paths_.reserve(by_file_.size());
+  for (const auto& entry : by_file_) file_paths_.push_back(entry.first);
+  std::sort(file_paths_.begin(), file_paths_.end());
+}
+
+SymbolTable SymbolTable::from_records(const std::vector<CodeNode>& nodes,
+                                      const std::vector<CodeEdge>& edges) {
+  SymbolTable table;
+  // Never refreshed: its rows are not the store's.
+  table.partial_ = false;
+  std::vector<SymbolParam> block;
+  std::vector<size_t> counts;
+  for (const CodeNode& node : nodes) {
+    Symbol symbol;
+    symbol.id = node.id;
+    // Files are numbered by first appearance, so that the graph finds each node's file.
+    auto file = table.files_.try_emplace(node.file_path, StoredFile{});
+    if (file.second) file.first->second.id = static_cast<int64_t>(table.files_.size());
+    symbol.file_id = file.first->second.id;
+    symbol.fqn = table.keep(node.fqn.text);
+    symbol.name = table.keep(node.name);
+    symbol.file_path = table.keep(node.file_path);
+    symbol.signature = table.keep(node.signature);
+    symbol.body_hash = table.keep(node.body_hash);
+    if (node.return_type) symbol.return_type = table.keep(*node.return_type);
+    if (node.layer) symbol.layer = table.keep(*node.layer);
+    for (const Parameter& param : node.params) {
+      block.push_back({table.keep(param.name), table.keep_optional(param.type_annotation),
+                       table.keep_optional(param.default_value)});
+    }
+    counts.push_back(node.params.size());
+    symbol.start_byte = node.start_byte;
+    symbol.end_byte = node.end_byte;
+    symbol.start_row = node.start_row;
+    symbol.start_col = node.start_col;
+    symbol.end_row = node.end_row;
+    symbol.end_col = node.end_col;
+    symbol.line_count = node.line_count;
+    symbol.complexity = node.complexity;
+    symbol.has_docstring = node.docstring.has_value();
+    symbol.docstring_words =
+        node.docstring ? static_cast<uint32_t>(text::count_words(*node.docstring)) : 0;
+    symbol.is_exported = node.is_exported;
+    symbol.kind = node.kind;
+    symbol.language = node.language;
+    table.symbols_.push_back(symbol);
+  }
+  table.settle_params(0, std::move(block), counts);
+  for (const CodeEdge& edge : edges) {
+    table.edges_.push_back(
+        {0, table.text_number(edge.source.text), table.text_number(edge.target.text),
+         table.text_number(to_string(edge.kind)), table.text_number(edge.file_path)});
+  }
+  table.index();
+  return table;
+}
+
+const Symbol* SymbolTable::find(std::string_view fqn) const {
+  const auto it = by_fqn_.find(fqn);
+  return it == by_fqn_.end() ? nullptr : &symbols_[it->second];
+}
+
+std::span<const uint32_t> SymbolTable::in_file(std::string_view path) const {
+  const auto it = by_file_.find(path);
+  if (it == by_file_.end()) return {};
+  return it->second;
+}
+
+std::vector<const Symbol*> SymbolTable::with_name_prefix(std::string_view prefix,
+                                                         std::optional<std::string_view> kind,
+                                                         size_t limit) const {
+  std::vector<const Symbol*> found;
+  for (const Symbol& symbol : symbols_) {
+    if (starts_with_ascii_nocase(symbol.name, prefix) && (!kind || to_string(symbol.kind) == *kind))
+      found.push_back(&symbol);
+  }
+  // Pointers into the table follow its order, which breaks ties between equal names.
+  const auto by_name = [](const Symbol* a, const Symbol* b) {
+    const int order = a->name.compare(b->name);
+    return order != 0 ? order < 0 : a < b;
+  };
+  const size_t kept = std::min(limit, found.size());
+  std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(kept), found.end(),
+                    by_name);
+  found.resize(kept);
+  return found;
+}
+
+}  // namespace tw

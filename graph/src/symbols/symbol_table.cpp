@@ -1,0 +1,256 @@
+#include "tw/graph/symbol_table.h"
+
+#include "tw/core/try.h"
+
+#include "symbols/symbol_row.h"
+
+#include <algorithm>
+#include <tuple>
+#include <unordered_set>
+#include <utility>
+
+namespace tw {
+namespace {
+
+bool symbol_before(const Symbol& a, const Symbol& b) { return a.fqn < b.fqn; }
+
+}  // namespace
+
+bool SymbolTable::edge_before(const Edge& a, const Edge& b) const {
+  return std::tuple(text(a.source), text(a.target), text(a.kind), a.id) <
+         std::tuple(text(b.source), text(b.target), text(b.kind), b.id);
+}
+
+uint32_t SymbolTable::text_number(std::string_view text) {
+  uint32_t& slot = text_table_.slot(text, [this](uint32_t id) { return texts_[id]; });
+  if (slot == graph_detail::IdTable::kNone) {
+    slot = static_cast<uint32_t>(texts_.size());
+    texts_.push_back(arena_.store(text));
+  }
+  return slot;
+}
+
+void SymbolTable::settle_params(size_t first_symbol, std::vector<SymbolParam> block,
+                                const std::vector<size_t>& counts) {
+  if (block.empty()) return;
+  const SymbolParam* at = block.data();
+  for (size_t i = 0; i < counts.size(); ++i) {
+    symbols_[first_symbol + i].params = {at, counts[i]};
+    at += counts[i];
+  }
+  // Moving the block keeps its buffer: the views stay valid.
+  param_blocks_.push_back(std::move(block));
+}
+
+Result<void, DbError> SymbolTable::append_symbols(Statement& stmt) {
+  const size_t first = symbols_.size();
+  std::vector<SymbolParam> block;
+  std::vector<size_t> counts;
+  symbol_row::KindCache kinds;
+  for (;;) {
+    TW_TRY(more, stmt.step());
+    if (!more) break;
+    TW_TRY(row, symbol_row::read(stmt, kinds));
+    Symbol symbol = row.symbol;
+    symbol.fqn = keep(symbol.fqn);
+    symbol.name = keep(symbol.name);
+    symbol.file_path = keep(symbol.file_path);
+    symbol.signature = keep(symbol.signature);
+    symbol.body_hash = keep(symbol.body_hash);
+    symbol.return_type = keep_optional(symbol.return_type);
+    symbol.layer = keep_optional(symbol.layer);
+    for (const Parameter& param : row.params) {
+      block.push_back({keep(param.name), keep_optional(param.type_annotation),
+                       keep_optional(param.default_value)});
+    }
+    counts.push_back(row.params.size());
+    symbols_.push_back(symbol);
+  }
+  settle_params(first, std::move(block), counts);
+  return {};
+}
+
+Result<void, DbError> SymbolTable::append_edges(Statement& stmt) {
+  for (;;) {
+    TW_TRY(more, stmt.step());
+    if (!more) break;
+    TW_TRY(id, stmt.column_int64(3));
+    TW_TRY(path, symbol_row::text_or_empty(stmt, 4));
+    const uint32_t path_number = text_number(path);
+    TW_TRY(source, stmt.column_text_view(0));
+    const uint32_t source_number = text_number(source);
+    TW_TRY(target, stmt.column_text_view(1));
+    const uint32_t target_number = text_number(target);
+    TW_TRY(kind, stmt.column_text_view(2));
+    edges_.push_back({id, source_number, target_number, text_number(kind), path_number});
+  }
+  return {};
+}
+
+Result<SymbolTable, DbError> SymbolTable::read(Database& db, int64_t repo_id) {
+  SymbolTable table;
+  table.repo_id_ = repo_id;
+  TW_TRY(files, db.get_all_files(repo_id));
+  for (FileEntry& file : files) {
+    table.files_.emplace(std::move(file.path), StoredFile{file.id, std::move(file.blake3_hash)});
+  }
+  {
+    // The (repo_id, fqn) index gives the rows by FQN, without a sort.
+    TW_TRY(stmt, db.prepare(symbol_row::select_of_repo()));
+    stmt.bind_int64(1, repo_id);
+    TW_RETURN_IF_ERROR(table.append_symbols(stmt));
+  }
+  {
+    // The (repo_id, source, target, kind) index gives the rows in order, ties by id.
+    TW_TRY(stmt, db.prepare("SELECT source_fqn, target_fqn, kind, id, file_path FROM edges "
+                            "WHERE repo_id = ?1 ORDER BY source_fqn, target_fqn, kind, id"));
+    stmt.bind_int64(1, repo_id);
+    TW_RETURN_IF_ERROR(table.append_edges(stmt));
+  }
+  table.compacted_bytes_ = table.arena_.bytes();
+  // An edge kept under a path that names no file (one written before paths were stored relative
+  // to the root, which a later run rewrites) cannot be matched with its file's rows: such rows are
+  // read whole on every refresh until they are gone.
+  std::vector<uint8_t> seen(table.texts_.size(), 0);
+  for (const Edge& edge : table.edges_) {
+    if (seen[edge.path]) continue;
+    seen[edge.path] = 1;
+    if (table.files_.count(std::string(table.text(edge.path))) == 0) table.partial_ = false;
+  }
+  table.index();
+  return table;
+}
+
+Symbol SymbolTable::adopt(const Symbol& from, std::vector<SymbolParam>& params) {
+  Symbol symbol = from;
+  symbol.fqn = keep(from.fqn);
+  symbol.name = keep(from.name);
+  symbol.file_path = keep(from.file_path);
+  symbol.signature = keep(from.signature);
+  symbol.body_hash = keep(from.body_hash);
+  symbol.return_type = keep_optional(from.return_type);
+  symbol.layer = keep_optional(from.layer);
+  for (const SymbolParam& param : from.params) {
+    params.push_back({keep(param.name), keep_optional(param.type_annotation),
+                      keep_optional(param.default_value)});
+  }
+  return symbol;
+}
+
+Result<void, DbError> SymbolTable::refresh(Database& db, std::span<const std::string> rewritten) {
+  if (!partial_) {
+    TW_TRY(all, read(db, repo_id_));
+    *this = std::move(all);
+    return {};
+  }
+  TW_TRY(files, db.get_all_files(repo_id_));
+  // Files whose rows are read again, and the ids and paths whose kept rows go.
+  std::vector<std::pair<int64_t, std::string>> changed;
+  std::unordered_set<int64_t> gone_ids;
+  std::unordered_set<uint32_t> gone_paths;
+  std::unordered_set<std::string_view> current;
+  const std::unordered_set<std::string_view> written_again(rewritten.begin(), rewritten.end());
+  const auto drop_path = [&](const std::string& path) {
+    const uint32_t number = text_table_.find(path, [this](uint32_t id) { return texts_[id]; });
+    if (number != graph_detail::IdTable::kNone) gone_paths.insert(number);
+  };
+  for (const FileEntry& file : files) {
+    current.insert(file.path);
+    const auto kept = files_.find(file.path);
+    if (kept != files_.end() && kept->second.id == file.id &&
+        kept->second.hash == file.blake3_hash && written_again.count(file.path) == 0) {
+      continue;
+    }
+    if (kept != files_.end()) gone_ids.insert(kept->second.id);
+    drop_path(file.path);
+    changed.emplace_back(file.id, file.path);
+  }
+  for (const auto& [path, file] : files_) {
+    if (current.count(path) != 0) continue;
+    gone_ids.insert(file.id);
+    drop_path(path);
+  }
+  if (changed.empty() && gone_ids.empty()) return {};
+
+  // The changed files' rows, read into a table of their own: the kept rows change only once every
+  // read succeeded.
+  SymbolTable fresh;
+  {
+    TW_TRY(stmt, db.prepare_cached(symbol_row::select_of_file()));
+    for (const auto& [file_id, path] : changed) {
+      stmt.reset();
+      stmt.bind_int64(1, file_id);
+      TW_RETURN_IF_ERROR(fresh.append_symbols(stmt));
+    }
+  }
+  {
+    TW_TRY(stmt, db.prepare_cached("SELECT source_fqn, target_fqn, kind, id, file_path FROM edges "
+                                   "WHERE repo_id = ?1 AND file_path = ?2"));
+    for (const auto& [file_id, path] : changed) {
+      stmt.reset();
+      stmt.bind_int64(1, repo_id_).bind_text(2, path);
+      TW_RETURN_IF_ERROR(fresh.append_edges(stmt));
+    }
+  }
+
+  // Every read succeeded: the kept rows change from here on, and nothing below fails.
+  std::erase_if(symbols_,
+                [&](const Symbol& symbol) { return gone_ids.count(symbol.file_id) != 0; });
+  std::erase_if(edges_, [&](const Edge& edge) { return gone_paths.count(edge.path) != 0; });
+  const size_t symbol_middle = symbols_.size();
+  {
+    std::vector<SymbolParam> block;
+    std::vector<size_t> counts;
+    for (const Symbol& symbol : fresh.symbols_) {
+      symbols_.push_back(adopt(symbol, block));
+      counts.push_back(symbol.params.size());
+    }
+    settle_params(symbol_middle, std::move(block), counts);
+  }
+  const auto middle = symbols_.begin() + static_cast<std::ptrdiff_t>(symbol_middle);
+  std::sort(middle, symbols_.end(), symbol_before);
+  std::inplace_merge(symbols_.begin(), middle, symbols_.end(), symbol_before);
+  const auto edge_middle = static_cast<std::ptrdiff_t>(edges_.size());
+  for (const Edge& edge : fresh.edges_) {
+    edges_.push_back({edge.id, text_number(fresh.text(edge.source)),
+                      text_number(fresh.text(edge.target)), text_number(fresh.text(edge.kind)),
+                      text_number(fresh.text(edge.path))});
+  }
+  const auto by_ends = [this](const Edge& a, const Edge& b) { return edge_before(a, b); };
+  std::sort(edges_.begin() + edge_middle, edges_.end(), by_ends);
+  std::inplace_merge(edges_.begin(), edges_.begin() + edge_middle, edges_.end(), by_ends);
+  files_.clear();
+  for (FileEntry& file : files) {
+    files_.emplace(std::move(file.path), StoredFile{file.id, std::move(file.blake3_hash)});
+  }
+  compact_texts_if_grown();
+  index();
+  return {};
+}
+
+void SymbolTable::compact_texts_if_grown() {
+  if (arena_.bytes() <= compacted_bytes_ + compacted_bytes_ / 2) return;
+  SymbolTable kept;
+  std::vector<SymbolParam> block;
+  std::vector<size_t> counts;
+  for (const Symbol& symbol : symbols_) {
+    kept.symbols_.push_back(kept.adopt(symbol, block));
+    counts.push_back(symbol.params.size());
+  }
+  kept.settle_params(0, std::move(block), counts);
+  for (Edge& edge : edges_) {
+    edge.source = kept.text_number(text(edge.source));
+    edge.target = kept.text_number(text(edge.target));
+    edge.kind = kept.text_number(text(edge.kind));
+    edge.path = kept.text_number(text(edge.path));
+  }
+  // The rows' order follows their texts, not the texts' numbers: it holds as it is.
+  symbols_ = std::move(kept.symbols_);
+  param_blocks_ = std::move(kept.param_blocks_);
+  arena_ = std::move(kept.arena_);
+  text_table_ = std::move(kept.text_table_);
+  texts_ = std::move(kept.texts_);
+  compacted_bytes_ = arena_.bytes();
+}
+
+}  // namespace tw
