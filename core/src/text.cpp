@@ -143,7 +143,15 @@ size_t count_words(std::string_view text) {
   size_t words = 0;
   bool in_word = false;
   for (size_t pos = 0; pos < text.size();) {
-    const bool blank = is_white_space(next_scalar(text, pos));
+    // ASCII white space is tab to carriage return and the space; other bytes ask the tables.
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    bool blank = false;
+    if (byte < 0x80) {
+      blank = byte == ' ' || (byte >= '\t' && byte <= '\r');
+      ++pos;
+    } else {
+      blank = is_white_space(next_scalar(text, pos));
+    }
     if (!blank && !in_word) ++words;
     in_word = !blank;
   }

@@ -15,11 +15,12 @@ constexpr std::string_view kTarget = "tarn_wick_store::nodes";
 #define TW_SYMBOL_COLUMNS                                                                     \
   "SELECT n.id, n.file_id, n.fqn, n.kind, n.name, n.signature, n.docstring, n.body_hash, "    \
   "n.start_byte, n.end_byte, n.start_row, n.start_col, n.end_row, n.end_col, n.is_exported, " \
-  "n.return_type, n.params_json, n.line_count, n.complexity, n.layer, f.path, f.language "    \
-  "FROM nodes n JOIN files f ON f.id = n.file_id "
+  "n.return_type, n.params_json, n.line_count, n.complexity, n.layer "
 
-constexpr std::string_view kOfRepo = TW_SYMBOL_COLUMNS "WHERE n.repo_id = ?1 ORDER BY n.fqn";
-constexpr std::string_view kOfFile = TW_SYMBOL_COLUMNS "WHERE n.file_id = ?1";
+// A scan in row order: much faster than walking the FQN index, whose order the table then sorts.
+constexpr std::string_view kOfRepo =
+    TW_SYMBOL_COLUMNS "FROM nodes n NOT INDEXED WHERE n.repo_id = ?1";
+constexpr std::string_view kOfFile = TW_SYMBOL_COLUMNS "FROM nodes n WHERE n.file_id = ?1";
 
 #undef TW_SYMBOL_COLUMNS
 
@@ -54,22 +55,75 @@ NodeKind kind_of(std::string_view text, KindCache& cache) {
   return kind;
 }
 
-Language language_of(std::string_view text, KindCache& cache) {
-  for (const auto& [seen, language] : cache.languages) {
-    if (seen == text) return language;
+}  // namespace
+
+namespace {
+
+// A JSON string without escapes, control characters or bytes above ASCII at `pos`, as a view.
+std::optional<std::string_view> plain_string(std::string_view json, size_t& pos) {
+  if (pos >= json.size() || json[pos] != '"') return std::nullopt;
+  const size_t start = ++pos;
+  for (; pos < json.size(); ++pos) {
+    const auto byte = static_cast<unsigned char>(json[pos]);
+    if (byte == '"') return json.substr(start, pos++ - start);
+    if (byte == '\\' || byte < 0x20 || byte >= 0x80) return std::nullopt;
   }
-  Language language = Language::TypeScript;
-  if (auto known = parse_language(text)) {
-    language = *known;
-  } else {
-    log::emit(log::Level::Warn, kTarget, "Unknown language in DB, defaulting to TypeScript",
-              {{"lang", std::string(text)}});
+  return std::nullopt;
+}
+
+bool literal(std::string_view json, size_t& pos, std::string_view word) {
+  if (json.substr(pos, word.size()) != word) return false;
+  pos += word.size();
+  return true;
+}
+
+// A plain string or null.
+bool optional_member(std::string_view json, size_t& pos, std::optional<std::string_view>& value) {
+  if (literal(json, pos, "null")) return true;
+  value = plain_string(json, pos);
+  return value.has_value();
+}
+
+// The text exactly as the store writes it, with plain strings only.
+bool read_plain_params(std::string_view json, std::vector<SymbolParam>& out) {
+  size_t pos = 0;
+  if (!literal(json, pos, "[")) return false;
+  while (pos < json.size() && json[pos] != ']') {
+    if (!out.empty() && !literal(json, pos, ",")) return false;
+    SymbolParam param;
+    if (!literal(json, pos, "{\"name\":")) return false;
+    const auto name = plain_string(json, pos);
+    if (!name) return false;
+    param.name = *name;
+    if (!literal(json, pos, ",\"type_annotation\":") ||
+        !optional_member(json, pos, param.type_annotation) ||
+        !literal(json, pos, ",\"default_value\":") ||
+        !optional_member(json, pos, param.default_value) || !literal(json, pos, "}")) {
+      return false;
+    }
+    out.push_back(param);
   }
-  if (cache.languages.size() < 32) cache.languages.emplace_back(text, language);
-  return language;
+  return literal(json, pos, "]") && pos == json.size();
 }
 
 }  // namespace
+
+void read_params(std::string_view json, std::vector<SymbolParam>& out,
+                 std::vector<Parameter>& owned) {
+  out.clear();
+  owned.clear();
+  if (read_plain_params(json, out)) return;
+  out.clear();
+  // Escapes, other characters or another shape: the store's own reader decides.
+  owned = store::nodes::params_from_json(json);
+  for (const Parameter& param : owned) {
+    SymbolParam view;
+    view.name = param.name;
+    if (param.type_annotation) view.type_annotation = *param.type_annotation;
+    if (param.default_value) view.default_value = *param.default_value;
+    out.push_back(view);
+  }
+}
 
 std::string_view select_of_repo() { return kOfRepo; }
 std::string_view select_of_file() { return kOfFile; }
@@ -99,8 +153,6 @@ Result<Row, DbError> read(const Statement& row, KindCache& kinds) {
   TW_TRY(return_type, optional_text(row, 15));
   TW_TRY(params_json, optional_text(row, 16));
   auto layer = optional_text(row, 19);
-  TW_TRY(path, row.column_text_view(20));
-  TW_TRY(language, row.column_text_view(21));
   symbol.id = id;
   symbol.file_id = file_id;
   symbol.fqn = fqn;
@@ -122,9 +174,7 @@ Result<Row, DbError> read(const Statement& row, KindCache& kinds) {
   symbol.line_count = measure(row, 17);
   symbol.complexity = measure(row, 18);
   symbol.layer = layer ? *layer : std::nullopt;
-  symbol.file_path = path;
-  symbol.language = language_of(language, kinds);
-  if (params_json) out.params = store::nodes::params_from_json(*params_json);
+  out.params_json = params_json;
   return out;
 }
 

@@ -42,28 +42,37 @@ void SymbolTable::settle_params(size_t first_symbol, std::vector<SymbolParam> bl
   param_blocks_.push_back(std::move(block));
 }
 
-Result<void, DbError> SymbolTable::append_symbols(Statement& stmt) {
+Result<void, DbError> SymbolTable::append_symbols(Statement& stmt, const FileLookup& files) {
   const size_t first = symbols_.size();
   std::vector<SymbolParam> block;
   std::vector<size_t> counts;
   symbol_row::KindCache kinds;
+  std::vector<SymbolParam> params;
+  std::vector<Parameter> owned;
   for (;;) {
     TW_TRY(more, stmt.step());
     if (!more) break;
     TW_TRY(row, symbol_row::read(stmt, kinds));
     Symbol symbol = row.symbol;
+    // A node whose file row is gone is no symbol of the repository.
+    const auto file = files.find(symbol.file_id);
+    if (file == files.end()) continue;
+    symbol.file_path = file->second.first;
+    symbol.language = file->second.second;
     symbol.fqn = keep(symbol.fqn);
     symbol.name = keep(symbol.name);
     symbol.file_path = keep(symbol.file_path);
-    symbol.signature = keep(symbol.signature);
-    symbol.body_hash = keep(symbol.body_hash);
+    symbol.signature = arena_.store(symbol.signature);
+    symbol.body_hash = arena_.store(symbol.body_hash);
     symbol.return_type = keep_optional(symbol.return_type);
     symbol.layer = keep_optional(symbol.layer);
-    for (const Parameter& param : row.params) {
-      block.push_back({keep(param.name), keep_optional(param.type_annotation),
-                       keep_optional(param.default_value)});
+    if (row.params_json) symbol_row::read_params(*row.params_json, params, owned);
+    const size_t count = row.params_json ? params.size() : 0;
+    for (size_t i = 0; i < count; ++i) {
+      block.push_back({keep(params[i].name), keep_optional(params[i].type_annotation),
+                       keep_optional(params[i].default_value)});
     }
-    counts.push_back(row.params.size());
+    counts.push_back(count);
     symbols_.push_back(symbol);
   }
   settle_params(first, std::move(block), counts);
@@ -87,25 +96,66 @@ Result<void, DbError> SymbolTable::append_edges(Statement& stmt) {
   return {};
 }
 
+SymbolTable::FileLookup SymbolTable::file_lookup(const std::vector<FileEntry>& files) {
+  FileLookup lookup;
+  lookup.reserve(files.size());
+  for (const FileEntry& file : files)
+    lookup.emplace(file.id, std::pair(keep(file.path), file.language));
+  return lookup;
+}
+
+void SymbolTable::sort_edges() {
+  // Texts compared by rank: each distinct text's place in byte order, found by one sort of the
+  // texts rather than by a text comparison per edge comparison.
+  std::vector<uint8_t> used(texts_.size(), 0);
+  for (const Edge& edge : edges_) used[edge.source] = used[edge.target] = used[edge.kind] = 1;
+  std::vector<uint32_t> by_text;
+  for (uint32_t i = 0; i < used.size(); ++i) {
+    if (used[i]) by_text.push_back(i);
+  }
+  std::sort(by_text.begin(), by_text.end(),
+            [this](uint32_t a, uint32_t b) { return texts_[a] < texts_[b]; });
+  std::vector<uint32_t> rank(texts_.size());
+  for (uint32_t place = 0; place < by_text.size(); ++place) rank[by_text[place]] = place;
+  std::sort(edges_.begin(), edges_.end(), [&rank](const Edge& a, const Edge& b) {
+    return std::tuple(rank[a.source], rank[a.target], rank[a.kind], a.id) <
+           std::tuple(rank[b.source], rank[b.target], rank[b.kind], b.id);
+  });
+}
+
+void SymbolTable::sort_symbols() {
+  std::vector<uint32_t> order(symbols_.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [this](uint32_t a, uint32_t b) { return symbol_before(symbols_[a], symbols_[b]); });
+  std::vector<Symbol> sorted;
+  sorted.reserve(symbols_.size());
+  for (const uint32_t at : order) sorted.push_back(symbols_[at]);
+  symbols_ = std::move(sorted);
+}
+
 Result<SymbolTable, DbError> SymbolTable::read(Database& db, int64_t repo_id) {
   SymbolTable table;
   table.repo_id_ = repo_id;
   TW_TRY(files, db.get_all_files(repo_id));
+  {
+    const FileLookup lookup = table.file_lookup(files);
+    TW_TRY(stmt, db.prepare(symbol_row::select_of_repo()));
+    stmt.bind_int64(1, repo_id);
+    TW_RETURN_IF_ERROR(table.append_symbols(stmt, lookup));
+    table.sort_symbols();
+  }
   for (FileEntry& file : files) {
     table.files_.emplace(std::move(file.path), StoredFile{file.id, std::move(file.blake3_hash)});
   }
   {
-    // The (repo_id, fqn) index gives the rows by FQN, without a sort.
-    TW_TRY(stmt, db.prepare(symbol_row::select_of_repo()));
-    stmt.bind_int64(1, repo_id);
-    TW_RETURN_IF_ERROR(table.append_symbols(stmt));
-  }
-  {
-    // The (repo_id, source, target, kind) index gives the rows in order, ties by id.
+    // A scan in row order, then a sort: walking the (source, target, kind) index would look
+    // each row's path up in the table, one random page read per row.
     TW_TRY(stmt, db.prepare("SELECT source_fqn, target_fqn, kind, id, file_path FROM edges "
-                            "WHERE repo_id = ?1 ORDER BY source_fqn, target_fqn, kind, id"));
+                            "NOT INDEXED WHERE repo_id = ?1"));
     stmt.bind_int64(1, repo_id);
     TW_RETURN_IF_ERROR(table.append_edges(stmt));
+    table.sort_edges();
   }
   table.compacted_bytes_ = table.arena_.bytes();
   // An edge kept under a path that names no file (one written before paths were stored relative
@@ -126,8 +176,8 @@ Symbol SymbolTable::adopt(const Symbol& from, std::vector<SymbolParam>& params) 
   symbol.fqn = keep(from.fqn);
   symbol.name = keep(from.name);
   symbol.file_path = keep(from.file_path);
-  symbol.signature = keep(from.signature);
-  symbol.body_hash = keep(from.body_hash);
+  symbol.signature = arena_.store(from.signature);
+  symbol.body_hash = arena_.store(from.body_hash);
   symbol.return_type = keep_optional(from.return_type);
   symbol.layer = keep_optional(from.layer);
   for (const SymbolParam& param : from.params) {
@@ -176,11 +226,12 @@ Result<void, DbError> SymbolTable::refresh(Database& db, std::span<const std::st
   // read succeeded.
   SymbolTable fresh;
   {
+    const FileLookup lookup = fresh.file_lookup(files);
     TW_TRY(stmt, db.prepare_cached(symbol_row::select_of_file()));
     for (const auto& [file_id, path] : changed) {
       stmt.reset();
       stmt.bind_int64(1, file_id);
-      TW_RETURN_IF_ERROR(fresh.append_symbols(stmt));
+      TW_RETURN_IF_ERROR(fresh.append_symbols(stmt, lookup));
     }
   }
   {

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tw {
@@ -133,8 +134,16 @@ class SymbolTable {
     if (!text) return std::nullopt;
     return keep(std::string_view(*text));
   }
-  /// Appends the symbols of the rows `stmt` gives (the select list of the readers).
-  Result<void, DbError> append_symbols(Statement& stmt);
+  // The path (kept in this table) and language of each file, by row id.
+  using FileLookup = std::unordered_map<int64_t, std::pair<std::string_view, Language>>;
+  FileLookup file_lookup(const std::vector<FileEntry>& files);
+  /// Appends the symbols of the rows `stmt` gives (the select list of the readers); rows of a
+  /// file `files` does not hold are left out.
+  Result<void, DbError> append_symbols(Statement& stmt, const FileLookup& files);
+  /// Puts the symbols in FQN order.
+  void sort_symbols();
+  /// Puts the edges in the order of `edge_before`.
+  void sort_edges();
   /// Appends the edges of the rows `stmt` gives (source, target, kind, id, path).
   Result<void, DbError> append_edges(Statement& stmt);
   /// A symbol of another table with its texts and parameters kept in this one.

@@ -1,0 +1,133 @@
+#include "tw/graph/symbol_table.h"
+
+#include "tw/testing/temp_repo.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tw {
+namespace {
+
+std::optional<std::string> owned(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+// Every column the table keeps equals the store's whole record of the node.
+void expect_same(const Symbol& symbol, const CodeNode& node) {
+  SCOPED_TRACE(node.fqn.text);
+  EXPECT_EQ(symbol.id, node.id);
+  EXPECT_EQ(symbol.fqn, node.fqn.text);
+  EXPECT_EQ(symbol.name, node.name);
+  EXPECT_EQ(symbol.file_path, node.file_path);
+  EXPECT_EQ(symbol.signature, node.signature);
+  EXPECT_EQ(symbol.body_hash, node.body_hash);
+  EXPECT_EQ(owned(symbol.return_type), node.return_type);
+  EXPECT_EQ(owned(symbol.layer), node.layer);
+  ASSERT_EQ(symbol.params.size(), node.params.size());
+  for (size_t i = 0; i < node.params.size(); ++i) {
+    EXPECT_EQ(symbol.params[i].name, node.params[i].name);
+    EXPECT_EQ(owned(symbol.params[i].type_annotation), node.params[i].type_annotation);
+    EXPECT_EQ(owned(symbol.params[i].default_value), node.params[i].default_value);
+  }
+  EXPECT_EQ(symbol.start_byte, node.start_byte);
+  EXPECT_EQ(symbol.end_byte, node.end_byte);
+  EXPECT_EQ(symbol.start_row, node.start_row);
+  EXPECT_EQ(symbol.start_col, node.start_col);
+  EXPECT_EQ(symbol.end_row, node.end_row);
+  EXPECT_EQ(symbol.end_col, node.end_col);
+  EXPECT_EQ(symbol.line_count, node.line_count);
+  EXPECT_EQ(symbol.complexity, node.complexity);
+  EXPECT_EQ(symbol.has_docstring, node.docstring.has_value());
+  EXPECT_EQ(symbol.is_exported, node.is_exported);
+  EXPECT_EQ(symbol.kind, node.kind);
+  EXPECT_EQ(symbol.language, node.language);
+}
+
+CodeNode make_node(std::string fqn, std::vector<Parameter> params) {
+  CodeNode node;
+  node.fqn = FQN(fqn);
+  node.name = fqn.substr(fqn.rfind(':') + 1);
+  node.kind = NodeKind::Method;
+  node.signature = "fn " + node.name + "()";
+  node.body_hash = std::string(64, 'a');
+  node.start_byte = 1;
+  node.end_byte = 90;
+  node.start_row = 2;
+  node.start_col = 4;
+  node.end_row = 9;
+  node.end_col = 1;
+  node.return_type = "Result<(), String>";
+  node.params = std::move(params);
+  node.line_count = 8;
+  node.complexity = 3;
+  node.layer = "core";
+  node.is_exported = true;
+  return node;
+}
+
+class SymbolTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto db = Database::open(dir_.path("index.db"));
+    ASSERT_TRUE(db) << db.error();
+    db_.emplace(std::move(db).value());
+    auto repo = db_->upsert_repo("repo", "/r");
+    ASSERT_TRUE(repo) << repo.error();
+    repo_id_ = *repo;
+  }
+
+  testing::TempRepo dir_;
+  std::optional<Database> db_;
+  int64_t repo_id_ = 0;
+};
+
+TEST_F(SymbolTableTest, HoldsWhatTheStoreHoldsOfEveryNodeInItsOrder) {
+  // Parameters in every form the stored text takes: plain, with escapes, beyond ASCII, none.
+  std::vector<CodeNode> nodes = {
+      make_node("m::zeta", {{"a", "i32", std::nullopt}, {"b", std::nullopt, "\"x\\y\"\n"}}),
+      make_node("m::alpha", {{"ünï", "Vec<ä>", "0"}}),
+      make_node("m::mid", {}),
+      make_node("m::Beta", {{"self", std::nullopt, std::nullopt}}),
+  };
+  nodes[0].docstring = "Two  words\n";
+  nodes[1].docstring = "";
+  nodes[2].return_type.reset();
+  nodes[2].layer.reset();
+  auto file = db_->upsert_file(repo_id_, "src/m.rs", std::string(64, '0'), Language::Rust, 1, 1);
+  ASSERT_TRUE(file) << file.error();
+  ASSERT_TRUE(db_->insert_nodes(*file, repo_id_, nodes));
+  auto stored = db_->get_all_nodes(repo_id_);
+  ASSERT_TRUE(stored) << stored.error();
+  auto table = SymbolTable::read(*db_, repo_id_);
+  ASSERT_TRUE(table) << table.error();
+  ASSERT_EQ(table->symbols().size(), stored->size());
+  for (size_t i = 0; i < stored->size(); ++i) {
+    expect_same(table->symbols()[i], (*stored)[i]);
+    const Symbol* found = table->find((*stored)[i].fqn.text);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found, &table->symbols()[i]);
+  }
+  EXPECT_EQ(table->find("m::zeta")->docstring_words, 2u);
+  EXPECT_EQ(table->find("m::alpha")->docstring_words, 0u);
+  EXPECT_TRUE(table->find("m::alpha")->has_docstring);
+  EXPECT_EQ(table->in_file("src/m.rs").size(), 4u);
+
+  // A refresh after the file changed reads its rows again, with the same result.
+  nodes.push_back(make_node("m::added", {{"p", "u8", std::nullopt}}));
+  auto again = db_->upsert_file(repo_id_, "src/m.rs", std::string(64, '1'), Language::Rust, 1, 1);
+  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(db_->delete_nodes_for_file(*again));
+  ASSERT_TRUE(db_->insert_nodes(*again, repo_id_, nodes));
+  ASSERT_TRUE(table->refresh(*db_));
+  stored = db_->get_all_nodes(repo_id_);
+  ASSERT_TRUE(stored) << stored.error();
+  ASSERT_EQ(table->symbols().size(), stored->size());
+  for (size_t i = 0; i < stored->size(); ++i) expect_same(table->symbols()[i], (*stored)[i]);
+}
+
+}  // namespace
+}  // namespace tw
