@@ -19,17 +19,32 @@ bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 void SymbolTable::index() {
-  by_fqn_.clear();
-  by_file_.clear();
+  by_fqn_ = graph_detail::IdTable();
   by_fqn_.reserve(symbols_.size());
+  // Each file numbered by first appearance, then the positions counted into place per number.
+  file_ranges_.clear();
+  std::vector<uint32_t> file_of(symbols_.size());
+  std::vector<uint32_t> counts;
   for (uint32_t i = 0; i < symbols_.size(); ++i) {
     const Symbol& symbol = symbols_[i];
-    by_fqn_[symbol.fqn] = i;
-    by_file_[symbol.file_path].push_back(i);
+    // A later symbol of a repeated FQN (only in a table of given records) replaces the earlier.
+    by_fqn_.slot(symbol.fqn, [this](uint32_t at) { return symbols_[at].fqn; }) = i;
+    const auto [range, added] =
+        file_ranges_.try_emplace(symbol.file_path, static_cast<uint32_t>(counts.size()), 0);
+    if (added) counts.push_back(0);
+    file_of[i] = range->second.first;
+    ++counts[file_of[i]];
   }
+  std::vector<uint32_t> starts(counts.size(), 0);
+  for (size_t number = 1; number < counts.size(); ++number) {
+    starts[number] = starts[number - 1] + counts[number - 1];
+  }
+  for (auto& [path, range] : file_ranges_) range = {starts[range.first], counts[range.first]};
+  by_file_.assign(symbols_.size(), 0);
+  for (uint32_t i = 0; i < symbols_.size(); ++i) by_file_[starts[file_of[i]]++] = i;
   file_paths_.clear();
-  file_paths_.reserve(by_file_.size());
-  for (const auto& entry : by_file_) file_paths_.push_back(entry.first);
+  file_paths_.reserve(file_ranges_.size());
+  for (const auto& entry : file_ranges_) file_paths_.push_back(entry.first);
   std::sort(file_paths_.begin(), file_paths_.end());
 }
 
@@ -86,14 +101,14 @@ SymbolTable SymbolTable::from_records(const std::vector<CodeNode>& nodes,
 }
 
 const Symbol* SymbolTable::find(std::string_view fqn) const {
-  const auto it = by_fqn_.find(fqn);
-  return it == by_fqn_.end() ? nullptr : &symbols_[it->second];
+  const uint32_t at = by_fqn_.find(fqn, [this](uint32_t id) { return symbols_[id].fqn; });
+  return at == graph_detail::IdTable::kNone ? nullptr : &symbols_[at];
 }
 
 std::span<const uint32_t> SymbolTable::in_file(std::string_view path) const {
-  const auto it = by_file_.find(path);
-  if (it == by_file_.end()) return {};
-  return it->second;
+  const auto it = file_ranges_.find(path);
+  if (it == file_ranges_.end()) return {};
+  return std::span<const uint32_t>(by_file_).subspan(it->second.first, it->second.second);
 }
 
 std::vector<const Symbol*> SymbolTable::with_name_prefix(std::string_view prefix,

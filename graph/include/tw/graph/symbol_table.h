@@ -172,8 +172,10 @@ class SymbolTable {
   graph_detail::IdTable text_table_;
   std::vector<std::string_view> texts_;
   // Lookups, filled by `index`.
-  std::unordered_map<std::string_view, uint32_t> by_fqn_;
-  std::unordered_map<std::string_view, std::vector<uint32_t>> by_file_;
+  graph_detail::IdTable by_fqn_;  // symbol positions by FQN
+  // Symbol positions grouped by file (table order within a file), and each file's range of them.
+  std::vector<uint32_t> by_file_;
+  std::unordered_map<std::string_view, std::pair<uint32_t, uint32_t>> file_ranges_;
   std::vector<std::string_view> file_paths_;
 };
 
