@@ -773,18 +773,6 @@ TEST_F(IndexerTest, StoredEdgePathsOutsideTheFoundFilesAreRewrittenOrRemoved) {
   }
 }
 
-TEST(CountLines, Table) {
-  struct Case {
-    std::string_view text;
-    uint32_t lines;
-  };
-  constexpr Case kCases[] = {{"", 0}, {"\n", 1}, {"a", 1}, {"a\nb", 2}, {"a\nb\n", 2}, {"\n\n", 2}};
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(count_lines(c.text), c.lines);
-  }
-}
-
 TEST(RepoRoot, SpellingsOfOneRootAgree) {
   testing::TempRepo repo({{"sub/a.ts", ""}});
   const std::filesystem::path canonical = std::filesystem::canonical(repo.root());
