@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (config) {
     config->validate();
     (void)config->rules.compile_bindings();
-    (void)config->rules.layer_for_path("src/a.ts");
+    (void)config->rules.compile_layers().layer_for_path("src/a.ts");
   }
   return 0;
 }

@@ -15,6 +15,7 @@ namespace tw::log {
 
 namespace {
 
+constexpr std::string_view kTarget = "tarn_wick_core::log";
 constexpr std::string_view kReset = "\x1b[0m";
 constexpr std::string_view kDim = "\x1b[2m";
 
@@ -146,7 +147,9 @@ struct LoggerState {
   std::shared_ptr<spdlog::sinks::sink> sink;
   std::shared_ptr<CaptureSink> capture;
   std::shared_ptr<spdlog::sinks::sink> saved;
+  Level saved_threshold = Level::Info;
   std::atomic<bool> active{false};
+  std::atomic<Level> threshold{Level::Info};
 };
 
 LoggerState& state() {
@@ -175,20 +178,42 @@ std::string payload_with_fields(std::string_view message, std::initializer_list<
 
 }  // namespace
 
-void init_logging() {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  if (s.sink) return;
-  const char* no_color = std::getenv("NO_COLOR");
-  const bool color = no_color == nullptr || no_color[0] == '\0';
-  auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-  sink->set_formatter(std::make_unique<LineFormatter>(color));
-  sink->set_level(spdlog::level::info);
-  s.sink = std::move(sink);
-  s.active = true;
+std::optional<Level> parse_level(std::string_view text) {
+  const std::string lower = text::to_ascii_lower(text);
+  if (lower == "debug") return Level::Debug;
+  if (lower == "info") return Level::Info;
+  if (lower == "warn") return Level::Warn;
+  return std::nullopt;
 }
 
-bool enabled(Level level) { return level != Level::Debug && state().active.load(); }
+void init_logging() {
+  std::optional<std::string> unknown_level;
+  {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.sink) return;
+    const char* no_color = std::getenv("NO_COLOR");
+    const bool color = no_color == nullptr || no_color[0] == '\0';
+    const char* named = std::getenv(std::string(kLevelVariable).c_str());
+    const std::string_view level_text = named == nullptr ? std::string_view() : named;
+    const std::optional<Level> level = parse_level(level_text);
+    if (!level && !level_text.empty()) unknown_level = std::string(level_text);
+    auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    sink->set_formatter(std::make_unique<LineFormatter>(color));
+    sink->set_level(spdlog::level::debug);
+    s.sink = std::move(sink);
+    s.threshold = level.value_or(Level::Info);
+    s.active = true;
+  }
+  if (unknown_level) {
+    emit(Level::Warn, kTarget, "Unknown log level, using INFO", {{kLevelVariable, *unknown_level}});
+  }
+}
+
+bool enabled(Level level) {
+  const LoggerState& s = state();
+  return s.active.load() && level >= s.threshold.load();
+}
 
 void emit(Level level, std::string_view target, std::string_view message,
           std::initializer_list<Field> fields) {
@@ -213,12 +238,14 @@ std::string format_line(Level level, std::string_view target, std::string_view m
   return LineFormatter::render(msg, color, timestamp);
 }
 
-ScopedCapture::ScopedCapture() {
+ScopedCapture::ScopedCapture(Level threshold) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
   s.capture = std::make_shared<CaptureSink>();
   s.saved = s.sink;
+  s.saved_threshold = s.threshold.load();
   s.sink = s.capture;
+  s.threshold = threshold;
   s.active = true;
 }
 
@@ -226,6 +253,7 @@ ScopedCapture::~ScopedCapture() {
   auto& s = state();
   std::lock_guard lock(s.mutex);
   s.sink = s.saved;
+  s.threshold = s.saved_threshold;
   s.saved.reset();
   s.capture.reset();
   s.active = static_cast<bool>(s.sink);

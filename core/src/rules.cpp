@@ -65,16 +65,6 @@ std::string default_edge_kind() { return "calls"; }
 
 }  // namespace rules
 
-const Layer* ProjectRules::layer_for_path(std::string_view path) const {
-  const std::string text = text::to_valid_utf8(path);
-  for (const Layer& layer : layers) {
-    for (const std::string& glob : layer.paths) {
-      if (rules::glob_match(glob, text)) return &layer;
-    }
-  }
-  return nullptr;
-}
-
 CompiledLayers ProjectRules::compile_layers() const {
   CompiledLayers compiled;
   for (const Layer& layer : layers) {

@@ -1,5 +1,6 @@
 #include "tw/core/text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fmt/format.h>
 #include <unicode/uchar.h>
@@ -115,6 +116,11 @@ std::string visible_controls(std::string_view text, LineBreaks breaks) {
     }
   }
   return out;
+}
+
+uint64_t count_lines(std::string_view text) {
+  const auto feeds = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  return feeds + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 
 size_t count_scalars(std::string_view text) {

@@ -62,7 +62,8 @@ TEST(GlobMatch, Table) {
   }
 }
 
-// The compiled layers, as the index run uses them, agree with the lookup on every row.
+// The compiled layers, as the index run uses them: the first declared layer with a matching glob,
+// as `rules::glob_match` tells glob by glob.
 TEST(LayerForPath, FirstDeclaredLayerWins) {
   ProjectRules rules;
   rules.layers = {{"empty", {}, {}, std::nullopt},
@@ -84,15 +85,12 @@ TEST(LayerForPath, FirstDeclaredLayerWins) {
   const CompiledLayers compiled = rules.compile_layers();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const Layer* layer = rules.layer_for_path(c.path);
-    EXPECT_EQ(layer ? std::optional<std::string_view>(layer->name) : std::nullopt, c.layer);
     const std::string* name = compiled.layer_for_path(c.path);
     EXPECT_EQ(name ? std::optional<std::string_view>(*name) : std::nullopt, c.layer);
   }
   // Every layer that claims a path, not only the first.
   EXPECT_EQ(compiled.layers_matching("src/api/x.ts"),
             (std::vector<bool>{false, true, true, false}));
-  EXPECT_EQ(ProjectRules{}.layer_for_path("src/a.ts"), nullptr);
   EXPECT_EQ(ProjectRules{}.compile_layers().layer_for_path("src/a.ts"), nullptr);
 }
 

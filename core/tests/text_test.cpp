@@ -96,6 +96,23 @@ TEST(TextUtf8, CheckInPiecesAgreesWithTheWholeAtEveryCut) {
   }
 }
 
+// One line counter for file records, skeleton bodies, the smart-read cut and the error-report
+// shape; the router's copy used to give the empty text one line.
+TEST(TextLines, EveryLineFeedEndsALineAndANonEmptyRestCounts) {
+  struct Case {
+    std::string_view text;
+    uint64_t lines;
+  };
+  constexpr Case kCases[] = {
+      {"", 0},       {"\n", 1},   {"a", 1},      {"a\n", 1},        {"a\nb", 2},
+      {"a\nb\n", 2}, {"\n\n", 2}, {"a\r\nb", 2}, {"a\r\nb\r\n", 2}, {"a\rb\r", 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(text::count_lines(c.text), c.lines);
+  }
+}
+
 TEST(TextUtf8, ValidationCountingAndCuts) {
   EXPECT_TRUE(text::is_valid_utf8("a\xc3\xa9"));
   EXPECT_FALSE(text::is_valid_utf8("a\xc3"));

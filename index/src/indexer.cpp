@@ -113,11 +113,6 @@ Result<IndexStats> RunOnce::operator()(const std::filesystem::path& root) {
 
 }  // namespace
 
-uint32_t count_lines(std::string_view content) {
-  const auto newlines = static_cast<uint32_t>(std::count(content.begin(), content.end(), '\n'));
-  return newlines + (!content.empty() && content.back() != '\n' ? 1 : 0);
-}
-
 IndexOptions options_from_config(const Config& config) {
   IndexOptions options;
   options.ignore_patterns = config.ignore_patterns;

@@ -80,27 +80,27 @@ Result<std::vector<FileToIndex>> read_step(const Found& found, const StoredHashe
   std::vector<char> read(count, 0);
   std::vector<std::string> warnings(count);
   try {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, count),
-                      [&](const tbb::blocked_range<size_t>& range) {
-                        for (size_t i = range.begin(); i != range.end(); ++i) {
-                          bool whole = false;
-                          ReadOne one = digest_one(found, i, whole);
-                          // A changed file is parsed: one held only in part is read again whole.
-                          if (one.file && !whole && is_changed(*one.file, stored)) {
-                            one = read_one(found, i);
-                          }
-                          warnings[i] = std::move(one.warning);
-                          if (!one.file) continue;
-                          FileToIndex& file = files[i];
-                          file = std::move(*one.file);
-                          read[i] = 1;
-                          if (is_changed(file, stored)) {
-                            file.line_count = count_lines(file.content);
-                          } else {
-                            std::string().swap(file.content);
-                          }
-                        }
-                      });
+    tbb::parallel_for(
+        tbb::blocked_range<size_t>(0, count), [&](const tbb::blocked_range<size_t>& range) {
+          for (size_t i = range.begin(); i != range.end(); ++i) {
+            bool whole = false;
+            ReadOne one = digest_one(found, i, whole);
+            // A changed file is parsed: one held only in part is read again whole.
+            if (one.file && !whole && is_changed(*one.file, stored)) {
+              one = read_one(found, i);
+            }
+            warnings[i] = std::move(one.warning);
+            if (!one.file) continue;
+            FileToIndex& file = files[i];
+            file = std::move(*one.file);
+            read[i] = 1;
+            if (is_changed(file, stored)) {
+              file.line_count = static_cast<uint32_t>(text::count_lines(file.content));
+            } else {
+              std::string().swap(file.content);
+            }
+          }
+        });
   } catch (const std::exception& e) {
     return fail(Error::index(fmt::format("Reading files failed: {}", e.what())));
   }
@@ -130,7 +130,7 @@ std::string read_for_parse(const Found& found, FileToIndex& file, char& unread,
   }
   file.hash = std::move(again->hash);
   file.byte_size = again->byte_size;
-  file.line_count = count_lines(again->content);
+  file.line_count = static_cast<uint32_t>(text::count_lines(again->content));
   return std::move(again->content);
 }
 

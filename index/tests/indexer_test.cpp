@@ -142,6 +142,22 @@ TEST_F(IndexerTest, FirstRunWritesThenSecondRunIsUnchanged) {
   EXPECT_EQ(snapshot(*db_, repo_id_, true), written);
 }
 
+// The run plan is a DEBUG line: written when the threshold lets it through, not at INFO.
+TEST_F(IndexerTest, RunPlanIsLoggedAtDebug) {
+  {
+    log::ScopedCapture capture(log::Level::Debug);
+    run_ok();
+    EXPECT_TRUE(has_line(capture.lines(),
+                         "DEBUG tarn_wick_index::indexer: Run plan: cold, 3 changed, 0 unchanged"))
+        << ::testing::PrintToString(capture.lines());
+  }
+  repo_.write("src/main.ts", std::string(kMain) + "\n// edited\n");
+  log::ScopedCapture capture;
+  run_ok();
+  EXPECT_TRUE(has_line(capture.lines(), "Phase 3 (filter unchanged)"));
+  EXPECT_FALSE(has_line(capture.lines(), "Run plan:"));
+}
+
 TEST_F(IndexerTest, EditedFileIsTheOnlyOneParsed) {
   run_ok();
   repo_.write("src/main.ts",
@@ -770,18 +786,6 @@ TEST_F(IndexerTest, StoredEdgePathsOutsideTheFoundFilesAreRewrittenOrRemoved) {
     }
     EXPECT_EQ(after, c.after);
     ASSERT_TRUE(db_->execute_batch("DELETE FROM edges WHERE source_fqn = 'extra::source'"));
-  }
-}
-
-TEST(CountLines, Table) {
-  struct Case {
-    std::string_view text;
-    uint32_t lines;
-  };
-  constexpr Case kCases[] = {{"", 0}, {"\n", 1}, {"a", 1}, {"a\nb", 2}, {"a\nb\n", 2}, {"\n\n", 2}};
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(count_lines(c.text), c.lines);
   }
 }
 

@@ -2,6 +2,7 @@
 // them is consistent.
 #include "tw/core/hash.h"
 #include "tw/core/log.h"
+#include "tw/core/text.h"
 #include "tw/index/indexer.h"
 #include "tw/testing/temp_repo.h"
 
@@ -167,7 +168,7 @@ TEST_F(Pathological, FileGrowingWhileReadStoresOneConsistentPrefix) {
   ASSERT_LE(size, final_text.size());
   const std::string_view prefix = std::string_view(final_text).substr(0, size);
   EXPECT_EQ(file->blake3_hash, blake3_hex(prefix));
-  EXPECT_EQ(file->line_count, count_lines(prefix));
+  EXPECT_EQ(file->line_count, text::count_lines(prefix));
   // Whatever was read, every stored node lies inside it.
   const std::vector<CodeNode> nodes = nodes_of("grow.py");
   for (const CodeNode& n : nodes) {

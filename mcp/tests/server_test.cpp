@@ -166,6 +166,30 @@ TEST(ToolCall, StatisticsOnlyForSuccess) {
   EXPECT_EQ(stats->front().sum_raw, 3 * stats->front().sum_tokens);
 }
 
+// A statistic that cannot be stored does not fail the call; the failure is a DEBUG line.
+TEST(ToolCall, FailedStatisticsWriteIsLoggedAtDebug) {
+  TempRepo repo({{"src/app.py", kApp}, {".tarn-wick.toml", "watch = false\n"}});
+  McpServer server = make_server(repo.root());
+  ASSERT_TRUE(server.session().db().execute_batch("DROP TABLE tool_stats"));
+  const Json arguments = {{"file", "src/app.py"}};
+  const auto failed_writes = [](const log::ScopedCapture& capture) {
+    const auto lines = capture.lines();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.starts_with("DEBUG tarn_wick_mcp::server: Failed to record tool stat: ");
+    });
+  };
+  {
+    log::ScopedCapture capture(log::Level::Debug);
+    const Json ok = server.handle_tool_call(Json{{"name", "smart_read"}, {"arguments", arguments}});
+    EXPECT_FALSE(ok.contains("isError")) << ok.dump();
+    EXPECT_EQ(failed_writes(capture), 1) << ::testing::PrintToString(capture.lines());
+  }
+  log::ScopedCapture capture;
+  const Json ok = server.handle_tool_call(Json{{"name", "smart_read"}, {"arguments", arguments}});
+  EXPECT_FALSE(ok.contains("isError")) << ok.dump();
+  EXPECT_EQ(failed_writes(capture), 0);
+}
+
 // Calls check_and_reindex, as the serve loop does before each request, until `done` holds.
 template <class Done>
 bool reindex_until(McpServer& server, Done done) {

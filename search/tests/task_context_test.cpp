@@ -207,12 +207,5 @@ TEST_F(TaskContextTest, SmartModeShowsShortFilesWholeAndLongOnesWithKeyFunctions
   EXPECT_EQ(no_keys.target_files[0].detail, "skeleton");
 }
 
-TEST(LineCount, Table) {
-  EXPECT_EQ(line_count(""), 0u);
-  EXPECT_EQ(line_count("a"), 1u);
-  EXPECT_EQ(line_count("a\n"), 1u);
-  EXPECT_EQ(line_count("a\nb"), 2u);
-}
-
 }  // namespace
 }  // namespace tw::capsule

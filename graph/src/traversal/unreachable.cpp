@@ -1,3 +1,4 @@
+#include "tw/core/test_path.h"
 #include "tw/core/types.h"
 #include "tw/graph/traversal.h"
 
@@ -54,11 +55,7 @@ std::vector<std::pair<std::string_view, const CodeNode*>> unreachable(
     }
     if (request.kind && (!info || to_string(info->kind) != *request.kind)) continue;
     if (request.exclude_exported && info && info->is_exported) continue;
-    if (request.exclude_tests && info &&
-        (info->file_path.find("test") != std::string::npos ||
-         info->file_path.find("spec") != std::string::npos)) {
-      continue;
-    }
+    if (request.exclude_tests && info && test_path::is_test_path(info->file_path)) continue;
     result.emplace_back(fqn, info);
     if (result.size() >= request.limit) break;
   }
@@ -76,9 +73,7 @@ std::vector<FQN> find_unreachable_nodes(const CodeGraph& graph, const Unreachabl
   return result;
 }
 
-uint64_t dead_code_lines(const CodeNode& node) {
-  return spanned_rows(node.start_row, node.end_row);
-}
+uint64_t dead_code_lines(const CodeNode& node) { return spanned_rows(node); }
 
 bool by_line_count_desc(const CodeNode* a, const CodeNode* b) {
   return dead_code_lines(*a) > dead_code_lines(*b);

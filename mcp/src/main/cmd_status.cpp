@@ -1,6 +1,7 @@
 // `status`, `stats` and `gain`: summaries of an existing index. They read the index only (the
 // repository registration is the one write) and never create one.
 #include "tw/core/language.h"
+#include "tw/core/test_path.h"
 #include "tw/core/text.h"
 #include "tw/core/try.h"
 #include "tw/graph/load.h"
@@ -101,18 +102,18 @@ std::string stats_large_functions(const std::vector<CodeNode>& nodes) {
   std::vector<const CodeNode*> large;
   for (const CodeNode& node : nodes) {
     const bool callable = node.kind == NodeKind::Function || node.kind == NodeKind::Method;
-    if (callable && span_lines(node) > 50) large.push_back(&node);
+    if (callable && spanned_rows(node) > 50) large.push_back(&node);
   }
   if (large.empty()) return {};
   std::sort(large.begin(), large.end(), [](const CodeNode* a, const CodeNode* b) {
-    if (span_lines(*a) != span_lines(*b)) return span_lines(*a) > span_lines(*b);
+    if (spanned_rows(*a) != spanned_rows(*b)) return spanned_rows(*a) > spanned_rows(*b);
     return a->fqn < b->fqn;
   });
   std::string out = side() + side(" " + bold("Large Functions (>50 lines):"));
   for (size_t i = 0; i < large.size() && i < 10; ++i) {
     const CodeNode& node = *large[i];
     out += side(fmt::format("   {}{:>4}{} lines  {}  {}:{}", text(AnsiCode::kYellow),
-                            span_lines(node), text(AnsiCode::kReset), shown_path(node.fqn.text),
+                            spanned_rows(node), text(AnsiCode::kReset), shown_path(node.fqn.text),
                             shown_path(node.file_path), uint64_t{node.start_row} + 1));
   }
   return out;
@@ -121,11 +122,7 @@ std::string stats_large_functions(const std::vector<CodeNode>& nodes) {
 std::string stats_test_coverage(const std::vector<FileEntry>& files) {
   size_t tests = 0;
   for (const FileEntry& file : files) {
-    const std::string path = shown_path(file.path);
-    if (path.find("test") != std::string::npos || path.find("spec") != std::string::npos ||
-        path.find("__tests__") != std::string::npos) {
-      ++tests;
-    }
+    if (test_path::is_test_path(shown_path(file.path))) ++tests;
   }
   const double ratio =
       files.empty() ? 0.0 : static_cast<double>(tests) / static_cast<double>(files.size());

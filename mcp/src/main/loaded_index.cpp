@@ -48,6 +48,4 @@ std::unordered_map<std::string_view, const CodeNode*> first_nodes(
   return first;
 }
 
-uint64_t span_lines(const CodeNode& node) { return spanned_rows(node.start_row, node.end_row); }
-
 }  // namespace tw::cli

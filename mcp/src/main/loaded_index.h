@@ -59,7 +59,4 @@ std::vector<RankedFqn> ranked_fqns(const CodeGraph& graph);
 std::unordered_map<std::string_view, const CodeNode*> first_nodes(
     const std::vector<CodeNode>& nodes);
 
-/// End row minus start row (0 when the end lies before the start) plus one.
-uint64_t span_lines(const CodeNode& node);
-
 }  // namespace tw::cli

@@ -186,7 +186,7 @@ void make_node(Walk& w, size_t depth, Classified c) {
   n.start_col = start.column;
   n.end_row = end.row;
   n.end_col = end.column;
-  n.line_count = end.row >= start.row ? end.row - start.row + 1 : 1;
+  n.line_count = static_cast<uint32_t>(spanned_rows(start.row, end.row));
   w.out.push_back(std::move(n));
   w.made.push_back(node);
 }

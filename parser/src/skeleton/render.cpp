@@ -14,14 +14,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tarn_wick_parser::skeleton";
 
-// Lines of a text as an editor counts them: a final line break opens no new line.
-uint32_t count_text_lines(std::string_view text) {
-  if (text.empty()) return 0;
-  uint32_t lines = 0;
-  for (char c : text) lines += c == '\n' ? 1 : 0;
-  return text.back() == '\n' ? lines : lines + 1;
-}
-
 // The doc line (indent, doc, line feed) of a function or class; empty at the minimal level.
 std::string doc_line(const Item& item, std::string_view indent, const Context& ctx) {
   if (ctx.detail == SkeletonDetail::Minimal) return {};
@@ -288,7 +280,7 @@ std::string render_function(const Item& item, uint32_t depth, const Context& ctx
   for (const Child& child : kids) {
     if (!contains(body_kinds, kind_of(child.node))) continue;
     const auto body = ctx.source.text(child.node);
-    body_lines = body ? count_text_lines(*body) : 0;
+    body_lines = body ? static_cast<uint32_t>(text::count_lines(*body)) : 0;
     break;
   }
   std::string out = doc_line(item, indent, ctx) + prefix_lines(item, indent, ctx) + indent;

@@ -115,7 +115,7 @@ Shown target_content(const std::string& path, const std::string& text, TaskConte
   const auto language = language_from_path(std::string_view(path));
   if (!language || mode == TaskContextMode::Full) return {text, "full"};
   if (mode == TaskContextMode::Smart) {
-    if (line_count(text) <= kSmartWholeLines) return {text, "full"};
+    if (text::count_lines(text) <= kSmartWholeLines) return {text, "full"};
     return smart_content(path, text, *language, ranked, nodes);
   }
   return {skeleton::generate_skeleton(text, *language, SkeletonDetail::Standard), "skeleton"};
@@ -174,12 +174,6 @@ FileDependencies target_dependencies(const std::vector<std::string>& targets,
 }
 
 }  // namespace
-
-uint64_t line_count(std::string_view text) {
-  if (text.empty()) return 0;
-  const auto feeds = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
-  return text.back() == '\n' ? feeds : feeds + 1;
-}
 
 TaskContext build_task_context(const TaskContextRequest& request, const search::NodeTable& nodes,
                                const CodeGraph& graph, const search::RepoFiles& files) {

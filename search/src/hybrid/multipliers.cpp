@@ -1,4 +1,5 @@
 // Path hints and the import and test-code penalty of hybrid search.
+#include "tw/core/test_path.h"
 #include "tw/core/text.h"
 #include "tw/search/hybrid.h"
 
@@ -35,14 +36,6 @@ bool any_matches(std::string_view path, std::span<const std::string> hints) {
   });
 }
 
-// Go's "x_test.go", Java's "XTest.java" and "XTests.java", Python's "test_x.py" and "x_test.py".
-bool is_test_file_name(std::string_view path) {
-  const std::string_view name = text::last_path_component(path);
-  return name.ends_with("_test.go") || name.ends_with("Test.java") ||
-         name.ends_with("Tests.java") ||
-         (name.ends_with(".py") && (name.starts_with("test_") || name.ends_with("_test.py")));
-}
-
 }  // namespace
 
 bool path_hint_matches(std::string_view path, std::string_view hint) {
@@ -61,17 +54,12 @@ double path_hint_multiplier(std::string_view path, std::span<const std::string> 
 double result_quality_multiplier(std::string_view kind, std::string_view path,
                                  std::string_view fqn) {
   const std::string lower_fqn = text::to_ascii_lower(fqn);
-  const std::string lower_path = text::to_ascii_lower(path);
   double multiplier =
       kind == "import" || lower_fqn.find("::import ") != std::string::npos ? 0.05 : 1.0;
-  const bool test_path = lower_path.find("/tests/") != std::string::npos ||
-                         lower_path.find("/test/") != std::string::npos ||
-                         lower_path.find("__tests__") != std::string::npos ||
-                         lower_path.ends_with("_test.rs") || lower_path.ends_with(".test.ts") ||
-                         lower_path.ends_with(".spec.ts") || is_test_file_name(path);
+  const bool test_file = test_path::is_test_code_path(path);
   const bool test_fqn =
       lower_fqn.starts_with("test_") || lower_fqn.find("::test_") != std::string::npos;
-  if (test_path || test_fqn) multiplier *= 0.35;
+  if (test_file || test_fqn) multiplier *= 0.35;
   return multiplier;
 }
 

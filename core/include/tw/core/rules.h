@@ -1,6 +1,7 @@
 // Project rules, the `[rules]` table of .tarn-wick.toml: layers (path globs), cross-layer bindings
 // (regular expressions whose matches become edges), naming conventions and entry points; with the
-// glob matcher, the layer lookup and binding compilation. Pure values and functions, any thread.
+// glob matcher, the compiled layer lookup and binding compilation. Pure values and functions, any
+// thread.
 #pragma once
 
 #include "tw/core/regex.h"
@@ -58,7 +59,8 @@ struct CompiledBinding {
 };
 
 /// The layers' path globs, compiled once for many lookups; built only by
-/// `ProjectRules::compile_layers`. Globs that do not compile match nothing.
+/// `ProjectRules::compile_layers`. Every question of which layer claims a path goes through it.
+/// Globs that do not compile match nothing.
 struct CompiledLayers {
   struct Glob {
     regex::Regex regex;
@@ -69,8 +71,9 @@ struct CompiledLayers {
   /// Every layer's globs, layers in declaration order.
   std::vector<Glob> globs;
 
-  /// The name of the first layer with a glob matching the root-relative path, its invalid UTF-8
-  /// compared as U+FFFD, as `ProjectRules::layer_for_path` finds it. Null when no layer claims it.
+  /// The name of the first layer (in declaration order) with a glob matching the root-relative
+  /// path, its invalid UTF-8 compared as U+FFFD; the one lookup of a file's layer. Null when no
+  /// layer claims it.
   const std::string* layer_for_path(std::string_view path) const;
   /// For each layer, in `names` order, whether one of its globs matches the whole path text as
   /// given (no UTF-8 repair), as `rules::glob_match` would tell glob by glob.
@@ -84,9 +87,6 @@ struct ProjectRules {
   std::vector<NamingConvention> conventions;
   std::vector<EntryPoint> entry_points;
 
-  /// The first layer (in declaration order) with a glob matching the root-relative path; the
-  /// path's invalid UTF-8 is compared as U+FFFD. Null when no layer claims it.
-  const Layer* layer_for_path(std::string_view path) const;
   /// One entry per binding whose pattern compiles within the bounds of
   /// `rules::compile_binding_pattern`, in declaration order, among the first
   /// `rules::kMaxBindings` bindings; others are left out.

@@ -43,6 +43,9 @@ enum class LineBreaks { Escape, Keep };
 std::string visible_controls(std::string_view text, LineBreaks breaks = LineBreaks::Escape);
 /// Number of Unicode scalar values (invalid sequences count as one each).
 size_t count_scalars(std::string_view text);
+/// Lines of a text: every "\n" ends one, and a non-empty rest after the last "\n" counts too. The
+/// empty text has 0, "\n" has 1, "a\nb" and "a\nb\n" have 2; a "\r" ends no line.
+uint64_t count_lines(std::string_view text);
 /// The largest index <= `index` that starts a character (or the text's end).
 size_t floor_char_boundary(std::string_view text, size_t index);
 

@@ -106,6 +106,10 @@ struct CodeNode {
 inline uint64_t spanned_rows(uint32_t start_row, uint32_t end_row) {
   return end_row >= start_row ? uint64_t{end_row} - start_row + 1 : 1;
 }
+/// The rows the node's span covers, as above.
+inline uint64_t spanned_rows(const CodeNode& node) {
+  return spanned_rows(node.start_row, node.end_row);
+}
 
 struct CodeEdge {
   FQN source;

@@ -92,7 +92,4 @@ class Indexer {
   CompiledLayers layers_;
 };
 
-/// Lines of a text: every "\n" ends one, and a non-empty rest after the last "\n" counts too.
-uint32_t count_lines(std::string_view content);
-
 }  // namespace tw::index

@@ -76,17 +76,11 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
   });
 }
 
-// Line feeds, plus one for a last line without one.
-size_t line_count(std::string_view text) {
-  const size_t feeds = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-  return feeds + (text.empty() || text.back() != '\n' ? 1 : 0);
-}
-
 }  // namespace
 
 bool looks_like_error(std::string_view text) {
   if (text.find("at ") != std::string_view::npos && text.find(':') != std::string_view::npos &&
-      line_count(text) > 1) {
+      text::count_lines(text) > 1) {
     return true;
   }
   return has_panic_shape(text) || has_marker_word(text, kErrorMarkers);

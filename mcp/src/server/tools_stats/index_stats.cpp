@@ -2,6 +2,7 @@
 // and largest functions).
 #include "tw/core/language.h"
 #include "tw/core/table_cell.h"
+#include "tw/core/test_path.h"
 #include "tw/core/text.h"
 #include "tw/mcp/report.h"
 #include "tw/mcp/server.h"
@@ -22,10 +23,6 @@ std::map<std::string, uint64_t> files_per_language(const std::vector<FileEntry>&
   return counts;
 }
 
-bool is_test_path(const std::string& path) {
-  return path.find("test") != std::string::npos || path.find("spec") != std::string::npos;
-}
-
 std::string overview(const std::vector<FileEntry>& files, size_t symbols, size_t graph_edges) {
   uint64_t lines = 0;
   uint64_t bytes = 0;
@@ -33,7 +30,7 @@ std::string overview(const std::vector<FileEntry>& files, size_t symbols, size_t
   for (const FileEntry& file : files) {
     lines += file.line_count;
     bytes += file.byte_size;
-    if (is_test_path(file.path)) ++tests;
+    if (test_path::is_test_path(file.path)) ++tests;
   }
   const double share =
       files.empty() ? 0.0 : static_cast<double>(tests) / static_cast<double>(files.size()) * 100.0;

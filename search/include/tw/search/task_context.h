@@ -85,7 +85,4 @@ uint64_t file_cost(const FileContext& file, FileRole role, bool opens_section);
 uint64_t peripheral_cost(const FileSummary& file, bool opens_section);
 uint64_t impact_cost(std::string_view impact);
 
-/// Number of lines; a last line without a line end counts, the empty text has none.
-uint64_t line_count(std::string_view text);
-
 }  // namespace tw::capsule
