@@ -44,7 +44,6 @@ struct PhraseQuery {
   std::vector<NodeKind> kinds = {};
 
   bool has_tests() const;
-  bool needs_edges() const { return implementing.has_value() || extending.has_value(); }
   friend bool operator==(const PhraseQuery&, const PhraseQuery&) = default;
 };
 
