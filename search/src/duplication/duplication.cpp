@@ -208,7 +208,9 @@ DuplicateGroup make_group(std::span<const Symbol> nodes, const Pending& pending)
 // cryptographic hash, so these nearly always tell two bodies apart) and its length.
 std::pair<uint64_t, size_t> body_prefix(std::string_view body) {
   uint64_t prefix = 0;
-  std::memcpy(&prefix, body.data(), std::min<size_t>(body.size(), sizeof prefix));
+  // An empty view may have no storage at all.
+  if (!body.empty())
+    std::memcpy(&prefix, body.data(), std::min<size_t>(body.size(), sizeof prefix));
   return {prefix, body.size()};
 }
 
