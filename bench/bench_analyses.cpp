@@ -1,11 +1,12 @@
-// The structural analyses on a stored index: pattern queries (over records read once, and from
-// the store), similar, related and duplicate functions and code smells, each called repeatedly
-// on the same records; prints p50, p90 and the slowest call per analysis.
+// The structural analyses on a stored index: pattern queries, similar, related and duplicate
+// functions and code smells, each called repeatedly on one symbol table read from the store;
+// prints p50, p90 and the slowest call per analysis.
 // Usage: bench_analyses INDEX_DB [FILTER]   (INDEX_DB e.g. a copy of <repo>/.tarn-wick/index.db:
 //        opening it may write to it; FILTER: only the analyses whose label contains it). Run a
 //        Release build.
 #include "tw/graph/graph.h"
 #include "tw/graph/load.h"
+#include "tw/graph/symbol_table.h"
 #include "tw/search/duplication.h"
 #include "tw/search/patterns.h"
 #include "tw/search/related.h"
@@ -90,9 +91,14 @@ int main(int argc, char** argv) {
   start = Clock::now();
   const std::vector<tw::CodeEdge> edges = must(db.get_all_edges(repo_id));
   const double edges_ms = ms_since(start);
+  start = Clock::now();
+  const tw::SymbolTable table = must(tw::SymbolTable::read(db, repo_id));
+  const double table_ms = ms_since(start);
   const tw::CodeGraph graph = must(tw::load_graph(db, repo_id));
-  std::printf("nodes %zu (read %.0f ms), edges %zu (read %.0f ms), graph edges %u\n", nodes.size(),
-              nodes_ms, edges.size(), edges_ms, graph.digraph.edge_count());
+  std::printf(
+      "nodes %zu (read %.0f ms), edges %zu (read %.0f ms), symbol table (read %.0f ms), graph "
+      "edges %u\n",
+      nodes.size(), nodes_ms, edges.size(), edges_ms, table_ms, graph.digraph.edge_count());
 
   const std::vector<std::string> phrases = {
       "methods returning string",
@@ -108,27 +114,27 @@ int main(int argc, char** argv) {
       "dead code in file jdk.internal",
       "parsers",
   };
-  measure(filter, "patterns (records)", phrases.size() * 4, [&](size_t i) {
-    return tw::patterns::execute_pattern(phrases[i % phrases.size()], nodes, edges, graph, 20)
-        .size();
-  });
-  measure(filter, "patterns (store reads)", phrases.size(), [&](size_t i) {
-    return tw::patterns::execute_pattern(phrases[i % phrases.size()], db, graph, repo_id, 20)
-        .size();
+  measure(filter, "patterns", phrases.size() * 4, [&](size_t i) {
+    return tw::patterns::execute_pattern(phrases[i % phrases.size()], table, graph, 20).size();
   });
 
-  const auto picked = tw::bench::targets(nodes, graph, 60, 10);
+  std::vector<const tw::Symbol*> picked;
+  for (const tw::CodeNode* node : tw::bench::targets(nodes, graph, 60, 10)) {
+    if (const tw::Symbol* symbol = table.find(node->fqn.text)) picked.push_back(symbol);
+  }
   for (const char* mode : {"all", "params", "return_type", "signature"}) {
     const std::string label = std::string("similar (") + mode + ")";
     measure(filter, label.c_str(), picked.size(), [&](size_t i) {
-      return tw::similarity::find_similar(*picked[i], nodes, mode, 10).size();
+      return tw::similarity::find_similar(*picked[i], table.symbols(), mode, 10).size();
     });
   }
   measure(filter, "related", picked.size(), [&](size_t i) {
-    return tw::related::find_related(picked[i]->fqn.text, graph, nodes, 10).size();
+    return tw::related::find_related(picked[i]->fqn, graph, table, 10).size();
   });
-  measure(filter, "duplicates (0.8, limit 20)", 20,
-          [&](size_t) { return tw::duplication::find_duplicates(nodes, 20, 0.8).size(); });
-  measure(filter, "smells", 20, [&](size_t) { return tw::smells::detect_smells(nodes).size(); });
+  measure(filter, "duplicates (0.8, limit 20)", 20, [&](size_t) {
+    return tw::duplication::find_duplicates(table.symbols(), 20, 0.8).size();
+  });
+  measure(filter, "smells", 20,
+          [&](size_t) { return tw::smells::detect_smells(table.symbols()).size(); });
   return 0;
 }

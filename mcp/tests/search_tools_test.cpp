@@ -230,8 +230,8 @@ TEST_F(SearchTools, RouterAnswersAsTheChosenTool) {
   }
 }
 
-// The symbol search answers the store's name search from the node list: the same nodes in the
-// same order.
+// The symbol search answers the store's name search from the symbol table: the same symbols in
+// the same order.
 TEST_F(SearchTools, NamePrefixAsTheStoreFindsIt) {
   struct Case {
     std::string_view prefix;
@@ -256,10 +256,8 @@ TEST_F(SearchTools, NamePrefixAsTheStoreFindsIt) {
     std::vector<std::string> expected;
     for (const CodeNode& node : *stored) expected.push_back(node.fqn.text);
     std::vector<std::string> found;
-    const auto nodes = server_->nodes();
-    ASSERT_TRUE(nodes) << nodes.error();
-    for (const CodeNode* node : (*nodes)->with_name_prefix(c.prefix, c.kind, c.limit))
-      found.push_back(node->fqn.text);
+    for (const Symbol* symbol : server_->symbols().with_name_prefix(c.prefix, c.kind, c.limit))
+      found.emplace_back(symbol->fqn);
     EXPECT_EQ(found, expected);
   }
 }

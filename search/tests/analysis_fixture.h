@@ -2,10 +2,12 @@
 #pragma once
 
 #include "tw/core/types.h"
+#include "tw/graph/symbol_table.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tw::analysis_testing {
@@ -50,6 +52,9 @@ inline CodeNode make(const NodeSpec& spec) {
   return node;
 }
 
+/// A table of one record, for the functions that take one symbol.
+inline SymbolTable table_of(const CodeNode& node) { return SymbolTable::from_records({node}); }
+
 inline CodeEdge edge(std::string_view source, std::string_view target,
                      EdgeKind kind = EdgeKind::Calls, std::string_view file = "src/a.rs") {
   CodeEdge result;
@@ -64,10 +69,12 @@ template <class Records>
 std::vector<std::string> fqns_of(const Records& records) {
   std::vector<std::string> result;
   for (const auto& record : records) {
-    if constexpr (requires { record.fqn.text; }) {
+    if constexpr (std::is_pointer_v<std::decay_t<decltype(record)>>) {
+      result.emplace_back(record->fqn);
+    } else if constexpr (requires { record.fqn.text; }) {
       result.push_back(record.fqn.text);
     } else {
-      result.push_back(record.fqn);
+      result.emplace_back(record.fqn);
     }
   }
   return result;

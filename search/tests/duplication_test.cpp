@@ -14,6 +14,7 @@ namespace {
 
 using analysis_testing::make;
 using analysis_testing::NodeSpec;
+using analysis_testing::table_of;
 
 const std::vector<std::optional<std::string>> kInt4 = {"int", "int", "int", "int"};
 const std::vector<std::optional<std::string>> kInt3 = {"int", "int", "int"};
@@ -120,24 +121,26 @@ TEST(FindDuplicates, GroupsByShapeAndBody) {
     SCOPED_TRACE(c.label);
     std::vector<CodeNode> nodes;
     for (const NodeSpec& spec : c.nodes) nodes.push_back(make(spec));
-    EXPECT_EQ(summary(find_duplicates(nodes, c.limit, c.threshold)), c.expected);
+    const SymbolTable table = SymbolTable::from_records(nodes);
+    EXPECT_EQ(summary(find_duplicates(table.symbols(), c.limit, c.threshold)), c.expected);
   }
 }
 
 TEST(FindDuplicates, MemberRecords) {
-  const std::vector<CodeNode> nodes = {
-      make({.fqn = "m::a", .file = "src/m.rs", .start_row = 9, .end_row = 3}),
-      make({.fqn = "m::b", .file = "src/n.rs", .start_row = 2, .end_row = 4})};
-  const auto groups = find_duplicates(nodes, 20, 0.8);
+  const SymbolTable table = SymbolTable::from_records(
+      {make({.fqn = "m::a", .file = "src/m.rs", .start_row = 9, .end_row = 3}),
+       make({.fqn = "m::b", .file = "src/n.rs", .start_row = 2, .end_row = 4})});
+  const auto groups = find_duplicates(table.symbols(), 20, 0.8);
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0].members, (std::vector<DuplicateMember>{{"m::b", "src/n.rs", "b", 3},
                                                              {"m::a", "src/m.rs", "a", 1}}));
 }
 
 TEST(ShapeKey, ReturnTypeAndSortedParameterTypes) {
-  EXPECT_EQ(shape_key(make({.fqn = "f", .returns = "Result", .params = {"i32", "&str"}})),
+  EXPECT_EQ(shape_key(table_of(make({.fqn = "f", .returns = "Result", .params = {"i32", "&str"}}))
+                          .symbols()[0]),
             "result(&str,i32)");
-  EXPECT_EQ(shape_key(make({.fqn = "f"})), "void()");
+  EXPECT_EQ(shape_key(table_of(make({.fqn = "f"})).symbols()[0]), "void()");
 }
 
 // The grouping as first written: ordered maps of shape keys and body hashes, the groups sorted at
@@ -217,16 +220,17 @@ TEST(FindDuplicates, AgreesWithTheNaiveForm) {
     spec.body_hash = bodies[random() % bodies.size()];
     nodes.push_back(make(spec));
   }
+  const SymbolTable table = SymbolTable::from_records(nodes);
   for (double threshold : {0.0, 0.5, 0.7, 0.8, 1.0, 1.5}) {
     for (size_t limit : {size_t{3}, size_t{100000}}) {
       SCOPED_TRACE(fmt::format("threshold {} limit {}", threshold, limit));
-      const auto groups = find_duplicates(nodes, limit, threshold);
+      const auto groups = find_duplicates(table.symbols(), limit, threshold);
       const auto expected = naive_duplicates(nodes, limit, threshold);
       EXPECT_EQ(summary(groups), summary(expected));
       EXPECT_EQ(groups, expected);
     }
   }
-  EXPECT_GT(find_duplicates(nodes, 100000, 0.0).size(), 20u);
+  EXPECT_GT(find_duplicates(table.symbols(), 100000, 0.0).size(), 20u);
 }
 
 }  // namespace

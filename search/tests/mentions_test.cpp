@@ -1,6 +1,7 @@
 // Names used where the graph has no edge: a word of another file's text.
 #include "tw/search/mentions.h"
 
+#include "tw/graph/symbol_table.h"
 #include "tw/testing/temp_repo.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +39,9 @@ TEST(NamedElsewhere, WholeWordsOutsideTheSymbolAndComments) {
                             symbol("quiet", "a.go", 6, 6),       symbol("Payload", "d.py", 0, 0),
                             symbol("missing", "gone.go", 0, 0),  symbol("linked", "a.go", 8, 8),
                             symbol("fromAssembly", "f.go", 0, 0)};
-  std::vector<const CodeNode*> symbols;
-  for (const CodeNode& node : nodes) symbols.push_back(&node);
+  const SymbolTable table = SymbolTable::from_records({std::begin(nodes), std::end(nodes)});
+  std::vector<const tw::Symbol*> symbols;
+  for (const tw::Symbol& symbol : table.symbols()) symbols.push_back(&symbol);
   const std::vector<std::string> paths = {"a.go", "b.go", "c.py", "d.py", "gone.go", "e_arm.s"};
   auto files = RepoFiles::open(repo.root(), 0);
   ASSERT_TRUE(files);

@@ -174,24 +174,27 @@ TEST_F(ExecutePattern, RecordsAndStoreAgree) {
       {"parsers", 20, {}},
       {"functions", 0, {}},
   };
-  const std::vector<CodeNode> stored = db_->get_all_nodes(repo_id_).value();
-  ASSERT_EQ(stored.size(), nodes_.size());
+  const SymbolTable records = SymbolTable::from_records(nodes_, edges_);
+  const std::vector<CodeNode> stored_nodes = db_->get_all_nodes(repo_id_).value();
+  ASSERT_EQ(stored_nodes.size(), nodes_.size());
+  const SymbolTable stored_records = SymbolTable::from_records(stored_nodes, edges_);
+  const SymbolTable stored = SymbolTable::read(*db_, repo_id_).value();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
     // The store returns its own order; compare sets where they differ from the records' order.
-    EXPECT_EQ(fqns_of(execute_pattern(c.pattern, nodes_, edges_, graph_, c.limit)), c.expected);
-    auto from_store = fqns_of(execute_pattern(c.pattern, *db_, graph_, repo_id_, c.limit));
-    auto from_records = fqns_of(execute_pattern(c.pattern, stored, edges_, graph_, c.limit));
+    EXPECT_EQ(fqns_of(execute_pattern(c.pattern, records, graph_, c.limit)), c.expected);
+    auto from_store = fqns_of(execute_pattern(c.pattern, stored, graph_, c.limit));
+    auto from_records = fqns_of(execute_pattern(c.pattern, stored_records, graph_, c.limit));
     EXPECT_EQ(from_store, from_records);
   }
 }
 
 TEST_F(ExecutePattern, SinglePhraseDoesNotSplit) {
   // Unsplit, "functions" suppresses the method test: functions only.
-  const auto found =
-      fqns_of(execute_single_pattern("functions or methods", *db_, graph_, repo_id_, 20));
+  const SymbolTable stored = SymbolTable::read(*db_, repo_id_).value();
+  const auto found = fqns_of(execute_single_pattern("functions or methods", stored, graph_, 20));
   EXPECT_THAT(found, ::testing::UnorderedElementsAre("a::load", "a::save", "a::helper"));
-  EXPECT_EQ(fqns_of(execute_single_pattern("classes", *db_, graph_, repo_id_, 20)).size(), 2u);
+  EXPECT_EQ(fqns_of(execute_single_pattern("classes", stored, graph_, 20)).size(), 2u);
 }
 
 }  // namespace

@@ -56,14 +56,15 @@ TEST(FindRelated, ProximityTwoHopsBothWays) {
       nodes, {edge("m::caller", "m::sym"), edge("m::sym", "m::callee"),
               edge("m::sym", "m::callee", EdgeKind::Imports), edge("m::far_caller", "m::caller"),
               edge("m::callee", "m::far_callee")});
+  const SymbolTable table = SymbolTable::from_records(nodes);
   EXPECT_THAT(
-      lines(find_related("m::sym", graph, nodes, 10)),
+      lines(find_related("m::sym", graph, table, 10)),
       ElementsAre("m::callee 0.40 proximity=1.00", "m::caller 0.40 proximity=1.00",
                   "m::far_callee 0.20 proximity=0.50", "m::far_caller 0.20 proximity=0.50"));
-  EXPECT_THAT(lines(find_related("m::sym", graph, nodes, 1)),
+  EXPECT_THAT(lines(find_related("m::sym", graph, table, 1)),
               ElementsAre("m::callee 0.40 proximity=1.00"));
-  EXPECT_THAT(find_related("m::sym", graph, nodes, 0), IsEmpty());
-  EXPECT_THAT(find_related("m::nothing", graph, nodes, 10), IsEmpty());
+  EXPECT_THAT(find_related("m::sym", graph, table, 0), IsEmpty());
+  EXPECT_THAT(find_related("m::nothing", graph, table, 10), IsEmpty());
 }
 
 TEST(FindRelated, FirstVisitWinsAndSameFile) {
@@ -72,7 +73,7 @@ TEST(FindRelated, FirstVisitWinsAndSameFile) {
                                        in_file("m::b", "b.rs"), in_file("m::lone", "s.rs")};
   const CodeGraph graph = CodeGraph::build(
       nodes, {edge("m::sym", "m::a"), edge("m::a", "m::b"), edge("m::b", "m::sym")});
-  EXPECT_THAT(lines(find_related("m::sym", graph, nodes, 10)),
+  EXPECT_THAT(lines(find_related("m::sym", graph, SymbolTable::from_records(nodes), 10)),
               ElementsAre("m::a 0.40 proximity=1.00", "m::b 0.40 proximity=1.00",
                           "m::lone 0.09 same_file"));
 }
@@ -89,7 +90,7 @@ TEST(FindRelated, SharedCallersAreCapped) {
       edges.push_back(edge(caller, "m::other"));
     }
     const CodeGraph graph = CodeGraph::build(nodes, edges);
-    const auto results = find_related("m::sym", graph, nodes, 1);
+    const auto results = find_related("m::sym", graph, SymbolTable::from_records(nodes), 1);
     EXPECT_THAT(lines(results), ElementsAre(fmt::format(
                                     "m::other 0.50 proximity=0.50 shared_callers={}", callers)));
   }
@@ -99,28 +100,30 @@ TEST(FindRelated, CandidateWithoutNode) {
   const std::vector<CodeNode> graph_nodes = {in_file("m::sym", "s.rs"),
                                              in_file("x::y::ghost", "g.rs")};
   const CodeGraph graph = CodeGraph::build(graph_nodes, {edge("m::sym", "x::y::ghost")});
-  const std::vector<CodeNode> listed = {graph_nodes[0]};
-  const auto results = find_related("m::sym", graph, listed, 10);
+  const auto results =
+      find_related("m::sym", graph, SymbolTable::from_records({graph_nodes[0]}), 10);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0],
             (RelatedResult{"x::y::ghost", "ghost", "unknown", "", {"proximity=1.00"}, 0.4}));
 }
 
 // The breadth-first search, candidates and scores as first written: FQN sets, a linear scan of
-// the node list per candidate and the graph's list queries.
+// the node list per candidate and the graph's list queries. A repeated FQN stands for its last
+// record, as in a table made of the list.
 std::vector<RelatedResult> naive_related(const std::string& symbol, const CodeGraph& graph,
                                          const std::vector<CodeNode>& nodes, size_t limit) {
-  auto first_node = [&](std::string_view fqn) -> const CodeNode* {
+  auto table_node = [&](std::string_view fqn) -> const CodeNode* {
+    const CodeNode* found = nullptr;
     for (const CodeNode& node : nodes) {
-      if (node.fqn.text == fqn) return &node;
+      if (node.fqn.text == fqn) found = &node;
     }
-    return nullptr;
+    return found;
   };
   auto last_part = [](std::string_view fqn) {
     const size_t colons = fqn.rfind("::");
     return std::string(colons == std::string_view::npos ? fqn : fqn.substr(colons + 2));
   };
-  const CodeNode* target = first_node(symbol);
+  const CodeNode* target = table_node(symbol);
   std::unordered_map<std::string, double> proximity;
   if (graph.node_index(symbol)) {
     std::unordered_set<std::string> visited = {symbol};
@@ -168,7 +171,7 @@ std::vector<RelatedResult> naive_related(const std::string& symbol, const CodeGr
       result.reasons.push_back(fmt::format("name_similarity={:.2f}", s));
     }
     double t = 0.0;
-    const CodeNode* node = first_node(fqn);
+    const CodeNode* node = table_node(fqn);
     if (target && node && node->file_path == target->file_path) {
       result.reasons.emplace_back("same_file");
       t = 0.3;
@@ -224,13 +227,14 @@ TEST(FindRelated, AgreesWithTheNaiveForm) {
                            random() % 4 == 0 ? EdgeKind::Imports : EdgeKind::Calls));
     }
     const CodeGraph graph = CodeGraph::build(nodes, edges);
+    const SymbolTable table = SymbolTable::from_records(nodes);
     const int probes = hub ? 2 : 6;
     for (int probe = 0; probe < probes; ++probe) {
       const std::string symbol =
           hub && probe == 0 ? nodes[0].fqn.text : nodes[random() % count].fqn.text;
       SCOPED_TRACE(symbol);
       const size_t limit = probe == 1 ? 3 : 100000;
-      EXPECT_EQ(find_related(symbol, graph, nodes, limit),
+      EXPECT_EQ(find_related(symbol, graph, table, limit),
                 naive_related(symbol, graph, nodes, limit));
     }
   }

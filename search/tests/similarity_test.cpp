@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
 #include <random>
 #include <set>
@@ -16,6 +17,7 @@ namespace {
 using analysis_testing::fqns_of;
 using analysis_testing::make;
 using analysis_testing::NodeSpec;
+using analysis_testing::table_of;
 using ::testing::ElementsAre;
 
 TEST(TypesEquivalent, ThroughClassesAndCutNames) {
@@ -41,32 +43,40 @@ TEST(TypesEquivalent, ThroughClassesAndCutNames) {
 }
 
 TEST(ParamSimilarity, PairsEquivalentTypesOnce) {
-  auto params = [](std::vector<std::optional<std::string>> types) {
-    return make({.fqn = "x", .params = std::move(types)}).params;
+  // The tables hold the texts that the parameters view.
+  std::deque<SymbolTable> tables;
+  auto params = [&](std::vector<std::optional<std::string>> types) {
+    tables.push_back(table_of(make({.fqn = "x", .params = std::move(types)})));
+    return tables.back().symbols().front().params;
   };
-  const std::vector<std::string> target =
-      parameter_types(make({.fqn = "t", .params = {"i64", "String"}}));
+  auto types_of = [](std::vector<std::optional<std::string>> types) {
+    return parameter_types(table_of(make({.fqn = "t", .params = std::move(types)})).symbols()[0]);
+  };
+  const std::vector<std::string> target = types_of({"i64", "String"});
   EXPECT_EQ(target, (std::vector<std::string>{"i64", "string"}));
   EXPECT_DOUBLE_EQ(param_similarity(target, params({"int", "str"})), 1.0);
   EXPECT_DOUBLE_EQ(param_similarity(target, params({"int"})), 0.5);
   EXPECT_DOUBLE_EQ(param_similarity(target, params({std::nullopt, std::nullopt})), 0.0);
   EXPECT_DOUBLE_EQ(param_similarity({}, params({})), 0.0);
   // The target's duplicates merge: {int} against [i32, i64] pairs once, 1 / (1 + 2 - 1).
-  const auto twice = parameter_types(make({.fqn = "t", .params = {"int", "INT"}}));
+  const auto twice = types_of({"int", "INT"});
   EXPECT_DOUBLE_EQ(param_similarity(twice, params({"i32", "i64"})), 0.5);
   // Two target types of one class each take a partner.
-  const auto two = parameter_types(make({.fqn = "t", .params = {"int", "i64"}}));
+  const auto two = types_of({"int", "i64"});
   EXPECT_DOUBLE_EQ(param_similarity(two, params({"i32", "i16"})), 1.0);
 }
 
 TEST(ReturnTypeSimilarity, EquivalentContainedOrNothing) {
-  auto returning = [](std::optional<std::string> type) {
-    return make({.fqn = "x", .returns = std::move(type)});
+  auto similarity = [](std::optional<std::string> target, std::optional<std::string> other) {
+    const SymbolTable table =
+        SymbolTable::from_records({make({.fqn = "t", .returns = std::move(target)}),
+                                   make({.fqn = "o", .returns = std::move(other)})});
+    return return_type_similarity(table.symbols()[0], table.symbols()[1]);
   };
-  EXPECT_EQ(return_type_similarity(returning("Result<User>"), returning("User")), 0.5);
-  EXPECT_EQ(return_type_similarity(returning("i64"), returning("int")), 1.0);
-  EXPECT_EQ(return_type_similarity(returning("i64"), returning(std::nullopt)), 0.0);
-  EXPECT_EQ(return_type_similarity(returning("Foo"), returning("Bar")), 0.0);
+  EXPECT_EQ(similarity("Result<User>", "User"), 0.5);
+  EXPECT_EQ(similarity("i64", "int"), 1.0);
+  EXPECT_EQ(similarity("i64", std::nullopt), 0.0);
+  EXPECT_EQ(similarity("Foo", "Bar"), 0.0);
 }
 
 TEST(SignatureCosine, SharedTokensAtMostOne) {
@@ -159,8 +169,11 @@ TEST(FindSimilar, ScoresByMode) {
     SCOPED_TRACE(c.label);
     std::vector<CodeNode> nodes;
     for (const NodeSpec& spec : c.candidates) nodes.push_back(make(spec));
+    const SymbolTable target = table_of(make(c.target));
+    const SymbolTable table = SymbolTable::from_records(nodes);
     std::vector<std::string> got;
-    for (const SimilarityResult& result : find_similar(make(c.target), nodes, c.match_by, 10)) {
+    for (const SimilarityResult& result :
+         find_similar(target.symbols()[0], table.symbols(), c.match_by, 10)) {
       std::string line = fmt::format("{} {:.2f}", result.fqn, result.score);
       for (const std::string& reason : result.reasons) line += " " + reason;
       got.push_back(line);
@@ -170,17 +183,18 @@ TEST(FindSimilar, ScoresByMode) {
 }
 
 TEST(FindSimilar, RecordFieldsAndLimit) {
-  const CodeNode target = make({.fqn = "t", .returns = "int"});
-  const std::vector<CodeNode> nodes = {
-      make({.fqn = "m::a", .file = "src/m.rs", .signature = "fn a() -> i32", .returns = "i32"}),
-      make({.fqn = "m::b", .returns = "i64"})};
-  const auto results = find_similar(target, nodes, "return_type", 1);
+  const SymbolTable target = table_of(make({.fqn = "t", .returns = "int"}));
+  const SymbolTable table = SymbolTable::from_records(
+      {make({.fqn = "m::a", .file = "src/m.rs", .signature = "fn a() -> i32", .returns = "i32"}),
+       make({.fqn = "m::b", .returns = "i64"})});
+  const auto results = find_similar(target.symbols()[0], table.symbols(), "return_type", 1);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(
       results[0],
       (SimilarityResult{
           "m::a", "a", "function", "src/m.rs", "fn a() -> i32", {"return_type_match=1.00"}, 1.0}));
-  EXPECT_THAT(fqns_of(find_similar(target, nodes, "return_type", 0)), ElementsAre());
+  EXPECT_THAT(fqns_of(find_similar(target.symbols()[0], table.symbols(), "return_type", 0)),
+              ElementsAre());
 }
 
 namespace naive {
@@ -342,13 +356,15 @@ TEST(FindSimilar, AgreesWithTheNaiveForm) {
   };
   std::vector<CodeNode> nodes;
   for (int i = 0; i < 400; ++i) nodes.push_back(random_node(i));
+  const SymbolTable table = SymbolTable::from_records(nodes);
   size_t compared = 0;
   for (int probe = 0; probe < 40; ++probe) {
-    const CodeNode& target = nodes[random() % nodes.size()];
+    const size_t picked = random() % nodes.size();
+    const CodeNode& target = nodes[picked];
     for (const char* mode : {"all", "params", "return_type", "signature"}) {
       for (size_t limit : {size_t{3}, size_t{25}}) {
         SCOPED_TRACE(fmt::format("{} {} {}", target.fqn.text, mode, limit));
-        const auto results = find_similar(target, nodes, mode, limit);
+        const auto results = find_similar(table.symbols()[picked], table.symbols(), mode, limit);
         EXPECT_EQ(results, naive::find(target, nodes, mode, limit));
         compared += results.size();
       }

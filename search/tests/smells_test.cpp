@@ -43,7 +43,7 @@ TEST(DetectSmells, ThresholdsPerKind) {
                                 .line_count = c.lines,
                                 .complexity = c.complexity});
     std::vector<std::pair<std::string, std::string>> got;
-    for (const CodeSmell& smell : detect_smells(std::vector{node})) {
+    for (const CodeSmell& smell : detect_smells(SymbolTable::from_records({node}).symbols())) {
       got.emplace_back(smell.kind, smell.severity);
       EXPECT_EQ(smell.fqn, "a::f");
       EXPECT_EQ(smell.line, 7u);
@@ -67,7 +67,7 @@ TEST(DetectSmells, MessagesAndOrder) {
       {"Deep Nesting", "medium", "a::medium", "src/m.rs",
        "Complexity 80 in 150 lines \u2014 consider early returns or guard clauses", 0},
   };
-  EXPECT_EQ(detect_smells(nodes), expected);
+  EXPECT_EQ(detect_smells(SymbolTable::from_records(nodes).symbols()), expected);
   EXPECT_TRUE(detect_smells({}).empty());
 }
 

@@ -2,6 +2,7 @@
 // load the index once, print, and never create the index or its folder.
 #include "tw/core/text.h"
 #include "tw/core/try.h"
+#include "tw/graph/symbol_table.h"
 #include "tw/graph/traversal.h"
 #include "tw/mcp/ansi.h"
 #include "tw/mcp/commands.h"
@@ -197,8 +198,8 @@ CommandResult cmd_duplicates(const CommandArgs& args) {
       (threshold_text ? parse_float(*threshold_text) : std::nullopt).value_or(kDefaultThreshold);
   const uint64_t limit = unsigned_option(*args.args, "--limit", kDefaultLimit);
   TW_TRY(loaded, open_db_and_graph(args.root));
-  const auto groups = duplication::find_duplicates(std::span<const CodeNode>(loaded.nodes),
-                                                   static_cast<size_t>(limit), threshold);
+  const auto groups = duplication::find_duplicates(
+      SymbolTable::from_records(loaded.nodes).symbols(), static_cast<size_t>(limit), threshold);
   return report::print(duplicates_report(groups, threshold));
 }
 

@@ -13,7 +13,7 @@ namespace {
 // How many nodes ahead the scans ask for memory.
 constexpr size_t kAhead = 8;
 
-uint32_t line_span(const CodeNode& node) {
+uint32_t line_span(const Symbol& node) {
   return static_cast<uint32_t>(
       std::min<uint64_t>(spanned_rows(node.start_row, node.end_row), UINT32_MAX));
 }
@@ -42,13 +42,12 @@ struct KeyScratch {
 };
 
 // Builds a node's shape key into `key`.
-void build_shape_key(const CodeNode& node, KeyScratch& scratch, std::string& key) {
+void build_shape_key(const Symbol& node, KeyScratch& scratch, std::string& key) {
   scratch.lowered.clear();
   scratch.spans.clear();
-  for (const Parameter& param : node.params) {
+  for (const SymbolParam& param : node.params) {
     const size_t start = scratch.lowered.size();
-    append_lower(param.type_annotation ? std::string_view(*param.type_annotation) : "unknown",
-                 scratch.lowered);
+    append_lower(param.type_annotation.value_or("unknown"), scratch.lowered);
     scratch.spans.emplace_back(start, scratch.lowered.size() - start);
   }
   scratch.types.clear();
@@ -57,7 +56,7 @@ void build_shape_key(const CodeNode& node, KeyScratch& scratch, std::string& key
   }
   std::sort(scratch.types.begin(), scratch.types.end());
   key.clear();
-  append_lower(node.return_type ? std::string_view(*node.return_type) : "void", key);
+  append_lower(node.return_type.value_or("void"), key);
   key += '(';
   for (size_t i = 0; i < scratch.types.size(); ++i) {
     if (i > 0) key += ',';
@@ -119,27 +118,27 @@ struct Shapes {
   std::vector<uint32_t> starts;
 };
 
-Shapes group_by_shape(std::span<const CodeNode> nodes) {
+Shapes group_by_shape(std::span<const Symbol> nodes) {
   KeyTable ids;
   std::vector<std::pair<uint32_t, uint32_t>> shape_of;  // (shape, node index)
   KeyScratch scratch;
   std::string key;
   for (size_t i = 0; i < nodes.size(); ++i) {
-    // Records span several cache lines, and parameters and return types live in blocks of their
-    // own: fetch a later node's record, and a nearer one's blocks, early.
+    // Records span several cache lines, and parameters and return types live apart from them:
+    // fetch a later symbol's record, and a nearer one's texts, early.
     if (i + 3 * kAhead < nodes.size()) {
       const char* bytes = reinterpret_cast<const char*>(&nodes[i + 3 * kAhead]);
-      for (size_t offset = 0; offset < sizeof(CodeNode); offset += 64) {
+      for (size_t offset = 0; offset < sizeof(Symbol); offset += 64) {
         __builtin_prefetch(bytes + offset);
       }
     }
     if (i + 2 * kAhead < nodes.size()) {
-      const CodeNode& later = nodes[i + 2 * kAhead];
+      const Symbol& later = nodes[i + 2 * kAhead];
       __builtin_prefetch(later.params.data());
       if (later.return_type) __builtin_prefetch(later.return_type->data());
     }
     if (i + kAhead < nodes.size()) {
-      for (const Parameter& param : nodes[i + kAhead].params) {
+      for (const SymbolParam& param : nodes[i + kAhead].params) {
         if (param.type_annotation) __builtin_prefetch(param.type_annotation->data());
       }
     }
@@ -168,7 +167,7 @@ struct Pending {
 
 // `members` come in node order; equal lengths keep it. Each length is read once (the members lie
 // anywhere in the list), not once per comparison.
-Pending pending_group(std::span<const CodeNode> nodes, std::vector<uint32_t> members,
+Pending pending_group(std::span<const Symbol> nodes, std::vector<uint32_t> members,
                       double similarity) {
   std::vector<std::pair<uint32_t, uint32_t>> by_length;  // (UINT32_MAX - lines, index)
   by_length.reserve(members.size());
@@ -182,23 +181,24 @@ Pending pending_group(std::span<const CodeNode> nodes, std::vector<uint32_t> mem
 // Most members, then highest similarity, then representative (then the other members' FQNs,
 // then their positions, for lists that repeat an FQN): a total order, so that the result does
 // not depend on the order in which groups were formed.
-bool group_before(std::span<const CodeNode> nodes, const Pending& a, const Pending& b) {
+bool group_before(std::span<const Symbol> nodes, const Pending& a, const Pending& b) {
   if (a.members.size() != b.members.size()) return a.members.size() > b.members.size();
   if (a.similarity != b.similarity) return a.similarity > b.similarity;
   for (size_t i = 0; i < a.members.size(); ++i) {
-    const int order = nodes[a.members[i]].fqn.text.compare(nodes[b.members[i]].fqn.text);
+    const int order = nodes[a.members[i]].fqn.compare(nodes[b.members[i]].fqn);
     if (order != 0) return order < 0;
   }
   return a.members < b.members;
 }
 
-DuplicateGroup make_group(std::span<const CodeNode> nodes, const Pending& pending) {
+DuplicateGroup make_group(std::span<const Symbol> nodes, const Pending& pending) {
   DuplicateGroup group;
   group.similarity = pending.similarity;
   group.members.reserve(pending.members.size());
   for (uint32_t index : pending.members) {
-    const CodeNode& node = nodes[index];
-    group.members.push_back({node.fqn.text, node.file_path, node.name, line_span(node)});
+    const Symbol& node = nodes[index];
+    group.members.push_back({std::string(node.fqn), std::string(node.file_path),
+                             std::string(node.name), line_span(node)});
   }
   group.representative = group.members.front().fqn;
   return group;
@@ -208,7 +208,9 @@ DuplicateGroup make_group(std::span<const CodeNode> nodes, const Pending& pendin
 // cryptographic hash, so these nearly always tell two bodies apart) and its length.
 std::pair<uint64_t, size_t> body_prefix(std::string_view body) {
   uint64_t prefix = 0;
-  std::memcpy(&prefix, body.data(), std::min<size_t>(body.size(), sizeof prefix));
+  // An empty view may have no storage at all.
+  if (!body.empty())
+    std::memcpy(&prefix, body.data(), std::min<size_t>(body.size(), sizeof prefix));
   return {prefix, body.size()};
 }
 
@@ -217,7 +219,7 @@ std::pair<uint64_t, size_t> body_prefix(std::string_view body) {
 // when they are likely equal.
 using BodyOrder = std::vector<std::pair<std::pair<uint64_t, size_t>, uint32_t>>;
 
-void add_shape_groups(std::span<const CodeNode> nodes, std::span<const uint32_t> shape,
+void add_shape_groups(std::span<const Symbol> nodes, std::span<const uint32_t> shape,
                       double min_similarity, BodyOrder& by_body, std::vector<Pending>& out) {
   by_body.clear();
   for (size_t k = 0; k < shape.size(); ++k) {
@@ -233,7 +235,7 @@ void add_shape_groups(std::span<const CodeNode> nodes, std::span<const uint32_t>
   });
   size_t bodies = 0;
   for (size_t start = 0; start < by_body.size();) {
-    const std::string& body = nodes[by_body[start].second].body_hash;
+    const std::string_view body = nodes[by_body[start].second].body_hash;
     size_t end = start + 1;
     while (end < by_body.size() && by_body[end].first == by_body[start].first &&
            nodes[by_body[end].second].body_hash == body) {
@@ -259,14 +261,14 @@ void add_shape_groups(std::span<const CodeNode> nodes, std::span<const uint32_t>
 
 }  // namespace
 
-std::string shape_key(const CodeNode& node) {
+std::string shape_key(const Symbol& symbol) {
   KeyScratch scratch;
   std::string key;
-  build_shape_key(node, scratch, key);
+  build_shape_key(symbol, scratch, key);
   return key;
 }
 
-std::vector<DuplicateGroup> find_duplicates(std::span<const CodeNode> nodes, size_t limit,
+std::vector<DuplicateGroup> find_duplicates(std::span<const Symbol> nodes, size_t limit,
                                             double min_similarity) {
   if (limit == 0) return {};
   const Shapes shapes = group_by_shape(nodes);

@@ -31,14 +31,14 @@ bool starts_comment(std::string_view text, size_t at) {
 
 // Whether a word at `row` of the file at `path` uses the symbol: anywhere in another file; in its
 // own file outside its own lines and outside comment lines (its doc comment names it).
-bool used_at(const CodeNode& symbol, std::string_view path, uint32_t row, bool comment) {
+bool used_at(const tw::Symbol& symbol, std::string_view path, uint32_t row, bool comment) {
   if (symbol.file_path != path) return true;
   return !comment && (row < symbol.start_row || row > symbol.end_row);
 }
 
 }  // namespace
 
-std::vector<bool> named_elsewhere(std::span<const CodeNode* const> symbols,
+std::vector<bool> named_elsewhere(std::span<const tw::Symbol* const> symbols,
                                   std::span<const std::string> paths, const RepoFiles& files) {
   std::vector<bool> found(symbols.size(), false);
   // Each name with the symbols that carry it.

@@ -65,13 +65,15 @@ void add_kinds(std::string_view p, std::vector<NodeKind>& kinds) {
   if (has(p, "enum")) kinds.push_back(NodeKind::Enum);
 }
 
-// The sources of the edges of `kind` whose lowercased target contains `target`.
-std::unordered_set<std::string_view> edge_sources(std::span<const CodeEdge> edges, EdgeKind kind,
+// The sources of the relation rows of `kind` whose lowercased target contains `target`.
+std::unordered_set<std::string_view> edge_sources(const SymbolTable& symbols, EdgeKind kind,
                                                   std::string_view target) {
+  const std::string_view word = to_string(kind);
   std::unordered_set<std::string_view> sources;
-  for (const CodeEdge& edge : edges) {
-    if (edge.kind == kind && lower_contains(edge.target.text, target)) {
-      sources.insert(edge.source.text);
+  for (size_t i = 0; i < symbols.edge_count(); ++i) {
+    const Relation relation = symbols.relation(i);
+    if (relation.kind == word && lower_contains(relation.target, target)) {
+      sources.insert(relation.source);
     }
   }
   return sources;
@@ -80,21 +82,21 @@ std::unordered_set<std::string_view> edge_sources(std::span<const CodeEdge> edge
 // One compiled phrase with the data its edge and graph tests need.
 class Matcher {
  public:
-  Matcher(const PhraseQuery& query, std::span<const CodeEdge> edges, const CodeGraph& graph)
+  Matcher(const PhraseQuery& query, const SymbolTable& symbols, const CodeGraph& graph)
       : query_(query), graph_(graph) {
     if (query.implementing) {
-      implementers_ = edge_sources(edges, EdgeKind::Implements, *query.implementing);
+      implementers_ = edge_sources(symbols, EdgeKind::Implements, *query.implementing);
     }
-    if (query.extending) extenders_ = edge_sources(edges, EdgeKind::Inherits, *query.extending);
+    if (query.extending) extenders_ = edge_sources(symbols, EdgeKind::Inherits, *query.extending);
   }
 
   // The cheap tests first; the result does not depend on the order.
-  bool matches(const CodeNode& node) const {
+  bool matches(const Symbol& node) const {
     for (NodeKind kind : query_.kinds) {
       if (node.kind != kind) return false;
     }
     if (query_.exported && !node.is_exported) return false;
-    if (query_.documented && !node.docstring) return false;
+    if (query_.documented && !node.has_docstring) return false;
     if (query_.large && !is_large(node)) return false;
     if (query_.more_params_than && node.params.size() <= *query_.more_params_than) return false;
     if (query_.unused && has_incoming(node)) return false;
@@ -104,17 +106,17 @@ class Matcher {
       return false;
     }
     if (query_.async && !lower_contains(node.signature, "async")) return false;
-    if (query_.implementing && !implementers_.contains(node.fqn.text)) return false;
-    if (query_.extending && !extenders_.contains(node.fqn.text)) return false;
+    if (query_.implementing && !implementers_.contains(node.fqn)) return false;
+    if (query_.extending && !extenders_.contains(node.fqn)) return false;
     return true;
   }
 
  private:
-  static bool is_large(const CodeNode& node) {
+  static bool is_large(const Symbol& node) {
     return spanned_rows(node.start_row, node.end_row) > 50;
   }
-  bool has_incoming(const CodeNode& node) const {
-    const auto id = graph_.node_index(node.fqn.text);
+  bool has_incoming(const Symbol& node) const {
+    const auto id = graph_.node_index(node.fqn);
     return id && graph_.digraph.in_degree(*id) > 0;
   }
 
@@ -124,15 +126,14 @@ class Matcher {
   std::unordered_set<std::string_view> extenders_;
 };
 
-std::vector<CodeNode> run_phrase(const PhraseQuery& query, std::span<const CodeNode> nodes,
-                                 std::span<const CodeEdge> edges, const CodeGraph& graph,
-                                 size_t limit) {
-  std::vector<CodeNode> found;
+std::vector<const Symbol*> run_phrase(const PhraseQuery& query, const SymbolTable& symbols,
+                                      const CodeGraph& graph, size_t limit) {
+  std::vector<const Symbol*> found;
   if (!query.has_tests() || limit == 0) return found;
-  const Matcher matcher(query, edges, graph);
-  for (const CodeNode& node : nodes) {
-    if (!matcher.matches(node)) continue;
-    found.push_back(node);
+  const Matcher matcher(query, symbols, graph);
+  for (const Symbol& symbol : symbols.symbols()) {
+    if (!matcher.matches(symbol)) continue;
+    found.push_back(&symbol);
     if (found.size() == limit) break;
   }
   return found;
@@ -157,43 +158,19 @@ std::vector<PhraseQuery> compile_pattern(std::string_view pattern) {
   return phrases;
 }
 
-std::vector<CodeNode> run_phrases(const std::vector<PhraseQuery>& phrases,
-                                  std::span<const CodeNode> nodes, std::span<const CodeEdge> edges,
-                                  const CodeGraph& graph, size_t limit) {
-  if (phrases.size() == 1) return run_phrase(phrases.front(), nodes, edges, graph, limit);
-  std::vector<CodeNode> joined;
-  std::unordered_set<std::string> taken;
+std::vector<const Symbol*> run_phrases(const std::vector<PhraseQuery>& phrases,
+                                       const SymbolTable& symbols, const CodeGraph& graph,
+                                       size_t limit) {
+  if (phrases.size() == 1) return run_phrase(phrases.front(), symbols, graph, limit);
+  std::vector<const Symbol*> joined;
+  std::unordered_set<std::string_view> taken;
   for (const PhraseQuery& phrase : phrases) {
-    for (CodeNode& node : run_phrase(phrase, nodes, edges, graph, limit)) {
+    for (const Symbol* symbol : run_phrase(phrase, symbols, graph, limit)) {
       if (joined.size() == limit) return joined;
-      if (taken.insert(node.fqn.text).second) joined.push_back(std::move(node));
+      if (taken.insert(symbol->fqn).second) joined.push_back(symbol);
     }
   }
   return joined;
-}
-
-bool any_tests(const std::vector<PhraseQuery>& phrases) {
-  return std::any_of(phrases.begin(), phrases.end(),
-                     [](const PhraseQuery& phrase) { return phrase.has_tests(); });
-}
-
-// The repository's edges when a phrase tests them, else none.
-std::vector<CodeEdge> edges_for(const std::vector<PhraseQuery>& phrases, Database& db,
-                                int64_t repo_id) {
-  const bool needs_edges =
-      std::any_of(phrases.begin(), phrases.end(),
-                  [](const PhraseQuery& phrase) { return phrase.needs_edges(); });
-  if (!needs_edges) return {};
-  auto read = db.get_all_edges(repo_id);
-  return read ? std::move(*read) : std::vector<CodeEdge>{};
-}
-
-std::vector<CodeNode> run_on_store(const std::vector<PhraseQuery>& phrases, Database& db,
-                                   const CodeGraph& graph, int64_t repo_id, size_t limit) {
-  if (!any_tests(phrases) || limit == 0) return {};
-  auto nodes = db.get_all_nodes(repo_id);
-  if (!nodes) return {};
-  return run_phrases(phrases, *nodes, edges_for(phrases, db, repo_id), graph, limit);
 }
 
 }  // namespace
@@ -259,29 +236,15 @@ bool looks_like_pattern(std::string_view query) {
   return false;
 }
 
-std::vector<CodeNode> execute_pattern(std::string_view pattern, std::span<const CodeNode> nodes,
-                                      std::span<const CodeEdge> edges, const CodeGraph& graph,
-                                      size_t limit) {
-  return run_phrases(compile_pattern(pattern), nodes, edges, graph, limit);
+std::vector<const Symbol*> execute_pattern(std::string_view pattern, const SymbolTable& symbols,
+                                           const CodeGraph& graph, size_t limit) {
+  return run_phrases(compile_pattern(pattern), symbols, graph, limit);
 }
 
-std::vector<CodeNode> execute_pattern(std::string_view pattern, std::span<const CodeNode> nodes,
-                                      Database& db, const CodeGraph& graph, int64_t repo_id,
-                                      size_t limit) {
-  const std::vector<PhraseQuery> phrases = compile_pattern(pattern);
-  if (!any_tests(phrases) || limit == 0) return {};
-  return run_phrases(phrases, nodes, edges_for(phrases, db, repo_id), graph, limit);
-}
-
-std::vector<CodeNode> execute_pattern(std::string_view pattern, Database& db,
-                                      const CodeGraph& graph, int64_t repo_id, size_t limit) {
-  return run_on_store(compile_pattern(pattern), db, graph, repo_id, limit);
-}
-
-std::vector<CodeNode> execute_single_pattern(std::string_view phrase, Database& db,
-                                             const CodeGraph& graph, int64_t repo_id,
-                                             size_t limit) {
-  return run_on_store({compile_phrase(phrase)}, db, graph, repo_id, limit);
+std::vector<const Symbol*> execute_single_pattern(std::string_view phrase,
+                                                  const SymbolTable& symbols,
+                                                  const CodeGraph& graph, size_t limit) {
+  return run_phrase(compile_phrase(phrase), symbols, graph, limit);
 }
 
 }  // namespace tw::patterns

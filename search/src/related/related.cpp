@@ -3,7 +3,6 @@
 #include "tw/core/text.h"
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <fmt/format.h>
 #include <optional>
@@ -26,8 +25,8 @@ std::u32string scalars(std::string_view text) {
 
 // What one call learns of a candidate before scoring it.
 struct Candidate {
-  double proximity = 0.0;          // 0: not reached through the graph
-  const CodeNode* node = nullptr;  // the first node of the list with the FQN
+  double proximity = 0.0;        // 0: not reached through the graph
+  const Symbol* node = nullptr;  // the table's symbol of the FQN
 };
 
 using CandidateMap = std::unordered_map<std::string_view, Candidate>;
@@ -63,35 +62,10 @@ void add_proximity(const CodeGraph& graph, NodeId start, CandidateMap& candidate
   }
 }
 
-// A cheap 16-bit fingerprint of a text from its length and its first and last eight bytes.
-uint32_t fingerprint(std::string_view text) {
-  const size_t width = std::min<size_t>(text.size(), 8);
-  uint64_t head = 0;
-  uint64_t tail = 0;
-  std::memcpy(&head, text.data(), width);
-  std::memcpy(&tail, text.data() + text.size() - width, width);
-  uint64_t mixed = (head * 0x9E3779B97F4A7C15ull) ^ tail ^ (uint64_t{text.size()} << 40);
-  mixed ^= mixed >> 31;
-  mixed *= 0xBF58476D1CE4E5B9ull;
-  return static_cast<uint32_t>(mixed >> 48);
-}
-
-// Gives each candidate the first node of the list that carries its FQN. A bit set of the
-// candidates' fingerprints turns nearly every other node away before any hashing.
-void attach_nodes(std::span<const CodeNode> nodes, CandidateMap& candidates) {
-  std::vector<uint64_t> seen(1u << 10, 0);  // 65536 bits
-  for (const auto& [fqn, candidate] : candidates) {
-    const uint32_t bit = fingerprint(fqn);
-    seen[bit >> 6] |= uint64_t{1} << (bit & 63);
-  }
-  constexpr size_t kAhead = 8;
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    if (i + kAhead < nodes.size()) __builtin_prefetch(nodes[i + kAhead].fqn.text.data());
-    const std::string& fqn = nodes[i].fqn.text;
-    const uint32_t bit = fingerprint(fqn);
-    if (!(seen[bit >> 6] >> (bit & 63) & 1)) continue;
-    auto it = candidates.find(fqn);
-    if (it != candidates.end() && it->second.node == nullptr) it->second.node = &nodes[i];
+// Gives each candidate the table's symbol of its FQN, if any.
+void attach_nodes(const SymbolTable& symbols, CandidateMap& candidates) {
+  for (auto& [fqn, candidate] : candidates) {
+    if (candidate.node == nullptr) candidate.node = symbols.find(fqn);
   }
 }
 
@@ -111,7 +85,7 @@ size_t shared_callers(const CodeGraph& graph, std::string_view candidate,
 
 struct Target {
   std::string_view short_name;
-  const CodeNode* node = nullptr;
+  const Symbol* node = nullptr;
   std::vector<uint8_t> callers;  // graph node → calls the target
   bool has_callers = false;
 };
@@ -144,9 +118,9 @@ std::optional<RelatedResult> score_candidate(const CodeGraph& graph, const Targe
   if (!(score > 0.05)) return std::nullopt;
   result.score = score;
   if (candidate.node) {
-    result.name = candidate.node->name;
+    result.name = std::string(candidate.node->name);
     result.kind = std::string(to_string(candidate.node->kind));
-    result.file_path = candidate.node->file_path;
+    result.file_path = std::string(candidate.node->file_path);
   } else {
     result.name = std::string(short_name(fqn));
     result.kind = "unknown";
@@ -172,16 +146,11 @@ double name_similarity(std::string_view a, std::string_view b) {
 }
 
 std::vector<RelatedResult> find_related(std::string_view symbol, const CodeGraph& graph,
-                                        std::span<const CodeNode> nodes, size_t limit) {
+                                        const SymbolTable& symbols, size_t limit) {
   if (limit == 0) return {};
   Target target;
   target.short_name = short_name(symbol);
-  for (const CodeNode& node : nodes) {
-    if (node.fqn.text == symbol) {
-      target.node = &node;
-      break;
-    }
-  }
+  target.node = symbols.find(symbol);
   CandidateMap candidates;
   if (const auto start = graph.node_index(symbol)) {
     add_proximity(graph, *start, candidates);
@@ -192,14 +161,13 @@ std::vector<RelatedResult> find_related(std::string_view symbol, const CodeGraph
     }
   }
   if (target.node) {
-    for (const CodeNode& node : nodes) {
-      if (node.file_path == target.node->file_path && node.fqn.text != symbol) {
-        candidates.try_emplace(node.fqn.text);
-      }
+    const std::span<const Symbol> all = symbols.symbols();
+    for (const uint32_t position : symbols.in_file(target.node->file_path)) {
+      if (all[position].fqn != symbol) candidates.try_emplace(all[position].fqn);
     }
   }
   candidates.erase(symbol);
-  attach_nodes(nodes, candidates);
+  attach_nodes(symbols, candidates);
 
   std::vector<RelatedResult> results;
   for (const auto& [fqn, candidate] : candidates) {

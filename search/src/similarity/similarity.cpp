@@ -105,11 +105,11 @@ TypeSlots type_slots(std::span<const std::string> lowered_types) {
 
 // Greedy pairing gives the largest matching: equivalence is an equivalence relation, so each
 // class pairs min(target count, other count) names whatever the order.
-double param_score(const TypeSlots& slots, std::span<const Parameter> other, Scratch& scratch) {
+double param_score(const TypeSlots& slots, std::span<const SymbolParam> other, Scratch& scratch) {
   scratch.free.assign(slots.counts.begin(), slots.counts.end());
   size_t other_count = 0;
   size_t matched = 0;
-  for (const Parameter& param : other) {
+  for (const SymbolParam& param : other) {
     if (!param.type_annotation) continue;
     ++other_count;
     const TypeKey key = type_key(lower_into(*param.type_annotation, scratch.lowered));
@@ -127,9 +127,9 @@ double param_score(const TypeSlots& slots, std::span<const Parameter> other, Scr
 
 // A lowered return type and its key, a view into the text: built in place, never moved.
 struct ReturnType {
-  explicit ReturnType(const CodeNode& node) {
-    if (!node.return_type) return;
-    lowered = text::to_lower(*node.return_type);
+  explicit ReturnType(const Symbol& symbol) {
+    if (!symbol.return_type) return;
+    lowered = text::to_lower(*symbol.return_type);
     key = type_key(*lowered);
   }
   ReturnType(const ReturnType&) = delete;
@@ -139,7 +139,7 @@ struct ReturnType {
   TypeKey key;
 };
 
-double return_score(const ReturnType& target, const std::optional<std::string>& other,
+double return_score(const ReturnType& target, const std::optional<std::string_view>& other,
                     Scratch& scratch) {
   if (!target.lowered || !other) return 0.0;
   const std::string_view lowered = lower_into(*other, scratch.lowered);
@@ -262,17 +262,16 @@ Mode parse_mode(std::string_view match_by) {
 constexpr size_t kPrefetchAhead = 8;
 
 // The record itself spans several cache lines, more than the hardware fetches ahead in time.
-void prefetch_record(const CodeNode& node) {
-  const char* bytes = reinterpret_cast<const char*>(&node);
-  for (size_t offset = 0; offset < sizeof(CodeNode); offset += 64)
-    __builtin_prefetch(bytes + offset);
+void prefetch_record(const Symbol& symbol) {
+  const char* bytes = reinterpret_cast<const char*>(&symbol);
+  for (size_t offset = 0; offset < sizeof(Symbol); offset += 64) __builtin_prefetch(bytes + offset);
 }
 
-void prefetch_texts(const CodeNode& node) {
-  __builtin_prefetch(node.params.data());
-  __builtin_prefetch(node.signature.data());
-  __builtin_prefetch(node.fqn.text.data());
-  if (node.return_type) __builtin_prefetch(node.return_type->data());
+void prefetch_texts(const Symbol& symbol) {
+  __builtin_prefetch(symbol.params.data());
+  __builtin_prefetch(symbol.signature.data());
+  __builtin_prefetch(symbol.fqn.data());
+  if (symbol.return_type) __builtin_prefetch(symbol.return_type->data());
 }
 
 // One kept candidate; its reasons are written only if it makes the cut.
@@ -284,7 +283,7 @@ struct Scored {
   double signature = 0.0;
 };
 
-// Highest score first, equal scores in node order: the order of a stable sort by score.
+// Highest score first, equal scores in list order: the order of a stable sort by score.
 bool ranks_before(const Scored& a, const Scored& b) {
   return a.score != b.score ? a.score > b.score : a.index < b.index;
 }
@@ -310,9 +309,9 @@ bool types_equivalent(std::string_view a, std::string_view b) {
   return lower_a == lower_b || type_key(lower_a) == type_key(lower_b);
 }
 
-std::vector<std::string> parameter_types(const CodeNode& node) {
+std::vector<std::string> parameter_types(const Symbol& symbol) {
   std::vector<std::string> types;
-  for (const Parameter& param : node.params) {
+  for (const SymbolParam& param : symbol.params) {
     if (param.type_annotation) types.push_back(text::to_lower(*param.type_annotation));
   }
   std::sort(types.begin(), types.end());
@@ -321,12 +320,12 @@ std::vector<std::string> parameter_types(const CodeNode& node) {
 }
 
 double param_similarity(std::span<const std::string> target_types,
-                        std::span<const Parameter> other) {
+                        std::span<const SymbolParam> other) {
   Scratch scratch;
   return param_score(type_slots(target_types), other, scratch);
 }
 
-double return_type_similarity(const CodeNode& target, const CodeNode& other) {
+double return_type_similarity(const Symbol& target, const Symbol& other) {
   Scratch scratch;
   return return_score(ReturnType(target), other.return_type, scratch);
 }
@@ -343,7 +342,7 @@ double signature_cosine(std::span<const std::string> target_tokens,
   return cosine(count_terms(target_tokens), other_signature, scratch);
 }
 
-std::vector<SimilarityResult> find_similar(const CodeNode& target, std::span<const CodeNode> nodes,
+std::vector<SimilarityResult> find_similar(const Symbol& target, std::span<const Symbol> symbols,
                                            std::string_view match_by, size_t limit) {
   if (limit == 0) return {};
   const Mode mode = parse_mode(match_by);
@@ -356,12 +355,12 @@ std::vector<SimilarityResult> find_similar(const CodeNode& target, std::span<con
   // The best `limit` so far, the worst of them at the front. A candidate that ranks behind it
   // cannot enter: its index is larger, so an equal score does not do either.
   std::vector<Scored> best;
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    // Each candidate's parameters and texts live in blocks of their own: ask for a later
-    // candidate's blocks now, so that the loop does not wait for memory on every candidate.
-    if (i + 3 * kPrefetchAhead < nodes.size()) prefetch_record(nodes[i + 3 * kPrefetchAhead]);
-    if (i + kPrefetchAhead < nodes.size()) prefetch_texts(nodes[i + kPrefetchAhead]);
-    const CodeNode& node = nodes[i];
+  for (size_t i = 0; i < symbols.size(); ++i) {
+    // Each candidate's parameters and texts live apart from its record: ask for a later
+    // candidate's texts now, so that the loop does not wait for memory on every candidate.
+    if (i + 3 * kPrefetchAhead < symbols.size()) prefetch_record(symbols[i + 3 * kPrefetchAhead]);
+    if (i + kPrefetchAhead < symbols.size()) prefetch_texts(symbols[i + kPrefetchAhead]);
+    const Symbol& node = symbols[i];
     if (node.kind != target.kind || node.fqn == target.fqn) continue;
     Scored scored;
     scored.index = i;
@@ -397,9 +396,10 @@ std::vector<SimilarityResult> find_similar(const CodeNode& target, std::span<con
   std::vector<SimilarityResult> results;
   results.reserve(best.size());
   for (const Scored& scored : best) {
-    const CodeNode& node = nodes[scored.index];
-    results.push_back({node.fqn.text, node.name, std::string(to_string(node.kind)), node.file_path,
-                       node.signature, reasons_of(scored), scored.score});
+    const Symbol& symbol = symbols[scored.index];
+    results.push_back({std::string(symbol.fqn), std::string(symbol.name),
+                       std::string(to_string(symbol.kind)), std::string(symbol.file_path),
+                       std::string(symbol.signature), reasons_of(scored), scored.score});
   }
   return results;
 }

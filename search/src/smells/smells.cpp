@@ -7,19 +7,20 @@ namespace {
 
 bool is_callable(NodeKind kind) { return kind == NodeKind::Function || kind == NodeKind::Method; }
 
-CodeSmell make_smell(const CodeNode& node, std::string kind, std::string severity,
+CodeSmell make_smell(const Symbol& node, std::string kind, std::string severity,
                      std::string message) {
-  return CodeSmell{std::move(kind), std::move(severity), node.fqn.text,
-                   node.file_path,  std::move(message),  node.start_row};
+  return CodeSmell{std::move(kind),       std::move(severity),
+                   std::string(node.fqn), std::string(node.file_path),
+                   std::move(message),    node.start_row};
 }
 
 }  // namespace
 
-std::vector<CodeSmell> detect_smells(std::span<const CodeNode> nodes) {
+std::vector<CodeSmell> detect_smells(std::span<const Symbol> symbols) {
   // Two lists joined at the end: the same order as a stable sort on severity.
   std::vector<CodeSmell> high;
   std::vector<CodeSmell> medium;
-  for (const CodeNode& node : nodes) {
+  for (const Symbol& node : symbols) {
     if (is_callable(node.kind)) {
       if (node.line_count > 100) {
         auto& list = node.line_count <= 200 ? medium : high;

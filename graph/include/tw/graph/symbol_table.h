@@ -64,6 +64,15 @@ struct Symbol {
   Language language = Language::TypeScript;
 };
 
+/// One kept relation row; texts are views into the table that holds it.
+struct Relation {
+  std::string_view source;
+  std::string_view target;
+  /// The stored word of the edge's kind.
+  std::string_view kind;
+  std::string_view file_path;
+};
+
 class SymbolTable {
  public:
   SymbolTable() = default;
@@ -109,6 +118,11 @@ class SymbolTable {
 
   size_t node_count() const { return symbols_.size(); }
   size_t edge_count() const { return edges_.size(); }
+  /// The kept relation row at `index` (below `edge_count()`), in the table's edge order.
+  Relation relation(size_t index) const {
+    const Edge& edge = edges_[index];
+    return {text(edge.source), text(edge.target), text(edge.kind), text(edge.path)};
+  }
   /// The bytes of the kept texts, those of dropped rows included until the next compaction.
   size_t text_bytes() const { return arena_.bytes(); }
 

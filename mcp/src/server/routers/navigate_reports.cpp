@@ -1,6 +1,7 @@
 #include "server/routers/navigate_reports.h"
 
 #include "tw/core/rules.h"
+#include "tw/graph/symbol_table.h"
 #include "tw/graph/traversal.h"
 #include "tw/search/duplication.h"
 #include "tw/search/smells.h"
@@ -124,7 +125,8 @@ std::string upper(std::string_view text) {
 }
 
 void smells_section(std::string& out, const std::vector<CodeNode>& nodes) {
-  const std::vector<smells::CodeSmell> found = smells::detect_smells(nodes);
+  const std::vector<smells::CodeSmell> found =
+      smells::detect_smells(SymbolTable::from_records(nodes).symbols());
   if (found.empty()) {
     out += "## Code Smells\nNone detected.\n\n";
     return;
@@ -155,7 +157,8 @@ void dead_code_section(std::string& out, const std::vector<CodeNode>& nodes,
 }
 
 void duplication_section(std::string& out, const std::vector<CodeNode>& nodes) {
-  const auto groups = duplication::find_duplicates(nodes, 10, 0.8);
+  const auto groups =
+      duplication::find_duplicates(SymbolTable::from_records(nodes).symbols(), 10, 0.8);
   if (groups.empty()) {
     out += "## Duplications\nNone detected.\n\n";
     return;

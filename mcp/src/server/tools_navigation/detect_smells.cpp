@@ -9,9 +9,7 @@
 namespace tw::mcp {
 
 ToolOutcome McpServer::tool_detect_smells(const Json& /*arguments*/) {
-  auto nodes = db_.get_all_nodes(repo_id_);
-  if (!nodes) return fail(to_string(nodes.error()));
-  const std::vector<smells::CodeSmell> found = smells::detect_smells(*nodes);
+  const std::vector<smells::CodeSmell> found = smells::detect_smells(symbols().symbols());
   if (found.empty()) return std::string("No code smells detected.");
 
   std::map<std::string_view, std::vector<const smells::CodeSmell*>> by_kind;

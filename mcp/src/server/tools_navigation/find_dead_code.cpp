@@ -75,7 +75,12 @@ ToolOutcome McpServer::tool_find_dead_code(const Json& arguments) {
   const std::vector<const CodeNode*> candidates = traversal::find_dead_code(
       graph_, exclude_exported, exclude_tests, *nodes, std::numeric_limits<uint64_t>::max());
   const std::vector<std::string> paths = text_paths(root(), config(), *stored);
-  const std::vector<bool> named = search::named_elsewhere(candidates, paths, *files);
+  std::vector<CodeNode> held;
+  for (const CodeNode* candidate : candidates) held.push_back(*candidate);
+  const SymbolTable held_table = SymbolTable::from_records(held);
+  std::vector<const Symbol*> held_symbols;
+  for (const Symbol& symbol : held_table.symbols()) held_symbols.push_back(&symbol);
+  const std::vector<bool> named = search::named_elsewhere(held_symbols, paths, *files);
   std::vector<const CodeNode*> dead;
   std::vector<const CodeNode*> unsure;
   for (size_t i = 0; i < candidates.size(); ++i) {

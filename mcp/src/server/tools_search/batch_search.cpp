@@ -18,8 +18,7 @@ ToolOutcome McpServer::tool_batch_search(const Json& arguments) {
   if (queries == nullptr || !queries->is_array()) return fail(std::string("Missing 'queries'"));
   const uint64_t limit = limit_arg(arguments, kDefaultLimit);
 
-  // A failed read of the node list leaves every result without its line.
-  const auto nodes = this->nodes();
+  const SymbolTable& symbols = this->symbols();
   std::string out = fmt::format("## Batch Search ({} queries)\n\n", queries->size());
   for (const Json& element : *queries) {
     if (!element.is_string()) continue;
@@ -33,7 +32,7 @@ ToolOutcome McpServer::tool_batch_search(const Json& arguments) {
       continue;
     }
     for (const ranking::ScoredNode& result : results) {
-      const CodeNode* node = nodes ? (*nodes)->find(result.fqn.text) : nullptr;
+      const Symbol* node = symbols.find(result.fqn.text);
       if (node == nullptr) continue;
       out += fmt::format("- `{}` ({}, score: {:.3f}) at `{}` L{}\n", result.fqn.text,
                          to_string(node->kind), result.score, node->file_path, node->start_row + 1);

@@ -45,9 +45,7 @@ ToolOutcome McpServer::tool_find_duplicates(const Json& arguments) {
   if (!given) return fail(given.error());
   const double threshold = *given;
   const uint64_t limit = limit_arg(arguments, kDefaultLimit);
-  const auto nodes = this->nodes();
-  if (!nodes) return fail(nodes.error());
-  const auto groups = duplication::find_duplicates((*nodes)->all(), limit, threshold);
+  const auto groups = duplication::find_duplicates(symbols().symbols(), limit, threshold);
   if (groups.empty())
     return fmt::format("No duplicate functions found (threshold: {:.0f}%).", threshold * 100.0);
   std::string out = fmt::format("## Duplicate Functions ({} groups, threshold: {:.0f}%)\n\n",

@@ -5,11 +5,12 @@
 
 #include "server/agent_path.h"
 
+#include <algorithm>
 #include <array>
 #include <fmt/format.h>
 #include <optional>
+#include <span>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace tw::mcp {
@@ -21,25 +22,29 @@ constexpr std::array<std::string_view, 12> kErrorPatterns = {
     "unwrap()", "expect(", "Result<", "if err != nil", "panic!", "Error(",
 };
 
-// The nodes whose error handling is looked for, in store order.
-std::vector<const CodeNode*> candidates(const NodeList& nodes, const CodeGraph& graph,
-                                        const std::string& fqn, std::string_view scope) {
-  std::vector<const CodeNode*> picked;
+// The symbols whose error handling is looked for, in table order.
+std::vector<const Symbol*> candidates(const SymbolTable& symbols, const CodeGraph& graph,
+                                      const std::string& fqn, std::string_view scope) {
+  std::vector<const Symbol*> picked;
+  const std::span<const Symbol> all = symbols.symbols();
   if (scope == "file") {
-    const CodeNode* target = nodes.find(fqn);
+    const Symbol* target = symbols.find(fqn);
     if (target == nullptr) return picked;
-    for (const CodeNode& node : nodes.all()) {
-      if (node.file_path == target->file_path) picked.push_back(&node);
+    for (const uint32_t position : symbols.in_file(target->file_path)) {
+      picked.push_back(&all[position]);
     }
   } else if (scope == "callers") {
-    std::unordered_set<std::string> callers;
-    for (FQN& source : graph.incoming(fqn)) callers.insert(std::move(source.text));
-    if (callers.empty()) return picked;
-    for (const CodeNode& node : nodes.all()) {
-      if (callers.contains(node.fqn.text)) picked.push_back(&node);
+    std::vector<uint32_t> positions;
+    for (const FQN& source : graph.incoming(fqn)) {
+      if (const Symbol* caller = symbols.find(source.text)) {
+        positions.push_back(static_cast<uint32_t>(caller - all.data()));
+      }
     }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    for (const uint32_t position : positions) picked.push_back(&all[position]);
   } else {
-    for (const CodeNode& node : nodes.all()) picked.push_back(&node);
+    for (const Symbol& symbol : all) picked.push_back(&symbol);
   }
   return picked;
 }
@@ -49,21 +54,23 @@ class FileTexts {
  public:
   explicit FileTexts(std::optional<search::RepoFiles> files) : files_(std::move(files)) {}
 
-  // The node's source: its span of its file's text, or its signature when the file cannot be
-  // read.
-  std::string_view source(const CodeNode& node) {
-    auto [entry, inserted] = texts_.try_emplace(node.file_path);
+  // The symbol's source: its span of its file's text (the whole text when the span does not fit
+  // it), or its signature when the file cannot be read.
+  std::string_view source(const Symbol& symbol) {
+    auto [entry, inserted] = texts_.try_emplace(symbol.file_path);
     if (inserted && files_) {
-      auto text = files_->read_text(node.file_path);
+      auto text = files_->read_text(symbol.file_path);
       if (text) entry->second = std::move(*text);
     }
-    if (!entry->second) return node.signature;
-    return capsule::node_span(node, *entry->second);
+    if (!entry->second) return symbol.signature;
+    return capsule::checked_span(symbol.start_byte, symbol.end_byte, *entry->second)
+        .value_or(*entry->second);
   }
 
  private:
   std::optional<search::RepoFiles> files_;
-  std::unordered_map<std::string, std::optional<std::string>> texts_;
+  // By the table's own path texts, which outlive the call.
+  std::unordered_map<std::string_view, std::optional<std::string>> texts_;
 };
 
 }  // namespace
@@ -75,14 +82,11 @@ ToolOutcome McpServer::tool_find_error_handlers(const Json& arguments) {
   auto fqn = resolve_symbol(*symbol);
   if (!fqn) return fail(fqn.error());
 
-  const auto nodes = this->nodes();
-  if (!nodes) return fail(nodes.error());
-
   auto opened = agent_repo_files(root_, config_);
   FileTexts texts(opened ? std::optional<search::RepoFiles>(std::move(*opened)) : std::nullopt);
   std::string out = fmt::format("## Error Handlers Related to `{}`\n\nScope: {}\n\n", *fqn, scope);
   size_t qualifying = 0;
-  for (const CodeNode* node : candidates(**nodes, graph_, *fqn, scope)) {
+  for (const Symbol* node : candidates(symbols(), graph_, *fqn, scope)) {
     const std::string_view source = texts.source(*node);
     std::string found;
     for (std::string_view pattern : kErrorPatterns) {
@@ -92,7 +96,7 @@ ToolOutcome McpServer::tool_find_error_handlers(const Json& arguments) {
     }
     if (found.empty()) continue;
     ++qualifying;
-    out += fmt::format("### `{}` ({}:L{})\n", node->fqn.text, node->file_path, node->start_row + 1);
+    out += fmt::format("### `{}` ({}:L{})\n", node->fqn, node->file_path, node->start_row + 1);
     out += fmt::format("Patterns: {}\n\n", found);
   }
   if (qualifying > 0) {

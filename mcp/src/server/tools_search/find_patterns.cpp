@@ -19,20 +19,18 @@ ToolOutcome McpServer::tool_find_patterns(const Json& arguments) {
   if (!pattern) return fail(std::string("Missing 'pattern'"));
   const uint64_t limit = limit_arg(arguments, kDefaultLimit);
 
-  // A failed read of the nodes finds nothing, as in the pattern engine's own store read.
-  const auto nodes = this->nodes();
-  const std::vector<CodeNode> found =
-      nodes ? patterns::execute_pattern(*pattern, (*nodes)->all(), db_, graph_, repo_id_, limit)
-            : std::vector<CodeNode>{};
+  const std::vector<const Symbol*> found =
+      patterns::execute_pattern(*pattern, symbols(), graph_, limit);
   if (found.empty()) return fmt::format("No symbols matching pattern '{}'.", *pattern);
   std::string out = fmt::format("## Pattern Results: '{}' ({} found)\n\n", *pattern, found.size());
   out +=
       "| Symbol | Kind | Signature | File | Line |\n"
       "|--------|------|-----------|------|------|\n";
-  for (const CodeNode& node : found) {
-    out += fmt::format("| `{}` | {} | `{}` | `{}` | L{} |\n", table::table_cell(node.name),
-                       to_string(node.kind), table::table_cell(node.signature, kSignatureChars),
-                       table::table_cell(node.file_path), node.start_row + 1);
+  for (const Symbol* symbol : found) {
+    out +=
+        fmt::format("| `{}` | {} | `{}` | `{}` | L{} |\n", table::table_cell(symbol->name),
+                    to_string(symbol->kind), table::table_cell(symbol->signature, kSignatureChars),
+                    table::table_cell(symbol->file_path), symbol->start_row + 1);
   }
   return out;
 }

@@ -22,12 +22,10 @@ ToolOutcome McpServer::tool_find_similar_code(const Json& arguments) {
   const uint64_t limit = limit_arg(arguments, kDefaultLimit);
   auto fqn = resolve_symbol(*symbol);
   if (!fqn) return fail(fqn.error());
-  const auto nodes = this->nodes();
-  if (!nodes) return fail(nodes.error());
-  const CodeNode* target = (*nodes)->find(*fqn);
+  const Symbol* target = symbols().find(*fqn);
   if (target == nullptr) return fail(fmt::format("Symbol not found: {}", *symbol));
 
-  const auto results = similarity::find_similar(*target, (*nodes)->all(), match_by, limit);
+  const auto results = similarity::find_similar(*target, symbols().symbols(), match_by, limit);
   if (results.empty()) return fmt::format("No similar symbols found for '{}'.", *symbol);
   std::string out = fmt::format("## Similar to `{}` (match_by: {})\n\n", *fqn, match_by);
   out +=

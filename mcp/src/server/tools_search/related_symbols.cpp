@@ -21,9 +21,7 @@ ToolOutcome McpServer::tool_related_symbols(const Json& arguments) {
   auto fqn = resolve_symbol(*symbol);
   if (!fqn) return fail(fqn.error());
 
-  const auto nodes = this->nodes();
-  if (!nodes) return fail(nodes.error());
-  const auto results = related::find_related(*fqn, graph_, (*nodes)->all(), limit);
+  const auto results = related::find_related(*fqn, graph_, symbols(), limit);
   if (results.empty()) return fmt::format("No related symbols found for '{}'.", *symbol);
   std::string out = fmt::format("## Related to `{}`\n\n", *fqn);
   out +=

@@ -15,20 +15,21 @@ constexpr size_t kSignatureChars = 60;
 constexpr size_t kMaxSuggestions = 5;
 
 // Marks a row the agent already holds: its FQN, or failing that its file, was delivered.
-std::string_view delivered_mark(const std::set<std::string>& delivered, const CodeNode& node) {
+std::string_view delivered_mark(const std::set<std::string>& delivered, const Symbol& symbol) {
   if (delivered.empty()) return "";
-  if (delivered.contains(node.fqn.text) || delivered.contains(text::to_valid_utf8(node.file_path)))
+  if (delivered.contains(std::string(symbol.fqn)) ||
+      delivered.contains(text::to_valid_utf8(symbol.file_path)))
     return " ℹ️ Already in context";
   return "";
 }
 
-std::string name_table(std::string_view query, const std::vector<const CodeNode*>& nodes,
+std::string name_table(std::string_view query, const std::vector<const Symbol*>& nodes,
                        const std::set<std::string>& delivered) {
   std::string out = fmt::format("## Search Results for '{}' ({} found)\n\n", query, nodes.size());
   out +=
       "| Symbol | Kind | File | Line | Signature |\n"
       "|--------|------|------|------|-----------|\n";
-  for (const CodeNode* node : nodes) {
+  for (const Symbol* node : nodes) {
     out += fmt::format("| `{}`{}{} | {} | `{}` | L{} | `{}` |\n", table::table_cell(node->name),
                        node->is_exported ? " (exp)" : "", delivered_mark(delivered, *node),
                        to_string(node->kind), table::table_cell(node->file_path),
@@ -37,14 +38,14 @@ std::string name_table(std::string_view query, const std::vector<const CodeNode*
   return out;
 }
 
-std::string text_table(std::string_view query, const std::vector<const CodeNode*>& nodes,
+std::string text_table(std::string_view query, const std::vector<const Symbol*>& nodes,
                        const std::set<std::string>& delivered) {
   std::string out = fmt::format("## Search Results for '{}' ({} found)\n\n", query, nodes.size());
   out +=
       "| Symbol | Kind | File | Line |\n"
       "|--------|------|------|------|\n";
-  for (const CodeNode* node : nodes) {
-    out += fmt::format("| `{}`{} | {} | `{}` | L{} |\n", table::table_cell(node->fqn.text),
+  for (const Symbol* node : nodes) {
+    out += fmt::format("| `{}`{} | {} | `{}` | L{} |\n", table::table_cell(node->fqn),
                        delivered_mark(delivered, *node), to_string(node->kind),
                        table::table_cell(node->file_path), node->start_row + 1);
   }
@@ -59,20 +60,19 @@ ToolOutcome McpServer::tool_search_symbols(const Json& arguments) {
   const std::optional<std::string> kind = args::get_string(arguments, "kind");
   const uint64_t limit = limit_arg(arguments, kDefaultLimit);
 
-  // The name search of the store, answered from the node list: a scan of the names in memory
+  // The name search of the store, answered from the symbol table: a scan of the names in memory
   // rather than of the table's rows.
-  const auto nodes = this->nodes();
-  if (!nodes) return fail(nodes.error());
-  const std::vector<const CodeNode*> by_name = (*nodes)->with_name_prefix(
+  const SymbolTable& symbols = this->symbols();
+  const std::vector<const Symbol*> by_name = symbols.with_name_prefix(
       *query, kind ? std::optional<std::string_view>(*kind) : std::nullopt, limit);
   if (!by_name.empty()) return name_table(*query, by_name, delivered_symbols);
 
   auto hits = db_.fts_search(*query, repo_id_, row_limit(limit));
   if (!hits) return fail(to_string(hits.error()));
   if (!hits->empty()) {
-    std::vector<const CodeNode*> found;
+    std::vector<const Symbol*> found;
     for (const FtsResult& hit : *hits) {
-      if (const CodeNode* node = (*nodes)->find(hit.fqn)) found.push_back(node);
+      if (const Symbol* symbol = symbols.find(hit.fqn)) found.push_back(symbol);
     }
     return text_table(*query, found, delivered_symbols);
   }

@@ -1,9 +1,10 @@
-// Duplicate functions from the node list alone: exact copies (one body hash within one signature
-// shape) and shapes shared by functions whose bodies differ. Pure over the borrowed list; returns
-// owned records; any thread.
+// Duplicate functions from the symbols alone: exact copies (one body hash within one signature
+// shape) and shapes shared by functions whose bodies differ. Pure over the borrowed symbols;
+// returns owned records; any thread.
 #pragma once
 
 #include "tw/core/types.h"
+#include "tw/graph/symbol_table.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +26,7 @@ struct DuplicateMember {
 struct DuplicateGroup {
   /// The fqn of the first member.
   std::string representative;
-  /// At least two, longest first (equal lengths in node order).
+  /// At least two, longest first (equal lengths in list order).
   std::vector<DuplicateMember> members;
   /// 1.0 for exact copies; p / (p + 1) for a shape of p parameters (0.5 for none).
   double similarity = 0.0;
@@ -34,12 +35,12 @@ struct DuplicateGroup {
 
 /// The shape of a function: lowercased return type ("void" without one), then the lowercased
 /// parameter types ("unknown" for an untyped one) sorted and joined by "," in parentheses.
-std::string shape_key(const CodeNode& node);
+std::string shape_key(const Symbol& symbol);
 
 /// Functions and methods grouped into exact groups (while `min_similarity` <= 1.0) and shape
 /// groups (shapes with two or more bodies whose similarity reaches `min_similarity`); most members
 /// first, then highest similarity, then representative. At most `limit` groups.
-std::vector<DuplicateGroup> find_duplicates(std::span<const CodeNode> nodes, size_t limit,
+std::vector<DuplicateGroup> find_duplicates(std::span<const Symbol> symbols, size_t limit,
                                             double min_similarity);
 
 }  // namespace tw::duplication

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tw/core/types.h"
+#include "tw/graph/symbol_table.h"
 #include "tw/search/repo_files.h"
 
 #include <span>
@@ -17,7 +18,7 @@ namespace tw::search {
 /// of `paths` other than the symbol's own file, or in its own file outside the symbol's rows and
 /// outside lines that open with a comment marker. Each file is read once; unreadable files count
 /// as holding no word.
-std::vector<bool> named_elsewhere(std::span<const CodeNode* const> symbols,
+std::vector<bool> named_elsewhere(std::span<const tw::Symbol* const> symbols,
                                   std::span<const std::string> paths, const RepoFiles& files);
 
 }  // namespace tw::search

@@ -1,13 +1,13 @@
 // Structural pattern queries: a phrase in plain words ("exported async functions with more than
 // 3 params", several joined by " or ") becomes a set of tests over symbols, and the symbols that
-// pass all of them come back in store order. Keywords are found by substring search in the
-// lowercased phrase; other words are ignored. Pure over the borrowed records and graph; results
-// are owned copies; one thread per call (the database handle is the caller's).
+// pass all of them come back in table order. Keywords are found by substring search in the
+// lowercased phrase; other words are ignored. Pure over the borrowed symbol table and graph;
+// results point into the table; any thread.
 #pragma once
 
 #include "tw/core/types.h"
 #include "tw/graph/graph.h"
-#include "tw/store/db.h"
+#include "tw/graph/symbol_table.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +44,6 @@ struct PhraseQuery {
   std::vector<NodeKind> kinds = {};
 
   bool has_tests() const;
-  bool needs_edges() const { return implementing.has_value() || extending.has_value(); }
   friend bool operator==(const PhraseQuery&, const PhraseQuery&) = default;
 };
 
@@ -63,26 +62,15 @@ std::optional<uint64_t> extract_number(std::string_view text);
 /// words ("struct" in getConstructor, "enum" in enumerate) do not count.
 bool looks_like_pattern(std::string_view query);
 
-/// Symbols of the phrases joined by " or ": each phrase's matches in store order (at most
-/// `limit` each), the phrases in order, each fqn once, at most `limit` in all. `edges` is read
-/// only for implements and inherits tests.
-std::vector<CodeNode> execute_pattern(std::string_view pattern, std::span<const CodeNode> nodes,
-                                      std::span<const CodeEdge> edges, const CodeGraph& graph,
-                                      size_t limit);
-
-/// The same over nodes the caller holds, reading the repository's edges only when a phrase needs
-/// them (a failed read counts as no edge).
-std::vector<CodeNode> execute_pattern(std::string_view pattern, std::span<const CodeNode> nodes,
-                                      Database& db, const CodeGraph& graph, int64_t repo_id,
-                                      size_t limit);
-
-/// The same, reading the repository's nodes (and edges, when a phrase needs them) once per call;
-/// a failed read counts as an empty list.
-std::vector<CodeNode> execute_pattern(std::string_view pattern, Database& db,
-                                      const CodeGraph& graph, int64_t repo_id, size_t limit);
+/// Symbols of the phrases joined by " or ": each phrase's matches in table order (at most
+/// `limit` each), the phrases in order, each fqn once, at most `limit` in all. The table's
+/// relation rows are read only for implements and inherits tests.
+std::vector<const Symbol*> execute_pattern(std::string_view pattern, const SymbolTable& symbols,
+                                           const CodeGraph& graph, size_t limit);
 
 /// One phrase, without splitting at " or ".
-std::vector<CodeNode> execute_single_pattern(std::string_view phrase, Database& db,
-                                             const CodeGraph& graph, int64_t repo_id, size_t limit);
+std::vector<const Symbol*> execute_single_pattern(std::string_view phrase,
+                                                  const SymbolTable& symbols,
+                                                  const CodeGraph& graph, size_t limit);
 
 }  // namespace tw::patterns

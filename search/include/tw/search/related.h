@@ -1,11 +1,12 @@
 // Related symbols: the symbols within two hops of a symbol in the code graph (edges followed both
 // ways) and the other symbols of its file, scored by graph proximity, likeness of the short names
 // and structure (same file, shared callers), each with the reasons of its score. Pure over the
-// borrowed graph and node list; returns owned records; any thread.
+// borrowed graph and symbol table; returns owned records; any thread.
 #pragma once
 
 #include "tw/core/types.h"
 #include "tw/graph/graph.h"
+#include "tw/graph/symbol_table.h"
 
 #include <cstddef>
 #include <span>
@@ -17,11 +18,11 @@ namespace tw::related {
 
 struct RelatedResult {
   std::string fqn;
-  /// The node's name; without a node, the FQN's text after its last "::".
+  /// The symbol's name; without a symbol, the FQN's text after its last "::".
   std::string name;
-  /// The stored word of the node's kind; "unknown" without a node.
+  /// The stored word of the symbol's kind; "unknown" without a symbol.
   std::string kind;
-  /// Empty without a node.
+  /// Empty without a symbol.
   std::string file_path;
   /// "proximity=1.00", "name_similarity=0.50", "same_file", "shared_callers=2", each only when
   /// it applies, in this order.
@@ -39,9 +40,9 @@ inline constexpr size_t kMaxVisited = 5000;
 double name_similarity(std::string_view a, std::string_view b);
 
 /// Symbols related to `symbol` (an FQN, looked up exactly), best first, equal scores by FQN, at
-/// most `limit`. `nodes` (the repository's) gives each result's details, the first node of an
-/// FQN counting. Empty when neither the graph nor the list knows the symbol.
+/// most `limit`. `symbols` (the repository's) gives each result's details, its `find` of the FQN
+/// counting. Empty when neither the graph nor the table knows the symbol.
 std::vector<RelatedResult> find_related(std::string_view symbol, const CodeGraph& graph,
-                                        std::span<const CodeNode> nodes, size_t limit);
+                                        const SymbolTable& symbols, size_t limit);
 
 }  // namespace tw::related

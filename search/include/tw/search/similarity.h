@@ -1,10 +1,11 @@
 // Similar functions: the symbols of the target's kind whose interface resembles the target's
 // (parameters of equivalent types, a compatible return type, shared signature words). Type names
 // meet through a fixed table of equivalence classes (i64 ~ int, Vec<T> ~ list). Pure over the
-// borrowed node list; returns owned records; the table is built once per process, any thread.
+// borrowed symbols; returns owned records; the table is built once per process, any thread.
 #pragma once
 
 #include "tw/core/types.h"
+#include "tw/graph/symbol_table.h"
 
 #include <cstddef>
 #include <span>
@@ -33,18 +34,18 @@ struct SimilarityResult {
 /// leading "&", or in one equivalence class. An equivalence relation.
 bool types_equivalent(std::string_view a, std::string_view b);
 
-/// The lowercased type annotations of a node's parameters, each once, sorted.
-std::vector<std::string> parameter_types(const CodeNode& node);
+/// The lowercased type annotations of a symbol's parameters, each once, sorted.
+std::vector<std::string> parameter_types(const Symbol& symbol);
 
 /// Pairs of equivalent types (each of `other`'s used once) over the union of both lists:
 /// matched / (|target| + |other| - matched); 0 when both are empty. `target_types` as
 /// `parameter_types` gives them; untyped parameters of `other` are left out.
 double param_similarity(std::span<const std::string> target_types,
-                        std::span<const Parameter> other);
+                        std::span<const SymbolParam> other);
 
 /// 1.0 for equivalent return types, 0.5 when one lowercased contains the other, else 0 (also
 /// when either is absent).
-double return_type_similarity(const CodeNode& target, const CodeNode& other);
+double return_type_similarity(const Symbol& target, const Symbol& other);
 
 /// The words of a lowercased signature: runs of letters, digits and "_" of two bytes or more,
 /// repeats kept, in text order.
@@ -55,10 +56,10 @@ std::vector<std::string> signature_terms(std::string_view text);
 double signature_cosine(std::span<const std::string> target_tokens,
                         std::string_view other_signature);
 
-/// Symbols of the target's kind other than the target, scored by `match_by`: "params",
+/// Symbols of the target's kind other than the target (by FQN), scored by `match_by`: "params",
 /// "return_type" or "signature" alone, any other text 0.35 / 0.30 / 0.35 of the three. Best
-/// first (equal scores in node order), at most `limit`.
-std::vector<SimilarityResult> find_similar(const CodeNode& target, std::span<const CodeNode> nodes,
+/// first (equal scores in the order of `symbols`), at most `limit`.
+std::vector<SimilarityResult> find_similar(const Symbol& target, std::span<const Symbol> symbols,
                                            std::string_view match_by, size_t limit);
 
 }  // namespace tw::similarity
