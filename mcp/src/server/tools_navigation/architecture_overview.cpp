@@ -65,12 +65,16 @@ std::string hot_spots(const CodeGraph& graph) {
     ranked.push_back(node);
   }
   if (ranked.empty()) return {};
-  // Highest score first, equal scores by FQN.
-  std::stable_sort(ranked.begin(), ranked.end(), [&graph](NodeId a, NodeId b) {
+  // Highest score first, equal scores by FQN, then in node order: only the first ten are sorted.
+  const auto before = [&graph](NodeId a, NodeId b) {
     if (graph.pagerank[a] != graph.pagerank[b]) return graph.pagerank[a] > graph.pagerank[b];
-    return graph.fqn_of(a) < graph.fqn_of(b);
-  });
-  if (ranked.size() > 10) ranked.resize(10);
+    if (graph.fqn_of(a) != graph.fqn_of(b)) return graph.fqn_of(a) < graph.fqn_of(b);
+    return a < b;
+  };
+  const size_t shown = std::min<size_t>(ranked.size(), 10);
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(shown),
+                    ranked.end(), before);
+  ranked.resize(shown);
   std::string out =
       "\n### Hot Spots (Top 10 PageRank)\n\n| Symbol | PageRank | In | Out "
       "|\n|--------|----------|-------|------|\n";
