@@ -1,5 +1,7 @@
 #include "tw/graph/graph.h"
 
+#include "tw/graph/symbol_table.h"
+
 #include "graph_fixture.h"
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,7 +28,7 @@ TEST(CodeGraph, EmptyGraphAnswersEveryQueryEmpty) {
   EXPECT_THAT(graph.incoming("a"), IsEmpty());
   EXPECT_THAT(graph.outgoing("a"), IsEmpty());
   EXPECT_THAT(graph.neighbors("a"), IsEmpty());
-  EXPECT_EQ(graph.file_dependencies({}, {}), FileDependencies{});
+  EXPECT_EQ(graph.file_dependencies({}, SymbolTable{}), FileDependencies{});
   EXPECT_TRUE(graph.name_index("a").empty());
 }
 
@@ -207,12 +209,13 @@ TEST(CodeGraph, FileDependenciesSplitDirectAndIndirect) {
   const CodeGraph graph = CodeGraph::build(
       all, {edge("a::main", "a::local"), edge("a::main", "b::util"), edge("a::local", "c::deep"),
             edge("b::util", "c::deep"), edge("b::util", "e::leaf"), edge("c::deep", "d::far")});
-  const std::vector<CodeNode> file = {all[0], all[1]};
-  const FileDependencies deps = graph.file_dependencies(file, all);
+  const SymbolTable table = SymbolTable::from_records(all);
+  const std::vector<const Symbol*> file = {&table.symbols()[0], &table.symbols()[1]};
+  const FileDependencies deps = graph.file_dependencies(file, table);
   // b and c are one hop from the file; e and d one hop further (c::deep is a first hop too).
   EXPECT_THAT(deps.direct, ElementsAre("src/b.rs", "src/c.rs"));
   EXPECT_THAT(deps.indirect, ElementsAre("src/e.rs", "src/d.rs"));
-  EXPECT_EQ(graph.file_dependencies({}, all), FileDependencies{});
+  EXPECT_EQ(graph.file_dependencies({}, table), FileDependencies{});
 }
 
 TEST(CodeGraph, OwnFileCalleeAddsOnlyIndirectFiles) {
@@ -221,7 +224,9 @@ TEST(CodeGraph, OwnFileCalleeAddsOnlyIndirectFiles) {
                                      node("b::util", "util", "src/b.rs")};
   const CodeGraph graph =
       CodeGraph::build(all, {edge("a::main", "a::local"), edge("a::local", "b::util")});
-  const FileDependencies deps = graph.file_dependencies({all[0]}, all);
+  const SymbolTable table = SymbolTable::from_records(all);
+  const std::vector<const Symbol*> from = {table.find("a::main")};
+  const FileDependencies deps = graph.file_dependencies(from, table);
   EXPECT_THAT(deps.direct, IsEmpty());
   EXPECT_THAT(deps.indirect, ElementsAre("src/b.rs"));
 }

@@ -77,7 +77,7 @@ TEST(FindPath, StopsAfterTenThousandEntriesWithOneWarning) {
 
 std::vector<std::string> unreachable(const CodeGraph& graph, const std::vector<CodeNode>& list,
                                      traversal::UnreachableRequest request) {
-  return texts(traversal::find_unreachable_nodes(graph, request, list));
+  return texts(traversal::find_unreachable_nodes(graph, request, SymbolTable::from_records(list)));
 }
 
 TEST(FindUnreachable, ListsUncalledSymbolsAndDeadCycles) {
@@ -105,7 +105,7 @@ TEST(FindUnreachable, FiltersByNodeDetails) {
               ElementsAre("a::method", "contest::f", "spec::g", "Test::h"));
   EXPECT_THAT(unreachable(graph, list, {.exclude_tests = true, .limit = 100}),
               ElementsAre("a::method", "a::exported", "Test::h"));
-  // Symbols the node list does not hold pass the exclusions and fail any kind filter.
+  // Symbols the table does not hold pass the exclusions and fail any kind filter.
   EXPECT_THAT(
       unreachable(graph, none, {.exclude_exported = true, .exclude_tests = true, .limit = 100}),
       ::testing::SizeIs(5));
@@ -114,18 +114,20 @@ TEST(FindUnreachable, FiltersByNodeDetails) {
   EXPECT_THAT(unreachable(graph, list, {.limit = 2}), ElementsAre("a::method", "a::exported"));
 }
 
-TEST(FindUnreachable, DuplicateFqnCountsOnceWithTheFirstNodesDetails) {
+TEST(FindUnreachable, DuplicateFqnCountsOnceWithTheTablesSymbol) {
   std::vector<CodeNode> list = {node("m::dup", "dup", "src/a.rs", NodeKind::Method),
                                 node("m::dup", "dup", "src/a.rs", NodeKind::Function)};
   const CodeGraph graph = CodeGraph::build(list, {});
+  const SymbolTable table = SymbolTable::from_records(list);
+  ASSERT_EQ(table.find("m::dup")->kind, NodeKind::Function);
   EXPECT_THAT(unreachable(graph, list, {.limit = 10}), ElementsAre("m::dup"));
-  EXPECT_THAT(unreachable(graph, list, {.kind = "method", .limit = 10}), ElementsAre("m::dup"));
-  EXPECT_THAT(unreachable(graph, list, {.kind = "function", .limit = 10}), IsEmpty());
+  EXPECT_THAT(unreachable(graph, list, {.kind = "function", .limit = 10}), ElementsAre("m::dup"));
+  EXPECT_THAT(unreachable(graph, list, {.kind = "method", .limit = 10}), IsEmpty());
 }
 
-std::vector<std::string> dead_names(const std::vector<const CodeNode*>& dead) {
+std::vector<std::string> dead_names(const std::vector<const Symbol*>& dead) {
   std::vector<std::string> names;
-  for (const CodeNode* node : dead) names.push_back(node->fqn.text);
+  for (const Symbol* symbol : dead) names.emplace_back(symbol->fqn);
   return names;
 }
 
@@ -151,6 +153,7 @@ TEST(FindDeadCode, DropsImportsModulesAndUnknownsBeforeTheCut) {
     return all;
   }();
   const CodeGraph graph = CodeGraph::build(graph_nodes, {});
+  const SymbolTable table = SymbolTable::from_records(list);
   struct Case {
     std::string name;
     bool exclude_exported;
@@ -168,15 +171,15 @@ TEST(FindDeadCode, DropsImportsModulesAndUnknownsBeforeTheCut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // The graph holds "ghost::caller", the node list given here does not: it is dropped.
+    // The graph holds "ghost::caller", the table given here does not: it is dropped.
     EXPECT_THAT(dead_names(traversal::find_dead_code(graph, c.exclude_exported, c.exclude_tests,
-                                                     list, c.candidates)),
+                                                     table, c.candidates)),
                 ::testing::ElementsAreArray(c.expected));
   }
 }
 
 TEST(FindDeadCode, LineCountOfAnInvertedSpanIsOne) {
-  CodeNode inverted = node("a::f");
+  Symbol inverted;
   inverted.start_row = 5;
   inverted.end_row = 2;
   EXPECT_EQ(traversal::dead_code_lines(inverted), 1u);

@@ -381,12 +381,13 @@ TEST(NavigationReports, OnboardingWithRulesAndAuditLayers) {
   rules.description = "Shop";
   rules.entry_points = {{"connect", "db", "Opens the pool"}, {"missing", std::nullopt, {}}};
   rules.layers = {{"web", {"src/web/**"}, {}, "Pages"}, {"db", {"src/db/**", "main.ts"}, {}, {}}};
-  const CodeGraph graph = CodeGraph::build(nodes, {});
+  const SymbolTable table = SymbolTable::from_records(nodes);
+  const CodeGraph graph = table.build();
   expect_golden("nav_onboard_rules.out",
-                navigate::onboarding_report(rules, rules.compile_layers(), nodes));
+                navigate::onboarding_report(rules, rules.compile_layers(), table));
   expect_golden("nav_onboard_plain.out",
-                navigate::onboarding_report(ProjectRules{}, CompiledLayers{}, nodes));
-  expect_golden("nav_audit_rules.out", navigate::audit_report(rules, nodes, graph, 3));
+                navigate::onboarding_report(ProjectRules{}, CompiledLayers{}, table));
+  expect_golden("nav_audit_rules.out", navigate::audit_report(rules, table, graph, 3));
 }
 
 TEST(ImpactGraph, VisitsLevelByLevelEachSymbolOnce) {
@@ -427,14 +428,15 @@ TEST(ImpactGraph, VisitsLevelByLevelEachSymbolOnce) {
     SCOPED_TRACE(c.start + " " + std::to_string(c.depth));
     EXPECT_EQ(collect_directed_graph(graph, c.start, c.depth, c.incoming), c.expected);
   }
+  const SymbolTable table = SymbolTable::from_records(nodes);
   std::string out;
   tools_navigation::format_graph_nodes(
-      out, {{FQN("m::b"), 1}, {FQN("m::d"), 2}, {FQN("elsewhere::x"), 1}}, nodes);
+      out, {{FQN("m::b"), 1}, {FQN("m::d"), 2}, {FQN("elsewhere::x"), 1}}, table);
   EXPECT_EQ(out,
             "  - `m::b` (function) `m.py`:L2\n    - `m::d` (function) `m.py`:L4\n"
             "  - `elsewhere::x` \n");
   out.clear();
-  tools_navigation::format_graph_nodes(out, {}, nodes);
+  tools_navigation::format_graph_nodes(out, {}, table);
   EXPECT_EQ(out, "_None found._\n");
 }
 

@@ -1,9 +1,10 @@
 #include "tw/graph/graph.h"
 
+#include "tw/graph/symbol_table.h"
+
 #include "graph/builder.h"
 #include "graph/resolve.h"
 
-#include <unordered_map>
 #include <unordered_set>
 
 namespace tw {
@@ -92,27 +93,24 @@ class PathList {
 
 }  // namespace
 
-FileDependencies CodeGraph::file_dependencies(const std::vector<CodeNode>& file_nodes,
-                                              const std::vector<CodeNode>& all_nodes) const {
-  if (file_nodes.empty()) return {};
+FileDependencies CodeGraph::file_dependencies(std::span<const Symbol* const> from,
+                                              const SymbolTable& symbols) const {
+  if (from.empty()) return {};
   std::unordered_set<std::string_view> own;
-  for (const CodeNode& node : file_nodes) own.insert(node.file_path);
-  std::unordered_map<std::string_view, std::string_view> location;
-  location.reserve(all_nodes.size());
-  for (const CodeNode& node : all_nodes) location[node.fqn.text] = node.file_path;
+  for (const Symbol* symbol : from) own.insert(symbol->file_path);
 
   const auto foreign_file = [&](NodeId node) -> std::optional<std::string_view> {
-    auto hit = location.find(fqn_of(node));
-    if (hit == location.end() || own.contains(hit->second)) return std::nullopt;
-    return hit->second;
+    const Symbol* found = symbols.find(fqn_of(node));
+    if (found == nullptr || own.contains(found->file_path)) return std::nullopt;
+    return found->file_path;
   };
   PathList direct;
   std::vector<NodeId> first_hop;
   std::unordered_set<NodeId> seen;
-  for (const CodeNode& node : file_nodes) {
-    const auto from = node_index(node.fqn.text);
-    if (!from) continue;
-    for (EdgeId edge : digraph.out_edges(*from)) {
+  for (const Symbol* symbol : from) {
+    const auto start = node_index(symbol->fqn);
+    if (!start) continue;
+    for (EdgeId edge : digraph.out_edges(*start)) {
       const NodeId to = digraph.target(edge);
       if (seen.insert(to).second) first_hop.push_back(to);
       if (auto path = foreign_file(to)) direct.add(*path);

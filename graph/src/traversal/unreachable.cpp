@@ -3,7 +3,6 @@
 #include "tw/graph/traversal.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace tw::traversal {
 namespace {
@@ -30,26 +29,21 @@ std::vector<uint8_t> dead_cycle_members(const Digraph& digraph) {
   return dead;
 }
 
-// The candidates with the first node of `nodes` for each (null when there is none), in
-// graph-node order, filtered by `request` and cut at its limit. With `code_only`, candidates
-// without a node and modules and imports are skipped before the limit is tested.
-std::vector<std::pair<std::string_view, const CodeNode*>> unreachable(
-    const CodeGraph& graph, const UnreachableRequest& request, const std::vector<CodeNode>& nodes,
+// The candidates with the table's symbol of each (null when there is none), in graph-node order,
+// filtered by `request` and cut at its limit. With `code_only`, candidates without a symbol and
+// modules and imports are skipped before the limit is tested.
+std::vector<std::pair<std::string_view, const Symbol*>> unreachable(
+    const CodeGraph& graph, const UnreachableRequest& request, const SymbolTable& symbols,
     bool code_only) {
-  std::vector<std::pair<std::string_view, const CodeNode*>> result;
+  std::vector<std::pair<std::string_view, const Symbol*>> result;
   const Digraph& digraph = graph.digraph;
   if (digraph.node_count() == 0) return result;
   const std::vector<uint8_t> dead = dead_cycle_members(digraph);
-  // The first node of the list with each FQN, found by one pass instead of a scan per candidate.
-  std::unordered_map<std::string_view, const CodeNode*> details;
-  details.reserve(nodes.size());
-  for (const CodeNode& node : nodes) details.try_emplace(node.fqn.text, &node);
 
   for (NodeId node = 0; node < digraph.node_count(); ++node) {
     if (!graph.is_indexed(node) || (digraph.in_degree(node) > 0 && !dead[node])) continue;
     const std::string_view fqn = graph.fqn_of(node);
-    auto hit = details.find(fqn);
-    const CodeNode* info = hit == details.end() ? nullptr : hit->second;
+    const Symbol* info = symbols.find(fqn);
     if (code_only && (!info || info->kind == NodeKind::Module || info->kind == NodeKind::Import)) {
       continue;
     }
@@ -65,27 +59,29 @@ std::vector<std::pair<std::string_view, const CodeNode*>> unreachable(
 }  // namespace
 
 std::vector<FQN> find_unreachable_nodes(const CodeGraph& graph, const UnreachableRequest& request,
-                                        const std::vector<CodeNode>& nodes) {
+                                        const SymbolTable& symbols) {
   std::vector<FQN> result;
-  for (const auto& [fqn, info] : unreachable(graph, request, nodes, false)) {
+  for (const auto& [fqn, info] : unreachable(graph, request, symbols, false)) {
     result.emplace_back(fqn);
   }
   return result;
 }
 
-uint64_t dead_code_lines(const CodeNode& node) { return spanned_rows(node); }
+uint64_t dead_code_lines(const Symbol& symbol) {
+  return spanned_rows(symbol.start_row, symbol.end_row);
+}
 
-bool by_line_count_desc(const CodeNode* a, const CodeNode* b) {
+bool by_line_count_desc(const Symbol* a, const Symbol* b) {
   return dead_code_lines(*a) > dead_code_lines(*b);
 }
 
-std::vector<const CodeNode*> find_dead_code(const CodeGraph& graph, bool exclude_exported,
-                                            bool exclude_tests, const std::vector<CodeNode>& nodes,
-                                            uint64_t candidates) {
+std::vector<const Symbol*> find_dead_code(const CodeGraph& graph, bool exclude_exported,
+                                          bool exclude_tests, const SymbolTable& symbols,
+                                          uint64_t candidates) {
   const UnreachableRequest request{
       .exclude_exported = exclude_exported, .exclude_tests = exclude_tests, .limit = candidates};
-  std::vector<const CodeNode*> result;
-  for (const auto& [fqn, info] : unreachable(graph, request, nodes, true)) result.push_back(info);
+  std::vector<const Symbol*> result;
+  for (const auto& [fqn, info] : unreachable(graph, request, symbols, true)) result.push_back(info);
   std::stable_sort(result.begin(), result.end(), by_line_count_desc);
   return result;
 }

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <system_error>
 #include <unicode/uchar.h>
@@ -94,13 +95,13 @@ std::string layer_name(std::string_view key) {
 }
 
 // Folders holding more than two files: most files first, then by name and glob.
-std::vector<Layer> find_layers(const std::vector<CodeNode>& nodes) {
+std::vector<Layer> find_layers(std::span<const Symbol> symbols) {
   struct Folder {
     std::set<std::string> files;
     uint64_t nodes = 0;
   };
   std::map<std::string, Folder> folders;
-  for (const CodeNode& node : nodes) {
+  for (const Symbol& node : symbols) {
     const std::string path = text::to_valid_utf8(node.file_path);
     Folder& folder = folders[directory_key(path)];
     folder.files.insert(path);
@@ -132,13 +133,13 @@ bool has_interface(const Convention& convention,
   return false;
 }
 
-std::vector<Convention> find_conventions(const std::vector<CodeNode>& nodes) {
+std::vector<Convention> find_conventions(std::span<const Symbol> symbols) {
   static constexpr std::string_view kSuffixes[] = {
       "Service",  "Controller", "Handler",    "Module",  "Component",
       "Provider", "Factory",    "Repository", "Manager", "Builder"};
   std::vector<std::string_view> names;
   std::unordered_set<std::string_view> interfaces;
-  for (const CodeNode& node : nodes) {
+  for (const Symbol& node : symbols) {
     const NodeKind kind = node.kind;
     const bool interface_like = kind == NodeKind::Interface || kind == NodeKind::Trait;
     if (interface_like || kind == NodeKind::Class || kind == NodeKind::Struct) {
@@ -170,18 +171,18 @@ std::vector<EntryPoint> find_entry_points(const LoadedIndex& loaded) {
   for (size_t i = 0; i < ranked.size() && i < 5; ++i) {
     add(ranked[i].fqn, "PageRank " + report::fixed(ranked[i].score, 4));
   }
-  for (const CodeNode& node : loaded.nodes) {
+  for (const Symbol& node : loaded.symbols.symbols()) {
     const std::string lower = text::to_lower(node.name);
     if (lower == "main" || lower == "app" || lower == "index" || lower == "server") {
-      add(node.fqn.text, fmt::format("well-known name \"{}\"", node.name));
+      add(node.fqn, fmt::format("well-known name \"{}\"", node.name));
     }
   }
-  for (const CodeNode& node : loaded.nodes) {
+  for (const Symbol& node : loaded.symbols.symbols()) {
     if (!node.is_exported) continue;
-    const std::optional<NodeId> graph_node = loaded.graph.node_index(node.fqn.text);
+    const std::optional<NodeId> graph_node = loaded.graph.node_index(node.fqn);
     if (!graph_node) continue;
     const uint32_t dependents = loaded.graph.digraph.in_degree(*graph_node);
-    if (dependents >= 5) add(node.fqn.text, fmt::format("exported, {} dependents", dependents));
+    if (dependents >= 5) add(node.fqn, fmt::format("exported, {} dependents", dependents));
   }
   return points;
 }
@@ -191,7 +192,7 @@ std::string setting(std::string_view key, std::string_view value) {
 }
 
 std::string suggestion(const LoadedIndex& loaded) {
-  const std::vector<Layer> layers = find_layers(loaded.nodes);
+  const std::vector<Layer> layers = find_layers(loaded.symbols.symbols());
   std::string names;
   for (const Layer& layer : layers) names += (names.empty() ? "" : ", ") + layer.name;
   std::string out =
@@ -205,7 +206,7 @@ std::string suggestion(const LoadedIndex& loaded) {
     out += setting("description", fmt::format("{} files, {} symbols", layer.files, layer.nodes));
     out += "\n";
   }
-  for (const Convention& convention : find_conventions(loaded.nodes)) {
+  for (const Convention& convention : find_conventions(loaded.symbols.symbols())) {
     out += "[[rules.conventions]]\n";
     out += setting("pattern", fmt::format("(?P<prefix>\\w+){}", convention.suffix));
     if (convention.has_interface) {

@@ -2,7 +2,6 @@
 // console report frame. The selection is the one of the server's dead-code tool and audit.
 #include "tw/core/text.h"
 #include "tw/core/try.h"
-#include "tw/graph/load.h"
 #include "tw/graph/traversal.h"
 #include "tw/mcp/ansi.h"
 #include "tw/mcp/commands.h"
@@ -31,18 +30,18 @@ std::string_view size_colour(uint64_t lines) {
   return text(AnsiCode::kReset);
 }
 
-std::string row(const CodeNode& node) {
+std::string row(const Symbol& node) {
   const uint64_t lines = traversal::dead_code_lines(node);
   return side(fmt::format("   {}{:>4}{} lines  {} {}  {}{}:{}-{}{}", size_colour(lines), lines,
                           text(AnsiCode::kReset), report::pad_right(to_string(node.kind), 10),
-                          report::pad_right(text::visible_controls(node.fqn.text), 30),
+                          report::pad_right(text::visible_controls(node.fqn), 30),
                           text(AnsiCode::kDim), text::visible_controls(node.file_path),
                           node.start_row + 1, node.end_row + 1, text(AnsiCode::kReset)));
 }
 
-std::string dead_code_report(const std::vector<const CodeNode*>& dead, bool include_exported) {
+std::string dead_code_report(const std::vector<const Symbol*>& dead, bool include_exported) {
   uint64_t total = 0;
-  for (const CodeNode* node : dead) total += traversal::dead_code_lines(*node);
+  for (const Symbol* node : dead) total += traversal::dead_code_lines(*node);
   std::string out = "\n" + report::frame_top("Potentially Dead Code", 37);
   if (!include_exported) {
     out += side(fmt::format(" {}(excluding exported symbols; use --include-exported to show all){}",
@@ -70,13 +69,12 @@ CommandResult cmd_dead_code(const CommandArgs& args) {
   TW_TRY(opened, open_existing_index(args.root));
   if (!opened) return fail(CliError{std::string(kNoIndex), {}});
   OpenIndex& index = *opened;
-  auto nodes = index.db.get_all_nodes(index.repo_id);
-  if (!nodes) return fail(from_db_error(nodes.error()));
-  auto graph = load_graph(index.db, index.repo_id);
-  if (!graph) return fail(from_db_error(graph.error()));
+  auto symbols = SymbolTable::read(index.db, index.repo_id);
+  if (!symbols) return fail(from_db_error(symbols.error()));
+  const CodeGraph graph = symbols->build();
   const bool include_exported = has_flag(*args.args, "--include-exported");
-  const std::vector<const CodeNode*> dead =
-      traversal::find_dead_code(*graph, !include_exported, true, *nodes, kCandidates);
+  const std::vector<const Symbol*> dead =
+      traversal::find_dead_code(graph, !include_exported, true, *symbols, kCandidates);
   return report::print(dead_code_report(dead, include_exported));
 }
 

@@ -52,17 +52,14 @@ std::string colored(AnsiCode code, std::string_view content) {
   return std::string(text(code)) + std::string(content) + std::string(text(AnsiCode::kReset));
 }
 
-// "path:line" of the first stored node with the FQN; empty when none has it.
-std::string location_of(const std::unordered_map<std::string_view, const CodeNode*>& first,
-                        std::string_view fqn) {
-  const auto found = first.find(fqn);
-  if (found == first.end()) return {};
-  return fmt::format("{}:{}", shown(found->second->file_path),
-                     uint64_t{found->second->start_row} + 1);
+// "path:line" of the stored symbol with the FQN; empty when none has it.
+std::string location_of(const SymbolTable& symbols, std::string_view fqn) {
+  const Symbol* found = symbols.find(fqn);
+  if (found == nullptr) return {};
+  return fmt::format("{}:{}", shown(found->file_path), uint64_t{found->start_row} + 1);
 }
 
-std::string trace_path(const std::vector<FQN>& path, const std::vector<CodeNode>& nodes) {
-  const auto first = first_nodes(nodes);
+std::string trace_path(const std::vector<FQN>& path, const SymbolTable& symbols) {
   std::string out;
   for (size_t i = 0; i < path.size(); ++i) {
     const bool first_step = i == 0;
@@ -71,7 +68,7 @@ std::string trace_path(const std::vector<FQN>& path, const std::vector<CodeNode>
         first_step ? AnsiCode::kGreen : (last_step ? AnsiCode::kRed : AnsiCode::kYellow);
     const std::string_view marker = first_step || last_step ? "●" : "│";
     out += "  " + colored(color, marker) + " " + colored(color, shown(path[i].text)) + "  " +
-           colored(AnsiCode::kDim, location_of(first, path[i].text)) + "\n";
+           colored(AnsiCode::kDim, location_of(symbols, path[i].text)) + "\n";
     if (!last_step) out += "  " + colored(AnsiCode::kDim, "│") + "\n";
   }
   return out + "\n";
@@ -162,7 +159,7 @@ CommandResult cmd_trace(const CommandArgs& args) {
     out += colored(AnsiCode::kYellow, fmt::format("No path found within depth {}.", depth)) +
            "\nTry increasing --depth or check that both symbols are connected.\n";
   } else {
-    out += trace_path(paths.front(), loaded.nodes);
+    out += trace_path(paths.front(), loaded.symbols);
   }
   return report::print(out);
 }
@@ -173,7 +170,6 @@ CommandResult cmd_hot_spots(const CommandArgs& args) {
   std::vector<RankedFqn> rows = ranked_fqns(loaded.graph);
   if (rows.size() > limit) rows.resize(limit);
   const double reference = rows.empty() ? 1.0 : rows.front().score;
-  const auto first = first_nodes(loaded.nodes);
 
   std::string out = "\n" + report::frame_top(fmt::format("Hot Spots (Top {})", limit), 40) + side();
   out += side("  " +
@@ -184,8 +180,8 @@ CommandResult cmd_hot_spots(const CommandArgs& args) {
   for (int i = 0; i < 80; ++i) rule += "─";
   out += side("  " + rule);
   for (size_t i = 0; i < rows.size(); ++i) {
-    const auto found = first.find(rows[i].fqn);
-    const std::string_view kind = found == first.end() ? "?" : to_string(found->second->kind);
+    const Symbol* found = loaded.symbols.find(rows[i].fqn);
+    const std::string_view kind = found == nullptr ? "?" : to_string(found->kind);
     out += hot_spot_row(i + 1, rows[i], kind, loaded.graph, reference);
   }
   out += side() + report::frame_bottom() + "\n";
@@ -198,8 +194,8 @@ CommandResult cmd_duplicates(const CommandArgs& args) {
       (threshold_text ? parse_float(*threshold_text) : std::nullopt).value_or(kDefaultThreshold);
   const uint64_t limit = unsigned_option(*args.args, "--limit", kDefaultLimit);
   TW_TRY(loaded, open_db_and_graph(args.root));
-  const auto groups = duplication::find_duplicates(
-      SymbolTable::from_records(loaded.nodes).symbols(), static_cast<size_t>(limit), threshold);
+  const auto groups =
+      duplication::find_duplicates(loaded.symbols.symbols(), static_cast<size_t>(limit), threshold);
   return report::print(duplicates_report(groups, threshold));
 }
 

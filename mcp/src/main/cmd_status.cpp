@@ -4,7 +4,6 @@
 #include "tw/core/test_path.h"
 #include "tw/core/text.h"
 #include "tw/core/try.h"
-#include "tw/graph/load.h"
 #include "tw/mcp/ansi.h"
 #include "tw/mcp/commands.h"
 #include "tw/mcp/report.h"
@@ -16,6 +15,7 @@
 #include <fmt/format.h>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,9 +56,9 @@ std::vector<Tally> languages_of(const std::vector<FileEntry>& files) {
   return sorted(groups);
 }
 
-std::vector<Tally> kinds_of(const std::vector<CodeNode>& nodes) {
+std::vector<Tally> kinds_of(std::span<const Symbol> symbols) {
   std::map<std::string, Tally> groups;
-  for (const CodeNode& node : nodes) {
+  for (const Symbol& node : symbols) {
     const std::string name(to_string(node.kind));
     Tally& tally = groups[name];
     tally.name = name;
@@ -98,23 +98,26 @@ std::string stats_top_symbols(const CodeGraph& graph) {
   return out;
 }
 
-std::string stats_large_functions(const std::vector<CodeNode>& nodes) {
-  std::vector<const CodeNode*> large;
-  for (const CodeNode& node : nodes) {
+std::string stats_large_functions(std::span<const Symbol> symbols) {
+  std::vector<const Symbol*> large;
+  for (const Symbol& node : symbols) {
     const bool callable = node.kind == NodeKind::Function || node.kind == NodeKind::Method;
-    if (callable && spanned_rows(node) > 50) large.push_back(&node);
+    if (callable && spanned_rows(node.start_row, node.end_row) > 50) large.push_back(&node);
   }
   if (large.empty()) return {};
-  std::sort(large.begin(), large.end(), [](const CodeNode* a, const CodeNode* b) {
-    if (spanned_rows(*a) != spanned_rows(*b)) return spanned_rows(*a) > spanned_rows(*b);
+  std::sort(large.begin(), large.end(), [](const Symbol* a, const Symbol* b) {
+    const uint64_t a_rows = spanned_rows(a->start_row, a->end_row);
+    const uint64_t b_rows = spanned_rows(b->start_row, b->end_row);
+    if (a_rows != b_rows) return a_rows > b_rows;
     return a->fqn < b->fqn;
   });
   std::string out = side() + side(" " + bold("Large Functions (>50 lines):"));
   for (size_t i = 0; i < large.size() && i < 10; ++i) {
-    const CodeNode& node = *large[i];
+    const Symbol& node = *large[i];
     out += side(fmt::format("   {}{:>4}{} lines  {}  {}:{}", text(AnsiCode::kYellow),
-                            spanned_rows(node), text(AnsiCode::kReset), shown_path(node.fqn.text),
-                            shown_path(node.file_path), uint64_t{node.start_row} + 1));
+                            spanned_rows(node.start_row, node.end_row), text(AnsiCode::kReset),
+                            shown_path(node.fqn), shown_path(node.file_path),
+                            uint64_t{node.start_row} + 1));
   }
   return out;
 }
@@ -177,14 +180,14 @@ CommandResult cmd_stats(const CommandArgs& args) {
   if (!opened) return {};
   OpenIndex& index = opened->index;
   const std::vector<FileEntry>& files = opened->files;
-  TW_TRY(nodes, from_db(index.db.get_all_nodes(index.repo_id)));
-  TW_TRY(graph, from_db(load_graph(index.db, index.repo_id)));
+  TW_TRY(symbols, from_db(SymbolTable::read(index.db, index.repo_id)));
+  CodeGraph graph = symbols.build();
   rank_graph(graph, index.config);
 
   const uint64_t lines = total_lines(files);
   uint64_t bytes = 0;
   for (const FileEntry& file : files) bytes += file.byte_size;
-  const std::vector<Tally> kinds = kinds_of(nodes);
+  const std::vector<Tally> kinds = kinds_of(symbols.symbols());
   std::string out = "\n" + report::frame_top("TarnWick Codebase Stats", 33);
   out += side(" " + bold("Repository:") + " " + shown_path(args.root));
   out += side(" " + bold("Total:") +
@@ -192,12 +195,13 @@ CommandResult cmd_stats(const CommandArgs& args) {
                           report::fixed(static_cast<double>(bytes) / 1024.0, 1)));
   out += side() + side(" " + bold("Files by Language:"));
   out += stats_language_lines(languages_of(files));
-  out += side() + side(" " + bold("Symbols by Kind:") + fmt::format(" ({} total)", nodes.size()));
+  out += side() +
+         side(" " + bold("Symbols by Kind:") + fmt::format(" ({} total)", symbols.node_count()));
   for (const Tally& kind : kinds) {
     out += side(fmt::format("   {} {:>5}", pad_right(kind.name, 14), kind.count));
   }
   out += stats_top_symbols(graph);
-  out += stats_large_functions(nodes);
+  out += stats_large_functions(symbols.symbols());
   out += stats_test_coverage(files);
   out += report::frame_bottom() + "\n";
   return report::print(out);

@@ -2,7 +2,6 @@
 
 #include "tw/core/try.h"
 #include "tw/graph/centrality.h"
-#include "tw/graph/load.h"
 
 #include "open_index.h"
 
@@ -14,11 +13,11 @@ namespace tw::cli {
 Result<LoadedIndex, CliError> open_db_and_graph(const std::string& root_arg) {
   TW_TRY(opened, open_existing_index(root_arg));
   if (!opened) return fail(CliError{std::string(kNoIndex), {}});
-  TW_TRY(nodes, from_db(opened->db.get_all_nodes(opened->repo_id)));
-  TW_TRY(graph, from_db(load_graph(opened->db, opened->repo_id)));
+  TW_TRY(symbols, from_db(SymbolTable::read(opened->db, opened->repo_id)));
+  CodeGraph graph = symbols.build();
   rank_graph(graph, opened->config);
   return LoadedIndex{std::move(opened->config), std::move(opened->db), opened->repo_id,
-                     std::move(nodes), std::move(graph)};
+                     std::move(symbols), std::move(graph)};
 }
 
 void rank_graph(CodeGraph& graph, const Config& config) {
@@ -38,14 +37,6 @@ std::vector<RankedFqn> ranked_fqns(const CodeGraph& graph) {
     return a.fqn < b.fqn;
   });
   return ranked;
-}
-
-std::unordered_map<std::string_view, const CodeNode*> first_nodes(
-    const std::vector<CodeNode>& nodes) {
-  std::unordered_map<std::string_view, const CodeNode*> first;
-  first.reserve(nodes.size());
-  for (const CodeNode& node : nodes) first.try_emplace(node.fqn.text, &node);
-  return first;
 }
 
 }  // namespace tw::cli

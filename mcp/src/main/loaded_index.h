@@ -1,4 +1,4 @@
-// The stored index of a repository loaded for the graph reports: every stored node and the code
+// The stored index of a repository loaded for the graph reports: the symbol table and the code
 // graph with PageRank, built as the server builds them at start-up. Opening never creates the
 // index or its folder. Lives for one command run on the main thread.
 #pragma once
@@ -6,6 +6,7 @@
 #include "tw/core/config.h"
 #include "tw/core/types.h"
 #include "tw/graph/graph.h"
+#include "tw/graph/symbol_table.h"
 #include "tw/mcp/cli.h"
 #include "tw/store/db.h"
 #include "tw/store/error.h"
@@ -15,7 +16,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,9 +25,9 @@ struct LoadedIndex {
   Config config;
   Database db;
   int64_t repo_id = 0;
-  /// Every stored node of the repository, in stored order.
-  std::vector<CodeNode> nodes;
-  /// The graph over the stored nodes and edges, PageRank computed.
+  /// Every stored symbol of the repository, by FQN (the store's order).
+  SymbolTable symbols;
+  /// The graph over the stored symbols and relations, PageRank computed.
   CodeGraph graph;
 };
 
@@ -54,9 +54,5 @@ struct RankedFqn {
 
 /// Every FQN once (its `node_index` entry): highest score first, equal scores by FQN.
 std::vector<RankedFqn> ranked_fqns(const CodeGraph& graph);
-
-/// FQN → the first stored node with that FQN.
-std::unordered_map<std::string_view, const CodeNode*> first_nodes(
-    const std::vector<CodeNode>& nodes);
 
 }  // namespace tw::cli

@@ -4,6 +4,7 @@
 #include "tw/core/text.h"
 #include "tw/core/tokens.h"
 #include "tw/graph/impact.h"
+#include "tw/graph/symbol_table.h"
 #include "tw/parser/skeleton.h"
 #include "tw/search/budget.h"
 #include "tw/search/capsule.h"
@@ -170,7 +171,10 @@ FileDependencies target_dependencies(const std::vector<std::string>& targets,
     }
     frontier = std::move(next);
   }
-  return graph.file_dependencies(target_nodes, reached);
+  const SymbolTable from_table = SymbolTable::from_records(target_nodes);
+  std::vector<const Symbol*> from;
+  for (const Symbol& symbol : from_table.symbols()) from.push_back(&symbol);
+  return graph.file_dependencies(from, SymbolTable::from_records(reached));
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ struct FileDependencies {
 };
 
 class GraphBuilder;
+class SymbolTable;
+struct Symbol;
 namespace graph_detail {
 class Resolver;
 }
@@ -51,10 +53,10 @@ class CodeGraph {
   std::vector<FQN> outgoing(std::string_view fqn) const;
   /// `outgoing` followed by `incoming`.
   std::vector<FQN> neighbors(std::string_view fqn) const;
-  /// Paths outside the files of `file_nodes` that they reach in one hop (direct) or only in two
-  /// (indirect), each once, in the order found; `all_nodes` locates each FQN (the last one wins).
-  FileDependencies file_dependencies(const std::vector<CodeNode>& file_nodes,
-                                     const std::vector<CodeNode>& all_nodes) const;
+  /// Paths outside the files of `from` that those symbols reach in one hop (direct) or only in
+  /// two (indirect), each once, in the order found; `symbols` locates each reached FQN.
+  FileDependencies file_dependencies(std::span<const Symbol* const> from,
+                                     const SymbolTable& symbols) const;
   /// The strongly connected components of two or more members found at build, a component
   /// before every component with an edge into it.
   std::vector<std::vector<FQN>> find_cycles() const;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tw/graph/graph.h"
+#include "tw/graph/symbol_table.h"
 
 #include <cstdint>
 #include <optional>
@@ -33,25 +34,26 @@ struct UnreachableRequest {
 };
 
 /// FQNs without an incoming edge, or in a dead cycle (a component of two or more members with no
-/// edge from outside), each once, in graph-node order; details come from the first node of
-/// `nodes` with that FQN. Candidates the node list does not hold fail any kind filter.
+/// edge from outside), each once, in graph-node order; details come from the symbol `symbols`
+/// finds for that FQN. Candidates the table does not hold fail any kind filter.
 std::vector<FQN> find_unreachable_nodes(const CodeGraph& graph, const UnreachableRequest& request,
-                                        const std::vector<CodeNode>& nodes);
+                                        const SymbolTable& symbols);
 
-/// A dead-code node's line count: end row minus start row plus one; 1 when the end lies before
+/// A dead-code symbol's line count: end row minus start row plus one; 1 when the end lies before
 /// the start.
-uint64_t dead_code_lines(const CodeNode& node);
+uint64_t dead_code_lines(const Symbol& symbol);
 
 /// The order of dead-code listings: more lines first (callers sort stably).
-bool by_line_count_desc(const CodeNode* a, const CodeNode* b);
+bool by_line_count_desc(const Symbol* a, const Symbol* b);
 
 /// The dead-code listing of the dead-code tool, the audit and the `dead-code` command: the
-/// unreachable candidates (no kind filter) that have a node which is neither a module nor an
+/// unreachable candidates (no kind filter) that have a symbol which is neither a module nor an
 /// import, taken in graph-node order until `candidates` of them are kept (at least one, as for
 /// `find_unreachable_nodes`), then sorted stably by `by_line_count_desc`. Modules, imports and
-/// FQNs without a node are dropped before the cut, so they never crowd out dead functions.
-std::vector<const CodeNode*> find_dead_code(const CodeGraph& graph, bool exclude_exported,
-                                            bool exclude_tests, const std::vector<CodeNode>& nodes,
-                                            uint64_t candidates);
+/// FQNs without a symbol are dropped before the cut, so they never crowd out dead functions. The
+/// results point into `symbols`.
+std::vector<const Symbol*> find_dead_code(const CodeGraph& graph, bool exclude_exported,
+                                          bool exclude_tests, const SymbolTable& symbols,
+                                          uint64_t candidates);
 
 }  // namespace tw::traversal

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 #include <map>
-#include <set>
+#include <span>
 #include <string_view>
 
 namespace tw::mcp::navigate {
@@ -42,27 +42,27 @@ std::vector<std::pair<std::string_view, Group>> largest(
   return ranked;
 }
 
-void entry_points(std::string& out, const ProjectRules& rules, const std::vector<CodeNode>& nodes) {
+void entry_points(std::string& out, const ProjectRules& rules, std::span<const Symbol> symbols) {
   if (rules.entry_points.empty()) {
-    for (const CodeNode& node : nodes) {
+    for (const Symbol& node : symbols) {
       static constexpr std::string_view kNames[] = {"app",  "App",    "main",
                                                     "Main", "server", "index"};
       if (!node.is_exported ||
           std::find(std::begin(kNames), std::end(kNames), node.name) == std::end(kNames)) {
         continue;
       }
-      out += fmt::format("• `{}` — {} ({}:L{})\n", node.fqn.text, to_string(node.kind),
-                         node.file_path, node.start_row);
+      out += fmt::format("• `{}` — {} ({}:L{})\n", node.fqn, to_string(node.kind), node.file_path,
+                         node.start_row);
     }
     return;
   }
   for (const EntryPoint& entry : rules.entry_points) {
     const std::string layer = entry.layer ? fmt::format(" [{}]", *entry.layer) : std::string();
     const std::string description = entry.description.value_or("");
-    const auto match = std::find_if(nodes.begin(), nodes.end(), [&entry](const CodeNode& node) {
-      return node.name == entry.symbol || node.fqn.text.find(entry.symbol) != std::string::npos;
+    const auto match = std::find_if(symbols.begin(), symbols.end(), [&entry](const Symbol& node) {
+      return node.name == entry.symbol || node.fqn.find(entry.symbol) != std::string_view::npos;
     });
-    if (match == nodes.end()) {
+    if (match == symbols.end()) {
       out += fmt::format("• `{}`{} — {}\n", entry.symbol, layer, description);
     } else {
       out += fmt::format("• `{}`{} — {} ({}:L{})\n", entry.symbol, layer, description,
@@ -72,12 +72,9 @@ void entry_points(std::string& out, const ProjectRules& rules, const std::vector
 }
 
 // How many of the files each layer claims; a file counts for every layer with a matching glob.
-std::vector<size_t> files_per_layer(const CompiledLayers& layers,
-                                    const std::vector<CodeNode>& nodes) {
-  std::set<std::string_view> paths;
-  for (const CodeNode& node : nodes) paths.insert(node.file_path);
+std::vector<size_t> files_per_layer(const CompiledLayers& layers, const SymbolTable& symbols) {
   std::vector<size_t> counts(layers.names.size(), 0);
-  for (std::string_view path : paths) {
+  for (std::string_view path : symbols.file_paths()) {
     const std::vector<bool> matched = layers.layers_matching(path);
     for (size_t i = 0; i < matched.size(); ++i) counts[i] += matched[i] ? 1 : 0;
   }
@@ -85,9 +82,9 @@ std::vector<size_t> files_per_layer(const CompiledLayers& layers,
 }
 
 void core_architecture(std::string& out, const ProjectRules& rules, const CompiledLayers& layers,
-                       const std::vector<CodeNode>& nodes) {
+                       const SymbolTable& symbols) {
   if (!rules.layers.empty()) {
-    const std::vector<size_t> files = files_per_layer(layers, nodes);
+    const std::vector<size_t> files = files_per_layer(layers, symbols);
     for (size_t i = 0; i < rules.layers.size(); ++i) {
       const Layer& layer = rules.layers[i];
       out += fmt::format("• **{}** — {} ({} files)\n", layer.name, layer.description.value_or(""),
@@ -96,15 +93,17 @@ void core_architecture(std::string& out, const ProjectRules& rules, const Compil
     return;
   }
   std::map<std::string_view, Group> groups;
-  for (const CodeNode& node : nodes) ++groups[leading_components(node.file_path, 2)].nodes;
+  for (const Symbol& node : symbols.symbols()) {
+    ++groups[leading_components(node.file_path, 2)].nodes;
+  }
   for (const auto& [key, group] : largest(groups, 10)) {
     out += fmt::format("• `{}/` — {} symbols\n", key, group.nodes);
   }
 }
 
-void domain_modules(std::string& out, const std::vector<CodeNode>& nodes) {
+void domain_modules(std::string& out, std::span<const Symbol> symbols) {
   std::map<std::string_view, Group> groups;
-  for (const CodeNode& node : nodes) {
+  for (const Symbol& node : symbols) {
     if (node.kind == NodeKind::Import) continue;
     Group& group = groups[leading_components(node.file_path, 3)];
     ++group.nodes;
@@ -116,6 +115,47 @@ void domain_modules(std::string& out, const std::vector<CodeNode>& nodes) {
   }
 }
 
+// The symbols as the whole records the smell, duplication and risk analyses read; a docstring
+// is given as as many placeholder words as it has, all the risk ranking reads of it.
+std::vector<CodeNode> analysed_records(std::span<const Symbol> symbols) {
+  std::vector<CodeNode> records(symbols.size());
+  for (size_t i = 0; i < symbols.size(); ++i) {
+    const Symbol& symbol = symbols[i];
+    CodeNode& node = records[i];
+    node.id = symbol.id;
+    node.fqn = FQN(symbol.fqn);
+    node.name = std::string(symbol.name);
+    node.file_path = std::string(symbol.file_path);
+    node.signature = std::string(symbol.signature);
+    node.body_hash = std::string(symbol.body_hash);
+    if (symbol.return_type) node.return_type = std::string(*symbol.return_type);
+    if (symbol.layer) node.layer = std::string(*symbol.layer);
+    for (const SymbolParam& param : symbol.params) {
+      Parameter& kept = node.params.emplace_back();
+      kept.name = std::string(param.name);
+      if (param.type_annotation) kept.type_annotation = std::string(*param.type_annotation);
+      if (param.default_value) kept.default_value = std::string(*param.default_value);
+    }
+    if (symbol.has_docstring) {
+      std::string words;
+      for (uint32_t w = 0; w < symbol.docstring_words; ++w) words += w == 0 ? "w" : " w";
+      node.docstring = std::move(words);
+    }
+    node.start_byte = symbol.start_byte;
+    node.end_byte = symbol.end_byte;
+    node.start_row = symbol.start_row;
+    node.start_col = symbol.start_col;
+    node.end_row = symbol.end_row;
+    node.end_col = symbol.end_col;
+    node.line_count = symbol.line_count;
+    node.complexity = symbol.complexity;
+    node.is_exported = symbol.is_exported;
+    node.kind = symbol.kind;
+    node.language = symbol.language;
+  }
+  return records;
+}
+
 std::string upper(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -124,9 +164,8 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-void smells_section(std::string& out, const std::vector<CodeNode>& nodes) {
-  const std::vector<smells::CodeSmell> found =
-      smells::detect_smells(SymbolTable::from_records(nodes).symbols());
+void smells_section(std::string& out, std::span<const Symbol> symbols) {
+  const std::vector<smells::CodeSmell> found = smells::detect_smells(symbols);
   if (found.empty()) {
     out += "## Code Smells\nNone detected.\n\n";
     return;
@@ -140,9 +179,8 @@ void smells_section(std::string& out, const std::vector<CodeNode>& nodes) {
   out += "\n";
 }
 
-void dead_code_section(std::string& out, const std::vector<CodeNode>& nodes,
-                       const CodeGraph& graph) {
-  const std::vector<const CodeNode*> dead = traversal::find_dead_code(graph, true, true, nodes, 20);
+void dead_code_section(std::string& out, const SymbolTable& symbols, const CodeGraph& graph) {
+  const std::vector<const Symbol*> dead = traversal::find_dead_code(graph, true, true, symbols, 20);
   if (dead.empty()) {
     out += "## Dead Code\nNone detected.\n\n";
     return;
@@ -156,9 +194,8 @@ void dead_code_section(std::string& out, const std::vector<CodeNode>& nodes,
   out += "\n";
 }
 
-void duplication_section(std::string& out, const std::vector<CodeNode>& nodes) {
-  const auto groups =
-      duplication::find_duplicates(SymbolTable::from_records(nodes).symbols(), 10, 0.8);
+void duplication_section(std::string& out, std::span<const Symbol> symbols) {
+  const auto groups = duplication::find_duplicates(symbols, 10, 0.8);
   if (groups.empty()) {
     out += "## Duplications\nNone detected.\n\n";
     return;
@@ -210,29 +247,29 @@ void tribal_section(std::string& out, const std::vector<CodeNode>& nodes) {
 }  // namespace
 
 std::string onboarding_report(const ProjectRules& rules, const CompiledLayers& layers,
-                              const std::vector<CodeNode>& nodes) {
+                              const SymbolTable& symbols) {
   std::string out = rules.description ? fmt::format("# Onboarding: {}\n\n", *rules.description)
                                       : std::string("# Onboarding Path\n\n");
   out += "## Level 1 — Entry Points (start here)\n\n";
-  entry_points(out, rules, nodes);
+  entry_points(out, rules, symbols.symbols());
   out += "\n## Level 2 — Core Architecture\n\n";
-  core_architecture(out, rules, layers, nodes);
+  core_architecture(out, rules, layers, symbols);
   out += "\n## Level 3 — Domain Modules (explore by need)\n\n";
-  domain_modules(out, nodes);
+  domain_modules(out, symbols.symbols());
   return out;
 }
 
-std::string audit_report(const ProjectRules& rules, const std::vector<CodeNode>& nodes,
+std::string audit_report(const ProjectRules& rules, const SymbolTable& symbols,
                          const CodeGraph& graph, uint64_t file_count) {
   std::string out = "# Code Audit Report\n\n";
   out += fmt::format("## Overview\n{} files, {} symbols, {} edges\n\n", file_count,
                      graph.digraph.node_count(), graph.digraph.edge_count());
-  smells_section(out, nodes);
-  dead_code_section(out, nodes, graph);
-  duplication_section(out, nodes);
+  smells_section(out, symbols.symbols());
+  dead_code_section(out, symbols, graph);
+  duplication_section(out, symbols.symbols());
   const std::vector<std::vector<FQN>> cycles = graph.find_cycles();
   cycles_section(out, cycles);
-  tribal_section(out, nodes);
+  tribal_section(out, analysed_records(symbols.symbols()));
   if (!rules.layers.empty()) {
     std::string names;
     for (const Layer& layer : rules.layers) {

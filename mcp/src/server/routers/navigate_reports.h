@@ -1,26 +1,26 @@
 // The two whole reports of the `navigate` tool: the onboarding path (entry points, core
 // architecture, domain modules) and the code audit (smells, dead code, duplication, cycles,
-// tribal-knowledge risks, layers). Pure text builders over the node list, the graph and the
+// tribal-knowledge risks, layers). Pure text builders over the symbol table, the graph and the
 // project rules; rows are shown as stored, counted from 0.
 #pragma once
 
 #include "tw/core/config.h"
 #include "tw/core/types.h"
 #include "tw/graph/graph.h"
+#include "tw/graph/symbol_table.h"
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace tw::mcp::navigate {
 
 /// The onboarding report; `layers` are the rules' layers compiled. Groups of equal size come in
 /// name order.
 std::string onboarding_report(const ProjectRules& rules, const CompiledLayers& layers,
-                              const std::vector<CodeNode>& nodes);
+                              const SymbolTable& symbols);
 
-/// The audit report over `nodes` (the store's order) and the graph built from them.
-std::string audit_report(const ProjectRules& rules, const std::vector<CodeNode>& nodes,
+/// The audit report over `symbols` (by FQN, the store's order) and the graph built from them.
+std::string audit_report(const ProjectRules& rules, const SymbolTable& symbols,
                          const CodeGraph& graph, uint64_t file_count);
 
 }  // namespace tw::mcp::navigate

@@ -34,14 +34,12 @@ ToolOutcome McpServer::router_navigate(const Json& arguments) {
         Json{{"exclude_exported", true}, {"exclude_tests", true}, {"limit", 50}});
   }
   if (action == "smells") return tool_detect_smells(Json::object());
-  if (action == "onboard" || action == "audit") {
-    auto nodes = db_.get_all_nodes(repo_id_);
-    if (!nodes) return fail(to_string(nodes.error()));
-    if (action == "onboard") {
-      return navigate::onboarding_report(config_.rules, compiled_layers(), *nodes);
-    }
+  if (action == "onboard") {
+    return navigate::onboarding_report(config_.rules, compiled_layers(), symbols());
+  }
+  if (action == "audit") {
     const auto files = db_.get_all_files(repo_id_);
-    return navigate::audit_report(config_.rules, *nodes, graph_, files ? files->size() : 0);
+    return navigate::audit_report(config_.rules, symbols(), graph_, files ? files->size() : 0);
   }
   return fail(fmt::format(
       "Unknown navigate action: {}. Use: deps, trace, architecture, dead-code, impact, smells, "

@@ -7,41 +7,33 @@
 #include <algorithm>
 #include <fmt/format.h>
 #include <map>
-#include <unordered_map>
 #include <vector>
 
 namespace tw::mcp {
 namespace {
 
+// Exported names shown per directory.
+constexpr size_t kShownExports = 5;
+
 struct DirectoryStats {
   uint64_t files = 0;
   uint64_t symbols = 0;
-  std::vector<std::string_view> exports;
+  std::vector<std::string_view> exports;  // the first few, in table order
 };
 
-// The nodes of each file path, counted and with their exported names, in one pass.
-struct FileNodes {
-  uint64_t symbols = 0;
-  std::vector<std::string_view> exports;
-};
-
-std::string module_map(const std::vector<FileEntry>& files, const std::vector<CodeNode>& nodes) {
-  std::unordered_map<std::string_view, FileNodes> by_file;
-  for (const CodeNode& node : nodes) {
-    FileNodes& file = by_file[node.file_path];
-    ++file.symbols;
-    if (node.is_exported) file.exports.push_back(node.name);
-  }
+std::string module_map(const std::vector<FileEntry>& files, const SymbolTable& symbols) {
   std::map<std::string, DirectoryStats> directories;
   for (const FileEntry& file : files) {
     const std::string path = text::to_valid_utf8(file.path);
     const size_t slash = path.rfind('/');
     DirectoryStats& stats = directories[slash == std::string::npos ? "." : path.substr(0, slash)];
     ++stats.files;
-    if (const auto hit = by_file.find(path); hit != by_file.end()) {
-      stats.symbols += hit->second.symbols;
-      stats.exports.insert(stats.exports.end(), hit->second.exports.begin(),
-                           hit->second.exports.end());
+    for (const uint32_t i : symbols.in_file(path)) {
+      const Symbol& symbol = symbols.symbols()[i];
+      ++stats.symbols;
+      if (symbol.is_exported && stats.exports.size() < kShownExports) {
+        stats.exports.push_back(symbol.name);
+      }
     }
   }
   // Most symbols first, equal counts by directory name.
@@ -56,7 +48,7 @@ std::string module_map(const std::vector<FileEntry>& files, const std::vector<Co
   for (size_t i = 0; i < ranked.size() && i < 15; ++i) {
     const DirectoryStats& stats = ranked[i]->second;
     std::string exports;
-    for (size_t e = 0; e < stats.exports.size() && e < 5; ++e) {
+    for (size_t e = 0; e < stats.exports.size(); ++e) {
       if (e > 0) exports += ", ";
       exports += stats.exports[e];
     }
@@ -73,12 +65,16 @@ std::string hot_spots(const CodeGraph& graph) {
     ranked.push_back(node);
   }
   if (ranked.empty()) return {};
-  // Highest score first, equal scores by FQN.
-  std::stable_sort(ranked.begin(), ranked.end(), [&graph](NodeId a, NodeId b) {
+  // Highest score first, equal scores by FQN, then in node order: only the first ten are sorted.
+  const auto before = [&graph](NodeId a, NodeId b) {
     if (graph.pagerank[a] != graph.pagerank[b]) return graph.pagerank[a] > graph.pagerank[b];
-    return graph.fqn_of(a) < graph.fqn_of(b);
-  });
-  if (ranked.size() > 10) ranked.resize(10);
+    if (graph.fqn_of(a) != graph.fqn_of(b)) return graph.fqn_of(a) < graph.fqn_of(b);
+    return a < b;
+  };
+  const size_t shown = std::min<size_t>(ranked.size(), 10);
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(shown),
+                    ranked.end(), before);
+  ranked.resize(shown);
   std::string out =
       "\n### Hot Spots (Top 10 PageRank)\n\n| Symbol | PageRank | In | Out "
       "|\n|--------|----------|-------|------|\n";
@@ -117,12 +113,10 @@ std::string cycles_section(const CodeGraph& graph) {
 
 ToolOutcome McpServer::tool_get_architecture_overview(const Json& arguments) {
   const bool show_cycles = args::get_flag(arguments, "show_cycles").value_or(true);
-  auto nodes = db_.get_all_nodes(repo_id_);
-  if (!nodes) return fail(to_string(nodes.error()));
   auto files = db_.get_all_files(repo_id_);
   if (!files) return fail(to_string(files.error()));
   std::string out = "## Architecture Overview\n\n### Module Map\n\n";
-  out += module_map(*files, *nodes);
+  out += module_map(*files, symbols());
   out += hot_spots(graph_);
   if (show_cycles) out += cycles_section(graph_);
   return out;

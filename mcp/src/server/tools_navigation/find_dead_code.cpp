@@ -26,14 +26,14 @@ struct Table {
   std::string rows;
 };
 
-Table table_of(const std::vector<const CodeNode*>& nodes) {
+Table table_of(const std::vector<const Symbol*>& symbols) {
   Table table;
-  for (const CodeNode* node : nodes) {
-    table.lines += traversal::dead_code_lines(*node);
-    table.rows +=
-        fmt::format("| {} | {} | `{}` | `{}`:L{}-L{} |\n", traversal::dead_code_lines(*node),
-                    to_string(node->kind), table::table_cell(node->name),
-                    table::table_cell(node->file_path), node->start_row + 1, node->end_row + 1);
+  for (const Symbol* symbol : symbols) {
+    table.lines += traversal::dead_code_lines(*symbol);
+    table.rows += fmt::format("| {} | {} | `{}` | `{}`:L{}-L{} |\n",
+                              traversal::dead_code_lines(*symbol), to_string(symbol->kind),
+                              table::table_cell(symbol->name), table::table_cell(symbol->file_path),
+                              symbol->start_row + 1, symbol->end_row + 1);
   }
   return table;
 }
@@ -62,8 +62,6 @@ ToolOutcome McpServer::tool_find_dead_code(const Json& arguments) {
   const bool exclude_exported = args::get_flag(arguments, "exclude_exported").value_or(true);
   const bool exclude_tests = args::get_flag(arguments, "exclude_tests").value_or(true);
   const uint64_t limit = args::get_count(arguments, "limit").value_or(50);
-  auto nodes = db_.get_all_nodes(repo_id_);
-  if (!nodes) return fail(to_string(nodes.error()));
   auto stored = db_.get_all_files(repo_id_);
   if (!stored) return fail(to_string(stored.error()));
   // Only what the index itself may read is looked into.
@@ -72,19 +70,14 @@ ToolOutcome McpServer::tool_find_dead_code(const Json& arguments) {
 
   // Every candidate: a symbol whose name another file holds is set apart as unsure, so the
   // longest of the rest come first whatever their number.
-  const std::vector<const CodeNode*> candidates = traversal::find_dead_code(
-      graph_, exclude_exported, exclude_tests, *nodes, std::numeric_limits<uint64_t>::max());
+  const std::vector<const Symbol*> candidates = traversal::find_dead_code(
+      graph_, exclude_exported, exclude_tests, symbols(), std::numeric_limits<uint64_t>::max());
   const std::vector<std::string> paths = text_paths(root(), config(), *stored);
-  std::vector<CodeNode> held;
-  for (const CodeNode* candidate : candidates) held.push_back(*candidate);
-  const SymbolTable held_table = SymbolTable::from_records(held);
-  std::vector<const Symbol*> held_symbols;
-  for (const Symbol& symbol : held_table.symbols()) held_symbols.push_back(&symbol);
-  const std::vector<bool> named = search::named_elsewhere(held_symbols, paths, *files);
-  std::vector<const CodeNode*> dead;
-  std::vector<const CodeNode*> unsure;
+  const std::vector<bool> named = search::named_elsewhere(candidates, paths, *files);
+  std::vector<const Symbol*> dead;
+  std::vector<const Symbol*> unsure;
   for (size_t i = 0; i < candidates.size(); ++i) {
-    std::vector<const CodeNode*>& list = named[i] ? unsure : dead;
+    std::vector<const Symbol*>& list = named[i] ? unsure : dead;
     if (list.size() < limit) list.push_back(candidates[i]);
   }
 

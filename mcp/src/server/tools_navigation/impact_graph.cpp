@@ -8,7 +8,6 @@
 #include <deque>
 #include <fmt/format.h>
 #include <span>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace tw::mcp {
@@ -35,19 +34,17 @@ std::vector<ImpactEntry> collect_directed_graph(const CodeGraph& graph, std::str
 }
 
 void format_graph_nodes(std::string& out, const std::vector<ImpactEntry>& entries,
-                        const std::vector<CodeNode>& nodes) {
+                        const SymbolTable& symbols) {
   if (entries.empty()) {
     out += "_None found._\n";
     return;
   }
-  std::unordered_map<std::string_view, const CodeNode*> first;
-  for (const CodeNode& node : nodes) first.try_emplace(node.fqn.text, &node);
   const size_t listed = std::min(entries.size(), impact::kMaxAffected);
   for (const ImpactEntry& entry : std::span(entries).first(listed)) {
     std::string location;
-    if (const auto hit = first.find(entry.fqn.text); hit != first.end()) {
-      location = fmt::format("({}) `{}`:L{}", to_string(hit->second->kind), hit->second->file_path,
-                             hit->second->start_row + 1);
+    if (const Symbol* symbol = symbols.find(entry.fqn.text)) {
+      location = fmt::format("({}) `{}`:L{}", to_string(symbol->kind), symbol->file_path,
+                             symbol->start_row + 1);
     }
     std::string indent;
     for (uint64_t i = 0; i < entry.depth; ++i) indent += "  ";
@@ -68,8 +65,6 @@ ToolOutcome McpServer::tool_get_impact_graph(const Json& arguments) {
   const std::string direction = args::get_string(arguments, "direction").value_or("both");
   auto fqn = resolve_symbol(*symbol);
   if (!fqn) return fail(fqn.error());
-  auto nodes = db_.get_all_nodes(repo_id_);
-  if (!nodes) return fail(to_string(nodes.error()));
 
   using tools_navigation::collect_directed_graph;
   using tools_navigation::format_graph_nodes;
@@ -79,11 +74,11 @@ ToolOutcome McpServer::tool_get_impact_graph(const Json& arguments) {
   const bool out_only = direction == "out" || direction == "outgoing";
   if (!out_only) {
     out += "### Incoming (depends on this)\n\n";
-    format_graph_nodes(out, collect_directed_graph(graph_, *fqn, depth, true), *nodes);
+    format_graph_nodes(out, collect_directed_graph(graph_, *fqn, depth, true), symbols());
   }
   if (!in_only) {
     out += out_only ? "### Outgoing (this depends on)\n\n" : "\n### Outgoing (this depends on)\n\n";
-    format_graph_nodes(out, collect_directed_graph(graph_, *fqn, depth, false), *nodes);
+    format_graph_nodes(out, collect_directed_graph(graph_, *fqn, depth, false), symbols());
   }
   const std::vector<FQN> changed{FQN{*fqn}};
   const impact::BlastRadius radius = impact::compute_blast_radius(graph_, changed, depth);

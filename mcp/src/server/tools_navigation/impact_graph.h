@@ -1,9 +1,10 @@
 // The impact graph around one symbol: its callers or callees, level by level, and their lines
-// in the impact-graph tool's text. Pure functions over the graph and the node list.
+// in the impact-graph tool's text. Pure functions over the graph and the symbol table.
 #pragma once
 
 #include "tw/core/types.h"
 #include "tw/graph/graph.h"
+#include "tw/graph/symbol_table.h"
 
 #include <cstdint>
 #include <string>
@@ -25,10 +26,10 @@ struct ImpactEntry {
 std::vector<ImpactEntry> collect_directed_graph(const CodeGraph& graph, std::string_view start,
                                                 uint64_t max_depth, bool incoming);
 
-/// Appends one line per entry, indented two blanks per level and located at the first node of
-/// `nodes` with its FQN; "_None found._" for no entries. Past the blast radius's cap of entries,
+/// Appends one line per entry, indented two blanks per level and located at the symbol of
+/// `symbols` with its FQN; "_None found._" for no entries. Past the blast radius's cap of entries,
 /// one line says how many more there are instead.
 void format_graph_nodes(std::string& out, const std::vector<ImpactEntry>& entries,
-                        const std::vector<CodeNode>& nodes);
+                        const SymbolTable& symbols);
 
 }  // namespace tw::mcp::tools_navigation

@@ -3,7 +3,6 @@
 #include "tw/mcp/server.h"
 
 #include <fmt/format.h>
-#include <unordered_map>
 
 namespace tw::mcp {
 
@@ -17,25 +16,21 @@ ToolOutcome McpServer::tool_trace_execution_path(const Json& arguments) {
   if (!from) return fail(from.error());
   auto to = resolve_symbol(*to_text);
   if (!to) return fail(to.error());
-  auto nodes = db_.get_all_nodes(repo_id_);
-  if (!nodes) return fail(to_string(nodes.error()));
 
   const auto paths = traversal::find_path(graph_, *from, *to, max_depth, false);
   if (paths.empty()) {
     return fmt::format("No execution path found from `{}` to `{}` within depth {}.", *from, *to,
                        max_depth);
   }
-  std::unordered_map<std::string_view, const CodeNode*> first;
-  for (const CodeNode& node : *nodes) first.try_emplace(node.fqn.text, &node);
   std::string out = fmt::format("## Execution Path: `{}` -> `{}`\n\n", *from, *to);
   for (size_t p = 0; p < paths.size(); ++p) {
     if (paths.size() > 1) out += fmt::format("### Path {}\n\n", p + 1);
     const auto& path = paths[p];
     for (size_t i = 0; i < path.size(); ++i) {
       std::string location;
-      if (const auto hit = first.find(path[i].text); hit != first.end()) {
-        location = fmt::format("{}:{} ({})", hit->second->file_path, hit->second->start_row + 1,
-                               to_string(hit->second->kind));
+      if (const Symbol* symbol = symbols().find(path[i].text)) {
+        location = fmt::format("{}:{} ({})", symbol->file_path, symbol->start_row + 1,
+                               to_string(symbol->kind));
       }
       out += fmt::format("{}. `{}`{} _{}_\n", i + 1, path[i].text, i + 1 < path.size() ? " ->" : "",
                          location);

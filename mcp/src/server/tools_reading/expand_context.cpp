@@ -7,7 +7,6 @@
 #include "server/agent_path.h"
 
 #include <fmt/format.h>
-#include <unordered_map>
 #include <vector>
 
 namespace tw::mcp {
@@ -18,12 +17,10 @@ constexpr size_t kMaxListed = 10;
 // What one listed caller or callee is taken to cost.
 constexpr uint64_t kEntryTokens = 20;
 
-using FirstNodes = std::unordered_map<std::string_view, const CodeNode*>;
-
-// Callers or callees: at most ten entries, each listed when it has a node, until the budget
+// Callers or callees: at most ten entries, each listed when it has a symbol, until the budget
 // is used up.
 void append_neighbours(std::string& out, std::string_view heading, const std::vector<FQN>& fqns,
-                       const FirstNodes& first, uint64_t budget, uint64_t& used) {
+                       const SymbolTable& symbols, uint64_t budget, uint64_t& used) {
   if (fqns.empty()) return;
   out += fmt::format("### {} ({} found)\n\n", heading, fqns.size());
   for (size_t i = 0; i < fqns.size() && i < kMaxListed; ++i) {
@@ -31,14 +28,23 @@ void append_neighbours(std::string& out, std::string_view heading, const std::ve
       out += "_...truncated due to token budget_\n";
       break;
     }
-    const auto hit = first.find(fqns[i].text);
-    if (hit == first.end()) continue;
-    const CodeNode& node = *hit->second;
-    out += fmt::format("- `{}` ({}) at `{}`:L{}\n", fqns[i].text, to_string(node.kind),
-                       node.file_path, node.start_row + 1);
+    const Symbol* node = symbols.find(fqns[i].text);
+    if (node == nullptr) continue;
+    out += fmt::format("- `{}` ({}) at `{}`:L{}\n", fqns[i].text, to_string(node->kind),
+                       node->file_path, node->start_row + 1);
     used += kEntryTokens;
   }
   out += "\n";
+}
+
+// What reading a symbol's source needs of it: its file, its bytes and its signature.
+CodeNode span_record(const Symbol& symbol) {
+  CodeNode node;
+  node.file_path = std::string(symbol.file_path);
+  node.signature = std::string(symbol.signature);
+  node.start_byte = symbol.start_byte;
+  node.end_byte = symbol.end_byte;
+  return node;
 }
 
 }  // namespace
@@ -48,16 +54,12 @@ ToolOutcome McpServer::tool_expand_context(const Json& arguments) {
   if (!symbol) return fail(std::string("Missing 'symbol'"));
   auto fqn = resolve_symbol(*symbol);
   if (!fqn) return fail(fqn.error());
-  auto nodes = db_.get_all_nodes(repo_id_);
-  if (!nodes) return fail(to_string(nodes.error()));
-  FirstNodes first;
-  first.reserve(nodes->size());
-  for (const CodeNode& node : *nodes) first.try_emplace(node.fqn.text, &node);
-  const auto hit = first.find(*fqn);
-  if (hit == first.end()) return fail(fmt::format("Symbol not found: {}", *symbol));
-  const CodeNode& target = *hit->second;
+  const Symbol* found = symbols().find(*fqn);
+  if (found == nullptr) return fail(fmt::format("Symbol not found: {}", *symbol));
+  const Symbol& target = *found;
 
-  if (delivered_symbols.contains(*fqn) || delivered_symbols.contains(target.file_path)) {
+  if (delivered_symbols.contains(*fqn) ||
+      delivered_symbols.contains(std::string(target.file_path))) {
     return fmt::format("ℹ️ Already in context: `{}` ({} at {}:L{})", *fqn,
                        to_string(target.kind), target.file_path, target.start_row + 1);
   }
@@ -67,21 +69,21 @@ ToolOutcome McpServer::tool_expand_context(const Json& arguments) {
     return fail(std::move(*skipped));
   }
   auto files = search::RepoFiles::open(root_, config_.max_file_size, gate);
-  const std::string source = files ? capsule::read_node_source(target, *files) : target.signature;
+  const std::string source = files ? capsule::read_node_source(span_record(target), *files)
+                                   : std::string(target.signature);
   uint64_t used = estimate_tokens(source);
   std::string out = fmt::format("## Expand: `{}`\n\n", *fqn);
   out +=
       fmt::format("### Source ({}, L{}-L{}, ~{} tokens)\n```\n{}\n```\n\n", to_string(target.kind),
                   target.start_row + 1, target.end_row + 1, used, source);
   const uint64_t budget = args::get_count(arguments, "max_tokens").value_or(kDefaultBudget);
-  append_neighbours(out, "Callers", graph_.incoming(*fqn), first, budget, used);
-  append_neighbours(out, "Callees", graph_.outgoing(*fqn), first, budget, used);
+  append_neighbours(out, "Callers", graph_.incoming(*fqn), symbols(), budget, used);
+  append_neighbours(out, "Callees", graph_.outgoing(*fqn), symbols(), budget, used);
 
-  std::vector<const CodeNode*> siblings;
-  for (const CodeNode& node : *nodes) {
-    if (node.file_path == target.file_path && node.kind == target.kind && node.fqn.text != *fqn) {
-      siblings.push_back(&node);
-    }
+  std::vector<const Symbol*> siblings;
+  for (const uint32_t i : symbols().in_file(target.file_path)) {
+    const Symbol& node = symbols().symbols()[i];
+    if (node.kind == target.kind && node.fqn != *fqn) siblings.push_back(&node);
   }
   if (!siblings.empty()) {
     out += fmt::format("### Siblings ({} {} in `{}`)\n\n", siblings.size(), to_string(target.kind),

@@ -50,7 +50,7 @@ ToolOutcome McpServer::tool_batch_file_summary(const Json& arguments) {
 
   std::string out = fmt::format("## Batch File Summary ({} files)\n\n", files->size());
   // Ordered by path, so that the dependency lines come in the same order on every call.
-  std::map<std::string, std::vector<CodeNode>> kept;
+  std::map<std::string, std::vector<CodeNode>, std::less<>> kept;
   const search::ReadGate gate = read_gate(root_, config_);
   for (const Json& element : *files) {
     if (!element.is_string()) return fail(std::string("File path must be a string"));
@@ -86,9 +86,9 @@ ToolOutcome McpServer::tool_batch_file_summary(const Json& arguments) {
   for (const auto& [path, nodes] : kept) {
     for (const CodeNode& node : nodes) {
       for (const FQN& target : graph_.outgoing(node.fqn.text)) {
-        auto found = db_.get_node_by_fqn(repo_id_, target.text);
-        if (!found || !*found) continue;
-        const std::string& target_file = (*found)->file_path;
+        const Symbol* found = symbols().find(target.text);
+        if (found == nullptr) continue;
+        const std::string_view target_file = found->file_path;
         if (target_file == path || !kept.contains(target_file)) continue;
         out += fmt::format("- `{}` (`{}`) -> `{}` (`{}`)\n", node.fqn.text, path, target.text,
                            target_file);
