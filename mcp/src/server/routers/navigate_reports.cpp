@@ -190,7 +190,8 @@ void cycles_section(std::string& out, const std::vector<std::vector<FQN>>& cycle
 
 // Complex or long functions and methods with little documentation, riskiest first (stable).
 void tribal_section(std::string& out, const std::vector<CodeNode>& nodes) {
-  const std::vector<TribalRisk> risks = rank_tribal_risks(nodes);
+  const SymbolTable table = SymbolTable::from_records(nodes);
+  const std::vector<TribalRisk> risks = rank_tribal_risks(table.symbols());
   if (risks.empty()) return;
   const size_t shown = std::min<size_t>(risks.size(), 5);
   out += fmt::format("## Tribal Knowledge Risks (top {})\n", shown);
@@ -198,7 +199,7 @@ void tribal_section(std::string& out, const std::vector<CodeNode>& nodes) {
     const TribalRisk& risk = risks[i];
     const std::string_view label = tribal_risk_level(risk.score);
     out +=
-        fmt::format("- [{}] {} (C:{}, {}L, {} doc words) -- {}\n", label, risk.node->fqn.text,
+        fmt::format("- [{}] {} (C:{}, {}L, {} doc words) -- {}\n", label, risk.node->fqn,
                     risk.node->complexity, risk.node->line_count, risk.words, risk.node->file_path);
   }
   out += "\n";
