@@ -60,7 +60,7 @@ struct ErrorTraceResult {
   std::vector<FtsHit> fts_hits;
 };
 
-/// Reads every node of the repository, then resolves as `resolve_error`.
+/// Reads the repository's symbols from the store, then resolves as `resolve_error`.
 ErrorTraceResult parse_and_resolve_error(std::string_view error_text, Database& db,
                                          int64_t repo_id);
 
