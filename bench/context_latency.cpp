@@ -1,7 +1,7 @@
 // Latency of the `context` tool on a real repository, per route (task, error report, review
 // request), through `McpServer::handle_tool_call` as the serve loop calls it: p50, p95 and max
-// over a fixed list of requests repeated, the first call (which reads the node list kept beside
-// the graph) reported apart, and a megabyte-sized log of file:line references on the debug route.
+// over a fixed list of requests repeated, the first call reported apart, and a megabyte-sized
+// log of file:line references on the debug route.
 // Goal: p50 under 50 ms on the JDK sources for each route. The main thread's CPU time per call is
 // printed beside the wall time: on a loaded machine it shows what a call costs without waiting.
 // Usage: context_latency REPO [ROUNDS]   (REPO holds .tarn-wick/index.db; the server writes its
@@ -99,9 +99,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "start failed: %s\n", tw::to_string(server.error()).c_str());
     return 1;
   }
-  std::printf("start (index check, graph): %.0f ms\n", ms_since(start));
-  std::printf("first call (reads the node list): %.1f ms\n",
-              call(*server, Json{{"task", "HashMap"}}));
+  std::printf("start (index check, symbols, graph): %.0f ms\n", ms_since(start));
+  std::printf("first call: %.1f ms\n", call(*server, Json{{"task", "HashMap"}}));
   for (const Route& route : routes()) {
     std::vector<double> times;
     std::vector<double> cpu;
@@ -120,7 +119,6 @@ int main(int argc, char** argv) {
   }
   if (std::getenv("CONTEXT_DETAIL") != nullptr) {
     // The pieces of the error route: trace resolution, its full-text search, the ranking.
-    auto table = server->node_table();
     const std::vector<Route> all = routes();
     for (const Json& arguments : all[0].arguments) {
       const std::string text = arguments.at("task");
@@ -135,7 +133,8 @@ int main(int argc, char** argv) {
     for (const Json& arguments : all[1].arguments) {
       const std::string text = arguments.at("task");
       auto t = Clock::now();
-      (void)tw::error_trace::resolve_error(text, **table, server->db(), server->repo_id());
+      (void)tw::error_trace::resolve_error(text, server->symbols(), server->db(),
+                                           server->repo_id());
       const double trace = ms_since(t);
       t = Clock::now();
       (void)server->db().fts_search(tw::error_trace::full_text_query(text), server->repo_id(), 10);

@@ -2,14 +2,14 @@
 // over a fixed list of realistic queries (identifiers, phrases, error texts, typos): p50, p95
 // and max per query, split into store time (the full-text and fuzzy searches) and in-memory
 // time (TF-IDF, fusion, capsule with its file reads and skeletons, blast radius); the capsule's
-// tokens against its budget; the load of the graph and of the node list kept beside it, with
-// the node list's memory.
+// tokens against its budget; the read of the symbol table with its memory, and the graph built
+// from it.
 // Usage: search_latency REPO...   (a repository holding .tarn-wick/index.db; it is written to:
 //        the repository row is registered, so run it on a copy). With SEARCH_DETAIL set, one
 //        line per query: store time, pipeline, a separate capsule build and blast radius (ms).
 // Run a Release build.
 #include "tw/graph/centrality.h"
-#include "tw/graph/load.h"
+#include "tw/graph/symbol_table.h"
 #include "tw/search/hybrid.h"
 #include "tw/search/intent.h"
 #include "tw/search/pipeline.h"
@@ -125,24 +125,16 @@ void bench_repo(const std::filesystem::path& root) {
       must(db.upsert_repo(canonical.filename().native(), canonical.native()), "upsert_repo");
   std::printf("%s\n", canonical.c_str());
 
-  auto start = Clock::now();
-  tw::CodeGraph graph = must(tw::load_graph(db, repo_id), "load_graph");
-  tw::centrality::compute_pagerank(graph, 20, 0.85);
-  std::printf("  graph load + PageRank %.0f ms, %u nodes\n", ms_since(start), graph.node_count());
-
   const double rss_before = rss_mb();
+  auto start = Clock::now();
+  const tw::SymbolTable table = must(tw::SymbolTable::read(db, repo_id), "symbols");
+  std::printf("  symbols: read %.0f ms, %zu symbols, %zu relations, texts %.1f MB, RSS +%.1f MB\n",
+              ms_since(start), table.node_count(), table.edge_count(),
+              static_cast<double>(table.text_bytes()) / 1048576.0, rss_mb() - rss_before);
   start = Clock::now();
-  tw::search::NodeTable table = must(tw::search::NodeTable::load(db, repo_id), "nodes");
-  std::printf("  node list: load %.0f ms, %zu nodes, estimate %.1f MB, RSS +%.1f MB\n",
-              ms_since(start), table.symbols().size(),
-              static_cast<double>(table.memory_bytes()) / 1048576.0, rss_mb() - rss_before);
-  {
-    auto nodes = must(db.get_all_nodes(repo_id), "get_all_nodes");
-    if (tw::search::NodeTable::build(nodes).symbols() != table.symbols()) {
-      std::fprintf(stderr, "the node list differs from the stored nodes\n");
-      std::exit(1);
-    }
-  }
+  tw::CodeGraph graph = table.build();
+  tw::centrality::compute_pagerank(graph, 20, 0.85);
+  std::printf("  graph build + PageRank %.0f ms, %u nodes\n", ms_since(start), graph.node_count());
   const tw::search::RepoFiles files = must(tw::search::RepoFiles::open(canonical, 1048576), "root");
 
   constexpr int kRounds = 3;

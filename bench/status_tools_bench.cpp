@@ -93,11 +93,7 @@ int main(int argc, char** argv) {
   if (!server) die("start failed: " + to_string(server.error()));
   std::printf("start-up                  %9.0f ms\n",
               std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-  const auto read_started = Clock::now();
-  const auto nodes = server->db().get_all_nodes(server->repo_id());
-  if (!nodes) die("node read failed");
-  std::printf("node read (%zu nodes)  %9.0f ms\n", nodes->size(),
-              std::chrono::duration<double, std::milli>(Clock::now() - read_started).count());
+  std::printf("symbols kept              %9zu\n", server->symbols().node_count());
   store_observations(*server, 10000);
   const tw::mcp::Json none = tw::mcp::Json::object();
   time_tool(*server, "index_status", "index_status", none, count);

@@ -1,8 +1,8 @@
 // Any text read as a pasted error report: its file:line references resolved against a few
 // symbols, and the full-text query built from it.
 #include "tw/core/types.h"
+#include "tw/graph/symbol_table.h"
 #include "tw/search/error_trace.h"
-#include "tw/search/node_table.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +23,8 @@ tw::CodeNode node(std::string fqn, std::string name, std::string file, uint32_t 
   return n;
 }
 
-const tw::search::NodeTable& symbols() {
-  static const tw::search::NodeTable table = tw::search::NodeTable::build({
+const tw::SymbolTable& symbols() {
+  static const tw::SymbolTable table = tw::SymbolTable::from_records({
       node("app::main", "main", "src/app.py", 0, 20),
       node("app::Server::run", "run", "src/app.py", 4, 9),
       node("Foo::Foo::bar", "bar", "com/acme/Foo.java", 10, 30),

@@ -290,11 +290,13 @@ TEST(DetectTribalKnowledge, ScoresAndLevels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(detect_tribal_knowledge(c.nodes, 10), c.expected);
+    EXPECT_EQ(detect_tribal_knowledge(SymbolTable::from_records(c.nodes).symbols(), 10),
+              c.expected);
   }
   std::vector<CodeNode> many;
   for (int i = 0; i < 12; ++i) many.push_back(function_node(fmt::format("m::f{}", i), 40, 0));
-  const std::string limited = detect_tribal_knowledge(many, 10);
+  const std::string limited =
+      detect_tribal_knowledge(SymbolTable::from_records(many).symbols(), 10);
   EXPECT_NE(limited.find("10. m::f9 "), std::string::npos);
   EXPECT_EQ(limited.find("m::f10"), std::string::npos);
 }

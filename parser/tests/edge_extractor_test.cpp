@@ -23,7 +23,7 @@ struct EdgesCase {
 std::vector<std::string> edges_of(const EdgesCase& c,
                                   const std::vector<std::pair<std::string, std::string>>& symbols) {
   auto tree = parse_tree(c.path, c.source);
-  SymbolTable table;
+  ParseSymbolTable table;
   for (const auto& [name, fqn] : symbols) table.register_symbol(name, fqn);
   const std::string stem = fqn_stem(c.path);
   return edge_lines(edge_extractor::extract_edges(tree.tree.get(), tree.content, c.path, stem,
@@ -136,7 +136,7 @@ TEST(EdgeExtraction, ImportEdges) {
 
 TEST(EdgeExtraction, SpansCoverTheWholeNode) {
   auto tree = parse_tree("s.ts", "x;\nfoo(1, 2);");
-  SymbolTable table;
+  ParseSymbolTable table;
   auto edges = edge_extractor::extract_edges(tree.tree.get(), tree.content, "s.ts", "s",
                                              Language::TypeScript, table);
   ASSERT_EQ(edges.size(), 1u);
@@ -145,7 +145,7 @@ TEST(EdgeExtraction, SpansCoverTheWholeNode) {
 }
 
 TEST(EdgeExtraction, FileImportsServeOnlyLaterFiles) {
-  SymbolTable table;
+  ParseSymbolTable table;
   auto first = parse_tree("a.ts", "import { helper } from './lib/strings';\nhelper();");
   auto second = parse_tree("b.ts", "helper();");
   auto a = edge_extractor::extract_edges(first.tree.get(), first.content, "a.ts", "a",

@@ -256,7 +256,7 @@ TEST(ParseRun, ParallelRunEqualsOneThreadRun) {
   // The two-pass run equals extracting file after file with one shared table: all names first,
   // then each file's edges, its imports registered after it.
   std::vector<testing::OwnedTree> trees;
-  SymbolTable table;
+  ParseSymbolTable table;
   for (const SourceFile& f : files) {
     trees.push_back(testing::parse_tree_or_empty(f.path, f.content));
     if (!trees.back().tree) continue;

@@ -5,8 +5,8 @@
 namespace tw {
 namespace {
 
-TEST(SymbolTable, ResolvePrefersTheCallersOwnFile) {
-  SymbolTable table;
+TEST(ParseSymbolTable, ResolvePrefersTheCallersOwnFile) {
+  ParseSymbolTable table;
   table.register_symbol("parse", "utils::parse");
   table.register_symbol("parse", "util::parse");
   table.register_symbol("f", "other::f");
@@ -27,8 +27,8 @@ TEST(SymbolTable, ResolvePrefersTheCallersOwnFile) {
   }
 }
 
-TEST(SymbolTable, ImportsResolveThroughTheModulesLastPiece) {
-  SymbolTable table;
+TEST(ParseSymbolTable, ImportsResolveThroughTheModulesLastPiece) {
+  ParseSymbolTable table;
   table.register_import("trim", "./lib/strings");
   table.register_import("dot", ".");
   table.register_import("up", "../..");
@@ -39,8 +39,8 @@ TEST(SymbolTable, ImportsResolveThroughTheModulesLastPiece) {
   EXPECT_EQ(table.resolve("trim", "main"), "text::trim");  // symbols come first
 }
 
-TEST(SymbolTable, ImportsAreSeenOnlyAfterTheirOrder) {
-  SymbolTable table;
+TEST(ParseSymbolTable, ImportsAreSeenOnlyAfterTheirOrder) {
+  ParseSymbolTable table;
   table.register_import_at("x", "first", 3);
   table.register_import_at("x", "second", 7);
   EXPECT_EQ(table.resolve_before("x", "s", 3), "x");

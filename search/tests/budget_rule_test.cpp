@@ -113,7 +113,7 @@ TEST(BudgetRule, RenderingsStayWithinTheirBudget) {
     for (const auto& [path, text] : tree.files) repo.write(path, text);
     auto files = search::RepoFiles::open(repo.root(), 1 << 24);
     ASSERT_TRUE(files) << files.error();
-    const search::NodeTable table = search::NodeTable::build(tree.nodes);
+    const SymbolTable table = SymbolTable::from_records(tree.nodes);
     const CodeGraph graph = CodeGraph::build(tree.nodes, tree.edges);
     for (const uint64_t budget : budgets) {
       SCOPED_TRACE(fmt::format("{} tree, budget {}", tree.name, budget));

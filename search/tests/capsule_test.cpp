@@ -105,19 +105,20 @@ TEST_F(CapsuleTest, UnreadableFilesGiveSignatures) {
   const ContextCapsule capsule = build_capsule(ranking, table_, graph_, 1000, files());
   ASSERT_EQ(capsule.pivots.size(), 1u);
   EXPECT_EQ(capsule.pivots[0].content, "pub fn helper() -> u32");
-  EXPECT_EQ(read_node_source(search_testing::fixture_nodes()[2], files()),
-            "pub fn helper() -> u32");
+  EXPECT_EQ(read_node_source(table_.symbols()[2], files()), "pub fn helper() -> u32");
 }
 
 TEST_F(CapsuleTest, BadSpanShowsWholeFile) {
   CodeNode node = search_testing::fixture_nodes()[2];
   node.end_byte = 1000;
-  EXPECT_EQ(read_node_source(node, files()), search_testing::kUtil);
+  const SymbolTable past_end = SymbolTable::from_records({node});
+  EXPECT_EQ(read_node_source(past_end.symbols()[0], files()), search_testing::kUtil);
   node.start_byte = 5;
   node.end_byte = 4;
-  EXPECT_EQ(node_span(node, search_testing::kUtil), search_testing::kUtil);
+  const SymbolTable reversed = SymbolTable::from_records({node});
+  EXPECT_EQ(node_span(reversed.symbols()[0], search_testing::kUtil), search_testing::kUtil);
   repo_.write("src/util.rs", "");
-  EXPECT_EQ(read_node_source(search_testing::fixture_nodes()[2], files()), "");
+  EXPECT_EQ(read_node_source(table_.symbols()[2], files()), "");
 }
 
 TEST(CapsuleMembers, AdjacentMethodsOfClassesShowTheirSkeleton) {
@@ -167,7 +168,7 @@ TEST(CapsuleMembers, AdjacentMethodsOfClassesShowTheirSkeleton) {
     auto files = search::RepoFiles::open(repo.root(), 1 << 20);
     ASSERT_TRUE(files) << files.error();
     const std::vector<ranking::ScoredNode> ranking = {ranked(callee.fqn.text)};
-    const ContextCapsule capsule = build_capsule(ranking, search::NodeTable::build(nodes),
+    const ContextCapsule capsule = build_capsule(ranking, SymbolTable::from_records(nodes),
                                                  CodeGraph::build(nodes, edges), 1000, *files);
     EXPECT_NE(capsule.to_compact().find(std::string(c.shown) + "\n\n"), std::string::npos)
         << capsule.to_compact();

@@ -6,6 +6,8 @@
 #include "search_fixture.h"
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace tw::pipeline {
 namespace {
 
@@ -29,22 +31,33 @@ TEST_F(PipelineTest, EndToEndFromStore) {
   EXPECT_GT(result->impact->total_affected, 0u);
   EXPECT_FALSE(graph_.pagerank.empty());  // computed because it was missing
 
-  // The node list kept beside the graph gives the same answer as a read of the store.
-  const search::NodeTable table = search::NodeTable::build(search_testing::fixture_nodes());
+  // The symbols kept beside the graph give the same answer as a read of the store.
+  const SymbolTable table = SymbolTable::from_records(search_testing::fixture_nodes());
   auto kept = run_pipeline_ext(*db_, graph_, "fix parse_config", repo_id_,
                                {&repo_files, 8000, std::nullopt, 0, &table, std::nullopt});
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->capsule.to_compact(), result->capsule.to_compact());
 }
 
-TEST_F(PipelineTest, NodeListLoadMatchesTheStoredNodes) {
-  auto loaded = search::NodeTable::load(*db_, repo_id_);
-  ASSERT_TRUE(loaded) << loaded.error();
+// What the context builders read of a symbol.
+auto context_fields(const Symbol& s) {
+  return std::make_tuple(s.fqn, s.name, s.file_path, s.signature, s.start_byte, s.end_byte,
+                         s.start_row, s.end_row, s.line_count, s.complexity, s.language,
+                         s.is_exported, s.kind);
+}
+
+TEST_F(PipelineTest, SymbolReadMatchesTheStoredNodes) {
+  auto read = SymbolTable::read(*db_, repo_id_);
+  ASSERT_TRUE(read) << read.error();
   auto nodes = db_->get_all_nodes(repo_id_);
   ASSERT_TRUE(nodes);
-  EXPECT_EQ(loaded->symbols(), search::NodeTable::build(*nodes).symbols());
-  EXPECT_EQ(loaded->symbols().size(), 3u);
-  EXPECT_EQ(loaded->in_file("src/engine.rs").size(), 2u);
+  const SymbolTable stored = SymbolTable::from_records(*nodes);
+  ASSERT_EQ(read->symbols().size(), 3u);
+  ASSERT_EQ(stored.symbols().size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(context_fields(read->symbols()[i]), context_fields(stored.symbols()[i])) << i;
+  }
+  EXPECT_EQ(read->in_file("src/engine.rs").size(), 2u);
 }
 
 TEST_F(PipelineTest, ExploreHasNoImpactAndNothingFoundIsNoFailure) {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tw/graph/graph.h"
-#include "tw/search/node_table.h"
+#include "tw/graph/symbol_table.h"
 #include "tw/search/repo_files.h"
 #include "tw/store/db.h"
 #include "tw/testing/temp_repo.h"
@@ -71,12 +71,12 @@ inline std::vector<CodeEdge> fixture_edges() {
   return {a, b};
 }
 
-/// The repository on disk with its node table, graph and file access.
+/// The repository on disk with its symbol table, graph and file access.
 class SearchFixture : public ::testing::Test {
  protected:
   SearchFixture()
       : repo_({{"src/engine.rs", kEngine}, {"src/util.rs", kUtil}}),
-        table_(search::NodeTable::build(fixture_nodes())),
+        table_(SymbolTable::from_records(fixture_nodes())),
         graph_(CodeGraph::build(fixture_nodes(), fixture_edges())) {}
 
   search::RepoFiles files(uint64_t max_file_size = 1048576) const {
@@ -108,7 +108,7 @@ class SearchFixture : public ::testing::Test {
   }
 
   testing::TempRepo repo_;
-  search::NodeTable table_;
+  SymbolTable table_;
   CodeGraph graph_;
 };
 

@@ -192,7 +192,7 @@ TEST_F(TaskContextTest, SmartModeShowsShortFilesWholeAndLongOnesWithKeyFunctions
   std::vector<CodeNode> nodes = search_testing::fixture_nodes();
   nodes[2].start_byte = static_cast<uint32_t>(start);
   nodes[2].end_byte = static_cast<uint32_t>(long_file.size() - 1);
-  table_ = search::NodeTable::build(nodes);
+  table_ = SymbolTable::from_records(nodes);
   const std::vector<std::string> named = {"src/util.rs"};
   const std::vector<ranking::ScoredNode> ranking = {ranked("util::helper")};
   const TaskContext context =

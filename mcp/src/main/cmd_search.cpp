@@ -2,7 +2,7 @@
 #include "tw/core/text.h"
 #include "tw/core/try.h"
 #include "tw/graph/centrality.h"
-#include "tw/graph/load.h"
+#include "tw/graph/symbol_table.h"
 #include "tw/index/repo_root.h"
 #include "tw/mcp/commands.h"
 #include "tw/mcp/report.h"
@@ -55,13 +55,18 @@ CommandResult cmd_search(const CommandArgs& args) {
   auto files = mcp::agent_repo_files(root->path, config);
   if (!files) return fail(from_error(files.error()));
 
-  auto graph = load_graph(db, repo_id);
-  if (!graph) return fail(from_db_error(graph.error()));
-  centrality::compute_pagerank(*graph, static_cast<uint32_t>(config.pagerank_iterations),
+  // One read of the symbols serves both the graph and the capsule.
+  auto symbols = SymbolTable::read(db, repo_id);
+  if (!symbols) return fail(from_db_error(symbols.error()));
+  CodeGraph graph = symbols->build();
+  centrality::compute_pagerank(graph, static_cast<uint32_t>(config.pagerank_iterations),
                                config.pagerank_damping);
 
-  auto result = pipeline::run_pipeline(db, *graph, query, repo_id, *files,
-                                       config.max_context_tokens, std::nullopt);
+  pipeline::PipelineOptions options;
+  options.files = &*files;
+  options.budget = config.max_context_tokens;
+  options.symbols = &*symbols;
+  auto result = pipeline::run_pipeline_ext(db, graph, query, repo_id, options);
   if (!result) return fail(from_error(result.error()));
   return print_result(*result, has_flag(*args.args, "--json"));
 }

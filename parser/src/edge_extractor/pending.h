@@ -26,7 +26,7 @@ enum class Pending : uint8_t {
   ImportedMember,  // `key`.`member` as MemberOfSymbol, unless the file imports key (walk-local)
   ImportedBase,    // `key` as BaseType, unless the file imports key (walk-local)
   MemberOfSymbol,  // `key`.`member`: first FQN registered under key, "::", member; else key::member
-  PlainName,       // `SymbolTable::resolve` of key
+  PlainName,       // `ParseSymbolTable::resolve` of key
   BaseType,        // first FQN registered under key (key when the list is empty); else key
 };
 
@@ -70,7 +70,7 @@ FileEdges collect_file_edges(const TSTree* tree, std::string_view content, std::
                              const FunctionScopes& scopes = {});
 
 /// The final edges, seeing the imports registered below `order` (the file's own position).
-std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const SymbolTable& symbols,
+std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseSymbolTable& symbols,
                                     std::string_view stem, uint64_t order);
 
 }  // namespace tw::edge_extractor

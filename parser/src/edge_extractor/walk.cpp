@@ -275,7 +275,7 @@ FileEdges collect_file_edges(const TSTree* tree, std::string_view content, std::
   return result;
 }
 
-std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const SymbolTable& symbols,
+std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseSymbolTable& symbols,
                                     std::string_view stem, uint64_t order) {
   std::vector<CodeEdge> out;
   out.reserve(edges.size());
@@ -307,7 +307,7 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const Symbol
 
 std::vector<CodeEdge> extract_edges(const TSTree* tree, std::string_view content,
                                     std::string_view path, std::string_view stem, Language language,
-                                    SymbolTable& symbols) {
+                                    ParseSymbolTable& symbols) {
   const FunctionScopes scopes = function_scopes(
       language == Language::Cpp ? node_extractor::extract_nodes(tree, content, path, stem, language)
                                 : std::vector<CodeNode>{},

@@ -117,7 +117,7 @@ std::vector<FirstPass> run_first_pass(const std::vector<SourceFile>& files,
 
 // A parsed file's edges: its calls, heritage and imports resolved, then its binding edges.
 std::vector<CodeEdge> second_pass(FirstPass& pass, const SourceFile& file,
-                                  const SymbolTable& symbols, uint64_t order) {
+                                  const ParseSymbolTable& symbols, uint64_t order) {
   if (!pass.parsed) return {};
   std::vector<CodeEdge> edges =
       edge_extractor::resolve_edges(std::move(pass.edges.edges), symbols, file.stem, order);
@@ -130,8 +130,8 @@ std::vector<CodeEdge> second_pass(FirstPass& pass, const SourceFile& file,
 }
 
 std::vector<ParsedFile> run_second_pass(const std::vector<SourceFile>& files,
-                                        std::vector<FirstPass>& passes, const SymbolTable& symbols,
-                                        uint64_t base_order) {
+                                        std::vector<FirstPass>& passes,
+                                        const ParseSymbolTable& symbols, uint64_t base_order) {
   std::vector<ParsedFile> out(files.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, files.size(), 1),
                     [&](const tbb::blocked_range<size_t>& range) {
@@ -170,7 +170,7 @@ std::vector<std::string> looked_up_names(const std::vector<FirstPass>& passes) {
 
 // Registers every file's imports after the run's names; returns the position of the first file.
 // A file's imports serve only the files after it: each file's imports take its position.
-uint64_t register_imports(SymbolTable& symbols, const std::vector<FirstPass>& passes) {
+uint64_t register_imports(ParseSymbolTable& symbols, const std::vector<FirstPass>& passes) {
   const uint64_t base_order = symbols.next_order();
   for (size_t i = 0; i < passes.size(); ++i) {
     for (const auto& [name, module] : passes[i].edges.imports) {

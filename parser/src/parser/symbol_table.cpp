@@ -14,19 +14,19 @@ std::string_view module_short_name(std::string_view module) {
 
 }  // namespace
 
-void SymbolTable::register_symbol(std::string_view name, std::string_view fqn) {
+void ParseSymbolTable::register_symbol(std::string_view name, std::string_view fqn) {
   auto it = symbols_.find(name);
   if (it == symbols_.end())
     it = symbols_.emplace(std::string(name), std::vector<std::string>{}).first;
   it->second.emplace_back(fqn);
 }
 
-void SymbolTable::register_import(std::string_view name, std::string_view module) {
+void ParseSymbolTable::register_import(std::string_view name, std::string_view module) {
   register_import_at(name, module, next_order_);
 }
 
-void SymbolTable::register_import_at(std::string_view name, std::string_view module,
-                                     uint64_t order) {
+void ParseSymbolTable::register_import_at(std::string_view name, std::string_view module,
+                                          uint64_t order) {
   auto it = imports_.find(name);
   if (it == imports_.end()) {
     it = imports_.emplace(std::string(name), std::vector<std::pair<uint64_t, std::string>>{}).first;
@@ -38,10 +38,12 @@ void SymbolTable::register_import_at(std::string_view name, std::string_view mod
   reserve_orders(order + 1);
 }
 
-void SymbolTable::reserve_orders(uint64_t order) { next_order_ = std::max(next_order_, order); }
+void ParseSymbolTable::reserve_orders(uint64_t order) {
+  next_order_ = std::max(next_order_, order);
+}
 
-std::optional<std::string_view> SymbolTable::import_before(std::string_view name,
-                                                           uint64_t order) const {
+std::optional<std::string_view> ParseSymbolTable::import_before(std::string_view name,
+                                                                uint64_t order) const {
   auto it = imports_.find(name);
   if (it == imports_.end()) return std::nullopt;
   const auto& entries = it->second;
@@ -51,12 +53,12 @@ std::optional<std::string_view> SymbolTable::import_before(std::string_view name
   return std::string_view(std::prev(pos)->second);
 }
 
-std::string SymbolTable::resolve(std::string_view name, std::string_view stem) const {
+std::string ParseSymbolTable::resolve(std::string_view name, std::string_view stem) const {
   return resolve_before(name, stem, UINT64_MAX);
 }
 
-std::string SymbolTable::resolve_before(std::string_view name, std::string_view stem,
-                                        uint64_t order) const {
+std::string ParseSymbolTable::resolve_before(std::string_view name, std::string_view stem,
+                                             uint64_t order) const {
   if (const auto* fqns = symbols_of(name); fqns != nullptr && !fqns->empty()) {
     for (const std::string& fqn : *fqns) {
       if (fqn.size() > stem.size() + 1 && fqn.compare(0, stem.size(), stem) == 0 &&
@@ -72,12 +74,12 @@ std::string SymbolTable::resolve_before(std::string_view name, std::string_view 
   return std::string(name);
 }
 
-const std::vector<std::string>* SymbolTable::symbols_of(std::string_view name) const {
+const std::vector<std::string>* ParseSymbolTable::symbols_of(std::string_view name) const {
   auto it = symbols_.find(name);
   return it == symbols_.end() ? nullptr : &it->second;
 }
 
-std::optional<std::string_view> SymbolTable::import_of(std::string_view name) const {
+std::optional<std::string_view> ParseSymbolTable::import_of(std::string_view name) const {
   return import_before(name, UINT64_MAX);
 }
 

@@ -28,18 +28,18 @@ struct Tier {
 
 // The cached source of a node: its span of the cached text, or its signature when the file is
 // unreadable or empty.
-std::string cached_source(const search::Symbol& node, const SourceCache& cache) {
+std::string cached_source(const Symbol& node, const SourceCache& cache) {
   const auto it = cache.find(std::string(node.file_path));
-  if (it == cache.end() || it->second.empty()) return node.signature;
+  if (it == cache.end() || it->second.empty()) return std::string(node.signature);
   return std::string(checked_span(node.start_byte, node.end_byte, it->second).value_or(it->second));
 }
 
 // Reads the files of `batch` that the cache lacks, in parallel, and stores them.
-void read_missing(std::span<const search::Symbol* const> batch, const search::RepoFiles& files,
+void read_missing(std::span<const Symbol* const> batch, const search::RepoFiles& files,
                   SourceCache& cache) {
   std::vector<std::string> paths;
   std::unordered_set<std::string_view> wanted;
-  for (const search::Symbol* node : batch) {
+  for (const Symbol* node : batch) {
     if (!cache.contains(std::string(node->file_path)) && wanted.insert(node->file_path).second) {
       paths.emplace_back(node->file_path);
     }
@@ -50,9 +50,9 @@ void read_missing(std::span<const search::Symbol* const> batch, const search::Re
   for (size_t i = 0; i < paths.size(); ++i) cache.emplace(std::move(paths[i]), std::move(texts[i]));
 }
 
-CapsuleEntry make_entry(const search::Symbol& node, std::string content, std::string_view role) {
+CapsuleEntry make_entry(const Symbol& node, std::string content, std::string_view role) {
   CapsuleEntry entry;
-  entry.fqn = node.fqn;
+  entry.fqn = std::string(node.fqn);
   entry.file_path = std::string(node.file_path);
   entry.tokens = estimate_tokens(content);
   entry.content = std::move(content);
@@ -75,13 +75,12 @@ bool admit(CapsuleEntry entry, const Tier& tier, std::vector<CapsuleEntry>& entr
 // The pivots in ranking order while the tier's budget lasts. A pivot whose source does not fit
 // comes as its standard skeleton, and when even that does not fit, as its signature line; the
 // first one's signature line may take the whole working budget, so that it is never left out.
-std::vector<CapsuleEntry> fill_pivots(const std::vector<const search::Symbol*>& pivots,
-                                      const Tier& tier, uint64_t working,
-                                      const search::RepoFiles& files, SourceCache& cache,
-                                      uint64_t& used) {
+std::vector<CapsuleEntry> fill_pivots(const std::vector<const Symbol*>& pivots, const Tier& tier,
+                                      uint64_t working, const search::RepoFiles& files,
+                                      SourceCache& cache, uint64_t& used) {
   read_missing(pivots, files, cache);
   std::vector<CapsuleEntry> entries;
-  for (const search::Symbol* node : pivots) {
+  for (const Symbol* node : pivots) {
     if (used >= tier.budget) break;
     std::string source = cached_source(*node, cache);
     if (admit(make_entry(*node, source, tier.role), tier, entries, used)) continue;
@@ -103,14 +102,14 @@ std::vector<CapsuleEntry> fill_pivots(const std::vector<const search::Symbol*>& 
 // Admits the members in order while the tier's budget lasts: a member that would overflow is
 // skipped, and the tier ends once the budget is reached. A member whose skeleton is empty is
 // left out. Files are read a batch at a time, only as far as the tier gets.
-std::vector<CapsuleEntry> fill_tier(const std::vector<const search::Symbol*>& members,
-                                    const Tier& tier, const search::RepoFiles& files,
-                                    SourceCache& cache, uint64_t& used) {
+std::vector<CapsuleEntry> fill_tier(const std::vector<const Symbol*>& members, const Tier& tier,
+                                    const search::RepoFiles& files, SourceCache& cache,
+                                    uint64_t& used) {
   std::vector<CapsuleEntry> entries;
   size_t size = kFirstBatch;
   for (size_t first = 0; first < members.size() && used < tier.budget;) {
-    const std::span<const search::Symbol* const> batch(members.data() + first,
-                                                       std::min(size, members.size() - first));
+    const std::span<const Symbol* const> batch(members.data() + first,
+                                               std::min(size, members.size() - first));
     first += batch.size();
     size = std::min(size * 2, kLargestBatch);
     read_missing(batch, files, cache);
@@ -128,17 +127,23 @@ std::vector<CapsuleEntry> fill_tier(const std::vector<const search::Symbol*>& me
 }
 
 // The members that have a node, by complexity, highest first (ties in gathered order).
-std::vector<const search::Symbol*> by_complexity(const std::vector<std::string>& fqns,
-                                                 const search::NodeTable& nodes) {
-  std::vector<const search::Symbol*> members;
+std::vector<const Symbol*> by_complexity(const std::vector<std::string>& fqns,
+                                         const SymbolTable& symbols) {
+  std::vector<const Symbol*> members;
   for (const std::string& fqn : fqns) {
-    if (const search::Symbol* node = nodes.find(fqn)) members.push_back(node);
+    if (const Symbol* node = symbols.find(fqn)) members.push_back(node);
   }
   std::stable_sort(members.begin(), members.end(),
-                   [](const search::Symbol* a, const search::Symbol* b) {
-                     return a->complexity > b->complexity;
-                   });
+                   [](const Symbol* a, const Symbol* b) { return a->complexity > b->complexity; });
   return members;
+}
+
+// The span of the file's text, or the signature when the file cannot be read.
+std::string span_or_signature(const search::RepoFiles& files, std::string_view path, uint32_t start,
+                              uint32_t end, std::string_view signature) {
+  auto text = files.read_text(path);
+  if (!text) return std::string(signature);
+  return std::string(checked_span(start, end, *text).value_or(*text));
 }
 
 }  // namespace
@@ -151,25 +156,31 @@ std::optional<std::string_view> checked_span(uint32_t start, uint32_t end, std::
   return text.substr(start, end - start);
 }
 
+std::string_view node_span(const Symbol& node, std::string_view text) {
+  return checked_span(node.start_byte, node.end_byte, text).value_or(text);
+}
+
 std::string_view node_span(const CodeNode& node, std::string_view text) {
   return checked_span(node.start_byte, node.end_byte, text).value_or(text);
 }
 
+std::string read_node_source(const Symbol& node, const search::RepoFiles& files) {
+  return span_or_signature(files, node.file_path, node.start_byte, node.end_byte, node.signature);
+}
+
 std::string read_node_source(const CodeNode& node, const search::RepoFiles& files) {
-  auto text = files.read_text(node.file_path);
-  if (!text) return node.signature;
-  return std::string(node_span(node, *text));
+  return span_or_signature(files, node.file_path, node.start_byte, node.end_byte, node.signature);
 }
 
 ContextCapsule build_capsule(std::span<const ranking::ScoredNode> ranked,
-                             const search::NodeTable& nodes, const CodeGraph& graph,
-                             uint64_t budget, const search::RepoFiles& files) {
+                             const SymbolTable& symbols, const CodeGraph& graph, uint64_t budget,
+                             const search::RepoFiles& files) {
   SourceCache cache;
-  return build_capsule_cached(ranked, nodes, graph, budget, files, cache);
+  return build_capsule_cached(ranked, symbols, graph, budget, files, cache);
 }
 
 ContextCapsule build_capsule_cached(std::span<const ranking::ScoredNode> ranked,
-                                    const search::NodeTable& nodes, const CodeGraph& graph,
+                                    const SymbolTable& symbols, const CodeGraph& graph,
                                     uint64_t budget, const search::RepoFiles& files,
                                     SourceCache& cache) {
   const uint64_t working = search::budget_share(budget, 0.95);
@@ -201,9 +212,9 @@ ContextCapsule build_capsule_cached(std::span<const ranking::ScoredNode> ranked,
     }
   }
 
-  std::vector<const search::Symbol*> pivot_nodes;
+  std::vector<const Symbol*> pivot_nodes;
   for (const std::string& pivot : pivots) {
-    if (const search::Symbol* node = nodes.find(pivot)) pivot_nodes.push_back(node);
+    if (const Symbol* node = symbols.find(pivot)) pivot_nodes.push_back(node);
   }
   ContextCapsule capsule;
   capsule.budget = budget;
@@ -215,12 +226,12 @@ ContextCapsule build_capsule_cached(std::span<const ranking::ScoredNode> ranked,
   const Tier adjacent_tier{"adjacent", SkeletonDetail::Standard,
                            std::min(search::budget_share(working, 0.30), working - pivot_used)};
   capsule.adjacent =
-      fill_tier(by_complexity(adjacent, nodes), adjacent_tier, files, cache, adjacent_used);
+      fill_tier(by_complexity(adjacent, symbols), adjacent_tier, files, cache, adjacent_used);
   const Tier supporting_tier{
       "supporting", SkeletonDetail::Minimal,
       std::min(search::budget_share(working, 0.15), working - pivot_used - adjacent_used)};
   capsule.supporting =
-      fill_tier(by_complexity(supporting, nodes), supporting_tier, files, cache, supporting_used);
+      fill_tier(by_complexity(supporting, symbols), supporting_tier, files, cache, supporting_used);
   capsule.total_tokens = pivot_used + adjacent_used + supporting_used;
   return capsule;
 }

@@ -60,11 +60,11 @@ std::vector<std::string> normalized_targets(std::span<const std::string> paths,
 
 // The three files whose ranked symbols have the highest score sum (ties in gathered order).
 std::vector<std::string> ranked_targets(std::span<const ranking::ScoredNode> ranked,
-                                        const search::NodeTable& nodes) {
+                                        const SymbolTable& nodes) {
   std::vector<std::pair<std::string, double>> sums;
   std::unordered_map<std::string_view, size_t> position;
   for (const ranking::ScoredNode& scored : ranked) {
-    const search::Symbol* node = nodes.find(scored.fqn.text);
+    const Symbol* node = nodes.find(scored.fqn.text);
     if (node == nullptr) continue;
     auto [it, added] = position.emplace(node->file_path, sums.size());
     if (added) sums.emplace_back(node->file_path, 0.0);
@@ -77,11 +77,11 @@ std::vector<std::string> ranked_targets(std::span<const ranking::ScoredNode> ran
   return targets;
 }
 
-std::vector<std::string> exported_names(const search::NodeTable& nodes, std::string_view path) {
+std::vector<std::string> exported_names(const SymbolTable& nodes, std::string_view path) {
   std::vector<std::string> names;
   for (uint32_t i : nodes.in_file(path)) {
-    const search::Symbol& node = nodes.symbols()[i];
-    if (node.is_exported) names.push_back(node.name);
+    const Symbol& node = nodes.symbols()[i];
+    if (node.is_exported) names.emplace_back(node.name);
   }
   return names;
 }
@@ -92,13 +92,13 @@ struct Shown {
 };
 
 Shown smart_content(const std::string& path, const std::string& text, Language language,
-                    std::span<const ranking::ScoredNode> ranked, const search::NodeTable& nodes) {
+                    std::span<const ranking::ScoredNode> ranked, const SymbolTable& nodes) {
   std::string content = skeleton::generate_skeleton(text, language, SkeletonDetail::Standard);
   size_t keys = 0;
   std::string key_text;
   for (const ranking::ScoredNode& scored : ranked) {
     if (keys == kKeyFunctions) break;
-    const search::Symbol* node = nodes.find(scored.fqn.text);
+    const Symbol* node = nodes.find(scored.fqn.text);
     if (node == nullptr || node->file_path != path) continue;
     ++keys;
     const auto span = checked_span(node->start_byte, node->end_byte, text);
@@ -112,7 +112,7 @@ Shown smart_content(const std::string& path, const std::string& text, Language l
 }
 
 Shown target_content(const std::string& path, const std::string& text, TaskContextMode mode,
-                     std::span<const ranking::ScoredNode> ranked, const search::NodeTable& nodes) {
+                     std::span<const ranking::ScoredNode> ranked, const SymbolTable& nodes) {
   const auto language = language_from_path(std::string_view(path));
   if (!language || mode == TaskContextMode::Full) return {text, "full"};
   if (mode == TaskContextMode::Smart) {
@@ -123,7 +123,7 @@ Shown target_content(const std::string& path, const std::string& text, TaskConte
 }
 
 // The file as shown: its content and detail, its exported names and its content's tokens.
-FileContext shown_file(std::string path, Shown shown, const search::NodeTable& nodes) {
+FileContext shown_file(std::string path, Shown shown, const SymbolTable& nodes) {
   std::vector<std::string> keys = exported_names(nodes, path);
   const uint64_t tokens = estimate_tokens(shown.content);
   return {std::move(path), std::move(shown.content), std::string(shown.detail), std::move(keys),
@@ -139,47 +139,19 @@ std::optional<Shown> skeleton_content(const std::string& path, const std::string
   return Shown{skeleton::generate_skeleton(text, *language, SkeletonDetail::Standard), "skeleton"};
 }
 
-// A node record holding only what the graph's file lookup reads.
-CodeNode located(const search::Symbol& symbol) {
-  CodeNode node;
-  node.fqn = FQN(symbol.fqn);
-  node.file_path = std::string(symbol.file_path);
-  return node;
-}
-
-// The files the targets' symbols reach in one or two outgoing steps. The graph locates only the
-// symbols those steps reach, so only they are handed to it (each as the table finds it, the last
-// node of an FQN), not the whole node list.
+// The files the targets' symbols reach in one or two outgoing steps.
 FileDependencies target_dependencies(const std::vector<std::string>& targets,
-                                     const search::NodeTable& nodes, const CodeGraph& graph) {
-  std::vector<CodeNode> target_nodes;
-  for (const std::string& path : targets) {
-    for (uint32_t i : nodes.in_file(path)) target_nodes.push_back(located(nodes.symbols()[i]));
-  }
-  std::vector<CodeNode> reached;
-  std::unordered_set<std::string> seen;
-  std::vector<std::string> frontier;
-  for (const CodeNode& node : target_nodes) frontier.push_back(node.fqn.text);
-  for (int step = 0; step < 2; ++step) {
-    std::vector<std::string> next;
-    for (const std::string& fqn : frontier) {
-      for (FQN& to : graph.outgoing(fqn)) {
-        if (!seen.insert(to.text).second) continue;
-        if (const search::Symbol* symbol = nodes.find(to.text)) reached.push_back(located(*symbol));
-        next.push_back(std::move(to.text));
-      }
-    }
-    frontier = std::move(next);
-  }
-  const SymbolTable from_table = SymbolTable::from_records(target_nodes);
+                                     const SymbolTable& nodes, const CodeGraph& graph) {
   std::vector<const Symbol*> from;
-  for (const Symbol& symbol : from_table.symbols()) from.push_back(&symbol);
-  return graph.file_dependencies(from, SymbolTable::from_records(reached));
+  for (const std::string& path : targets) {
+    for (uint32_t i : nodes.in_file(path)) from.push_back(&nodes.symbols()[i]);
+  }
+  return graph.file_dependencies(from, nodes);
 }
 
 }  // namespace
 
-TaskContext build_task_context(const TaskContextRequest& request, const search::NodeTable& nodes,
+TaskContext build_task_context(const TaskContextRequest& request, const SymbolTable& nodes,
                                const CodeGraph& graph, const search::RepoFiles& files) {
   TaskContext context;
   context.intent = std::string(intent::intent_word(request.intent));
@@ -270,7 +242,7 @@ TaskContext build_task_context(const TaskContextRequest& request, const search::
   excluded.insert(candidates.begin(), candidates.end());
   for (const ranking::ScoredNode& scored : request.ranked) {
     if (context.peripheral_files.size() == kMaxPeripheral) break;
-    const search::Symbol* node = nodes.find(scored.fqn.text);
+    const Symbol* node = nodes.find(scored.fqn.text);
     if (node == nullptr || excluded.contains(node->file_path)) continue;
     FileSummary file{std::string(node->file_path), exported_names(nodes, node->file_path),
                      "peripheral", nodes.in_file(node->file_path).size()};

@@ -16,15 +16,12 @@
 namespace tw::error_trace {
 namespace {
 
-using search::NodeTable;
-using search::Symbol;
-
 MatchedNode matched(const Symbol& symbol) {
-  return {symbol.fqn,
-          symbol.name,
+  return {std::string(symbol.fqn),
+          std::string(symbol.name),
           std::string(to_string(symbol.kind)),
           std::string(symbol.file_path),
-          symbol.signature,
+          std::string(symbol.signature),
           symbol.start_row + 1,
           symbol.end_row + 1};
 }
@@ -38,7 +35,7 @@ std::string_view last_component(std::string_view path) {
 // each trace file, found once per distinct file.
 class PathLookup {
  public:
-  explicit PathLookup(const NodeTable& nodes) : nodes_(nodes) {
+  explicit PathLookup(const SymbolTable& nodes) : nodes_(nodes) {
     for (const std::string_view path : nodes.file_paths()) {
       paths_.push_back({normalize_path_str(path), path});
     }
@@ -69,14 +66,14 @@ class PathLookup {
     std::string normalized;
     std::string_view stored;
   };
-  const NodeTable& nodes_;
+  const SymbolTable& nodes_;
   std::vector<StoredPath> paths_;
   std::unordered_map<std::string, std::vector<size_t>> by_last_;
   std::unordered_map<std::string, std::vector<uint32_t>> memo_;
 };
 
 // The smallest symbol holding `row`, the first in store order among equal spans.
-const Symbol* smallest_holding(const NodeTable& nodes, const std::vector<uint32_t>& positions,
+const Symbol* smallest_holding(const SymbolTable& nodes, const std::vector<uint32_t>& positions,
                                uint32_t row) {
   const Symbol* best = nullptr;
   for (const uint32_t position : positions) {
@@ -91,7 +88,7 @@ const Symbol* smallest_holding(const NodeTable& nodes, const std::vector<uint32_
 
 }  // namespace
 
-std::vector<ResolvedLocation> resolve_locations(std::string_view text, const NodeTable& nodes) {
+std::vector<ResolvedLocation> resolve_locations(std::string_view text, const SymbolTable& nodes) {
   std::vector<ResolvedLocation> locations;
   std::set<std::pair<std::string, uint32_t>> seen;
   std::optional<PathLookup> lookup;
@@ -146,7 +143,7 @@ std::vector<std::string> collect_names(std::string_view text) {
 // For each name, the positions of the nodes whose name equals it or whose FQN ends with it, in
 // store order: one pass over the nodes, probing each FQN's endings of the names' lengths.
 std::vector<std::vector<uint32_t>> nodes_by_name(const std::vector<std::string>& names,
-                                                 const NodeTable& nodes) {
+                                                 const SymbolTable& nodes) {
   std::vector<std::vector<uint32_t>> found(names.size());
   if (names.empty()) return found;
   std::unordered_map<std::string_view, size_t> index;
@@ -159,7 +156,7 @@ std::vector<std::vector<uint32_t>> nodes_by_name(const std::vector<std::string>&
     std::vector<uint32_t>& list = found[name];
     if (list.empty() || list.back() != position) list.push_back(position);
   };
-  const std::vector<Symbol>& symbols = nodes.symbols();
+  const std::span<const Symbol> symbols = nodes.symbols();
   for (uint32_t position = 0; position < symbols.size(); ++position) {
     const Symbol& symbol = symbols[position];
     if (const auto it = index.find(symbol.name); it != index.end()) take(it->second, position);
@@ -176,7 +173,7 @@ std::vector<std::vector<uint32_t>> nodes_by_name(const std::vector<std::string>&
 
 std::vector<MatchedNode> match_symbols(const std::vector<ResolvedLocation>& locations,
                                        const std::vector<std::string>& names,
-                                       const NodeTable& nodes) {
+                                       const SymbolTable& nodes) {
   std::vector<MatchedNode> matches;
   std::unordered_set<std::string> added;
   for (const ResolvedLocation& location : locations) {
@@ -187,7 +184,7 @@ std::vector<MatchedNode> match_symbols(const std::vector<ResolvedLocation>& loca
   for (const std::vector<uint32_t>& positions : nodes_by_name(names, nodes)) {
     for (const uint32_t position : positions) {
       const Symbol& symbol = nodes.symbols()[position];
-      if (added.insert(symbol.fqn).second) matches.push_back(matched(symbol));
+      if (added.emplace(symbol.fqn).second) matches.push_back(matched(symbol));
     }
   }
   return matches;
@@ -205,7 +202,7 @@ std::vector<FtsHit> full_text_hits(std::string_view text, Database& db, int64_t 
 
 }  // namespace
 
-ErrorTraceResult resolve_error(std::string_view error_text, const NodeTable& nodes, Database& db,
+ErrorTraceResult resolve_error(std::string_view error_text, const SymbolTable& nodes, Database& db,
                                int64_t repo_id) {
   ErrorTraceResult result;
   result.locations = resolve_locations(error_text, nodes);
@@ -218,8 +215,8 @@ ErrorTraceResult resolve_error(std::string_view error_text, const NodeTable& nod
 ErrorTraceResult parse_and_resolve_error(std::string_view error_text, Database& db,
                                          int64_t repo_id) {
   // A store failure leaves no node to resolve against; the rest still runs.
-  auto nodes = NodeTable::load(db, repo_id);
-  if (!nodes) return resolve_error(error_text, NodeTable(), db, repo_id);
+  auto nodes = SymbolTable::read(db, repo_id);
+  if (!nodes) return resolve_error(error_text, SymbolTable(), db, repo_id);
   return resolve_error(error_text, *nodes, db, repo_id);
 }
 

@@ -87,23 +87,23 @@ Result<PipelineResult> run_pipeline_ext(Database& db, CodeGraph& graph, std::str
   if (ranked.empty()) log::info(kTarget, "No search results found for task: {}", task);
 
   step = Clock::now();
-  search::NodeTable loaded;
-  const search::NodeTable* nodes = options.nodes;
-  if (nodes == nullptr) {
-    auto read = search::NodeTable::load(db, repo_id);
+  SymbolTable loaded;
+  const SymbolTable* symbols = options.symbols;
+  if (symbols == nullptr) {
+    auto read = SymbolTable::read(db, repo_id);
     if (!read) {
       return fail(Error::database("Failed to get nodes: " + to_string(read.error()),
                                   to_error(read.error()).db));
     }
     loaded = std::move(*read);
-    nodes = &loaded;
-    log::debug(kTarget, "Loaded {} nodes in {}ms", nodes->symbols().size(), ms_since(step));
+    symbols = &loaded;
+    log::debug(kTarget, "Loaded {} nodes in {}ms", symbols->node_count(), ms_since(step));
   }
 
   step = Clock::now();
   PipelineResult result;
   result.intent = std::string(intent::intent_word(intent));
-  result.capsule = capsule::build_capsule(ranked, *nodes, graph, budget, *options.files);
+  result.capsule = capsule::build_capsule(ranked, *symbols, graph, budget, *options.files);
   log::debug(kTarget, "Capsule built in {}ms ({}/{} tokens)", ms_since(step),
              result.capsule.total_tokens, budget);
 

@@ -17,7 +17,6 @@
 #include "tw/mcp/tools.h"
 #include "tw/mcp/transport.h"
 #include "tw/memory/session.h"
-#include "tw/search/node_table.h"
 #include "tw/store/db.h"
 
 #include <chrono>
@@ -89,10 +88,6 @@ class McpServer {
   ToolOutcome tool_context_for_debug(const Json& arguments);
   ToolOutcome tool_context_for_review(const Json& arguments);
   ToolOutcome tool_get_context_capsule(const Json& arguments);
-
-  /// The repository's symbols beside the graph, read on first use after start and after each
-  /// index run; the database error's text when they cannot be read.
-  Result<const search::NodeTable*, std::string> node_table();
 
   // Search tools and the search router.
   ToolOutcome tool_search_symbols(const Json& arguments);
@@ -205,9 +200,6 @@ class McpServer {
   /// Reports drawn from the index and the graph alone (by tool name), kept until the next index
   /// run: on a large repository each reads every symbol.
   std::map<std::string, std::string, std::less<>> index_reports_;
-
-  /// Only index runs change the symbols: emptied after each one, read again when next needed.
-  std::optional<search::NodeTable> node_table_;
 };
 
 /// The tool result object of a handler's outcome.

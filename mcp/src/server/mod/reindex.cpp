@@ -48,7 +48,6 @@ bool McpServer::reindex() {
   // The run's buffers (file contents, syntax trees, symbol tables) are free now: give them back
   // before the graph is built, so that an edit leaves the server no larger than it was.
   heap::release_free_memory();
-  node_table_.reset();
   const auto started = std::chrono::steady_clock::now();
   if (auto refreshed = symbols_.refresh(db_, stats->files_resolved_again); !refreshed) {
     // An empty graph would answer as if the repository had no symbols: keep the previous one.

@@ -115,47 +115,6 @@ void domain_modules(std::string& out, std::span<const Symbol> symbols) {
   }
 }
 
-// The symbols as the whole records the smell, duplication and risk analyses read; a docstring
-// is given as as many placeholder words as it has, all the risk ranking reads of it.
-std::vector<CodeNode> analysed_records(std::span<const Symbol> symbols) {
-  std::vector<CodeNode> records(symbols.size());
-  for (size_t i = 0; i < symbols.size(); ++i) {
-    const Symbol& symbol = symbols[i];
-    CodeNode& node = records[i];
-    node.id = symbol.id;
-    node.fqn = FQN(symbol.fqn);
-    node.name = std::string(symbol.name);
-    node.file_path = std::string(symbol.file_path);
-    node.signature = std::string(symbol.signature);
-    node.body_hash = std::string(symbol.body_hash);
-    if (symbol.return_type) node.return_type = std::string(*symbol.return_type);
-    if (symbol.layer) node.layer = std::string(*symbol.layer);
-    for (const SymbolParam& param : symbol.params) {
-      Parameter& kept = node.params.emplace_back();
-      kept.name = std::string(param.name);
-      if (param.type_annotation) kept.type_annotation = std::string(*param.type_annotation);
-      if (param.default_value) kept.default_value = std::string(*param.default_value);
-    }
-    if (symbol.has_docstring) {
-      std::string words;
-      for (uint32_t w = 0; w < symbol.docstring_words; ++w) words += w == 0 ? "w" : " w";
-      node.docstring = std::move(words);
-    }
-    node.start_byte = symbol.start_byte;
-    node.end_byte = symbol.end_byte;
-    node.start_row = symbol.start_row;
-    node.start_col = symbol.start_col;
-    node.end_row = symbol.end_row;
-    node.end_col = symbol.end_col;
-    node.line_count = symbol.line_count;
-    node.complexity = symbol.complexity;
-    node.is_exported = symbol.is_exported;
-    node.kind = symbol.kind;
-    node.language = symbol.language;
-  }
-  return records;
-}
-
 std::string upper(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -229,8 +188,8 @@ void cycles_section(std::string& out, const std::vector<std::vector<FQN>>& cycle
 }
 
 // Complex or long functions and methods with little documentation, riskiest first (stable).
-void tribal_section(std::string& out, const std::vector<CodeNode>& nodes) {
-  const std::vector<TribalRisk> risks = rank_tribal_risks(nodes);
+void tribal_section(std::string& out, std::span<const Symbol> symbols) {
+  const std::vector<TribalRisk> risks = rank_tribal_risks(symbols);
   if (risks.empty()) return;
   const size_t shown = std::min<size_t>(risks.size(), 5);
   out += fmt::format("## Tribal Knowledge Risks (top {})\n", shown);
@@ -238,7 +197,7 @@ void tribal_section(std::string& out, const std::vector<CodeNode>& nodes) {
     const TribalRisk& risk = risks[i];
     const std::string_view label = tribal_risk_level(risk.score);
     out +=
-        fmt::format("- [{}] {} (C:{}, {}L, {} doc words) -- {}\n", label, risk.node->fqn.text,
+        fmt::format("- [{}] {} (C:{}, {}L, {} doc words) -- {}\n", label, risk.node->fqn,
                     risk.node->complexity, risk.node->line_count, risk.words, risk.node->file_path);
   }
   out += "\n";
@@ -269,7 +228,7 @@ std::string audit_report(const ProjectRules& rules, const SymbolTable& symbols,
   duplication_section(out, symbols.symbols());
   const std::vector<std::vector<FQN>> cycles = graph.find_cycles();
   cycles_section(out, cycles);
-  tribal_section(out, analysed_records(symbols.symbols()));
+  tribal_section(out, symbols.symbols());
   if (!rules.layers.empty()) {
     std::string names;
     for (const Layer& layer : rules.layers) {

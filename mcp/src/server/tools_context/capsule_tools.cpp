@@ -27,20 +27,9 @@ std::optional<Intent> intent_named(const std::optional<std::string>& word) {
 
 }  // namespace
 
-Result<const search::NodeTable*, std::string> McpServer::node_table() {
-  if (!node_table_) {
-    auto loaded = search::NodeTable::load(db_, repo_id_);
-    if (!loaded) return fail(to_string(loaded.error()));
-    node_table_ = std::move(*loaded);
-  }
-  return &*node_table_;
-}
-
 ToolOutcome McpServer::tool_run_pipeline(const Json& arguments) {
   const std::optional<std::string> task = args::get_string(arguments, "task");
   if (!task) return fail(std::string("Missing 'task'"));
-  auto nodes = node_table();
-  if (!nodes) return fail(fmt::format("Database error: Failed to get nodes: {}", nodes.error()));
   auto files = repo_files(*this);
   if (!files) return fail(files.error());
   pipeline::PipelineOptions options;
@@ -48,7 +37,7 @@ ToolOutcome McpServer::tool_run_pipeline(const Json& arguments) {
   options.max_tokens = args::get_count(arguments, "max_tokens");
   options.budget = options.max_tokens.value_or(config_.max_context_tokens);
   options.intent = intent_named(args::get_string(arguments, "intent"));
-  options.nodes = *nodes;
+  options.symbols = &symbols_;
   auto result = pipeline::run_pipeline_ext(db_, graph_, *task, repo_id_, options);
   if (!result) return fail(to_string(result.error()));
 
@@ -78,12 +67,10 @@ ToolOutcome McpServer::tool_get_context_capsule(const Json& arguments) {
       args::get_count(arguments, "max_tokens").value_or(config_.max_context_tokens);
   const std::vector<ranking::ScoredNode> ranked =
       ranked_search(*this, *query, intent::detect_intent(*query), 20);
-  auto nodes = node_table();
-  if (!nodes) return fail(nodes.error());
   auto files = repo_files(*this);
   if (!files) return fail(files.error());
   const capsule::ContextCapsule capsule =
-      capsule::build_capsule(ranked, **nodes, graph_, budget, *files);
+      capsule::build_capsule(ranked, symbols_, graph_, budget, *files);
   refill_delivered(*this, capsule.all_fqns());
   return capsule.to_compact();
 }

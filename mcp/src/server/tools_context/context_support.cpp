@@ -141,12 +141,12 @@ std::string generate_breadcrumbs(std::string_view intent, std::span<const std::s
 }
 
 std::string ranked_breadcrumbs(std::string_view intent, std::span<const ranking::ScoredNode> ranked,
-                               const search::NodeTable& nodes) {
+                               const SymbolTable& symbols) {
   std::vector<std::string> fqns;
   std::vector<uint32_t> complexities;
   for (const ranking::ScoredNode& result : ranked.first(std::min<size_t>(ranked.size(), 5))) {
     fqns.push_back(result.fqn.text);
-    if (const search::Symbol* symbol = nodes.find(result.fqn.text)) {
+    if (const Symbol* symbol = symbols.find(result.fqn.text)) {
       complexities.push_back(symbol->complexity);
     }
   }

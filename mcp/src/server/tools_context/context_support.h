@@ -38,7 +38,7 @@ std::string generate_breadcrumbs(std::string_view intent, std::span<const std::s
 
 /// `generate_breadcrumbs` over the first five ranked results and their stored complexities.
 std::string ranked_breadcrumbs(std::string_view intent, std::span<const ranking::ScoredNode> ranked,
-                               const search::NodeTable& nodes);
+                               const SymbolTable& symbols);
 
 /// Appends `block` to an answer when the answer then stays within `budget` tokens past its first
 /// line (the one that states the budget); a block that does not fit is left out.

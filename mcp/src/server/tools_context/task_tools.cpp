@@ -30,19 +30,18 @@ struct TaskPack {
   std::vector<ranking::ScoredNode> ranked;
   capsule::TaskContext context;
   search::RepoFiles files;
-  const search::NodeTable* nodes;
 };
 
 // The names of the symbols of the named files, each once, in file then store order (at most
 // `kSeedNames`): what a context for those files is searched for.
-std::string seed_names(std::span<const std::string> paths, const search::NodeTable& nodes,
+std::string seed_names(std::span<const std::string> paths, const SymbolTable& nodes,
                        const search::RepoFiles& files) {
   constexpr size_t kSeedNames = 32;
   std::string out;
   std::unordered_set<std::string_view> seen;
   for (const std::string& path : paths) {
     for (const uint32_t position : nodes.in_file(files.normalize(path))) {
-      const search::Symbol& symbol = nodes.symbols()[position];
+      const Symbol& symbol = nodes.symbols()[position];
       if (symbol.kind == NodeKind::Import || !seen.insert(symbol.name).second) continue;
       if (!out.empty()) out += ' ';
       out += symbol.name;
@@ -57,12 +56,10 @@ std::string seed_names(std::span<const std::string> paths, const search::NodeTab
 Result<TaskPack, std::string> pack_task(McpServer& server, std::string_view query, Intent intent,
                                         uint64_t limit, const capsule::TaskContextRequest& shape,
                                         bool seed_from_files) {
-  auto nodes = server.node_table();
-  if (!nodes) return fail(nodes.error());
   auto files = repo_files(server);
   if (!files) return fail(files.error());
   const std::string seeds =
-      seed_from_files ? seed_names(shape.files_to_modify, **nodes, *files) : std::string();
+      seed_from_files ? seed_names(shape.files_to_modify, server.symbols(), *files) : std::string();
   std::vector<ranking::ScoredNode> ranked =
       ranked_search(server, seeds.empty() ? query : std::string_view(seeds), intent, limit);
   capsule::TaskContextRequest request = shape;
@@ -70,9 +67,9 @@ Result<TaskPack, std::string> pack_task(McpServer& server, std::string_view quer
   request.intent = intent;
   request.ranked = ranked;
   capsule::TaskContext context =
-      capsule::build_task_context(request, **nodes, server.graph(), *files);
+      capsule::build_task_context(request, server.symbols(), server.graph(), *files);
   refill_delivered(server, context.all_file_paths());
-  return TaskPack{std::move(ranked), std::move(context), std::move(*files), *nodes};
+  return TaskPack{std::move(ranked), std::move(context), std::move(*files)};
 }
 
 // The paths of the trace's files: the resolved symbol's file, else the file text without the
@@ -123,7 +120,7 @@ ToolOutcome McpServer::tool_context_for_task(const Json& arguments) {
                          : pack->context.to_compact();
   append_within(text, related_tests_block(pack->context.all_file_paths(), pack->files.root()),
                 shape.budget);
-  append_within(text, ranked_breadcrumbs(intent::intent_word(intent), pack->ranked, *pack->nodes),
+  append_within(text, ranked_breadcrumbs(intent::intent_word(intent), pack->ranked, symbols_),
                 shape.budget);
   return text;
 }
@@ -131,11 +128,9 @@ ToolOutcome McpServer::tool_context_for_task(const Json& arguments) {
 ToolOutcome McpServer::tool_context_for_debug(const Json& arguments) {
   const std::optional<std::string> error = args::get_string(arguments, "error");
   if (!error) return fail(std::string("Missing 'error'"));
-  auto nodes = node_table();
-  if (!nodes) return fail(nodes.error());
   // Only the locations are shown: the names and the full-text hits of the trace are not needed.
   const std::vector<error_trace::ResolvedLocation> trace =
-      error_trace::resolve_locations(*error, **nodes);
+      error_trace::resolve_locations(*error, symbols_);
   const std::vector<std::string> paths = trace_paths(trace);
 
   capsule::TaskContextRequest shape;
@@ -148,7 +143,7 @@ ToolOutcome McpServer::tool_context_for_debug(const Json& arguments) {
   std::string text = pack->context.to_compact();
   append_within(text, trace_block(trace), shape.budget);
   append_within(text, related_tests_block(paths, pack->files.root()), shape.budget);
-  append_within(text, ranked_breadcrumbs("debug", pack->ranked, *pack->nodes), shape.budget);
+  append_within(text, ranked_breadcrumbs("debug", pack->ranked, symbols_), shape.budget);
   return text;
 }
 
@@ -163,7 +158,7 @@ ToolOutcome McpServer::tool_context_for_review(const Json& arguments) {
   auto pack = pack_task(*this, query, Intent::Review, 20, shape, /*seed_from_files=*/true);
   if (!pack) return fail(pack.error());
   std::string text = pack->context.to_compact();
-  append_within(text, ranked_breadcrumbs("review", pack->ranked, *pack->nodes), shape.budget);
+  append_within(text, ranked_breadcrumbs("review", pack->ranked, symbols_), shape.budget);
   return text;
 }
 

@@ -38,12 +38,8 @@ std::string fts_lines(const std::vector<error_trace::FtsHit>& hits) {
 ToolOutcome McpServer::tool_trace_error(const Json& arguments) {
   const std::optional<std::string> error = args::get_string(arguments, "error");
   if (!error) return fail(std::string("Missing 'error'"));
-  // The symbols kept beside the graph spare a read of every node; without them the resolver
-  // reads the store itself.
-  const auto table = node_table();
   const error_trace::ErrorTraceResult result =
-      table ? error_trace::resolve_error(*error, **table, db_, repo_id_)
-            : error_trace::parse_and_resolve_error(*error, db_, repo_id_);
+      error_trace::resolve_error(*error, symbols_, db_, repo_id_);
 
   std::string out = "## Error Trace Analysis\n\n";
   if (result.locations.empty() && result.fts_hits.empty()) {

@@ -3,8 +3,7 @@
 // thread.
 #pragma once
 
-#include "tw/core/types.h"
-#include "tw/search/node_table.h"
+#include "tw/graph/symbol_table.h"
 
 #include <cstdint>
 #include <map>
@@ -18,8 +17,7 @@ namespace tw::mcp::stats {
 std::vector<std::pair<std::string, uint64_t>> by_count(
     const std::map<std::string, uint64_t>& counts);
 
-/// A node's lines: end row minus start row plus one; 1 when the end lies before the start.
-uint64_t span_lines(const CodeNode& node);
-uint64_t span_lines(const search::Symbol& symbol);
+/// A symbol's lines: end row minus start row plus one; 1 when the end lies before the start.
+uint64_t span_lines(const Symbol& symbol);
 
 }  // namespace tw::mcp::stats

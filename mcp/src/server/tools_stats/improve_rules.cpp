@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 #include <map>
+#include <span>
 #include <tbb/parallel_for.h>
 #include <vector>
 
@@ -28,14 +29,6 @@ struct BindingCheck {
   size_t matches = 0;
   size_t files_cut_short = 0;
 };
-
-// The distinct paths of the symbols' files, sorted (the counts are sums: any fixed order gives
-// the same report).
-std::vector<std::string_view> node_files(const search::NodeTable& table) {
-  std::vector<std::string_view> paths = table.file_paths();
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
 
 // Each binding's count in one file.
 using FileCounts = std::vector<edge_extractor::MatchCount>;
@@ -60,7 +53,7 @@ FileCounts count_in_file(const safe_file::Root& root, std::string_view path, uin
 // Counts every binding in every file, each file read once. Files are read and matched in
 // parallel, each worker writing only its own file's counts; the sums are taken in path order.
 void count_matches(const std::filesystem::path& root, uint64_t max_file_size,
-                   const std::vector<std::string_view>& paths, std::vector<BindingCheck>& checks) {
+                   std::span<const std::string_view> paths, std::vector<BindingCheck>& checks) {
   auto opened = safe_file::Root::open(root);
   if (!opened) return;
   std::vector<FileCounts> per_file(paths.size());
@@ -76,7 +69,7 @@ void count_matches(const std::filesystem::path& root, uint64_t max_file_size,
 }
 
 std::string binding_lines(const std::vector<CrossLayerBinding>& bindings,
-                          const search::NodeTable& nodes, const std::filesystem::path& root,
+                          const SymbolTable& symbols, const std::filesystem::path& root,
                           uint64_t max_file_size) {
   // Each binding is compiled on its own, so that one bad pattern shifts no count onto another.
   std::vector<BindingCheck> checks;
@@ -84,7 +77,8 @@ std::string binding_lines(const std::vector<CrossLayerBinding>& bindings,
     checks.push_back({CompiledBinding{rules::compile_binding_pattern(binding.pattern),
                                       binding.target_fqn, binding.edge_kind, binding.name}});
   }
-  count_matches(root, max_file_size, node_files(nodes), checks);
+  // The files that hold a symbol, in path order.
+  count_matches(root, max_file_size, symbols.file_paths(), checks);
   std::string out = "## Existing Bindings Validation\n\n";
   for (const BindingCheck& check : checks) {
     const std::string name = text::to_valid_utf8(check.compiled.name);
@@ -102,10 +96,10 @@ std::string binding_lines(const std::vector<CrossLayerBinding>& bindings,
   return out + "\n";
 }
 
-std::string convention_lines(const std::vector<search::Symbol>& nodes,
+std::string convention_lines(std::span<const Symbol> nodes,
                              const std::vector<NamingConvention>& conventions) {
   std::map<std::string, uint64_t> suffixes;
-  for (const search::Symbol& node : nodes) {
+  for (const Symbol& node : nodes) {
     if (node.kind != NodeKind::Class && node.kind != NodeKind::Struct) continue;
     auto suffix = extract_pascal_suffix(node.name);
     if (suffix && suffix->size() > 3) ++suffixes[std::move(*suffix)];
@@ -126,10 +120,10 @@ std::string convention_lines(const std::vector<search::Symbol>& nodes,
   return out;
 }
 
-std::string entry_point_lines(const std::vector<search::Symbol>& nodes, const CodeGraph& graph,
+std::string entry_point_lines(std::span<const Symbol> nodes, const CodeGraph& graph,
                               const std::vector<EntryPoint>& entry_points) {
   std::vector<std::pair<std::string_view, double>> ranked;
-  for (const search::Symbol& node : nodes) {
+  for (const Symbol& node : nodes) {
     const auto id = graph.node_index(node.fqn);
     if (id && *id < graph.pagerank.size()) ranked.emplace_back(node.name, graph.pagerank[*id]);
   }
@@ -168,13 +162,11 @@ std::optional<std::string> extract_pascal_suffix(std::string_view name) {
 }
 
 ToolOutcome McpServer::tool_improve_rules(const Json& /*arguments*/) {
-  const auto table = node_table();
-  if (!table) return fail(table.error());
-  const std::vector<search::Symbol>& nodes = (*table)->symbols();
+  const std::span<const Symbol> nodes = symbols_.symbols();
   const ProjectRules& rules = config_.rules;
   std::string out = "# Rules Analysis\n\n";
   if (!rules.bindings.empty()) {
-    out += binding_lines(rules.bindings, **table, root_, config_.max_file_size);
+    out += binding_lines(rules.bindings, symbols_, root_, config_.max_file_size);
   }
   out += "## Suggested Improvements\n\n";
   out += convention_lines(nodes, rules.conventions);

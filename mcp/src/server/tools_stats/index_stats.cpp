@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 #include <map>
+#include <span>
 #include <vector>
 
 namespace tw::mcp {
@@ -69,15 +70,15 @@ std::string pagerank_rows(const CodeGraph& graph) {
 }
 
 // The ten longest functions and methods, ties by FQN, then path.
-std::string largest_function_rows(const std::vector<search::Symbol>& nodes) {
-  std::vector<const search::Symbol*> callables;
-  for (const search::Symbol& node : nodes) {
+std::string largest_function_rows(std::span<const Symbol> nodes) {
+  std::vector<const Symbol*> callables;
+  for (const Symbol& node : nodes) {
     if (node.kind == NodeKind::Function || node.kind == NodeKind::Method)
       callables.push_back(&node);
   }
   const size_t shown = std::min<size_t>(callables.size(), 10);
   std::partial_sort(callables.begin(), callables.begin() + static_cast<std::ptrdiff_t>(shown),
-                    callables.end(), [](const search::Symbol* a, const search::Symbol* b) {
+                    callables.end(), [](const Symbol* a, const Symbol* b) {
                       if (stats::span_lines(*a) != stats::span_lines(*b))
                         return stats::span_lines(*a) > stats::span_lines(*b);
                       if (a->fqn != b->fqn) return a->fqn < b->fqn;
@@ -85,7 +86,7 @@ std::string largest_function_rows(const std::vector<search::Symbol>& nodes) {
                     });
   std::string out;
   for (size_t i = 0; i < shown; ++i) {
-    const search::Symbol& node = *callables[i];
+    const Symbol& node = *callables[i];
     out += fmt::format("| `{}` | {} | {} |\n", table::table_cell(text::to_valid_utf8(node.fqn)),
                        stats::span_lines(node),
                        table::table_cell(text::to_valid_utf8(node.file_path)));
@@ -122,11 +123,9 @@ ToolOutcome McpServer::tool_codebase_stats(const Json& /*arguments*/) {
   }
   const auto files = db_.get_all_files(repo_id_);
   if (!files) return fail(to_string(files.error()));
-  const auto table = node_table();
-  const std::vector<search::Symbol> none;
-  const std::vector<search::Symbol>& nodes = table ? (*table)->symbols() : none;
+  const std::span<const Symbol> nodes = symbols_.symbols();
   std::map<std::string, uint64_t> kinds;
-  for (const search::Symbol& node : nodes) ++kinds[std::string(to_string(node.kind))];
+  for (const Symbol& node : nodes) ++kinds[std::string(to_string(node.kind))];
 
   std::string out = "## Codebase Statistics\n\n";
   out += overview(*files, nodes.size(), graph_.digraph.edge_count());
@@ -138,9 +137,7 @@ ToolOutcome McpServer::tool_codebase_stats(const Json& /*arguments*/) {
   out += pagerank_rows(graph_);
   out += "\n### Largest Functions\n\n| Symbol | Lines | File |\n|--------|-------|------|\n";
   out += largest_function_rows(nodes);
-  // A failed node read is shown as no symbols, but not kept.
-  if (table) index_reports_.emplace(kReport, out);
-  return out;
+  return index_reports_.emplace(kReport, std::move(out)).first->second;
 }
 
 }  // namespace tw::mcp

@@ -53,14 +53,14 @@ std::string_view next_steps(Intent intent) {
 
 // The files of the ranked results, highest summed score first, ties by path; at most `limit`.
 std::vector<FileScore> rank_files(const std::vector<ranking::ScoredNode>& results,
-                                  const NodeList* nodes, uint64_t limit) {
+                                  const SymbolTable& symbols, uint64_t limit) {
   std::vector<FileScore> files;
   std::map<std::string_view, size_t> by_path;
   for (const ranking::ScoredNode& result : results) {
-    const CodeNode* node = nodes != nullptr ? nodes->find(result.fqn.text) : nullptr;
+    const Symbol* node = symbols.find(result.fqn.text);
     if (node == nullptr) continue;
     auto [slot, added] = by_path.try_emplace(node->file_path, files.size());
-    if (added) files.push_back({node->file_path, 0.0, {}});
+    if (added) files.push_back({std::string(node->file_path), 0.0, {}});
     FileScore& file = files[slot->second];
     file.score += result.score;
     file.fqns.push_back(result.fqn.text);
@@ -88,12 +88,12 @@ std::string file_rows(const std::vector<FileScore>& files) {
 }
 
 // The first `limit` ranked results; one without a node takes its place but prints nothing.
-std::string symbol_lines(const std::vector<ranking::ScoredNode>& results, const NodeList* nodes,
-                         uint64_t limit) {
+std::string symbol_lines(const std::vector<ranking::ScoredNode>& results,
+                         const SymbolTable& symbols, uint64_t limit) {
   std::string out;
   const size_t shown = static_cast<size_t>(std::min<uint64_t>(results.size(), limit));
   for (size_t i = 0; i < shown; ++i) {
-    const CodeNode* node = nodes != nullptr ? nodes->find(results[i].fqn.text) : nullptr;
+    const Symbol* node = symbols.find(results[i].fqn.text);
     if (node == nullptr) continue;
     out += fmt::format("- `{}` ({}, score: {}) at `{}` L{}\n", results[i].fqn.text,
                        to_string(node->kind), cli::report::fixed(results[i].score, 3),
@@ -114,18 +114,15 @@ ToolOutcome McpServer::tool_suggest_context(const Json& arguments) {
 
   const Intent intent = intent::detect_intent(*task);
   const auto results = hybrid::hybrid_search(db_, graph_, *task, intent, repo_id_, search_limit);
-  // A failed read of the node list leaves every result without its file.
-  const auto loaded = this->nodes();
-  const NodeList* nodes = loaded ? *loaded : nullptr;
 
   std::string out = fmt::format("## Context Suggestions for: \"{}\"\n\n**Detected intent**: {}\n\n",
                                 *task, to_string(intent));
   out +=
       "### Suggested Files\n\n| File | Score | Key Symbols |\n"
       "|------|-------|-------------|\n";
-  out += file_rows(rank_files(results, nodes, wanted));
+  out += file_rows(rank_files(results, symbols_, wanted));
   out += "\n### Top Symbols\n\n";
-  out += symbol_lines(results, nodes, wanted);
+  out += symbol_lines(results, symbols_, wanted);
 
   // A failed recall counts as no observations.
   const auto recalled = session_.search_memory(*task, kObservations, false);

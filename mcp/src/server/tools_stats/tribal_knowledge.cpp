@@ -9,21 +9,6 @@
 #include <fmt/format.h>
 
 namespace tw::mcp {
-namespace {
-
-uint64_t word_count(const std::optional<std::string>& docstring) {
-  if (!docstring) return 0;
-  uint64_t words = 0;
-  bool in_word = false;
-  for (size_t pos = 0; pos < docstring->size();) {
-    const bool blank = text::is_white_space(text::next_scalar(*docstring, pos));
-    if (!blank && !in_word) ++words;
-    in_word = !blank;
-  }
-  return words;
-}
-
-}  // namespace
 
 std::string_view tribal_risk_level(double score) {
   if (score > 10.0) return "HIGH";
@@ -31,13 +16,13 @@ std::string_view tribal_risk_level(double score) {
   return "LOW";
 }
 
-std::vector<TribalRisk> rank_tribal_risks(std::span<const CodeNode> nodes) {
+std::vector<TribalRisk> rank_tribal_risks(std::span<const Symbol> nodes) {
   std::vector<TribalRisk> risks;
-  for (const CodeNode& node : nodes) {
+  for (const Symbol& node : nodes) {
     if (node.kind != NodeKind::Function && node.kind != NodeKind::Method) continue;
     const uint64_t lines = stats::span_lines(node);
     if (node.complexity <= 5 && lines <= 30) continue;
-    const uint64_t words = word_count(node.docstring);
+    const uint64_t words = node.docstring_words;
     const double score =
         (0.3 * static_cast<double>(lines) + 0.5 * static_cast<double>(node.complexity)) /
         (static_cast<double>(words) + 1.0);
@@ -48,7 +33,7 @@ std::vector<TribalRisk> rank_tribal_risks(std::span<const CodeNode> nodes) {
   return risks;
 }
 
-std::string detect_tribal_knowledge(std::span<const CodeNode> nodes, size_t limit) {
+std::string detect_tribal_knowledge(std::span<const Symbol> nodes, size_t limit) {
   std::vector<TribalRisk> risks = rank_tribal_risks(nodes);
   if (risks.size() > limit) risks.resize(limit);
   if (risks.empty()) return "No tribal knowledge risks detected.";
@@ -56,7 +41,7 @@ std::string detect_tribal_knowledge(std::span<const CodeNode> nodes, size_t limi
   for (size_t i = 0; i < risks.size(); ++i) {
     const TribalRisk& risk = risks[i];
     out += fmt::format("  {}. {} (C:{}, {}L, {} docs) — {}\n", i + 1,
-                       text::to_valid_utf8(risk.node->fqn.text), risk.node->complexity, risk.lines,
+                       text::to_valid_utf8(risk.node->fqn), risk.node->complexity, risk.lines,
                        risk.words, tribal_risk_level(risk.score));
   }
   return out;
@@ -67,10 +52,8 @@ ToolOutcome McpServer::tool_tribal_knowledge(const Json& /*arguments*/) {
   if (const auto cached = index_reports_.find(kReport); cached != index_reports_.end()) {
     return cached->second;
   }
-  const auto list = nodes();
-  // A failed node read is reported as no risks, but not kept.
-  if (!list) return detect_tribal_knowledge({}, 10);
-  return index_reports_.emplace(kReport, detect_tribal_knowledge((*list)->all(), 10)).first->second;
+  return index_reports_.emplace(kReport, detect_tribal_knowledge(symbols_.symbols(), 10))
+      .first->second;
 }
 
 }  // namespace tw::mcp

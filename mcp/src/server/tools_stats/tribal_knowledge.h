@@ -2,7 +2,7 @@
 // documentation, riskiest first. Pure function, any thread.
 #pragma once
 
-#include "tw/core/types.h"
+#include "tw/graph/symbol_table.h"
 
 #include <cstddef>
 #include <span>
@@ -15,7 +15,7 @@ namespace tw::mcp {
 /// One function or method at risk: complex or long, with little documentation.
 struct TribalRisk {
   double score = 0.0;
-  const CodeNode* node = nullptr;
+  const Symbol* node = nullptr;
   uint64_t lines = 0;
   uint64_t words = 0;
 };
@@ -23,13 +23,13 @@ struct TribalRisk {
 /// Candidates are functions and methods with complexity above 5 or more than 30 lines, scored
 /// (0.3 × lines + 0.5 × complexity) ÷ (docstring words + 1); every candidate, highest score
 /// first, ties in node order. The results point into `nodes`.
-std::vector<TribalRisk> rank_tribal_risks(std::span<const CodeNode> nodes);
+std::vector<TribalRisk> rank_tribal_risks(std::span<const Symbol> nodes);
 
 /// "HIGH" above 10, "MEDIUM" above 5, else "LOW".
 std::string_view tribal_risk_level(double score);
 
 /// The report of `rank_tribal_risks`: at most `limit` of them; "No tribal knowledge risks
 /// detected." when there is none.
-std::string detect_tribal_knowledge(std::span<const CodeNode> nodes, size_t limit);
+std::string detect_tribal_knowledge(std::span<const Symbol> nodes, size_t limit);
 
 }  // namespace tw::mcp

@@ -21,7 +21,7 @@ namespace tw::edge_extractor {
 /// they serve plain-name resolution in files extracted later, never in this one.
 std::vector<CodeEdge> extract_edges(const TSTree* tree, std::string_view content,
                                     std::string_view path, std::string_view stem, Language language,
-                                    SymbolTable& symbols);
+                                    ParseSymbolTable& symbols);
 
 /// The text between the first quote (either kind) and the next quote of either kind; none
 /// without two quotes.

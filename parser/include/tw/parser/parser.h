@@ -107,7 +107,7 @@ class Parser {
   /// it).
   Result<bool> parse_streamed(std::vector<SourceFile>& files, const ParseStream& stream);
 
-  const SymbolTable& symbol_table() const { return symbols_; }
+  const ParseSymbolTable& symbol_table() const { return symbols_; }
 
  private:
   // The run; `first_pass_done(i)`, when set, is called on a worker once file i needs its content
@@ -115,7 +115,7 @@ class Parser {
   Result<std::vector<ParsedFile>> run(const std::vector<SourceFile>& files,
                                       const std::function<void(size_t)>& first_pass_done);
 
-  SymbolTable symbols_;
+  ParseSymbolTable symbols_;
   SymbolLookup lookup_;
   std::vector<CompiledBinding> bindings_;
   std::chrono::microseconds budget_ = kParseBudget;

@@ -14,7 +14,7 @@
 
 namespace tw {
 
-class SymbolTable {
+class ParseSymbolTable {
  public:
   /// Appends `fqn` to the list of `name` (duplicates kept, registration order).
   void register_symbol(std::string_view name, std::string_view fqn);

@@ -7,7 +7,7 @@
 #include "tw/core/types.h"
 #include "tw/graph/graph.h"
 #include "tw/graph/ranking.h"
-#include "tw/search/node_table.h"
+#include "tw/graph/symbol_table.h"
 #include "tw/search/repo_files.h"
 
 #include <cstdint>
@@ -58,22 +58,24 @@ using SourceCache = std::unordered_map<std::string, std::string>;
 
 /// `build_capsule_cached` with a fresh cache.
 ContextCapsule build_capsule(std::span<const ranking::ScoredNode> ranked,
-                             const search::NodeTable& nodes, const CodeGraph& graph,
-                             uint64_t budget, const search::RepoFiles& files);
+                             const SymbolTable& symbols, const CodeGraph& graph, uint64_t budget,
+                             const search::RepoFiles& files);
 /// Reads only the files the tiers reach, in tier order, and leaves them in `cache`.
 ContextCapsule build_capsule_cached(std::span<const ranking::ScoredNode> ranked,
-                                    const search::NodeTable& nodes, const CodeGraph& graph,
+                                    const SymbolTable& symbols, const CodeGraph& graph,
                                     uint64_t budget, const search::RepoFiles& files,
                                     SourceCache& cache);
 
-/// The node's span of its file's text, or the node's signature when the file cannot be read.
+/// The symbol's span of its file's text, or its signature when the file cannot be read.
+std::string read_node_source(const Symbol& node, const search::RepoFiles& files);
 std::string read_node_source(const CodeNode& node, const search::RepoFiles& files);
 
 /// The bytes from `start` to `end` of `text` when they lie inside it on character boundaries,
 /// else none.
 std::optional<std::string_view> checked_span(uint32_t start, uint32_t end, std::string_view text);
 
-/// The node's span of `text`, or the whole text when `checked_span` finds none.
+/// The symbol's span of `text`, or the whole text when `checked_span` finds none.
+std::string_view node_span(const Symbol& node, std::string_view text);
 std::string_view node_span(const CodeNode& node, std::string_view text);
 
 }  // namespace tw::capsule

@@ -5,7 +5,7 @@
 // empties only the part of the result that needed the store.
 #pragma once
 
-#include "tw/search/node_table.h"
+#include "tw/graph/symbol_table.h"
 #include "tw/store/db.h"
 
 #include <cstdint>
@@ -60,19 +60,19 @@ struct ErrorTraceResult {
   std::vector<FtsHit> fts_hits;
 };
 
-/// Reads every node of the repository, then resolves as `resolve_error`.
+/// Reads the repository's symbols from the store, then resolves as `resolve_error`.
 ErrorTraceResult parse_and_resolve_error(std::string_view error_text, Database& db,
                                          int64_t repo_id);
 
-/// Resolves against a node list already in memory (in store order); reads the store only for the
+/// Resolves against the symbols already in memory (in store order); reads the store only for the
 /// full-text search.
-ErrorTraceResult resolve_error(std::string_view error_text, const search::NodeTable& nodes,
+ErrorTraceResult resolve_error(std::string_view error_text, const SymbolTable& symbols,
                                Database& db, int64_t repo_id);
 
 /// The file:line references alone (the first list of `resolve_error`), without the names and
 /// the full-text search: all that a caller needing only the locations pays for.
 std::vector<ResolvedLocation> resolve_locations(std::string_view error_text,
-                                                const search::NodeTable& nodes);
+                                                const SymbolTable& symbols);
 
 /// The folded form of a trace path (`repo_path::fold`), as every named path is read.
 std::string normalize_path_str(std::string_view path);

@@ -8,8 +8,8 @@
 #include "tw/core/types.h"
 #include "tw/graph/graph.h"
 #include "tw/graph/impact.h"
+#include "tw/graph/symbol_table.h"
 #include "tw/search/capsule.h"
-#include "tw/search/node_table.h"
 #include "tw/search/repo_files.h"
 #include "tw/store/db.h"
 
@@ -37,8 +37,8 @@ struct PipelineOptions {
   std::optional<Intent> intent;
   /// 0 stands for 20.
   uint64_t search_limit = 0;
-  /// The node list kept beside the graph; null: read from the store for this call.
-  const search::NodeTable* nodes = nullptr;
+  /// The symbols kept beside the graph; null: read from the store for this call.
+  const SymbolTable* symbols = nullptr;
   /// The most tokens the caller asked for: the scaled budget never exceeds it. None: the budget
   /// is a default, and scaling may take it up to twice its size.
   std::optional<uint64_t> max_tokens;
@@ -50,11 +50,11 @@ uint64_t adjusted_budget(uint64_t budget, Intent intent, size_t task_bytes);
 /// `adjusted_budget` of the options' budget, no larger than their `max_tokens` when given.
 uint64_t capped_budget(const PipelineOptions& options, Intent intent, size_t task_bytes);
 
-/// Fails only when the nodes cannot be read ("Failed to get nodes: {}", Database kind).
+/// Fails only when the symbols cannot be read ("Failed to get nodes: {}", Database kind).
 Result<PipelineResult> run_pipeline_ext(Database& db, CodeGraph& graph, std::string_view task,
                                         int64_t repo_id, const PipelineOptions& options);
 
-/// `run_pipeline_ext` with the search limit 20 and the nodes read from the store.
+/// `run_pipeline_ext` with the search limit 20 and the symbols read from the store.
 Result<PipelineResult> run_pipeline(Database& db, CodeGraph& graph, std::string_view task,
                                     int64_t repo_id, const search::RepoFiles& files,
                                     uint64_t budget, std::optional<Intent> intent);

@@ -7,7 +7,7 @@
 #include "tw/core/types.h"
 #include "tw/graph/graph.h"
 #include "tw/graph/ranking.h"
-#include "tw/search/node_table.h"
+#include "tw/graph/symbol_table.h"
 #include "tw/search/repo_files.h"
 
 #include <cstdint>
@@ -73,7 +73,7 @@ struct TaskContextRequest {
   TaskContextMode mode = TaskContextMode::Smart;
 };
 
-TaskContext build_task_context(const TaskContextRequest& request, const search::NodeTable& nodes,
+TaskContext build_task_context(const TaskContextRequest& request, const SymbolTable& symbols,
                                const CodeGraph& graph, const search::RepoFiles& files);
 
 /// Where a shown file stands: among the targets or the dependencies.
