@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
   });
 
   std::vector<const tw::Symbol*> picked;
-  for (const tw::CodeNode* node : tw::bench::targets(nodes, graph, 60, 10)) {
-    if (const tw::Symbol* symbol = table.find(node->fqn.text)) picked.push_back(symbol);
+  for (const tw::Symbol* symbol : tw::bench::targets(table.symbols(), graph, 60, 10)) {
+    picked.push_back(symbol);
   }
   for (const char* mode : {"all", "params", "return_type", "signature"}) {
     const std::string label = std::string("similar (") + mode + ")";

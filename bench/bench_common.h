@@ -5,6 +5,7 @@
 
 #include "tw/core/types.h"
 #include "tw/graph/graph.h"
+#include "tw/graph/symbol_table.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -28,18 +29,20 @@ inline double percentile(std::vector<double> values, size_t per_cent) {
   return values[std::min(values.size() - 1, values.size() * per_cent / 100)];
 }
 
-inline std::vector<const CodeNode*> targets(std::span<const CodeNode> nodes, const CodeGraph& graph,
-                                            size_t ordinary, size_t hubs) {
-  std::vector<const CodeNode*> result;
-  std::vector<const CodeNode*> callable;
-  for (const CodeNode& node : nodes) {
+// Callable symbols spread over the list and the ones with the most callers.
+inline std::vector<const Symbol*> targets(std::span<const Symbol> nodes, const CodeGraph& graph,
+                                          size_t ordinary, size_t hubs) {
+  using Node = Symbol;
+  std::vector<const Node*> result;
+  std::vector<const Node*> callable;
+  for (const Node& node : nodes) {
     if (node.kind == NodeKind::Method || node.kind == NodeKind::Function) callable.push_back(&node);
   }
   for (size_t i = 0; i < ordinary && !callable.empty(); ++i)
     result.push_back(callable[(i * 7919) % callable.size()]);
-  std::vector<std::pair<uint32_t, const CodeNode*>> by_callers;
-  for (const CodeNode* node : callable) {
-    const auto id = graph.node_index(node->fqn.text);
+  std::vector<std::pair<uint32_t, const Node*>> by_callers;
+  for (const Node* node : callable) {
+    const auto id = graph.node_index(node->fqn);
     if (id) by_callers.emplace_back(graph.digraph.in_degree(*id), node);
   }
   const size_t top = std::min(hubs, by_callers.size());

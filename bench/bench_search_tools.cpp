@@ -60,11 +60,11 @@ void measure(McpServer& server, std::string_view filter, const std::string& labe
   std::fflush(stdout);
 }
 
-std::vector<Json> with_symbols(const std::vector<const tw::CodeNode*>& symbols, const Json& extra) {
+std::vector<Json> with_symbols(const std::vector<const tw::Symbol*>& symbols, const Json& extra) {
   std::vector<Json> inputs;
-  for (const tw::CodeNode* symbol : symbols) {
+  for (const tw::Symbol* symbol : symbols) {
     Json arguments = extra;
-    arguments["symbol"] = symbol->fqn.text;
+    arguments["symbol"] = symbol->fqn;
     inputs.push_back(std::move(arguments));
   }
   return inputs;
@@ -86,14 +86,7 @@ int main(int argc, char** argv) {
   }
   McpServer server = std::move(created).value();
   const double start_ms = ms_since(start);
-  const auto list_start = Clock::now();
-  const auto nodes = server.nodes();
-  if (!nodes) {
-    std::fprintf(stderr, "reading the nodes failed: %s\n", nodes.error().c_str());
-    return 1;
-  }
-  std::printf("server start %.0f ms, node list %zu nodes read in %.0f ms\n", start_ms,
-              (*nodes)->all().size(), ms_since(list_start));
+  std::printf("server start %.0f ms, %zu symbols\n", start_ms, server.symbols().symbols().size());
 
   const std::vector<std::string> words = {"getClass", "parse", "HashMap", "toString", "read",
                                           "Thread",   "zzqx",  "conect",  "Buffer",   "close"};
@@ -117,7 +110,7 @@ int main(int argc, char** argv) {
   std::vector<Json> batches;
   for (size_t i = 0; i + 3 <= words.size(); i += 3)
     batches.push_back({{"queries", {words[i], words[i + 1], words[i + 2]}}});
-  const auto picked = tw::bench::targets((*nodes)->all(), server.graph(), 40, 10);
+  const auto picked = tw::bench::targets(server.symbols().symbols(), server.graph(), 40, 10);
 
   using M = McpServer;
   measure(server, filter, "search_symbols", &M::tool_search_symbols, symbol_queries);

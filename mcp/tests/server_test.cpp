@@ -215,14 +215,12 @@ TEST(Reindex, FollowsChangesKeepsTheGraphOnFailureAndRetries) {
   McpServer server = make_server(dir.path("repo"));
   ASSERT_TRUE(server.has_watcher());
   log::ScopedCapture capture;
-  ASSERT_TRUE(server.nodes());  // read before the change
+  ASSERT_EQ(server.symbols().find("more::first_added"), nullptr);  // before the change
 
   dir.write("repo/src/more.py", "def first_added():\n    pass\n");
   ASSERT_TRUE(
       reindex_until(server, [&] { return server.resolve_symbol("first_added").has_value(); }));
-  const auto nodes = server.nodes();
-  ASSERT_TRUE(nodes) << nodes.error();
-  EXPECT_NE((*nodes)->find("more::first_added"), nullptr) << "node list not read again";
+  EXPECT_NE(server.symbols().find("more::first_added"), nullptr) << "symbols not read again";
 
   // The root disappears (moved away): the re-index fails, the previous graph keeps answering.
   fs::rename(dir.path("repo"), dir.path("moved"));

@@ -168,10 +168,6 @@ std::string read_node_source(const Symbol& node, const search::RepoFiles& files)
   return span_or_signature(files, node.file_path, node.start_byte, node.end_byte, node.signature);
 }
 
-std::string read_node_source(const CodeNode& node, const search::RepoFiles& files) {
-  return span_or_signature(files, node.file_path, node.start_byte, node.end_byte, node.signature);
-}
-
 ContextCapsule build_capsule(std::span<const ranking::ScoredNode> ranked,
                              const SymbolTable& symbols, const CodeGraph& graph, uint64_t budget,
                              const search::RepoFiles& files) {

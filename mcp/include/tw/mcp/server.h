@@ -13,7 +13,6 @@
 #include "tw/graph/symbol_table.h"
 #include "tw/index/watcher.h"
 #include "tw/mcp/jsonrpc.h"
-#include "tw/mcp/node_list.h"
 #include "tw/mcp/tools.h"
 #include "tw/mcp/transport.h"
 #include "tw/memory/session.h"
@@ -143,9 +142,6 @@ class McpServer {
   const CodeGraph& graph() const { return graph_; }
   /// The repository's symbols, kept in step with the index by each re-index.
   const SymbolTable& symbols() const { return symbols_; }
-  /// Every stored node, read on first use after start and after each index run; the store's
-  /// error text when that read fails (then it is tried again on the next use).
-  Result<const NodeList*, std::string> nodes();
   const Config& config() const { return config_; }
   /// The configuration's layer globs, compiled on first use: the configuration never changes.
   const CompiledLayers& compiled_layers();
@@ -182,8 +178,6 @@ class McpServer {
   /// each re-index.
   SymbolTable symbols_;
   CodeGraph graph_;
-  /// Read on demand: only the analyses need every node in memory.
-  std::optional<NodeList> nodes_;
   Config config_;
   std::optional<CompiledLayers> compiled_layers_;
   std::filesystem::path root_;

@@ -55,7 +55,7 @@ bool McpServer::reindex() {
               to_string(refreshed.error()));
     return false;
   }
-  log::info(kServerTarget, "Watch: graph rows read in {}ms",
+  log::info(kServerTarget, "Watch: symbols read in {}ms",
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                   started)
                 .count());
@@ -65,8 +65,7 @@ bool McpServer::reindex() {
   graph_ = CodeGraph();
   heap::release_free_memory();
   graph_ = ranked_graph(symbols_, config_);
-  nodes_.reset();
-  heap::release_free_memory();  // the builder's tables and the dropped node lists
+  heap::release_free_memory();  // the builder's tables
   return true;
 }
 

@@ -37,16 +37,6 @@ void append_neighbours(std::string& out, std::string_view heading, const std::ve
   out += "\n";
 }
 
-// What reading a symbol's source needs of it: its file, its bytes and its signature.
-CodeNode span_record(const Symbol& symbol) {
-  CodeNode node;
-  node.file_path = std::string(symbol.file_path);
-  node.signature = std::string(symbol.signature);
-  node.start_byte = symbol.start_byte;
-  node.end_byte = symbol.end_byte;
-  return node;
-}
-
 }  // namespace
 
 ToolOutcome McpServer::tool_expand_context(const Json& arguments) {
@@ -69,8 +59,8 @@ ToolOutcome McpServer::tool_expand_context(const Json& arguments) {
     return fail(std::move(*skipped));
   }
   auto files = search::RepoFiles::open(root_, config_.max_file_size, gate);
-  const std::string source = files ? capsule::read_node_source(span_record(target), *files)
-                                   : std::string(target.signature);
+  const std::string source =
+      files ? capsule::read_node_source(target, *files) : std::string(target.signature);
   uint64_t used = estimate_tokens(source);
   std::string out = fmt::format("## Expand: `{}`\n\n", *fqn);
   out +=

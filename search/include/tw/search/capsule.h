@@ -68,7 +68,6 @@ ContextCapsule build_capsule_cached(std::span<const ranking::ScoredNode> ranked,
 
 /// The symbol's span of its file's text, or its signature when the file cannot be read.
 std::string read_node_source(const Symbol& node, const search::RepoFiles& files);
-std::string read_node_source(const CodeNode& node, const search::RepoFiles& files);
 
 /// The bytes from `start` to `end` of `text` when they lie inside it on character boundaries,
 /// else none.
