@@ -78,7 +78,7 @@ class ContextTools : public ::testing::Test {
   }
 
   std::vector<std::string> delivered() const {
-    return {server_->delivered_symbols.begin(), server_->delivered_symbols.end()};
+    return {server_->delivered().begin(), server_->delivered().end()};
   }
 
   TempRepo dir_;
@@ -173,12 +173,12 @@ TEST_F(ContextTools, RouterCallsTheChosenToolWithItsArguments) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string routed = ok(s.router_context(c.context));
-    const std::set<std::string> routed_set = s.delivered_symbols;
+    const std::set<std::string> routed_set = s.delivered();
     const ToolOutcome direct = c.tool == "debug"    ? s.tool_context_for_debug(c.arguments)
                                : c.tool == "review" ? s.tool_context_for_review(c.arguments)
                                                     : s.tool_context_for_task(c.arguments);
     EXPECT_EQ(routed, ok(direct));
-    EXPECT_EQ(routed_set, s.delivered_symbols);
+    EXPECT_EQ(routed_set, s.delivered());
   }
 }
 
@@ -246,7 +246,7 @@ TEST(Classifiers, ErrorReviewAndPattern) {
 TEST_F(ContextTools, FailuresLeaveTheDeliveredSet) {
   McpServer& s = *server_;
   ok(s.tool_get_context_capsule({{"query", "render"}}));
-  const std::set<std::string> before = s.delivered_symbols;
+  const std::set<std::string> before = s.delivered();
   ASSERT_FALSE(before.empty());
   const std::string outside = dir_.path("outside.ts").string();
   struct Case {
@@ -272,10 +272,10 @@ TEST_F(ContextTools, FailuresLeaveTheDeliveredSet) {
     ASSERT_FALSE(c.outcome) << *c.outcome;
     EXPECT_EQ(c.outcome.error(), c.error);
   }
-  EXPECT_EQ(s.delivered_symbols, before);
+  EXPECT_EQ(s.delivered(), before);
   // continue_context leaves the set alone; a task tool replaces the names with file paths.
   ok(s.tool_continue_context({{"file", "src/view/render.ts"}}));
-  EXPECT_EQ(s.delivered_symbols, before);
+  EXPECT_EQ(s.delivered(), before);
   ok(s.tool_context_for_review({{"changed_files", {"src/view/render.ts"}}}));
   EXPECT_EQ(delivered(), std::vector<std::string>{"src/view/render.ts"});
 }

@@ -282,10 +282,14 @@ TEST_F(Navigation, RouterHandsActionsToTheTools) {
 
 TEST_F(Navigation, ExpandContextAnswersDeliveredSymbolsAndFiles) {
   McpServer& server = *server_;
-  server.delivered_symbols.insert("src/core/util.py");
+  {
+    auto kept = server.delivered();
+    kept.insert("src/core/util.py");
+    server.set_delivered(kept);
+  }
   EXPECT_EQ(text(server.tool_expand_context({{"symbol", "pong"}})),
             "ℹ️ Already in context: `util::pong` (function at src/core/util.py:L9)");
-  server.delivered_symbols = {"server::main"};
+  server.set_delivered({"server::main"});
   EXPECT_EQ(text(server.tool_expand_context({{"symbol", "server::main"}})),
             "ℹ️ Already in context: `server::main` (function at src/api/server.py:L4)");
 }
@@ -318,12 +322,12 @@ TEST_F(Navigation, SkeletonPathsStayInsideTheRootAndUnderTheSizeBound) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const size_t cached = c.server->skeleton_cache.size();
+    const size_t cached = c.server->cached_skeleton_count();
     const ToolOutcome outcome = c.server->tool_get_skeleton({{"files", {"main.py", c.path}}});
     ASSERT_FALSE(outcome) << *outcome;
     EXPECT_EQ(outcome.error(), c.error);
     // A failing call leaves the cache as it was.
-    EXPECT_EQ(c.server->skeleton_cache.size(), cached);
+    EXPECT_EQ(c.server->cached_skeleton_count(), cached);
   }
 }
 
@@ -337,13 +341,13 @@ TEST_F(Navigation, SkeletonOfARepeatedPathIsMadeOnceAndFollowsEdits) {
   EXPECT_EQ(repeated.substr(0, section.size() * 2), section + section);
   EXPECT_NE(repeated.find("(24000 -> "), std::string::npos)
       << repeated.substr(repeated.rfind("---"));
-  EXPECT_EQ(server.skeleton_cache.size(), 1u);
+  EXPECT_EQ(server.cached_skeleton_count(), 1u);
 
   // Without a watcher nothing empties the cache: the file's status tells the entry is stale.
   repo_.write("main.py", "def run_again(flag):\n    return 0\n");
   const std::string edited = text(server.tool_get_skeleton({{"files", {"main.py"}}}));
   EXPECT_NE(edited.find("run_again"), std::string::npos) << edited;
-  EXPECT_EQ(server.skeleton_cache.size(), 1u);
+  EXPECT_EQ(server.cached_skeleton_count(), 1u);
 }
 
 TEST(NavigationReports, EmptyRepositoryAudit) {

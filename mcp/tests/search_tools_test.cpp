@@ -185,14 +185,14 @@ TEST_F(SearchTools, ArgumentRules) {
 }
 
 TEST_F(SearchTools, DeliveredFileMarksEveryRowOfIt) {
-  server_->delivered_symbols = {"app/config.py"};
+  server_->set_delivered({"app/config.py"});
   const std::string text = call(&McpServer::tool_search_symbols, {{"query", "total"}});
   EXPECT_NE(text.find("| `total` (exp) ℹ️ Already in context | function |"), std::string::npos)
       << text;
   EXPECT_NE(text.find("| `total_copy` (exp) ℹ️ Already in context | function |"),
             std::string::npos)
       << text;
-  server_->delivered_symbols = {"web/shapes.ts"};
+  server_->set_delivered({"web/shapes.ts"});
   EXPECT_EQ(call(&McpServer::tool_search_symbols, {{"query", "total"}}).find("Already"),
             std::string::npos);
 }

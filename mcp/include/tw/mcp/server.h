@@ -151,16 +151,11 @@ class McpServer {
   TransportMode transport_mode() const { return transport_mode_; }
   bool has_watcher() const { return watcher_.has_value(); }
 
-  /// A skeleton with the status of the file it was made from: an entry whose file has changed
-  /// since is made again, also without a watcher.
-  struct CachedSkeleton {
-    safe_file::FileStatus file;
-    std::string text;
-  };
-  /// Skeletons by (root-relative file path, detail); emptied after each re-index.
-  std::map<std::pair<std::string, SkeletonDetail>, CachedSkeleton> skeleton_cache;
   /// FQNs and file paths the context tools delivered; a re-index keeps them.
-  std::set<std::string> delivered_symbols;
+  const std::set<std::string>& delivered() const { return delivered_; }
+  void set_delivered(std::set<std::string> delivered) { delivered_ = std::move(delivered); }
+  /// How many skeletons are kept for reuse.
+  size_t cached_skeleton_count() const { return skeleton_cache_.size(); }
 
  private:
   McpServer(Database db, SymbolTable symbols, CodeGraph graph, Config config,
@@ -191,6 +186,15 @@ class McpServer {
   std::chrono::steady_clock::time_point last_failed_reindex_;
   /// Only index runs change the counts: they are read again after each one.
   std::optional<tools::IndexCounts> index_counts_;
+  /// A skeleton with the status of the file it was made from: an entry whose file has changed
+  /// since is made again, also without a watcher.
+  struct CachedSkeleton {
+    safe_file::FileStatus file;
+    std::string text;
+  };
+  /// Skeletons by (root-relative file path, detail); emptied after each re-index.
+  std::map<std::pair<std::string, SkeletonDetail>, CachedSkeleton> skeleton_cache_;
+  std::set<std::string> delivered_;
   /// Reports drawn from the index and the graph alone (by tool name), kept until the next index
   /// run: on a large repository each reads every symbol.
   std::map<std::string, std::string, std::less<>> index_reports_;

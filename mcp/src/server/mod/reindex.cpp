@@ -44,7 +44,7 @@ bool McpServer::reindex() {
   log::info(kServerTarget, "Watch: re-indexed {} files ({} nodes, {} edges) in {}ms",
             stats->files_indexed, stats->nodes, stats->edges, stats->duration_ms);
   // The files did change, so no cached skeleton holds any more, whatever the reload gives.
-  skeleton_cache.clear();
+  skeleton_cache_.clear();
   // The run's buffers (file contents, syntax trees, symbol tables) are free now: give them back
   // before the graph is built, so that an edit leaves the server no larger than it was.
   heap::release_free_memory();

@@ -163,8 +163,7 @@ void append_within(std::string& answer, std::string_view block, uint64_t budget)
 }
 
 void refill_delivered(McpServer& server, std::span<const std::string> items) {
-  server.delivered_symbols.clear();
-  server.delivered_symbols.insert(items.begin(), items.end());
+  server.set_delivered(std::set<std::string>(items.begin(), items.end()));
 }
 
 }  // namespace tw::mcp::context_tools

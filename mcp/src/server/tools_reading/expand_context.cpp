@@ -48,8 +48,7 @@ ToolOutcome McpServer::tool_expand_context(const Json& arguments) {
   if (found == nullptr) return fail(fmt::format("Symbol not found: {}", *symbol));
   const Symbol& target = *found;
 
-  if (delivered_symbols.contains(*fqn) ||
-      delivered_symbols.contains(std::string(target.file_path))) {
+  if (delivered_.contains(*fqn) || delivered_.contains(std::string(target.file_path))) {
     return fmt::format("ℹ️ Already in context: `{}` ({} at {}:L{})", *fqn,
                        to_string(target.kind), target.file_path, target.start_row + 1);
   }

@@ -83,8 +83,8 @@ ToolOutcome McpServer::tool_get_skeleton(const Json& arguments) {
     auto status = safe_file::status(*root, *relative);
     if (!status) return read_failure(path, status.error());
     FileSkeleton file{*relative, *status, {}, *language, {}, false};
-    const auto cached = skeleton_cache.find({*relative, detail});
-    if (cached != skeleton_cache.end() && cached->second.file == *status) {
+    const auto cached = skeleton_cache_.find({*relative, detail});
+    if (cached != skeleton_cache_.end() && cached->second.file == *status) {
       file.skeleton = cached->second.text;
       file.from_cache = true;
     } else {
@@ -107,8 +107,8 @@ ToolOutcome McpServer::tool_get_skeleton(const Json& arguments) {
   });
   for (const FileSkeleton& file : distinct) {
     if (!file.from_cache) {
-      skeleton_cache.insert_or_assign({file.relative, detail},
-                                      CachedSkeleton{file.status, file.skeleton});
+      skeleton_cache_.insert_or_assign({file.relative, detail},
+                                       CachedSkeleton{file.status, file.skeleton});
     }
   }
 
@@ -126,7 +126,7 @@ ToolOutcome McpServer::tool_get_skeleton(const Json& arguments) {
         fmt::format("---\n**Token reduction**: {}% ({} -> {} chars)\n",
                     reduction_percent(skeleton_total, source_total), source_total, skeleton_total);
   }
-  if (skeleton_cache.size() > kMaxCachedSkeletons) skeleton_cache.clear();
+  if (skeleton_cache_.size() > kMaxCachedSkeletons) skeleton_cache_.clear();
   return out;
 }
 

@@ -65,7 +65,7 @@ ToolOutcome McpServer::tool_search_symbols(const Json& arguments) {
   const SymbolTable& symbols = this->symbols();
   const std::vector<const Symbol*> by_name = symbols.with_name_prefix(
       *query, kind ? std::optional<std::string_view>(*kind) : std::nullopt, limit);
-  if (!by_name.empty()) return name_table(*query, by_name, delivered_symbols);
+  if (!by_name.empty()) return name_table(*query, by_name, delivered_);
 
   auto hits = db_.fts_search(*query, repo_id_, row_limit(limit));
   if (!hits) return fail(to_string(hits.error()));
@@ -74,7 +74,7 @@ ToolOutcome McpServer::tool_search_symbols(const Json& arguments) {
     for (const FtsResult& hit : *hits) {
       if (const Symbol* symbol = symbols.find(hit.fqn)) found.push_back(symbol);
     }
-    return text_table(*query, found, delivered_symbols);
+    return text_table(*query, found, delivered_);
   }
 
   const auto suggestions = db_.suggest_corrections(*query, repo_id_, kMaxSuggestions);
