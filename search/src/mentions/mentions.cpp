@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
 #include <unordered_map>
 
 namespace tw::search {
@@ -36,41 +40,59 @@ bool used_at(const tw::Symbol& symbol, std::string_view path, uint32_t row, bool
   return !comment && (row < symbol.start_row || row > symbol.end_row);
 }
 
+// Marks in `found` the symbols whose name the text of the file at `path` uses.
+void scan_file(std::string_view path, std::string_view text,
+               std::span<const tw::Symbol* const> symbols,
+               const std::unordered_map<std::string_view, std::vector<size_t>>& by_name,
+               std::vector<uint8_t>& found) {
+  uint32_t row = 0;
+  bool comment = starts_comment(text, 0);
+  size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == '\n') {
+      ++row;
+      comment = starts_comment(text, ++at);
+      continue;
+    }
+    if (!is_word_byte(text, at)) {
+      ++at;
+      continue;
+    }
+    const size_t start = at;
+    while (at < text.size() && is_word_byte(text, at)) ++at;
+    const auto hit = by_name.find(text.substr(start, at - start));
+    if (hit == by_name.end()) continue;
+    for (const size_t i : hit->second) {
+      if (!found[i] && used_at(*symbols[i], path, row, comment)) found[i] = 1;
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<bool> named_elsewhere(std::span<const tw::Symbol* const> symbols,
                                   std::span<const std::string> paths, const RepoFiles& files) {
-  std::vector<bool> found(symbols.size(), false);
   // Each name with the symbols that carry it.
   std::unordered_map<std::string_view, std::vector<size_t>> by_name;
   for (size_t i = 0; i < symbols.size(); ++i) by_name[symbols[i]->name].push_back(i);
-  size_t open = symbols.size();
-  for (const std::string& path : paths) {
-    if (open == 0) break;
-    const std::string text = files.read_or_empty(path);
-    uint32_t row = 0;
-    bool comment = starts_comment(text, 0);
-    size_t at = 0;
-    while (at < text.size()) {
-      if (text[at] == '\n') {
-        ++row;
-        comment = starts_comment(text, ++at);
-        continue;
-      }
-      if (!is_word_byte(text, at)) {
-        ++at;
-        continue;
-      }
-      const size_t start = at;
-      while (at < text.size() && is_word_byte(text, at)) ++at;
-      const auto hit = by_name.find(std::string_view(text).substr(start, at - start));
-      if (hit == by_name.end()) continue;
-      for (const size_t i : hit->second) {
-        if (!found[i] && used_at(*symbols[i], path, row, comment)) {
-          found[i] = true;
-          --open;
-        }
-      }
+  // Files are read and scanned on the pool, each thread marking what it found; a use is a use
+  // whichever file shows it, so the union does not depend on the order.
+  tbb::enumerable_thread_specific<std::vector<uint8_t>> marks(
+      [&] { return std::vector<uint8_t>(symbols.size(), 0); });
+  if (!symbols.empty()) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, paths.size(), 16),
+                      [&](const tbb::blocked_range<size_t>& range) {
+                        std::vector<uint8_t>& found = marks.local();
+                        for (size_t p = range.begin(); p != range.end(); ++p) {
+                          scan_file(paths[p], files.read_or_empty(paths[p]), symbols, by_name,
+                                    found);
+                        }
+                      });
+  }
+  std::vector<bool> found(symbols.size(), false);
+  for (const std::vector<uint8_t>& local : marks) {
+    for (size_t i = 0; i < local.size(); ++i) {
+      if (local[i]) found[i] = true;
     }
   }
   return found;
