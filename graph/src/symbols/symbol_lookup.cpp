@@ -16,6 +16,43 @@ bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// A symbol whose texts are views into the record, its parameters into `params`.
+Symbol view_of(const CodeNode& node, int64_t file_id, std::vector<SymbolParam>& params) {
+  params.clear();
+  for (const Parameter& param : node.params) {
+    SymbolParam& view = params.emplace_back();
+    view.name = param.name;
+    if (param.type_annotation) view.type_annotation = *param.type_annotation;
+    if (param.default_value) view.default_value = *param.default_value;
+  }
+  Symbol symbol;
+  symbol.id = node.id;
+  symbol.file_id = file_id;
+  symbol.fqn = node.fqn.text;
+  symbol.name = node.name;
+  symbol.file_path = node.file_path;
+  symbol.signature = node.signature;
+  symbol.body_hash = node.body_hash;
+  if (node.return_type) symbol.return_type = *node.return_type;
+  if (node.layer) symbol.layer = *node.layer;
+  symbol.params = params;
+  symbol.start_byte = node.start_byte;
+  symbol.end_byte = node.end_byte;
+  symbol.start_row = node.start_row;
+  symbol.start_col = node.start_col;
+  symbol.end_row = node.end_row;
+  symbol.end_col = node.end_col;
+  symbol.line_count = node.line_count;
+  symbol.complexity = node.complexity;
+  symbol.has_docstring = node.docstring.has_value();
+  symbol.docstring_words =
+      node.docstring ? static_cast<uint32_t>(text::count_words(*node.docstring)) : 0;
+  symbol.is_exported = node.is_exported;
+  symbol.kind = node.kind;
+  symbol.language = node.language;
+  return symbol;
+}
+
 }  // namespace
 
 void SymbolTable::index() {
@@ -55,40 +92,13 @@ SymbolTable SymbolTable::from_records(const std::vector<CodeNode>& nodes,
   table.partial_ = false;
   std::vector<SymbolParam> block;
   std::vector<size_t> counts;
+  std::vector<SymbolParam> params;
   for (const CodeNode& node : nodes) {
-    Symbol symbol;
-    symbol.id = node.id;
     // Files are numbered by first appearance, so that the graph finds each node's file.
     auto file = table.files_.try_emplace(node.file_path, StoredFile{});
     if (file.second) file.first->second.id = static_cast<int64_t>(table.files_.size());
-    symbol.file_id = file.first->second.id;
-    symbol.fqn = table.keep(node.fqn.text);
-    symbol.name = table.keep(node.name);
-    symbol.file_path = table.keep(node.file_path);
-    symbol.signature = table.keep(node.signature);
-    symbol.body_hash = table.keep(node.body_hash);
-    if (node.return_type) symbol.return_type = table.keep(*node.return_type);
-    if (node.layer) symbol.layer = table.keep(*node.layer);
-    for (const Parameter& param : node.params) {
-      block.push_back({table.keep(param.name), table.keep_optional(param.type_annotation),
-                       table.keep_optional(param.default_value)});
-    }
+    table.symbols_.push_back(table.adopt(view_of(node, file.first->second.id, params), block));
     counts.push_back(node.params.size());
-    symbol.start_byte = node.start_byte;
-    symbol.end_byte = node.end_byte;
-    symbol.start_row = node.start_row;
-    symbol.start_col = node.start_col;
-    symbol.end_row = node.end_row;
-    symbol.end_col = node.end_col;
-    symbol.line_count = node.line_count;
-    symbol.complexity = node.complexity;
-    symbol.has_docstring = node.docstring.has_value();
-    symbol.docstring_words =
-        node.docstring ? static_cast<uint32_t>(text::count_words(*node.docstring)) : 0;
-    symbol.is_exported = node.is_exported;
-    symbol.kind = node.kind;
-    symbol.language = node.language;
-    table.symbols_.push_back(symbol);
   }
   table.settle_params(0, std::move(block), counts);
   for (const CodeEdge& edge : edges) {

@@ -59,21 +59,12 @@ Result<void, DbError> SymbolTable::append_symbols(Statement& stmt, const FileLoo
     if (file == files.end()) continue;
     symbol.file_path = file->second.first;
     symbol.language = file->second.second;
-    symbol.fqn = keep(symbol.fqn);
-    symbol.name = keep(symbol.name);
-    symbol.file_path = keep(symbol.file_path);
-    symbol.signature = arena_.store(symbol.signature);
-    symbol.body_hash = arena_.store(symbol.body_hash);
-    symbol.return_type = keep_optional(symbol.return_type);
-    symbol.layer = keep_optional(symbol.layer);
-    if (row.params_json) symbol_row::read_params(*row.params_json, params, owned);
-    const size_t count = row.params_json ? params.size() : 0;
-    for (size_t i = 0; i < count; ++i) {
-      block.push_back({keep(params[i].name), keep_optional(params[i].type_annotation),
-                       keep_optional(params[i].default_value)});
+    if (row.params_json) {
+      symbol_row::read_params(*row.params_json, params, owned);
+      symbol.params = params;
     }
-    counts.push_back(count);
-    symbols_.push_back(symbol);
+    symbols_.push_back(adopt(symbol, block));
+    counts.push_back(symbol.params.size());
   }
   settle_params(first, std::move(block), counts);
   return {};
