@@ -666,25 +666,40 @@ ToolFigures measure_calls(Server& server, int64_t& next_id, const ToolCase& tool
   return figures;
 }
 
-// One edit of the probe's file (a new function `name`), then the call: the milliseconds from the
+// The file the edits change, and the server's log that tells when its re-index started.
+struct EditTarget {
+  std::string full;
+  std::string file;
+  std::string log;
+};
+
+// One edit of the file (a new function `name`), then the request: the milliseconds from the
 // write to the answer less the wait before the re-index started (the pause before the request
-// and the debounce quiet period), read from the server's log; -1 when the log shows no re-index.
-double edit_then_call(Server& server, int64_t& next_id, const ToolCase& tool_case,
-                      const std::string& full, const std::string& file, const std::string& log,
-                      const std::string& name) {
-  const size_t log_from = read_whole(log).size();
-  const std::string text = edited(read_whole(full), file, name);
+// and the debounce quiet period), read from the server's log; -1 when no answer came or the log
+// shows no re-index.
+double edit_then_call(Server& server, const std::string& request, int64_t id,
+                      const EditTarget& target, const std::string& name) {
+  const size_t log_from = read_whole(target.log).size();
+  const std::string text = edited(read_whole(target.full), target.file, name);
   const auto written = Clock::now();
   const double written_utc = seconds_of_day_utc();
-  write_whole(full, text);
+  write_whole(target.full, text);
   ::usleep(kEditPauseMs * 1000);
-  const Timed timed = timed_call(server, next_id, tool_case);
-  if (!timed.text) return -1;
+  if (!server.call_until(request, id, kCallTimeoutMs)) return -1;
   const double total = ms_since(written);
-  const std::string lines = read_whole(log).substr(log_from);
+  const std::string lines = read_whole(target.log).substr(log_from);
   if (lines.find("Watch: re-indexed") == std::string::npos) return -1;
   const double started = logged_time(lines, "Watch: re-indexing");
   return started < 0 ? -1 : total - (started - written_utc) * 1000.0;
+}
+
+// An edit followed by `tools/list`: the re-index alone.
+double edit_then_list(Server& server, int64_t& next_id, const EditTarget& target,
+                      const std::string& name) {
+  const int64_t id = next_id++;
+  const std::string request =
+      R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/list"})";
+  return edit_then_call(server, request, id, target, name);
 }
 
 // Milliseconds with one decimal under 10, whole above; "-" for none.
@@ -709,6 +724,8 @@ void tools(const std::string& exe, const std::string& repo, const std::string& l
   double initialize_ms = 0;
   double rss_before_edits = 0;
   double rss_end = 0;
+  double reindex_first_ms = -1;
+  double reindex_last_ms = -1;
   {
     const auto start = Clock::now();
     Server server(exe, root->path.string(), log);
@@ -720,12 +737,15 @@ void tools(const std::string& exe, const std::string& repo, const std::string& l
       figures.push_back(measure_calls(server, next_id, tool_case, answers, root->path.string()));
     }
     rss_before_edits = server.peak_rss_mb();
-    const std::string full = (root->path / probe.file).string();
+    const EditTarget target{(root->path / probe.file).string(), probe.file, log};
+    reindex_first_ms = edit_then_list(server, next_id, target, "twBenchEditFirst");
     for (size_t i = 0; i < cases.size(); ++i) {
       if (!figures[i].note.empty()) continue;
-      figures[i].after_edit_ms = edit_then_call(server, next_id, cases[i], full, probe.file, log,
+      const int64_t id = next_id++;
+      figures[i].after_edit_ms = edit_then_call(server, tool_request(id, cases[i]), id, target,
                                                 "twBenchEdit" + std::to_string(i + 1));
     }
+    reindex_last_ms = edit_then_list(server, next_id, target, "twBenchEditLast");
     rss_end = server.peak_rss_mb();
   }
 
@@ -740,6 +760,8 @@ void tools(const std::string& exe, const std::string& repo, const std::string& l
       static_cast<unsigned long long>(config.watch_debounce_ms));
   std::printf("| tool / action | first ms | median ms | after-edit ms |\n|---|---:|---:|---:|\n");
   std::printf("| start to `initialize` answered | %s | | |\n", cell(initialize_ms).c_str());
+  std::printf("| `tools/list` (the re-index alone: the session's first edit) | | | %s |\n",
+              cell(reindex_first_ms).c_str());
   for (size_t i = 0; i < cases.size(); ++i) {
     const ToolFigures& row = figures[i];
     const std::string label =
@@ -748,10 +770,13 @@ void tools(const std::string& exe, const std::string& repo, const std::string& l
                 row.note == "timeout" ? "-" : cell(row.median_ms).c_str(),
                 cell(row.after_edit_ms).c_str());
   }
+  std::printf("| `tools/list` (the re-index alone: after the other edits) | | | %s |\n",
+              cell(reindex_last_ms).c_str());
   std::printf(
       "\nPeak RSS of the server (VmHWM): %.0f MB after the first and later calls, %.0f MB at the "
       "end.\n\n"
-      "median: of %d later calls. after-edit: for each row in turn, a new function appended to "
+      "median: of %d later calls. after-edit: for each row in turn (top to bottom, the edits "
+      "after all the other calls), a new function appended to "
       "`%s`, the request sent %d ms after the write, the time from the write to the answer less "
       "the wait before the re-index started (the pause and the %llu ms debounce, up to the "
       "server's \"Watch: re-indexing\" log line); - when no re-index was seen or the call failed. "
