@@ -10,7 +10,9 @@
 # Usage: bench/serve_tools.sh [--exe PATH] [--answers DIR] TREE...
 #   --exe PATH     the executable to measure (default: build/release's, built first)
 #   --answers DIR  save each first answer's text, normalised, to DIR/fixture/ and DIR/<tree>/
-#                  (<tree>: the folder's name less a "-src" ending) for `diff -r` between binaries
+#                  (<tree>: the folder's name less a "-src" ending) for `diff -r` between binaries;
+#                  normalised: the copy's folder -> <repo>, dates and times -> <time>, session ids
+#                  -> <session>, durations ("12ms") -> <n>ms; nothing else varies between runs
 #   TW_BIN_DIR=<build dir> takes serve_bench from an existing build; TW_WORK=<folder> holds the
 #   copies (/tmp by default; a copy of the 55,000-file C tree with its index takes 3 GB).
 set -euo pipefail
