@@ -5,6 +5,7 @@
 //        graph_load records [NODES...]     (the same without the store: build from records only)
 //        graph_load INDEX_DB...            (stored indexes, e.g. <repo>/.tarn-wick/index.db)
 // Run a Release build; each stored index is best measured in a process of its own.
+#include "tw/core/log.h"
 #include "tw/graph/centrality.h"
 #include "tw/graph/graph.h"
 #include "tw/graph/load.h"
@@ -199,7 +200,7 @@ void run_synthetic(uint32_t count, bool with_store) {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: graph_load synthetic|records [NODES...] | graph_load INDEX_DB...\n");
+                 "usage: graph_load synthetic|records [NODES...] | graph_load [table] INDEX_DB...\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -210,7 +211,10 @@ int main(int argc, char** argv) {
     for (uint32_t count : sizes) run_synthetic(count, mode == "synthetic");
     return 0;
   }
-  for (int i = 1; i < argc; ++i) {
+  // "table INDEX_DB": the symbol table's read alone (for a profiler).
+  const bool table_only = mode == "table";
+  if (table_only) tw::log::init_logging();  // TARN_WICK_LOG=debug shows the read's phases
+  for (int i = table_only ? 2 : 1; i < argc; ++i) {
     tw::Database db = must(tw::Database::open(argv[i]));
     auto stmt = must(db.prepare("SELECT id FROM repos ORDER BY id LIMIT 1"));
     if (!must(stmt.step())) {
@@ -218,6 +222,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     const int64_t repo_id = must(stmt.column_int64(0));
+    if (table_only) {
+      const auto start = Clock::now();
+      const tw::SymbolTable table = must(tw::SymbolTable::read(db, repo_id));
+      std::printf("symbol table: %zu symbols, %zu relations read in %.1f ms, peak RSS %.1f MB\n",
+                  table.node_count(), table.edge_count(), ms_since(start), peak_mb());
+      continue;
+    }
     measure_stored(db, repo_id,
                    std::filesystem::path(argv[i]).parent_path().parent_path().filename());
   }

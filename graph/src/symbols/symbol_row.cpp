@@ -17,9 +17,7 @@ constexpr std::string_view kTarget = "tarn_wick_store::nodes";
   "n.start_byte, n.end_byte, n.start_row, n.start_col, n.end_row, n.end_col, n.is_exported, " \
   "n.return_type, n.params_json, n.line_count, n.complexity, n.layer "
 
-// A scan in row order: much faster than walking the FQN index, whose order the table then sorts.
-constexpr std::string_view kOfRepo =
-    TW_SYMBOL_COLUMNS "FROM nodes n NOT INDEXED WHERE n.repo_id = ?1";
+constexpr std::string_view kOfRepo = TW_SYMBOL_COLUMNS "FROM nodes n ";
 constexpr std::string_view kOfFile = TW_SYMBOL_COLUMNS "FROM nodes n WHERE n.file_id = ?1";
 
 #undef TW_SYMBOL_COLUMNS

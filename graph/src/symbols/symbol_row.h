@@ -14,7 +14,8 @@
 
 namespace tw::symbol_row {
 
-/// Every node of a repository (?1), in no defined order.
+/// The select list and table of the nodes, for a reader that adds its hint and "WHERE n.repo_id =
+/// ?1" (the rows come in no defined order).
 std::string_view select_of_repo();
 /// The nodes of one file (?1 its row id).
 std::string_view select_of_file();

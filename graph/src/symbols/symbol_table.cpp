@@ -1,16 +1,57 @@
 #include "tw/graph/symbol_table.h"
 
+#include "tw/core/log.h"
 #include "tw/core/try.h"
 
 #include "symbols/symbol_row.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <tbb/parallel_sort.h>
+#include <thread>
 #include <tuple>
 #include <unordered_set>
 #include <utility>
 
 namespace tw {
 namespace {
+
+// The read's phases, each logged at DEBUG with its time.
+class Stopwatch {
+ public:
+  void lap(std::string_view phase) {
+    const auto now = std::chrono::steady_clock::now();
+    log::debug("tarn_wick_graph::symbols", "Symbol table: {} in {}ms", phase,
+               std::chrono::duration_cast<std::chrono::milliseconds>(now - last_).count());
+    last_ = now;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+// A scan in row order when the index holds one repository (the usual case: each repository has
+// its own data folder); through the repository's index when others share the file, whose rows the
+// scan would read too.
+std::string_view scan_hint(Database& db) {
+  auto stmt = db.prepare("SELECT count(*) > 1 FROM repos");
+  if (!stmt) return "";
+  auto more = stmt->step();
+  if (!more || !*more) return "";
+  auto several = stmt->column_int64(0);
+  return several && *several == 0 ? "NOT INDEXED " : "";
+}
+
+Result<size_t, DbError> count_rows(Database& db, std::string_view sql, int64_t repo_id) {
+  TW_TRY(stmt, db.prepare(sql));
+  stmt.bind_int64(1, repo_id);
+  TW_TRY(more, stmt.step());
+  if (!more) return size_t{0};
+  TW_TRY(count, stmt.column_int64(0));
+  return static_cast<size_t>(std::max<int64_t>(count, 0));
+}
 
 bool symbol_before(const Symbol& a, const Symbol& b) { return a.fqn < b.fqn; }
 
@@ -70,19 +111,30 @@ Result<void, DbError> SymbolTable::append_symbols(Statement& stmt, const FileLoo
   return {};
 }
 
+uint32_t SymbolTable::text_number_after(std::string_view text, LastText& last) {
+  if (last.number != graph_detail::IdTable::kNone && last.text == text) return last.number;
+  last.number = text_number(text);
+  last.text.assign(text);
+  return last.number;
+}
+
 Result<void, DbError> SymbolTable::append_edges(Statement& stmt) {
+  LastText last_path;
+  LastText last_source;
+  LastText last_kind;
   for (;;) {
     TW_TRY(more, stmt.step());
     if (!more) break;
     TW_TRY(id, stmt.column_int64(3));
     TW_TRY(path, symbol_row::text_or_empty(stmt, 4));
-    const uint32_t path_number = text_number(path);
+    const uint32_t path_number = text_number_after(path, last_path);
     TW_TRY(source, stmt.column_text_view(0));
-    const uint32_t source_number = text_number(source);
+    const uint32_t source_number = text_number_after(source, last_source);
     TW_TRY(target, stmt.column_text_view(1));
     const uint32_t target_number = text_number(target);
     TW_TRY(kind, stmt.column_text_view(2));
-    edges_.push_back({id, source_number, target_number, text_number(kind), path_number});
+    edges_.push_back(
+        {id, source_number, target_number, text_number_after(kind, last_kind), path_number});
   }
   return {};
 }
@@ -90,8 +142,9 @@ Result<void, DbError> SymbolTable::append_edges(Statement& stmt) {
 SymbolTable::FileLookup SymbolTable::file_lookup(const std::vector<FileEntry>& files) {
   FileLookup lookup;
   lookup.reserve(files.size());
-  for (const FileEntry& file : files)
+  for (const FileEntry& file : files) {
     lookup.emplace(file.id, std::pair(keep(file.path), file.language));
+  }
   return lookup;
 }
 
@@ -104,49 +157,110 @@ void SymbolTable::sort_edges() {
   for (uint32_t i = 0; i < used.size(); ++i) {
     if (used[i]) by_text.push_back(i);
   }
-  std::sort(by_text.begin(), by_text.end(),
-            [this](uint32_t a, uint32_t b) { return texts_[a] < texts_[b]; });
+  tbb::parallel_sort(by_text.begin(), by_text.end(),
+                     [this](uint32_t a, uint32_t b) { return texts_[a] < texts_[b]; });
   std::vector<uint32_t> rank(texts_.size());
   for (uint32_t place = 0; place < by_text.size(); ++place) rank[by_text[place]] = place;
-  std::sort(edges_.begin(), edges_.end(), [&rank](const Edge& a, const Edge& b) {
+  tbb::parallel_sort(edges_.begin(), edges_.end(), [&rank](const Edge& a, const Edge& b) {
     return std::tuple(rank[a.source], rank[a.target], rank[a.kind], a.id) <
            std::tuple(rank[b.source], rank[b.target], rank[b.kind], b.id);
   });
 }
 
+namespace {
+
+// The first eight bytes of a text as a number that orders as the bytes do (shorter texts padded
+// with zeros, which a longer text with the same start never sorts before).
+uint64_t prefix_key(std::string_view text) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    key = (key << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  }
+  return key;
+}
+
+}  // namespace
+
 void SymbolTable::sort_symbols() {
-  std::vector<uint32_t> order(symbols_.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [this](uint32_t a, uint32_t b) { return symbol_before(symbols_[a], symbols_[b]); });
+  // Most comparisons end at the prefix key, without touching the texts.
+  std::vector<std::pair<uint64_t, uint32_t>> order(symbols_.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = {prefix_key(symbols_[i].fqn), i};
+  tbb::parallel_sort(order.begin(), order.end(), [this](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return symbol_before(symbols_[a.second], symbols_[b.second]);
+  });
   std::vector<Symbol> sorted;
   sorted.reserve(symbols_.size());
-  for (const uint32_t at : order) sorted.push_back(symbols_[at]);
+  for (const auto& [key, at] : order) sorted.push_back(symbols_[at]);
   symbols_ = std::move(sorted);
 }
 
+Result<SymbolTable, DbError> SymbolTable::read_edges(Database& db, int64_t repo_id) {
+  SymbolTable part;
+  TW_TRY(counted, count_rows(db, "SELECT count(*) FROM edges WHERE repo_id = ?1", repo_id));
+  part.edges_.reserve(counted);
+  // A scan in row order, then a sort: walking the (source, target, kind) index would look each
+  // row's path up in the table, one random page read per row.
+  TW_TRY(stmt, db.prepare("SELECT source_fqn, target_fqn, kind, id, file_path FROM edges " +
+                          std::string(scan_hint(db)) + "WHERE repo_id = ?1"));
+  stmt.bind_int64(1, repo_id);
+  TW_RETURN_IF_ERROR(part.append_edges(stmt));
+  part.sort_edges();
+  return part;
+}
+
+void SymbolTable::take_edges(const SymbolTable& part) {
+  // Each distinct text of the part is looked up here once; the order of the rows holds.
+  std::vector<uint32_t> numbers(part.texts_.size(), graph_detail::IdTable::kNone);
+  const auto number = [&](uint32_t theirs) {
+    uint32_t& ours = numbers[theirs];
+    if (ours == graph_detail::IdTable::kNone) ours = text_number(part.text(theirs));
+    return ours;
+  };
+  edges_.reserve(edges_.size() + part.edges_.size());
+  for (const Edge& edge : part.edges_) {
+    edges_.push_back(
+        {edge.id, number(edge.source), number(edge.target), number(edge.kind), number(edge.path)});
+  }
+}
+
 Result<SymbolTable, DbError> SymbolTable::read(Database& db, int64_t repo_id) {
+  Stopwatch watch;
   SymbolTable table;
   table.repo_id_ = repo_id;
   TW_TRY(files, db.get_all_files(repo_id));
+  // The relations are read on a second thread, each thread with a connection of its own (that
+  // maps nothing, so that a read over the whole index leaves no pages resident); on this one
+  // when no second connection can be had.
+  std::optional<Database> node_reader = db.reader();
+  std::optional<Database> edge_reader = node_reader ? db.reader() : std::nullopt;
+  std::optional<Result<SymbolTable, DbError>> edges;
   {
+    std::jthread edge_thread;
+    if (edge_reader) {
+      edge_thread = std::jthread([&] { edges.emplace(read_edges(*edge_reader, repo_id)); });
+    }
+    Database& nodes_from = node_reader ? *node_reader : db;
+    TW_TRY(counted,
+           count_rows(nodes_from, "SELECT count(*) FROM nodes WHERE repo_id = ?1", repo_id));
+    table.symbols_.reserve(counted);
     const FileLookup lookup = table.file_lookup(files);
-    TW_TRY(stmt, db.prepare(symbol_row::select_of_repo()));
+    TW_TRY(stmt, nodes_from.prepare(std::string(symbol_row::select_of_repo()) +
+                                    std::string(scan_hint(nodes_from)) + "WHERE n.repo_id = ?1"));
     stmt.bind_int64(1, repo_id);
     TW_RETURN_IF_ERROR(table.append_symbols(stmt, lookup));
+    watch.lap("symbols read");
     table.sort_symbols();
+    watch.lap("symbols sorted");
   }
+  if (!edges) edges.emplace(read_edges(db, repo_id));
+  if (!*edges) return fail(edges->error());
+  watch.lap("relations waited for");
+  table.take_edges(**edges);
+  edges.reset();
+  watch.lap("relations taken");
   for (FileEntry& file : files) {
     table.files_.emplace(std::move(file.path), StoredFile{file.id, std::move(file.blake3_hash)});
-  }
-  {
-    // A scan in row order, then a sort: walking the (source, target, kind) index would look
-    // each row's path up in the table, one random page read per row.
-    TW_TRY(stmt, db.prepare("SELECT source_fqn, target_fqn, kind, id, file_path FROM edges "
-                            "NOT INDEXED WHERE repo_id = ?1"));
-    stmt.bind_int64(1, repo_id);
-    TW_RETURN_IF_ERROR(table.append_edges(stmt));
-    table.sort_edges();
   }
   table.compacted_bytes_ = table.arena_.bytes();
   // An edge kept under a path that names no file (one written before paths were stored relative
@@ -159,6 +273,7 @@ Result<SymbolTable, DbError> SymbolTable::read(Database& db, int64_t repo_id) {
     if (table.files_.count(std::string(table.text(edge.path))) == 0) table.partial_ = false;
   }
   table.index();
+  watch.lap("lookups filled");
   return table;
 }
 

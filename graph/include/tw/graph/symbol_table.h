@@ -141,6 +141,14 @@ class SymbolTable {
   };
 
   uint32_t text_number(std::string_view text);
+  // The number of the text a column held on the previous row, for columns that repeat from row
+  // to row (an edge's file, its source, its kind): a comparison instead of a hash lookup.
+  struct LastText {
+    std::string text;
+    uint32_t number = graph_detail::IdTable::kNone;
+  };
+  /// `text_number`, skipping the lookup when `text` equals the text `last` remembers.
+  uint32_t text_number_after(std::string_view text, LastText& last);
   std::string_view text(uint32_t number) const { return texts_[number]; }
   std::string_view keep(std::string_view text) { return texts_[text_number(text)]; }
   template <class Text>
@@ -154,6 +162,10 @@ class SymbolTable {
   /// Appends the symbols of the rows `stmt` gives (the select list of the readers); rows of a
   /// file `files` does not hold are left out.
   Result<void, DbError> append_symbols(Statement& stmt, const FileLookup& files);
+  /// The repository's edges in the order of `edge_before`, in a table of their own.
+  static Result<SymbolTable, DbError> read_edges(Database& db, int64_t repo_id);
+  /// Appends the edges of `part` (in their order), their texts kept in this table.
+  void take_edges(const SymbolTable& part);
   /// Puts the symbols in FQN order.
   void sort_symbols();
   /// Puts the edges in the order of `edge_before`.

@@ -3,21 +3,13 @@
 #include "tw/core/log.h"
 #include "tw/graph/centrality.h"
 
+#include "elapsed.h"
 #include "log_target.h"
 
 #include <algorithm>
 #include <chrono>
 
 namespace tw::mcp {
-namespace {
-
-uint64_t ms_between(std::chrono::steady_clock::time_point from,
-                    std::chrono::steady_clock::time_point to) {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
-}
-
-}  // namespace
 
 CodeGraph ranked_graph(const SymbolTable& rows, const Config& config) {
   const auto started = std::chrono::steady_clock::now();

@@ -3,6 +3,7 @@
 #include "tw/index/indexer.h"
 #include "tw/mcp/server.h"
 
+#include "elapsed.h"
 #include "log_target.h"
 #include "ranked_graph.h"
 
@@ -55,10 +56,7 @@ bool McpServer::reindex() {
               to_string(refreshed.error()));
     return false;
   }
-  log::info(kServerTarget, "Watch: symbols read in {}ms",
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                  started)
-                .count());
+  log::info(kServerTarget, "Watch: symbols read in {}ms", ms_since(started));
   // The old graph goes first, so that two graphs are never held at once, and its pages go back:
   // the new graph's large tables do not fit the holes it leaves among live blocks, which would
   // otherwise stay resident beside them.

@@ -8,6 +8,7 @@
 #include "tw/index/indexer.h"
 #include "tw/index/repo_root.h"
 
+#include "elapsed.h"
 #include "log_target.h"
 #include "ranked_graph.h"
 
@@ -82,12 +83,19 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   TW_TRY(repo_id, from_db(db.upsert_repo(target.alias, target.root_path)));
 
   // Started before the index run: edits made while it runs are picked up by the first re-index.
+  auto step = std::chrono::steady_clock::now();
   std::optional<index::FileWatcher> watcher = start_watcher(root.path, config);
+  log::debug(kServerTarget, "Start: watcher in {}ms", ms_since(step));
   if (config.auto_index) {
+    step = std::chrono::steady_clock::now();
     TW_RETURN_IF_ERROR(start_up_index(db, repo_id, target, config));
+    log::debug(kServerTarget, "Start: index run in {}ms", ms_since(step));
   }
 
+  step = std::chrono::steady_clock::now();
   TW_TRY(rows, from_db(SymbolTable::read(db, repo_id)));
+  log::debug(kServerTarget, "Start: {} symbols, {} relations read in {}ms", rows.node_count(),
+             rows.edge_count(), ms_since(step));
   CodeGraph graph = ranked_graph(rows, config);
 
   TW_TRY(memory_db, from_db(Database::open_memory_db(data_dir / "memory.db")));

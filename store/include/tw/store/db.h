@@ -70,6 +70,10 @@ class Database {
   /// A build for `path`, set up as `open` sets up a new file (schema, settings), or none when
   /// anything stands at `path` or at its -wal or -shm name (then `open` is the way).
   static Result<std::optional<Database>, DbError> open_build(const std::filesystem::path& path);
+  /// A second, read-only connection to this database's file that maps nothing and caches few
+  /// pages, for a long read on another thread; none for a database without a file, a build, or
+  /// when it cannot be opened.
+  std::optional<Database> reader() const { return private_reader(); }
   /// Whether this handle is a build not yet put in place.
   bool is_build() const { return build_ != nullptr; }
   /// Puts a build in place: writes it in write-ahead-log mode, closes and syncs it, renames it to
