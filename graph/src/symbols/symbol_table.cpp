@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
 #include <thread>
 #include <tuple>
@@ -98,13 +99,14 @@ Result<void, DbError> SymbolTable::append_symbols(Statement& stmt, const FileLoo
     // A node whose file row is gone is no symbol of the repository.
     const auto file = files.find(symbol.file_id);
     if (file == files.end()) continue;
-    symbol.file_path = file->second.first;
     symbol.language = file->second.second;
     if (row.params_json) {
       symbol_row::read_params(*row.params_json, params, owned);
       symbol.params = params;
     }
+    // The file's path is kept in this table already.
     symbols_.push_back(adopt(symbol, block));
+    symbols_.back().file_path = file->second.first;
     counts.push_back(symbol.params.size());
   }
   settle_params(first, std::move(block), counts);
@@ -224,23 +226,38 @@ void SymbolTable::take_edges(const SymbolTable& part) {
   }
 }
 
+std::optional<SymbolReaders> SymbolTable::open_readers(const Database& db) {
+  std::optional<Database> nodes = db.reader();
+  if (!nodes) return std::nullopt;
+  std::optional<Database> edges = db.reader();
+  if (!edges) return std::nullopt;
+  return SymbolReaders{std::move(*nodes), std::move(*edges)};
+}
+
 Result<SymbolTable, DbError> SymbolTable::read(Database& db, int64_t repo_id) {
+  // Connections of their own map nothing, so that a read over the whole index leaves no pages
+  // resident; without them everything is read here.
+  if (std::optional<SymbolReaders> readers = open_readers(db)) return read(*readers, repo_id);
+  return read_on(db, nullptr, repo_id);
+}
+
+Result<SymbolTable, DbError> SymbolTable::read(SymbolReaders& readers, int64_t repo_id) {
+  return read_on(readers.nodes, &readers.edges, repo_id);
+}
+
+Result<SymbolTable, DbError> SymbolTable::read_on(Database& nodes_from, Database* edges_from,
+                                                  int64_t repo_id) {
   Stopwatch watch;
   SymbolTable table;
   table.repo_id_ = repo_id;
-  TW_TRY(files, db.get_all_files(repo_id));
-  // The relations are read on a second thread, each thread with a connection of its own (that
-  // maps nothing, so that a read over the whole index leaves no pages resident); on this one
-  // when no second connection can be had.
-  std::optional<Database> node_reader = db.reader();
-  std::optional<Database> edge_reader = node_reader ? db.reader() : std::nullopt;
+  TW_TRY(files, nodes_from.get_all_files(repo_id));
+  // The relations are read on a second thread when they have a connection of their own.
   std::optional<Result<SymbolTable, DbError>> edges;
   {
     std::jthread edge_thread;
-    if (edge_reader) {
-      edge_thread = std::jthread([&] { edges.emplace(read_edges(*edge_reader, repo_id)); });
+    if (edges_from != nullptr) {
+      edge_thread = std::jthread([&] { edges.emplace(read_edges(*edges_from, repo_id)); });
     }
-    Database& nodes_from = node_reader ? *node_reader : db;
     TW_TRY(counted,
            count_rows(nodes_from, "SELECT count(*) FROM nodes WHERE repo_id = ?1", repo_id));
     table.symbols_.reserve(counted);
@@ -253,12 +270,13 @@ Result<SymbolTable, DbError> SymbolTable::read(Database& db, int64_t repo_id) {
     table.sort_symbols();
     watch.lap("symbols sorted");
   }
-  if (!edges) edges.emplace(read_edges(db, repo_id));
+  if (!edges) edges.emplace(read_edges(nodes_from, repo_id));
   if (!*edges) return fail(edges->error());
   watch.lap("relations waited for");
-  table.take_edges(**edges);
+  // The relations' texts and the symbols' lookups touch different parts of the table.
+  tbb::parallel_invoke([&] { table.take_edges(**edges); }, [&] { table.index(); });
   edges.reset();
-  watch.lap("relations taken");
+  watch.lap("relations taken, lookups filled");
   for (FileEntry& file : files) {
     table.files_.emplace(std::move(file.path), StoredFile{file.id, std::move(file.blake3_hash)});
   }
@@ -272,15 +290,16 @@ Result<SymbolTable, DbError> SymbolTable::read(Database& db, int64_t repo_id) {
     seen[edge.path] = 1;
     if (table.files_.count(std::string(table.text(edge.path))) == 0) table.partial_ = false;
   }
-  table.index();
-  watch.lap("lookups filled");
   return table;
 }
 
 Symbol SymbolTable::adopt(const Symbol& from, std::vector<SymbolParam>& params) {
   Symbol symbol = from;
   symbol.fqn = keep(from.fqn);
-  symbol.name = keep(from.name);
+  // A name is nearly always the end of its FQN: kept there, not once more.
+  symbol.name = symbol.fqn.ends_with(from.name)
+                    ? symbol.fqn.substr(symbol.fqn.size() - from.name.size())
+                    : keep(from.name);
   symbol.file_path = keep(from.file_path);
   symbol.signature = arena_.store(from.signature);
   symbol.body_hash = arena_.store(from.body_hash);
@@ -327,6 +346,12 @@ Result<void, DbError> SymbolTable::refresh(Database& db, std::span<const std::st
     drop_path(path);
   }
   if (changed.empty() && gone_ids.empty()) return {};
+  // When much has changed (a first run, a branch switched) one whole read is the faster way.
+  if (changed.size() > files.size() / 4) {
+    TW_TRY(all, read(db, repo_id_));
+    *this = std::move(all);
+    return {};
+  }
 
   // The changed files' rows, read into a table of their own: the kept rows change only once every
   // read succeeded.

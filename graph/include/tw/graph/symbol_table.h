@@ -73,6 +73,13 @@ struct Relation {
   std::string_view file_path;
 };
 
+/// Two read-only connections to an index file of their own, for a table read on other threads
+/// while the file's own connection does other work.
+struct SymbolReaders {
+  Database nodes;
+  Database edges;
+};
+
 class SymbolTable {
  public:
   SymbolTable() = default;
@@ -83,6 +90,10 @@ class SymbolTable {
 
   /// Every node and edge row of the repository; symbols by FQN.
   static Result<SymbolTable, DbError> read(Database& db, int64_t repo_id);
+  /// The same through the given connections (for a read on another thread).
+  static Result<SymbolTable, DbError> read(SymbolReaders& readers, int64_t repo_id);
+  /// The connections `read` takes, or none for a database without a file.
+  static std::optional<SymbolReaders> open_readers(const Database& db);
   /// A table of the given records in their order (tests and callers that hold records); edges
   /// as given. Such a table cannot be refreshed.
   static SymbolTable from_records(const std::vector<CodeNode>& nodes,
@@ -162,6 +173,9 @@ class SymbolTable {
   /// Appends the symbols of the rows `stmt` gives (the select list of the readers); rows of a
   /// file `files` does not hold are left out.
   Result<void, DbError> append_symbols(Statement& stmt, const FileLookup& files);
+  /// Files and symbols from `nodes_from`, edges from `edges_from` on a second thread when given.
+  static Result<SymbolTable, DbError> read_on(Database& nodes_from, Database* edges_from,
+                                              int64_t repo_id);
   /// The repository's edges in the order of `edge_before`, in a table of their own.
   static Result<SymbolTable, DbError> read_edges(Database& db, int64_t repo_id);
   /// Appends the edges of `part` (in their order), their texts kept in this table.

@@ -13,6 +13,8 @@
 #include "ranked_graph.h"
 
 #include <fmt/format.h>
+#include <optional>
+#include <thread>
 
 namespace tw::mcp {
 namespace {
@@ -37,14 +39,48 @@ std::optional<index::FileWatcher> start_watcher(const std::filesystem::path& roo
   return std::move(*watcher);
 }
 
-Result<void> start_up_index(Database& db, int64_t& repo_id, const index::IndexTarget& target,
-                            const Config& config) {
+Result<index::IndexStats> start_up_index(Database& db, int64_t& repo_id,
+                                         const index::IndexTarget& target, const Config& config) {
   log::info(kServerTarget, "Auto-indexing repository...");
   index::Indexer indexer(index::options_from_config(config));
   TW_TRY(stats, index::index_and_publish(indexer, db, repo_id, target));
   log::info(kServerTarget, "Indexed {} files ({} nodes, {} edges) in {}ms", stats.files_indexed,
             stats.nodes, stats.edges, stats.duration_ms);
-  return {};
+  return stats;
+}
+
+// The start-up index run and the read of the symbols side by side: on a warm index the run
+// changes nothing and the read is what the run found; otherwise the table is brought in step
+// with what the run wrote, as after any re-index. Without the run (or a second connection), the
+// read alone.
+Result<SymbolTable> index_and_read(Database& db, int64_t& repo_id, const index::IndexTarget& target,
+                                   const Config& config) {
+  const auto started = std::chrono::steady_clock::now();
+  std::optional<SymbolReaders> readers =
+      config.auto_index ? SymbolTable::open_readers(db) : std::nullopt;
+  std::optional<Result<SymbolTable, DbError>> early;
+  const int64_t read_repo = repo_id;
+  Result<index::IndexStats> stats = index::IndexStats{};
+  {
+    std::jthread reading;
+    if (readers) {
+      reading = std::jthread([&] { early.emplace(SymbolTable::read(*readers, read_repo)); });
+    }
+    if (config.auto_index) stats = start_up_index(db, repo_id, target, config);
+  }
+  readers.reset();
+  if (!stats) return fail(std::move(stats).error());
+  log::debug(kServerTarget, "Start: index run (and read beside it) in {}ms", ms_since(started));
+  if (early && *early && repo_id == read_repo) {
+    SymbolTable table = std::move(**early);
+    early.reset();
+    if (auto refreshed = table.refresh(db, stats->files_resolved_again); !refreshed) {
+      return fail(to_error(refreshed.error()));
+    }
+    return table;
+  }
+  early.reset();
+  return from_db(SymbolTable::read(db, repo_id));
 }
 
 }  // namespace
@@ -86,15 +122,9 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   auto step = std::chrono::steady_clock::now();
   std::optional<index::FileWatcher> watcher = start_watcher(root.path, config);
   log::debug(kServerTarget, "Start: watcher in {}ms", ms_since(step));
-  if (config.auto_index) {
-    step = std::chrono::steady_clock::now();
-    TW_RETURN_IF_ERROR(start_up_index(db, repo_id, target, config));
-    log::debug(kServerTarget, "Start: index run in {}ms", ms_since(step));
-  }
-
   step = std::chrono::steady_clock::now();
-  TW_TRY(rows, from_db(SymbolTable::read(db, repo_id)));
-  log::debug(kServerTarget, "Start: {} symbols, {} relations read in {}ms", rows.node_count(),
+  TW_TRY(rows, index_and_read(db, repo_id, target, config));
+  log::debug(kServerTarget, "Start: {} symbols, {} relations in {}ms", rows.node_count(),
              rows.edge_count(), ms_since(step));
   CodeGraph graph = ranked_graph(rows, config);
 
