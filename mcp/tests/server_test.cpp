@@ -295,6 +295,41 @@ TEST(Reindex, GraphEqualsOneBuiltFromScratchAfterEachEdit) {
   EXPECT_FALSE(server.resolve_symbol("pong"));
 }
 
+// The symbols read beside the start-up run hold what the run wrote: a changed, a removed and a new
+// file since the last run, with a graph equal to one built from scratch.
+TEST(StartUp, SymbolsReadBesideTheRunHoldWhatItWrote) {
+  TempRepo dir;
+  dir.write("repo/src/app.py", kApp);
+  dir.write("repo/src/util.py", kUtil);
+  dir.write("repo/src/gone.py", "def vanishing():\n    pass\n");
+  dir.write("repo/.tarn-wick.toml", "watch = false\n");
+  { make_server(dir.path("repo")); }
+  dir.write("repo/src/app.py", "def hello(name):\n    return greet_all(name)\n");
+  fs::remove(dir.path("repo/src/gone.py"));
+  dir.write("repo/src/new.py", "def arrived():\n    return helper()\n");
+
+  McpServer server = make_server(dir.path("repo"));
+  auto fresh = SymbolTable::read(server.db(), server.repo_id());
+  ASSERT_TRUE(fresh) << fresh.error();
+  const auto fqns = [](const SymbolTable& table) {
+    std::vector<std::string> out;
+    for (const Symbol& symbol : table.symbols()) {
+      out.push_back(std::string(symbol.fqn) + "@" + std::string(symbol.file_path) + ":" +
+                    std::to_string(symbol.start_row));
+    }
+    return out;
+  };
+  EXPECT_EQ(fqns(server.symbols()), fqns(*fresh));
+  EXPECT_EQ(server.symbols().edge_count(), fresh->edge_count());
+  EXPECT_NE(server.symbols().find("new::arrived"), nullptr);
+  EXPECT_EQ(server.symbols().find("gone::vanishing"), nullptr);
+  auto scratch = load_graph(server.db(), server.repo_id());
+  ASSERT_TRUE(scratch) << scratch.error();
+  centrality::compute_pagerank(*scratch, static_cast<uint32_t>(server.config().pagerank_iterations),
+                               server.config().pagerank_damping);
+  expect_same_graph(server.graph(), *scratch);
+}
+
 // A damaged memory database costs the saved sessions (kept aside), not the server: it starts on a
 // fresh one.
 TEST(StartUp, DamagedMemoryDatabaseIsMovedAsideAndTheServerStarts) {
