@@ -201,6 +201,8 @@ Result<SymbolTable, DbError> SymbolTable::read_edges(Database& db, int64_t repo_
   SymbolTable part;
   TW_TRY(counted, count_rows(db, "SELECT count(*) FROM edges WHERE repo_id = ?1", repo_id));
   part.edges_.reserve(counted);
+  part.text_table_.reserve(counted / 2);
+  part.texts_.reserve(counted / 2);
   // A scan in row order, then a sort: walking the (source, target, kind) index would look each
   // row's path up in the table, one random page read per row.
   TW_TRY(stmt, db.prepare("SELECT source_fqn, target_fqn, kind, id, file_path FROM edges " +
@@ -261,6 +263,10 @@ Result<SymbolTable, DbError> SymbolTable::read_on(Database& nodes_from, Database
     TW_TRY(counted,
            count_rows(nodes_from, "SELECT count(*) FROM nodes WHERE repo_id = ?1", repo_id));
     table.symbols_.reserve(counted);
+    // About two distinct texts a symbol (its FQN, and its parameters' and types' few texts):
+    // room made once rather than by doubling.
+    table.text_table_.reserve(counted * 2);
+    table.texts_.reserve(counted * 2);
     const FileLookup lookup = table.file_lookup(files);
     TW_TRY(stmt, nodes_from.prepare(std::string(symbol_row::select_of_repo()) +
                                     std::string(scan_hint(nodes_from)) + "WHERE n.repo_id = ?1"));
