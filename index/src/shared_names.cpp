@@ -19,14 +19,14 @@ Result<std::vector<Holders>, DbError> held_elsewhere(RunState& run, const ParseO
     for (const CodeNode& node : parse.parsed[i].nodes) {
       // A name the file's rows hold is the file's own; another has a holder only in another file.
       if (own.count(node.fqn.text) != 0 || held[i].count(node.fqn.text) != 0) continue;
-      TW_TRY(holder, run.db.get_node_by_fqn(run.repo_id, node.fqn.text));
-      if (!holder || holder->file_path == path) continue;
+      TW_TRY(holder, run.db.node_file_path(run.repo_id, node.fqn.text));
+      if (!holder || *holder == path) continue;
       if (unparsed.empty()) {
         for (size_t f = 0; f < run.files.size(); ++f) {
           if (parsed.count(f) == 0) unparsed.emplace(run.files[f].rel_path, f);
         }
       }
-      if (const auto at = unparsed.find(holder->file_path); at != unparsed.end()) {
+      if (const auto at = unparsed.find(*holder); at != unparsed.end()) {
         held[i].emplace(node.fqn.text, at->second);
       }
     }

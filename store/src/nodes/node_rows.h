@@ -35,6 +35,12 @@ inline constexpr char kNodesOfFile[] =
     "WHERE f.repo_id = ?1 AND f.path = ?2 AND n.repo_id = ?1 "
     "ORDER BY n.start_row, n.fqn";
 
+/// The path of the file holding the node ?2 of repository ?1: the node through its (repo_id, fqn)
+/// key, then its file.
+inline constexpr char kNodeFilePath[] =
+    "SELECT f.path FROM nodes n JOIN files f ON f.id = n.file_id "
+    "WHERE n.repo_id = ?1 AND n.fqn = ?2";
+
 /// The 22 node columns read from `nodes` alone, the file's path and language by sub-selects.
 inline constexpr char kSubselectNodeColumns[] =
     "SELECT id, fqn, kind, name, signature, docstring, body_hash, "
