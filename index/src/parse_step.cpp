@@ -7,6 +7,7 @@
 #include "incremental.h"
 #include "resolve_again.h"
 #include "run_log.h"
+#include "shared_names.h"
 
 #include <algorithm>
 #include <iterator>
@@ -86,7 +87,8 @@ Result<ParseOutcome, DbError> parse_step(RunState& run,
                                          const std::vector<CompiledBinding>& bindings) {
   TW_TRY(outcome, parse_batch(run, run.plan.changed, Parser().with_bindings(bindings)));
   if (outcome.failed) return outcome;
-  TW_TRY(names, redefined_names(run, outcome));
+  TW_TRY(held, held_elsewhere(run, outcome));
+  TW_TRY(names, redefined_names(run, outcome, held));
   TW_TRY(resolving, files_to_resolve_again(run, outcome, names));
   TW_TRY(sharing, files_sharing_edges(run, outcome));
   std::vector<size_t> again;

@@ -78,13 +78,16 @@ std::unordered_map<std::string_view, size_t> unparsed_positions(const RunState& 
 
 }  // namespace
 
-Result<std::vector<std::string>, DbError> redefined_names(RunState& run,
-                                                          const ParseOutcome& parse) {
+Result<std::vector<std::string>, DbError> redefined_names(RunState& run, const ParseOutcome& parse,
+                                                          const std::vector<Holders>& held) {
   std::set<std::string> names;
   for (size_t i = 0; i < parse.batch.size() && i < parse.parsed.size(); ++i) {
     TW_TRY(stored, run.db.get_nodes_by_file_path(run.repo_id, run.files[parse.batch[i]].rel_path));
     const NameLists before = name_lists(stored);
-    const NameLists now = name_lists(parse.parsed[i].nodes);
+    NameLists now;
+    for (const CodeNode& node : parse.parsed[i].nodes) {
+      if (i >= held.size() || held[i].count(node.fqn.text) == 0) add(now, node);
+    }
     add_differing(before, now, names);
     add_differing(now, before, names);
   }

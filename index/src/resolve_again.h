@@ -10,6 +10,7 @@
 
 #include "parse_step.h"
 #include "run_state.h"
+#include "shared_names.h"
 
 #include <string>
 #include <vector>
@@ -19,8 +20,12 @@ namespace tw::index::run {
 /// The names whose qualified names, in the order a run registers them, the parsed files and the
 /// vanished ones change: a parsed file's names whose list differs from its stored rows' (every
 /// name of a new or moved file), and every name of a vanished file. Sorted, each once. Read
-/// before anything of the run is written.
-Result<std::vector<std::string>, DbError> redefined_names(RunState& run, const ParseOutcome& parse);
+/// before anything of the run is written. A qualified name of a parse that `held` (one entry per
+/// parsed file) gives to an unparsed file is left out of the file's list: the symbol table lists
+/// it through the holder's row ahead of every parsed file's names, so no call resolves otherwise
+/// whether the parsed file defines it or not.
+Result<std::vector<std::string>, DbError> redefined_names(RunState& run, const ParseOutcome& parse,
+                                                          const std::vector<Holders>& held);
 
 /// The files of `run.files` (indexes, in walk order) outside `parse.batch` holding a stored edge
 /// whose target is one of `names`, a qualified name stored or parsed for one of them, or lies

@@ -10,22 +10,50 @@
 #include "run_log.h"
 
 #include <cerrno>
+#include <exception>
 #include <sys/stat.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <vector>
 
 namespace tw::index::run {
 namespace {
 
+// A candidate's size, or the errno of the failure to read its metadata.
+struct FileSize {
+  uint64_t bytes = 0;
+  int error = 0;
+};
+
+// The sizes of the files of `candidates` (indexes into `files`), read on the worker pool: one
+// metadata read per file, in the order given.
+std::vector<FileSize> sizes_of(const std::vector<WalkEntry>& files,
+                               const std::vector<size_t>& candidates) {
+  std::vector<FileSize> sizes(candidates.size());
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, candidates.size()),
+                    [&](const tbb::blocked_range<size_t>& range) {
+                      for (size_t i = range.begin(); i != range.end(); ++i) {
+                        struct stat info {};
+                        if (::stat(files[candidates[i]].path.c_str(), &info) != 0) {
+                          sizes[i].error = errno;
+                        } else {
+                          sizes[i].bytes = static_cast<uint64_t>(info.st_size);
+                        }
+                      }
+                    });
+  return sizes;
+}
+
 // Whether the size limit lets the file through; counts it when it does not.
-bool passes_size_limit(const WalkEntry& entry, uint64_t max_file_size, IndexStats& stats) {
+bool passes_size_limit(const WalkEntry& entry, const FileSize& size, uint64_t max_file_size,
+                       IndexStats& stats) {
   if (max_file_size == 0) return true;
-  struct stat info {};
-  if (::stat(entry.path.c_str(), &info) != 0) {
-    log::warn(kTarget, "Metadata error {}: {}", entry.path, os_error_text(errno));
+  if (size.error != 0) {
+    log::warn(kTarget, "Metadata error {}: {}", entry.path, os_error_text(size.error));
     return false;
   }
-  const auto size = static_cast<uint64_t>(info.st_size);
-  if (size <= max_file_size) return true;
-  log::debug(kTarget, "Skipping oversized file ({} bytes): {}", size, entry.path);
+  if (size.bytes <= max_file_size) return true;
+  log::debug(kTarget, "Skipping oversized file ({} bytes): {}", size.bytes, entry.path);
   ++stats.files_skipped;
   return false;
 }
@@ -54,11 +82,24 @@ Result<Found> walk_step(const std::filesystem::path& root, const IndexOptions& o
   }
   found.access =
       std::make_unique<SourceAccess>(SourceAccess{std::move(*dir), options.max_file_size});
-  found.rel_paths.reserve(walked.files.size());
-  found.read_paths.reserve(walked.files.size());
-  for (WalkEntry& entry : walked.files) {
-    if (!language_from_path(std::string_view(entry.rel_path))) continue;
-    if (!passes_size_limit(entry, options.max_file_size, stats)) continue;
+  std::vector<size_t> candidates;
+  for (size_t i = 0; i < walked.files.size(); ++i) {
+    if (language_from_path(std::string_view(walked.files[i].rel_path))) candidates.push_back(i);
+  }
+  // With no size limit no metadata is read.
+  std::vector<FileSize> sizes(candidates.size());
+  if (options.max_file_size != 0) {
+    try {
+      sizes = sizes_of(walked.files, candidates);
+    } catch (const std::exception& e) {
+      return fail(Error::index(fmt::format("Reading file sizes failed: {}", e.what())));
+    }
+  }
+  found.rel_paths.reserve(candidates.size());
+  found.read_paths.reserve(candidates.size());
+  for (size_t c = 0; c < candidates.size(); ++c) {
+    WalkEntry& entry = walked.files[candidates[c]];
+    if (!passes_size_limit(entry, sizes[c], options.max_file_size, stats)) continue;
     if (options.max_files != 0 && found.rel_paths.size() >= options.max_files) {
       ++stats.files_skipped;
       continue;

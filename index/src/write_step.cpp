@@ -2,6 +2,7 @@
 
 #include "tw/core/try.h"
 
+#include "shared_names.h"
 #include "write_txn.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 namespace tw::index::run {
 
 Result<void, DbError> write_step(RunState& run, ParseOutcome& parse) {
+  TW_TRY(held, held_elsewhere(run, parse));
   TW_TRY(write, open_write(run));
   const size_t count = std::min(parse.batch.size(), parse.parsed.size());
   IndexStats counts;
@@ -19,9 +21,14 @@ Result<void, DbError> write_step(RunState& run, ParseOutcome& parse) {
   std::vector<size_t> node_counts(count, 0);
   for (size_t i = 0; i < count; ++i) {
     ParsedFile& parsed = parse.parsed[i];
-    TW_RETURN_IF_ERROR(write_file_nodes(run, run.files[parse.batch[i]], parsed.nodes, write.bulk));
     node_counts[i] = parsed.nodes.size();
-    counts.nodes += parsed.nodes.size();
+    // A name that a later file left as it is also defines stays that file's, as in a run from
+    // scratch, where the later file's row replaces this one's.
+    std::erase_if(parsed.nodes, [&](const CodeNode& node) {
+      return left_to_later_file(held[i], node.fqn.text, parse.batch[i]);
+    });
+    TW_RETURN_IF_ERROR(write_file_nodes(run, run.files[parse.batch[i]], parsed.nodes, write.bulk));
+    counts.nodes += node_counts[i];
     std::vector<CodeNode>().swap(parsed.nodes);  // written: its memory goes back
   }
   for (size_t i = 0; i < count; ++i) {

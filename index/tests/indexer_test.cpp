@@ -529,6 +529,46 @@ TEST(Regression, EditElsewhereKeepsASharedQualifiedNameInPlace) {
   EXPECT_TRUE(rows_of(snapshot(db, repo_id, true), unchanged) == before);
 }
 
+// An edit of a file that defines a qualified name which a later file defines too (the store holds
+// it under the later file): the later file keeps it, as in a run from scratch, and a call of the
+// shared name resolves as before, so its caller is parsed again only when the edit defines a name
+// it calls.
+TEST(Regression, EditOfAFileSharingAQualifiedNameLeavesItToTheLaterFile) {
+  struct Case {
+    std::string name;
+    std::string appended;
+    std::vector<std::string> resolved_again;
+  };
+  const std::vector<Case> cases = {
+      {"a new name nothing calls", "export function h(): number { return 3; }\n", {}},
+      {"a name the caller calls, defined nowhere before",
+       "export function k(): number { return 3; }\n",
+       {"z.ts"}},
+  };
+  constexpr std::string_view kEarly = "export function f(): number { return 1; }\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempRepo repo({{"x/m.ts", std::string(kEarly)},
+                            {"y/m.ts", "export function f(): number { return 2; }\n"},
+                            {"z.ts", "export function g(): number { return f() + k(); }\n"}});
+    testing::TempRepo data;
+    Database db = Database::open(data.path("index.db")).value();
+    const int64_t repo_id = db.upsert_repo("repo", repo.root().string()).value();
+    ASSERT_TRUE(Indexer().index_repo(db, repo_id, repo.root()));
+    ASSERT_EQ(db.get_node_by_fqn(repo_id, "m::f").value().value().file_path, "y/m.ts");
+
+    repo.write("x/m.ts", std::string(kEarly) + c.appended);
+    Result<IndexStats> stats = Indexer().index_repo(db, repo_id, repo.root());
+    ASSERT_TRUE(stats) << stats.error();
+    EXPECT_EQ(stats->files_resolved_again, c.resolved_again);
+    testing::TempRepo fresh_data;
+    Database fresh = Database::open(fresh_data.path("index.db")).value();
+    const int64_t fresh_id = fresh.upsert_repo("repo", repo.root().string()).value();
+    ASSERT_TRUE(Indexer().index_repo(fresh, fresh_id, repo.root()));
+    EXPECT_EQ(describe(snapshot(db, repo_id, false)), describe(snapshot(fresh, fresh_id, false)));
+  }
+}
+
 // Moves, renames, edits and deletes, each followed by an incremental run: after each step the
 // index holds the nodes and edges that an index of the tree made from scratch holds (a moved or
 // renamed file keeps its edges, a folder renamed keeps every edge of its files).

@@ -123,11 +123,7 @@ Result<int64_t, DbError> Database::edge_count(int64_t repo_id) {
 Result<std::vector<std::string>, DbError> Database::edge_paths_by_target(int64_t repo_id,
                                                                          std::string_view target) {
   // The targets below `target` "::" lie between it and `target` ":;" (';' follows ':').
-  TW_TRY(stmt,
-         prepare_cached("SELECT file_path FROM edges WHERE target_fqn = ?2 AND repo_id = ?1 "
-                        "AND file_path IS NOT NULL UNION "
-                        "SELECT file_path FROM edges WHERE target_fqn >= ?3 AND target_fqn < ?4 "
-                        "AND repo_id = ?1 AND file_path IS NOT NULL ORDER BY 1"));
+  TW_TRY(stmt, prepare_cached(store::nodes::kEdgePathsByTarget));
   const std::string below = std::string(target) + "::";
   const std::string past = std::string(target) + ":;";
   stmt.bind_int64(1, repo_id).bind_text(2, target).bind_text(3, below).bind_text(4, past);

@@ -35,6 +35,12 @@ inline constexpr char kNodesOfFile[] =
     "WHERE f.repo_id = ?1 AND f.path = ?2 AND n.repo_id = ?1 "
     "ORDER BY n.start_row, n.fqn";
 
+/// The path of the file holding the node ?2 of repository ?1: the node through its (repo_id, fqn)
+/// key, then its file.
+inline constexpr char kNodeFilePath[] =
+    "SELECT f.path FROM nodes n JOIN files f ON f.id = n.file_id "
+    "WHERE n.repo_id = ?1 AND n.fqn = ?2";
+
 /// The 22 node columns read from `nodes` alone, the file's path and language by sub-selects.
 inline constexpr char kSubselectNodeColumns[] =
     "SELECT id, fqn, kind, name, signature, docstring, body_hash, "
@@ -55,6 +61,15 @@ inline constexpr char kNodeCount[] =
 inline constexpr char kEdgeCount[] =
     "SELECT (SELECT COUNT(*) FROM edges) - (SELECT COUNT(*) FROM edges WHERE repo_id < ?1) - "
     "(SELECT COUNT(*) FROM edges WHERE repo_id > ?1)";
+/// The distinct paths of the edges of repository ?1 whose target is ?2 or lies between ?3 and ?4
+/// (the targets below ?2 "::"), by path. Both halves seek the target index: on repo_id alone the
+/// planner takes the range half through the (repo_id, ...) key, a walk of every edge of the
+/// repository.
+inline constexpr char kEdgePathsByTarget[] =
+    "SELECT file_path FROM edges WHERE target_fqn = ?2 AND +repo_id = ?1 "
+    "AND file_path IS NOT NULL UNION "
+    "SELECT file_path FROM edges WHERE target_fqn >= ?3 AND target_fqn < ?4 "
+    "AND +repo_id = ?1 AND file_path IS NOT NULL ORDER BY 1";
 /// The single number one of the two counts above gives for a repository.
 Result<int64_t, DbError> count_rows(Database& db, const char* count_sql, int64_t repo_id);
 

@@ -159,6 +159,16 @@ Result<std::optional<CodeNode>, DbError> Database::get_node_by_fqn(int64_t repo_
   return std::optional<CodeNode>(std::move(node));
 }
 
+Result<std::optional<std::string>, DbError> Database::node_file_path(int64_t repo_id,
+                                                                     std::string_view fqn) {
+  TW_TRY(stmt, prepare_cached(store::nodes::kNodeFilePath));
+  stmt.bind_int64(1, repo_id).bind_text(2, fqn);
+  TW_TRY(found, stmt.step());
+  if (!found) return std::optional<std::string>();
+  TW_TRY(path, stmt.column_text(0));
+  return std::optional<std::string>(std::move(path));
+}
+
 Result<std::vector<CodeNode>, DbError> Database::search_nodes_by_kind(
     int64_t repo_id, std::string_view prefix, std::optional<std::string_view> kind, int64_t limit) {
   const std::string pattern = store::like::escape(prefix) + "%";

@@ -175,6 +175,9 @@ class Database {
   Result<std::vector<CodeNode>, DbError> get_nodes_by_file_path(int64_t repo_id,
                                                                 std::string_view path);
   Result<std::optional<CodeNode>, DbError> get_node_by_fqn(int64_t repo_id, std::string_view fqn);
+  /// The path of the file whose row holds the qualified name; none when no row does. One seek on
+  /// the (repo_id, fqn) key, through a cached statement.
+  Result<std::optional<std::string>, DbError> node_file_path(int64_t repo_id, std::string_view fqn);
   /// Nodes whose name starts with `prefix` (ASCII letters without regard to case; "%" and "_"
   /// literal), of the stored kind word when given, by name (bytes), at most `limit`.
   Result<std::vector<CodeNode>, DbError> search_nodes_by_kind(int64_t repo_id,
