@@ -2,6 +2,7 @@
 #include "tw/graph/symbol_table.h"
 
 #include <algorithm>
+#include <tbb/parallel_invoke.h>
 
 namespace tw {
 namespace {
@@ -56,21 +57,37 @@ Symbol view_of(const CodeNode& node, int64_t file_id, std::vector<SymbolParam>& 
 }  // namespace
 
 void SymbolTable::index() {
+  tbb::parallel_invoke([this] { index_fqns(); }, [this] { index_files(); });
+}
+
+void SymbolTable::index_fqns() {
   by_fqn_ = graph_detail::IdTable();
   by_fqn_.reserve(symbols_.size());
+  for (uint32_t i = 0; i < symbols_.size(); ++i) {
+    // A later symbol of a repeated FQN (only in a table of given records) replaces the earlier.
+    by_fqn_.slot(symbols_[i].fqn, [this](uint32_t at) { return symbols_[at].fqn; }) = i;
+  }
+}
+
+void SymbolTable::index_files() {
   // Each file numbered by first appearance, then the positions counted into place per number.
   file_ranges_.clear();
   std::vector<uint32_t> file_of(symbols_.size());
   std::vector<uint32_t> counts;
+  // Neighbours in FQN order mostly share a file, whose kept path is the very same view.
+  std::string_view last_path;
+  uint32_t last_number = 0;
   for (uint32_t i = 0; i < symbols_.size(); ++i) {
-    const Symbol& symbol = symbols_[i];
-    // A later symbol of a repeated FQN (only in a table of given records) replaces the earlier.
-    by_fqn_.slot(symbol.fqn, [this](uint32_t at) { return symbols_[at].fqn; }) = i;
-    const auto [range, added] =
-        file_ranges_.try_emplace(symbol.file_path, static_cast<uint32_t>(counts.size()), 0);
-    if (added) counts.push_back(0);
-    file_of[i] = range->second.first;
-    ++counts[file_of[i]];
+    const std::string_view path = symbols_[i].file_path;
+    if (i == 0 || path.data() != last_path.data() || path.size() != last_path.size()) {
+      const auto [range, added] =
+          file_ranges_.try_emplace(path, static_cast<uint32_t>(counts.size()), 0);
+      if (added) counts.push_back(0);
+      last_path = path;
+      last_number = range->second.first;
+    }
+    file_of[i] = last_number;
+    ++counts[last_number];
   }
   std::vector<uint32_t> starts(counts.size(), 0);
   for (size_t number = 1; number < counts.size(); ++number) {

@@ -194,8 +194,10 @@ class SymbolTable {
   /// Stores the texts of the kept rows alone again, once the texts of dropped rows have grown to
   /// half of what the last compaction kept.
   void compact_texts_if_grown();
-  /// Fills the lookups once every symbol is in.
+  /// Fills the lookups once every symbol is in: by FQN and by file, side by side.
   void index();
+  void index_fqns();
+  void index_files();
   bool edge_before(const Edge& a, const Edge& b) const;
 
   int64_t repo_id_ = 0;
