@@ -42,7 +42,8 @@ TEST(NamedElsewhere, WholeWordsOutsideTheSymbolAndComments) {
   const SymbolTable table = SymbolTable::from_records({std::begin(nodes), std::end(nodes)});
   std::vector<const tw::Symbol*> symbols;
   for (const tw::Symbol& symbol : table.symbols()) symbols.push_back(&symbol);
-  const std::vector<std::string> paths = {"a.go", "b.go", "c.py", "d.py", "gone.go", "e_arm.s"};
+  const std::vector<TextFile> paths = {{"a.go", ""}, {"b.go", ""},    {"c.py", ""},
+                                       {"d.py", ""}, {"gone.go", ""}, {"e_arm.s", ""}};
   auto files = RepoFiles::open(repo.root(), 0);
   ASSERT_TRUE(files);
   // A value passed (in another file or its own) and a type in a declaration are uses; a part of

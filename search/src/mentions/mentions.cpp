@@ -1,25 +1,40 @@
 #include "tw/search/mentions.h"
 
 #include <algorithm>
-#include <cctype>
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
-#include <unordered_map>
 
 namespace tw::search {
 namespace {
 
-// Letters, digits, "_" and the bytes of other characters, but for the middle dot that parts a
-// package from a name in Go's assembly ("runtime·nanotime").
+// What a byte is to a word: no part, a part, or a part unless it belongs to the middle dot
+// (C2 B7) that parts a package from a name in Go's assembly ("runtime·nanotime").
+enum ByteClass : uint8_t { kSpace, kWord, kMaybe };
+
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    const bool word = c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                      (c >= 'A' && c <= 'Z') || c >= 0x80;
+    classes[static_cast<size_t>(c)] = word ? kWord : kSpace;
+  }
+  classes[0xC2] = kMaybe;
+  classes[0xB7] = kMaybe;
+  return classes;
+}();
+
+// Letters, digits, "_" and the bytes of other characters, but for the middle dot.
 bool is_word_byte(std::string_view text, size_t at) {
   const auto c = static_cast<unsigned char>(text[at]);
-  if (c == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0xB7) {
-    return false;
-  }
-  if (c == 0xB7 && at > 0 && static_cast<unsigned char>(text[at - 1]) == 0xC2) return false;
-  return c == '_' || std::isalnum(c) != 0 || c >= 0x80;
+  const uint8_t kind = kByteClass[c];
+  if (kind != kMaybe) return kind == kWord;
+  if (c == 0xC2) return at + 1 >= text.size() || static_cast<unsigned char>(text[at + 1]) != 0xB7;
+  return at == 0 || static_cast<unsigned char>(text[at - 1]) != 0xC2;
 }
 
 // Whether the line starting at `at` opens with a comment marker ("//", "#", "*", "/*", "--") and
@@ -33,6 +48,79 @@ bool starts_comment(std::string_view text, size_t at) {
          rest.starts_with("/*") || rest.starts_with("--");
 }
 
+// FNV-1a over the word's bytes, its high bits stirred into the low ones.
+uint64_t word_hash(std::string_view word) {
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : word) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  }
+  return hash ^ (hash >> 29);
+}
+
+// Each name looked for once, with the positions of the symbols that carry it. Most words of a
+// text name no symbol: a bit filter turns them away before the open-addressed table is probed.
+struct NameIndex {
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t name = 0;  // position in `names` plus one; 0 for an empty slot
+  };
+  std::vector<uint64_t> filter;  // a power of two of 64-bit blocks
+  std::vector<Slot> slots;       // a power of two, at most half full
+  std::vector<std::string_view> names;
+  std::vector<uint32_t> first;    // per name, where its holders start in `holders`; one more
+  std::vector<uint32_t> holders;  // symbol positions, grouped by name, ascending in each
+};
+
+// The two bits of a hash in its filter block.
+uint64_t filter_bits(uint64_t hash) {
+  return (uint64_t{1} << (hash & 63)) | (uint64_t{1} << ((hash >> 6) & 63));
+}
+
+size_t filter_block(const NameIndex& index, uint64_t hash) {
+  return static_cast<size_t>(hash >> 12) & (index.filter.size() - 1);
+}
+
+// The position of `word` in `index.names`, or -1.
+int64_t find_name(const NameIndex& index, std::string_view word) {
+  const uint64_t hash = word_hash(word);
+  const uint64_t bits = filter_bits(hash);
+  if ((index.filter[filter_block(index, hash)] & bits) != bits) return -1;
+  const size_t mask = index.slots.size() - 1;
+  for (size_t at = static_cast<size_t>(hash >> 32) & mask;; at = (at + 1) & mask) {
+    const NameIndex::Slot& slot = index.slots[at];
+    if (slot.name == 0) return -1;
+    if (slot.hash == hash && index.names[slot.name - 1] == word) return slot.name - 1;
+  }
+}
+
+NameIndex index_names(std::span<const tw::Symbol* const> symbols) {
+  NameIndex index;
+  std::vector<uint32_t> order(symbols.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return symbols[a]->name < symbols[b]->name; });
+  for (const uint32_t i : order) {
+    if (index.names.empty() || index.names.back() != symbols[i]->name) {
+      index.names.push_back(symbols[i]->name);
+      index.first.push_back(static_cast<uint32_t>(index.holders.size()));
+    }
+    index.holders.push_back(i);
+  }
+  index.first.push_back(static_cast<uint32_t>(index.holders.size()));
+  // About eight filter bits per name keep false passes near one in twenty.
+  index.filter.assign(std::bit_ceil(std::max<size_t>(index.names.size() / 8, 1)), 0);
+  index.slots.assign(std::bit_ceil(std::max<size_t>(index.names.size() * 2, 2)), {});
+  const size_t mask = index.slots.size() - 1;
+  for (uint32_t name = 0; name < index.names.size(); ++name) {
+    const uint64_t hash = word_hash(index.names[name]);
+    index.filter[filter_block(index, hash)] |= filter_bits(hash);
+    size_t at = static_cast<size_t>(hash >> 32) & mask;
+    while (index.slots[at].name != 0) at = (at + 1) & mask;
+    index.slots[at] = {hash, name + 1};
+  }
+  return index;
+}
+
 // Whether a word at `row` of the file at `path` uses the symbol: anywhere in another file; in its
 // own file outside its own lines and outside comment lines (its doc comment names it).
 bool used_at(const tw::Symbol& symbol, std::string_view path, uint32_t row, bool comment) {
@@ -40,59 +128,90 @@ bool used_at(const tw::Symbol& symbol, std::string_view path, uint32_t row, bool
   return !comment && (row < symbol.start_row || row > symbol.end_row);
 }
 
-// Marks in `found` the symbols whose name the text of the file at `path` uses.
+// What one thread has found: per symbol whether a use was seen, per name how many of its
+// symbols still wait for one.
+struct Marks {
+  std::vector<uint8_t> found;
+  std::vector<uint32_t> waiting;
+};
+
+Marks fresh_marks(const NameIndex& index, size_t symbols) {
+  Marks marks{std::vector<uint8_t>(symbols, 0), std::vector<uint32_t>(index.names.size())};
+  for (size_t name = 0; name < index.names.size(); ++name) {
+    marks.waiting[name] = index.first[name + 1] - index.first[name];
+  }
+  return marks;
+}
+
+// Marks the symbols of `name` that a word at `row` of the file at `path` uses.
+void mark_name(std::span<const tw::Symbol* const> symbols, const NameIndex& index, size_t name,
+               std::string_view path, uint32_t row, bool comment, Marks& marks) {
+  if (marks.waiting[name] == 0) return;
+  for (uint32_t h = index.first[name]; h < index.first[name + 1]; ++h) {
+    const uint32_t i = index.holders[h];
+    if (!marks.found[i] && used_at(*symbols[i], path, row, comment)) {
+      marks.found[i] = 1;
+      --marks.waiting[name];
+    }
+  }
+}
+
+// Marks the symbols whose name the text of the file at `path` uses.
 void scan_file(std::string_view path, std::string_view text,
-               std::span<const tw::Symbol* const> symbols,
-               const std::unordered_map<std::string_view, std::vector<size_t>>& by_name,
-               std::vector<uint8_t>& found) {
+               std::span<const tw::Symbol* const> symbols, const NameIndex& index, Marks& marks) {
   uint32_t row = 0;
   bool comment = starts_comment(text, 0);
   size_t at = 0;
   while (at < text.size()) {
-    if (text[at] == '\n') {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c == '\n') {
       ++row;
       comment = starts_comment(text, ++at);
       continue;
     }
-    if (!is_word_byte(text, at)) {
+    if (kByteClass[c] == kSpace || (kByteClass[c] == kMaybe && !is_word_byte(text, at))) {
       ++at;
       continue;
     }
     const size_t start = at;
-    while (at < text.size() && is_word_byte(text, at)) ++at;
-    const auto hit = by_name.find(text.substr(start, at - start));
-    if (hit == by_name.end()) continue;
-    for (const size_t i : hit->second) {
-      if (!found[i] && used_at(*symbols[i], path, row, comment)) found[i] = 1;
+    ++at;
+    while (at < text.size()) {
+      const uint8_t kind = kByteClass[static_cast<unsigned char>(text[at])];
+      if (kind == kSpace || (kind == kMaybe && !is_word_byte(text, at))) break;
+      ++at;
     }
+    const int64_t name = find_name(index, text.substr(start, at - start));
+    if (name >= 0) mark_name(symbols, index, static_cast<size_t>(name), path, row, comment, marks);
   }
+}
+
+// The text of `file`, or the empty text when it cannot be read.
+std::string text_of(const TextFile& file, const RepoFiles& files) {
+  Result<std::string> text =
+      file.walked.empty() ? files.read_text(file.path) : files.read_walked(file.walked);
+  return text ? std::move(*text) : std::string();
 }
 
 }  // namespace
 
 std::vector<bool> named_elsewhere(std::span<const tw::Symbol* const> symbols,
-                                  std::span<const std::string> paths, const RepoFiles& files) {
-  // Each name with the symbols that carry it.
-  std::unordered_map<std::string_view, std::vector<size_t>> by_name;
-  for (size_t i = 0; i < symbols.size(); ++i) by_name[symbols[i]->name].push_back(i);
+                                  std::span<const TextFile> texts, const RepoFiles& files) {
+  std::vector<bool> found(symbols.size(), false);
+  if (symbols.empty()) return found;
+  const NameIndex index = index_names(symbols);
   // Files are read and scanned on the pool, each thread marking what it found; a use is a use
   // whichever file shows it, so the union does not depend on the order.
-  tbb::enumerable_thread_specific<std::vector<uint8_t>> marks(
-      [&] { return std::vector<uint8_t>(symbols.size(), 0); });
-  if (!symbols.empty()) {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, paths.size(), 16),
-                      [&](const tbb::blocked_range<size_t>& range) {
-                        std::vector<uint8_t>& found = marks.local();
-                        for (size_t p = range.begin(); p != range.end(); ++p) {
-                          scan_file(paths[p], files.read_or_empty(paths[p]), symbols, by_name,
-                                    found);
-                        }
-                      });
-  }
-  std::vector<bool> found(symbols.size(), false);
-  for (const std::vector<uint8_t>& local : marks) {
-    for (size_t i = 0; i < local.size(); ++i) {
-      if (local[i]) found[i] = true;
+  tbb::enumerable_thread_specific<Marks> marks([&] { return fresh_marks(index, symbols.size()); });
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, texts.size(), 16),
+                    [&](const tbb::blocked_range<size_t>& range) {
+                      Marks& local = marks.local();
+                      for (size_t p = range.begin(); p != range.end(); ++p) {
+                        scan_file(texts[p].path, text_of(texts[p], files), symbols, index, local);
+                      }
+                    });
+  for (const Marks& local : marks) {
+    for (size_t i = 0; i < local.found.size(); ++i) {
+      if (local.found[i]) found[i] = true;
     }
   }
   return found;

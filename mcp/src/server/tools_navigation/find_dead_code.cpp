@@ -39,21 +39,24 @@ Table table_of(const std::vector<const Symbol*>& symbols) {
 }
 
 // Every file of the repository that the index's ignore rules keep, not only those it parses: a
-// name used from assembly, a template or a build script is used all the same. The stored files
-// when the walk fails.
-std::vector<std::string> text_paths(const std::filesystem::path& root, const Config& config,
-                                    const std::vector<FileEntry>& stored) {
-  std::vector<std::string> paths;
+// name used from assembly, a template or a build script is used all the same. The stored files,
+// read behind the gate, when the walk fails.
+std::vector<search::TextFile> text_files(const std::filesystem::path& root, const Config& config,
+                                         const std::vector<FileEntry>& stored) {
+  std::vector<search::TextFile> texts;
   const Result<index::ReadPolicy> policy =
       index::ReadPolicy::open(root, config.ignore_patterns, config.filter_secrets);
   if (policy) {
     if (auto walked = index::walk_repo(root, policy->walk_options())) {
-      for (index::WalkEntry& entry : walked->files) paths.push_back(std::move(entry.rel_path));
-      return paths;
+      texts.reserve(walked->files.size());
+      for (index::WalkEntry& entry : walked->files) {
+        texts.push_back({std::move(entry.rel_path), std::move(entry.read_path)});
+      }
+      return texts;
     }
   }
-  for (const FileEntry& file : stored) paths.push_back(file.path);
-  return paths;
+  for (const FileEntry& file : stored) texts.push_back({file.path, std::string()});
+  return texts;
 }
 
 }  // namespace
@@ -72,8 +75,8 @@ ToolOutcome McpServer::tool_find_dead_code(const Json& arguments) {
   // longest of the rest come first whatever their number.
   const std::vector<const Symbol*> candidates = traversal::find_dead_code(
       graph_, exclude_exported, exclude_tests, symbols(), std::numeric_limits<uint64_t>::max());
-  const std::vector<std::string> paths = text_paths(root(), config(), *stored);
-  const std::vector<bool> named = search::named_elsewhere(candidates, paths, *files);
+  const std::vector<search::TextFile> texts = text_files(root(), config(), *stored);
+  const std::vector<bool> named = search::named_elsewhere(candidates, texts, *files);
   std::vector<const Symbol*> dead;
   std::vector<const Symbol*> unsure;
   for (size_t i = 0; i < candidates.size(); ++i) {
