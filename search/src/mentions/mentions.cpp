@@ -8,6 +8,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tuple>
+#include <utility>
 
 namespace tw::search {
 namespace {
@@ -48,13 +50,19 @@ bool starts_comment(std::string_view text, size_t at) {
          rest.starts_with("/*") || rest.starts_with("--");
 }
 
-// FNV-1a over the word's bytes, its high bits stirred into the low ones.
-uint64_t word_hash(std::string_view word) {
-  uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const char c : word) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-  }
+// A word's hash, a byte at a time as the scan meets them (a rotation and an exclusive or,
+// cheap enough to run on every byte of the repository), then stirred once.
+uint64_t hash_byte(uint64_t hash, unsigned char c) { return std::rotl(hash, 5) ^ c; }
+
+uint64_t finish_hash(uint64_t hash) {
+  hash *= 0x9E3779B97F4A7C15ULL;
   return hash ^ (hash >> 29);
+}
+
+uint64_t word_hash(std::string_view word) {
+  uint64_t hash = 0;
+  for (const char c : word) hash = hash_byte(hash, static_cast<unsigned char>(c));
+  return finish_hash(hash);
 }
 
 // Each name looked for once, with the positions of the symbols that carry it. Most words of a
@@ -68,7 +76,7 @@ struct NameIndex {
   std::vector<Slot> slots;       // a power of two, at most half full
   std::vector<std::string_view> names;
   std::vector<uint32_t> first;    // per name, where its holders start in `holders`; one more
-  std::vector<uint32_t> holders;  // symbol positions, grouped by name, ascending in each
+  std::vector<uint32_t> holders;  // symbol positions, grouped by name, then by file
 };
 
 // The two bits of a hash in its filter block.
@@ -80,9 +88,8 @@ size_t filter_block(const NameIndex& index, uint64_t hash) {
   return static_cast<size_t>(hash >> 12) & (index.filter.size() - 1);
 }
 
-// The position of `word` in `index.names`, or -1.
-int64_t find_name(const NameIndex& index, std::string_view word) {
-  const uint64_t hash = word_hash(word);
+// The position of `word`, whose `word_hash` is `hash`, in `index.names`, or -1.
+int64_t find_name(const NameIndex& index, std::string_view word, uint64_t hash) {
   const uint64_t bits = filter_bits(hash);
   if ((index.filter[filter_block(index, hash)] & bits) != bits) return -1;
   const size_t mask = index.slots.size() - 1;
@@ -97,8 +104,10 @@ NameIndex index_names(std::span<const tw::Symbol* const> symbols) {
   NameIndex index;
   std::vector<uint32_t> order(symbols.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return symbols[a]->name < symbols[b]->name; });
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return std::tie(symbols[a]->name, symbols[a]->file_path) <
+           std::tie(symbols[b]->name, symbols[b]->file_path);
+  });
   for (const uint32_t i : order) {
     if (index.names.empty() || index.names.back() != symbols[i]->name) {
       index.names.push_back(symbols[i]->name);
@@ -121,52 +130,74 @@ NameIndex index_names(std::span<const tw::Symbol* const> symbols) {
   return index;
 }
 
-// Whether a word at `row` of the file at `path` uses the symbol: anywhere in another file; in its
-// own file outside its own lines and outside comment lines (its doc comment names it).
-bool used_at(const tw::Symbol& symbol, std::string_view path, uint32_t row, bool comment) {
-  if (symbol.file_path != path) return true;
-  return !comment && (row < symbol.start_row || row > symbol.end_row);
-}
-
-// What one thread has found: per symbol whether a use was seen, per name how many of its
-// symbols still wait for one.
+// What one thread has found: per symbol whether a use was seen; per name how many of its
+// symbols still wait for one, the file it was last met in (a count of the files scanned) and the
+// holders that file holds.
 struct Marks {
   std::vector<uint8_t> found;
   std::vector<uint32_t> waiting;
+  std::vector<uint32_t> met_in;
+  std::vector<std::pair<uint32_t, uint32_t>> own;
+  uint32_t scanned = 0;
 };
 
 Marks fresh_marks(const NameIndex& index, size_t symbols) {
-  Marks marks{std::vector<uint8_t>(symbols, 0), std::vector<uint32_t>(index.names.size())};
-  for (size_t name = 0; name < index.names.size(); ++name) {
+  const size_t names = index.names.size();
+  Marks marks{std::vector<uint8_t>(symbols, 0), std::vector<uint32_t>(names),
+              std::vector<uint32_t>(names, 0), std::vector<std::pair<uint32_t, uint32_t>>(names)};
+  for (size_t name = 0; name < names; ++name) {
     marks.waiting[name] = index.first[name + 1] - index.first[name];
   }
   return marks;
 }
 
-// Marks the symbols of `name` that a word at `row` of the file at `path` uses.
+void mark(Marks& marks, size_t name, uint32_t symbol) {
+  if (marks.found[symbol]) return;
+  marks.found[symbol] = 1;
+  --marks.waiting[name];
+}
+
+// Marks the symbols of `name` that a word at `row` (starting at `line` of `text`) of the file at
+// `path` uses: every one of another file, and those of this file when the word is neither on
+// their own rows nor on a comment line (their doc comment names them). A name's holders are grouped
+// by file, so after its first word in a file only the file's own holders are looked at again.
 void mark_name(std::span<const tw::Symbol* const> symbols, const NameIndex& index, size_t name,
-               std::string_view path, uint32_t row, bool comment, Marks& marks) {
+               std::string_view path, std::string_view text, size_t line, uint32_t row,
+               Marks& marks) {
   if (marks.waiting[name] == 0) return;
-  for (uint32_t h = index.first[name]; h < index.first[name + 1]; ++h) {
-    const uint32_t i = index.holders[h];
-    if (!marks.found[i] && used_at(*symbols[i], path, row, comment)) {
-      marks.found[i] = 1;
-      --marks.waiting[name];
+  if (marks.met_in[name] != marks.scanned) {
+    marks.met_in[name] = marks.scanned;
+    std::pair<uint32_t, uint32_t> own{index.first[name], index.first[name]};
+    for (uint32_t h = index.first[name]; h < index.first[name + 1]; ++h) {
+      if (symbols[index.holders[h]]->file_path != path) {
+        mark(marks, name, index.holders[h]);
+      } else {
+        if (own.first == own.second) own.first = h;
+        own.second = h + 1;
+      }
     }
+    marks.own[name] = own;
+  }
+  const auto [first, last] = marks.own[name];
+  if (first == last || starts_comment(text, line)) return;
+  for (uint32_t h = first; h < last; ++h) {
+    const tw::Symbol& symbol = *symbols[index.holders[h]];
+    if (row < symbol.start_row || row > symbol.end_row) mark(marks, name, index.holders[h]);
   }
 }
 
 // Marks the symbols whose name the text of the file at `path` uses.
 void scan_file(std::string_view path, std::string_view text,
                std::span<const tw::Symbol* const> symbols, const NameIndex& index, Marks& marks) {
+  ++marks.scanned;
   uint32_t row = 0;
-  bool comment = starts_comment(text, 0);
+  size_t line = 0;  // where the row starts
   size_t at = 0;
   while (at < text.size()) {
     const auto c = static_cast<unsigned char>(text[at]);
     if (c == '\n') {
       ++row;
-      comment = starts_comment(text, ++at);
+      line = ++at;
       continue;
     }
     if (kByteClass[c] == kSpace || (kByteClass[c] == kMaybe && !is_word_byte(text, at))) {
@@ -174,14 +205,19 @@ void scan_file(std::string_view path, std::string_view text,
       continue;
     }
     const size_t start = at;
+    uint64_t hash = hash_byte(0, c);
     ++at;
     while (at < text.size()) {
-      const uint8_t kind = kByteClass[static_cast<unsigned char>(text[at])];
+      const auto next = static_cast<unsigned char>(text[at]);
+      const uint8_t kind = kByteClass[next];
       if (kind == kSpace || (kind == kMaybe && !is_word_byte(text, at))) break;
+      hash = hash_byte(hash, next);
       ++at;
     }
-    const int64_t name = find_name(index, text.substr(start, at - start));
-    if (name >= 0) mark_name(symbols, index, static_cast<size_t>(name), path, row, comment, marks);
+    const int64_t name = find_name(index, text.substr(start, at - start), finish_hash(hash));
+    if (name >= 0) {
+      mark_name(symbols, index, static_cast<size_t>(name), path, text, line, row, marks);
+    }
   }
 }
 
