@@ -8,7 +8,6 @@
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
-#include <tuple>
 #include <utility>
 
 namespace tw::search {
@@ -100,32 +99,44 @@ int64_t find_name(const NameIndex& index, std::string_view word, uint64_t hash) 
   }
 }
 
+// The position of `name` in `index.names`, added (with no holders yet) when missing.
+uint32_t add_name(NameIndex& index, std::string_view name) {
+  const uint64_t hash = word_hash(name);
+  const size_t mask = index.slots.size() - 1;
+  size_t at = static_cast<size_t>(hash >> 32) & mask;
+  for (; index.slots[at].name != 0; at = (at + 1) & mask) {
+    const NameIndex::Slot& slot = index.slots[at];
+    if (slot.hash == hash && index.names[slot.name - 1] == name) return slot.name - 1;
+  }
+  index.names.push_back(name);
+  index.slots[at] = {hash, static_cast<uint32_t>(index.names.size())};
+  return static_cast<uint32_t>(index.names.size() - 1);
+}
+
 NameIndex index_names(std::span<const tw::Symbol* const> symbols) {
   NameIndex index;
-  std::vector<uint32_t> order(symbols.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return std::tie(symbols[a]->name, symbols[a]->file_path) <
-           std::tie(symbols[b]->name, symbols[b]->file_path);
-  });
-  for (const uint32_t i : order) {
-    if (index.names.empty() || index.names.back() != symbols[i]->name) {
-      index.names.push_back(symbols[i]->name);
-      index.first.push_back(static_cast<uint32_t>(index.holders.size()));
-    }
-    index.holders.push_back(i);
+  index.slots.assign(std::bit_ceil(std::max<size_t>(symbols.size() * 2, 2)), {});
+  std::vector<uint32_t> name_of(symbols.size());
+  for (size_t i = 0; i < symbols.size(); ++i) name_of[i] = add_name(index, symbols[i]->name);
+  // Holders grouped by name in symbol order, then by file within each name.
+  index.first.assign(index.names.size() + 1, 0);
+  for (const uint32_t name : name_of) ++index.first[name + 1];
+  for (size_t name = 0; name < index.names.size(); ++name) {
+    index.first[name + 1] += index.first[name];
   }
-  index.first.push_back(static_cast<uint32_t>(index.holders.size()));
+  index.holders.resize(symbols.size());
+  std::vector<uint32_t> next(index.first.begin(), index.first.end() - 1);
+  for (uint32_t i = 0; i < symbols.size(); ++i) index.holders[next[name_of[i]]++] = i;
+  for (size_t name = 0; name < index.names.size(); ++name) {
+    std::stable_sort(
+        index.holders.begin() + index.first[name], index.holders.begin() + index.first[name + 1],
+        [&](uint32_t a, uint32_t b) { return symbols[a]->file_path < symbols[b]->file_path; });
+  }
   // About eight filter bits per name keep false passes near one in twenty.
   index.filter.assign(std::bit_ceil(std::max<size_t>(index.names.size() / 8, 1)), 0);
-  index.slots.assign(std::bit_ceil(std::max<size_t>(index.names.size() * 2, 2)), {});
-  const size_t mask = index.slots.size() - 1;
-  for (uint32_t name = 0; name < index.names.size(); ++name) {
-    const uint64_t hash = word_hash(index.names[name]);
+  for (const std::string_view name : index.names) {
+    const uint64_t hash = word_hash(name);
     index.filter[filter_block(index, hash)] |= filter_bits(hash);
-    size_t at = static_cast<size_t>(hash >> 32) & mask;
-    while (index.slots[at].name != 0) at = (at + 1) & mask;
-    index.slots[at] = {hash, name + 1};
   }
   return index;
 }
