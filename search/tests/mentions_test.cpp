@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace tw::search {
 namespace {
 
@@ -42,7 +44,8 @@ TEST(NamedElsewhere, WholeWordsOutsideTheSymbolAndComments) {
   const SymbolTable table = SymbolTable::from_records({std::begin(nodes), std::end(nodes)});
   std::vector<const tw::Symbol*> symbols;
   for (const tw::Symbol& symbol : table.symbols()) symbols.push_back(&symbol);
-  const std::vector<std::string> paths = {"a.go", "b.go", "c.py", "d.py", "gone.go", "e_arm.s"};
+  const std::vector<TextFile> paths = {{"a.go", ""}, {"b.go", ""},    {"c.py", ""},
+                                       {"d.py", ""}, {"gone.go", ""}, {"e_arm.s", ""}};
   auto files = RepoFiles::open(repo.root(), 0);
   ASSERT_TRUE(files);
   // A value passed (in another file or its own) and a type in a declaration are uses; a part of
@@ -50,6 +53,55 @@ TEST(NamedElsewhere, WholeWordsOutsideTheSymbolAndComments) {
   // directive and Go assembly's "package·name" are.
   EXPECT_EQ(named_elsewhere(symbols, paths, *files),
             (std::vector<bool>{true, false, false, true, false, true, false, true, true}));
+}
+
+// Every symbol of `table`, in its order.
+std::vector<const tw::Symbol*> pointers(const SymbolTable& table) {
+  std::vector<const tw::Symbol*> symbols;
+  for (const tw::Symbol& symbol : table.symbols()) symbols.push_back(&symbol);
+  return symbols;
+}
+
+TEST(NamedElsewhere, ANameHeldSeveralTimesCountsForEachHolderApart) {
+  testing::TempRepo repo;
+  repo.write("a.c",
+             "int twin(void) { return 0; }\n"
+             "// kept for later\n"
+             "int kept(void) { return 1; }\n");
+  repo.write("b.c", "int twin(void) { return 2; }\n");
+  repo.write("c.c",
+             "static int pair(void) { return 3; }\n"
+             "/* pair, lone */\n"
+             "static int pair(void) { return 4; }\n"
+             "int lone(void) { return lone(); }\n");
+  // Each "twin" is named only on its own row, but in the other's file; each "pair" on the other's
+  // row of their one file; "lone" and "kept" only on their own rows and comment lines.
+  const CodeNode nodes[] = {symbol("twin", "a.c", 0, 0), symbol("twin", "b.c", 0, 0),
+                            symbol("pair", "c.c", 0, 0), symbol("pair", "c.c", 2, 2),
+                            symbol("lone", "c.c", 3, 3), symbol("kept", "a.c", 2, 2)};
+  const SymbolTable table = SymbolTable::from_records({std::begin(nodes), std::end(nodes)});
+  const std::vector<TextFile> texts = {{"c.c", ""}, {"a.c", ""}, {"b.c", ""}};
+  auto files = RepoFiles::open(repo.root(), 0);
+  ASSERT_TRUE(files);
+  EXPECT_EQ(named_elsewhere(pointers(table), texts, *files),
+            (std::vector<bool>{true, true, true, true, false, false}));
+}
+
+TEST(NamedElsewhere, WalkedFilesAreReadAtTheirPathWithLinksRefused) {
+  testing::TempRepo repo;
+  repo.write("src/real.c", "call_a();\n");
+  repo.write("src/other.c", "call_b();\n");
+  std::filesystem::create_directory_symlink("src", repo.path("via"));
+  const CodeNode nodes[] = {symbol("call_a", "def.c", 0, 0), symbol("call_b", "def.c", 0, 0)};
+  const SymbolTable table = SymbolTable::from_records({std::begin(nodes), std::end(nodes)});
+  auto files = RepoFiles::open(repo.root(), 0);
+  ASSERT_TRUE(files);
+  // A link's text is its target's; a link put on the way since the walk fails the read, which
+  // the gate's own read would have followed.
+  const std::vector<TextFile> walked = {{"link.c", "src/real.c"}, {"other.c", "via/other.c"}};
+  EXPECT_EQ(named_elsewhere(pointers(table), walked, *files), (std::vector<bool>{true, false}));
+  const std::vector<TextFile> gated = {{"via/other.c", ""}};
+  EXPECT_EQ(named_elsewhere(pointers(table), gated, *files), (std::vector<bool>{false, true}));
 }
 
 }  // namespace

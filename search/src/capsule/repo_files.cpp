@@ -29,6 +29,10 @@ std::string RepoFiles::read_or_empty(std::string_view rel) const {
   return text ? std::move(*text) : std::string();
 }
 
+Result<std::string> RepoFiles::read_walked(std::string_view read_path) const {
+  return safe_file::read_text(root_, read_path, max_bytes_, safe_file::Links::Refuse);
+}
+
 std::string RepoFiles::normalize(std::string_view path) const {
   Result<std::string> stored = repo_path::to_stored(root_, path);
   return stored ? std::move(*stored) : std::string(path);

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 #include <limits>
+#include <optional>
+#include <tbb/parallel_invoke.h>
 
 namespace tw::mcp {
 namespace {
@@ -39,21 +41,21 @@ Table table_of(const std::vector<const Symbol*>& symbols) {
 }
 
 // Every file of the repository that the index's ignore rules keep, not only those it parses: a
-// name used from assembly, a template or a build script is used all the same. The stored files
-// when the walk fails.
-std::vector<std::string> text_paths(const std::filesystem::path& root, const Config& config,
-                                    const std::vector<FileEntry>& stored) {
-  std::vector<std::string> paths;
+// name used from assembly, a template or a build script is used all the same. None when the walk
+// fails.
+std::optional<std::vector<search::TextFile>> walked_files(const std::filesystem::path& root,
+                                                          const Config& config) {
   const Result<index::ReadPolicy> policy =
       index::ReadPolicy::open(root, config.ignore_patterns, config.filter_secrets);
-  if (policy) {
-    if (auto walked = index::walk_repo(root, policy->walk_options())) {
-      for (index::WalkEntry& entry : walked->files) paths.push_back(std::move(entry.rel_path));
-      return paths;
-    }
+  if (!policy) return std::nullopt;
+  auto walked = index::walk_repo(root, policy->walk_options());
+  if (!walked) return std::nullopt;
+  std::vector<search::TextFile> texts;
+  texts.reserve(walked->files.size());
+  for (index::WalkEntry& entry : walked->files) {
+    texts.push_back({std::move(entry.rel_path), std::move(entry.read_path)});
   }
-  for (const FileEntry& file : stored) paths.push_back(file.path);
-  return paths;
+  return texts;
 }
 
 }  // namespace
@@ -62,18 +64,29 @@ ToolOutcome McpServer::tool_find_dead_code(const Json& arguments) {
   const bool exclude_exported = args::get_flag(arguments, "exclude_exported").value_or(true);
   const bool exclude_tests = args::get_flag(arguments, "exclude_tests").value_or(true);
   const uint64_t limit = args::get_count(arguments, "limit").value_or(50);
-  auto stored = db_.get_all_files(repo_id_);
-  if (!stored) return fail(to_string(stored.error()));
   // Only what the index itself may read is looked into.
   auto files = agent_repo_files(root(), config());
   if (!files) return fail(files.error().message);
 
   // Every candidate: a symbol whose name another file holds is set apart as unsure, so the
-  // longest of the rest come first whatever their number.
-  const std::vector<const Symbol*> candidates = traversal::find_dead_code(
-      graph_, exclude_exported, exclude_tests, symbols(), std::numeric_limits<uint64_t>::max());
-  const std::vector<std::string> paths = text_paths(root(), config(), *stored);
-  const std::vector<bool> named = search::named_elsewhere(candidates, paths, *files);
+  // longest of the rest come first whatever their number. The graph is searched while the
+  // repository is walked.
+  std::vector<const Symbol*> candidates;
+  std::optional<std::vector<search::TextFile>> texts;
+  tbb::parallel_invoke(
+      [&] {
+        candidates = traversal::find_dead_code(graph_, exclude_exported, exclude_tests, symbols(),
+                                               std::numeric_limits<uint64_t>::max());
+      },
+      [&] { texts = walked_files(root(), config()); });
+  if (!texts) {
+    // The stored files, read behind the gate.
+    auto stored = db_.get_all_files(repo_id_);
+    if (!stored) return fail(to_string(stored.error()));
+    texts.emplace();
+    for (const FileEntry& file : *stored) texts->push_back({file.path, std::string()});
+  }
+  const std::vector<bool> named = search::named_elsewhere(candidates, *texts, *files);
   std::vector<const Symbol*> dead;
   std::vector<const Symbol*> unsure;
   for (size_t i = 0; i < candidates.size(); ++i) {

@@ -44,6 +44,10 @@ class RepoFiles {
   Result<std::string> read_text(std::string_view rel) const;
   /// The text, or the empty text when the file cannot be read for any reason.
   std::string read_or_empty(std::string_view rel) const;
+  /// The text of a file that the index's walk let through, at its path without links
+  /// (`index::WalkEntry::read_path`): the walk took the gate's decision already, and a link put
+  /// on the way since fails the read.
+  Result<std::string> read_walked(std::string_view read_path) const;
 
   /// The stored form of a path a caller typed (`repo_path::to_stored`): "./src/a.rs",
   /// "src//a.rs" and an absolute path inside the root give "src/a.rs". A path that leaves the
