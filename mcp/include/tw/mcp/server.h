@@ -13,6 +13,7 @@
 #include "tw/graph/symbol_table.h"
 #include "tw/index/watcher.h"
 #include "tw/mcp/jsonrpc.h"
+#include "tw/mcp/ranking_cache.h"
 #include "tw/mcp/tools.h"
 #include "tw/mcp/transport.h"
 #include "tw/memory/session.h"
@@ -156,6 +157,8 @@ class McpServer {
   void set_delivered(std::set<std::string> delivered) { delivered_ = std::move(delivered); }
   /// How many skeletons are kept for reuse.
   size_t cached_skeleton_count() const { return skeleton_cache_.size(); }
+  /// The context tools' search rankings, emptied by each index run.
+  RankingCache& rankings() { return rankings_; }
 
  private:
   McpServer(Database db, SymbolTable symbols, CodeGraph graph, Config config,
@@ -195,6 +198,7 @@ class McpServer {
   /// Skeletons by (root-relative file path, detail); emptied after each re-index.
   std::map<std::pair<std::string, SkeletonDetail>, CachedSkeleton> skeleton_cache_;
   std::set<std::string> delivered_;
+  RankingCache rankings_;
   /// Reports drawn from the index and the graph alone (by tool name), kept until the next index
   /// run: on a large repository each reads every symbol.
   std::map<std::string, std::string, std::less<>> index_reports_;
