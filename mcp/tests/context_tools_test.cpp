@@ -198,6 +198,28 @@ TEST_F(ContextTools, RepeatedRequestsReuseTheirRanking) {
   }
 }
 
+TEST_F(ContextTools, SkeletonsAreReusedWhileTheFileHoldsTheSameText) {
+  McpServer& s = *server_;
+  const Json task = {
+      {"task", "add caching"}, {"files_to_modify", {"src/db/users.ts"}}, {"mode", "skeleton"}};
+  const std::string first = ok(s.tool_context_for_task(task));
+  EXPECT_EQ(s.cached_skeleton_count(), 1u);
+  EXPECT_EQ(ok(s.tool_context_for_task(task)), first);
+  EXPECT_EQ(s.cached_skeleton_count(), 1u);
+
+  // Without a watcher nothing empties the cache: the text read tells the kept skeleton is stale,
+  // for the context tools and the skeleton tool alike.
+  dir_.write("repo/src/db/users.ts",
+             std::string(kUsers) + "\nexport function dropUser(id: string): void {}\n");
+  const std::string edited = ok(s.tool_context_for_task(task));
+  EXPECT_NE(edited.find("dropUser"), std::string::npos) << edited;
+  EXPECT_EQ(s.cached_skeleton_count(), 1u);
+  dir_.write("repo/src/db/users.ts",
+             std::string(kUsers) + "\nexport function purgeUsers(): void {}\n");
+  const std::string skeleton = ok(s.tool_get_skeleton({{"files", {"src/db/users.ts"}}}));
+  EXPECT_NE(skeleton.find("purgeUsers"), std::string::npos) << skeleton;
+}
+
 TEST(ReviewContext, RankedFromTheSymbolsOfTheNamedFiles) {
   TempRepo dir;
   dir.write("repo/.tarn-wick.toml", "watch = false\n");

@@ -157,6 +157,9 @@ class McpServer {
   void set_delivered(std::set<std::string> delivered) { delivered_ = std::move(delivered); }
   /// How many skeletons are kept for reuse.
   size_t cached_skeleton_count() const { return skeleton_cache_.size(); }
+  /// The standard skeleton of a file's text (`path` root-relative), kept for reuse while the file
+  /// holds that same text.
+  std::string standard_skeleton(std::string_view path, const std::string& text, Language language);
   /// The context tools' search rankings, emptied by each index run.
   RankingCache& rankings() { return rankings_; }
 
@@ -192,7 +195,10 @@ class McpServer {
   /// A skeleton with the status of the file it was made from: an entry whose file has changed
   /// since is made again, also without a watcher.
   struct CachedSkeleton {
-    safe_file::FileStatus file;
+    /// None when the skeleton was made from a text read elsewhere.
+    std::optional<safe_file::FileStatus> file;
+    /// BLAKE3 of the source text the skeleton was made from.
+    std::string source_hash;
     std::string text;
   };
   /// Skeletons by (root-relative file path, detail); emptied after each re-index.
