@@ -192,8 +192,8 @@ class McpServer {
   std::chrono::steady_clock::time_point last_failed_reindex_;
   /// Only index runs change the counts: they are read again after each one.
   std::optional<tools::IndexCounts> index_counts_;
-  /// A skeleton with the status of the file it was made from: an entry whose file has changed
-  /// since is made again, also without a watcher.
+  /// A skeleton with the status of the file it was made from and the hash of that text: an entry
+  /// whose file has changed since is made again, also without a watcher.
   struct CachedSkeleton {
     /// None when the skeleton was made from a text read elsewhere.
     std::optional<safe_file::FileStatus> file;
