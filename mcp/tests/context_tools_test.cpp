@@ -182,6 +182,44 @@ TEST_F(ContextTools, RouterCallsTheChosenToolWithItsArguments) {
   }
 }
 
+TEST_F(ContextTools, RepeatedRequestsReuseTheirRanking) {
+  McpServer& s = *server_;
+  const Json requests[] = {
+      {{"task", kTrace}},
+      {{"task", "add caching to loadUser"}},
+      {{"task", "please review"}, {"files", {"src/db/users.ts"}}},
+  };
+  for (size_t i = 0; i < std::size(requests); ++i) {
+    SCOPED_TRACE(requests[i].dump());
+    const std::string first = ok(s.router_context(requests[i]));
+    EXPECT_EQ(s.rankings().size(), i + 1);
+    EXPECT_EQ(ok(s.router_context(requests[i])), first);
+    EXPECT_EQ(s.rankings().size(), i + 1);
+  }
+}
+
+TEST_F(ContextTools, SkeletonsAreReusedWhileTheFileHoldsTheSameText) {
+  McpServer& s = *server_;
+  const Json task = {
+      {"task", "add caching"}, {"files_to_modify", {"src/db/users.ts"}}, {"mode", "skeleton"}};
+  const std::string first = ok(s.tool_context_for_task(task));
+  EXPECT_EQ(s.cached_skeleton_count(), 1u);
+  EXPECT_EQ(ok(s.tool_context_for_task(task)), first);
+  EXPECT_EQ(s.cached_skeleton_count(), 1u);
+
+  // Without a watcher nothing empties the cache: the text read tells the kept skeleton is stale,
+  // for the context tools and the skeleton tool alike.
+  dir_.write("repo/src/db/users.ts",
+             std::string(kUsers) + "\nexport function dropUser(id: string): void {}\n");
+  const std::string edited = ok(s.tool_context_for_task(task));
+  EXPECT_NE(edited.find("dropUser"), std::string::npos) << edited;
+  EXPECT_EQ(s.cached_skeleton_count(), 1u);
+  dir_.write("repo/src/db/users.ts",
+             std::string(kUsers) + "\nexport function purgeUsers(): void {}\n");
+  const std::string skeleton = ok(s.tool_get_skeleton({{"files", {"src/db/users.ts"}}}));
+  EXPECT_NE(skeleton.find("purgeUsers"), std::string::npos) << skeleton;
+}
+
 TEST(ReviewContext, RankedFromTheSymbolsOfTheNamedFiles) {
   TempRepo dir;
   dir.write("repo/.tarn-wick.toml", "watch = false\n");
@@ -361,6 +399,28 @@ TEST(ContextReindex, ToolsSeeSymbolsAddedSinceTheLastCall) {
     server.check_and_reindex();
     const ToolOutcome capsule = server.tool_get_context_capsule({{"query", "zebraCrossing"}});
     seen = capsule && capsule->find("b::zebraCrossing") != std::string::npos;
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(seen);
+}
+
+TEST(ContextReindex, ARepeatedTaskSeesSymbolsAddedSinceItsFirstCall) {
+  TempRepo dir;
+  dir.write("repo/src/a.ts", "export function alpha() {}\n");
+  dir.write("repo/.tarn-wick.toml", "watch_debounce_ms = 100\n");
+  auto created = McpServer::create(dir.path("repo"));
+  ASSERT_TRUE(created) << to_string(created.error());
+  McpServer& server = *created;
+  const Json task = {{"task", "add logging to zebraCrossing"}};
+  const ToolOutcome before = server.router_context(task);
+  ASSERT_TRUE(before) << before.error();
+  ASSERT_EQ(before->find("src/b.ts"), std::string::npos) << *before;
+  dir.write("repo/src/b.ts", "export function zebraCrossing() {}\n");
+  bool seen = false;
+  for (int i = 0; i < 250 && !seen; ++i) {
+    server.check_and_reindex();
+    const ToolOutcome context = server.router_context(task);
+    seen = context && context->find("[T] src/b.ts") != std::string::npos;
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(seen);

@@ -267,6 +267,35 @@ TEST(TracePaths, NormaliseStripAndMatch) {
   }
 }
 
+TEST(TracePaths, StoredPathsMatchInTheirFoldedForm) {
+  // Stored paths whose last piece is not a plain name are compared folded, as every other one.
+  const auto node = [](std::string_view fqn, std::string_view path) {
+    CodeNode record;
+    record.fqn = FQN(fqn);
+    record.name = std::string(fqn);
+    record.file_path = std::string(path);
+    record.end_row = 9;
+    return record;
+  };
+  const SymbolTable symbols = SymbolTable::from_records({
+      node("api", "gen\\win\\api.rs"),
+      node("dot", "odd/dot.rs/."),
+      node("up", "up.rs/x/.."),
+      node("trail", "trail.rs/"),
+      node("plain", "src/plain.rs"),
+  });
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"win/api.rs:2", "api"}, {"odd/dot.rs:2", "dot"}, {"up.rs:2", "up"},
+      {"trail.rs:2", "trail"}, {"plain.rs:2", "plain"}, {"x.rs:2", ""},
+  };
+  for (const auto& [trace, fqn] : cases) {
+    SCOPED_TRACE(trace);
+    const std::vector<ResolvedLocation> found = resolve_locations(trace, symbols);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].node ? found[0].node->fqn : "", fqn);
+  }
+}
+
 TEST(TracePaths, FullTextQueryKeepsTheFirstDistinctTerms) {
   EXPECT_EQ(full_text_query("TypeError: x is not a function", 128),
             "TypeError: x is not a function");

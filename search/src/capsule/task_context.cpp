@@ -86,14 +86,21 @@ std::vector<std::string> exported_names(const SymbolTable& nodes, std::string_vi
   return names;
 }
 
+std::string standard_skeleton(const SkeletonMaker& maker, std::string_view path,
+                              const std::string& text, Language language) {
+  if (maker) return maker(path, text, language);
+  return skeleton::generate_skeleton(text, language, SkeletonDetail::Standard);
+}
+
 struct Shown {
   std::string content;
   std::string_view detail;
 };
 
 Shown smart_content(const std::string& path, const std::string& text, Language language,
-                    std::span<const ranking::ScoredNode> ranked, const SymbolTable& nodes) {
-  std::string content = skeleton::generate_skeleton(text, language, SkeletonDetail::Standard);
+                    std::span<const ranking::ScoredNode> ranked, const SymbolTable& nodes,
+                    const SkeletonMaker& maker) {
+  std::string content = standard_skeleton(maker, path, text, language);
   size_t keys = 0;
   std::string key_text;
   for (const ranking::ScoredNode& scored : ranked) {
@@ -112,14 +119,15 @@ Shown smart_content(const std::string& path, const std::string& text, Language l
 }
 
 Shown target_content(const std::string& path, const std::string& text, TaskContextMode mode,
-                     std::span<const ranking::ScoredNode> ranked, const SymbolTable& nodes) {
+                     std::span<const ranking::ScoredNode> ranked, const SymbolTable& nodes,
+                     const SkeletonMaker& maker) {
   const auto language = language_from_path(std::string_view(path));
   if (!language || mode == TaskContextMode::Full) return {text, "full"};
   if (mode == TaskContextMode::Smart) {
     if (text::count_lines(text) <= kSmartWholeLines) return {text, "full"};
-    return smart_content(path, text, *language, ranked, nodes);
+    return smart_content(path, text, *language, ranked, nodes, maker);
   }
-  return {skeleton::generate_skeleton(text, *language, SkeletonDetail::Standard), "skeleton"};
+  return {standard_skeleton(maker, path, text, *language), "skeleton"};
 }
 
 // The file as shown: its content and detail, its exported names and its content's tokens.
@@ -133,10 +141,10 @@ FileContext shown_file(std::string path, Shown shown, const SymbolTable& nodes) 
 // The skeleton of a target shown otherwise (in full, or as a skeleton with key functions); none
 // for a file without a language or one already shown as its bare skeleton.
 std::optional<Shown> skeleton_content(const std::string& path, const std::string& text,
-                                      std::string_view detail) {
+                                      std::string_view detail, const SkeletonMaker& maker) {
   const auto language = language_from_path(std::string_view(path));
   if (!language || detail == "skeleton") return std::nullopt;
-  return Shown{skeleton::generate_skeleton(text, *language, SkeletonDetail::Standard), "skeleton"};
+  return Shown{standard_skeleton(maker, path, text, *language), "skeleton"};
 }
 
 // The files the targets' symbols reach in one or two outgoing steps.
@@ -152,7 +160,8 @@ FileDependencies target_dependencies(const std::vector<std::string>& targets,
 }  // namespace
 
 TaskContext build_task_context(const TaskContextRequest& request, const SymbolTable& nodes,
-                               const CodeGraph& graph, const search::RepoFiles& files) {
+                               const CodeGraph& graph, const search::RepoFiles& files,
+                               const SkeletonMaker& make_skeleton) {
   TaskContext context;
   context.intent = std::string(intent::intent_word(request.intent));
   context.budget = request.budget;
@@ -175,14 +184,15 @@ TaskContext build_task_context(const TaskContextRequest& request, const SymbolTa
       continue;
     }
     const bool first = context.target_files.empty();
-    FileContext file =
-        shown_file(path, target_content(path, *text, request.mode, request.ranked, nodes), nodes);
+    FileContext file = shown_file(
+        path, target_content(path, *text, request.mode, request.ranked, nodes, make_skeleton),
+        nodes);
     uint64_t cost = file_cost(file, FileRole::Target, first);
     if (cost > target_budget - target_used) {
       // Later files end the phase; the first one comes as its skeleton when it is too large in
       // full, and gives way to the next target when even that does not fit.
       if (!first) break;
-      auto skeleton = skeleton_content(path, *text, file.detail);
+      auto skeleton = skeleton_content(path, *text, file.detail, make_skeleton);
       if (!skeleton) continue;
       file = shown_file(path, std::move(*skeleton), nodes);
       cost = file_cost(file, FileRole::Target, first);
@@ -203,10 +213,9 @@ TaskContext build_task_context(const TaskContextRequest& request, const SymbolTa
     if (!language) continue;
     auto text = files.read_text(path);
     if (!text) continue;
-    FileContext file = shown_file(
-        std::string(path),
-        {skeleton::generate_skeleton(*text, *language, SkeletonDetail::Standard), "skeleton"},
-        nodes);
+    FileContext file =
+        shown_file(std::string(path),
+                   {standard_skeleton(make_skeleton, path, *text, *language), "skeleton"}, nodes);
     // A dependency that does not fit ends the phase, the first one included.
     const uint64_t cost = file_cost(file, FileRole::Dependency, context.dependency_files.empty());
     if (cost > dependency_budget - dependency_used) break;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -31,16 +32,29 @@ std::string_view last_component(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The stored paths normalised once and grouped by their last component; the node positions of
-// each trace file, found once per distinct file.
+// The last piece of a path (after "/" or "\\") when it is a plain name, not ".", ".." or empty:
+// folding keeps such a piece as the last component.
+std::optional<std::string_view> plain_last_piece(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return std::nullopt;
+  return last;
+}
+
+// The stored paths grouped by the last component of their folded form; the node positions of
+// each trace file, found once per distinct file. Only the paths of a trace file's group are
+// folded.
 class PathLookup {
  public:
   explicit PathLookup(const SymbolTable& nodes) : nodes_(nodes) {
-    for (const std::string_view path : nodes.file_paths()) {
-      paths_.push_back({normalize_path_str(path), path});
-    }
-    for (size_t i = 0; i < paths_.size(); ++i) {
-      by_last_[std::string(last_component(paths_[i].normalized))].push_back(i);
+    const std::span<const std::string_view> paths = nodes.file_paths();
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const std::optional<std::string_view> plain = plain_last_piece(paths[i]);
+      const std::string_view last =
+          plain
+              ? *plain
+              : std::string_view(owned_.emplace_back(last_component(normalize_path_str(paths[i]))));
+      by_last_[last].push_back(i);
     }
   }
 
@@ -50,11 +64,12 @@ class PathLookup {
     auto [it, added] = memo_.try_emplace(key);
     if (!added) return it->second;
     std::vector<uint32_t>& positions = it->second;
-    const auto group = by_last_.find(std::string(last_component(key)));
+    const auto group = by_last_.find(last_component(key));
     if (group == by_last_.end()) return positions;
     for (const size_t index : group->second) {
-      if (!paths_match(paths_[index].normalized, key)) continue;
-      const auto in_file = nodes_.in_file(paths_[index].stored);
+      const std::string_view stored = nodes_.file_paths()[index];
+      if (!paths_match(normalize_path_str(stored), key)) continue;
+      const auto in_file = nodes_.in_file(stored);
       positions.insert(positions.end(), in_file.begin(), in_file.end());
     }
     std::sort(positions.begin(), positions.end());
@@ -62,13 +77,10 @@ class PathLookup {
   }
 
  private:
-  struct StoredPath {
-    std::string normalized;
-    std::string_view stored;
-  };
   const SymbolTable& nodes_;
-  std::vector<StoredPath> paths_;
-  std::unordered_map<std::string, std::vector<size_t>> by_last_;
+  // The folded last components that are not a piece of their stored path.
+  std::deque<std::string> owned_;
+  std::unordered_map<std::string_view, std::vector<size_t>> by_last_;
   std::unordered_map<std::string, std::vector<uint32_t>> memo_;
 };
 

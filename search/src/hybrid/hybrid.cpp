@@ -54,6 +54,7 @@ StoreHits gather_hits(Database& db, std::string_view query, int64_t repo_id, uin
   StoreHits result;
   auto full_text = db.fts_search(query, repo_id, kFullTextLimit);
   if (!full_text) {
+    result.store_failed = true;
     log::warn(kTarget, "Full-text search failed, using the fuzzy search: {}",
               to_string(full_text.error()));
   }
@@ -61,6 +62,7 @@ StoreHits gather_hits(Database& db, std::string_view query, int64_t repo_id, uin
     result.fuzzy_only = true;
     auto fuzzy = db.fuzzy_search(query, repo_id, as_limit(limit));
     if (fuzzy) result.hits = std::move(*fuzzy);
+    if (!fuzzy) result.store_failed = true;
     return result;
   }
   result.hits = std::move(*full_text);
@@ -70,6 +72,7 @@ StoreHits gather_hits(Database& db, std::string_view query, int64_t repo_id, uin
   }
   if (best < 0.1) {
     auto fuzzy = db.fuzzy_search(query, repo_id, kSupplementLimit);
+    if (!fuzzy) result.store_failed = true;
     if (fuzzy) {
       std::unordered_set<std::string> known;
       for (const FtsResult& hit : result.hits) known.insert(hit.fqn);

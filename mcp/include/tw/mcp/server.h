@@ -13,6 +13,7 @@
 #include "tw/graph/symbol_table.h"
 #include "tw/index/watcher.h"
 #include "tw/mcp/jsonrpc.h"
+#include "tw/mcp/ranking_cache.h"
 #include "tw/mcp/tools.h"
 #include "tw/mcp/transport.h"
 #include "tw/memory/session.h"
@@ -156,6 +157,11 @@ class McpServer {
   void set_delivered(std::set<std::string> delivered) { delivered_ = std::move(delivered); }
   /// How many skeletons are kept for reuse.
   size_t cached_skeleton_count() const { return skeleton_cache_.size(); }
+  /// The standard skeleton of a file's text (`path` root-relative), kept for reuse while the file
+  /// holds that same text.
+  std::string standard_skeleton(std::string_view path, const std::string& text, Language language);
+  /// The context tools' search rankings, emptied by each index run.
+  RankingCache& rankings() { return rankings_; }
 
  private:
   McpServer(Database db, SymbolTable symbols, CodeGraph graph, Config config,
@@ -186,15 +192,19 @@ class McpServer {
   std::chrono::steady_clock::time_point last_failed_reindex_;
   /// Only index runs change the counts: they are read again after each one.
   std::optional<tools::IndexCounts> index_counts_;
-  /// A skeleton with the status of the file it was made from: an entry whose file has changed
-  /// since is made again, also without a watcher.
+  /// A skeleton with the status of the file it was made from and the hash of that text: an entry
+  /// whose file has changed since is made again, also without a watcher.
   struct CachedSkeleton {
-    safe_file::FileStatus file;
+    /// None when the skeleton was made from a text read elsewhere.
+    std::optional<safe_file::FileStatus> file;
+    /// BLAKE3 of the source text the skeleton was made from.
+    std::string source_hash;
     std::string text;
   };
   /// Skeletons by (root-relative file path, detail); emptied after each re-index.
   std::map<std::pair<std::string, SkeletonDetail>, CachedSkeleton> skeleton_cache_;
   std::set<std::string> delivered_;
+  RankingCache rankings_;
   /// Reports drawn from the index and the graph alone (by tool name), kept until the next index
   /// run: on a large repository each reads every symbol.
   std::map<std::string, std::string, std::less<>> index_reports_;

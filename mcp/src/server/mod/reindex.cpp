@@ -32,6 +32,7 @@ void McpServer::check_and_reindex() {
 bool McpServer::reindex() {
   index_counts_.reset();
   index_reports_.clear();
+  rankings_.clear();
   index::IndexOptions options = index::options_from_config(config_);
   // The kept rows were read whole once and since then only written by index runs, which store
   // each edge under its file's path: the run need not read every stored path to learn that.

@@ -19,11 +19,17 @@ std::vector<ranking::ScoredNode> ranked_search(McpServer& server, std::string_vi
   // names, not for the words that frame its lines.
   std::string subject = intent::without_intent_words(text);
   if (intent == Intent::Debug) subject = error_trace::without_trace_filler(subject);
-  const std::string query = error_trace::full_text_query(subject);
+  RankingKey key{error_trace::full_text_query(subject), intent, limit};
+  if (const std::vector<ranking::ScoredNode>* kept = server.rankings().find(key)) return *kept;
   const Config& config = server.config();
   const hybrid::SearchRequest request{
-      query, intent, server.repo_id(), limit, config.priority_paths, config.depriority_paths};
-  return hybrid::hybrid_search_with_hints(server.db(), server.graph(), request);
+      key.query, intent, server.repo_id(), limit, config.priority_paths, config.depriority_paths};
+  const hybrid::StoreHits hits =
+      hybrid::gather_hits(server.db(), key.query, server.repo_id(), limit);
+  std::vector<ranking::ScoredNode> ranked = hybrid::rank_hits(hits, server.graph(), request);
+  // A failed store search gives fewer hits than the index holds: it is not kept.
+  if (!hits.store_failed) server.rankings().keep(std::move(key), ranked);
+  return ranked;
 }
 
 Result<search::RepoFiles, std::string> repo_files(const McpServer& server) {

@@ -16,7 +16,8 @@
 namespace tw::mcp::context_tools {
 
 /// Hybrid search over the server's index with the configured priority and depriority paths as
-/// hints; a long text searches for its first terms only.
+/// hints; a long text searches for its first terms only. The ranking is kept until the next index
+/// run, so a repeated request reads the store once.
 std::vector<ranking::ScoredNode> ranked_search(McpServer& server, std::string_view text,
                                                Intent intent, uint64_t limit);
 

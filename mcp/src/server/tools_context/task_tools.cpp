@@ -66,8 +66,12 @@ Result<TaskPack, std::string> pack_task(McpServer& server, std::string_view quer
   request.task = query;
   request.intent = intent;
   request.ranked = ranked;
+  const capsule::SkeletonMaker kept_skeleton =
+      [&server](std::string_view path, const std::string& text, Language language) {
+        return server.standard_skeleton(path, text, language);
+      };
   capsule::TaskContext context =
-      capsule::build_task_context(request, server.symbols(), server.graph(), *files);
+      capsule::build_task_context(request, server.symbols(), server.graph(), *files, kept_skeleton);
   refill_delivered(server, context.all_file_paths());
   return TaskPack{std::move(ranked), std::move(context), std::move(*files)};
 }

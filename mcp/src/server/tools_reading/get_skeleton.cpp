@@ -1,3 +1,4 @@
+#include "tw/core/hash.h"
 #include "tw/core/safe_file.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
@@ -31,6 +32,7 @@ struct FileSkeleton {
   safe_file::FileStatus status;
   std::string text;
   Language language = Language::TypeScript;
+  std::string source_hash;
   std::string skeleton;
   bool from_cache = false;
 };
@@ -82,7 +84,7 @@ ToolOutcome McpServer::tool_get_skeleton(const Json& arguments) {
     if (auto skipped = skipped_file(gate, path, *relative)) return fail(std::move(*skipped));
     auto status = safe_file::status(*root, *relative);
     if (!status) return read_failure(path, status.error());
-    FileSkeleton file{*relative, *status, {}, *language, {}, false};
+    FileSkeleton file{*relative, *status, {}, *language, {}, {}, false};
     const auto cached = skeleton_cache_.find({*relative, detail});
     if (cached != skeleton_cache_.end() && cached->second.file == *status) {
       file.skeleton = cached->second.text;
@@ -102,13 +104,14 @@ ToolOutcome McpServer::tool_get_skeleton(const Json& arguments) {
     FileSkeleton& file = distinct[i];
     if (!file.from_cache) {
       file.skeleton = skeleton::generate_skeleton(file.text, file.language, detail);
+      file.source_hash = blake3_hex(file.text);
       file.text = std::string();
     }
   });
   for (const FileSkeleton& file : distinct) {
     if (!file.from_cache) {
-      skeleton_cache_.insert_or_assign({file.relative, detail},
-                                       CachedSkeleton{file.status, file.skeleton});
+      skeleton_cache_.insert_or_assign(
+          {file.relative, detail}, CachedSkeleton{file.status, file.source_hash, file.skeleton});
     }
   }
 
@@ -128,6 +131,21 @@ ToolOutcome McpServer::tool_get_skeleton(const Json& arguments) {
   }
   if (skeleton_cache_.size() > kMaxCachedSkeletons) skeleton_cache_.clear();
   return out;
+}
+
+std::string McpServer::standard_skeleton(std::string_view path, const std::string& text,
+                                         Language language) {
+  std::string source_hash = blake3_hex(text);
+  std::pair<std::string, SkeletonDetail> key(path, SkeletonDetail::Standard);
+  if (const auto kept = skeleton_cache_.find(key);
+      kept != skeleton_cache_.end() && kept->second.source_hash == source_hash) {
+    return kept->second.text;
+  }
+  std::string skeleton = skeleton::generate_skeleton(text, language, SkeletonDetail::Standard);
+  if (skeleton_cache_.size() >= kMaxCachedSkeletons) skeleton_cache_.clear();
+  skeleton_cache_.insert_or_assign(std::move(key),
+                                   CachedSkeleton{std::nullopt, std::move(source_hash), skeleton});
+  return skeleton;
 }
 
 }  // namespace tw::mcp

@@ -26,6 +26,8 @@ struct StoreHits {
   /// True when the full-text search found nothing (or failed): `hits` are then the fuzzy
   /// search's rows alone, to be returned as they are.
   bool fuzzy_only = false;
+  /// True when a store search failed: the hits are then fewer than the index holds.
+  bool store_failed = false;
 };
 
 /// One search request.

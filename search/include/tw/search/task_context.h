@@ -11,6 +11,7 @@
 #include "tw/search/repo_files.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,6 +62,10 @@ struct TaskContext {
   std::vector<std::string> all_file_paths() const;
 };
 
+/// Makes the standard skeleton of a file from its root-relative path, text and language.
+using SkeletonMaker =
+    std::function<std::string(std::string_view path, const std::string& text, Language language)>;
+
 struct TaskContextRequest {
   /// Not consulted: the intent and the ranking carry what the selection needs.
   std::string_view task;
@@ -73,8 +78,11 @@ struct TaskContextRequest {
   TaskContextMode mode = TaskContextMode::Smart;
 };
 
+/// `make_skeleton` makes the standard skeletons (a caller may reuse those it keeps);
+/// `skeleton::generate_skeleton` when empty.
 TaskContext build_task_context(const TaskContextRequest& request, const SymbolTable& symbols,
-                               const CodeGraph& graph, const search::RepoFiles& files);
+                               const CodeGraph& graph, const search::RepoFiles& files,
+                               const SkeletonMaker& make_skeleton = {});
 
 /// Where a shown file stands: among the targets or the dependencies.
 enum class FileRole { Target, Dependency };
