@@ -1,6 +1,5 @@
 #include "symbols/symbol_row.h"
 
-#include "tw/core/log.h"
 #include "tw/core/text.h"
 #include "tw/core/try.h"
 #include "tw/store/params_json.h"
@@ -9,8 +8,6 @@
 
 namespace tw::symbol_row {
 namespace {
-
-constexpr std::string_view kTarget = "tarn_wick_store::nodes";
 
 #define TW_SYMBOL_COLUMNS                                                                     \
   "SELECT n.id, n.file_id, n.fqn, n.kind, n.name, n.signature, n.docstring, n.body_hash, "    \
@@ -41,13 +38,7 @@ NodeKind kind_of(std::string_view text, KindCache& cache) {
   for (const auto& [seen, kind] : cache.kinds) {
     if (seen == text) return kind;
   }
-  NodeKind kind = NodeKind::Function;
-  if (auto known = parse_node_kind(text)) {
-    kind = *known;
-  } else {
-    log::emit(log::Level::Warn, kTarget, "Unknown node kind in DB, defaulting to Function",
-              {{"kind", std::string(text)}});
-  }
+  const NodeKind kind = store::nodes::stored_node_kind(text);
   // A damaged index with many odd texts is parsed per row.
   if (cache.kinds.size() < 32) cache.kinds.emplace_back(text, kind);
   return kind;

@@ -45,6 +45,14 @@ std::string_view scan_hint(Database& db) {
   return several && *several == 0 ? "NOT INDEXED " : "";
 }
 
+// The row id halfway between the first and the last node row.
+Result<int64_t, DbError> middle_rowid(Database& db) {
+  TW_TRY(stmt, db.prepare("SELECT (min(rowid) + max(rowid)) / 2 FROM nodes"));
+  TW_TRY(more, stmt.step());
+  if (!more || stmt.column_type(0) == ColumnType::Null) return int64_t{0};
+  return stmt.column_int64(0);
+}
+
 Result<size_t, DbError> count_rows(Database& db, std::string_view sql, int64_t repo_id) {
   TW_TRY(stmt, db.prepare(sql));
   stmt.bind_int64(1, repo_id);
@@ -198,6 +206,7 @@ void SymbolTable::sort_symbols() {
 }
 
 Result<SymbolTable, DbError> SymbolTable::read_edges(Database& db, int64_t repo_id) {
+  Stopwatch watch;
   SymbolTable part;
   TW_TRY(counted, count_rows(db, "SELECT count(*) FROM edges WHERE repo_id = ?1", repo_id));
   part.edges_.reserve(counted);
@@ -209,7 +218,9 @@ Result<SymbolTable, DbError> SymbolTable::read_edges(Database& db, int64_t repo_
                           std::string(scan_hint(db)) + "WHERE repo_id = ?1"));
   stmt.bind_int64(1, repo_id);
   TW_RETURN_IF_ERROR(part.append_edges(stmt));
+  watch.lap("relations read");
   part.sort_edges();
+  watch.lap("relations sorted");
   return part;
 }
 
@@ -231,51 +242,98 @@ void SymbolTable::take_edges(const SymbolTable& part) {
 std::optional<SymbolReaders> SymbolTable::open_readers(const Database& db) {
   std::optional<Database> nodes = db.reader();
   if (!nodes) return std::nullopt;
+  std::optional<Database> more_nodes = db.reader();
+  if (!more_nodes) return std::nullopt;
   std::optional<Database> edges = db.reader();
   if (!edges) return std::nullopt;
-  return SymbolReaders{std::move(*nodes), std::move(*edges)};
+  return SymbolReaders{std::move(*nodes), std::move(*more_nodes), std::move(*edges)};
 }
 
 Result<SymbolTable, DbError> SymbolTable::read(Database& db, int64_t repo_id) {
   // Connections of their own map nothing, so that a read over the whole index leaves no pages
   // resident; without them everything is read here.
   if (std::optional<SymbolReaders> readers = open_readers(db)) return read(*readers, repo_id);
-  return read_on(db, nullptr, repo_id);
+  return read_on(db, nullptr, nullptr, repo_id);
 }
 
 Result<SymbolTable, DbError> SymbolTable::read(SymbolReaders& readers, int64_t repo_id) {
-  return read_on(readers.nodes, &readers.edges, repo_id);
+  return read_on(readers.nodes, &readers.more_nodes, &readers.edges, repo_id);
 }
 
-Result<SymbolTable, DbError> SymbolTable::read_on(Database& nodes_from, Database* edges_from,
-                                                  int64_t repo_id) {
+Result<void, DbError> SymbolTable::append_nodes(Database& from, const std::vector<FileEntry>& files,
+                                                int64_t repo_id, std::string_view rows,
+                                                int64_t middle) {
+  const FileLookup lookup = file_lookup(files);
+  TW_TRY(stmt,
+         from.prepare(std::string(symbol_row::select_of_repo()) + std::string(scan_hint(from)) +
+                      "WHERE n.repo_id = ?1" + std::string(rows)));
+  stmt.bind_int64(1, repo_id);
+  if (!rows.empty()) stmt.bind_int64(2, middle);
+  return append_symbols(stmt, lookup);
+}
+
+void SymbolTable::take_symbols(const SymbolTable& part) {
+  const size_t first = symbols_.size();
+  std::vector<SymbolParam> block;
+  std::vector<size_t> counts;
+  for (const Symbol& symbol : part.symbols_) {
+    symbols_.push_back(adopt(symbol, block));
+    counts.push_back(symbol.params.size());
+  }
+  settle_params(first, std::move(block), counts);
+}
+
+Result<SymbolTable, DbError> SymbolTable::read_on(Database& nodes_from, Database* more_nodes_from,
+                                                  Database* edges_from, int64_t repo_id) {
   Stopwatch watch;
   SymbolTable table;
   table.repo_id_ = repo_id;
   TW_TRY(files, nodes_from.get_all_files(repo_id));
-  // The relations are read on a second thread when they have a connection of their own.
+  TW_TRY(counted, count_rows(nodes_from, "SELECT count(*) FROM nodes WHERE repo_id = ?1", repo_id));
+  table.symbols_.reserve(counted);
+  // About two distinct texts a symbol (its FQN, and its parameters' and types' few texts): room
+  // made once rather than by doubling.
+  table.text_table_.reserve(counted * 2);
+  table.texts_.reserve(counted * 2);
+  // With connections of their own, the relations and the upper half of the node rows are read
+  // on two more threads.
+  TW_TRY(middle, more_nodes_from != nullptr ? middle_rowid(nodes_from) : int64_t{0});
   std::optional<Result<SymbolTable, DbError>> edges;
-  {
-    std::jthread edge_thread;
-    if (edges_from != nullptr) {
-      edge_thread = std::jthread([&] { edges.emplace(read_edges(*edges_from, repo_id)); });
-    }
-    TW_TRY(counted,
-           count_rows(nodes_from, "SELECT count(*) FROM nodes WHERE repo_id = ?1", repo_id));
-    table.symbols_.reserve(counted);
-    // About two distinct texts a symbol (its FQN, and its parameters' and types' few texts):
-    // room made once rather than by doubling.
-    table.text_table_.reserve(counted * 2);
-    table.texts_.reserve(counted * 2);
-    const FileLookup lookup = table.file_lookup(files);
-    TW_TRY(stmt, nodes_from.prepare(std::string(symbol_row::select_of_repo()) +
-                                    std::string(scan_hint(nodes_from)) + "WHERE n.repo_id = ?1"));
-    stmt.bind_int64(1, repo_id);
-    TW_RETURN_IF_ERROR(table.append_symbols(stmt, lookup));
-    watch.lap("symbols read");
-    table.sort_symbols();
-    watch.lap("symbols sorted");
+  std::optional<Result<SymbolTable, DbError>> upper;
+  // Joined once the symbols are in order (or on an early return).
+  std::jthread edge_thread;
+  if (edges_from != nullptr) {
+    edge_thread = std::jthread([&] { edges.emplace(read_edges(*edges_from, repo_id)); });
   }
+  {
+    std::jthread upper_thread;
+    if (more_nodes_from != nullptr) {
+      upper_thread = std::jthread([&] {
+        SymbolTable part;
+        auto read =
+            part.append_nodes(*more_nodes_from, files, repo_id, " AND n.rowid > ?2", middle);
+        if (read) {
+          upper.emplace(std::move(part));
+        } else {
+          upper.emplace(fail(read.error()));
+        }
+      });
+    }
+    TW_RETURN_IF_ERROR(table.append_nodes(nodes_from, files, repo_id,
+                                          more_nodes_from != nullptr ? " AND n.rowid <= ?2" : "",
+                                          middle));
+    watch.lap("lower symbols read");
+  }
+  watch.lap("upper symbols waited for");
+  if (upper) {
+    if (!*upper) return fail(upper->error());
+    table.take_symbols(**upper);
+    upper.reset();
+  }
+  watch.lap("upper symbols taken");
+  table.sort_symbols();
+  watch.lap("symbols sorted");
+  if (edge_thread.joinable()) edge_thread.join();
   if (!edges) edges.emplace(read_edges(nodes_from, repo_id));
   if (!*edges) return fail(edges->error());
   watch.lap("relations waited for");

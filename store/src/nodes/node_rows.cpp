@@ -15,6 +15,13 @@ uint32_t low32(int64_t value) { return static_cast<uint32_t>(static_cast<uint64_
 
 }  // namespace
 
+NodeKind stored_node_kind(std::string_view text) {
+  if (auto kind = parse_node_kind(text)) return *kind;
+  log::emit(log::Level::Warn, kNodesTarget, "Unknown node kind in DB, defaulting to Function",
+            {{"kind", std::string(text)}});
+  return NodeKind::Function;
+}
+
 Result<CodeNode, DbError> row_to_code_node(const Statement& row) {
   TW_TRY(kind_text, row.column_text(2));
   TW_TRY(language_text, row.column_text(18));
@@ -24,13 +31,7 @@ Result<CodeNode, DbError> row_to_code_node(const Statement& row) {
   TW_TRY(fqn, row.column_text(1));
 
   CodeNode node;
-  if (auto kind = parse_node_kind(kind_text)) {
-    node.kind = *kind;
-  } else {
-    log::emit(log::Level::Warn, kNodesTarget, "Unknown node kind in DB, defaulting to Function",
-              {{"kind", kind_text}});
-    node.kind = NodeKind::Function;
-  }
+  node.kind = stored_node_kind(kind_text);
 
   TW_TRY(name, row.column_text(3));
   TW_TRY(file_path, row.column_text(17));

@@ -77,6 +77,7 @@ struct Relation {
 /// while the file's own connection does other work.
 struct SymbolReaders {
   Database nodes;
+  Database more_nodes;
   Database edges;
 };
 
@@ -173,9 +174,16 @@ class SymbolTable {
   /// Appends the symbols of the rows `stmt` gives (the select list of the readers); rows of a
   /// file `files` does not hold are left out.
   Result<void, DbError> append_symbols(Statement& stmt, const FileLookup& files);
-  /// Files and symbols from `nodes_from`, edges from `edges_from` on a second thread when given.
-  static Result<SymbolTable, DbError> read_on(Database& nodes_from, Database* edges_from,
-                                              int64_t repo_id);
+  /// Files and symbols from `nodes_from`; the upper half of the symbols from `more_nodes_from`
+  /// and the edges from `edges_from` on threads of their own when given.
+  static Result<SymbolTable, DbError> read_on(Database& nodes_from, Database* more_nodes_from,
+                                              Database* edges_from, int64_t repo_id);
+  /// Appends the symbols of the repository's node rows (those `rows` keeps: a condition on
+  /// n.rowid and ?2 = `middle`, or none).
+  Result<void, DbError> append_nodes(Database& from, const std::vector<FileEntry>& files,
+                                     int64_t repo_id, std::string_view rows, int64_t middle);
+  /// Appends the symbols of `part`, their texts kept in this table.
+  void take_symbols(const SymbolTable& part);
   /// The repository's edges in the order of `edge_before`, in a table of their own.
   static Result<SymbolTable, DbError> read_edges(Database& db, int64_t repo_id);
   /// Appends the edges of `part` (in their order), their texts kept in this table.
