@@ -199,8 +199,9 @@ void run_synthetic(uint32_t count, bool with_store) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr,
-                 "usage: graph_load synthetic|records [NODES...] | graph_load [table] INDEX_DB...\n");
+    std::fprintf(
+        stderr,
+        "usage: graph_load synthetic|records [NODES...] | graph_load [table] INDEX_DB...\n");
     return 2;
   }
   const std::string mode = argv[1];
