@@ -444,24 +444,12 @@ Result<void, DbError> SymbolTable::refresh(Database& db, std::span<const std::st
                 [&](const Symbol& symbol) { return gone_ids.count(symbol.file_id) != 0; });
   std::erase_if(edges_, [&](const Edge& edge) { return gone_paths.count(edge.path) != 0; });
   const size_t symbol_middle = symbols_.size();
-  {
-    std::vector<SymbolParam> block;
-    std::vector<size_t> counts;
-    for (const Symbol& symbol : fresh.symbols_) {
-      symbols_.push_back(adopt(symbol, block));
-      counts.push_back(symbol.params.size());
-    }
-    settle_params(symbol_middle, std::move(block), counts);
-  }
+  take_symbols(fresh);
   const auto middle = symbols_.begin() + static_cast<std::ptrdiff_t>(symbol_middle);
   std::sort(middle, symbols_.end(), symbol_before);
   std::inplace_merge(symbols_.begin(), middle, symbols_.end(), symbol_before);
   const auto edge_middle = static_cast<std::ptrdiff_t>(edges_.size());
-  for (const Edge& edge : fresh.edges_) {
-    edges_.push_back({edge.id, text_number(fresh.text(edge.source)),
-                      text_number(fresh.text(edge.target)), text_number(fresh.text(edge.kind)),
-                      text_number(fresh.text(edge.path))});
-  }
+  take_edges(fresh);
   const auto by_ends = [this](const Edge& a, const Edge& b) { return edge_before(a, b); };
   std::sort(edges_.begin() + edge_middle, edges_.end(), by_ends);
   std::inplace_merge(edges_.begin(), edges_.begin() + edge_middle, edges_.end(), by_ends);
@@ -477,21 +465,11 @@ Result<void, DbError> SymbolTable::refresh(Database& db, std::span<const std::st
 void SymbolTable::compact_texts_if_grown() {
   if (arena_.bytes() <= compacted_bytes_ + compacted_bytes_ / 2) return;
   SymbolTable kept;
-  std::vector<SymbolParam> block;
-  std::vector<size_t> counts;
-  for (const Symbol& symbol : symbols_) {
-    kept.symbols_.push_back(kept.adopt(symbol, block));
-    counts.push_back(symbol.params.size());
-  }
-  kept.settle_params(0, std::move(block), counts);
-  for (Edge& edge : edges_) {
-    edge.source = kept.text_number(text(edge.source));
-    edge.target = kept.text_number(text(edge.target));
-    edge.kind = kept.text_number(text(edge.kind));
-    edge.path = kept.text_number(text(edge.path));
-  }
+  kept.take_symbols(*this);
+  kept.take_edges(*this);
   // The rows' order follows their texts, not the texts' numbers: it holds as it is.
   symbols_ = std::move(kept.symbols_);
+  edges_ = std::move(kept.edges_);
   param_blocks_ = std::move(kept.param_blocks_);
   arena_ = std::move(kept.arena_);
   text_table_ = std::move(kept.text_table_);
