@@ -1,5 +1,6 @@
 #include "tw/graph/symbol_table.h"
 
+#include "tw/core/elapsed.h"
 #include "tw/core/log.h"
 #include "tw/core/try.h"
 
@@ -25,7 +26,7 @@ class Stopwatch {
   void lap(std::string_view phase) {
     const auto now = std::chrono::steady_clock::now();
     log::debug("tarn_wick_graph::symbols", "Symbol table: {} in {}ms", phase,
-               std::chrono::duration_cast<std::chrono::milliseconds>(now - last_).count());
+               elapsed_ms(last_, now));
     last_ = now;
   }
 

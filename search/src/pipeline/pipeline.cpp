@@ -1,6 +1,7 @@
 #include "tw/search/pipeline.h"
 
 #include "tw/core/check.h"
+#include "tw/core/elapsed.h"
 #include "tw/core/log.h"
 #include "tw/graph/centrality.h"
 #include "tw/search/budget.h"
@@ -20,11 +21,6 @@ constexpr uint64_t kDefaultLimit = 20;
 constexpr size_t kImpactSeeds = 5;
 
 using Clock = std::chrono::steady_clock;
-
-uint64_t ms_since(Clock::time_point start) {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
 
 double intent_factor(Intent intent) {
   switch (intent) {
@@ -76,14 +72,14 @@ Result<PipelineResult> run_pipeline_ext(Database& db, CodeGraph& graph, std::str
   if (graph.node_count() > 0 && graph.pagerank.empty()) {
     const auto step = Clock::now();
     centrality::compute_pagerank(graph, 20, 0.85);
-    log::debug(kTarget, "PageRank computed in {}ms", ms_since(step));
+    log::debug(kTarget, "PageRank computed in {}ms", elapsed_ms(step));
   }
 
   auto step = Clock::now();
   const uint64_t limit = options.search_limit == 0 ? kDefaultLimit : options.search_limit;
   const std::vector<ranking::ScoredNode> ranked =
       hybrid::hybrid_search_with_hints(db, graph, {task, intent, repo_id, limit, {}, {}});
-  log::debug(kTarget, "Hybrid search returned {} results in {}ms", ranked.size(), ms_since(step));
+  log::debug(kTarget, "Hybrid search returned {} results in {}ms", ranked.size(), elapsed_ms(step));
   if (ranked.empty()) log::info(kTarget, "No search results found for task: {}", task);
 
   step = Clock::now();
@@ -97,14 +93,14 @@ Result<PipelineResult> run_pipeline_ext(Database& db, CodeGraph& graph, std::str
     }
     loaded = std::move(*read);
     symbols = &loaded;
-    log::debug(kTarget, "Loaded {} nodes in {}ms", symbols->node_count(), ms_since(step));
+    log::debug(kTarget, "Loaded {} nodes in {}ms", symbols->node_count(), elapsed_ms(step));
   }
 
   step = Clock::now();
   PipelineResult result;
   result.intent = std::string(intent::intent_word(intent));
   result.capsule = capsule::build_capsule(ranked, *symbols, graph, budget, *options.files);
-  log::debug(kTarget, "Capsule built in {}ms ({}/{} tokens)", ms_since(step),
+  log::debug(kTarget, "Capsule built in {}ms ({}/{} tokens)", elapsed_ms(step),
              result.capsule.total_tokens, budget);
 
   if (intent != Intent::Explore) {
@@ -112,11 +108,12 @@ Result<PipelineResult> run_pipeline_ext(Database& db, CodeGraph& graph, std::str
     std::vector<FQN> seeds;
     for (size_t i = 0; i < ranked.size() && i < kImpactSeeds; ++i) seeds.push_back(ranked[i].fqn);
     result.impact = impact::compute_blast_radius(graph, seeds, intent == Intent::Refactor ? 3 : 2);
-    log::debug(kTarget, "Impact analysis in {}ms: {} affected symbols", ms_since(step),
+    log::debug(kTarget, "Impact analysis in {}ms: {} affected symbols", elapsed_ms(step),
                result.impact->total_affected);
   }
   log::info(kTarget, "Pipeline completed in {}ms (intent={}, results={}, tokens={}/{})",
-            ms_since(start), to_string(intent), ranked.size(), result.capsule.total_tokens, budget);
+            elapsed_ms(start), to_string(intent), ranked.size(), result.capsule.total_tokens,
+            budget);
   return result;
 }
 

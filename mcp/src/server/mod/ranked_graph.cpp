@@ -1,9 +1,9 @@
 #include "ranked_graph.h"
 
+#include "tw/core/elapsed.h"
 #include "tw/core/log.h"
 #include "tw/graph/centrality.h"
 
-#include "elapsed.h"
 #include "log_target.h"
 
 #include <algorithm>
@@ -19,8 +19,7 @@ CodeGraph ranked_graph(const SymbolTable& rows, const Config& config) {
       static_cast<uint32_t>(std::min<uint64_t>(config.pagerank_iterations, UINT32_MAX));
   centrality::compute_pagerank(graph, iterations, config.pagerank_damping);
   log::info(kServerTarget, "Graph: {} nodes, {} edges; built in {}ms, PageRank in {}ms",
-            rows.node_count(), rows.edge_count(), ms_between(started, built),
-            ms_between(built, std::chrono::steady_clock::now()));
+            rows.node_count(), rows.edge_count(), elapsed_ms(started, built), elapsed_ms(built));
   return graph;
 }
 

@@ -1,9 +1,9 @@
+#include "tw/core/elapsed.h"
 #include "tw/core/heap.h"
 #include "tw/core/log.h"
 #include "tw/index/indexer.h"
 #include "tw/mcp/server.h"
 
-#include "elapsed.h"
 #include "log_target.h"
 #include "ranked_graph.h"
 
@@ -57,7 +57,7 @@ bool McpServer::reindex() {
               to_string(refreshed.error()));
     return false;
   }
-  log::info(kServerTarget, "Watch: symbols read in {}ms", ms_since(started));
+  log::info(kServerTarget, "Watch: symbols read in {}ms", elapsed_ms(started));
   // The old graph goes first, so that two graphs are never held at once, and its pages go back:
   // the new graph's large tables do not fit the holes it leaves among live blocks, which would
   // otherwise stay resident beside them.

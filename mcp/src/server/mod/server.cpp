@@ -1,6 +1,7 @@
 #include "tw/mcp/server.h"
 
 #include "tw/core/data_dir.h"
+#include "tw/core/elapsed.h"
 #include "tw/core/log.h"
 #include "tw/core/text.h"
 #include "tw/core/try.h"
@@ -8,7 +9,6 @@
 #include "tw/index/indexer.h"
 #include "tw/index/repo_root.h"
 
-#include "elapsed.h"
 #include "log_target.h"
 #include "ranked_graph.h"
 
@@ -70,7 +70,7 @@ Result<SymbolTable> index_and_read(Database& db, int64_t& repo_id, const index::
   }
   readers.reset();
   if (!stats) return fail(std::move(stats).error());
-  log::debug(kServerTarget, "Start: index run (and read beside it) in {}ms", ms_since(started));
+  log::debug(kServerTarget, "Start: index run (and read beside it) in {}ms", elapsed_ms(started));
   if (early && *early && repo_id == read_repo) {
     SymbolTable table = std::move(**early);
     early.reset();
@@ -121,11 +121,11 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   // Started before the index run: edits made while it runs are picked up by the first re-index.
   auto step = std::chrono::steady_clock::now();
   std::optional<index::FileWatcher> watcher = start_watcher(root.path, config);
-  log::debug(kServerTarget, "Start: watcher in {}ms", ms_since(step));
+  log::debug(kServerTarget, "Start: watcher in {}ms", elapsed_ms(step));
   step = std::chrono::steady_clock::now();
   TW_TRY(rows, index_and_read(db, repo_id, target, config));
   log::debug(kServerTarget, "Start: {} symbols, {} relations in {}ms", rows.node_count(),
-             rows.edge_count(), ms_since(step));
+             rows.edge_count(), elapsed_ms(step));
   CodeGraph graph = ranked_graph(rows, config);
 
   TW_TRY(memory_db, from_db(Database::open_memory_db(data_dir / "memory.db")));
