@@ -159,7 +159,9 @@ TEST_F(Install, SetupAgentsRunsTheInstalledScripts) {
   script("repo/scripts/setup-claude.sh", setup_stub("untrusted", 0));
 
   ProcessResult result = run({"setup-agents", "--all"}, {logs});
-  EXPECT_EQ(result.exit_code, 0) << describe(result);
+  // A failed script fails the command, after every chosen script has run.
+  EXPECT_EQ(result.exit_code, 1) << describe(result);
+  EXPECT_EQ(result.err, "Error: setup failed for Cursor\n");
   expect_golden("setup_agents_all.out", masked(result.out));
   EXPECT_EQ(read_or_empty("logs/claude"), "--local|");
   EXPECT_EQ(read_or_empty("logs/claude.binary"), fs::canonical(TW_EXECUTABLE).string());
@@ -170,11 +172,39 @@ TEST_F(Install, SetupAgentsRunsTheInstalledScripts) {
   result = run({"setup-agents", "--zed", "--repo", "/p"}, {logs});
   EXPECT_EQ(result.out, "Zed: ok\n");
   EXPECT_EQ(read_or_empty("logs/zed"), "/p|");
+  EXPECT_EQ(result.exit_code, 0) << describe(result);
+}
 
-  // Named explicitly, the current directory's folder is used, started as "./scripts/...".
-  result = run({"setup-agents", "--claude"}, {logs, {"TARN_WICK_SCRIPT_DIR", "scripts"}});
-  EXPECT_EQ(result.out, "Claude: ok\n") << describe(result);
-  EXPECT_EQ(read_or_empty("logs/untrusted"), "--local|");
+// A script folder named by a relative path would run what the current folder (a cloned
+// repository) holds: it is refused. An empty value counts as unset.
+TEST_F(Install, SetupAgentsNeverRunsTheCurrentFoldersScripts) {
+  fs::create_directories(dir_.path("logs"));
+  const std::pair<std::string, std::string> logs{"LOGS", dir_.path("logs").string()};
+  script("repo/setup-claude.sh", setup_stub("untrusted", 0));
+  script("repo/scripts/setup-claude.sh", setup_stub("untrusted", 0));
+  script("home/.tarn-wick/scripts/setup-claude.sh", setup_stub("claude", 0));
+  struct Case {
+    const char* value;
+    int exit_code;
+    const char* out;
+    const char* err;
+  };
+  const Case kCases[] = {
+      {"", 0, "Claude: ok\n", ""},
+      {".", 1, "", "Error: TARN_WICK_SCRIPT_DIR is not an absolute path: .\n"},
+      {"scripts", 1, "", "Error: TARN_WICK_SCRIPT_DIR is not an absolute path: scripts\n"},
+      {"./scripts", 1, "", "Error: TARN_WICK_SCRIPT_DIR is not an absolute path: ./scripts\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.value);
+    const ProcessResult result =
+        run({"setup-agents", "--claude"}, {logs, {"TARN_WICK_SCRIPT_DIR", c.value}});
+    EXPECT_EQ(result.exit_code, c.exit_code) << describe(result);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+  }
+  EXPECT_EQ(read_or_empty("logs/untrusted"), "");
+  EXPECT_EQ(read_or_empty("logs/claude"), "--local|");
 }
 
 TEST_F(Install, SetupAgentsNeedsAnAbsoluteHome) {
@@ -228,13 +258,18 @@ TEST_F(Install, SetupAgentsMissingUnstartableAndUsage) {
   fs::create_directories(dir_.path("empty"));
   ProcessResult result =
       run({"setup-agents", "--all"}, {{"TARN_WICK_SCRIPT_DIR", dir_.path("empty").string()}});
-  EXPECT_EQ(result.exit_code, 0) << describe(result);
+  // Nothing set up is a failure.
+  EXPECT_EQ(result.exit_code, 1) << describe(result);
   expect_golden("setup_agents_missing.out", masked(result.out));
+  EXPECT_EQ(masked(result.err), "Error: nothing was set up: no setup script in <DIR>/empty\n");
 
-  // A bare script name is started from the current directory, never looked up on PATH.
+  // A script is never looked up on PATH.
   script("bin/setup-claude.sh", "exit 0\n");
   result = run({"setup-agents", "--claude"}, {path_env(), {"TARN_WICK_SCRIPT_DIR", ""}});
-  EXPECT_EQ(result.out, "Claude: script missing at ./setup-claude.sh\n") << describe(result);
+  EXPECT_EQ(masked(result.out),
+            "Claude: script missing at <DIR>/home/.tarn-wick/scripts/setup-claude.sh\n")
+      << describe(result);
+  EXPECT_EQ(result.exit_code, 1);
 
   script("home/.tarn-wick/scripts/setup-claude.sh", "exit 0\n", /*executable=*/false);
   script("home/.tarn-wick/scripts/setup-cursor.sh", "exit 0\n");

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
@@ -96,11 +97,17 @@ constexpr std::array<Agent, 4> kAgents = {{
     {"Zed", "--zed", "setup-zed.sh", true, {}},
 }};
 
-// The installed scripts: TARN_WICK_SCRIPT_DIR when set, else "scripts" under ".tarn-wick" in the
-// home folder, which must be an absolute path. The current directory is never searched: a cloned
-// repository's scripts would run.
+// The installed scripts: TARN_WICK_SCRIPT_DIR when set and not empty, else "scripts" under
+// ".tarn-wick" in the home folder. Either must be an absolute path: the current directory is never
+// searched, since a cloned repository's scripts would run.
 Result<fs::path, CliError> script_dir() {
-  if (auto named = env_text("TARN_WICK_SCRIPT_DIR")) return fs::path(*named);
+  if (auto named = env_text("TARN_WICK_SCRIPT_DIR"); named && !named->empty()) {
+    if (named->front() != '/') {
+      return fail(CliError{
+          fmt::format("TARN_WICK_SCRIPT_DIR is not an absolute path: {}", printed(*named)), {}});
+    }
+    return fs::path(*named);
+  }
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home != '/') return fail(CliError{std::string(kNoScriptDir), {}});
   return fs::path(home) / ".tarn-wick" / "scripts";
@@ -174,10 +181,10 @@ CommandResult cmd_setup_agents(const CommandArgs& args) {
   if (error) return fail(from_error(Error::io(error.value())));
   TW_TRY(folder, script_dir());
   const std::string root = text::to_valid_utf8(args.root);
+  std::vector<std::string_view> failed;
+  size_t set_up = 0;
   for (const Agent* agent : chosen) {
-    fs::path script = folder / agent->script;
-    // A bare name would be looked up on PATH when started.
-    if (script.is_relative()) script = fs::path(".") / script;
+    const fs::path script = folder / agent->script;
     if (!something_at(script)) {
       TW_RETURN_IF_ERROR(
           report::print(fmt::format("{}: script missing at {}\n", agent->label, printed(script))));
@@ -189,6 +196,18 @@ CommandResult cmd_setup_agents(const CommandArgs& args) {
     if (!status) return fail(from_error(status.error()));
     TW_RETURN_IF_ERROR(
         report::print(fmt::format("{}: {}\n", agent->label, *status == 0 ? "ok" : "failed")));
+    if (*status == 0) {
+      ++set_up;
+    } else {
+      failed.push_back(agent->label);
+    }
+  }
+  if (!failed.empty()) {
+    return fail(CliError{fmt::format("setup failed for {}", fmt::join(failed, ", ")), {}});
+  }
+  if (set_up == 0) {
+    return fail(
+        CliError{fmt::format("nothing was set up: no setup script in {}", printed(folder)), {}});
   }
   return {};
 }
