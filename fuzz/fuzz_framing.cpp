@@ -32,11 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       },
       [](std::string_view) {}};
   for (int i = 0; i < 64; ++i) {
-    auto request = tw::mcp::read_request(channel, mode);
-    if (!request || !*request) break;
-    tw::mcp::JsonRpcResponse response = tw::mcp::JsonRpcResponse::success(
-        (*request)->id, (*request)->params.value_or(tw::mcp::Json()));
-    response.id_text = (*request)->id_text;
+    auto message = tw::mcp::read_request(channel, mode);
+    if (!message || !*message) break;
+    const std::optional<tw::mcp::JsonRpcRequest>& request = (*message)->request;
+    if (!request) continue;
+    tw::mcp::JsonRpcResponse response =
+        tw::mcp::JsonRpcResponse::success(request->id, request->params.value_or(tw::mcp::Json()));
+    response.id_text = request->id_text;
     if (!tw::mcp::write_response(channel, response, tw::mcp::TransportMode::LineDelimited)) {
       __builtin_trap();
     }

@@ -143,8 +143,9 @@ TEST_F(Serve, ContentLengthSession) {
   expect_transcript("content_length_session", serve(input));
 }
 
-// Every way the transport ends a connection: the ping before is answered, the ping after (when
-// the input goes on) never read.
+// Every message the transport cannot take: the ping before is answered; the ping after is answered
+// when the message was read whole (a parse fault is answered with the parse error), and never
+// read when the connection is over (end of input, or a framing fault).
 struct EndCase {
   std::string_view name;
   bool content_length;

@@ -54,10 +54,11 @@ std::string run(TransportMode mode, std::string input, size_t chunk) {
   Connection connection(std::move(input), chunk);
   Channel channel = connection.channel();
   for (int i = 0; i < 100; ++i) {
-    auto request = read_request(channel, mode);
-    if (!request) return connection.transcript + "io error: " + request.error().message + "\n";
-    if (!*request) return connection.transcript + "end\n";
-    connection.transcript += describe(**request);
+    auto message = read_request(channel, mode);
+    if (!message) return connection.transcript + "io error: " + message.error().message + "\n";
+    if (!*message) return connection.transcript + "end\n";
+    const std::optional<JsonRpcRequest>& request = (*message)->request;
+    connection.transcript += request ? describe(*request) : "unreadable\n";
   }
   return connection.transcript + "too many requests\n";
 }
@@ -104,15 +105,27 @@ std::vector<Case> cases() {
   return {
       {"line: two requests", L, kA + "\n" + kB + "\n", kRequestA + kRequestB + "end\n"},
       {"line: nothing at all", L, "", "end\n"},
-      {"line: an empty line ends the connection", L, kA + "\n\n" + kB + "\n", kRequestA + "end\n"},
-      {"line: a whitespace-only line ends it", L, kA + "\n \t\r\n" + kB + "\n",
-       kRequestA + "end\n"},
+      {"line: an empty line is skipped", L, kA + "\n\n" + kB + "\n",
+       kRequestA + kRequestB + "end\n"},
+      {"line: a whitespace-only line is skipped", L, kA + "\n \t\r\n" + kB + "\n",
+       kRequestA + kRequestB + "end\n"},
+      {"line: a message that does not parse is answered, the next one read", L,
+       "not json\n" + kA + "\n" +
+           R"({"jsonrpc":"2.0","id":1e400,"method":"a"})"
+           "\n" +
+           kB + "\n",
+       "stderr: JSON-RPC parse error: *\nunreadable\n" + kRequestA +
+           "stderr: JSON-RPC parse error: *\nunreadable\n" + kRequestB + "end\n"},
+      {"framed: a body that does not parse is answered, the next one read", F,
+       frame("not json") + frame(kA),
+       "stderr: JSON-RPC parse error: *\nunreadable\n" + kRequestA + "end\n"},
       {"line: last line without a line feed", L, kA, kRequestA + "end\n"},
       {"line: CRLF and blanks around", L, "  " + kA + " \r\n", kRequestA + "end\n"},
       {"line: two values on one line", L, kA + " " + kB + "\n",
-       "stderr: JSON-RPC parse error: *\nend\n"},
+       "stderr: JSON-RPC parse error: *\nunreadable\nend\n"},
       {"line: a batch is refused", L, "[" + kA + "]\n",
-       "stderr: JSON-RPC parse error: invalid length 1, expected an array of 4 elements\nend\n"},
+       "stderr: JSON-RPC parse error: invalid length 1, expected an array of 4 "
+       "elements\nunreadable\nend\n"},
       {"line: four-element array", L,
        R"(["2.0",5,"m",{"p":true}])"
        "\n",
@@ -120,10 +133,11 @@ std::vector<Case> cases() {
       {"line: array with nulls", L, R"(["2.0",null,"m",null])",
        "request 2.0 m id=- params=-\nend\n"},
       {"line: three-element array", L, R"(["2.0",1,"m"])",
-       "stderr: JSON-RPC parse error: invalid length 3, expected an array of 4 elements\nend\n"},
+       "stderr: JSON-RPC parse error: invalid length 3, expected an array of 4 "
+       "elements\nunreadable\nend\n"},
       {"line: array whose method is not text", L, R"(["2.0",1,2,3])",
        "stderr: JSON-RPC parse error: invalid type: number, expected a string for `method`\n"
-       "end\n"},
+       "unreadable\nend\n"},
       {"line: null id and params are absent", L,
        R"({"jsonrpc":"2.0","id":null,"method":"n","params":null})",
        "request 2.0 n id=- params=-\nend\n"},
@@ -137,31 +151,31 @@ std::vector<Case> cases() {
        R"({"x":1,"jsonrpc":"2.0","x":[],"method":"a","y":{"z":1}})",
        "request 2.0 a id=- params=-\nend\n"},
       {"line: repeated method", L, R"({"jsonrpc":"2.0","method":"a","method":"b"})",
-       "stderr: JSON-RPC parse error: duplicate field `method`\nend\n"},
+       "stderr: JSON-RPC parse error: duplicate field `method`\nunreadable\nend\n"},
       {"line: repeated id, first null", L, R"({"jsonrpc":"2.0","id":null,"id":1,"method":"a"})",
-       "stderr: JSON-RPC parse error: duplicate field `id`\nend\n"},
+       "stderr: JSON-RPC parse error: duplicate field `id`\nunreadable\nend\n"},
       {"line: inside params the last duplicate wins", L,
        R"({"jsonrpc":"2.0","method":"a","params":{"k":1,"k":2,"arguments":{"q":1,"q":3}}})",
        "request 2.0 a id=- params={\"arguments\":{\"q\":3},\"k\":2}\nend\n"},
       {"line: method not text", L, R"({"jsonrpc":"2.0","method":5})",
        "stderr: JSON-RPC parse error: invalid type: number, expected a string for `method`\n"
-       "end\n"},
+       "unreadable\nend\n"},
       {"line: missing method", L, R"({"jsonrpc":"2.0","id":1})",
-       "stderr: JSON-RPC parse error: missing field `method`\nend\n"},
+       "stderr: JSON-RPC parse error: missing field `method`\nunreadable\nend\n"},
       {"line: missing jsonrpc", L, R"({"method":"a"})",
-       "stderr: JSON-RPC parse error: missing field `jsonrpc`\nend\n"},
+       "stderr: JSON-RPC parse error: missing field `jsonrpc`\nunreadable\nend\n"},
       {"line: neither object nor array", L, R"("text")",
        "stderr: JSON-RPC parse error: invalid type: string, expected a request object or "
-       "array\nend\n"},
-      {"line: not JSON", L, "hello\n", "stderr: JSON-RPC parse error: *\nend\n"},
+       "array\nunreadable\nend\n"},
+      {"line: not JSON", L, "hello\n", "stderr: JSON-RPC parse error: *\nunreadable\nend\n"},
       {"line: invalid UTF-8 is an input error", L, kA + "\n{\"method\":\"\xff\"}\n",
        kRequestA + "io error: stream did not contain valid UTF-8\n"},
       {"line: a NUL byte after the value is a parse fault", L,
        kA + std::string(1, '\0') + kB + "\n",
-       "stderr: JSON-RPC parse error: NUL byte at offset 37\nend\n"},
+       "stderr: JSON-RPC parse error: NUL byte at offset 37\nunreadable\nend\n"},
       {"line: a NUL byte inside a text is a parse fault", L,
        std::string(R"({"jsonrpc":"2.0","method":"a)") + std::string(1, '\0') + "\"}\n",
-       "stderr: JSON-RPC parse error: NUL byte at offset 28\nend\n"},
+       "stderr: JSON-RPC parse error: NUL byte at offset 28\nunreadable\nend\n"},
       {"line: lone surrogates read as U+FFFD, pairs kept", L,
        R"({"jsonrpc":"2.0","method":"s","params":["\ud800","a\udfffb","\ud83d\ude00",)"
        R"("\ud83d\u0041","\\ud800","\uD800"]})"
@@ -177,7 +191,7 @@ std::vector<Case> cases() {
       {"line: nesting at the limit", L, nested_params(kMaxJsonDepth - 1),
        "request 2.0 deep id=- params=*\nend\n"},
       {"line: nesting past the limit", L, nested_params(kMaxJsonDepth),
-       "stderr: JSON-RPC parse error: nesting deeper than 256 levels\nend\n"},
+       "stderr: JSON-RPC parse error: nesting deeper than 256 levels\nunreadable\nend\n"},
 
       {"framed: one message", F, frame(kA), kRequestA + "end\n"},
       {"framed: two messages back to back", F, frame(kA) + frame(kB),
@@ -210,7 +224,7 @@ std::vector<Case> cases() {
       {"framed: blank line first", F, "\r\n" + frame(kA),
        "stderr: Missing Content-Length header\nend\n"},
       {"framed: empty body", F, "Content-Length: 0\r\n\r\n" + kA,
-       "stderr: JSON-RPC parse error: *\nend\n"},
+       "stderr: JSON-RPC parse error: *\nunreadable\nend\n"},
       {"framed: end inside the header block", F, "Content-Length: 5\r\n", "end\n"},
       {"framed: end inside the body", F, "Content-Length: 50\r\n\r\n{",
        "io error: unexpected end of input inside a message body\n"},
@@ -218,11 +232,11 @@ std::vector<Case> cases() {
        "io error: stream did not contain valid UTF-8\n"},
       {"framed: invalid UTF-8 in the body is a parse fault", F,
        frame("{\"jsonrpc\":\"2.0\",\"method\":\"\xff\"}"),
-       "stderr: JSON-RPC parse error: *\nend\n"},
+       "stderr: JSON-RPC parse error: *\nunreadable\nend\n"},
       {"framed: length above the maximum", F, "Content-Length: 16777217\r\n\r\n" + kA,
        "stderr: Content-Length 16777217 exceeds maximum allowed size 16777216\nend\n"},
       {"framed: nesting past the limit", F, frame(nested_params(kMaxJsonDepth)),
-       "stderr: JSON-RPC parse error: nesting deeper than 256 levels\nend\n"},
+       "stderr: JSON-RPC parse error: nesting deeper than 256 levels\nunreadable\nend\n"},
   };
 }
 
@@ -279,7 +293,7 @@ TEST(Transport, MessageLimits) {
        "X-Pad: " + std::string(max - 9, 'p') + "\r\n" + frame(kA), too_large},
       {"deep nesting in a large request", L,
        R"({"jsonrpc":"2.0","method":"a","params":)" + std::string(10'000'000, '['),
-       "stderr: JSON-RPC parse error: nesting deeper than 256 levels\nend\n"},
+       "stderr: JSON-RPC parse error: nesting deeper than 256 levels\nunreadable\nend\n"},
   };
   for (const Case& c : limits) {
     SCOPED_TRACE(c.name);

@@ -16,14 +16,14 @@ void report_too_large(Channel& channel, size_t bytes) {
       fmt::format("JSON-RPC request too large ({} bytes, max {})", bytes, kMaxMessageBytes));
 }
 
-// The request in `text`, or none after writing the parse fault.
-std::optional<JsonRpcRequest> parse_or_report(Channel& channel, std::string_view text) {
+// The request in `text`, or an unreadable message after writing the parse fault.
+Incoming parse_or_report(Channel& channel, std::string_view text) {
   auto request = parse_request(text);
   if (!request) {
     channel.diagnostics(fmt::format("JSON-RPC parse error: {}", request.error()));
-    return std::nullopt;
+    return Incoming{};
   }
-  return std::move(*request);
+  return Incoming{std::move(*request)};
 }
 
 // An optional "+" then decimal digits only, fitting 64 bits; anything else is unreadable.
@@ -55,21 +55,22 @@ Result<std::optional<std::string>> read_checked_line(Channel& channel) {
   return std::optional<std::string>(std::move(*line));
 }
 
-Result<std::optional<JsonRpcRequest>> read_line_message(Channel& channel) {
-  auto line = read_checked_line(channel);
-  if (!line) return fail(std::move(line).error());
-  if (!*line) return std::optional<JsonRpcRequest>();
-  const std::string_view trimmed = text::trim(**line);
-  if (trimmed.empty()) return std::optional<JsonRpcRequest>();
-  return parse_or_report(channel, trimmed);
+Result<std::optional<Incoming>> read_line_message(Channel& channel) {
+  while (true) {
+    auto line = read_checked_line(channel);
+    if (!line) return fail(std::move(line).error());
+    if (!*line) return std::optional<Incoming>();
+    const std::string_view trimmed = text::trim(**line);
+    if (!trimmed.empty()) return std::optional<Incoming>(parse_or_report(channel, trimmed));
+  }
 }
 
-Result<std::optional<JsonRpcRequest>> read_framed_message(Channel& channel) {
+Result<std::optional<Incoming>> read_framed_message(Channel& channel) {
   std::optional<uint64_t> length;
   while (true) {
     auto line = read_checked_line(channel);
     if (!line) return fail(std::move(line).error());
-    if (!*line) return std::optional<JsonRpcRequest>();
+    if (!*line) return std::optional<Incoming>();
     const std::string_view header = text::trim(**line);
     if (header.empty()) break;
     if (header.starts_with(kLengthHeader)) {
@@ -78,16 +79,16 @@ Result<std::optional<JsonRpcRequest>> read_framed_message(Channel& channel) {
   }
   if (!length) {
     channel.diagnostics("Missing Content-Length header");
-    return std::optional<JsonRpcRequest>();
+    return std::optional<Incoming>();
   }
   if (*length > kMaxMessageBytes) {
     channel.diagnostics(fmt::format("Content-Length {} exceeds maximum allowed size {}", *length,
                                     kMaxMessageBytes));
-    return std::optional<JsonRpcRequest>();
+    return std::optional<Incoming>();
   }
   auto body = channel.input.read_exact(static_cast<size_t>(*length));
   if (!body) return fail(std::move(body).error());
-  return parse_or_report(channel, *body);
+  return std::optional<Incoming>(parse_or_report(channel, *body));
 }
 
 }  // namespace
@@ -101,7 +102,7 @@ TransportMode transport_mode_for(std::string_view configured) {
                                         : TransportMode::LineDelimited;
 }
 
-Result<std::optional<JsonRpcRequest>> read_request(Channel& channel, TransportMode mode) {
+Result<std::optional<Incoming>> read_request(Channel& channel, TransportMode mode) {
   return mode == TransportMode::ContentLength ? read_framed_message(channel)
                                               : read_line_message(channel);
 }

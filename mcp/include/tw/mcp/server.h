@@ -31,6 +31,7 @@
 namespace tw::mcp {
 
 /// The method-not-found code, the only protocol error the server gives.
+inline constexpr int64_t kParseError = -32700;
 inline constexpr int64_t kMethodNotFound = -32601;
 
 /// A handler's outcome: Markdown text, or the error text of a failing tool.

@@ -64,10 +64,18 @@ struct Channel {
   static Channel stdio();
 };
 
-/// One request; none when the connection is over (end of input, or a framing or parse fault,
-/// which has been written to the diagnostics); an Io error for a read error, a line or header
-/// line that is not valid UTF-8, or an end of input inside a framed body.
-Result<std::optional<JsonRpcRequest>> read_request(Channel& channel, TransportMode mode);
+/// One message read whole.
+struct Incoming {
+  /// Absent when the message does not read as a request: the fault has been written to the
+  /// diagnostics, the caller answers it with a parse error, and the connection goes on.
+  std::optional<JsonRpcRequest> request;
+};
+
+/// The next message; none when the connection is over (end of input, or a framing fault that
+/// leaves the stream's position unknown, which has been written to the diagnostics); an Io error
+/// for a read error, a line or header line that is not valid UTF-8, or an end of input inside a
+/// framed body. Empty lines between line-delimited messages are skipped.
+Result<std::optional<Incoming>> read_request(Channel& channel, TransportMode mode);
 
 /// Serialises the response and writes it in the framing: "Content-Length: {}\r\n\r\n" and the
 /// body, or the body and one line feed. The error is the first failing write.
