@@ -178,6 +178,48 @@ TEST(FindDeadCode, DropsImportsModulesAndUnknownsBeforeTheCut) {
   }
 }
 
+TEST(FindDeadCode, LeavesOutWhatTheRuntimeCallsByName) {
+  struct Case {
+    std::string name;
+    Language language;
+    NodeKind kind;
+    std::string signature;
+    bool listed;
+  };
+  const Case cases[] = {
+      {"init", Language::Go, NodeKind::Function, "func init()", false},
+      {"init", Language::Go, NodeKind::Method, "func (s *S) init()", true},
+      {"init", Language::Python, NodeKind::Function, "def init()", true},
+      {"main", Language::Go, NodeKind::Function, "func main()", false},
+      {"main", Language::C, NodeKind::Function, "int main(void)", false},
+      {"main", Language::Java, NodeKind::Method, "public static void main(String[] args)", false},
+      {"Main", Language::CSharp, NodeKind::Method, "static void Main(string[] args)", false},
+      {"Main", Language::Java, NodeKind::Class, "class Main", true},
+      {"adds", Language::Rust, NodeKind::Function, "#[test]\nfn adds()", false},
+      {"adds", Language::Rust, NodeKind::Function, "#[tokio::test]\nasync fn adds()", false},
+      {"adds", Language::Rust, NodeKind::Function, "#[test]\n#[ignore]\nfn adds()", false},
+      {"helper", Language::Rust, NodeKind::Function, "#[cfg(test)]\nfn helper()", true},
+      {"test", Language::Rust, NodeKind::Function, "fn test()", true},
+      {"__repr__", Language::Python, NodeKind::Method, "def __repr__(self)", false},
+      {"__init__", Language::Python, NodeKind::Method, "def __init__(self)", false},
+      {"__secret", Language::Python, NodeKind::Method, "def __secret(self)", true},
+      {"__repr__", Language::Go, NodeKind::Function, "func __repr__()", true},
+      {"constructor", Language::TypeScript, NodeKind::Method, "constructor(size: number)", false},
+      {"constructor", Language::JavaScript, NodeKind::Method, "constructor(size)", false},
+      {"constructor", Language::Python, NodeKind::Method, "def constructor(self)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signature);
+    std::vector<CodeNode> list = {node("m::" + c.name, c.name, "src/m", c.kind)};
+    list[0].language = c.language;
+    list[0].signature = c.signature;
+    const CodeGraph graph = CodeGraph::build(list, {});
+    const auto dead = dead_names(
+        traversal::find_dead_code(graph, true, true, SymbolTable::from_records(list), 10));
+    EXPECT_EQ(dead.size(), c.listed ? 1u : 0u);
+  }
+}
+
 TEST(FindDeadCode, LineCountOfAnInvertedSpanIsOne) {
   Symbol inverted;
   inverted.start_row = 5;

@@ -1,8 +1,13 @@
 // `dead-code` on fixture repositories: golden reports with and without exported symbols, the row
-// cap with its "more" line, and the missing index.
+// cap with its "more" line, the same dead and unsure symbols as the server's tool and audit, and
+// the missing index.
+#include "tw/mcp/server.h"
+
 #include "console_fixture.h"
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace tw::cli::console_test {
@@ -42,6 +47,126 @@ TEST_F(Console, DeadCodeShowsThirtyRowsAndTheRest) {
   const ProcessResult result = run({"dead-code", "--repo", repo().string()});
   ASSERT_EQ(result.exit_code, 0) << describe(result);
   expect_golden("dead_code_many.out", masked(result.out));
+}
+
+// The names a listing holds as dead and as unsure.
+struct Listing {
+  std::set<std::string> dead;
+  std::set<std::string> unsure;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The tool's tables: each row's name between the first pair of backquotes.
+Listing tool_listing(const std::string& text) {
+  Listing listing;
+  std::set<std::string>* list = &listing.dead;
+  for (const std::string& line : lines_of(text)) {
+    if (line.starts_with("## Unsure")) list = &listing.unsure;
+    const size_t open = line.find('`');
+    if (!line.starts_with("| ") || open == std::string::npos) continue;
+    list->insert(line.substr(open + 1, line.find('`', open + 1) - open - 1));
+  }
+  return listing;
+}
+
+// The audit's dead-code lines "- name (kind, NL) -- file".
+Listing audit_listing(const std::string& text) {
+  Listing listing;
+  bool in_section = false;
+  for (const std::string& line : lines_of(text)) {
+    if (line.starts_with("## ")) in_section = line.starts_with("## Dead Code");
+    if (in_section && line.starts_with("- ")) {
+      listing.dead.insert(line.substr(2, line.find(" (") - 2));
+    }
+  }
+  return listing;
+}
+
+// The console's rows "N lines  kind  fqn  file", the name being the FQN's last part.
+Listing console_listing(const std::string& text) {
+  Listing listing;
+  std::set<std::string>* list = &listing.dead;
+  for (const std::string& line : lines_of(text)) {
+    if (line.find(" Unsure: ") != std::string::npos) list = &listing.unsure;
+    const size_t at = line.find(" lines  ");
+    if (at == std::string::npos) continue;
+    std::istringstream row(line.substr(at + 8));
+    std::string kind;
+    std::string fqn;
+    row >> kind >> fqn;
+    const size_t colons = fqn.rfind("::");
+    list->insert(colons == std::string::npos ? fqn : fqn.substr(colons + 2));
+  }
+  return listing;
+}
+
+TEST_F(Console, DeadCodeListsWhatTheToolAndTheAuditList) {
+  dir_.write("repo/.tarn-wick.toml", "watch = false\n");
+  dir_.write(
+      "repo/cmd/main.go",
+      "package main\n\nfunc init() {\n\tsetup()\n}\n\nfunc setup() {}\n\nfunc main() {\n}\n");
+  dir_.write("repo/lib/sum.rs",
+             "pub fn add(a: i32, b: i32) -> i32 {\n    a + b\n}\n\n#[test]\nfn adds_two_numbers() "
+             "{\n    assert_eq!(add(1, 2), 3);\n}\n");
+  dir_.write("repo/core/point.py",
+             "class Point:\n    def __repr__(self):\n        return \"Point\"\n\n\n"
+             "def _forgotten():\n    return 1\n\n\ndef _on_save(x):\n    return x\n");
+  dir_.write("repo/web/shape.js",
+             "class Shape {\n  constructor(size) {\n    this.size = size;\n  }\n}\n");
+  dir_.write("repo/app/Program.cs",
+             "public class Program\n{\n    static void Main(string[] args)\n    {\n    }\n}\n");
+  // Named in a file the index does not parse.
+  dir_.write("repo/hooks.toml", "on_save = \"core.point._on_save\"\n");
+  index();
+  const ProcessResult console = run({"dead-code", "--repo", repo().string()});
+  ASSERT_EQ(console.exit_code, 0) << describe(console);
+  expect_golden("dead_code_unsure.out", masked(console.out));
+
+  auto server = mcp::McpServer::create(repo());
+  ASSERT_TRUE(server) << to_string(server.error());
+  const mcp::ToolOutcome tool = server->tool_find_dead_code(mcp::Json::object());
+  ASSERT_TRUE(tool) << tool.error();
+  const mcp::ToolOutcome audit = server->router_navigate({{"action", "audit"}});
+  ASSERT_TRUE(audit) << audit.error();
+
+  enum class Listed { Dead, Unsure, Not };
+  struct Case {
+    std::string name;
+    Listed listed;
+  };
+  const Case cases[] = {
+      {"init", Listed::Not},              // Go's package initialiser
+      {"main", Listed::Not},              // Go's program entry
+      {"adds_two_numbers", Listed::Not},  // a Rust test
+      {"__repr__", Listed::Not},          // a Python special method
+      {"constructor", Listed::Not},       // a JavaScript class's constructor
+      {"Main", Listed::Not},              // C#'s program entry
+      {"Shape", Listed::Dead},            // a class nothing uses
+      {"_forgotten", Listed::Dead},       // a function nothing uses
+      {"_on_save", Listed::Unsure},       // its name appears in another file
+  };
+  const std::pair<std::string, Listing> listings[] = {
+      {"console", console_listing(console.out)},
+      {"tool", tool_listing(*tool)},
+      {"audit", audit_listing(*audit)},
+  };
+  for (const auto& [source, listing] : listings) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(source + " " + c.name);
+      EXPECT_EQ(listing.dead.contains(c.name), c.listed == Listed::Dead);
+      // The audit leaves the unsure ones out.
+      if (source != "audit") {
+        EXPECT_EQ(listing.unsure.contains(c.name), c.listed == Listed::Unsure);
+      }
+    }
+    EXPECT_EQ(listing.dead, listings[0].second.dead) << source;
+  }
 }
 
 TEST_F(Console, DeadCodeWithoutAnIndexFails) {

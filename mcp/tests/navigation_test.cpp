@@ -391,7 +391,8 @@ TEST(NavigationReports, OnboardingWithRulesAndAuditLayers) {
                 navigate::onboarding_report(rules, rules.compile_layers(), table));
   expect_golden("nav_onboard_plain.out",
                 navigate::onboarding_report(ProjectRules{}, CompiledLayers{}, table));
-  expect_golden("nav_audit_rules.out", navigate::audit_report(rules, table, graph, 3));
+  const Symbol* const dead[] = {table.find("db::connect")};
+  expect_golden("nav_audit_rules.out", navigate::audit_report(rules, table, graph, 3, dead));
 }
 
 TEST(ImpactGraph, VisitsLevelByLevelEachSymbolOnce) {

@@ -1,8 +1,10 @@
+#include "tw/core/language.h"
 #include "tw/core/test_path.h"
 #include "tw/core/types.h"
 #include "tw/graph/traversal.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace tw::traversal {
 namespace {
@@ -29,9 +31,45 @@ std::vector<uint8_t> dead_cycle_members(const Digraph& digraph) {
   return dead;
 }
 
+// Whether a Rust signature carries a test attribute: a line before the header reading
+// "#[test]" or "#[<path>::test]", with or without arguments ("#[tokio::test(flavor = ..)]").
+bool has_test_attribute(std::string_view signature) {
+  size_t at = 0;
+  while (true) {
+    const size_t end = signature.find('\n', at);
+    if (end == std::string_view::npos) return false;  // the last line is the header
+    std::string_view line = signature.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with("#[") || !line.ends_with("]")) continue;
+    line = line.substr(2, line.size() - 3);
+    line = line.substr(0, line.find('('));
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    if (line == "test" || line.ends_with("::test")) return true;
+  }
+}
+
+// The runtime or the test harness calls these by name, so no edge ever reaches them.
+bool called_by_convention(const Symbol& symbol) {
+  const bool callable = symbol.kind == NodeKind::Function || symbol.kind == NodeKind::Method;
+  if (callable && (symbol.name == "main" || symbol.name == "Main")) return true;
+  switch (symbol.language) {
+    case Language::Go:
+      return symbol.kind == NodeKind::Function && symbol.name == "init";
+    case Language::Rust:
+      return callable && has_test_attribute(symbol.signature);
+    case Language::Python:
+      return symbol.name.size() > 4 && symbol.name.starts_with("__") && symbol.name.ends_with("__");
+    case Language::TypeScript:
+    case Language::JavaScript:
+      return symbol.kind == NodeKind::Method && symbol.name == "constructor";
+    default:
+      return false;
+  }
+}
+
 // The candidates with the table's symbol of each (null when there is none), in graph-node order,
-// filtered by `request` and cut at its limit. With `code_only`, candidates without a symbol and
-// modules and imports are skipped before the limit is tested.
+// filtered by `request` and cut at its limit. With `code_only`, candidates without a symbol,
+// modules, imports and symbols called by convention are skipped before the limit is tested.
 std::vector<std::pair<std::string_view, const Symbol*>> unreachable(
     const CodeGraph& graph, const UnreachableRequest& request, const SymbolTable& symbols,
     bool code_only) {
@@ -44,7 +82,8 @@ std::vector<std::pair<std::string_view, const Symbol*>> unreachable(
     if (!graph.is_indexed(node) || (digraph.in_degree(node) > 0 && !dead[node])) continue;
     const std::string_view fqn = graph.fqn_of(node);
     const Symbol* info = symbols.find(fqn);
-    if (code_only && (!info || info->kind == NodeKind::Module || info->kind == NodeKind::Import)) {
+    if (code_only && (!info || info->kind == NodeKind::Module || info->kind == NodeKind::Import ||
+                      called_by_convention(*info))) {
       continue;
     }
     if (request.kind && (!info || to_string(info->kind) != *request.kind)) continue;

@@ -1,14 +1,17 @@
 // `dead-code`: the symbols of an existing index that nothing references, longest first, in the
-// console report frame. The selection is the one of the server's dead-code tool and audit.
+// console report frame. The listing is the one of the server's dead-code tool and audit: symbols
+// whose name appears elsewhere in the repository are shown apart as unsure.
 #include "tw/core/text.h"
 #include "tw/core/try.h"
 #include "tw/graph/traversal.h"
+#include "tw/index/repo_root.h"
 #include "tw/mcp/ansi.h"
 #include "tw/mcp/commands.h"
 #include "tw/mcp/report.h"
 
 #include "index_chain.h"
 #include "open_index.h"
+#include "server/dead_code.h"
 
 #include <fmt/format.h>
 #include <string>
@@ -20,8 +23,8 @@ namespace {
 using report::bold;
 using report::side;
 
-// The most candidates the command considers, and the most rows it prints.
-constexpr uint64_t kCandidates = 500;
+// The most symbols each list holds, and the most rows it prints.
+constexpr uint64_t kListed = 500;
 constexpr size_t kShownRows = 30;
 
 std::string_view size_colour(uint64_t lines) {
@@ -39,7 +42,19 @@ std::string row(const Symbol& node) {
                           node.start_row + 1, node.end_row + 1, text(AnsiCode::kReset)));
 }
 
-std::string dead_code_report(const std::vector<const Symbol*>& dead, bool include_exported) {
+// The rows of the first symbols of `list`, then how many are left out.
+std::string rows(const std::vector<const Symbol*>& list) {
+  std::string out;
+  for (size_t i = 0; i < list.size() && i < kShownRows; ++i) out += row(*list[i]);
+  if (list.size() > kShownRows) {
+    out += side(fmt::format("   {}... and {} more{}", text(AnsiCode::kDim),
+                            list.size() - kShownRows, text(AnsiCode::kReset)));
+  }
+  return out;
+}
+
+std::string dead_code_report(const mcp::DeadCode& listing, bool include_exported) {
+  const std::vector<const Symbol*>& dead = listing.dead;
   uint64_t total = 0;
   for (const Symbol* node : dead) total += traversal::dead_code_lines(*node);
   std::string out = "\n" + report::frame_top("Potentially Dead Code", 37);
@@ -51,10 +66,14 @@ std::string dead_code_report(const std::vector<const Symbol*>& dead, bool includ
   out +=
       side(" " + bold(fmt::format("Found {} unreferenced symbols ({} lines)", dead.size(), total)));
   out += side();
-  for (size_t i = 0; i < dead.size() && i < kShownRows; ++i) out += row(*dead[i]);
-  if (dead.size() > kShownRows) {
-    out += side(fmt::format("   {}... and {} more{}", text(AnsiCode::kDim),
-                            dead.size() - kShownRows, text(AnsiCode::kReset)));
+  out += rows(dead);
+  if (!listing.unsure.empty()) {
+    out += side();
+    out +=
+        side(" " + bold(fmt::format("Unsure: {} symbols whose name appears elsewhere in the code",
+                                    listing.unsure.size())));
+    out += side();
+    out += rows(listing.unsure);
   }
   out += side();
   out += side(fmt::format(" {} {}{}{} lines across {} symbols", bold("Total removable:"),
@@ -68,14 +87,22 @@ std::string dead_code_report(const std::vector<const Symbol*>& dead, bool includ
 CommandResult cmd_dead_code(const CommandArgs& args) {
   TW_TRY(opened, open_existing_index(args.root));
   if (!opened) return fail(CliError{std::string(kNoIndex), {}});
+  auto root = index::resolve_repo_root(args.root);
+  if (!root) return fail(from_error(root.error()));
   OpenIndex& index = *opened;
   auto symbols = SymbolTable::read(index.db, index.repo_id);
   if (!symbols) return fail(from_db_error(symbols.error()));
   const CodeGraph graph = symbols->build();
   const bool include_exported = has_flag(*args.args, "--include-exported");
-  const std::vector<const Symbol*> dead =
-      traversal::find_dead_code(graph, !include_exported, true, *symbols, kCandidates);
-  return report::print(dead_code_report(dead, include_exported));
+  auto listing = mcp::list_dead_code({.root = root->path,
+                                      .config = index.config,
+                                      .graph = graph,
+                                      .symbols = *symbols,
+                                      .exclude_exported = !include_exported,
+                                      .exclude_tests = true,
+                                      .limit = kListed});
+  if (!listing) return fail(from_error(listing.error()));
+  return report::print(dead_code_report(*listing, include_exported));
 }
 
 }  // namespace tw::cli

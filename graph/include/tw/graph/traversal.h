@@ -48,10 +48,13 @@ bool by_line_count_desc(const Symbol* a, const Symbol* b);
 
 /// The dead-code listing of the dead-code tool, the audit and the `dead-code` command: the
 /// unreachable candidates (no kind filter) that have a symbol which is neither a module nor an
-/// import, taken in graph-node order until `candidates` of them are kept (at least one, as for
-/// `find_unreachable_nodes`), then sorted stably by `by_line_count_desc`. Modules, imports and
-/// FQNs without a symbol are dropped before the cut, so they never crowd out dead functions. The
-/// results point into `symbols`.
+/// import nor called by convention, taken in graph-node order until `candidates` of them are
+/// kept (at least one, as for `find_unreachable_nodes`), then sorted stably by
+/// `by_line_count_desc`. Called by convention: a function or method named "main" or "Main" in any
+/// language, Go's function "init", a Rust function or method with a test attribute ("#[test]",
+/// "#[tokio::test]"), any Python name "__x__" and a JavaScript or TypeScript method
+/// "constructor". Modules, imports, these and FQNs without a symbol are dropped before the cut,
+/// so they never crowd out dead functions. The results point into `symbols`.
 std::vector<const Symbol*> find_dead_code(const CodeGraph& graph, bool exclude_exported,
                                           bool exclude_tests, const SymbolTable& symbols,
                                           uint64_t candidates);

@@ -2,7 +2,6 @@
 
 #include "tw/core/rules.h"
 #include "tw/graph/symbol_table.h"
-#include "tw/graph/traversal.h"
 #include "tw/search/duplication.h"
 #include "tw/search/smells.h"
 
@@ -138,8 +137,7 @@ void smells_section(std::string& out, std::span<const Symbol> symbols) {
   out += "\n";
 }
 
-void dead_code_section(std::string& out, const SymbolTable& symbols, const CodeGraph& graph) {
-  const std::vector<const Symbol*> dead = traversal::find_dead_code(graph, true, true, symbols, 20);
+void dead_code_section(std::string& out, std::span<const Symbol* const> dead) {
   if (dead.empty()) {
     out += "## Dead Code\nNone detected.\n\n";
     return;
@@ -219,12 +217,13 @@ std::string onboarding_report(const ProjectRules& rules, const CompiledLayers& l
 }
 
 std::string audit_report(const ProjectRules& rules, const SymbolTable& symbols,
-                         const CodeGraph& graph, uint64_t file_count) {
+                         const CodeGraph& graph, uint64_t file_count,
+                         std::span<const Symbol* const> dead) {
   std::string out = "# Code Audit Report\n\n";
   out += fmt::format("## Overview\n{} files, {} symbols, {} edges\n\n", file_count,
                      graph.digraph.node_count(), graph.digraph.edge_count());
   smells_section(out, symbols.symbols());
-  dead_code_section(out, symbols, graph);
+  dead_code_section(out, dead);
   duplication_section(out, symbols.symbols());
   const std::vector<std::vector<FQN>> cycles = graph.find_cycles();
   cycles_section(out, cycles);

@@ -10,6 +10,7 @@
 #include "tw/graph/symbol_table.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace tw::mcp::navigate {
@@ -19,8 +20,10 @@ namespace tw::mcp::navigate {
 std::string onboarding_report(const ProjectRules& rules, const CompiledLayers& layers,
                               const SymbolTable& symbols);
 
-/// The audit report over `symbols` (by FQN, the store's order) and the graph built from them.
+/// The audit report over `symbols` (by FQN, the store's order), the graph built from them and
+/// their dead-code listing (`list_dead_code`'s dead list, longest first).
 std::string audit_report(const ProjectRules& rules, const SymbolTable& symbols,
-                         const CodeGraph& graph, uint64_t file_count);
+                         const CodeGraph& graph, uint64_t file_count,
+                         std::span<const Symbol* const> dead);
 
 }  // namespace tw::mcp::navigate

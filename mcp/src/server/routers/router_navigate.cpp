@@ -1,6 +1,7 @@
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
 
+#include "server/dead_code.h"
 #include "server/routers/navigate_reports.h"
 
 #include <algorithm>
@@ -39,7 +40,16 @@ ToolOutcome McpServer::router_navigate(const Json& arguments) {
   }
   if (action == "audit") {
     const auto files = db_.get_all_files(repo_id_);
-    return navigate::audit_report(config_.rules, symbols(), graph_, files ? files->size() : 0);
+    auto listing = list_dead_code({.root = root(),
+                                   .config = config(),
+                                   .graph = graph_,
+                                   .symbols = symbols(),
+                                   .exclude_exported = true,
+                                   .exclude_tests = true,
+                                   .limit = 20});
+    if (!listing) return fail(listing.error().message);
+    return navigate::audit_report(config_.rules, symbols(), graph_, files ? files->size() : 0,
+                                  listing->dead);
   }
   return fail(fmt::format(
       "Unknown navigate action: {}. Use: deps, trace, architecture, dead-code, impact, smells, "
