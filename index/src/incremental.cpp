@@ -10,27 +10,33 @@ namespace tw::index::incremental {
 StoredSymbols::StoredSymbols(Database& db, int64_t repo_id, const std::vector<std::string>& paths,
                              const std::unordered_set<std::string_view>& changed)
     : db_(db), repo_id_(repo_id) {
-  position_.reserve(paths.size());
+  place_.reserve(paths.size());
+  size_t parsed = 0;
   for (size_t i = 0; i < paths.size(); ++i) {
-    if (changed.count(paths[i]) == 0) position_.emplace(paths[i], i);
+    if (changed.count(paths[i]) != 0) {
+      ++parsed;
+    } else {
+      place_.emplace(paths[i], Place{i, parsed});
+    }
   }
 }
 
 Result<std::vector<SymbolSeed>, DbError> StoredSymbols::seed_for(
     const std::vector<std::string>& names) {
   std::vector<SymbolSeed> seed;
-  std::vector<std::pair<size_t, std::string>> found;
+  std::vector<std::pair<Place, std::string>> found;
   for (const std::string& name : names) {
     TW_TRY(stored, db_.get_node_symbols(repo_id_, name));
     found.clear();
     for (NodeSymbol& symbol : stored) {
-      const auto at = position_.find(symbol.file_path);
-      if (at != position_.end()) found.emplace_back(at->second, std::move(symbol.fqn));
+      const auto at = place_.find(symbol.file_path);
+      if (at != place_.end()) found.emplace_back(at->second, std::move(symbol.fqn));
     }
     // Rows come file by file in writing order: a stable sort by walk position keeps each file's.
-    std::stable_sort(found.begin(), found.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [position, fqn] : found) seed.push_back({name, std::move(fqn)});
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+      return a.first.position < b.first.position;
+    });
+    for (auto& [place, fqn] : found) seed.push_back({name, std::move(fqn), place.parsed_before});
   }
   return seed;
 }

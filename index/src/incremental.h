@@ -18,20 +18,28 @@ namespace tw::index::incremental {
 
 class StoredSymbols {
  public:
-  /// The files of `paths` (walk order) take part, those of `changed` left out; both must outlive
-  /// this object.
+  /// The files of `paths` (walk order) take part, those of `changed` (the files parsed, in walk
+  /// order, the same order) left out; both must outlive this object.
   StoredSymbols(Database& db, int64_t repo_id, const std::vector<std::string>& paths,
                 const std::unordered_set<std::string_view>& changed);
 
   /// For each name in turn, its stored symbols as a seed of every file would list them: file by
-  /// file in walk order, each file's in writing order.
+  /// file in walk order, each file's in writing order, each placed before the first parsed file
+  /// that follows its own in walk order.
   Result<std::vector<SymbolSeed>, DbError> seed_for(const std::vector<std::string>& names);
 
  private:
+  struct Place {
+    /// Walk position.
+    size_t position = 0;
+    /// How many parsed files come before it in walk order.
+    size_t parsed_before = 0;
+  };
+
   Database& db_;
   int64_t repo_id_;
-  /// Walk position of every path that takes part.
-  std::unordered_map<std::string_view, size_t> position_;
+  /// Every path that takes part.
+  std::unordered_map<std::string_view, Place> place_;
 };
 
 }  // namespace tw::index::incremental

@@ -597,6 +597,84 @@ TEST(Regression, MovesAndRenamesKeepTheRowsOfARunFromScratch) {
   }
 }
 
+// Several files define the name `warn`, and a call of it from a file of another stem resolves
+// to the first definition in walk order. Whatever an incremental run parses (two files edited at
+// once, a definer edited so that the caller is parsed again, a file removed beside an edit, edits
+// piled up behind a run that was rolled back), it resolves the call as a clean index does: the
+// stored definitions of the files it leaves as they are keep their place among the parsed ones.
+TEST(Regression, IncrementalRunResolvesACallOfASharedNameAsACleanIndex) {
+  constexpr std::string_view kCaller = "export function report() { return warn(); }\n";
+  constexpr std::string_view kCompiler = "export class CCompiler { warn() { return 1; } }\n";
+  struct Step {
+    std::function<void(const testing::TempRepo&)> apply;
+    /// The run after the step fails before its commit, leaving the stored rows as they were.
+    bool interrupted = false;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+  };
+  const auto edit_caller = [&](const testing::TempRepo& repo) {
+    repo.write("a/caller.ts", std::string(kCaller) + "export function more() { return 2; }\n");
+  };
+  const auto edit_compiler = [&](const testing::TempRepo& repo) {
+    repo.write("b/ccompiler.ts", std::string(kCompiler) + "export function extra() {}\n");
+  };
+  const std::vector<Case> cases = {
+      {"caller and an earlier definer edited together", {{[&](const testing::TempRepo& repo) {
+         edit_caller(repo);
+         edit_compiler(repo);
+       }}}},
+      {"a definer edited so that the caller is parsed again", {{[&](const testing::TempRepo& repo) {
+         repo.write("b/ccompiler.ts",
+                    std::string(kCompiler) + "export class Other { warn() { return 4; } }\n");
+       }}}},
+      {"a first definer added, then removed while the next one is edited",
+       {{[&](const testing::TempRepo& repo) {
+          repo.write("a/aaa.ts", "export function warn() { return 0; }\n");
+        }},
+        {[&](const testing::TempRepo& repo) {
+          repo.remove("a/aaa.ts");
+          edit_compiler(repo);
+        }}}},
+      {"a rolled-back run, then an edit of the caller",
+       {{edit_compiler, /*interrupted=*/true}, {edit_caller}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempRepo repo({{"a/caller.ts", kCaller},
+                            {"b/ccompiler.ts", kCompiler},
+                            {"b/cmd.ts", "export class Command { warn() { return 2; } }\n"}});
+    testing::TempRepo data;
+    Database db = Database::open(data.path("index.db")).value();
+    const int64_t repo_id = db.upsert_repo("repo", repo.root().string()).value();
+    ASSERT_TRUE(Indexer().index_repo(db, repo_id, repo.root()));
+    for (const Step& step : c.steps) {
+      step.apply(repo);
+      if (step.interrupted) {
+        ASSERT_TRUE(
+            db.execute_batch("CREATE TEMP TRIGGER interrupted BEFORE INSERT ON nodes "
+                             "BEGIN SELECT RAISE(ABORT, 'interrupted'); END;"));
+        ASSERT_FALSE(Indexer().index_repo(db, repo_id, repo.root()));
+        ASSERT_TRUE(db.execute_batch("DROP TRIGGER interrupted;"));
+        continue;
+      }
+      Result<IndexStats> stats = Indexer().index_repo(db, repo_id, repo.root());
+      ASSERT_TRUE(stats) << stats.error();
+    }
+    testing::TempRepo fresh_data;
+    Database fresh = Database::open(fresh_data.path("index.db")).value();
+    const int64_t fresh_id = fresh.upsert_repo("repo", repo.root().string()).value();
+    ASSERT_TRUE(Indexer().index_repo(fresh, fresh_id, repo.root()));
+    const std::vector<std::string> clean = describe(snapshot(fresh, fresh_id, false));
+    EXPECT_EQ(describe(snapshot(db, repo_id, false)), clean);
+    EXPECT_TRUE(snapshot(db, repo_id, false) == snapshot(fresh, fresh_id, false));
+    EXPECT_TRUE(has_line(clean, "edge caller::report -> ") &&
+                !has_line(clean, "edge caller::report -> cmd::Command::warn"))
+        << ::testing::PrintToString(clean);
+  }
+}
+
 // One indexer run over two repositories writes what two fresh indexers write: the second run
 // resolves no call against the names of the first.
 TEST(Regression, SecondRunOfOneIndexerKeepsNoNamesOfTheFirst) {

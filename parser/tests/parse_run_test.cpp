@@ -199,6 +199,38 @@ TEST(ParseRun, SeededRunResolvesLikeAFullRun) {
                                                         "calls a::__top_level__ -> b::shared"));
 }
 
+// A lookup's names take their place among the run's own: a known definition that comes after a
+// parsed one (in the order of a run over every file) stays after it, so the call of a name that
+// both define resolves to the parsed one, as a full run resolves it.
+TEST(ParseRun, LookedUpNamesKeepTheirPlaceAmongTheRunsOwn) {
+  const SourceFile a = file("a.ts", "shared(); Owner.shared();");
+  const SourceFile b = file("b.ts", "export function shared() {}\nexport class Owner {}");
+  const SourceFile c = file("c.ts", "export function shared() {}\nexport class Owner {}");
+  Parser full;
+  const auto whole = run(full, {a, b, c});
+  ASSERT_EQ(whole.size(), 3u);
+  // The incremental run parses a.ts and b.ts; c.ts is known, placed after both.
+  std::vector<std::string> asked;
+  Parser incremental = Parser().with_symbol_lookup(
+      [&](const std::vector<std::string>& names) -> Result<std::vector<SymbolSeed>> {
+        asked = names;
+        std::vector<SymbolSeed> seed;
+        for (const CodeNode& n : whole[2].nodes) {
+          if (std::binary_search(names.begin(), names.end(), n.name)) {
+            seed.push_back({n.name, n.fqn.text, /*before_file=*/2});
+          }
+        }
+        return seed;
+      });
+  const auto changed = run(incremental, {a, b});
+  ASSERT_EQ(changed.size(), 2u);
+  EXPECT_THAT(asked, ElementsAre("Owner", "shared"));
+  EXPECT_EQ(changed[0].edges, whole[0].edges);
+  EXPECT_THAT(edge_lines(changed[0].edges),
+              ElementsAre("calls a::__top_level__ -> b::shared",
+                          "calls a::__top_level__ -> b::Owner::shared"));
+}
+
 std::vector<SourceFile> mixed_batch() {
   std::vector<SourceFile> files = {
       file("app.tsx",

@@ -168,6 +168,24 @@ std::vector<std::string> looked_up_names(const std::vector<FirstPass>& passes) {
   return names;
 }
 
+// Registers every file's names in input order, each seed's just before those of the file it
+// names: a name's FQNs then come in the order of the files that define them, seeded or parsed.
+void register_names(ParseSymbolTable& symbols, std::vector<SymbolSeed>& seed,
+                    const std::vector<FirstPass>& passes) {
+  // Stable: the seed's own order stands among the names placed before one file.
+  std::stable_sort(seed.begin(), seed.end(), [](const SymbolSeed& a, const SymbolSeed& b) {
+    return a.before_file < b.before_file;
+  });
+  auto next = seed.begin();
+  for (size_t i = 0; i < passes.size(); ++i) {
+    for (; next != seed.end() && next->before_file <= i; ++next) {
+      symbols.register_symbol(next->name, next->fqn);
+    }
+    for (const CodeNode& node : passes[i].nodes) symbols.register_symbol(node.name, node.fqn.text);
+  }
+  for (; next != seed.end(); ++next) symbols.register_symbol(next->name, next->fqn);
+}
+
 // Registers every file's imports after the run's names; returns the position of the first file.
 // A file's imports serve only the files after it: each file's imports take its position.
 uint64_t register_imports(ParseSymbolTable& symbols, const std::vector<FirstPass>& passes) {
@@ -232,14 +250,13 @@ Result<std::vector<ParsedFile>> Parser::run(const std::vector<SourceFile>& files
   for (const FirstPass& pass : passes) {
     if (std::optional<Error> error = report_first_pass(pass)) return fail(std::move(*error));
   }
+  std::vector<SymbolSeed> known;
   if (lookup_) {
-    Result<std::vector<SymbolSeed>> known = lookup_(looked_up_names(passes));
-    if (!known) return fail(std::move(known).error());
-    for (const SymbolSeed& s : *known) symbols_.register_symbol(s.name, s.fqn);
+    Result<std::vector<SymbolSeed>> looked_up = lookup_(looked_up_names(passes));
+    if (!looked_up) return fail(std::move(looked_up).error());
+    known = std::move(looked_up).value();
   }
-  for (const FirstPass& pass : passes) {
-    for (const CodeNode& node : pass.nodes) symbols_.register_symbol(node.name, node.fqn.text);
-  }
+  register_names(symbols_, known, passes);
   const uint64_t base_order = register_imports(symbols_, passes);
   try {
     return run_second_pass(files, passes, symbols_, base_order);

@@ -53,10 +53,15 @@ struct ParseStream {
 struct SymbolSeed {
   std::string name;
   std::string fqn;
+  /// For a lookup's seed: the index of the run's first input file that comes after the seed's
+  /// own file, whose names the seed's are registered just before; the number of input files (or
+  /// more) when none does. A `with_symbol_seed` seed comes before every file.
+  size_t before_file = 0;
 };
 
 /// Gives the names known before a run for the names a run's files look up: for each name asked,
-/// its known FQNs in the order a seed would list them (names never asked for do not matter).
+/// its known FQNs in the order a seed would list them (names never asked for do not matter), each
+/// placed among the run's files by `before_file`.
 using SymbolLookup =
     std::function<Result<std::vector<SymbolSeed>>(const std::vector<std::string>& names)>;
 
@@ -77,9 +82,10 @@ class Parser {
   Parser with_symbol_seed(const std::vector<SymbolSeed>& seed) &&;
 
   /// As a seed, but asked only for the names the run's files look up, once their first pass is
-  /// done (on the caller's thread, before the run's own names are registered), so that a run of a
-  /// few files need not load every known name. Its failure fails the run. A streamed run, which
-  /// resolves as it goes, does not ask it.
+  /// done (on the caller's thread), so that a run of a few files need not load every known name.
+  /// Its names are registered among the run's own, each before the file its `before_file` names,
+  /// so that every name lists its FQNs in the order a run over every file would. Its failure
+  /// fails the run. A streamed run, which resolves as it goes, does not ask it.
   Parser with_symbol_lookup(SymbolLookup lookup) &&;
 
   /// Replaces the time one file's parse may take (`kParseBudget` by default); a parse past it
