@@ -98,12 +98,22 @@ std::string doc_line(const Item& item, std::string_view indent, const Context& c
   return (ctx.detail == SkeletonDetail::Standard ? truncate_docstring(*doc) : *doc) + "\n";
 }
 
-// The comment at the end of the item's last line with what stands before it on that line (the
-// blanks, a ";" or ","), to append to the item's rendering; empty when there is none.
+// The comment at the end of the item's last line with the blanks before it, as written, to append
+// to the item's rendering; empty when there is none. The separator between the item and the
+// comment (a ";" or "," outside the item's node) is left out, as the item's rendering leaves it.
 std::string trailing_comment(const Item& item, const Context& ctx) {
   if (ts_node_is_null(item.trailing)) return {};
-  const auto text = ctx.source.slice(ts_node_end_byte(item.node), ts_node_end_byte(item.trailing));
-  return text ? std::string(without_line_break(*text)) : std::string();
+  const std::string_view whole = ctx.source.whole();
+  const uint32_t end = ts_node_start_byte(item.trailing);
+  uint32_t start = end;
+  while (start > ts_node_end_byte(item.node) &&
+         (whole[start - 1] == ' ' || whole[start - 1] == '\t')) {
+    --start;
+  }
+  const auto blanks = ctx.source.slice(start, end);
+  const auto comment = ctx.source.text(item.trailing);
+  if (!blanks || !comment) return {};
+  return fmt::format("{}{}", *blanks, without_line_break(*comment));
 }
 
 std::optional<std::string> verbatim_trimmed(TSNode node, std::string_view indent,
