@@ -14,6 +14,7 @@ namespace {
 constexpr SkeletonDetail kMinimal = SkeletonDetail::Minimal;
 constexpr SkeletonDetail kStandard = SkeletonDetail::Standard;
 constexpr SkeletonDetail kDetailed = SkeletonDetail::Detailed;
+constexpr SkeletonDetail kSemantic = SkeletonDetail::Semantic;
 
 struct Case {
   const char* name;
@@ -41,6 +42,9 @@ TEST(SkeletonComments, LineEndCommentStaysOnItsLine) {
       {"top level", Language::TypeScript, kStandard,
        "const limit = 10; // per page\nfunction page() {\n  return limit;\n}\n",
        "const limit = 10; // per page\n\nfunction page() { ... (3 lines) }"},
+      {"top level", Language::TypeScript, kSemantic,
+       "const limit = 10; // per page\nfunction page() {\n  return limit;\n}\n",
+       "// const limit\n// page: Page (3L)"},
       {"fields", Language::JavaScript, kStandard,
        "class Box {\n  width = 1; // in pixels\n  height = 2; // in pixels\n}\n",
        "class Box {\n  width = 1 // in pixels\n  height = 2 // in pixels\n}"},

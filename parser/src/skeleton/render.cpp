@@ -248,8 +248,9 @@ Started start_item(const Item& item, uint32_t depth, Context& ctx, bool member) 
   if (contains(ctx.kinds->import_kinds, kind)) return {verbatim(item.node, indent, ctx), {}};
   if (is_function_like(*ctx.kinds, kind)) return {render_function(item, depth, ctx), {}};
   if (is_class_like(kind, ctx)) return start_class(item, depth, ctx);
-  if (kind == "comment" && !item.comments.empty())
+  if (kind == "comment" && !item.comments.empty()) {
     return {comment_lines(item.comments, indent, ctx), {}};
+  }
   if (kind == "comment" || kind == "const_item") return {verbatim(item.node, indent, ctx), {}};
   if (kind == "lexical_declaration" || kind == "variable_declaration") {
     const auto text = ctx.source.text(item.node);
