@@ -47,7 +47,7 @@ bool is_type_group(TSNode node) {
 void push_named_children(TSNode node, std::vector<Item>& stack) {
   const std::vector<Child> inner = children(node);
   for (auto it = inner.rbegin(); it != inner.rend(); ++it) {
-    if (ts_node_is_named(it->node)) stack.push_back({it->node, it->prev, {}});
+    if (ts_node_is_named(it->node)) stack.push_back(make_item(it->node, it->prev));
   }
 }
 
@@ -92,7 +92,9 @@ void push_body(TSNode wrapper, const Item& item, std::vector<Item>& stack) {
   if (ts_node_is_null(body)) return;
   const std::string_view kind = kind_of(body);
   if (kind != "declaration_list" && kind != "statement_block") {
-    stack.push_back({body, item.doc_prev, item.prefix});
+    Item inner = make_item(body, item.doc_prev);
+    inner.prefix = item.prefix;
+    stack.push_back(std::move(inner));
     return;
   }
   push_named_children(body, stack);
@@ -105,7 +107,7 @@ void push_file_scoped(TSNode wrapper, std::vector<Item>& stack) {
   const std::vector<Child> inner = children(wrapper);
   for (auto it = inner.rbegin(); it != inner.rend(); ++it) {
     if (ts_node_is_named(it->node) && !ts_node_eq(it->node, name)) {
-      stack.push_back({it->node, it->prev, {}});
+      stack.push_back(make_item(it->node, it->prev));
     }
   }
 }
@@ -139,7 +141,7 @@ std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx) {
   std::vector<Item> out;
   std::vector<Item> stack;
   for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
-    stack.push_back({it->node, it->prev, {}});
+    stack.push_back(make_item(it->node, it->prev));
   while (!stack.empty()) {
     Item item = std::move(stack.back());
     stack.pop_back();
@@ -168,7 +170,7 @@ std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx) {
     }
     out.push_back(std::move(item));
   }
-  return out;
+  return gather_comments(std::move(out));
 }
 
 std::vector<TSNode> member_containers(TSNode node) {
@@ -199,8 +201,8 @@ TSNode unwrap_single(TSNode node) {
 }
 
 std::optional<std::string_view> get_preceding_comment(const Item& item, const Context& ctx) {
-  if (ts_node_is_null(item.doc_prev) || kind_of(item.doc_prev) != "comment") return std::nullopt;
-  return ctx.source.text(item.doc_prev);
+  if (item.doc.empty()) return std::nullopt;
+  return ctx.source.text(item.doc.back());
 }
 
 std::string indent_of(uint32_t depth) { return std::string(static_cast<size_t>(depth) * 2, ' '); }

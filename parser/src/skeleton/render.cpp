@@ -14,16 +14,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tarn_wick_parser::skeleton";
 
-// The doc line (indent, doc, line feed) of a function or class; empty at the minimal level.
-std::string doc_line(const Item& item, std::string_view indent, const Context& ctx) {
-  if (ctx.detail == SkeletonDetail::Minimal) return {};
-  const auto doc = get_preceding_comment(item, ctx);
-  if (!doc) return {};
-  const std::string text =
-      ctx.detail == SkeletonDetail::Standard ? truncate_docstring(*doc) : std::string(*doc);
-  return fmt::format("{}{}\n", indent, text);
-}
-
 // The wrapper lines (decorators, template header) that precede a declaration.
 std::string prefix_lines(const Item& item, std::string_view indent, const Context& ctx) {
   std::string out;
@@ -76,12 +66,54 @@ std::string type_header(TSNode node, const std::vector<TSNode>& containers, cons
   return text ? std::string(text::trim(text::first_line(*text))) : std::string();
 }
 
+std::string_view without_line_break(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
 // The text of a node as written, without the line break that ends some nodes (a C include).
 std::optional<std::string> verbatim(TSNode node, std::string_view indent, const Context& ctx) {
-  auto text = ctx.source.text(node);
+  const auto text = ctx.source.text(node);
   if (!text) return std::nullopt;
-  while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->remove_suffix(1);
-  return fmt::format("{}{}", indent, *text);
+  return fmt::format("{}{}", indent, without_line_break(*text));
+}
+
+// A run of comments, each on its own line at the indent (a block comment keeps the indentation of
+// its inner lines as written); unreadable comments are left out, and none left gives none.
+std::optional<std::string> comment_lines(const std::vector<TSNode>& comments,
+                                         std::string_view indent, const Context& ctx) {
+  std::vector<std::string> lines;
+  for (const TSNode comment : comments) {
+    if (auto line = verbatim(comment, indent, ctx)) lines.push_back(std::move(*line));
+  }
+  if (lines.empty()) return std::nullopt;
+  return fmt::format("{}", fmt::join(lines, "\n"));
+}
+
+// The doc line (indent, doc, line feed) of a function or class; empty at the minimal level.
+std::string doc_line(const Item& item, std::string_view indent, const Context& ctx) {
+  if (ctx.detail == SkeletonDetail::Minimal) return {};
+  const auto doc = comment_lines(item.doc, indent, ctx);
+  if (!doc) return {};
+  return (ctx.detail == SkeletonDetail::Standard ? truncate_docstring(*doc) : *doc) + "\n";
+}
+
+// The comment at the end of the item's last line with the blanks before it, as written, to append
+// to the item's rendering; empty when there is none. The separator between the item and the
+// comment (a ";" or "," outside the item's node) is left out, as the item's rendering leaves it.
+std::string trailing_comment(const Item& item, const Context& ctx) {
+  if (ts_node_is_null(item.trailing)) return {};
+  const std::string_view whole = ctx.source.whole();
+  const uint32_t end = ts_node_start_byte(item.trailing);
+  uint32_t start = end;
+  while (start > ts_node_end_byte(item.node) &&
+         (whole[start - 1] == ' ' || whole[start - 1] == '\t')) {
+    --start;
+  }
+  const auto blanks = ctx.source.slice(start, end);
+  const auto comment = ctx.source.text(item.trailing);
+  if (!blanks || !comment) return {};
+  return fmt::format("{}{}", *blanks, without_line_break(*comment));
 }
 
 std::optional<std::string> verbatim_trimmed(TSNode node, std::string_view indent,
@@ -105,6 +137,8 @@ struct Frame {
   size_t next = 0;
   std::vector<std::string> members;
   std::optional<std::string> exported;
+  /// The comment at the end of the item's last line, appended to its rendering.
+  std::string trailing;
 };
 
 struct Started {
@@ -200,20 +234,23 @@ Started start_export(const Item& item, uint32_t depth, const Context& ctx) {
     const std::string_view kind = kind_of(child.node);
     if (kind == "default") frame.is_default = true;
     if (kind == "export" || kind == "default") continue;
-    frame.pending.push_back({child.node, child.prev, {}});
+    frame.pending.push_back(make_item(child.node, child.prev));
   }
   return {std::nullopt, std::move(frame)};
 }
 
 // The first step of rendering an item: its text when it needs no children, else a frame.
 // `member` tells that the item sits in a type's body.
-Started start(const Item& item, uint32_t depth, Context& ctx, bool member) {
+Started start_item(const Item& item, uint32_t depth, Context& ctx, bool member) {
   const std::string_view kind = kind_of(item.node);
   if (kind == "export_statement") return start_export(item, depth, ctx);
   const std::string indent = indent_of(depth);
   if (contains(ctx.kinds->import_kinds, kind)) return {verbatim(item.node, indent, ctx), {}};
   if (is_function_like(*ctx.kinds, kind)) return {render_function(item, depth, ctx), {}};
   if (is_class_like(kind, ctx)) return start_class(item, depth, ctx);
+  if (kind == "comment" && !item.comments.empty()) {
+    return {comment_lines(item.comments, indent, ctx), {}};
+  }
   if (kind == "comment" || kind == "const_item") return {verbatim(item.node, indent, ctx), {}};
   if (kind == "lexical_declaration" || kind == "variable_declaration") {
     const auto text = ctx.source.text(item.node);
@@ -226,6 +263,17 @@ Started start(const Item& item, uint32_t depth, Context& ctx, bool member) {
     return {verbatim_trimmed(item.node, indent, ctx), {}};
   }
   return {};
+}
+
+// `start_item` with the comment that ends the item's last line kept on that line.
+Started start(const Item& item, uint32_t depth, Context& ctx, bool member) {
+  Started started = start_item(item, depth, ctx, member);
+  if (started.frame) {
+    started.frame->trailing = trailing_comment(item, ctx);
+  } else if (started.text) {
+    *started.text += trailing_comment(item, ctx);
+  }
+  return started;
 }
 
 bool frame_done(const Frame& frame) {
@@ -241,7 +289,7 @@ void deliver(Frame& frame, std::optional<std::string> result) {
   }
 }
 
-std::string finish(Frame& frame) {
+std::string finish_frame(Frame& frame) {
   if (!frame.is_class) {
     if (frame.exported) {
       return fmt::format("{}export {}{}", frame.indent, frame.is_default ? "default " : "",
@@ -253,13 +301,18 @@ std::string finish(Frame& frame) {
   return fmt::format("{} {{\n{}\n{}}}", frame.head, fmt::join(frame.members, "\n"), frame.indent);
 }
 
+std::string finish(Frame& frame) { return finish_frame(frame) + frame.trailing; }
+
 }  // namespace
 
 bool is_doc_of_next(const std::vector<Item>& items, size_t i, const Context& ctx) {
-  if (ctx.language != Language::Python || ctx.detail == SkeletonDetail::Minimal) return false;
+  if (ctx.detail == SkeletonDetail::Minimal) return false;
   if (i + 1 >= items.size() || kind_of(items[i].node) != "comment") return false;
   const Item& next = items[i + 1];
-  if (ts_node_is_null(next.doc_prev) || !ts_node_eq(next.doc_prev, items[i].node)) return false;
+  if (next.doc.empty() || items[i].comments.empty() ||
+      !ts_node_eq(next.doc.back(), items[i].comments.back())) {
+    return false;
+  }
   const std::string_view kind = kind_of(next.node);
   return is_function_like(*ctx.kinds, kind) || is_class_like(kind, ctx);
 }

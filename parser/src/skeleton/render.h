@@ -38,11 +38,31 @@ struct Item {
   /// Byte ranges of the lines the wrappers put before the declaration (decorators, the template
   /// header), each rendered on its own line at the declaration's indent.
   std::vector<std::pair<uint32_t, uint32_t>> prefix;
+  /// A comment: the run of comments on adjacent lines it opens, itself first, rendered as one
+  /// entry.
+  std::vector<TSNode> comments;
+  /// The comment that stands at the end of the item's last line (a null node when there is none).
+  TSNode trailing{};
+  /// The run of comments right before the item, its doc, in source order.
+  std::vector<TSNode> doc;
 };
 
-/// The children as items, wrappers replaced by the declarations they hold, in source order.
-/// Iterative: nesting depth costs heap, not stack.
+/// The item of a node with its previous sibling; nothing gathered yet.
+inline Item make_item(TSNode node, TSNode doc_prev) {
+  Item item;
+  item.node = node;
+  item.doc_prev = doc_prev;
+  return item;
+}
+
+/// The children as items, wrappers replaced by the declarations they hold, in source order, with
+/// their comments gathered (`gather_comments`). Iterative: nesting depth costs heap, not stack.
 std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx);
+
+/// Gathers the comments of a list of sibling items: a comment on the last line of the item before
+/// it becomes that item's `trailing` and leaves the list, comments on adjacent lines merge into one
+/// item (`comments`), and the run right before an item becomes its `doc`.
+std::vector<Item> gather_comments(std::vector<Item> items);
 
 /// The children of a type that hold its members, in source order: its bodies (reached through a Go
 /// type spec), each followed by the member list nested in it (a Java enum's declarations).
@@ -51,10 +71,10 @@ std::vector<TSNode> member_containers(TSNode node);
 /// The declaration a decorator or template wrapper chain ends in (the node itself otherwise).
 TSNode unwrap_single(TSNode node);
 
-/// The text of the comment right before the item, when that sibling's kind is exactly "comment".
+/// The text of the comment right before the item, the last of its doc run.
 std::optional<std::string_view> get_preceding_comment(const Item& item, const Context& ctx);
 
-/// Whether item `i` is a Python comment that the item after it shows as its doc line, so that it
+/// Whether item `i` is the comment run that the item after it shows as its doc line, so that it
 /// is left out as an entry of its own (it would come out twice).
 bool is_doc_of_next(const std::vector<Item>& items, size_t i, const Context& ctx);
 

@@ -162,7 +162,8 @@ std::optional<std::string> exported_semantic(TSNode node, const Context& ctx) {
   for (const Child& child : children(node)) {
     const std::string_view kind = kind_of(child.node);
     if (kind == "export" || kind == "default") continue;
-    if (is_exportable(kind, ctx)) return skeletonize_semantic({child.node, child.prev, {}}, ctx);
+    if (is_exportable(kind, ctx))
+      return skeletonize_semantic(make_item(child.node, child.prev), ctx);
   }
   return std::nullopt;
 }
