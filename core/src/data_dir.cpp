@@ -37,6 +37,19 @@ Error folder_error(const std::filesystem::path& folder, const Error& error) {
 // folder at all.
 bool has_nul(std::string_view data_dir) { return data_dir.find('\0') != std::string_view::npos; }
 
+// Creates the data folder; one that did not exist yet gets a ".gitignore" of "*", so that the
+// index never shows up as something to commit. The root itself always exists and is left alone.
+Result<std::string> create_data_dir(const safe_file::Root& dir, const std::string& rel) {
+  const bool existed = safe_file::exists_no_follow(dir, rel);
+  Result<std::string> made = safe_file::create_directories(dir, rel);
+  if (!made || existed || made->empty()) return made;
+  const std::string ignore = *made + "/.gitignore";
+  if (auto written = safe_file::write(dir, ignore, "*\n"); !written) {
+    log::warn(kTarget, "Cannot write {}: {}", text::to_valid_utf8(ignore), written.error().message);
+  }
+  return made;
+}
+
 }  // namespace
 
 Result<std::filesystem::path> prepare_data_dir(const std::filesystem::path& root,
@@ -50,13 +63,13 @@ Result<std::filesystem::path> prepare_data_dir(const std::filesystem::path& root
   }
   std::optional<std::string> rel = relative_to_root(dir->canonical(), data_dir);
   Result<std::string> made =
-      rel ? safe_file::create_directories(*dir, *rel)
+      rel ? create_data_dir(*dir, *rel)
           : Result<std::string>(fail(Error{ErrorKind::Io, std::string(safe_file::kOutsideRoot)}));
   if (!made && made.error().message == safe_file::kOutsideRoot && data_dir != fallback) {
     log::warn(kTarget, "data_dir {} leads outside the repository, using {}",
               text::to_valid_utf8(data_dir), fallback);
     rel = fallback;
-    made = safe_file::create_directories(*dir, fallback);
+    made = create_data_dir(*dir, fallback);
   }
   const std::filesystem::path base(dir->canonical().empty() ? root.native() : dir->canonical());
   if (!made) return fail(folder_error(base / *rel, made.error()));

@@ -61,5 +61,36 @@ TEST(DataDir, StaysInsideTheRoot) {
   EXPECT_FALSE(fs::exists(root / "missing"));
 }
 
+// A data folder that is created holds a ".gitignore" of "*"; one that exists is left as it is.
+TEST(DataDir, ANewFolderIgnoresItselfForGit) {
+  tw::testing::TempRepo dir({{"repo/kept/index.db", ""}, {"repo/file.txt", ""}});
+  const fs::path root = fs::canonical(dir.path("repo"));
+  struct Case {
+    std::string data_dir;
+    std::string ignore_file;
+    bool written;
+  };
+  const Case cases[] = {
+      {".tarn-wick", ".tarn-wick/.gitignore", true},
+      {"data/index", "data/index/.gitignore", true},
+      {"kept", "kept/.gitignore", false},
+      {".", ".gitignore", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data_dir);
+    ASSERT_TRUE(prepare_data_dir(root, c.data_dir));
+    if (c.written) {
+      EXPECT_EQ(dir.read("repo/" + c.ignore_file), "*\n");
+    } else {
+      EXPECT_FALSE(fs::exists(root / c.ignore_file));
+    }
+  }
+  EXPECT_FALSE(fs::exists(root / "data/.gitignore"));
+  // Made once: a user's later change to it stays.
+  dir.write("repo/.tarn-wick/.gitignore", "index.db\n");
+  ASSERT_TRUE(prepare_data_dir(root, ".tarn-wick"));
+  EXPECT_EQ(dir.read("repo/.tarn-wick/.gitignore"), "index.db\n");
+}
+
 }  // namespace
 }  // namespace tw

@@ -1,3 +1,4 @@
+#include "tw/core/data_dir.h"
 #include "tw/core/safe_file.h"
 #include "tw/core/text.h"
 #include "tw/core/try.h"
@@ -78,9 +79,10 @@ CommandResult cmd_init(const CommandArgs& args) {
   }
   TW_RETURN_IF_ERROR(
       report::print(fmt::format("Created .tarn-wick.toml at {}\n", shown(config_path))));
-  TW_RETURN_IF_ERROR(print_claude_md_outcome(ensure_claude_md(root, Config::load(root))));
-  if (auto made = safe_file::create_directories(*dir, ".tarn-wick"); !made) {
-    return fail(file_error(root / ".tarn-wick", made.error()));
+  const Config config = Config::load(root);
+  TW_RETURN_IF_ERROR(print_claude_md_outcome(ensure_claude_md(root, config)));
+  if (auto made = prepare_data_dir(root, config.data_dir); !made) {
+    return fail(from_error(made.error()));
   }
   return append_to_gitignore(*dir, root);
 }
