@@ -10,6 +10,7 @@
 #include <spdlog/details/log_msg.h>
 #include <spdlog/formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <unistd.h>
 
 namespace tw::log {
 
@@ -193,7 +194,8 @@ void init_logging() {
     std::lock_guard lock(s.mutex);
     if (s.sink) return;
     const char* no_color = std::getenv("NO_COLOR");
-    const bool color = no_color == nullptr || no_color[0] == '\0';
+    // Colour codes only for a person at a terminal, never into a file or a pipe.
+    const bool color = (no_color == nullptr || no_color[0] == '\0') && ::isatty(2) == 1;
     const char* named = std::getenv(std::string(kLevelVariable).c_str());
     const std::string_view level_text = named == nullptr ? std::string_view() : named;
     const std::optional<Level> level = parse_level(level_text);

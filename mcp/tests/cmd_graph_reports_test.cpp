@@ -107,8 +107,8 @@ TEST_F(GraphReports, Duplicates) {
                             {"duplicates", "--threshold", "0.125", "--limit", "1"}}));
 }
 
-// A threshold outside 0 to 1, or not finite, is a usage error found before the index is looked
-// for; an unreadable one stands for the default, so the run goes on to the missing index.
+// A threshold outside 0 to 1, not finite or unreadable is a usage error found before the index
+// is looked for.
 TEST_F(GraphReports, DuplicatesThresholdOutsideZeroToOneIsRefused) {
   const std::string refused =
       "Invalid '--threshold': expected a number from 0 to 1\n"
@@ -119,12 +119,13 @@ TEST_F(GraphReports, DuplicatesThresholdOutsideZeroToOneIsRefused) {
     const std::string& err;
   };
   const Case cases[] = {
-      {"1.5", refused},   {"-0.1", refused}, {"inf", refused}, {"-inf", refused}, {"nan", refused},
-      {"1e999", refused}, {"0", no_index},   {"1", no_index},  {"1e0", no_index}, {"x", no_index},
+      {"1.5", refused}, {"-0.1", refused},  {"inf", refused},  {"-inf", refused},
+      {"nan", refused}, {"1e999", refused}, {"5", refused},    {"x", refused},
+      {"0", no_index},  {"1", no_index},    {"1e0", no_index},
   };
   for (const Case& c : cases) {
     const ProcessResult result = run({"duplicates", "--threshold", c.value});
-    EXPECT_EQ(result.exit_code, 1) << describe(result);
+    EXPECT_EQ(result.exit_code, &c.err == &refused ? 2 : 1) << describe(result);
     EXPECT_EQ(result.out, "") << c.value;
     EXPECT_EQ(result.err, c.err) << c.value;
     EXPECT_FALSE(fs::exists(repo() / ".tarn-wick")) << c.value;

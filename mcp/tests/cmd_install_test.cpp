@@ -100,7 +100,6 @@ TEST_F(Install, UpdateDownloadsThenRunsTheInstallerWithItsVersion) {
   };
   const Case cases[] = {
       {{"update", "--version", "1.2.3"}, "1.2.3"},
-      {{"update", "--version"}, "latest"},
       {{"self-update"}, "latest"},
       {{"update", "--version", "it's; rm -rf ~"}, "it's; rm -rf ~"},
   };
@@ -279,7 +278,7 @@ TEST_F(Install, SetupAgentsMissingUnstartableAndUsage) {
   EXPECT_EQ(result.err, "Error: IO error: Permission denied (os error 13)\n");
 
   result = run({"setup-agents", "--repo", "/p"});
-  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.exit_code, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
             "Usage: tarn-wick-mcp setup-agents --all|--claude|--cursor|--windsurf|--zed [--repo "

@@ -65,8 +65,8 @@ TEST_F(SearchCommand, MissingIndexCreatesNothing) {
 
 TEST_F(SearchCommand, MissingQueryPrintsUsage) {
   const auto result = run({"search"});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "Usage: tarn-wick-mcp search <query> [--repo <path>]\n");
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err, "Usage: tarn-wick-mcp search <query> [--json] [--repo <path>]\n");
 }
 
 }  // namespace

@@ -42,10 +42,11 @@ class Console : public ::testing::Test {
     request.stdout_to = stdout_to;
     request.program = TW_EXECUTABLE;
     request.args = std::move(args);
-    request.env = {{"NO_COLOR", "1"}};
-    if (std::find(unset_env.begin(), unset_env.end(), "HOME") == unset_env.end()) {
-      request.env.emplace_back("HOME", home().string());
-    }
+    const auto kept = [&](std::string_view name) {
+      return std::find(unset_env.begin(), unset_env.end(), name) == unset_env.end();
+    };
+    if (kept("NO_COLOR")) request.env.emplace_back("NO_COLOR", "1");
+    if (kept("HOME")) request.env.emplace_back("HOME", home().string());
     for (auto& variable : env) request.env.push_back(std::move(variable));
     request.unset_env = std::move(unset_env);
     request.working_dir = repo();

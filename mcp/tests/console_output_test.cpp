@@ -108,8 +108,9 @@ TEST_F(ConsoleOutput, ServeRefusesWhatItDoesNotUnderstand) {
   for (const std::vector<std::string>& args : kRefused) {
     SCOPED_TRACE(args.back());
     const ProcessResult result = run(args);
-    EXPECT_EQ(result.exit_code, 1) << describe(result);
-    EXPECT_EQ(result.err, "Usage: tarn-wick-mcp serve [<path>] [--repo <path>]\n");
+    EXPECT_EQ(result.exit_code, 2) << describe(result);
+    EXPECT_TRUE(result.err.ends_with("Usage: tarn-wick-mcp serve [<path>] [--repo <path>]\n"))
+        << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_FALSE(fs::exists(repo() / ".tarn-wick"));
   }

@@ -13,7 +13,7 @@ TEST_F(Console, FlagsBeforeTheFileAreNotTheFile) {
   ASSERT_EQ(expected.exit_code, 0) << describe(expected);
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"skeleton", "--detail", "minimal", "src/app.py"},
-           {"skeleton", "--json", "--detail", "minimal", "src/app.py"},
+           {"skeleton", "--detail", "minimal", "--repo", repo().string(), "src/app.py"},
            {"skeleton", "--repo", repo().string(), "--detail", "minimal", "src/app.py"}}) {
     const ProcessResult result = run(args);
     EXPECT_EQ(result.exit_code, 0) << describe(result);
@@ -21,10 +21,10 @@ TEST_F(Console, FlagsBeforeTheFileAreNotTheFile) {
   }
   // Only flags after the command: the file is missing.
   const ProcessResult usage = run({"skeleton", "--detail", "minimal"});
-  EXPECT_EQ(usage.exit_code, 1);
+  EXPECT_EQ(usage.exit_code, 2);
   EXPECT_EQ(usage.err,
-            "Usage: tarn-wick-mcp skeleton <file> [--detail minimal|standard|detailed] [--repo "
-            "<path>]\n");
+            "Usage: tarn-wick-mcp skeleton <file> [--detail minimal|standard|detailed|semantic] "
+            "[--repo <path>]\n");
 }
 
 }  // namespace

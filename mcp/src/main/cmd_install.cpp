@@ -29,8 +29,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kDefaultInstallUrl =
     "https://github.com/tarn-wick/tarn-wick-mcp/releases/latest/download/install.sh";
-constexpr std::string_view kSetupUsage =
-    "Usage: tarn-wick-mcp setup-agents --all|--claude|--cursor|--windsurf|--zed [--repo <path>]";
 
 // Whether anything (a dangling link included) stands at `path`.
 bool something_at(const fs::path& path) {
@@ -169,12 +167,6 @@ CommandResult cmd_setup_agents(const CommandArgs& args) {
   std::vector<const Agent*> chosen;
   for (const Agent& agent : kAgents) {
     if (all || has_flag(argv, agent.flag)) chosen.push_back(&agent);
-  }
-  if (chosen.empty()) {
-    std::fprintf(stderr, "%s\n", std::string(kSetupUsage).c_str());
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::exit(1);
   }
   std::error_code error;
   const fs::path binary = fs::read_symlink("/proc/self/exe", error);

@@ -4,70 +4,157 @@
 #include "tw/mcp/commands.h"
 #include "tw/mcp/report.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <fmt/format.h>
 
 namespace tw::cli {
 
 namespace {
 
+// The exit status of a usage error.
+constexpr int kUsageExit = 2;
+
+// What an option takes after its name.
+enum class OptionValue {
+  None,       // a switch
+  Text,       // any text
+  Count,      // a whole number
+  Threshold,  // a number from 0 to 1
+  Detail,     // a skeleton detail level
+};
+
+struct OptionSpec {
+  std::string_view name;
+  OptionValue value;
+};
+
+constexpr OptionSpec kRepo{"--repo", OptionValue::Text};
+constexpr OptionSpec kJson{"--json", OptionValue::None};
+
 // One row of the command table: the words that name a command, the position of its positional
-// repository argument (0: none), whether it logs, its usage check and its handler.
+// repository argument (0: none), whether it logs, its usage line, the number of arguments it
+// needs (command word included), its handler and the options it takes.
 struct CommandRow {
   std::vector<std::string_view> words;
   size_t repo_position;
   bool logs;
-  /// The usage line to print when fewer than `min_args` arguments are given or one of the
-  /// required positional arguments is empty; empty for commands without a usage check.
+  /// Printed for `--help` and, on standard error, for every usage error.
   std::string_view usage;
+  /// Fewer positional arguments, or an empty required one, is a usage error.
   size_t min_args;
   CommandHandler handler;
-  /// Whether any option but "--repo" with its value is a usage error, as is "--repo" without one.
-  bool only_repo_option = false;
-  /// What is wrong with an option's value, printed before the usage line; empty when nothing is.
-  /// Null: any value is read, a missing or unreadable one as the default.
-  std::string_view (*option_problem)(const std::vector<std::string>& args) = nullptr;
+  std::vector<OptionSpec> options;
+  /// Switches of which at least one must be given; empty when none is needed.
+  std::vector<std::string_view> one_of = {};
 };
 
 constexpr std::string_view kTraceUsage =
     "Usage: tarn-wick-mcp trace <from> <to> [--repo <path>] [--depth <n>]";
 constexpr std::string_view kSkeletonUsage =
-    "Usage: tarn-wick-mcp skeleton <file> [--detail minimal|standard|detailed] [--repo <path>]";
+    "Usage: tarn-wick-mcp skeleton <file> [--detail minimal|standard|detailed|semantic] [--repo "
+    "<path>]";
 constexpr std::string_view kServeUsage = "Usage: tarn-wick-mcp serve [<path>] [--repo <path>]";
-constexpr std::string_view kSearchUsage = "Usage: tarn-wick-mcp search <query> [--repo <path>]";
+constexpr std::string_view kSearchUsage =
+    "Usage: tarn-wick-mcp search <query> [--json] [--repo <path>]";
 constexpr std::string_view kDuplicatesUsage =
     "Usage: tarn-wick-mcp duplicates [--threshold <0 to 1>] [--limit <n>] [--repo <path>]";
-
-// A similarity is a number from 0 to 1: a readable value outside that range (or not finite)
-// would only ever find everything or nothing. An unreadable one stands for the default.
-std::string_view threshold_problem(const std::vector<std::string>& args) {
-  const std::optional<std::string> value = get_flag(args, "--threshold");
-  const std::optional<double> threshold = value ? parse_float(*value) : std::nullopt;
-  if (!threshold || (*threshold >= 0.0 && *threshold <= 1.0)) return {};
-  return "Invalid '--threshold': expected a number from 0 to 1";
-}
+constexpr std::string_view kSetupUsage =
+    "Usage: tarn-wick-mcp setup-agents --all|--claude|--cursor|--windsurf|--zed [--repo <path>]";
 
 const std::vector<CommandRow>& command_table() {
+  using V = OptionValue;
   static const std::vector<CommandRow> kRows = {
-      // The server must not fall back to the current folder (perhaps the home folder) on an
-      // argument it does not understand.
-      {{"serve", "mcp"}, 2, true, kServeUsage, 0, cmd_serve, /*only_repo_option=*/true},
-      {{"index"}, 2, true, {}, 0, cmd_index},
-      {{"bench"}, 2, false, {}, 0, cmd_bench},
-      {{"trace"}, 4, false, kTraceUsage, 4, cmd_trace},
-      {{"dead-code"}, 2, false, {}, 0, cmd_dead_code},
-      {{"hot-spots"}, 2, false, {}, 0, cmd_hot_spots},
-      {{"duplicates"}, 2, false, kDuplicatesUsage, 0, cmd_duplicates, false, threshold_problem},
-      {{"status"}, 2, false, {}, 0, cmd_status},
-      {{"stats"}, 2, false, {}, 0, cmd_stats},
-      {{"gain"}, 2, false, {}, 0, cmd_gain},
-      {{"search"}, 3, false, kSearchUsage, 3, cmd_search},
-      {{"skeleton"}, 3, false, kSkeletonUsage, 3, cmd_skeleton},
-      {{"analyze"}, 2, false, {}, 0, cmd_analyze},
-      {{"init"}, 2, false, {}, 0, cmd_init},
-      {{"discover"}, 2, false, {}, 0, cmd_discover},
-      {{"doctor"}, 2, false, {}, 0, cmd_doctor},
-      {{"update", "self-update"}, 0, false, {}, 0, cmd_update},
-      {{"setup-agents"}, 2, false, {}, 0, cmd_setup_agents},
+      {{"serve", "mcp"}, 2, true, kServeUsage, 0, cmd_serve, {kRepo}},
+      {{"index"},
+       2,
+       true,
+       "Usage: tarn-wick-mcp index [<path>] [--repo <path>]",
+       0,
+       cmd_index,
+       {kRepo}},
+      {{"bench"},
+       2,
+       false,
+       "Usage: tarn-wick-mcp bench [<path>] [--json] [--repo <path>]",
+       0,
+       cmd_bench,
+       {kRepo, kJson}},
+      {{"trace"}, 4, false, kTraceUsage, 4, cmd_trace, {kRepo, {"--depth", V::Count}}},
+      {{"dead-code"},
+       2,
+       false,
+       "Usage: tarn-wick-mcp dead-code [--include-exported] [--repo <path>]",
+       0,
+       cmd_dead_code,
+       {kRepo, {"--include-exported", V::None}}},
+      {{"hot-spots"},
+       2,
+       false,
+       "Usage: tarn-wick-mcp hot-spots [--limit <n>] [--repo <path>]",
+       0,
+       cmd_hot_spots,
+       {kRepo, {"--limit", V::Count}}},
+      {{"duplicates"},
+       2,
+       false,
+       kDuplicatesUsage,
+       0,
+       cmd_duplicates,
+       {kRepo, {"--threshold", V::Threshold}, {"--limit", V::Count}}},
+      {{"status"}, 2, false, "Usage: tarn-wick-mcp status [--repo <path>]", 0, cmd_status, {kRepo}},
+      {{"stats"}, 2, false, "Usage: tarn-wick-mcp stats [--repo <path>]", 0, cmd_stats, {kRepo}},
+      {{"gain"}, 2, false, "Usage: tarn-wick-mcp gain [--repo <path>]", 0, cmd_gain, {kRepo}},
+      {{"search"}, 3, false, kSearchUsage, 3, cmd_search, {kRepo, kJson}},
+      {{"skeleton"}, 3, false, kSkeletonUsage, 3, cmd_skeleton, {kRepo, {"--detail", V::Detail}}},
+      {{"analyze"},
+       2,
+       false,
+       "Usage: tarn-wick-mcp analyze [<path>] [--repo <path>]",
+       0,
+       cmd_analyze,
+       {kRepo}},
+      {{"init"},
+       2,
+       false,
+       "Usage: tarn-wick-mcp init [<path>] [--repo <path>]",
+       0,
+       cmd_init,
+       {kRepo}},
+      {{"discover"},
+       2,
+       false,
+       "Usage: tarn-wick-mcp discover [--repo <path>]",
+       0,
+       cmd_discover,
+       {kRepo}},
+      {{"doctor"},
+       2,
+       false,
+       "Usage: tarn-wick-mcp doctor [--json] [--repo <path>]",
+       0,
+       cmd_doctor,
+       {kRepo, kJson}},
+      {{"update", "self-update"},
+       0,
+       false,
+       "Usage: tarn-wick-mcp update [--version <version>]",
+       0,
+       cmd_update,
+       {{"--version", V::Text}}},
+      {{"setup-agents"},
+       2,
+       false,
+       kSetupUsage,
+       0,
+       cmd_setup_agents,
+       {kRepo,
+        {"--all", V::None},
+        {"--claude", V::None},
+        {"--cursor", V::None},
+        {"--windsurf", V::None},
+        {"--zed", V::None}},
+       {"--all", "--claude", "--cursor", "--windsurf", "--zed"}},
   };
   return kRows;
 }
@@ -83,30 +170,89 @@ const CommandRow* find_row(std::string_view word) {
 
 void write_err(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
-// Every argument after the command word is "--repo" with a value after it, or no option at all.
-bool only_repo_option(const std::vector<std::string>& args) {
-  for (size_t i = 2; i < args.size(); ++i) {
-    if (args[i] == "--repo") {
-      if (i + 1 == args.size()) return false;
-      ++i;  // its value, whatever it looks like
-      continue;
-    }
-    if (args[i].starts_with("-")) return false;
+const OptionSpec* find_option(const CommandRow& row, std::string_view arg) {
+  for (const OptionSpec& option : row.options) {
+    if (option.name == arg) return &option;
   }
-  return true;
+  return nullptr;
 }
 
-// The positional arguments (flags and option values left out) 2 .. min_args-1 must exist and be
-// non-empty; a row that takes only "--repo" refuses other options.
-bool usage_ok(const CommandRow& row, const std::vector<std::string>& args,
-              const std::vector<std::string>& positional) {
-  if (row.usage.empty()) return true;
-  if (row.only_repo_option && !only_repo_option(args)) return false;
+bool is_help(std::string_view arg) { return arg == "--help" || arg == "-h"; }
+
+// Whether "--help" or "-h" stands among the arguments after the command word (an option's value
+// is not one).
+bool asks_for_help(const CommandRow& row, const std::vector<std::string>& args) {
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (is_help(args[i])) return true;
+    const OptionSpec* option = find_option(row, args[i]);
+    if (option != nullptr && option->value != OptionValue::None) ++i;
+  }
+  return false;
+}
+
+// What is wrong with an option's value; empty when nothing is.
+std::string value_problem(const OptionSpec& option, std::string_view value) {
+  switch (option.value) {
+    case OptionValue::None:
+    case OptionValue::Text:
+      return {};
+    case OptionValue::Count:
+      if (parse_unsigned(value)) return {};
+      return fmt::format("Invalid '{}': expected a whole number", option.name);
+    case OptionValue::Threshold: {
+      const std::optional<double> threshold = parse_float(value);
+      if (threshold && *threshold >= 0.0 && *threshold <= 1.0) return {};
+      return fmt::format("Invalid '{}': expected a number from 0 to 1", option.name);
+    }
+    case OptionValue::Detail:
+      if (value == "minimal" || value == "standard" || value == "detailed" || value == "semantic") {
+        return {};
+      }
+      return fmt::format("Invalid '{}': expected minimal, standard, detailed or semantic",
+                         option.name);
+  }
+  return {};
+}
+
+// What is wrong with the options; empty when nothing is. An option the command does not take, an
+// option without its value and an unreadable value are each a usage error.
+std::string options_problem(const CommandRow& row, const std::vector<std::string>& args) {
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const OptionSpec* option = find_option(row, arg);
+    if (option == nullptr) {
+      if (arg.size() > 1 && arg.front() == '-') {
+        return fmt::format("Unknown option: {}", text::visible_controls(arg));
+      }
+      continue;
+    }
+    if (option->value == OptionValue::None) continue;
+    if (i + 1 == args.size()) return fmt::format("Missing value for '{}'", option->name);
+    if (std::string problem = value_problem(*option, args[++i]); !problem.empty()) return problem;
+  }
+  return {};
+}
+
+// The positional arguments 2 .. min_args-1 must exist and be non-empty; a row with switches of
+// which one is needed must have one.
+bool arguments_ok(const CommandRow& row, const std::vector<std::string>& args,
+                  const std::vector<std::string>& positional) {
   if (positional.size() < row.min_args) return false;
   for (size_t i = 2; i < row.min_args; ++i) {
     if (positional[i].empty()) return false;
   }
-  return true;
+  if (row.one_of.empty()) return true;
+  return std::any_of(row.one_of.begin(), row.one_of.end(),
+                     [&](std::string_view flag) { return has_flag(args, flag); });
+}
+
+// The usage error: what is wrong (when it says more than the usage line), then the usage line,
+// on standard error; exit status 2.
+int usage_error(const CommandRow& row, std::string_view problem) {
+  std::string out;
+  if (!problem.empty()) out = std::string(problem) + "\n";
+  write_err(out + std::string(row.usage) + "\n");
+  return kUsageExit;
 }
 
 // 0 for success; else the error printed on standard error and 1.
@@ -123,25 +269,18 @@ int run(const std::vector<std::string>& args) {
   if (command == "version" || command == "--version" || command == "-v") {
     return exit_status(report::print(std::string(kVersionLine) + "\n"));
   }
-  if (command == "help" || command == "--help" || command == "-h") {
-    return exit_status(report::print(usage_text()));
-  }
+  if (command == "help" || is_help(command)) return exit_status(report::print(usage_text()));
   const CommandRow* row = find_row(command);
   if (row == nullptr) {
-    write_err("Unknown command: " + text::visible_controls(command) + "\n");
-    (void)exit_status(report::print(usage_text()));
-    return 1;
+    write_err("Unknown command: " + text::visible_controls(command) + "\n" +
+              std::string(usage_text()));
+    return kUsageExit;
   }
-  const std::vector<std::string> positional = positional_arguments(args);
-  if (!usage_ok(*row, args, positional)) {
-    write_err(std::string(row->usage) + "\n");
-    return 1;
+  if (asks_for_help(*row, args)) return exit_status(report::print(std::string(row->usage) + "\n"));
+  if (std::string problem = options_problem(*row, args); !problem.empty()) {
+    return usage_error(*row, problem);
   }
-  if (const std::string_view problem = row->option_problem ? row->option_problem(args) : "";
-      !problem.empty()) {
-    write_err(std::string(problem) + "\n" + std::string(row->usage) + "\n");
-    return 1;
-  }
+  if (!arguments_ok(*row, args, positional_arguments(args))) return usage_error(*row, {});
   if (row->logs) log::init_logging();
   CommandArgs command_args{
       row->repo_position == 0 ? std::string() : get_repo_path(args, row->repo_position), &args};
