@@ -138,6 +138,33 @@ TEST(CodeGraph, ResolvesNamesByTheFourRules) {
   }
 }
 
+TEST(CodeGraph, ModuleOfAFileByFolderOrStem) {
+  struct Case {
+    std::string_view path;
+    std::string_view module;
+    bool in;
+  };
+  constexpr Case kCases[] = {
+      {"encoding/json/encode.go", "json", true},
+      {"encoding/json/encode.go", "encoding/json", true},
+      {"src/encoding/json/encode.go", "encoding/json", true},
+      // Whole folder names only.
+      {"encoding/json/encode.go", "son", false},
+      {"encoding/json/encode.go", "encoding", false},
+      {"compress/gzip/gunzip.go", "gzip", true},
+      {"pkg/helpers.py", "helpers", true},
+      {"pkg/helpers.py", "os.helpers", true},
+      {"pkg/helpers.py", "lib/helpers", true},
+      {"helpers.py", "helpers", true},
+      {"helpers.py", "help", false},
+      {"a/b.go", "", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.path) + " in " + std::string(c.module));
+    EXPECT_EQ(lies_in_module(c.path, c.module), c.in);
+  }
+}
+
 TEST(CodeGraph, EdgesAttachThroughResolution) {
   const std::vector<CodeNode> list = {node("a::main", "main", "src/a.rs"),
                                       node("a::helper", "helper", "src/a.rs"),

@@ -84,6 +84,35 @@ TEST_F(GraphReports, Trace) {
                 }));
 }
 
+// Names written as the languages write them: Go's Marshal is stored under its file's stem, two
+// types of strings/ have a WriteString method, and a Java class and a Python class both have a
+// resize method.
+TEST_F(GraphReports, TraceResolvesNamesAsTheServerDoes) {
+  dir_.write("repo/encoding/json/encode.go",
+             "package json\n\nfunc Marshal(v any) ([]byte, error) {\n\treturn nil, nil\n}\n");
+  dir_.write("repo/strings/builder.go",
+             "package strings\n\ntype Builder struct{}\n\n"
+             "func (b *Builder) WriteString(s string) {\n}\n");
+  dir_.write("repo/strings/replace.go",
+             "package strings\n\ntype stringWriter struct{}\n\n"
+             "func (w stringWriter) WriteString(s string) {\n}\n");
+  dir_.write("repo/app/main.go",
+             "package main\n\nimport \"encoding/json\"\n\nfunc run() {\n\tjson.Marshal(1)\n}\n");
+  dir_.write("repo/java/util/HashMap.java",
+             "package java.util;\n\npublic class HashMap {\n    void resize() {\n    }\n}\n");
+  dir_.write("repo/py/base_events.py",
+             "class BaseEventLoop:\n    def resize(self):\n        pass\n");
+  index();
+  expect_golden("trace_language_names.out",
+                transcript({
+                    {"trace", "run", "json.Marshal"},
+                    {"trace", "main.run", "encoding.json.Marshal"},
+                    {"trace", "strings.Builder.WriteString", "HashMap.resize"},
+                    {"trace", "resize", "WriteString"},
+                    {"trace", "run", "json.Unmarshal"},
+                }));
+}
+
 TEST_F(GraphReports, HotSpots) {
   write_call_repo(dir_);
   index();

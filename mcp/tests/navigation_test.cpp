@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fmt/format.h>
 #include <string>
 
 namespace tw::mcp {
@@ -292,6 +293,139 @@ TEST_F(Navigation, ExpandContextAnswersDeliveredSymbolsAndFiles) {
   server.set_delivered({"server::main"});
   EXPECT_EQ(text(server.tool_expand_context({{"symbol", "server::main"}})),
             "ℹ️ Already in context: `server::main` (function at src/api/server.py:L4)");
+}
+
+// Symbols of several languages whose names agents write as the language does: a Java class in
+// java/util, Go's Marshal in encoding/json/encode.go, two Go types with a WriteString method in
+// strings/, a Python class under asyncio/, a Rust function in an impl block, and a name that
+// twelve classes share.
+class LanguageNames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo_.write(".tarn-wick.toml", "watch = false\n");
+    repo_.write("java/util/HashMap.java",
+                "package java.util;\n\npublic class HashMap {\n    final Object resize() {\n"
+                "        return null;\n    }\n\n    public Object put(Object key) {\n"
+                "        resize();\n        return key;\n    }\n}\n");
+    repo_.write("java/util/Integer.java",
+                "package java.util;\n\npublic final class Integer {\n"
+                "    public static int parseInt(String s) {\n        return 0;\n    }\n}\n");
+    repo_.write("encoding/json/encode.go",
+                "package json\n\nfunc Marshal(v any) ([]byte, error) {\n\treturn nil, nil\n}\n");
+    repo_.write("strings/builder.go",
+                "package strings\n\ntype Builder struct {\n\tbuf []byte\n}\n\n"
+                "func (b *Builder) WriteString(s string) (int, error) {\n"
+                "\tb.buf = append(b.buf, s...)\n\treturn len(s), nil\n}\n");
+    repo_.write("strings/replace.go",
+                "package strings\n\ntype stringWriter struct{}\n\n"
+                "func (w stringWriter) WriteString(s string) (int, error) {\n\treturn 0, nil\n}\n");
+    // The receiver's type is not known where the call is read: no edge.
+    repo_.write("app/main.go",
+                "package main\n\nimport (\n\t\"encoding/json\"\n\t\"strings\"\n)\n\n"
+                "func run() {\n\tvar b strings.Builder\n\tb.WriteString(\"x\")\n"
+                "\tjson.Marshal(1)\n}\n");
+    repo_.write(
+        "py/asyncio/base_events.py",
+        "class BaseEventLoop:\n    def call_soon(self, callback):\n        return callback\n\n"
+        "    def resize(self):\n        return 1\n");
+    repo_.write("rs/ledger.rs",
+                "pub struct Ledger {}\n\nimpl Ledger {\n    pub fn new() -> Ledger {\n"
+                "        Ledger {}\n    }\n}\n");
+    repo_.write("rs/store.rs", "pub fn new() -> u32 {\n    0\n}\n");
+    std::string steps;
+    for (int i = 1; i <= 12; ++i) {
+      steps += fmt::format("class C{:02}:\n    def step(self):\n        return {}\n\n\n", i, i);
+    }
+    repo_.write("py/steps.py", steps);
+    server_.emplace(make_server(repo_.root()));
+  }
+
+  std::string text(const ToolOutcome& outcome) const {
+    EXPECT_TRUE(outcome) << outcome.error();
+    return outcome ? *outcome : outcome.error();
+  }
+
+  TempRepo repo_;
+  std::optional<McpServer> server_;
+};
+
+TEST_F(LanguageNames, ToolsResolveNamesAsTheLanguageWritesThem) {
+  McpServer& server = *server_;
+  struct Case {
+    std::string_view name;
+    std::string_view fqn;   // empty: not found
+    std::string_view note;  // the line naming the others, empty when there are none
+  };
+  const Case cases[] = {
+      {"HashMap.resize", "HashMap::HashMap::resize", ""},
+      {"Integer.parseInt", "Integer::Integer::parseInt", ""},
+      {"java.util.HashMap.resize", "HashMap::HashMap::resize", ""},
+      {"HashMap::resize", "HashMap::HashMap::resize", ""},
+      // The package's folder holds two WriteString methods: the type picks one.
+      {"strings.Builder.WriteString", "builder::Builder::WriteString", ""},
+      {"Builder.WriteString", "builder::Builder::WriteString", ""},
+      // Package names that are not file stems: the folder names the module.
+      {"json.Marshal", "encode::Marshal", ""},
+      {"encoding.json.Marshal", "encode::Marshal", ""},
+      {"encoding/json.Marshal", "encode::Marshal", ""},
+      {"asyncio.BaseEventLoop.call_soon", "base_events::BaseEventLoop::call_soon", ""},
+      // The FQN does not hold the type: the file that defines it does.
+      {"Ledger.new", "ledger::new", ""},
+      {"store.new", "store::new", ""},
+      {"resize", "HashMap::HashMap::resize",
+       "_`resize` matches 2 symbols: took `HashMap::HashMap::resize`; also "
+       "`base_events::BaseEventLoop::resize`._\n"},
+      {"WriteString", "builder::Builder::WriteString",
+       "_`WriteString` matches 2 symbols: took `builder::Builder::WriteString`; also "
+       "`replace::stringWriter::WriteString`._\n"},
+      {"step", "steps::C01::step",
+       "_`step` matches 12 symbols: took `steps::C01::step`; also `steps::C02::step`, "
+       "`steps::C03::step`, `steps::C04::step`, `steps::C05::step`, `steps::C06::step`, "
+       "`steps::C07::step`, `steps::C08::step`, `steps::C09::step`, `steps::C10::step`, "
+       "`steps::C11::step` and 1 more._\n"},
+      {"json.Unmarshal", "", ""},
+      {"strings.Builder.Reset", "", ""},
+      {"java.util.Nothing", "", ""},
+      {"HashMap..resize", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolOutcome impact =
+        server.tool_get_impact_graph({{"symbol", c.name}, {"depth", 1}, {"direction", "in"}});
+    const ToolOutcome trace =
+        server.tool_trace_execution_path({{"from", c.name}, {"to", c.fqn.empty() ? "run" : c.fqn}});
+    const ToolOutcome expand = server.tool_expand_context({{"symbol", c.name}});
+    if (c.fqn.empty()) {
+      const std::string error =
+          fmt::format("Symbol '{}' not found. Try a more specific name.", c.name);
+      for (const ToolOutcome* outcome : {&impact, &trace, &expand}) {
+        ASSERT_FALSE(*outcome) << **outcome;
+        EXPECT_EQ(outcome->error(), error);
+      }
+      continue;
+    }
+    const std::string note = c.note.empty() ? "" : std::string(c.note) + "\n";
+    ASSERT_TRUE(impact) << impact.error();
+    EXPECT_TRUE(impact->starts_with(
+        fmt::format("## Impact Graph: `{}`\n\n{}Depth: 1, Direction: in\n", c.fqn, note)))
+        << *impact;
+    ASSERT_TRUE(trace) << trace.error();
+    EXPECT_TRUE(trace->starts_with(
+        fmt::format("## Execution Path: `{}` -> `{}`\n\n{}1. `{}` _", c.fqn, c.fqn, note, c.fqn)))
+        << *trace;
+    ASSERT_TRUE(expand) << expand.error();
+    EXPECT_TRUE(expand->starts_with(fmt::format("## Expand: `{}`\n\n{}### Source", c.fqn, note)))
+        << *expand;
+  }
+}
+
+// The counts are lower bounds: run() calls WriteString on a value whose type is not known.
+TEST_F(LanguageNames, ImpactSaysWhatTheGraphCannotSee) {
+  expect_golden("nav_impact_unseen.out",
+                text(server_->router_navigate(
+                    {{"action", "impact"}, {"symbol", "WriteString"}, {"depth", 1}})) +
+                    text(server_->router_navigate(
+                        {{"action", "impact"}, {"symbol", "json.Marshal"}, {"depth", 1}})));
 }
 
 TEST_F(Navigation, SkeletonPathsStayInsideTheRootAndUnderTheSizeBound) {

@@ -65,6 +65,29 @@ std::string_view source_stem(std::string_view path) {
   return text::is_valid_utf8(name) ? name : std::string_view{};
 }
 
+}  // namespace tw::graph_detail
+
+namespace tw {
+
+bool lies_in_module(std::string_view file_path, std::string_view module) {
+  if (module.empty()) return false;
+  if (const size_t slash = file_path.rfind('/'); slash != std::string_view::npos) {
+    const std::string_view folder = file_path.substr(0, slash);
+    if (folder == module ||
+        (folder.ends_with(module) && folder[folder.size() - module.size() - 1] == '/')) {
+      return true;
+    }
+  }
+  const size_t piece = module.find_last_of("/.");
+  const std::string_view last = piece == std::string_view::npos ? module : module.substr(piece + 1);
+  const std::string_view stem = graph_detail::source_stem(file_path);
+  return !stem.empty() && stem == last;
+}
+
+}  // namespace tw
+
+namespace tw::graph_detail {
+
 NodeId Resolver::resolve(std::string_view name, LazyPath& source_path, bool once) {
   const uint32_t hash = IdTable::hash_text(name);
   if (const NodeId exact = graph_.find_node(name, hash); exact != kNoNode) return exact;
@@ -304,7 +327,8 @@ uint32_t Resolver::first_in_files(Slice candidates, const std::vector<uint32_t>&
 }
 
 // The module a name's first segment names: the files of a folder ending in it, or of a file
-// whose stem is its last piece ("errors", "compress/gzip", "os.path").
+// whose stem is its last piece ("errors", "compress/gzip", "os.path"); the rule of
+// `lies_in_module`, looked up through the module lists.
 NodeId Resolver::in_module(Slice candidates, std::string_view name) {
   const std::string_view module = first_segment(name);
   if (module.empty() || module.size() == name.size()) return kNoNode;

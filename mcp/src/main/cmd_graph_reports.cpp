@@ -74,10 +74,16 @@ std::string trace_path(const std::vector<FQN>& path, const SymbolTable& symbols)
   return out + "\n";
 }
 
-Result<std::string, CliError> resolve_end(const CodeGraph& graph, const std::string& typed) {
-  std::optional<std::string> fqn = mcp::resolve_fqn(graph, typed);
-  if (!fqn) return fail(CliError{fmt::format("Symbol not found: {}", shown(typed)), {}});
-  return std::move(*fqn);
+Result<mcp::Resolution, CliError> resolve_end(const LoadedIndex& loaded, const std::string& typed) {
+  std::optional<mcp::Resolution> found = mcp::resolve_name(loaded.graph, loaded.symbols, typed);
+  if (!found) return fail(CliError{fmt::format("Symbol not found: {}", shown(typed)), {}});
+  return std::move(*found);
+}
+
+// A dim line naming the symbol taken for a text that stands for several; empty otherwise.
+std::string choice_line(const std::string& typed, const mcp::Resolution& resolution) {
+  const std::string note = mcp::choice_note(typed, resolution);
+  return note.empty() ? note : colored(AnsiCode::kDim, shown(note)) + "\n";
 }
 
 std::string hot_spot_row(size_t rank, const RankedFqn& row, std::string_view kind,
@@ -150,10 +156,14 @@ CommandResult cmd_trace(const CommandArgs& args) {
   const std::vector<std::string> positional = positional_arguments(*args.args);
   const uint64_t depth = unsigned_option(*args.args, "--depth", kDefaultDepth);
   TW_TRY(loaded, open_db_and_graph(args.root));
-  TW_TRY(from, resolve_end(loaded.graph, positional[2]));
-  TW_TRY(to, resolve_end(loaded.graph, positional[3]));
+  TW_TRY(from_choice, resolve_end(loaded, positional[2]));
+  TW_TRY(to_choice, resolve_end(loaded, positional[3]));
+  const std::string& from = from_choice.fqn;
+  const std::string& to = to_choice.fqn;
   std::string out = "\n" + bold("Tracing:") + " " + colored(AnsiCode::kGreen, shown(from)) +
-                    " -> " + colored(AnsiCode::kRed, shown(to)) + "\n\n";
+                    " -> " + colored(AnsiCode::kRed, shown(to)) + "\n" +
+                    choice_line(positional[2], from_choice) +
+                    choice_line(positional[3], to_choice) + "\n";
   const auto paths = traversal::find_path(loaded.graph, from, to, depth, false);
   if (paths.empty()) {
     out += colored(AnsiCode::kYellow, fmt::format("No path found within depth {}.", depth)) +

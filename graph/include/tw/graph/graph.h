@@ -24,6 +24,13 @@ struct FileDependencies {
   friend bool operator==(const FileDependencies&, const FileDependencies&) = default;
 };
 
+/// Whether the file at `file_path` lies in the module that the leading part of a qualified name
+/// names, by the rule that ties a module-qualified edge end to a symbol: the file is under a
+/// folder whose path ends in `module` (whole components: "json" and "encoding/json" both name
+/// "encoding/json/encode.go"), or its stem is the module's last piece after "/" or "." ("gzip"
+/// of "compress/gzip", "path" of "os.path"). False for the empty module.
+bool lies_in_module(std::string_view file_path, std::string_view module);
+
 class GraphBuilder;
 class SymbolTable;
 struct Symbol;

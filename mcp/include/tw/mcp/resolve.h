@@ -1,18 +1,45 @@
 // The rule that turns a symbol text typed by an agent or a person into one FQN of the graph,
-// shared by the server's tools and the `trace` command so both pick the same symbols.
+// shared by the server's tools and the `trace` command so both pick the same symbols, and the
+// line that names the other symbols a text could stand for.
 #pragma once
 
 #include "tw/graph/graph.h"
+#include "tw/graph/symbol_table.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tw::mcp {
 
-/// The name itself when it is an FQN of the graph, else the one FQN containing it, else among
-/// several (taken in byte order) the first ending with "::" and the name, else the first. None for
-/// the empty name and for a name no FQN contains.
-std::optional<std::string> resolve_fqn(const CodeGraph& graph, std::string_view name);
+/// The symbol a text stands for, and the others it stands for as well as that one.
+struct Resolution {
+  std::string fqn;
+  /// Up to ten other FQNs of the same rank as `fqn`, in the order the rule ranks them.
+  std::vector<std::string> others;
+  /// How many more of that rank are not in `others`.
+  size_t unlisted = 0;
+};
+
+/// The FQN a typed text stands for, in this order:
+/// - the text itself when it is an FQN of the graph;
+/// - a qualified text, written with "::" or as the language writes it with "." (HashMap.resize,
+///   strings.Builder.WriteString, json.Marshal): the symbols whose FQN ends with the whole name;
+///   else, leading parts taken as a module path, the symbols whose FQN ends with the rest and
+///   whose file lies in that module (`lies_in_module`); else what the graph's resolution of an
+///   edge end gives for it;
+/// - the FQNs that contain the text: those ending with "::" and the text when there are any,
+///   else all of them.
+/// Among several of one rank the first in byte order is taken and the others are listed. None for
+/// the empty text and for a text that nothing above matches.
+std::optional<Resolution> resolve_name(const CodeGraph& graph, const SymbolTable& symbols,
+                                       std::string_view name);
+
+/// One line naming the symbol taken for `name` and the others it could stand for, such as
+/// "`resize` matches 3 symbols: took `a::A::resize`; also `b::B::resize`, `c::C::resize`.";
+/// empty when the text stands for one symbol only.
+std::string choice_note(std::string_view name, const Resolution& resolution);
 
 }  // namespace tw::mcp

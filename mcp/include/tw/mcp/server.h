@@ -14,6 +14,7 @@
 #include "tw/index/watcher.h"
 #include "tw/mcp/jsonrpc.h"
 #include "tw/mcp/ranking_cache.h"
+#include "tw/mcp/resolve.h"
 #include "tw/mcp/tools.h"
 #include "tw/mcp/transport.h"
 #include "tw/memory/session.h"
@@ -60,10 +61,11 @@ class McpServer {
   /// absorbed; the previous graph then stays.
   void check_and_reindex();
 
-  /// The graph FQN a name written by an agent stands for: the name itself when it is an FQN,
-  /// else the one FQN containing it, else among several (taken in byte order) the first ending
-  /// with "::" and the name, else the first. The empty name and a name no FQN contains give
+  /// The graph FQN a name written by an agent stands for, by `resolve_name`, with the other
+  /// symbols of the same rank. A name that stands for none gives
   /// "Symbol '{}' not found. Try a more specific name."
+  Result<Resolution, std::string> resolve_symbol_choice(std::string_view name) const;
+  /// The FQN alone of `resolve_symbol_choice`.
   Result<std::string, std::string> resolve_symbol(std::string_view name) const;
 
   /// The response to one request; never fails.

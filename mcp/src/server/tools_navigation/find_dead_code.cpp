@@ -4,6 +4,7 @@
 #include "tw/mcp/server.h"
 
 #include "server/dead_code.h"
+#include "server/tools_navigation/unseen_calls.h"
 
 #include <fmt/format.h>
 
@@ -11,10 +12,12 @@ namespace tw::mcp {
 namespace {
 
 // What the graph does not see, said with every answer.
-constexpr std::string_view kDeadMeans =
-    "\n_Dead means that no edge of the code graph reaches the symbol. Calls through interfaces "
-    "or function values, reflection, names built at run time and calls the index could not tie "
-    "to one symbol are not edges: check before deleting._\n";
+std::string dead_means() {
+  return fmt::format(
+      "\n_Dead means that no edge of the code graph reaches the symbol. {} are not edges: check "
+      "before deleting._\n",
+      tools_navigation::kUnseenCalls);
+}
 
 struct Table {
   uint64_t lines = 0;
@@ -61,7 +64,7 @@ ToolOutcome McpServer::tool_find_dead_code(const Json& arguments) {
         "| Lines | Kind | Name | File |\n|-------|------|------|------|\n{}",
         unsure.size(), apart.rows);
   }
-  return text + std::string(kDeadMeans);
+  return text + dead_means();
 }
 
 }  // namespace tw::mcp

@@ -4,6 +4,8 @@
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
 
+#include "server/tools_navigation/unseen_calls.h"
+
 #include <algorithm>
 #include <deque>
 #include <fmt/format.h>
@@ -63,13 +65,17 @@ ToolOutcome McpServer::tool_get_impact_graph(const Json& arguments) {
   if (!symbol) return fail(std::string("Missing 'symbol'"));
   const uint64_t depth = args::get_count(arguments, "depth").value_or(2);
   const std::string direction = args::get_string(arguments, "direction").value_or("both");
-  auto fqn = resolve_symbol(*symbol);
-  if (!fqn) return fail(fqn.error());
+  auto resolved = resolve_symbol_choice(*symbol);
+  if (!resolved) return fail(resolved.error());
+  const std::string* fqn = &resolved->fqn;
 
   using tools_navigation::collect_directed_graph;
   using tools_navigation::format_graph_nodes;
-  std::string out =
-      fmt::format("## Impact Graph: `{}`\n\nDepth: {}, Direction: {}\n\n", *fqn, depth, direction);
+  std::string out = fmt::format("## Impact Graph: `{}`\n\n", *fqn);
+  if (const std::string note = choice_note(*symbol, *resolved); !note.empty()) {
+    out += fmt::format("_{}_\n\n", note);
+  }
+  out += fmt::format("Depth: {}, Direction: {}\n\n", depth, direction);
   const bool in_only = direction == "in" || direction == "incoming";
   const bool out_only = direction == "out" || direction == "outgoing";
   if (!out_only) {
@@ -82,11 +88,14 @@ ToolOutcome McpServer::tool_get_impact_graph(const Json& arguments) {
   }
   const std::vector<FQN> changed{FQN{*fqn}};
   const impact::BlastRadius radius = impact::compute_blast_radius(graph_, changed, depth);
-  // The walk stops at its cap: then there may be more.
+  // Counts of graph edges: calls the graph cannot see may add to them.
+  const size_t callers = collect_directed_graph(graph_, *fqn, 1, true).size();
   out += fmt::format(
-      "\n### Blast Radius\n\n**{}{} symbols** potentially affected by changes to `{}`\n",
-      radius.total_affected >= impact::kMaxAffected ? "at least " : "", radius.total_affected,
-      *fqn);
+      "\n### Blast Radius\n\n**at least {} symbols** potentially affected by changes to `{}` "
+      "(at least {} direct {})\n\n_Only edges of the code graph are counted. {}, such as calls "
+      "on values whose type is not known, are not edges: there may be more._\n",
+      radius.total_affected, *fqn, callers, callers == 1 ? "caller" : "callers",
+      tools_navigation::kUnseenCalls);
   return out;
 }
 

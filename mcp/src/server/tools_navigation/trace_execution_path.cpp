@@ -12,17 +12,30 @@ ToolOutcome McpServer::tool_trace_execution_path(const Json& arguments) {
   const std::optional<std::string> to_text = args::get_string(arguments, "to");
   if (!to_text) return fail(std::string("Missing 'to'"));
   const uint64_t max_depth = args::get_count(arguments, "max_depth").value_or(10);
-  auto from = resolve_symbol(*from_text);
-  if (!from) return fail(from.error());
-  auto to = resolve_symbol(*to_text);
-  if (!to) return fail(to.error());
+  auto from_choice = resolve_symbol_choice(*from_text);
+  if (!from_choice) return fail(from_choice.error());
+  auto to_choice = resolve_symbol_choice(*to_text);
+  if (!to_choice) return fail(to_choice.error());
+  const std::string* from = &from_choice->fqn;
+  const std::string* to = &to_choice->fqn;
+  // The symbols taken for names that stand for several.
+  std::string notes;
+  const auto note_for = [&notes](std::string_view typed, const Resolution& choice) {
+    if (const std::string note = choice_note(typed, choice); !note.empty()) {
+      notes += fmt::format("_{}_\n", note);
+    }
+  };
+  note_for(*from_text, *from_choice);
+  note_for(*to_text, *to_choice);
 
   const auto paths = traversal::find_path(graph_, *from, *to, max_depth, false);
   if (paths.empty()) {
-    return fmt::format("No execution path found from `{}` to `{}` within depth {}.", *from, *to,
-                       max_depth);
+    std::string out = fmt::format("No execution path found from `{}` to `{}` within depth {}.",
+                                  *from, *to, max_depth);
+    return notes.empty() ? out : out + "\n\n" + notes;
   }
   std::string out = fmt::format("## Execution Path: `{}` -> `{}`\n\n", *from, *to);
+  if (!notes.empty()) out += notes + "\n";
   for (size_t p = 0; p < paths.size(); ++p) {
     if (paths.size() > 1) out += fmt::format("### Path {}\n\n", p + 1);
     const auto& path = paths[p];

@@ -42,15 +42,20 @@ void append_neighbours(std::string& out, std::string_view heading, const std::ve
 ToolOutcome McpServer::tool_expand_context(const Json& arguments) {
   const std::optional<std::string> symbol = args::get_string(arguments, "symbol");
   if (!symbol) return fail(std::string("Missing 'symbol'"));
-  auto fqn = resolve_symbol(*symbol);
-  if (!fqn) return fail(fqn.error());
+  auto resolved = resolve_symbol_choice(*symbol);
+  if (!resolved) return fail(resolved.error());
+  const std::string* fqn = &resolved->fqn;
   const Symbol* found = symbols().find(*fqn);
   if (found == nullptr) return fail(fmt::format("Symbol not found: {}", *symbol));
   const Symbol& target = *found;
+  // The symbol taken when the name stands for several.
+  std::string note = choice_note(*symbol, *resolved);
+  if (!note.empty()) note = fmt::format("_{}_\n", note);
 
   if (delivered_.contains(*fqn) || delivered_.contains(std::string(target.file_path))) {
-    return fmt::format("ℹ️ Already in context: `{}` ({} at {}:L{})", *fqn,
-                       to_string(target.kind), target.file_path, target.start_row + 1);
+    std::string out = fmt::format("ℹ️ Already in context: `{}` ({} at {}:L{})", *fqn,
+                                  to_string(target.kind), target.file_path, target.start_row + 1);
+    return note.empty() ? out : out + "\n\n" + note;
   }
 
   const search::ReadGate gate = read_gate(root_, config_);
@@ -62,6 +67,7 @@ ToolOutcome McpServer::tool_expand_context(const Json& arguments) {
       files ? capsule::read_node_source(target, *files) : std::string(target.signature);
   uint64_t used = estimate_tokens(source);
   std::string out = fmt::format("## Expand: `{}`\n\n", *fqn);
+  if (!note.empty()) out += note + "\n";
   out +=
       fmt::format("### Source ({}, L{}-L{}, ~{} tokens)\n```\n{}\n```\n\n", to_string(target.kind),
                   target.start_row + 1, target.end_row + 1, used, source);
