@@ -36,8 +36,9 @@ struct ResolvedLocation {
   std::string file;
   /// The smallest symbol of that file whose lines hold the line. The file is the one stored file
   /// that holds the frame's package folders and shares the longest path suffix with it (ties to
-  /// the shortest path, then byte order); a frame that names no file of the tree, only namesakes
-  /// in other folders, gets no symbol.
+  /// the shortest path, then byte order); a bare file name is a file only when the tree holds one
+  /// of that name or holds it at the root. A frame that names no file of the tree, only
+  /// namesakes in other folders, gets no symbol.
   std::optional<MatchedNode> node;
   /// As written; 0 when its digits do not fit 32 bits.
   uint32_t line = 0;
