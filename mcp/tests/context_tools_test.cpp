@@ -127,6 +127,47 @@ TEST_F(ContextTools, DebugLoadsTheTracedFilesAndTheirTests) {
                                                    "src/view/render.ts"}));
 }
 
+TEST(DebugContext, AJavaFrameLoadsTheFileOfItsPackageOnly) {
+  TempRepo dir;
+  dir.write("repo/.tarn-wick.toml", "watch = false\n");
+  // The namesakes hold smaller symbols at line 3.
+  dir.write("repo/Config.java", "class RootConfig {\n  int x;\n  void load() { x = 1; }\n}\n");
+  dir.write("repo/jdk/sun/security/pkcs11/Config.java",
+            "package sun.security.pkcs11;\nfinal class Pkcs11Config {\n  void parse() {}\n}\n");
+  dir.write("repo/src/main/java/com/example/Config.java",
+            "package com.example;\npublic class Config {\n  public void load() {\n    read();\n"
+            "  }\n}\n");
+  auto server = McpServer::create(dir.path("repo"));
+  ASSERT_TRUE(server) << to_string(server.error());
+  struct Case {
+    std::string_view frame;
+    std::string_view trace_line;
+    std::string_view target;  // empty: no file of the tree is the frame's
+  };
+  const Case cases[] = {
+      {"at com.example.Config.load(Config.java:3)",
+       "- **com.example.Config.load(Config.java:3** -> `Config::Config::load`",
+       "src/main/java/com/example/Config.java"},
+      // Neither the root Config.java nor the one of another package.
+      {"at org.other.Config.load(Config.java:3)",
+       "- **org.other.Config.load(Config.java:3** (no matching symbol)\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    const ToolOutcome outcome = server->tool_context_for_debug(
+        {{"error", "java.lang.IllegalStateException: bad\n\t" + std::string(c.frame) + "\n"}});
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_NE(outcome->find(c.trace_line), std::string::npos) << *outcome;
+    // The first target file's path ("[T] path (~..."), empty when there is none.
+    const size_t target = outcome->find("[T] ");
+    const std::string shown =
+        target == std::string::npos
+            ? std::string()
+            : outcome->substr(target + 4, outcome->find(" (~", target) - target - 4);
+    EXPECT_EQ(shown, c.target) << *outcome;
+  }
+}
+
 TEST_F(ContextTools, RouterCallsTheChosenToolWithItsArguments) {
   McpServer& s = *server_;
   struct Case {

@@ -296,6 +296,70 @@ TEST(TracePaths, StoredPathsMatchInTheirFoldedForm) {
   }
 }
 
+TEST(TracePaths, AFrameIsTheFileOfItsPackageAndLongestPathNeverANamesake) {
+  // Each file name several times over; the namesakes come first and hold the smaller symbols,
+  // so merging the files of one name would pick them.
+  const auto node = [](std::string_view fqn, std::string_view path, uint32_t end_row) {
+    CodeNode record;
+    record.fqn = FQN(fqn);
+    record.name = std::string(fqn);
+    record.file_path = std::string(path);
+    record.end_row = end_row;
+    return record;
+  };
+  const SymbolTable symbols = SymbolTable::from_records({
+      node("pkcs11_config", "jdk.crypto.cryptoki/sun/security/pkcs11/Config.java", 9),
+      node("root_config", "Config.java", 9),
+      node("example_config", "src/main/java/com/example/Config.java", 20),
+      node("app_main", "app/Main.java", 20),
+      node("stdarch_main", "stdarch-gen/src/main.rs", 9),
+      node("cli_main", "crates/cli/src/main.rs", 14),
+      node("root_main", "src/main.rs", 20),
+      node("b_lib", "b/src/lib.rs", 9),
+      node("a_lib", "a/src/lib.rs", 20),
+      node("root_handlers", "handlers.py", 9),
+      node("app_handlers", "app/handlers.py", 20),
+      node("json_decoder", "lib/json/decoder.py", 9),
+      node("root_server", "server.go", 9),
+      node("internal_server", "internal/server.go", 20),
+      node("root_index", "index.js", 9),
+      node("src_index", "src/index.js", 20),
+      node("lib_loader", "lib/loader.js", 9),
+  });
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      // Java: the package of the frame's class names the folders.
+      {"\tat com.example.Config.load(Config.java:5)", "example_config"},
+      {"\tat com.example.Config$Loader.lambda$read$0(Config.java:5)", "example_config"},
+      {"\tat app//com.example.Config.load(Config.java:5)", "example_config"},
+      {"\tat org.other.Config.load(Config.java:5)", ""},
+      {"\tat com.example.Main.main(Main.java:5)", ""},
+      {"\tat Config.load(Config.java:5)", "root_config"},
+      {"\tat Main.main(Main.java:5)", "app_main"},
+      // Rust: the whole path before a copy nested deeper, the longest suffix before a shorter.
+      {"panicked at src/main.rs:5:9", "root_main"},
+      {"panicked at crates/cli/src/main.rs:5:9", "cli_main"},
+      {"panicked at /home/u/proj/stdarch-gen/src/main.rs:5:9", "stdarch_main"},
+      {"panicked at main.rs:5:9", ""},
+      {"panicked at src/lib.rs:5:9", "a_lib"},
+      // Python.
+      {"  File \"/srv/app/handlers.py\", line 5, in get", "app_handlers"},
+      {"  File \"handlers.py\", line 5, in <module>", "root_handlers"},
+      {"  File \"/usr/lib/python3.11/json/decoder.py\", line 5, in decode", ""},
+      // Go.
+      {"\t/home/u/proj/internal/server.go:5 +0x1d", "internal_server"},
+      {"\t/home/u/proj/server.go:5 +0x1d", "root_server"},
+      // JavaScript.
+      {"    at main (/home/u/app/src/index.js:5:1)", "src_index"},
+      {"    at Module._compile (node:internal/modules/cjs/loader.js:5:14)", ""},
+  };
+  for (const auto& [trace, fqn] : cases) {
+    SCOPED_TRACE(trace);
+    const std::vector<ResolvedLocation> found = resolve_locations(trace, symbols);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].node ? found[0].node->fqn : "", fqn);
+  }
+}
+
 TEST(TracePaths, FullTextQueryKeepsTheFirstDistinctTerms) {
   EXPECT_EQ(full_text_query("TypeError: x is not a function", 128),
             "TypeError: x is not a function");

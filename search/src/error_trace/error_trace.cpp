@@ -1,5 +1,6 @@
 // Resolving a pasted trace: file:line references against the stored paths (normalised once,
-// grouped by last path component, each distinct trace file looked up once) and names against
+// grouped by last path component, each distinct trace file looked up once and tied to the one
+// file that shares its package folders and its longest path suffix) and names against
 // the stored names and qualified-name endings (one pass over the nodes for all names).
 #include "tw/search/error_trace.h"
 
@@ -41,6 +42,58 @@ std::optional<std::string_view> plain_last_piece(std::string_view path) {
   return last;
 }
 
+size_t component_count(std::string_view path) {
+  size_t count = 0;
+  for (size_t begin = 0; begin < path.size();) {
+    size_t end = path.find('/', begin);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > begin) ++count;
+    begin = end + 1;
+  }
+  return count;
+}
+
+// A stored path that matches a frame's file: its position in the table's path list, its folded
+// form, how many trailing components the two share and how many it has.
+struct Candidate {
+  size_t index = 0;
+  std::string folded;
+  size_t shared = 0;
+  size_t components = 0;
+};
+
+// The better of two matches: more shared components, then fewer own components (the whole path
+// before a copy nested deeper), then the folded path's bytes: never the order of the store.
+bool better(const Candidate& a, const Candidate& b) {
+  if (a.shared != b.shared) return a.shared > b.shared;
+  if (a.components != b.components) return a.components < b.components;
+  return a.folded < b.folded;
+}
+
+// The stored paths of one file name that the frame's file is: those sharing the longest path
+// suffix with it, the best by `better` and any other stored path that folds as it does. A
+// frame's package folders must all match; a bare file name is one file only when it is the
+// only file of that name or equals a stored path. Empty when no file of the tree is the frame's.
+std::vector<Candidate> named_file(const std::vector<size_t>& group, const FrameFile& frame,
+                                  const SymbolTable& nodes) {
+  const size_t frame_components = component_count(frame.path);
+  std::vector<Candidate> candidates;
+  for (const size_t index : group) {
+    std::string folded = normalize_path_str(nodes.file_paths()[index]);
+    if (!paths_match(folded, frame.path)) continue;
+    const size_t components = component_count(folded);
+    if (frame.packaged && components < frame_components) continue;
+    candidates.push_back(
+        {index, std::move(folded), std::min(components, frame_components), components});
+  }
+  if (candidates.empty()) return {};
+  const Candidate best = *std::min_element(candidates.begin(), candidates.end(), better);
+  if (frame_components == 1 && candidates.size() > 1 && best.folded != frame.path) return {};
+  std::erase_if(candidates,
+                [&best](const Candidate& candidate) { return candidate.folded != best.folded; });
+  return candidates;
+}
+
 // The stored paths grouped by the last component of their folded form; the node positions of
 // each trace file, found once per distinct file. Only the paths of a trace file's group are
 // folded.
@@ -58,18 +111,19 @@ class PathLookup {
     }
   }
 
-  /// Positions of the nodes whose file matches the trace's file text, in store order.
+  /// Positions of the nodes of the file the trace's file text names, in store order.
   const std::vector<uint32_t>& nodes_of(std::string_view file) {
-    const std::string key = normalize_path_str(trace_file_path(file));
-    auto [it, added] = memo_.try_emplace(key);
+    const FrameFile frame = frame_file(file);
+    // A folded trace path never opens with "(": it keeps a packaged path apart from the same
+    // path written out.
+    auto [it, added] = memo_.try_emplace(frame.packaged ? "(" + frame.path : frame.path);
     if (!added) return it->second;
     std::vector<uint32_t>& positions = it->second;
-    const auto group = by_last_.find(last_component(key));
+    const auto group = by_last_.find(last_component(frame.path));
     if (group == by_last_.end()) return positions;
-    for (const size_t index : group->second) {
-      const std::string_view stored = nodes_.file_paths()[index];
-      if (!paths_match(normalize_path_str(stored), key)) continue;
-      const auto in_file = nodes_.in_file(stored);
+    const std::vector<Candidate> chosen = named_file(group->second, frame, nodes_);
+    for (const Candidate& candidate : chosen) {
+      const auto in_file = nodes_.in_file(nodes_.file_paths()[candidate.index]);
       positions.insert(positions.end(), in_file.begin(), in_file.end());
     }
     std::sort(positions.begin(), positions.end());

@@ -4,6 +4,8 @@
 #include "tw/search/error_trace.h"
 #include "tw/store/search.h"
 
+#include <algorithm>
+#include <cctype>
 #include <unordered_set>
 
 namespace tw::error_trace {
@@ -23,6 +25,43 @@ std::string_view trace_file_path(std::string_view file) {
     file.remove_suffix(1);
   }
   return file;
+}
+
+namespace {
+
+bool is_java_name_char(char c) {
+  return c == '.' || c == '_' || c == '$' || c == '<' || c == '>' ||
+         static_cast<unsigned char>(c) >= 0x80 || std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
+
+// The package folders of a Java frame's class, "/"-terminated: the dotted name before the file's
+// "(" without its last two parts (class and method) and without what precedes it (a module
+// "java.base/" or a loader "app//"). Empty for a frame of the default package.
+std::string java_package_folders(std::string_view file) {
+  const size_t paren = file.rfind('(');
+  if (paren == std::string_view::npos) return {};
+  size_t begin = paren;
+  while (begin > 0 && is_java_name_char(file[begin - 1])) --begin;
+  std::string_view package = file.substr(begin, paren - begin);
+  for (int part = 0; part < 2; ++part) {
+    const size_t dot = package.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    package = package.substr(0, dot);
+  }
+  if (package.find_first_not_of('.') == std::string_view::npos) return {};
+  std::string folders(package);
+  std::replace(folders.begin(), folders.end(), '.', '/');
+  return folders + '/';
+}
+
+}  // namespace
+
+FrameFile frame_file(std::string_view file) {
+  const std::string_view path = trace_file_path(file);
+  const bool bare = path.find_first_of("/\\") == std::string_view::npos;
+  const std::string package =
+      bare && path.ends_with(".java") ? java_package_folders(file) : std::string();
+  return {normalize_path_str(package + std::string(path)), !package.empty()};
 }
 
 namespace {

@@ -76,14 +76,21 @@ Result<TaskPack, std::string> pack_task(McpServer& server, std::string_view quer
   return TaskPack{std::move(ranked), std::move(context), std::move(*files)};
 }
 
-// The paths of the trace's files: the resolved symbol's file, else the file text without the
-// brackets and quote marks around it; each once, the first kept.
+// The path of a trace frame's file without a symbol: the file text without the brackets and
+// quote marks around it, behind the package folders of a Java frame (never a namesake at the
+// root).
+std::string unresolved_path(std::string_view file) {
+  error_trace::FrameFile frame = error_trace::frame_file(file);
+  return frame.packaged ? std::move(frame.path) : std::string(error_trace::trace_file_path(file));
+}
+
+// The paths of the trace's files: the resolved symbol's file, else `unresolved_path`; each once,
+// the first kept.
 std::vector<std::string> trace_paths(const std::vector<error_trace::ResolvedLocation>& locations) {
   std::vector<std::string> paths;
   std::unordered_set<std::string> seen;
   for (const error_trace::ResolvedLocation& location : locations) {
-    std::string path = location.node ? location.node->file_path
-                                     : std::string(error_trace::trace_file_path(location.file));
+    std::string path = location.node ? location.node->file_path : unresolved_path(location.file);
     if (!path.empty() && seen.insert(path).second) paths.push_back(std::move(path));
   }
   return paths;

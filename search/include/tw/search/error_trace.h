@@ -34,7 +34,11 @@ struct MatchedNode {
 struct ResolvedLocation {
   /// The file part exactly as written in the trace.
   std::string file;
-  /// The smallest symbol of that file whose lines hold the line.
+  /// The smallest symbol of that file whose lines hold the line. The file is the one stored file
+  /// that holds the frame's package folders and shares the longest path suffix with it (ties to
+  /// the shortest path, then byte order); a bare file name is a file only when the tree holds one
+  /// of that name or holds it at the root. A frame that names no file of the tree, only
+  /// namesakes in other folders, gets no symbol.
   std::optional<MatchedNode> node;
   /// As written; 0 when its digits do not fit 32 bits.
   uint32_t line = 0;
@@ -81,6 +85,19 @@ std::string normalize_path_str(std::string_view path);
 /// quote marks around it and the commas and semicolons after it ("(src/a.ts" gives "src/a.ts",
 /// "com.acme.Foo.bar(Foo.java" gives "Foo.java").
 std::string_view trace_file_path(std::string_view file);
+
+/// The file a trace frame names, folded.
+struct FrameFile {
+  std::string path;
+  /// Whether `path` opens with the package folders of a Java frame's class: only a stored path
+  /// that ends with all of it is that file.
+  bool packaged = false;
+};
+
+/// The file a frame names: `trace_file_path` folded, and for a Java frame that names a bare file
+/// the package of its class in front ("com.acme.Foo$1.run(Foo.java" gives "com/acme/Foo.java",
+/// "java.base/java.util.List.of(List.java" gives "java/util/List.java").
+FrameFile frame_file(std::string_view file);
 
 /// Whether two paths, both normalised, are equal or one ends with the other on a whole path
 /// component ("src/lib.rs" and "C:/proj/src/lib.rs" match, "main.rs" and "src/domain.rs" do not).
