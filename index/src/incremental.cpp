@@ -19,18 +19,20 @@ StoredSymbols::StoredSymbols(Database& db, int64_t repo_id, const std::vector<st
 Result<std::vector<SymbolSeed>, DbError> StoredSymbols::seed_for(
     const std::vector<std::string>& names) {
   std::vector<SymbolSeed> seed;
-  std::vector<std::pair<size_t, std::string>> found;
+  std::vector<std::pair<size_t, NodeSymbol>> found;
   for (const std::string& name : names) {
     TW_TRY(stored, db_.get_node_symbols(repo_id_, name));
     found.clear();
     for (NodeSymbol& symbol : stored) {
       const auto at = position_.find(symbol.file_path);
-      if (at != position_.end()) found.emplace_back(at->second, std::move(symbol.fqn));
+      if (at != position_.end()) found.emplace_back(at->second, std::move(symbol));
     }
     // Rows come file by file in writing order: a stable sort by walk position keeps each file's.
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [position, fqn] : found) seed.push_back({name, std::move(fqn)});
+    for (auto& [position, symbol] : found) {
+      seed.push_back({name, std::move(symbol.fqn), std::move(symbol.return_type)});
+    }
   }
   return seed;
 }

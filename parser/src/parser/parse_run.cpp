@@ -161,11 +161,24 @@ std::vector<std::string> looked_up_names(const std::vector<FirstPass>& passes) {
   for (const FirstPass& pass : passes) {
     for (const edge_extractor::PendingEdge& edge : pass.edges.edges) {
       if (edge.pending != edge_extractor::Pending::None) names.push_back(edge.key);
+      if (edge.pending == edge_extractor::Pending::ReturnedMember) {
+        names.push_back(edge.call_name);
+      }
     }
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
+}
+
+void register_node(ParseSymbolTable& symbols, const CodeNode& node) {
+  symbols.register_symbol(node.name, node.fqn.text);
+  if (node.return_type) symbols.register_return_type(node.fqn.text, *node.return_type);
+}
+
+void register_seed(ParseSymbolTable& symbols, const SymbolSeed& seed) {
+  symbols.register_symbol(seed.name, seed.fqn);
+  if (seed.return_type) symbols.register_return_type(seed.fqn, *seed.return_type);
 }
 
 // Registers every file's imports after the run's names; returns the position of the first file.
@@ -197,7 +210,7 @@ Parser Parser::with_bindings(std::vector<CompiledBinding> bindings) && {
 }
 
 Parser Parser::with_symbol_seed(const std::vector<SymbolSeed>& seed) && {
-  for (const SymbolSeed& s : seed) symbols_.register_symbol(s.name, s.fqn);
+  for (const SymbolSeed& s : seed) register_seed(symbols_, s);
   return std::move(*this);
 }
 
@@ -235,10 +248,10 @@ Result<std::vector<ParsedFile>> Parser::run(const std::vector<SourceFile>& files
   if (lookup_) {
     Result<std::vector<SymbolSeed>> known = lookup_(looked_up_names(passes));
     if (!known) return fail(std::move(known).error());
-    for (const SymbolSeed& s : *known) symbols_.register_symbol(s.name, s.fqn);
+    for (const SymbolSeed& s : *known) register_seed(symbols_, s);
   }
   for (const FirstPass& pass : passes) {
-    for (const CodeNode& node : pass.nodes) symbols_.register_symbol(node.name, node.fqn.text);
+    for (const CodeNode& node : pass.nodes) register_node(symbols_, node);
   }
   const uint64_t base_order = register_imports(symbols_, passes);
   try {
@@ -267,9 +280,7 @@ Result<bool> Parser::parse_streamed(std::vector<SourceFile>& files, const ParseS
         [&](size_t i, FirstPass& pass) {
           error = report_first_pass(pass);
           if (error) return false;
-          for (const CodeNode& node : pass.nodes) {
-            symbols_.register_symbol(node.name, node.fqn.text);
-          }
+          for (const CodeNode& node : pass.nodes) register_node(symbols_, node);
           if (!stream.take_nodes(i, pass.nodes)) return false;
           std::vector<CodeNode>().swap(pass.nodes);
           passes[i] = std::move(pass);

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct ParseStream {
 struct SymbolSeed {
   std::string name;
   std::string fqn;
+  std::optional<std::string> return_type = std::nullopt;
 };
 
 /// Gives the names known before a run for the names a run's files look up: for each name asked,
