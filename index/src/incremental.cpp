@@ -24,19 +24,22 @@ StoredSymbols::StoredSymbols(Database& db, int64_t repo_id, const std::vector<st
 Result<std::vector<SymbolSeed>, DbError> StoredSymbols::seed_for(
     const std::vector<std::string>& names) {
   std::vector<SymbolSeed> seed;
-  std::vector<std::pair<Place, std::string>> found;
+  std::vector<std::pair<Place, NodeSymbol>> found;
   for (const std::string& name : names) {
     TW_TRY(stored, db_.get_node_symbols(repo_id_, name));
     found.clear();
     for (NodeSymbol& symbol : stored) {
       const auto at = place_.find(symbol.file_path);
-      if (at != place_.end()) found.emplace_back(at->second, std::move(symbol.fqn));
+      if (at != place_.end()) found.emplace_back(at->second, std::move(symbol));
     }
     // Rows come file by file in writing order: a stable sort by walk position keeps each file's.
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
       return a.first.position < b.first.position;
     });
-    for (auto& [place, fqn] : found) seed.push_back({name, std::move(fqn), place.parsed_before});
+    for (auto& [place, symbol] : found) {
+      seed.push_back(
+          {name, std::move(symbol.fqn), place.parsed_before, std::move(symbol.return_type)});
+    }
   }
   return seed;
 }

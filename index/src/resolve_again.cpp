@@ -14,14 +14,15 @@
 namespace tw::index::run {
 namespace {
 
-// A file's names, each with its qualified names in the file's order, each once.
+// A file's names, each with its qualified names in the file's order, each once, and each with its
+// declared return type: a call's result names the type a later call on it reaches.
 using NameLists = std::map<std::string, std::vector<std::string>, std::less<>>;
 
 void add(NameLists& lists, const CodeNode& node) {
   std::vector<std::string>& list = lists[node.name];
-  if (std::find(list.begin(), list.end(), node.fqn.text) == list.end()) {
-    list.push_back(node.fqn.text);
-  }
+  std::string entry = node.fqn.text;
+  if (node.return_type) entry += "\n" + *node.return_type;
+  if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(std::move(entry));
 }
 
 NameLists name_lists(const std::vector<CodeNode>& nodes) {

@@ -322,7 +322,7 @@ class LanguageNames : public ::testing::Test {
     // The receiver's type is not known where the call is read: no edge.
     repo_.write("app/main.go",
                 "package main\n\nimport (\n\t\"encoding/json\"\n\t\"strings\"\n)\n\n"
-                "func run() {\n\tvar b strings.Builder\n\tb.WriteString(\"x\")\n"
+                "func run() {\n\tb := pool.Get()\n\tb.WriteString(\"x\")\n"
                 "\tjson.Marshal(1)\n}\n");
     repo_.write(
         "py/asyncio/base_events.py",

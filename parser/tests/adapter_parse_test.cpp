@@ -96,7 +96,7 @@ TEST(AdapterParse, Go) {
        "func (s *Store) Close() error { return s.flush() }\n",
        {"class store::A", "class store::B", "class store::ID",
         "method store::Store::Close < store::Store"},
-       {"store::Store::Close -> s::flush"}},
+       {"store::Store::Close -> Store::flush"}},
   };
   for (const Case& c : kCases) check(c);
 }

@@ -28,6 +28,9 @@ enum class Pending : uint8_t {
   MemberOfSymbol,  // `key`.`member`: first FQN registered under key, "::", member; else key::member
   PlainName,       // `ParseSymbolTable::resolve` of key
   BaseType,        // first FQN registered under key (key when the list is empty); else key
+  // `key`.`member` where key holds what the call `call_owner`::`call_name` returns: the declared
+  // return type's name, "::", member; as MemberOfSymbol when that type is unknown
+  ReturnedMember,
 };
 
 struct PendingEdge {
@@ -35,6 +38,8 @@ struct PendingEdge {
   Pending pending = Pending::None;
   std::string key;
   std::string member;
+  std::string call_name;   // ReturnedMember: the called function or method
+  std::string call_owner;  // ReturnedMember: the type owning the method; empty for a function
 };
 
 struct FileEdges {

@@ -1,5 +1,7 @@
-// The declared types of a file's local variables, parameters and fields (C#, Java, TypeScript,
-// JavaScript), so that a call on one (`store.Find()`) names the type that owns the method.
+// The declared types of a file's local variables, parameters and fields, so that a call on one
+// (`store.Find()`) names the type that owns the method. A local declared without a type takes the
+// type it is made of (`new T()`, `T::new()`, `T{}`) or, failing that, remembers the call that
+// initialises it, whose declared return type the symbol table knows once every file is read.
 #pragma once
 
 #include "tw/core/language.h"
@@ -15,8 +17,17 @@
 
 namespace tw::edge_extractor {
 
-/// Declared names per scope of a walk: (scope, name) to the name of the declared type, empty when
-/// the type is unknown or the scope declares the name with two different types. Scopes are the
+/// What a declared name is known by: its type's name, or else the callee text of the call that
+/// initialises it. Both empty when nothing is known. Views into the walked content.
+struct Declared {
+  std::string_view type;
+  std::string_view call;
+  bool known() const { return !type.empty() || !call.empty(); }
+  friend bool operator==(const Declared&, const Declared&) = default;
+};
+
+/// Declared names per scope of a walk: (scope, name) to what the name is known by, nothing when
+/// the scope declares the name twice with different origins. Scopes are the
 /// walk's scope numbers; `parents` holds each one's enclosing scope (scope 0, the file, its own).
 /// Names and types are views into the walked content.
 struct DeclaredTypes {
@@ -26,20 +37,25 @@ struct DeclaredTypes {
       return std::hash<std::string_view>{}(key.second) ^ (key.first * 0x9E3779B97F4A7C15ull);
     }
   };
-  std::unordered_map<Key, std::string_view, KeyHash> by_scope_and_name;
+  std::unordered_map<Key, Declared, KeyHash> by_scope_and_name;
   std::vector<size_t> parents{0};
 };
 
 /// Records the names a declaration node brings into `scope` with their types:
-/// `T x`, `var x = new T(...)`, `x: T`, `const x = new T()`, parameters, loop and catch variables,
-/// and the fields of C# and Java (a TypeScript field is reached through `this`, never by its bare
-/// name). A name declared without a known type hides the same name of an enclosing scope.
+/// `T x`, `var x = new T(...)`, `x: T`, `const x = new T()`, `let x = T::new()`, `x := T{}`,
+/// `x := f()`, parameters, loop and catch variables, and the fields of C#, Java and C++ (a
+/// TypeScript field is reached through `this`, never by its bare name). A name declared without a
+/// known type hides the same name of an enclosing scope.
 void read_declaration(TSNode node, std::string_view content, Language language, size_t scope,
                       DeclaredTypes& types);
 
-/// The type of `name` as seen from `scope`: declared in the scope itself or in one that encloses
-/// it. None when the nearest declaration has no known type or there is none.
-std::optional<std::string_view> declared_type(const DeclaredTypes& types, size_t scope,
-                                              std::string_view name);
+/// The type a type text names: "T", "a.b.T", "a::T", "*T", "&mut T" and "T<U>" name T; "var",
+/// arrays, tuples and other shapes name none (empty).
+std::string_view named_type(std::string_view text);
+
+/// What `name` is known by as seen from `scope`: declared in the scope itself or in one that
+/// encloses it. None when the nearest declaration knows nothing or there is none.
+std::optional<Declared> declared_type(const DeclaredTypes& types, size_t scope,
+                                      std::string_view name);
 
 }  // namespace tw::edge_extractor

@@ -106,6 +106,8 @@ std::optional<std::string> rule_name(ScopeRule rule, TSNode node, const ScopeCon
       return either(lang::rust_lang::impl_target_name, find_type_name, node, c.content);
     case ScopeRule::CppClass:
       return either(lang::cpp_lang::class_name, find_type_name, node, c.content);
+    case ScopeRule::CppNamespace:
+      return lang::cpp_lang::namespace_name(node, c.content);
   }
   return std::nullopt;
 }

@@ -144,13 +144,50 @@ void declaration(Walk& w, size_t depth) {
   read_declaration(w.frames[depth].node, w.content, w.language, w.frames[depth].scope, w.declared);
 }
 
+// A receiver written through the object itself (`this->packer`) is looked up by its bare name.
+std::string_view bare_receiver(std::string_view receiver) {
+  constexpr std::string_view kThrough = "this->";
+  return receiver.starts_with(kThrough) ? receiver.substr(kThrough.size()) : receiver;
+}
+
+// Whether a receiver initialised by the call `callee` can name its type once the symbol table is
+// complete: a function (`f`, `T::f`) or a method on a receiver of a declared type (`x.f`). The
+// edge then waits for the call's declared return type.
+bool await_returned_type(const Walk& w, size_t scope, std::string_view callee, PendingEdge& e) {
+  std::string_view owner;
+  std::string_view name = callee;
+  if (const size_t dot = callee.rfind('.'); dot != std::string_view::npos) {
+    const std::string_view receiver = callee.substr(0, dot);
+    if (receiver.find_first_of(".:") != std::string_view::npos) return false;
+    const auto declared = declared_type(w.declared, scope, receiver);
+    if (!declared || declared->type.empty()) return false;
+    owner = declared->type;
+    name = callee.substr(dot + 1);
+  } else if (const size_t colons = callee.rfind("::"); colons != std::string_view::npos) {
+    owner = named_type(callee.substr(0, colons));
+    if (owner.empty()) return false;
+    name = callee.substr(colons + 2);
+  }
+  if (name.empty() || name.find(':') != std::string_view::npos) return false;
+  e.pending = Pending::ReturnedMember;
+  e.call_owner = std::string(owner);
+  e.call_name = std::string(name);
+  return true;
+}
+
 // A call on a variable, parameter or field of a declared type names that type as its owner:
 // `store.Find()` after `var store = new CustomerStore()` is `CustomerStore.Find()`. Declarations
 // count wherever they stand in their scope, as a field below its first use does.
 void name_receiver_types(Walk& w) {
   for (const auto& [at, scope] : w.receiver_calls) {
     PendingEdge& e = w.out[at];
-    if (const auto type = declared_type(w.declared, scope, e.key)) e.key = std::string(*type);
+    const auto declared = declared_type(w.declared, scope, bare_receiver(e.key));
+    if (!declared) continue;
+    if (!declared->type.empty()) {
+      e.key = std::string(declared->type);
+    } else if (await_returned_type(w, scope, declared->call, e)) {
+      e.key = std::string(bare_receiver(e.key));
+    }
   }
 }
 
@@ -193,6 +230,33 @@ void process(Walk& w) {
   Frame& again = w.frames[depth];
   again.child_scope = w.scopes.size() - 1;
   again.child_scope_is_impl = rule == syntax::ScopeRule::RustImpl;
+}
+
+// The name of the type that the call awaited by `e` returns, when the table knows the called
+// symbol and its declared return type names a type ("Self" names the method's owner).
+std::optional<std::string> returned_type(const ParseSymbolTable& symbols, const PendingEdge& e,
+                                         std::string_view stem, uint64_t order) {
+  std::string fqn;
+  if (e.call_owner.empty()) {
+    fqn = symbols.resolve_before(e.call_name, stem, order);
+  } else {
+    const auto* fqns = symbols.symbols_of(e.call_name);
+    if (fqns == nullptr) return std::nullopt;
+    const std::string tail = "::" + e.call_owner + "::" + e.call_name;
+    size_t found = 0;
+    for (const std::string& candidate : *fqns) {
+      if (!candidate.ends_with(tail) || candidate == fqn) continue;
+      fqn = candidate;
+      ++found;
+    }
+    if (found != 1) return std::nullopt;
+  }
+  const auto returned = symbols.return_type_of(fqn);
+  if (!returned) return std::nullopt;
+  std::string_view type = named_type(*returned);
+  if (type == "Self") type = e.call_owner;
+  if (type.empty()) return std::nullopt;
+  return std::string(type);
 }
 
 void apply_file_imports(PendingEdge& e, const ImportMap& imports) {
@@ -285,6 +349,12 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
       case Pending::ImportedMember:
       case Pending::ImportedBase:
         break;
+      case Pending::ReturnedMember:
+        if (auto type = returned_type(symbols, e, stem, order)) {
+          e.edge.target = FQN(*type + "::" + e.member);
+          break;
+        }
+        [[fallthrough]];
       case Pending::MemberOfSymbol: {
         const auto* fqns = symbols.symbols_of(e.key);
         const std::string& base = fqns != nullptr && !fqns->empty() ? fqns->front() : e.key;

@@ -212,6 +212,15 @@ std::optional<std::string> qualified_parent(TSNode node, std::string_view conten
   return owned(node_text(*scope, content));
 }
 
+std::optional<std::string> namespace_name(TSNode node, std::string_view content) {
+  if (kind(node) != "namespace_definition") return std::nullopt;
+  auto name = field(node, "name");
+  if (!name) return std::nullopt;
+  auto text = owned(node_text(*name, content));
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
 bool is_exported(TSNode node, std::string_view content) {
   auto parent = util::parent(node);
   if (!parent || kind(*parent) != "field_declaration_list") {

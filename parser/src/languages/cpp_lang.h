@@ -27,6 +27,10 @@ std::optional<std::string> function_name(TSNode node, std::string_view content);
 /// definition a method of the class of that name when the file declares one.
 std::optional<std::string> qualified_parent(TSNode node, std::string_view content);
 
+/// The name of a "namespace_definition" ("shop", or "a::b" for namespace a::b); none for an
+/// anonymous namespace or another node. The namespace's symbols are qualified by it.
+std::optional<std::string> namespace_name(TSNode node, std::string_view content);
+
 /// Members in a class body follow the access specifiers (struct default public, class default
 /// private); anything else is exported unless declared static.
 bool is_exported(TSNode node, std::string_view content);

@@ -35,6 +35,8 @@ struct Frame {
   int child_parent = kNoParent;
   int symbol = kNoParent;    // output index of the symbol the node made
   uint32_t flow_before = 0;  // control-flow nodes met before this node
+  size_t ns = 0;             // index into Walk::namespaces of the enclosing C++ namespace
+  size_t child_ns = 0;
 };
 
 struct Classified {
@@ -53,6 +55,8 @@ struct Walk {
   std::vector<TSNode> made = {};  // the syntax node of each output symbol
   uint32_t flow = 0;              // control-flow nodes met so far in pre-order
   std::vector<Frame> frames = {};
+  // "::"-led qualifiers of the C++ namespaces met; the first, empty, is the file's own level.
+  std::vector<std::string> namespaces{std::string()};
 
   bool is_script() const {
     return language == Language::TypeScript || language == Language::JavaScript;
@@ -166,7 +170,8 @@ void make_node(Walk& w, size_t depth, Classified c) {
   } else if (frame.parent != kNoParent) {
     n.parent_fqn = w.out[static_cast<size_t>(frame.parent)].fqn.text;
   }
-  n.fqn = FQN((n.parent_fqn ? *n.parent_fqn : std::string(w.stem)) + "::" + *c.name);
+  n.fqn = FQN((n.parent_fqn ? *n.parent_fqn : std::string(w.stem) + w.namespaces[frame.ns]) +
+              "::" + *c.name);
   n.kind = c.kind;
   n.name = std::move(*c.name);
   n.file_path = std::string(w.path);
@@ -193,8 +198,20 @@ void make_node(Walk& w, size_t depth, Classified c) {
 
 // Classifies the node of the top frame (when it is to be visited) and decides how its children
 // are met.
+// A named C++ namespace qualifies the symbols declared in it: shop::plan_shipment is
+// stem::shop::plan_shipment, as a class qualifies its methods.
+void open_namespace(Walk& w, Frame& frame) {
+  frame.child_ns = frame.ns;
+  if (w.language != Language::Cpp) return;
+  auto name = languages::cpp_lang::namespace_name(frame.node, w.content);
+  if (!name) return;
+  w.namespaces.push_back(w.namespaces[frame.ns] + "::" + *name);
+  frame.child_ns = w.namespaces.size() - 1;
+}
+
 void process(Walk& w) {
   const size_t depth = w.frames.size() - 1;
+  open_namespace(w, w.frames[depth]);
   Frame& frame = w.frames[depth];
   if (frame.role == Role::ChildrenOnly) {
     frame.policy = Policy::AllVisit;
@@ -222,6 +239,7 @@ Frame child_frame(const Walk& w, const Frame& parent, TSNode child, TSNode prev)
   frame.prev = prev;
   frame.exported = parent.exported || (f & syntax::kExportStatement) != 0;
   frame.parent = parent.child_parent;
+  frame.ns = parent.child_ns;
   switch (parent.policy) {
     case Policy::None:
       frame.role = Role::Skip;

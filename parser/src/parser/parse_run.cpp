@@ -161,11 +161,24 @@ std::vector<std::string> looked_up_names(const std::vector<FirstPass>& passes) {
   for (const FirstPass& pass : passes) {
     for (const edge_extractor::PendingEdge& edge : pass.edges.edges) {
       if (edge.pending != edge_extractor::Pending::None) names.push_back(edge.key);
+      if (edge.pending == edge_extractor::Pending::ReturnedMember) {
+        names.push_back(edge.call_name);
+      }
     }
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
+}
+
+void register_node(ParseSymbolTable& symbols, const CodeNode& node) {
+  symbols.register_symbol(node.name, node.fqn.text);
+  if (node.return_type) symbols.register_return_type(node.fqn.text, *node.return_type);
+}
+
+void register_seed(ParseSymbolTable& symbols, const SymbolSeed& seed) {
+  symbols.register_symbol(seed.name, seed.fqn);
+  if (seed.return_type) symbols.register_return_type(seed.fqn, *seed.return_type);
 }
 
 // Registers every file's names in input order, each seed's just before those of the file it
@@ -178,12 +191,10 @@ void register_names(ParseSymbolTable& symbols, std::vector<SymbolSeed>& seed,
   });
   auto next = seed.begin();
   for (size_t i = 0; i < passes.size(); ++i) {
-    for (; next != seed.end() && next->before_file <= i; ++next) {
-      symbols.register_symbol(next->name, next->fqn);
-    }
-    for (const CodeNode& node : passes[i].nodes) symbols.register_symbol(node.name, node.fqn.text);
+    for (; next != seed.end() && next->before_file <= i; ++next) register_seed(symbols, *next);
+    for (const CodeNode& node : passes[i].nodes) register_node(symbols, node);
   }
-  for (; next != seed.end(); ++next) symbols.register_symbol(next->name, next->fqn);
+  for (; next != seed.end(); ++next) register_seed(symbols, *next);
 }
 
 // Registers every file's imports after the run's names; returns the position of the first file.
@@ -215,7 +226,7 @@ Parser Parser::with_bindings(std::vector<CompiledBinding> bindings) && {
 }
 
 Parser Parser::with_symbol_seed(const std::vector<SymbolSeed>& seed) && {
-  for (const SymbolSeed& s : seed) symbols_.register_symbol(s.name, s.fqn);
+  for (const SymbolSeed& s : seed) register_seed(symbols_, s);
   return std::move(*this);
 }
 
@@ -284,9 +295,7 @@ Result<bool> Parser::parse_streamed(std::vector<SourceFile>& files, const ParseS
         [&](size_t i, FirstPass& pass) {
           error = report_first_pass(pass);
           if (error) return false;
-          for (const CodeNode& node : pass.nodes) {
-            symbols_.register_symbol(node.name, node.fqn.text);
-          }
+          for (const CodeNode& node : pass.nodes) register_node(symbols_, node);
           if (!stream.take_nodes(i, pass.nodes)) return false;
           std::vector<CodeNode>().swap(pass.nodes);
           passes[i] = std::move(pass);

@@ -21,6 +21,21 @@ void ParseSymbolTable::register_symbol(std::string_view name, std::string_view f
   it->second.emplace_back(fqn);
 }
 
+void ParseSymbolTable::register_return_type(std::string_view fqn, std::string_view type) {
+  auto it = return_types_.find(fqn);
+  if (it == return_types_.end()) {
+    return_types_.emplace(std::string(fqn), std::string(type));
+  } else {
+    it->second = type;
+  }
+}
+
+std::optional<std::string_view> ParseSymbolTable::return_type_of(std::string_view fqn) const {
+  const auto it = return_types_.find(fqn);
+  if (it == return_types_.end()) return std::nullopt;
+  return it->second;
+}
+
 void ParseSymbolTable::register_import(std::string_view name, std::string_view module) {
   register_import_at(name, module, next_order_);
 }

@@ -63,6 +63,11 @@ bool declares_typed_name(Language language, std::string_view kind) {
                                                "catch_formal_parameter"};
   static constexpr std::string_view kScript[] = {"variable_declarator", "required_parameter",
                                                  "optional_parameter", "for_in_statement"};
+  static constexpr std::string_view kRust[] = {"let_declaration", "parameter"};
+  static constexpr std::string_view kGo[] = {"short_var_declaration", "var_spec",
+                                             "parameter_declaration"};
+  static constexpr std::string_view kCpp[] = {"field_declaration", "declaration",
+                                              "parameter_declaration"};
   switch (language) {
     case Language::CSharp:
       return in(kind, kCSharp);
@@ -71,6 +76,12 @@ bool declares_typed_name(Language language, std::string_view kind) {
     case Language::TypeScript:
     case Language::JavaScript:
       return in(kind, kScript);
+    case Language::Rust:
+      return in(kind, kRust);
+    case Language::Go:
+      return in(kind, kGo);
+    case Language::Cpp:
+      return in(kind, kCpp);
     default:
       return false;
   }
@@ -102,6 +113,7 @@ ScopeRule scope_rule(std::string_view kind) {
       {"impl_item", ScopeRule::RustImpl},
       {"class_specifier", ScopeRule::CppClass},
       {"struct_specifier", ScopeRule::CppClass},
+      {"namespace_definition", ScopeRule::CppNamespace},
   };
   for (const Row& row : kRows) {
     if (row.kind == kind) return row.rule;

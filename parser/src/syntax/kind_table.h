@@ -55,6 +55,7 @@ enum class ScopeRule : uint8_t {
   RustType,      // struct_item, enum_item, trait_item
   RustImpl,      // impl_item
   CppClass,      // class_specifier, struct_specifier
+  CppNamespace,  // namespace_definition
 };
 
 /// How the called name is read from a call node.

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@ struct SymbolSeed {
   /// own file, whose names the seed's are registered just before; the number of input files (or
   /// more) when none does. A `with_symbol_seed` seed comes before every file.
   size_t before_file = 0;
+  std::optional<std::string> return_type = std::nullopt;
 };
 
 /// Gives the names known before a run for the names a run's files look up: for each name asked,

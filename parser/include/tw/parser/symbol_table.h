@@ -19,6 +19,12 @@ class ParseSymbolTable {
   /// Appends `fqn` to the list of `name` (duplicates kept, registration order).
   void register_symbol(std::string_view name, std::string_view fqn);
 
+  /// Records the declared return type of the symbol `fqn`; a later record of the same FQN replaces
+  /// it, as the stored row of a qualified name is that of the last file defining it.
+  void register_return_type(std::string_view fqn, std::string_view type);
+  /// The declared return type recorded for `fqn`.
+  std::optional<std::string_view> return_type_of(std::string_view fqn) const;
+
   /// Records that `name` was imported from `module`; it replaces earlier imports of the name for
   /// every lookup made after this call.
   void register_import(std::string_view name, std::string_view module);
@@ -57,6 +63,7 @@ class ParseSymbolTable {
   std::optional<std::string_view> import_before(std::string_view name, uint64_t order) const;
 
   Map<std::vector<std::string>> symbols_;
+  Map<std::string> return_types_;
   /// Per name, (order, module) in increasing order.
   Map<std::vector<std::pair<uint64_t, std::string>>> imports_;
   uint64_t next_order_ = 0;

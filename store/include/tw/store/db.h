@@ -31,11 +31,13 @@ struct SqliteClose {
 };
 }  // namespace store::detail
 
-/// The short name and qualified name of one stored node, with its file's path.
+/// The short name, qualified name and declared return type of one stored node, with its file's
+/// path.
 struct NodeSymbol {
   std::string file_path;
   std::string name;
   std::string fqn;
+  std::optional<std::string> return_type = std::nullopt;
   friend bool operator==(const NodeSymbol&, const NodeSymbol&) = default;
 };
 

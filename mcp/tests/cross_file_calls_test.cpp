@@ -1,0 +1,124 @@
+// Calls from one file into another, indexed by the real index run and read back through the
+// impact tool: a receiver typed by what initialises it, by its declared field type or by a
+// namespace qualifier reaches the method in the other file; a receiver of unknown type reaches
+// nothing.
+#include "tw/mcp/server.h"
+#include "tw/testing/temp_repo.h"
+
+#include "tool_fixture.h"
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace tw::mcp {
+namespace {
+
+using testing::TempRepo;
+using testing_fixture::make_server;
+
+struct Case {
+  std::string_view label;
+  std::string_view callee_path;
+  std::string_view callee_text;
+  std::string_view caller_path;
+  std::string_view caller_text;
+  std::string_view symbol;  // the called symbol, whose incoming impact is asked for
+  std::string_view caller;  // the caller's FQN
+  bool bound;               // whether the caller is listed
+};
+
+constexpr std::string_view kLedger =
+    "pub struct Ledger {\n    name: String,\n}\n\n"
+    "impl Ledger {\n"
+    "    pub fn new(name: &str) -> Ledger {\n        Ledger { name: name.to_string() }\n    }\n\n"
+    "    pub fn post(&mut self, amount: i64) -> i64 {\n        amount\n    }\n"
+    "}\n";
+
+constexpr std::string_view kRates =
+    "package shop\n\n"
+    "type RateTable struct {\n\trates map[string]int\n}\n\n"
+    "func NewRateTable() *RateTable {\n\treturn &RateTable{}\n}\n\n"
+    "func (t *RateTable) Quote(zone string) int {\n\treturn t.rates[zone]\n}\n";
+
+constexpr std::string_view kStore =
+    "public class Customer {\n    public void AddPoints(int n) { }\n}\n\n"
+    "public class CustomerStore {\n    public Customer Find(string id) { return null; }\n}\n";
+
+constexpr std::string_view kPacker =
+    "class BinPacker {\n public:\n  int pack(int items) { return items; }\n};\n";
+
+constexpr Case kCases[] = {
+    {"rust constructor", "src/ledger.rs", kLedger, "src/main.rs",
+     "fn run() {\n    let mut book = Ledger::new(\"main\");\n    book.post(5);\n}\n",
+     "ledger::post", "main::run", true},
+    {"rust struct literal", "src/ledger.rs", kLedger, "src/main.rs",
+     "fn run() {\n    let book = Ledger { name: String::new() };\n    book.post(5);\n}\n",
+     "ledger::post", "main::run", true},
+    {"rust unknown initialiser", "src/ledger.rs", kLedger, "src/main.rs",
+     "fn run() {\n    let book = open_book();\n    book.post(5);\n}\n", "ledger::post", "main::run",
+     false},
+    {"go constructor function", "rates.go", kRates, "checkout.go",
+     "package shop\n\nfunc Checkout() int {\n\ttable := NewRateTable()\n"
+     "\treturn table.Quote(\"eu\")\n}\n",
+     "rates::RateTable::Quote", "checkout::Checkout", true},
+    {"go struct literal", "rates.go", kRates, "checkout.go",
+     "package shop\n\nfunc Checkout() int {\n\ttable := &RateTable{}\n"
+     "\treturn table.Quote(\"eu\")\n}\n",
+     "rates::RateTable::Quote", "checkout::Checkout", true},
+    {"go unknown function", "rates.go", kRates, "checkout.go",
+     "package shop\n\nfunc Checkout() int {\n\ttable := loadTable()\n"
+     "\treturn table.Quote(\"eu\")\n}\n",
+     "rates::RateTable::Quote", "checkout::Checkout", false},
+    {"csharp method result", "Store.cs", kStore, "Program.cs",
+     "public class Program {\n    public static void Reward(CustomerStore store) {\n"
+     "        var ann = store.Find(\"ann\");\n        ann.AddPoints(5);\n    }\n}\n",
+     "Store::Customer::AddPoints", "Program::Program::Reward", true},
+    {"csharp untyped receiver", "Store.cs", kStore, "Program.cs",
+     "public class Program {\n    public static void Reward(object store) {\n"
+     "        var ann = store.Find(\"ann\");\n        ann.AddPoints(5);\n    }\n}\n",
+     "Store::Customer::AddPoints", "Program::Program::Reward", false},
+    {"cpp namespace qualifier", "shipping.cpp",
+     "namespace shop {\nint plan_shipment(int weight) { return weight * 2; }\n}\n", "order.cpp",
+     "int order_total(int w) { return shop::plan_shipment(w); }\n", "shipping::shop::plan_shipment",
+     "order::order_total", true},
+    {"cpp other namespace", "shipping.cpp",
+     "namespace shop {\nint plan_shipment(int weight) { return weight * 2; }\n}\n", "order.cpp",
+     "int order_total(int w) { return depot::plan_shipment(w); }\n",
+     "shipping::shop::plan_shipment", "order::order_total", false},
+    {"cpp field", "bins.hpp", kPacker, "order.cpp",
+     "#include \"bins.hpp\"\n\nclass Order {\n public:\n"
+     "  int fill(int n) { return packer.pack(n); }\n\n private:\n  BinPacker packer;\n};\n",
+     "bins::BinPacker::pack", "order::Order::fill", true},
+    {"cpp field through this", "bins.hpp", kPacker, "order.cpp",
+     "class Order {\n public:\n  int fill(int n) { return this->packer.pack(n); }\n\n"
+     " private:\n  BinPacker packer;\n};\n",
+     "bins::BinPacker::pack", "order::Order::fill", true},
+    {"cpp untyped receiver", "bins.hpp", kPacker, "order.cpp",
+     "class Order {\n public:\n  int fill(int n) { return packer.pack(n); }\n};\n",
+     "bins::BinPacker::pack", "order::Order::fill", false},
+};
+
+TEST(CrossFileCalls, TypedReceiversAndQualifiedCallsReachTheCalleeInAnotherFile) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    TempRepo repo;
+    repo.write(".tarn-wick.toml", "watch = false\n");
+    repo.write(c.callee_path, c.callee_text);
+    repo.write(c.caller_path, c.caller_text);
+    McpServer server = make_server(repo.root());
+    const ToolOutcome impact = server.tool_get_impact_graph(
+        {{"symbol", std::string(c.symbol)}, {"depth", 1}, {"direction", "in"}});
+    if (!impact) {
+      ADD_FAILURE() << impact.error();
+      continue;
+    }
+    EXPECT_NE(impact->find("## Impact Graph: `" + std::string(c.symbol) + "`"), std::string::npos)
+        << *impact;
+    const bool listed = impact->find("`" + std::string(c.caller) + "`") != std::string::npos;
+    EXPECT_EQ(listed, c.bound) << *impact;
+  }
+}
+
+}  // namespace
+}  // namespace tw::mcp
