@@ -1,5 +1,7 @@
 #include "tw/search/task_context.h"
 
+#include "tw/search/capsule.h"
+
 #include "search_fixture.h"
 #include <gtest/gtest.h>
 
@@ -127,6 +129,38 @@ TEST_F(TaskContextTest, SecondTargetThatWouldOverflowEndsThePhase) {
       build({"task", Intent::Debug, {}, ranking, 120, TaskContextMode::Skeleton});
   EXPECT_EQ(context.all_file_paths(), (std::vector<std::string>{"src/util.rs"}));
   EXPECT_EQ(context.target_files[0].tokens, 10u);
+}
+
+TEST_F(TaskContextTest, FileOfTheBestMatchLeadsTheTargets) {
+  struct Case {
+    std::string_view name;
+    std::vector<ranking::ScoredNode> ranking;
+    std::string_view first;
+  };
+  const Case cases[] = {
+      // engine.rs holds two weaker matches whose sum beats util.rs's single best one.
+      {"best match over many weak ones",
+       {ranked("util::helper", 0.9), ranked("engine::parse_config", 0.5),
+        ranked("engine::load", 0.5)},
+       "src/util.rs"},
+      {"equal best scores: the larger sum",
+       {ranked("util::helper", 0.5), ranked("engine::parse_config", 0.5),
+        ranked("engine::load", 0.2)},
+       "src/engine.rs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TaskContext context =
+        build({"task", Intent::Explore, {}, c.ranking, 100000, TaskContextMode::Full});
+    ASSERT_FALSE(context.target_files.empty());
+    EXPECT_EQ(context.target_files[0].path, c.first);
+    // The capsule's first pivot sits in the same file whenever the best score is unique.
+    if (c.ranking[0].score != c.ranking[1].score) {
+      const ContextCapsule capsule = build_capsule(c.ranking, table_, graph_, 100000, files());
+      ASSERT_FALSE(capsule.pivots.empty());
+      EXPECT_EQ(capsule.pivots[0].file_path, c.first);
+    }
+  }
 }
 
 TEST_F(TaskContextTest, RefusedNamedFilesAreListedMissingOnesAreNot) {

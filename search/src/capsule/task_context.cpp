@@ -58,22 +58,35 @@ std::vector<std::string> normalized_targets(std::span<const std::string> paths,
   return targets;
 }
 
-// The three files whose ranked symbols have the highest score sum (ties in gathered order).
+// The three files that lead the ranking: a file stands by its best-ranked symbol's score, so the
+// file of the best match comes first however many weak matches another holds; the sum of its
+// symbols' scores breaks ties, then the order in which the files were gathered.
 std::vector<std::string> ranked_targets(std::span<const ranking::ScoredNode> ranked,
                                         const SymbolTable& nodes) {
-  std::vector<std::pair<std::string, double>> sums;
+  struct FileScore {
+    std::string_view path;
+    double best = 0.0;
+    double sum = 0.0;
+  };
+  std::vector<FileScore> scores;
   std::unordered_map<std::string_view, size_t> position;
   for (const ranking::ScoredNode& scored : ranked) {
     const Symbol* node = nodes.find(scored.fqn.text);
     if (node == nullptr) continue;
-    auto [it, added] = position.emplace(node->file_path, sums.size());
-    if (added) sums.emplace_back(node->file_path, 0.0);
-    sums[it->second].second += scored.score;
+    auto [it, added] = position.emplace(node->file_path, scores.size());
+    if (added) scores.push_back({node->file_path, scored.score, 0.0});
+    FileScore& file = scores[it->second];
+    file.best = std::max(file.best, scored.score);
+    file.sum += scored.score;
   }
-  std::stable_sort(sums.begin(), sums.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::stable_sort(scores.begin(), scores.end(), [](const FileScore& a, const FileScore& b) {
+    if (a.best != b.best) return a.best > b.best;
+    return a.sum > b.sum;
+  });
   std::vector<std::string> targets;
-  for (size_t i = 0; i < sums.size() && i < kAutoTargets; ++i) targets.push_back(sums[i].first);
+  for (size_t i = 0; i < scores.size() && i < kAutoTargets; ++i) {
+    targets.emplace_back(scores[i].path);
+  }
   return targets;
 }
 
