@@ -5,6 +5,8 @@
 #include "search_fixture.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 namespace tw::capsule {
@@ -202,19 +204,77 @@ TEST_F(TaskContextTest, ZeroBudgetShowsNothingPastItsFirstLine) {
   EXPECT_EQ(context.to_compact(), "CTX 0/0 tokens, intent: review\n\n");
 }
 
-TEST_F(TaskContextTest, FirstTargetTooLargeInFullComesAsItsSkeleton) {
-  // Modify, budget 85: targets get 55 tokens; engine.rs costs 59 in full and 52 as skeleton.
-  const std::vector<std::string> named = {"src/engine.rs"};
-  const TaskContext context = build({"task", Intent::Modify, named, {}, 85, TaskContextMode::Full});
-  ASSERT_EQ(context.target_files.size(), 1u);
-  EXPECT_EQ(context.target_files[0].detail, "skeleton");
-  EXPECT_EQ(context.target_files[0].content,
-            "pub fn parse_config(path: &str) -> Config { ... (3 lines) }\n\n"
-            "fn load(path: &str) -> Config { ... (4 lines) }");
-  // Too large either way: the next target is shown instead.
+TEST_F(TaskContextTest, FirstTargetTooLargeForTheBudgetIsShownSmallerNotSwapped) {
+  // Modify, budget 60: engine.rs (58 in full) is over the 39-token target share, and so are its
+  // skeleton and symbols; it takes the whole budget rather than give way to util.rs.
   const std::vector<std::string> both = {"src/engine.rs", "src/util.rs"};
-  const TaskContext small = build({"task", Intent::Modify, both, {}, 60, TaskContextMode::Full});
-  EXPECT_EQ(small.all_file_paths(), (std::vector<std::string>{"src/util.rs"}));
+  const TaskContext context = build({"task", Intent::Modify, both, {}, 60, TaskContextMode::Full});
+  EXPECT_EQ(context.all_file_paths(), (std::vector<std::string>{"src/engine.rs"}));
+  EXPECT_LE(context.total_tokens, 60u);
+}
+
+// A repository whose best match sits in a large file (`functions` functions of nine lines each)
+// and whose weaker matches lie in a small one.
+struct LargeTarget {
+  std::string big;
+  std::vector<CodeNode> nodes;
+};
+
+LargeTarget large_target(int functions) {
+  LargeTarget repo;
+  std::vector<std::string> bodies;
+  for (int i = 0; i < functions; ++i) {
+    std::string body = fmt::format("pub fn step_{}(x: u32) -> u32 {{\n", i);
+    for (int line = 0; line < 7; ++line) body += fmt::format("    let x = x + {};\n", line);
+    body += "    x\n}";
+    repo.big += body + "\n\n";
+    bodies.push_back(std::move(body));
+  }
+  for (int i = 0; i < functions; ++i) {
+    repo.nodes.push_back(search_testing::span_node(fmt::format("big::step_{}", i),
+                                                   fmt::format("step_{}", i), "src/big.rs",
+                                                   repo.big, bodies[i], 1, false));
+  }
+  for (const CodeNode& node : search_testing::fixture_nodes()) repo.nodes.push_back(node);
+  return repo;
+}
+
+TEST_F(TaskContextTest, SmallerBudgetsShowLessOfTheSameFirstTarget) {
+  const LargeTarget large = large_target(150);
+  repo_.write("src/big.rs", large.big);
+  table_ = SymbolTable::from_records(large.nodes);
+  graph_ = CodeGraph::build(large.nodes, search_testing::fixture_edges());
+  const std::vector<ranking::ScoredNode> ranking = {
+      ranked("big::step_42", 0.9), ranked("engine::parse_config", 0.6), ranked("engine::load", 0.6),
+      ranked("util::helper", 0.5)};
+  struct Case {
+    uint64_t budget;
+    std::string_view detail;
+  };
+  const Case cases[] = {{16000, "full"}, {8000, "skeleton"}, {2000, "symbols"}};
+  std::vector<std::string> larger_paths;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget);
+    const TaskContext context =
+        build({"task", Intent::Modify, {}, ranking, c.budget, TaskContextMode::Full});
+    ASSERT_FALSE(context.target_files.empty());
+    const FileContext& first = context.target_files[0];
+    EXPECT_EQ(first.path, "src/big.rs");
+    EXPECT_EQ(first.detail, c.detail);
+    EXPECT_NE(first.content.find("fn step_42(x: u32)"), std::string::npos);
+    EXPECT_EQ(first.content.find("// ── Left out: ") != std::string::npos, c.detail != "full");
+    EXPECT_LE(context.total_tokens, c.budget);
+    // Every file shown or listed was shown or listed at the larger budget too.
+    std::vector<std::string> paths = context.all_file_paths();
+    for (const FileSummary& file : context.peripheral_files) paths.push_back(file.path);
+    for (const std::string& path : paths) {
+      if (!larger_paths.empty()) {
+        EXPECT_NE(std::find(larger_paths.begin(), larger_paths.end(), path), larger_paths.end())
+            << path;
+      }
+    }
+    larger_paths = paths;
+  }
 }
 
 TEST_F(TaskContextTest, SmartModeShowsShortFilesWholeAndLongOnesWithKeyFunctions) {
