@@ -213,6 +213,23 @@ TEST_F(TaskContextTest, FirstTargetTooLargeForTheBudgetIsShownSmallerNotSwapped)
   EXPECT_LE(context.total_tokens, 60u);
 }
 
+TEST_F(TaskContextTest, LargeFileWithoutSymbolsShowsItsFirstLines) {
+  std::string notes;
+  for (int i = 0; i < 100; ++i) notes += fmt::format("note {}\n", i);
+  repo_.write("notes.txt", notes);
+  const std::vector<std::string> named = {"notes.txt", "src/util.rs"};
+  const TaskContext context =
+      build({"task", Intent::Modify, named, {}, 200, TaskContextMode::Full});
+  ASSERT_EQ(context.all_file_paths(), (std::vector<std::string>{"notes.txt"}));
+  const FileContext& file = context.target_files[0];
+  EXPECT_EQ(file.detail, "head");
+  EXPECT_TRUE(file.content.starts_with("note 0\nnote 1\n")) << file.content;
+  const size_t note = file.content.find("// ── Left out: the lines after line ");
+  ASSERT_NE(note, std::string::npos) << file.content;
+  EXPECT_TRUE(file.content.substr(0, note).ends_with("\n")) << file.content;
+  EXPECT_LE(context.total_tokens, 200u);
+}
+
 // A repository whose best match sits in a large file (`functions` functions of nine lines each)
 // and whose weaker matches lie in a small one.
 struct LargeTarget {
