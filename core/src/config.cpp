@@ -73,9 +73,8 @@ Result<Config, std::string> Config::parse_toml(std::string_view text) {
 Config Config::load(const std::filesystem::path& root) {
   Config config;
   Result<safe_file::Root> dir = safe_file::Root::open(root);
-  Result<std::string> content =
-      dir ? safe_file::read_text(*dir, kFileName, safe_file::kSmallFileCap)
-          : Result<std::string>(fail(std::move(dir).error()));
+  Result<std::string> content = dir ? safe_file::read_setting_text(*dir, kFileName)
+                                    : Result<std::string>(fail(std::move(dir).error()));
   if (!content) {
     // A missing file (a dangling link too) is silent; anything else that cannot be read warns.
     if (!safe_file::is_missing(content.error())) {

@@ -232,13 +232,23 @@ Result<Fd> open_beneath(const Root& root, std::string_view rel, int flags, Links
   return open_walked(root, rel, flags, links);
 }
 
-// Reads a regular file through its descriptor: refused when its size is above `max_bytes` when
-// opened or when it grew past it while read. Without a limit, reads the size seen when opened.
-// The size of the regular file open at `fd`, refused when not regular or above `max_bytes`.
-Result<uint64_t> bounded_size(int fd, uint64_t max_bytes) {
+// Whether a regular file with other hard links may be read: never for a source, whose other names
+// the read decision never judged.
+enum class HardLinks { Refuse, Allow };
+
+// The regular file open at `fd`, refused when not regular or, unless allowed, hard-linked.
+Result<struct stat> regular_status(int fd, HardLinks hard_links) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return fail(Error::io(errno));
   if (!S_ISREG(info.st_mode)) return fail(not_regular(info.st_mode));
+  if (hard_links == HardLinks::Refuse && info.st_nlink > 1) return fail(hard_linked());
+  return info;
+}
+
+// The size of the regular file open at `fd`, refused as `regular_status` refuses it or when above
+// `max_bytes`.
+Result<uint64_t> bounded_size(int fd, uint64_t max_bytes, HardLinks hard_links) {
+  TW_TRY(info, regular_status(fd, hard_links));
   const auto size = static_cast<uint64_t>(info.st_size);
   if (size > max_bytes) return fail(too_large(max_bytes));
   return size;
@@ -253,8 +263,10 @@ Result<size_t> read_some(int fd, char* data, size_t size) {
   }
 }
 
-Result<std::string> read_bounded(int fd, uint64_t max_bytes) {
-  TW_TRY(size, bounded_size(fd, max_bytes));
+// Reads a regular file through its descriptor: refused when its size is above `max_bytes` when
+// opened or when it grew past it while read. Without a limit, reads the size seen when opened.
+Result<std::string> read_bounded(int fd, uint64_t max_bytes, HardLinks hard_links) {
+  TW_TRY(size, bounded_size(fd, max_bytes, hard_links));
   const uint64_t cap = max_bytes == kNoLimit ? size : max_bytes + 1;
   std::string bytes;
   bytes.resize(static_cast<size_t>(std::min(cap, size)));
@@ -277,7 +289,7 @@ Result<std::string> read_bounded(int fd, uint64_t max_bytes) {
 // As `read_bounded`, each read's bytes handed to `take` instead of kept.
 Result<void> read_bounded_pieces(int fd, uint64_t max_bytes,
                                  const std::function<void(std::string& piece)>& take) {
-  TW_TRY(size, bounded_size(fd, max_bytes));
+  TW_TRY(size, bounded_size(fd, max_bytes, HardLinks::Refuse));
   const uint64_t cap = max_bytes == kNoLimit ? size : max_bytes + 1;
   // Pieces of the size the file had when opened, then small ones to find its end.
   constexpr uint64_t kProbe = 512;
@@ -410,7 +422,7 @@ Root::~Root() {
 Result<std::string> read(const Root& root, std::string_view rel, uint64_t max_bytes, Links links,
                          Resolver resolver) {
   TW_TRY(fd, open_beneath(root, rel, kReadFlags, links, resolver));
-  return read_bounded(fd.get(), max_bytes);
+  return read_bounded(fd.get(), max_bytes, HardLinks::Refuse);
 }
 
 Result<void> read_pieces(const Root& root, std::string_view rel, uint64_t max_bytes, Links links,
@@ -424,11 +436,20 @@ Result<std::string> read_text(const Root& root, std::string_view rel, uint64_t m
   return checked_utf8(read(root, rel, max_bytes, links, resolver));
 }
 
+Result<std::string> read_setting(const Root& root, std::string_view rel) {
+  TW_TRY(fd, open_beneath(root, rel, kReadFlags, Links::Follow, Resolver::Kernel));
+  return read_bounded(fd.get(), kSmallFileCap, HardLinks::Allow);
+}
+
+Result<std::string> read_setting_text(const Root& root, std::string_view rel) {
+  return checked_utf8(read_setting(root, rel));
+}
+
 Result<std::string> read_named(const std::filesystem::path& path, uint64_t max_bytes) {
   if (path.native().find('\0') != std::string::npos) return fail(holds_nul());
   Fd fd(::open(path.c_str(), kReadFlags));
   if (!fd.valid()) return fail(Error::io(errno));
-  return read_bounded(fd.get(), max_bytes);
+  return read_bounded(fd.get(), max_bytes, HardLinks::Allow);
 }
 
 Result<std::string> read_named_text(const std::filesystem::path& path, uint64_t max_bytes) {
@@ -437,9 +458,7 @@ Result<std::string> read_named_text(const std::filesystem::path& path, uint64_t 
 
 Result<FileStatus> status(const Root& root, std::string_view rel) {
   TW_TRY(fd, open_beneath(root, rel, kReadFlags, Links::Follow, Resolver::Kernel));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(Error::io(errno));
-  if (!S_ISREG(info.st_mode)) return fail(not_regular(info.st_mode));
+  TW_TRY(info, regular_status(fd.get(), HardLinks::Refuse));
   return FileStatus{static_cast<uint64_t>(info.st_size),
                     int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
 }

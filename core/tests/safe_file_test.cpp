@@ -41,6 +41,10 @@ class SafeFileTest : public ::testing::Test {
     link("loop1", "repo/loop2");
     link("../outside", "repo/dir_out");
     ASSERT_EQ(::mkfifo(dir_.path("repo/fifo").c_str(), 0644), 0);
+    dir_.write("repo/sub/shared.txt", "SHARED");
+    fs::create_hard_link(dir_.path("outside/secret"), dir_.path("repo/hard_out"));
+    fs::create_hard_link(dir_.path("repo/sub/shared.txt"), dir_.path("repo/hard_in"));
+    link("hard_in", "repo/link_hard");
     Result<Root> root = Root::open(dir_.path("repo"));
     ASSERT_TRUE(root) << root.error();
     root_.emplace(std::move(*root));
@@ -58,7 +62,8 @@ class SafeFileTest : public ::testing::Test {
 
 struct ReadCase {
   std::string_view rel;
-  /// The content, or an error: "missing", "outside", "not regular", "too large", "loop", "dir".
+  /// The content, or an error: "missing", "outside", "not regular", "too large", "loop", "dir",
+  /// `kHardLinked`.
   const char* expected;
 };
 
@@ -86,6 +91,11 @@ constexpr ReadCase kReadCases[] = {
     {"big.txt", "too large"},
     {"loop1", "loop"},
     {"dir", "dir"},
+    // Every name of a file with other hard links, the link's own target too.
+    {"hard_out", kHardLinked.data()},
+    {"hard_in", kHardLinked.data()},
+    {"sub/shared.txt", kHardLinked.data()},
+    {"link_hard", kHardLinked.data()},
     // A C path ends at the NUL: the text after it must not make another file open.
     {std::string_view("a.txt\0.ts", 9), "path holds a NUL byte"},
     {std::string_view("sub/b.txt\0/x", 12), "path holds a NUL byte"},
@@ -139,6 +149,17 @@ TEST_F(SafeFileTest, ReadPiecesAgreesWithRead) {
   EXPECT_EQ(*read_joined(root(), "pieces.txt", kNoLimit, Links::Refuse, largest),
             *read(root(), "pieces.txt", kNoLimit));
   EXPECT_EQ(largest, kPieceBytes);
+}
+
+// The system's own settings files and files named outside a repository are no sources: another
+// name of theirs is no reason to refuse them.
+TEST_F(SafeFileTest, HardLinkedFilesAreReadOnlyAsSettings) {
+  EXPECT_EQ(status(root(), "hard_in").error().message, kHardLinked);
+  EXPECT_EQ(*read_setting(root(), "hard_in"), "SHARED");
+  EXPECT_EQ(*read_setting_text(root(), "link_hard"), "SHARED");
+  EXPECT_EQ(outcome(read_setting(root(), "link_out")), "outside");
+  EXPECT_EQ(outcome(read_setting(root(), "fifo")), "not regular");
+  EXPECT_EQ(*read_named(dir_.path("repo/hard_out"), 10), "SECRET");
 }
 
 TEST_F(SafeFileTest, RefusedLinksFailEvenInsideTheRoot) {

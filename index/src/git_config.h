@@ -12,11 +12,14 @@ namespace tw::index::git_config {
 /// or the directory named by a "gitdir: " line when `.git` is a file. None when unusable.
 std::optional<std::filesystem::path> git_dir(const std::filesystem::path& top);
 
-/// The user's excludes file: core.excludesFile from the system, global and repository
-/// configuration (the last one set wins, "~/" expanded), else $XDG_CONFIG_HOME/git/ignore, else
-/// $HOME/.config/git/ignore. None when no candidate can be named.
+/// The user's excludes file for the working tree at `top`: the last core.excludesFile of git's
+/// configuration files, read in git's order (system, global, repository; `GIT_CONFIG_NOSYSTEM`,
+/// `GIT_CONFIG_SYSTEM` and `GIT_CONFIG_GLOBAL` as git takes them) with their `[include]` paths
+/// followed in place, "~/" expanded and a relative path taken from `top`; else
+/// $XDG_CONFIG_HOME/git/ignore, else $HOME/.config/git/ignore. None when no candidate can be
+/// named or the key is set to the empty text. `[includeIf]` sections are not followed.
 std::optional<std::filesystem::path> excludes_file(
-    const std::optional<std::filesystem::path>& git_dir);
+    const std::filesystem::path& top, const std::optional<std::filesystem::path>& git_dir);
 
 /// The value of core.excludesFile in one configuration text, when set there.
 std::optional<std::string> find_excludes_file(std::string_view config_text);

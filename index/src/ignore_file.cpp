@@ -28,7 +28,7 @@ std::optional<std::string> read_ignore_text(const safe_file::Root& root,
                                             const std::filesystem::path& file) {
   std::optional<std::string> rel = relative_to(root.path(), file);
   if (!rel) rel = relative_to(root.canonical(), file);
-  Result<std::string> text = rel ? safe_file::read(root, *rel, safe_file::kSmallFileCap)
+  Result<std::string> text = rel ? safe_file::read_setting(root, *rel)
                                  : safe_file::read_named(file, safe_file::kSmallFileCap);
   if (text) return std::move(*text);
   if (!safe_file::is_missing(text.error())) {

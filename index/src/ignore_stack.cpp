@@ -38,7 +38,7 @@ GitContext open_git_context(const std::string& top, size_t first_gitignore,
   context.exclude = gitignore::Matcher{top, {}};
   if (dir) context.exclude = gitignore::load(top, *dir / "info/exclude", root);
   context.global = gitignore::Matcher{top, {}};
-  if (std::optional<std::filesystem::path> file = git_config::excludes_file(dir)) {
+  if (std::optional<std::filesystem::path> file = git_config::excludes_file(top, dir)) {
     context.global = gitignore::load(top, *file, root);
   }
   return context;

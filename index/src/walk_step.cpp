@@ -19,42 +19,53 @@
 namespace tw::index::run {
 namespace {
 
-// A candidate's size, or the errno of the failure to read its metadata.
-struct FileSize {
+// A candidate's size and number of hard links, or the errno of the failure to read them.
+struct FileMeta {
   uint64_t bytes = 0;
+  uint64_t links = 1;
   int error = 0;
 };
 
-// The sizes of the files of `candidates` (indexes into `files`), read on the worker pool: one
+// The metadata of the files of `candidates` (indexes into `files`), read on the worker pool: one
 // metadata read per file, in the order given.
-std::vector<FileSize> sizes_of(const std::vector<WalkEntry>& files,
-                               const std::vector<size_t>& candidates) {
-  std::vector<FileSize> sizes(candidates.size());
+std::vector<FileMeta> metadata_of(const std::vector<WalkEntry>& files,
+                                  const std::vector<size_t>& candidates) {
+  std::vector<FileMeta> metas(candidates.size());
   tbb::parallel_for(tbb::blocked_range<size_t>(0, candidates.size()),
                     [&](const tbb::blocked_range<size_t>& range) {
                       for (size_t i = range.begin(); i != range.end(); ++i) {
                         struct stat info {};
                         if (::stat(files[candidates[i]].path.c_str(), &info) != 0) {
-                          sizes[i].error = errno;
+                          metas[i].error = errno;
                         } else {
-                          sizes[i].bytes = static_cast<uint64_t>(info.st_size);
+                          metas[i].bytes = static_cast<uint64_t>(info.st_size);
+                          metas[i].links = static_cast<uint64_t>(info.st_nlink);
                         }
                       }
                     });
-  return sizes;
+  return metas;
 }
 
 // Whether the size limit lets the file through; counts it when it does not.
-bool passes_size_limit(const WalkEntry& entry, const FileSize& size, uint64_t max_file_size,
+bool passes_size_limit(const WalkEntry& entry, const FileMeta& meta, uint64_t max_file_size,
                        IndexStats& stats) {
   if (max_file_size == 0) return true;
-  if (size.error != 0) {
-    log::warn(kTarget, "Metadata error {}: {}", entry.path, os_error_text(size.error));
+  if (meta.error != 0) {
+    log::warn(kTarget, "Metadata error {}: {}", entry.path, os_error_text(meta.error));
     return false;
   }
-  if (size.bytes <= max_file_size) return true;
-  log::debug(kTarget, "Skipping oversized file ({} bytes): {}", size.bytes, entry.path);
+  if (meta.bytes <= max_file_size) return true;
+  log::debug(kTarget, "Skipping oversized file ({} bytes): {}", meta.bytes, entry.path);
   ++stats.files_skipped;
+  return false;
+}
+
+// A file with other hard links is left out as if it were not there, so that rows stored under
+// its name go: its other names may be files the walk refuses. The reads refuse it too, so one
+// linked after this check is not read either.
+bool is_single_named(const WalkEntry& entry, const FileMeta& meta) {
+  if (meta.links <= 1) return true;
+  log::warn(kTarget, "Skipping hard-linked file ({} links): {}", meta.links, entry.path);
   return false;
 }
 
@@ -86,20 +97,18 @@ Result<Found> walk_step(const std::filesystem::path& root, const IndexOptions& o
   for (size_t i = 0; i < walked.files.size(); ++i) {
     if (language_from_path(std::string_view(walked.files[i].rel_path))) candidates.push_back(i);
   }
-  // With no size limit no metadata is read.
-  std::vector<FileSize> sizes(candidates.size());
-  if (options.max_file_size != 0) {
-    try {
-      sizes = sizes_of(walked.files, candidates);
-    } catch (const std::exception& e) {
-      return fail(Error::index(fmt::format("Reading file sizes failed: {}", e.what())));
-    }
+  std::vector<FileMeta> metas;
+  try {
+    metas = metadata_of(walked.files, candidates);
+  } catch (const std::exception& e) {
+    return fail(Error::index(fmt::format("Reading file metadata failed: {}", e.what())));
   }
   found.rel_paths.reserve(candidates.size());
   found.read_paths.reserve(candidates.size());
   for (size_t c = 0; c < candidates.size(); ++c) {
     WalkEntry& entry = walked.files[candidates[c]];
-    if (!passes_size_limit(entry, sizes[c], options.max_file_size, stats)) continue;
+    if (!passes_size_limit(entry, metas[c], options.max_file_size, stats)) continue;
+    if (!is_single_named(entry, metas[c])) continue;
     if (options.max_files != 0 && found.rel_paths.size() >= options.max_files) {
       ++stats.files_skipped;
       continue;

@@ -1,6 +1,6 @@
 // The walk step of an index run: the candidate files under the root, in walk order, after the
-// path filter, the language check and the size and count limits, with the safe access through
-// which the read step opens them.
+// path filter, the language check, the size limit, the refusal of hard-linked files and the
+// count limit, with the safe access through which the read step opens them.
 #pragma once
 
 #include "tw/core/result.h"
@@ -33,7 +33,8 @@ struct Found {
 /// The file's absolute path, for messages.
 std::string full_path(const Found& found, size_t i);
 
-/// Walks `root`; files left out by a limit are counted in `stats`. Fails with the walk's error,
+/// Walks `root`; files left out by a limit are counted in `stats`, hard-linked files are left out
+/// with one WARN each. Fails with the walk's error,
 /// or with Index "Cannot read repository root {}: {}" when the root cannot be opened.
 Result<Found> walk_step(const std::filesystem::path& root, const IndexOptions& options,
                         IndexStats& stats);

@@ -26,6 +26,12 @@ class AgentPaths : public ::testing::Test {
     dir_.write("repo/secrets/vault_keys.py", "def vault_key():\n    return 'zqxmarker'\n");
     dir_.write("repo/scratch/draft.ts", "export const draft = 'zqxmarker';\n");
     dir_.write("repo/src/main.py", kMain);
+    // Second names of refused files, under names the read decision lets through.
+    fs::create_directories(dir_.path("repo/ts"));
+    fs::create_directories(dir_.path("repo/py"));
+    fs::create_hard_link(dir_.path("repo/.env"), dir_.path("repo/ts/hard_env"));
+    fs::create_hard_link(dir_.path("repo/secrets/vault_keys.py"),
+                         dir_.path("repo/py/hard_vault.py"));
     fs::create_directories(dir_.path("repo/.git"));
     fs::create_directories(dir_.path("home"));
     server_.emplace(testing_fixture::make_server(dir_.path("repo")));
@@ -68,6 +74,19 @@ constexpr PathCase kPathCases[] = {
     {"batch_file_summary", R"({"files":["./src/main.py","secrets/vault_keys.py"]})",
      "Skipped secrets/vault_keys.py: secret file"},
     {"batch_file_summary", R"({"files":["./src/main.py"]})", "`main`"},
+    {"continue_context", R"({"file":"ts/hard_env"})",
+     "(error) Failed to read ts/hard_env: has more than one hard link"},
+    {"continue_context", R"({"file":"py/hard_vault.py","symbols":["vault_key"]})",
+     "(error) Failed to read py/hard_vault.py: has more than one hard link"},
+    {"smart_read", R"({"file":"py/hard_vault.py"})",
+     "(error) Failed to read py/hard_vault.py: has more than one hard link"},
+    {"get_skeleton", R"({"files":["py/hard_vault.py"]})",
+     "(error) Failed to read py/hard_vault.py: has more than one hard link"},
+    {"context", R"({"task":"check the keys","files":["ts/hard_env","py/hard_vault.py"]})",
+     "Skipped py/hard_vault.py: has more than one hard link"},
+    {"get_file_summary", R"({"file":"py/hard_vault.py"})",
+     "No symbols found in file 'py/hard_vault.py'"},
+    {"search", R"({"query":"vault_key"})", ""},
 };
 
 TEST_F(AgentPaths, RefusedFilesAreNamedNeverRead) {

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace tw::cli {
 namespace {
@@ -299,6 +303,195 @@ TEST_F(EndToEnd, SecretsBehindAnInnocentName) {
   link("keys/id_rsa", "repo/key_alias.py");
   ASSERT_EQ(index().exit_code, 0);
   EXPECT_EQ(query("SELECT path FROM files ORDER BY path"), std::vector<std::string>{"src/app.py"});
+}
+
+// A second name shares the file whatever the read decision says of the first: a file with other
+// hard links is left out with one warning per run, and rows stored under its name before it got
+// another name go.
+TEST_F(EndToEnd, HardLinksAreNeverIndexed) {
+  dir_.write("repo/.env", "API_KEY = 'zqxmarker'\n");
+  dir_.write("repo/secrets/vault_keys.py", "def vault_key():\n    return 'zqxmarker'\n");
+  fs::create_directories(repo() / "py");
+  fs::create_hard_link(repo() / ".env", repo() / "py/hard_env.py");
+  fs::create_hard_link(repo() / "secrets/vault_keys.py", repo() / "py/hard_vault.py");
+  fs::create_hard_link(dir_.path("outside/file"), repo() / "py/outside.py");
+  ProcessResult result = index();
+  ASSERT_EQ(result.exit_code, 0) << describe(result);
+  EXPECT_EQ(query("SELECT path FROM files ORDER BY path"), std::vector<std::string>{"src/app.py"});
+  EXPECT_TRUE(query("SELECT name FROM nodes WHERE name = 'vault_key'").empty());
+  for (const char* name : {"py/hard_env.py", "py/hard_vault.py", "py/outside.py"}) {
+    SCOPED_TRACE(name);
+    const std::string warning = fmt::format("Skipping hard-linked file (2 links): {}",
+                                            (fs::canonical(repo()) / name).string());
+    EXPECT_EQ(count(result.err, warning), 1u) << result.err;
+  }
+
+  // An indexed file that gets a second name is taken out of the index.
+  fs::create_hard_link(repo() / "src/app.py", dir_.path("outside/app_copy.py"));
+  result = index();
+  ASSERT_EQ(result.exit_code, 0) << describe(result);
+  EXPECT_TRUE(query("SELECT path FROM files").empty());
+  EXPECT_EQ(result.err.find("zqxmarker"), std::string::npos) << result.err;
+  expect_outside_unchanged(3);
+}
+
+// Git's configuration as git reads it for its excludes file: every row's files (below the row's
+// own folder; "$DIR" stands for it) and variables are given to `git check-ignore` and to an index
+// run alike, and both must leave out exactly the row's ignored sources.
+struct GitConfigCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::pair<std::string, std::string>> env;
+  std::vector<std::string> ignored;
+  /// Git stops with an error (an include cycle): the index run is compared with `ignored` alone.
+  bool git_fails = false;
+};
+
+std::string with_dir(std::string text, const std::string& dir) {
+  for (size_t at = text.find("$DIR"); at != std::string::npos; at = text.find("$DIR", at)) {
+    text.replace(at, 4, dir);
+  }
+  return text;
+}
+
+TEST_F(EndToEnd, IgnoresWhatGitIgnoresThroughItsConfiguration) {
+  if (!fs::exists("/usr/bin/git")) GTEST_SKIP() << "no git";
+  const std::vector<std::string> sources = {"a.py", "b.py", "c.py", "d.py", "e.py"};
+  const std::string repo_config = "[core]\n\trepositoryformatversion = 0\n\tbare = false\n";
+  const std::vector<std::pair<std::string, std::string>> no_system = {{"GIT_CONFIG_NOSYSTEM", "1"}};
+  const GitConfigCase cases[] = {
+      {"include from ~/.gitconfig",
+       {{"home/.gitconfig", "[include]\n\tpath = ~/conf/extra\n"},
+        {"home/conf/extra", "[core]\n\texcludesFile = ~/ignores\n"},
+        {"home/ignores", "a.py\n"}},
+       no_system,
+       {"a.py"}},
+      {"relative include from the including file's folder",
+       {{"home/.gitconfig", "[Include]\n\tPath = conf/extra\n"},
+        {"home/conf/extra", "[include]\n\tpath = more\n"},
+        {"home/conf/more", "[core]\n\texcludesfile = $DIR/ignores\n"},
+        {"ignores", "b.py\n"}},
+       no_system,
+       {"b.py"}},
+      {"an include counts where it stands",
+       {{"home/.gitconfig",
+         "[core]\n\texcludesFile = ~/first\n[include]\n\tpath = second.cfg\n"
+         "[include]\n\tpath = third.cfg\n[core]\n\texcludesFile = ~/last\n"},
+        {"home/second.cfg", "[core]\n\texcludesFile = ~/second\n"},
+        {"home/third.cfg", "[core]\n\texcludesFile = ~/third\n"},
+        {"home/first", "a.py\n"},
+        {"home/second", "b.py\n"},
+        {"home/third", "c.py\n"},
+        {"home/last", "d.py\n"}},
+       no_system,
+       {"d.py"}},
+      {"GIT_CONFIG_GLOBAL replaces ~/.gitconfig and the XDG file",
+       {{"home/.gitconfig", "[core]\n\texcludesFile = ~/home_ignores\n"},
+        {"home/.config/git/config", "[core]\n\texcludesFile = ~/home_ignores\n"},
+        {"home/home_ignores", "a.py\n"},
+        {"elsewhere/global", "[include]\n\tpath = parts/core\n"},
+        {"elsewhere/parts/core", "[core]\n\texcludesFile = $DIR/elsewhere/ignores\n"},
+        {"elsewhere/ignores", "c.py\n"}},
+       {{"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "$DIR/elsewhere/global"}},
+       {"c.py"}},
+      {"GIT_CONFIG_SYSTEM names the system file",
+       {{"system/config", "[core]\n\texcludesFile = $DIR/system/ignores\n"},
+        {"system/ignores", "e.py\n"}},
+       {{"GIT_CONFIG_SYSTEM", "$DIR/system/config"}},
+       {"e.py"}},
+      {"the global file overrides the system file",
+       {{"system/config", "[core]\n\texcludesFile = $DIR/system/ignores\n"},
+        {"system/ignores", "e.py\n"},
+        {"home/.gitconfig", "[core]\n\texcludesFile = ~/ignores\n"},
+        {"home/ignores", "d.py\n"}},
+       {{"GIT_CONFIG_SYSTEM", "$DIR/system/config"}},
+       {"d.py"}},
+      {"GIT_CONFIG_NOSYSTEM leaves the system file out",
+       {{"system/config", "[core]\n\texcludesFile = $DIR/system/ignores\n"},
+        {"system/ignores", "e.py\n"},
+        {"home/.config/git/ignore", "a.py\n"}},
+       {{"GIT_CONFIG_SYSTEM", "$DIR/system/config"}, {"GIT_CONFIG_NOSYSTEM", "true"}},
+       {"a.py"}},
+      {"the repository's configuration overrides the global one",
+       {{"home/.gitconfig", "[core]\n\texcludesFile = ~/ignores\n"},
+        {"home/ignores", "d.py\n"},
+        {"repo/.git/config", repo_config + "[include]\n\tpath = local.cfg\n"},
+        {"repo/.git/local.cfg", "[core]\n\texcludesFile = ~/local_ignores\n"},
+        {"home/local_ignores", "b.py\n"}},
+       no_system,
+       {"b.py"}},
+      {"a relative excludes file is read from the top of the working tree",
+       {{"home/.gitconfig", "[core]\n\texcludesFile = my_ignores\n"},
+        {"repo/my_ignores", "c.py\n"},
+        {"home/my_ignores", "a.py\n"}},
+       no_system,
+       {"c.py"}},
+      {"an empty excludes file names none, not the default",
+       {{"home/.gitconfig", "[core]\n\texcludesFile =\n"}, {"home/.config/git/ignore", "a.py\n"}},
+       no_system,
+       {}},
+      {"an include cycle ends",
+       {{"home/.gitconfig", "[core]\n\texcludesFile = ~/ignores\n[include]\n\tpath = loop_a\n"},
+        {"home/loop_a", "[include]\n\tpath = loop_b\n"},
+        {"home/loop_b", "[include]\n\tpath = loop_a\n[include]\n\tpath = loop_a\n"},
+        {"home/ignores", "e.py\n"}},
+       no_system,
+       {"e.py"},
+       /*git_fails=*/true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const GitConfigCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string dir = dir_.path(fmt::format("case{}", i)).string();
+    const fs::path repo_dir = fs::path(dir) / "repo";
+    for (const std::string& source : sources) {
+      dir_.write(fmt::format("case{}/repo/{}", i, source), "def f():\n    pass\n");
+    }
+    dir_.write(fmt::format("case{}/repo/.git/config", i), repo_config);
+    fs::create_directories(repo_dir / ".git/objects");
+    fs::create_directories(repo_dir / ".git/refs");
+    dir_.write(fmt::format("case{}/repo/.git/HEAD", i), "ref: refs/heads/main\n");
+    fs::create_directories(fs::path(dir) / "home");
+    for (const auto& [path, text] : c.files) {
+      dir_.write(fmt::format("case{}/{}", i, path), with_dir(text, dir));
+    }
+    testing::ProcessRequest request;
+    request.env = {{"NO_COLOR", "1"}, {"HOME", dir + "/home"}};
+    for (const auto& [name, value] : c.env) request.env.emplace_back(name, with_dir(value, dir));
+    request.unset_env = {
+        "XDG_CONFIG_HOME",       "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_CONFIG_NOSYSTEM",
+        "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT",  "GIT_DIR",           "GIT_WORK_TREE"};
+    // Neither program runs from the working tree.
+    request.working_dir = fs::path(dir) / "home";
+
+    request.program = "/usr/bin/git";
+    request.args = {"-C", repo_dir.string(), "check-ignore"};
+    request.args.insert(request.args.end(), sources.begin(), sources.end());
+    const ProcessResult git = run_process(request);
+    if (c.git_fails) {
+      EXPECT_EQ(git.exit_code, 128) << describe(git);
+    } else {
+      ASSERT_TRUE(git.exit_code == 0 || git.exit_code == 1) << describe(git);
+      std::vector<std::string> git_ignored;
+      for (const std::string& source : sources) {
+        if (git.out.find(source + "\n") != std::string::npos) git_ignored.push_back(source);
+      }
+      EXPECT_EQ(git_ignored, c.ignored) << "git disagrees with the row";
+    }
+
+    request.program = TW_EXECUTABLE;
+    request.args = {"index", "--repo", repo_dir.string()};
+    const ProcessResult indexed = run_process(request);
+    ASSERT_EQ(indexed.exit_code, 0) << describe(indexed);
+    std::vector<std::string> expected;
+    for (const std::string& source : sources) {
+      if (std::find(c.ignored.begin(), c.ignored.end(), source) == c.ignored.end()) {
+        expected.push_back(source);
+      }
+    }
+    EXPECT_EQ(query("SELECT path FROM files ORDER BY path", repo_dir / ".tarn-wick/index.db"),
+              expected);
+  }
 }
 
 TEST_F(EndToEnd, ReadOnlyDatabaseLeavesNothingThatBlocksTheNextRunOnceFixed) {

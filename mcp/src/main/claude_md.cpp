@@ -130,7 +130,7 @@ ClaudeMdOutcome ensure_claude_md(const std::filesystem::path& root, const Config
   const std::string section = claude_section(config.rules);
   Result<safe_file::Root> dir = safe_file::Root::open(root);
   if (!dir) return {{}, fmt::format("Warning: could not read {}: {}", shown, dir.error().message)};
-  Result<std::string> existing = safe_file::read_text(*dir, kName, safe_file::kSmallFileCap);
+  Result<std::string> existing = safe_file::read_setting_text(*dir, kName);
   if (!existing && safe_file::is_missing(existing.error())) {
     if (auto written = safe_file::write(*dir, kName, section + "\n"); !written) {
       return {{}, fmt::format("Warning: could not write {}: {}", shown, written.error().message)};

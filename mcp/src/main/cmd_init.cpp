@@ -38,7 +38,7 @@ CommandResult warn_skipped(const std::filesystem::path& file, const Error& error
 CommandResult append_to_gitignore(const safe_file::Root& dir, const std::filesystem::path& root) {
   constexpr std::string_view kName = ".gitignore";
   const std::filesystem::path file = root / kName;
-  Result<std::string> text = safe_file::read_text(dir, kName, safe_file::kSmallFileCap);
+  Result<std::string> text = safe_file::read_setting_text(dir, kName);
   if (!text && safe_file::is_missing(text.error())) return {};
   if (!text && text.error().message == safe_file::kOutsideRoot)
     return warn_skipped(file, text.error());

@@ -41,7 +41,7 @@ std::string RepoFiles::normalize(std::string_view path) const {
 std::optional<std::string> refusal_reason(const Error& error) {
   if (error.kind != ErrorKind::Io) return std::nullopt;
   if (error.os_error == EACCES || error.os_error == EXDEV || error.os_error == EINVAL ||
-      error.os_error == EFBIG) {
+      error.os_error == EFBIG || error.os_error == EMLINK) {
     return error.message;
   }
   return std::nullopt;

@@ -1,6 +1,7 @@
 // The one way to read and write the files of a repository. Every path is resolved below the
 // root's directory descriptor, so that neither a symbolic link nor ".." can lead outside the root;
 // only regular files are read or written, opened without blocking, and reads stop at a bound.
+// A file with other hard links is never read as a source nor written in place.
 // `Root` is move-only and owns its descriptor; the free functions are safe on any thread.
 #pragma once
 
@@ -21,8 +22,9 @@ inline constexpr uint64_t kSmallFileCap = uint64_t{1} << 20;
 /// The message of a path that resolves outside the root (its os_error is EXDEV).
 inline constexpr std::string_view kOutsideRoot = "leads outside the repository";
 
-/// The message of a write refused because the file has other hard links (its os_error is EMLINK):
-/// writing it in place would change the other names' file too, which may lie outside the root.
+/// The message of a file refused because it has other hard links (its os_error is EMLINK). A
+/// read would show, under this name, a file whose other name the read decision may refuse (a
+/// secret file, a file outside the root); a write in place would change the other names' file.
 inline constexpr std::string_view kHardLinked = "has more than one hard link";
 
 /// An open repository root.
@@ -65,7 +67,8 @@ inline constexpr uint64_t kNoLimit = ~uint64_t{0};
 
 /// The bytes of the regular file at `rel` (root-relative). Io errors: the system's ("No such
 /// file or directory (os error 2)"), `kOutsideRoot`, "not a regular file (a FIFO)" and the like,
-/// or "larger than {max_bytes} bytes" (also when it grew past the bound while read).
+/// `kHardLinked` for a file with other hard links (told by the opened descriptor), or "larger
+/// than {max_bytes} bytes" (also when it grew past the bound while read).
 Result<std::string> read(const Root& root, std::string_view rel, uint64_t max_bytes,
                          Links links = Links::Follow, Resolver resolver = Resolver::Kernel);
 
@@ -82,9 +85,17 @@ Result<void> read_pieces(const Root& root, std::string_view rel, uint64_t max_by
 Result<std::string> read_text(const Root& root, std::string_view rel, uint64_t max_bytes,
                               Links links = Links::Follow, Resolver resolver = Resolver::Kernel);
 
+/// A file below the root that the system reads for itself and never indexes nor shows
+/// (`.tarn-wick.toml`, ignore files, CLAUDE.md): as `read` with the bound `kSmallFileCap`, but
+/// taken also when it has other hard links.
+Result<std::string> read_setting(const Root& root, std::string_view rel);
+
+/// As `read_setting`, and the bytes must be valid UTF-8.
+Result<std::string> read_setting_text(const Root& root, std::string_view rel);
+
 /// A file named outside any repository (the user's git configuration, the ignore files of the
 /// root's parents, a file a person names on the command line): regular only, not blocking,
-/// bounded, with the errors of `read`.
+/// bounded, with the errors of `read`; other hard links are no reason to refuse it here.
 Result<std::string> read_named(const std::filesystem::path& path, uint64_t max_bytes);
 
 /// As `read_named`, and the bytes must be valid UTF-8.
@@ -99,7 +110,7 @@ struct FileStatus {
 };
 
 /// The status of the regular file at `rel`, opened as `read` opens it (inside the root, not
-/// blocking), with the errors of `read` but no size bound.
+/// blocking, no other hard links), with the errors of `read` but no size bound.
 Result<FileStatus> status(const Root& root, std::string_view rel);
 
 /// Whether an error means the file is simply not there (then callers stay silent).

@@ -17,8 +17,8 @@
 
 namespace tw::search {
 
-/// A file that a caller named and that was refused: outside the root, not a regular file or over
-/// the size bound.
+/// A file that a caller named and that was refused: outside the root, not a regular file, one
+/// with other hard links or over the size bound.
 struct SkippedFile {
   std::string path;
   std::string reason;
@@ -64,9 +64,9 @@ class RepoFiles {
   ReadGate gate_;
 };
 
-/// The reason a read was refused (the gate's reason, outside the root, not a regular file, over
-/// the size, a NUL byte in the path), or none for the failures that stay silent (missing, not
-/// UTF-8).
+/// The reason a read was refused (the gate's reason, outside the root, not a regular file, other
+/// hard links, over the size, a NUL byte in the path), or none for the failures that stay silent
+/// (missing, not UTF-8).
 std::optional<std::string> refusal_reason(const Error& error);
 
 }  // namespace tw::search
