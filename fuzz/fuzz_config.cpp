@@ -7,11 +7,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto config = tw::Config::parse_toml(text);
-  if (config) {
-    config->validate();
-    (void)config->rules.compile_bindings();
-    (void)config->rules.compile_layers().layer_for_path("src/a.ts");
-  }
+  tw::ParsedConfig parsed = tw::Config::parse_toml(text);
+  parsed.config.validate();
+  (void)parsed.config.rules.compile_bindings();
+  (void)parsed.config.rules.compile_layers().layer_for_path("src/a.ts");
   return 0;
 }

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cmath>
 #include <fmt/format.h>
+#include <optional>
+#include <vector>
 
 namespace tw {
 
@@ -24,6 +26,60 @@ constexpr std::string_view kFileName = ".tarn-wick.toml";
 std::string float_text(double value) {
   if (std::isnan(value)) return "NaN";
   return fmt::format("{}", value);
+}
+
+// Where the TOML reader stopped, and its message.
+struct SyntaxError {
+  /// Counted from 1; 0 when the reader named no position.
+  size_t line = 0;
+  std::string message;
+};
+
+Result<toml::table, SyntaxError> parse_document(std::string_view text) {
+  try {
+    return toml::parse(text, std::string_view(kFileName));
+  } catch (const toml::parse_error& error) {
+    const auto begin = error.source().begin;
+    return fail(
+        SyntaxError{begin.line, fmt::format("TOML parse error at line {}, column {}: {}",
+                                            begin.line, begin.column, error.description())});
+  }
+}
+
+// The lines of `text` as views without their line feeds.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The line to leave out for a syntax error at `line`: that line, or, when it holds nothing but
+// blanks or lies past the end (an array or string left open), the last line before it that holds
+// more. None when there is no such line.
+std::optional<size_t> line_to_skip(std::string_view text, size_t line) {
+  const std::vector<std::string_view> lines = split_lines(text);
+  for (size_t number = std::min(line, lines.size()); number >= 1; --number) {
+    if (lines[number - 1].find_first_not_of(" \t\r") != std::string_view::npos) return number;
+  }
+  return std::nullopt;
+}
+
+// `text` with line `number` (counted from 1) emptied; its line feed stays, so that the reader
+// still names every later line by its number in the file.
+std::string without_line(std::string_view text, size_t number) {
+  std::string out;
+  out.reserve(text.size());
+  size_t current = 1;
+  for (const char c : text) {
+    if (c == '\n') ++current;
+    if (current != number || c == '\n') out += c;
+  }
+  return out;
 }
 
 template <class T>
@@ -50,24 +106,42 @@ std::vector<std::string> default_ignore_patterns() {
 
 }  // namespace config
 
-Result<Config, std::string> Config::parse_toml(std::string_view text) {
+ParsedConfig Config::parse_toml(std::string_view text) {
+  ParsedConfig parsed;
   // The reader would recurse once per level of a deeply dotted key: refuse such text first.
   if (auto shape = toml_shape::check(text); !shape) {
-    return fail(fmt::format("TOML parse error: {}", shape.error()));
+    parsed.warnings.push_back(
+        fmt::format("Failed to parse .tarn-wick.toml: TOML parse error: {}", shape.error()));
+    return parsed;
   }
-  toml::table document;
-  try {
-    document = toml::parse(text, std::string_view(kFileName));
-  } catch (const toml::parse_error& error) {
-    const auto begin = error.source().begin;
-    return fail(fmt::format("TOML parse error at line {}, column {}: {}", begin.line, begin.column,
-                            error.description()));
+  // A line that breaks the syntax is left out and the rest read again, so that one typing error
+  // does not take every other setting (the ignore patterns above all) back to its default.
+  std::string kept(text);
+  std::vector<std::string> skipped;
+  for (;;) {
+    Result<toml::table, SyntaxError> document = parse_document(kept);
+    if (document) {
+      parsed.warnings = std::move(skipped);
+      toml_reader::read_config(*document, parsed.config, parsed.warnings);
+      return parsed;
+    }
+    const SyntaxError& error = document.error();
+    const std::optional<size_t> line =
+        skipped.size() < kMaxSkippedLines ? line_to_skip(kept, error.line) : std::nullopt;
+    if (!line) {
+      // Too broken to be the file the user meant: no setting of it is trusted.
+      std::string warning = fmt::format("Failed to parse .tarn-wick.toml: {}", error.message);
+      if (!skipped.empty()) {
+        warning += fmt::format("; {} more lines do not parse, every key takes its default",
+                               skipped.size());
+      }
+      parsed.warnings.push_back(std::move(warning));
+      return parsed;
+    }
+    skipped.push_back(
+        fmt::format("Failed to parse .tarn-wick.toml: {}; line {} left out", error.message, *line));
+    kept = without_line(kept, *line);
   }
-  Config config;
-  if (auto status = toml_reader::read_config(document, config); !status) {
-    return fail(status.error());
-  }
-  return config;
 }
 
 Config Config::load(const std::filesystem::path& root) {
@@ -80,10 +154,10 @@ Config Config::load(const std::filesystem::path& root) {
     if (!safe_file::is_missing(content.error())) {
       log::warn(kTarget, "Failed to read .tarn-wick.toml: {}", content.error().message);
     }
-  } else if (auto parsed = parse_toml(*content); !parsed) {
-    log::warn(kTarget, "Failed to parse .tarn-wick.toml: {}", parsed.error());
   } else {
-    config = std::move(*parsed);
+    ParsedConfig parsed = parse_toml(*content);
+    for (const std::string& warning : parsed.warnings) log::warn(kTarget, "{}", warning);
+    config = std::move(parsed.config);
   }
   config.validate();
   return config;

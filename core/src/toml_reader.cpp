@@ -2,6 +2,7 @@
 
 #include "tw/core/try.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <functional>
 #include <limits>
@@ -108,12 +109,33 @@ struct FieldDef {
   std::string_view key;
   bool optional_in_table;
   bool default_in_array;
-  std::function<Status(const toml::node&, Record&)> read;
+  std::function<Status(const toml::node&, Record&, Warnings&)> read;
 };
+
+std::string unknown_key(const toml::key& key) {
+  std::string where;
+  if (const toml::source_position begin = key.source().begin) {
+    where = fmt::format(" at line {} column {}", begin.line, begin.column);
+  }
+  return fmt::format("Unknown key `{}` in .tarn-wick.toml{}, ignored", key.str(), where);
+}
+
+// A warning for each key of `table` that no field of the record reads: a misspelt key would
+// otherwise leave its setting at the default without a word.
+template <class Record>
+void warn_unknown_keys(const toml::table& table, const std::vector<FieldDef<Record>>& fields,
+                       Warnings& warnings) {
+  for (const auto& [key, value] : table) {
+    const bool known = std::any_of(fields.begin(), fields.end(),
+                                   [&](const FieldDef<Record>& f) { return f.key == key.str(); });
+    if (!known) warnings.push_back(unknown_key(key));
+  }
+}
 
 template <class Record>
 Result<Record, std::string> read_record(const toml::node& node, std::string_view struct_name,
-                                        const std::vector<FieldDef<Record>>& fields) {
+                                        const std::vector<FieldDef<Record>>& fields,
+                                        Warnings& warnings) {
   Record record{};
   if (const auto* table = node.as_table()) {
     for (const auto& field : fields) {
@@ -124,14 +146,17 @@ Result<Record, std::string> read_record(const toml::node& node, std::string_view
         }
         continue;
       }
-      if (auto status = field.read(*value, record); !status) return fail(status.error());
+      if (auto status = field.read(*value, record, warnings); !status) {
+        return fail(status.error());
+      }
     }
+    warn_unknown_keys(*table, fields, warnings);
     return record;
   }
   if (const auto* array = node.as_array()) {
     for (size_t i = 0; i < fields.size(); ++i) {
       if (i < array->size()) {
-        if (auto status = fields[i].read(*array->get(i), record); !status) {
+        if (auto status = fields[i].read(*array->get(i), record, warnings); !status) {
           return fail(status.error());
         }
       } else if (!fields[i].default_in_array) {
@@ -145,23 +170,22 @@ Result<Record, std::string> read_record(const toml::node& node, std::string_view
 }
 
 template <class Record, class Field>
-std::function<Status(const toml::node&, Record&)> into(Field Record::*member,
-                                                       Status (*reader)(const toml::node&,
-                                                                        Field&)) {
-  return [member, reader](const toml::node& node, Record& record) {
+std::function<Status(const toml::node&, Record&, Warnings&)> into(
+    Field Record::*member, Status (*reader)(const toml::node&, Field&)) {
+  return [member, reader](const toml::node& node, Record& record, Warnings&) {
     return reader(node, record.*member);
   };
 }
 
 // Reads a list of records; the whole list fails on its first bad element.
 template <class Record>
-Status read_record_list(const toml::node& node, std::vector<Record>& out,
-                        Result<Record, std::string> (*reader)(const toml::node&)) {
+Status read_record_list(const toml::node& node, std::vector<Record>& out, Warnings& warnings,
+                        Result<Record, std::string> (*reader)(const toml::node&, Warnings&)) {
   const auto* array = node.as_array();
   if (!array) return failure(invalid_type(node, "a sequence"));
   std::vector<Record> items;
   for (const toml::node& element : *array) {
-    auto record = reader(element);
+    auto record = reader(element, warnings);
     if (!record) return failure(record.error());
     items.push_back(std::move(*record));
   }
@@ -169,17 +193,17 @@ Status read_record_list(const toml::node& node, std::vector<Record>& out,
   return {};
 }
 
-Result<Layer, std::string> read_layer(const toml::node& node) {
+Result<Layer, std::string> read_layer(const toml::node& node, Warnings& warnings) {
   static const std::vector<FieldDef<Layer>> kFields = {
       {"name", false, false, into(&Layer::name, read_string)},
       {"paths", false, false, into(&Layer::paths, read_string_list)},
       {"languages", true, true, into(&Layer::languages, read_string_list)},
       {"description", true, false, into(&Layer::description, read_optional_string)},
   };
-  return read_record(node, "Layer", kFields);
+  return read_record(node, "Layer", kFields, warnings);
 }
 
-Result<CrossLayerBinding, std::string> read_binding(const toml::node& node) {
+Result<CrossLayerBinding, std::string> read_binding(const toml::node& node, Warnings& warnings) {
   static const std::vector<FieldDef<CrossLayerBinding>> kFields = {
       {"name", false, false, into(&CrossLayerBinding::name, read_string)},
       {"source_layer", false, false, into(&CrossLayerBinding::source_layer, read_string)},
@@ -189,10 +213,10 @@ Result<CrossLayerBinding, std::string> read_binding(const toml::node& node) {
       {"edge_kind", true, true, into(&CrossLayerBinding::edge_kind, read_string)},
       {"description", true, false, into(&CrossLayerBinding::description, read_optional_string)},
   };
-  return read_record(node, "CrossLayerBinding", kFields);
+  return read_record(node, "CrossLayerBinding", kFields, warnings);
 }
 
-Result<NamingConvention, std::string> read_convention(const toml::node& node) {
+Result<NamingConvention, std::string> read_convention(const toml::node& node, Warnings& warnings) {
   static const std::vector<FieldDef<NamingConvention>> kFields = {
       {"pattern", false, false, into(&NamingConvention::pattern, read_string)},
       {"implements", true, false, into(&NamingConvention::implements, read_optional_string)},
@@ -200,79 +224,87 @@ Result<NamingConvention, std::string> read_convention(const toml::node& node) {
       {"layer", true, false, into(&NamingConvention::layer, read_optional_string)},
       {"description", true, false, into(&NamingConvention::description, read_optional_string)},
   };
-  return read_record(node, "NamingConvention", kFields);
+  return read_record(node, "NamingConvention", kFields, warnings);
 }
 
-Result<EntryPoint, std::string> read_entry_point(const toml::node& node) {
+Result<EntryPoint, std::string> read_entry_point(const toml::node& node, Warnings& warnings) {
   static const std::vector<FieldDef<EntryPoint>> kFields = {
       {"symbol", false, false, into(&EntryPoint::symbol, read_string)},
       {"layer", true, false, into(&EntryPoint::layer, read_optional_string)},
       {"description", true, false, into(&EntryPoint::description, read_optional_string)},
   };
-  return read_record(node, "EntryPoint", kFields);
+  return read_record(node, "EntryPoint", kFields, warnings);
 }
 
 }  // namespace
 
-Result<ProjectRules, std::string> read_project_rules(const toml::node& node) {
+Result<ProjectRules, std::string> read_project_rules(const toml::node& node, Warnings& warnings) {
   static const std::vector<FieldDef<ProjectRules>> kFields = {
       {"description", true, false, into(&ProjectRules::description, read_optional_string)},
       {"layers", true, true,
-       [](const toml::node& n, ProjectRules& r) {
-         return read_record_list(n, r.layers, read_layer);
+       [](const toml::node& n, ProjectRules& r, Warnings& w) {
+         return read_record_list(n, r.layers, w, read_layer);
        }},
       {"bindings", true, true,
-       [](const toml::node& n, ProjectRules& r) {
-         return read_record_list(n, r.bindings, read_binding);
+       [](const toml::node& n, ProjectRules& r, Warnings& w) {
+         return read_record_list(n, r.bindings, w, read_binding);
        }},
       {"conventions", true, true,
-       [](const toml::node& n, ProjectRules& r) {
-         return read_record_list(n, r.conventions, read_convention);
+       [](const toml::node& n, ProjectRules& r, Warnings& w) {
+         return read_record_list(n, r.conventions, w, read_convention);
        }},
       {"entry_points", true, true,
-       [](const toml::node& n, ProjectRules& r) {
-         return read_record_list(n, r.entry_points, read_entry_point);
+       [](const toml::node& n, ProjectRules& r, Warnings& w) {
+         return read_record_list(n, r.entry_points, w, read_entry_point);
        }},
   };
-  return read_record(node, "ProjectRules", kFields);
+  return read_record(node, "ProjectRules", kFields, warnings);
 }
 
-Result<void, std::string> read_config(const toml::table& document, Config& config) {
-  using Reader = std::function<Status(const toml::node&, Config&)>;
-  static const std::vector<std::pair<std::string_view, Reader>> kKeys = {
-      {"max_context_tokens", into(&Config::max_context_tokens, read_u64)},
-      {"skeleton_detail", into(&Config::skeleton_detail, read_detail)},
-      {"ignore_patterns", into(&Config::ignore_patterns, read_string_list)},
-      {"data_dir", into(&Config::data_dir, read_string)},
-      {"transport", into(&Config::transport, read_string)},
-      {"auto_index", into(&Config::auto_index, read_bool)},
-      {"watch", into(&Config::watch, read_bool)},
-      {"watch_debounce_ms", into(&Config::watch_debounce_ms, read_u64)},
-      {"rules",
-       [](const toml::node& n, Config& c) -> Status {
-         auto rules = read_project_rules(n);
-         if (!rules) return failure(rules.error());
-         c.rules = std::move(*rules);
-         return {};
-       }},
-      {"max_files", into(&Config::max_files, read_u64)},
-      {"max_file_size", into(&Config::max_file_size, read_u64)},
-      {"filter_secrets", into(&Config::filter_secrets, read_bool)},
-      {"priority_paths", into(&Config::priority_paths, read_string_list)},
-      {"depriority_paths", into(&Config::depriority_paths, read_string_list)},
-      {"pagerank_damping", into(&Config::pagerank_damping, read_f64)},
-      {"pagerank_iterations", into(&Config::pagerank_iterations, read_u64)},
-      {"pivot_budget_ratio", into(&Config::pivot_budget_ratio, read_f64)},
-      {"adjacent_budget_ratio", into(&Config::adjacent_budget_ratio, read_f64)},
-      {"max_pivots", into(&Config::max_pivots, read_u64)},
+void read_config(const toml::table& document, Config& config, Warnings& warnings) {
+  // Every key may be left out; each reader changes its field only when the value is good.
+  const auto key = [](std::string_view name, auto read) {
+    return FieldDef<Config>{name, true, true, std::move(read)};
   };
-  for (const auto& [key, reader] : kKeys) {
-    const toml::node* value = document.get(key);
+  static const std::vector<FieldDef<Config>> kKeys = {
+      key("max_context_tokens", into(&Config::max_context_tokens, read_u64)),
+      key("skeleton_detail", into(&Config::skeleton_detail, read_detail)),
+      key("ignore_patterns", into(&Config::ignore_patterns, read_string_list)),
+      key("data_dir", into(&Config::data_dir, read_string)),
+      key("transport", into(&Config::transport, read_string)),
+      key("auto_index", into(&Config::auto_index, read_bool)),
+      key("watch", into(&Config::watch, read_bool)),
+      key("watch_debounce_ms", into(&Config::watch_debounce_ms, read_u64)),
+      key("rules",
+          [](const toml::node& n, Config& c, Warnings& w) -> Status {
+            auto rules = read_project_rules(n, w);
+            if (!rules) return failure(rules.error());
+            c.rules = std::move(*rules);
+            return {};
+          }),
+      key("max_files", into(&Config::max_files, read_u64)),
+      key("max_file_size", into(&Config::max_file_size, read_u64)),
+      key("filter_secrets", into(&Config::filter_secrets, read_bool)),
+      key("priority_paths", into(&Config::priority_paths, read_string_list)),
+      key("depriority_paths", into(&Config::depriority_paths, read_string_list)),
+      key("pagerank_damping", into(&Config::pagerank_damping, read_f64)),
+      key("pagerank_iterations", into(&Config::pagerank_iterations, read_u64)),
+      key("pivot_budget_ratio", into(&Config::pivot_budget_ratio, read_f64)),
+      key("adjacent_budget_ratio", into(&Config::adjacent_budget_ratio, read_f64)),
+      key("max_pivots", into(&Config::max_pivots, read_u64)),
+  };
+  for (const FieldDef<Config>& field : kKeys) {
+    const toml::node* value = document.get(field.key);
     if (value == nullptr) continue;
-    TW_RETURN_IF_ERROR(reader(*value, config));
-    config.keys_set.emplace_back(key);
+    if (auto status = field.read(*value, config, warnings); !status) {
+      warnings.push_back(
+          fmt::format("Invalid value for `{}` in .tarn-wick.toml, using its default: {}", field.key,
+                      status.error()));
+      continue;
+    }
+    config.keys_set.emplace_back(field.key);
   }
-  return {};
+  warn_unknown_keys(document, kKeys, warnings);
 }
 
 }  // namespace tw::toml_reader

@@ -7,13 +7,19 @@
 #include <string>
 #include <string_view>
 #include <toml++/toml.h>
+#include <vector>
 
 namespace tw::toml_reader {
 
-/// Fills `config` from the document's keys; the error names what failed and where.
-Result<void, std::string> read_config(const toml::table& document, Config& config);
+/// What a reading passed over, one text each, in the order met.
+using Warnings = std::vector<std::string>;
 
-/// The rules table (or positional array) alone.
-Result<ProjectRules, std::string> read_project_rules(const toml::node& node);
+/// Fills `config` from the document's keys. A key whose value cannot be read keeps its field as it
+/// was and adds a warning naming the key and what was wrong (a bad `[rules]` table counts as one
+/// bad key); a key, at any level, that the records do not define adds a warning naming it.
+void read_config(const toml::table& document, Config& config, Warnings& warnings);
+
+/// The rules table (or positional array) alone; the error names what failed and where.
+Result<ProjectRules, std::string> read_project_rules(const toml::node& node, Warnings& warnings);
 
 }  // namespace tw::toml_reader

@@ -64,8 +64,6 @@ max_files = 7
 filter_secrets = false
 priority_paths = ["src"]
 pagerank_damping = 1
-Max_Files = 99
-unknown_key = "ignored"
 )");
   EXPECT_TRUE(lines.empty());
   EXPECT_EQ(config.max_context_tokens, 12000u);
@@ -81,8 +79,8 @@ unknown_key = "ignored"
   EXPECT_DOUBLE_EQ(config.pagerank_damping, 1.0);
 }
 
-// A key the file sets is known as set, even at its default value; a file that fails to parse
-// sets none.
+// A key the file sets is known as set, even at its default value; a key whose value is bad is
+// not, and a file that fails to parse sets none.
 TEST(ConfigLoad, KeysTheFileSets) {
   struct Case {
     const char* text;
@@ -93,7 +91,7 @@ TEST(ConfigLoad, KeysTheFileSets) {
       {"max_context_tokens = 8000\n", {"max_context_tokens"}},
       {"watch = false\nskeleton_detail = \"minimal\"\nunknown = 1\n", {"skeleton_detail", "watch"}},
       {"max_context_tokens = 0\n", {"max_context_tokens"}},
-      {"max_context_tokens = 2000\nwatch = \"yes\"\n", {}},
+      {"max_context_tokens = 2000\nwatch = \"yes\"\n", {"max_context_tokens"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -105,35 +103,134 @@ TEST(ConfigLoad, KeysTheFileSets) {
   }
 }
 
-// Any reading failure discards the whole file: every key falls back, with one warning that
-// carries the reader's message.
-TEST(ConfigLoad, AnyParseFailureFallsBackWhole) {
+// The settings every row below starts from: whatever else the file gets wrong, these stay.
+constexpr std::string_view kSoundLines =
+    "max_context_tokens = 100\n"
+    "ignore_patterns = [\"private\", \"*.secret\"]\n";
+
+Config with_sound_lines() {
+  Config config;
+  config.max_context_tokens = 100;
+  config.ignore_patterns = {"private", "*.secret"};
+  config.keys_set = {"max_context_tokens", "ignore_patterns"};
+  return config;
+}
+
+// One bad value, or one line of broken syntax, costs only its own key: the other keys keep the
+// file's values, and one warning names the key or line and what was wrong.
+TEST(ConfigLoad, OneBadEntryKeepsEveryOtherKey) {
   struct Case {
-    const char* text;
-    const char* message_part;
+    const char* text;  // after kSoundLines, so that it starts at line 3
+    std::vector<std::string> warning_parts;
   };
   const Case cases[] = {
-      {"max_context_tokens = 100\nmax_files = -1\n", "invalid value: integer `-1`, expected u64"},
-      {"max_context_tokens = 100\nskeleton_detail = \"full\"\n", "unknown variant `full`"},
-      {"max_context_tokens = 100\nwatch = \"yes\"\n", "invalid type: string \"yes\""},
-      {"max_context_tokens = 100\n[[rules.layers]]\nname = \"api\"\n", "missing field `paths`"},
-      {"max_context_tokens = 100\n[[rules.bindings]]\nname = \"b\"\nsource_layer = \"a\"\n"
-       "target_layer = \"b\"\npattern = \"x\"\n",
-       "missing field `target_fqn`"},
-      {"max_context_tokens = 100\n[[rules.conventions]]\npatern = \"x\"\n",
-       "missing field `pattern`"},
-      {"max_context_tokens = 100\n[rules]\nlayers = [[\"api\"]]\n",
-       "invalid length 1, expected struct Layer with 4 elements"},
-      {"max_context_tokens = 100\nrules = 5\n", "expected struct ProjectRules"},
-      {"max_context_tokens = = 100\n", "TOML parse error"},
+      {"max_files = -1\n",
+       {"Invalid value for `max_files` in .tarn-wick.toml, using its default: invalid value: "
+        "integer `-1`, expected u64 at line 3 column 13"}},
+      {"max_file_size = \"huge\"\n",
+       {"Invalid value for `max_file_size` in .tarn-wick.toml, using its default: invalid type: "
+        "string \"huge\", expected u64 at line 3 column 17"}},
+      {"skeleton_detail = \"full\"\n",
+       {"Invalid value for `skeleton_detail`", "unknown variant `full`"}},
+      {"watch = \"yes\"\n",
+       {"Invalid value for `watch` in .tarn-wick.toml, using its default: invalid type: string "
+        "\"yes\", expected a boolean at line 3 column 9"}},
+      {"priority_paths = [\"src\", 5]\n", {"Invalid value for `priority_paths`", "integer `5`"}},
+      {"[[rules.layers]]\nname = \"api\"\n",
+       {"Invalid value for `rules`", "missing field `paths` at line 3"}},
+      {"[[rules.bindings]]\nname = \"b\"\nsource_layer = \"a\"\ntarget_layer = \"b\"\n"
+       "pattern = \"x\"\n",
+       {"Invalid value for `rules`", "missing field `target_fqn`"}},
+      {"[[rules.conventions]]\npatern = \"x\"\n",
+       {"Invalid value for `rules`", "missing field `pattern`"}},
+      {"[rules]\nlayers = [[\"api\"]]\n",
+       {"Invalid value for `rules`", "invalid length 1, expected struct Layer with 4 elements"}},
+      {"rules = 5\n", {"Invalid value for `rules`", "expected struct ProjectRules"}},
+      // Broken syntax: the line is left out and the rest read again.
+      {"watch = maybe\n",
+       {"Failed to parse .tarn-wick.toml: TOML parse error at line 3, column 9: ",
+        "; line 3 left out"}},
+      {"max_files = = 100\n", {"TOML parse error at line 3", "; line 3 left out"}},
+      {"max_files = 5\nmax_files = 6\n", {"TOML parse error at line 4", "; line 4 left out"}},
+      // An array left open at the end: its first line goes.
+      {"priority_paths = [\"src\",\n", {"TOML parse error", "; line 3 left out"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    auto [config, lines] = load_text(c.text);
-    EXPECT_EQ(config, Config::defaults());
+    auto [config, lines] = load_text(std::string(kSoundLines) + c.text);
+    Config expected = with_sound_lines();
+    if (std::string_view(c.text).starts_with("max_files = 5")) {
+      expected.max_files = 5;
+      expected.keys_set.emplace_back("max_files");
+    }
+    EXPECT_EQ(config, expected);
+    ASSERT_EQ(lines.size(), 1u) << lines[0];
+    EXPECT_EQ(lines[0].rfind(" WARN tarn_wick_core::config: ", 0), 0u) << lines[0];
+    for (const std::string& part : c.warning_parts) {
+      EXPECT_NE(lines[0].find(part), std::string::npos) << lines[0];
+    }
+  }
+}
+
+TEST(ConfigLoad, ABadIgnoreListTakesTheDefaultListAlone) {
+  auto [config, lines] = load_text("max_files = 3\nignore_patterns = \"private\"\n");
+  Config expected;
+  expected.max_files = 3;
+  expected.keys_set = {"max_files"};
+  EXPECT_EQ(config, expected);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0],
+            " WARN tarn_wick_core::config: Invalid value for `ignore_patterns` in .tarn-wick.toml, "
+            "using its default: invalid type: string \"private\", expected a sequence at line 2 "
+            "column 19");
+}
+
+// A line of broken syntax inside a list leaves the rest of the list; text that is broken on more
+// lines than the bound is no configuration at all.
+TEST(ConfigLoad, BrokenLinesAreLeftOutUpToABound) {
+  auto [inside, inside_lines] =
+      load_text("ignore_patterns = [\n  \"private\",\n  oops,\n  \"*.secret\",\n]\n");
+  EXPECT_EQ(inside.ignore_patterns, (std::vector<std::string>{"private", "*.secret"}));
+  ASSERT_EQ(inside_lines.size(), 1u);
+  EXPECT_NE(inside_lines[0].find("at line 3, column 3"), std::string::npos) << inside_lines[0];
+  EXPECT_NE(inside_lines[0].find("; line 3 left out"), std::string::npos) << inside_lines[0];
+
+  std::string broken(kSoundLines);
+  for (size_t i = 0; i <= Config::kMaxSkippedLines; ++i) broken += "not toml at all\n";
+  auto [config, lines] = load_text(broken);
+  EXPECT_EQ(config, Config::defaults());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind(std::string(kParseWarning) + "TOML parse error at line 19", 0), 0u)
+      << lines[0];
+  EXPECT_NE(lines[0].find("; 16 more lines do not parse, every key takes its default"),
+            std::string::npos)
+      << lines[0];
+}
+
+// A key the records do not define, at any level, is skipped with a warning that names it.
+TEST(ConfigLoad, UnknownKeysAreNamed) {
+  struct Case {
+    const char* text;  // after kSoundLines
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"Max_Files = 99\n",
+       "Unknown key `Max_Files` in .tarn-wick.toml at line 3 column 1, ignored"},
+      {"ignore_pattern = [\"x\"]\n",
+       "Unknown key `ignore_pattern` in .tarn-wick.toml at line 3 column 1, ignored"},
+      {"[stuff]\nx = 1\n", "Unknown key `stuff` in .tarn-wick.toml at line 3 column 2, ignored"},
+      {"[rules]\ndescripton = \"arch\"\n",
+       "Unknown key `descripton` in .tarn-wick.toml at line 4 column 1, ignored"},
+      {"[[rules.layers]]\nname = \"api\"\npaths = [\"src/**\"]\nlanguage = [\"ts\"]\n",
+       "Unknown key `language` in .tarn-wick.toml at line 6 column 1, ignored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto [config, lines] = load_text(std::string(kSoundLines) + c.text);
+    EXPECT_EQ(config.max_context_tokens, 100u);
+    EXPECT_EQ(config.ignore_patterns, with_sound_lines().ignore_patterns);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind(kParseWarning, 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find(c.message_part), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0], std::string(" WARN tarn_wick_core::config: ") + c.warning);
   }
 }
 
@@ -194,7 +291,13 @@ TEST(ConfigLoad, LongKeysWithinTheBoundsAndQuotedDotsLoad) {
     SCOPED_TRACE(text.substr(0, 40));
     auto [config, lines] = load_text("max_files = 7\n[stuff]\n" + text);
     EXPECT_EQ(config.max_files, 7u);
-    EXPECT_TRUE(lines.empty()) << lines[0];
+    // The tables are no settings: the only warnings name them as unknown keys.
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("Unknown key `stuff`"), std::string::npos) << lines.back();
+    for (const std::string& line : lines) {
+      EXPECT_NE(line.find(" WARN tarn_wick_core::config: Unknown key `"), std::string::npos)
+          << line;
+    }
   }
 }
 
@@ -275,7 +378,6 @@ description = "arch"
 [[rules.layers]]
 name = "api"
 paths = ["src/api/**"]
-descripton = "misspelt optional key is ignored"
 
 [[rules.bindings]]
 name = "route"

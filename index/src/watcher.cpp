@@ -1,5 +1,6 @@
 #include "tw/index/watcher.h"
 
+#include "tw/core/contain.h"
 #include "tw/core/language.h"
 #include "tw/core/log.h"
 #include "tw/core/text.h"
@@ -85,9 +86,20 @@ class Notifier {
   // Serves events until stopped. When the notifier fails it is opened again (with every
   // directory watched anew) rather than left dead while the owner believes it watches; the root
   // is reported as changed, since events may have been lost meanwhile.
+  // An exception (an allocation failure, say) must not leave the thread: one while serving counts
+  // as a failed notifier, one while reopening as a failed try.
   void run() {
-    while (serve_events()) {
-      if (!reopen()) return;
+    while (contain([this] { return serve_events(); },
+                   [](std::string_view what) {
+                     log::warn(kTarget, "Watch error: {}", what);
+                     return true;
+                   })) {
+      const bool reopened = contain([this] { return reopen(); },
+                                    [this](std::string_view what) {
+                                      log::warn(kTarget, "Watch error: {}", what);
+                                      return !stop_requested_within(1000);
+                                    });
+      if (!reopened) return;
     }
   }
 
@@ -131,9 +143,14 @@ class Notifier {
         log::warn(kTarget, "Watch error: {}", os_error_text(errno));
       }
       channel_.send(root_);
-      pollfd stop = {stop_.get(), POLLIN, 0};
-      if (::poll(&stop, 1, 1000) > 0) return false;
+      if (stop_requested_within(1000)) return false;
     }
+  }
+
+  // Waits up to `ms` milliseconds for the owner to ask the thread to stop.
+  bool stop_requested_within(int ms) {
+    pollfd stop = {stop_.get(), POLLIN, 0};
+    return ::poll(&stop, 1, ms) > 0;
   }
 
   // Reads until the queue is empty; false when reading failed for good.

@@ -51,9 +51,9 @@ TEST_F(Console, AnalyzeSuggestsRulesThatReadBackAsConfiguration) {
   EXPECT_EQ(result.err, "");
   expect_golden("analyze_layered.out", result.out);
 
-  auto config = Config::parse_toml(result.out);
-  ASSERT_TRUE(config) << config.error();
-  const ProjectRules& rules = config->rules;
+  const ParsedConfig config = Config::parse_toml(result.out);
+  ASSERT_TRUE(config.warnings.empty()) << config.warnings.front();
+  const ProjectRules& rules = config.config.rules;
   ASSERT_EQ(rules.layers.size(), 3u);
   // Equal file counts: by name; a folder without a known role keeps its name, capitalised.
   EXPECT_EQ(rules.layers[0].name, "API");
@@ -114,12 +114,13 @@ TEST_F(Console, AnalyzeWritesValidTomlForAnyFolderName) {
   index();
   const ProcessResult result = run({"analyze"});
   ASSERT_EQ(result.exit_code, 0) << describe(result);
-  auto config = Config::parse_toml(result.out);
-  ASSERT_TRUE(config) << config.error() << "\n" << result.out;
-  ASSERT_EQ(config->rules.layers.size(), 1u);
-  EXPECT_EQ(config->rules.layers[0].name, "A\"b\\c\td\ne\x7f");
-  EXPECT_EQ(config->rules.layers[0].paths, std::vector<std::string>{folder + "/**"});
-  EXPECT_EQ(config->rules.description, "Project with 1 layers: A\"b\\c\td\ne\x7f");
+  const ParsedConfig parsed = Config::parse_toml(result.out);
+  ASSERT_TRUE(parsed.warnings.empty()) << parsed.warnings.front() << "\n" << result.out;
+  const ProjectRules& rules = parsed.config.rules;
+  ASSERT_EQ(rules.layers.size(), 1u);
+  EXPECT_EQ(rules.layers[0].name, "A\"b\\c\td\ne\x7f");
+  EXPECT_EQ(rules.layers[0].paths, std::vector<std::string>{folder + "/**"});
+  EXPECT_EQ(rules.description, "Project with 1 layers: A\"b\\c\td\ne\x7f");
 }
 
 TEST(TomlText, EscapesWhatTomlRequires) {

@@ -71,7 +71,7 @@ TEST_F(MemoryTools, GoldenText) {
                                {"content", "Greeting goes through greet"},
                                {"symbols", {"app::greet"}},
                                {"type", "ignored"}});
-  transcript.call("remember", {{"content", "greeting"}});
+  transcript.call("remember", {{"action", "search"}, {"content", "greeting"}});
   transcript.call("remember", {{"action", "history"}});
   transcript.call("remember", {{"action", "Save"}, {"content", "x"}});
   transcript.call("save_observation", Json::object());
@@ -100,7 +100,7 @@ TEST_F(MemoryTools, ArgumentsOfOtherKindsTakeTheirDefaults) {
       // Only saved observations, none auto-captured: no history either way.
       {"query_history", Json::object(), "No tool call history found."},
       {"query_history", {{"session_only", false}}, "No tool call history found."},
-      {"remember", {{"action", 1}, {"content", "zzz"}}, "No matching observations found."},
+      {"remember", {{"action", 1}, {"content", "zzz"}}, "(error) argument action must be a string"},
       {"remember",
        {{"action", "Save"}},
        "(error) Unknown remember action: Save. Use: save, search, history"},
@@ -167,9 +167,10 @@ TEST_F(MemoryTools, RecallFindsStemsAndEarlierSessions) {
   ASSERT_EQ(text("remember", {{"action", "save"}, {"content", "Parsing breaks on tabs"}}),
             "Observation saved (id: 1, type: insight, linked: 0 symbols)");
   insert("Lines parsed by earlier runs", /*auto_captured=*/false, /*stale=*/false, false);
-  const std::string found = text("remember", {{"content", "parse"}, {"limit", UINT64_MAX}});
+  const std::string found =
+      text("remember", {{"action", "search"}, {"content", "parse"}, {"limit", UINT64_MAX}});
   EXPECT_TRUE(found.starts_with("## Memory Search (2 results)")) << found;
-  EXPECT_EQ(text("remember", {{"content", "parse"}, {"limit", 0}}),
+  EXPECT_EQ(text("remember", {{"action", "search"}, {"content", "parse"}, {"limit", 0}}),
             "No matching observations found.");
   // The session listing shows only this run's.
   EXPECT_TRUE(text("get_session_context").starts_with("## Session Context (1 observations)"));

@@ -330,6 +330,22 @@ TEST(StartUp, SymbolsReadBesideTheRunHoldWhatItWrote) {
   expect_same_graph(server.graph(), *scratch);
 }
 
+// A bad value or a broken line elsewhere in the configuration used to take the ignore patterns
+// back to the built-in list: the files the user had excluded were indexed and served.
+TEST(StartUp, TheIgnorePatternsHoldWhateverElseTheConfigurationGetsWrong) {
+  for (std::string_view bad : {"max_file_size = \"huge\"\n", "watch = maybe\n"}) {
+    SCOPED_TRACE(bad);
+    TempRepo repo({{"src/app.py", kApp},
+                   {"private/keys.py", "def signing_key():\n    return 'k'\n"},
+                   {".tarn-wick.toml",
+                    "watch = false\nignore_patterns = [\"private\"]\n" + std::string(bad)}});
+    McpServer server = make_server(repo.root());
+    EXPECT_EQ(server.config().ignore_patterns, std::vector<std::string>{"private"});
+    EXPECT_EQ(server.symbols().find("keys::signing_key"), nullptr);
+    EXPECT_NE(server.symbols().find("app::hello"), nullptr);
+  }
+}
+
 // A damaged memory database costs the saved sessions (kept aside), not the server: it starts on a
 // fresh one.
 TEST(StartUp, DamagedMemoryDatabaseIsMovedAsideAndTheServerStarts) {

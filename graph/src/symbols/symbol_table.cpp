@@ -1,5 +1,6 @@
 #include "tw/graph/symbol_table.h"
 
+#include "tw/core/contain.h"
 #include "tw/core/elapsed.h"
 #include "tw/core/log.h"
 #include "tw/core/try.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fmt/format.h>
 #include <optional>
 #include <string>
 #include <tbb/parallel_invoke.h>
@@ -64,6 +66,11 @@ Result<size_t, DbError> count_rows(Database& db, std::string_view sql, int64_t r
 }
 
 bool symbol_before(const Symbol& a, const Symbol& b) { return a.fqn < b.fqn; }
+
+// What a reading thread returns when an exception (an allocation failure, say) ends its read.
+Result<SymbolTable, DbError> thrown_read(std::string_view what) {
+  return fail(DbError::text(fmt::format("reading the symbols failed: {}", what)));
+}
 
 }  // namespace
 
@@ -304,20 +311,22 @@ Result<SymbolTable, DbError> SymbolTable::read_on(Database& nodes_from, Database
   // Joined once the symbols are in order (or on an early return).
   std::jthread edge_thread;
   if (edges_from != nullptr) {
-    edge_thread = std::jthread([&] { edges.emplace(read_edges(*edges_from, repo_id)); });
+    edge_thread = std::jthread([&] {
+      edges.emplace(contain([&] { return read_edges(*edges_from, repo_id); }, thrown_read));
+    });
   }
   {
     std::jthread upper_thread;
     if (more_nodes_from != nullptr) {
       upper_thread = std::jthread([&] {
-        SymbolTable part;
-        auto read =
-            part.append_nodes(*more_nodes_from, files, repo_id, " AND n.rowid > ?2", middle);
-        if (read) {
-          upper.emplace(std::move(part));
-        } else {
-          upper.emplace(fail(read.error()));
-        }
+        upper.emplace(contain(
+            [&]() -> Result<SymbolTable, DbError> {
+              SymbolTable part;
+              TW_RETURN_IF_ERROR(
+                  part.append_nodes(*more_nodes_from, files, repo_id, " AND n.rowid > ?2", middle));
+              return part;
+            },
+            thrown_read));
       });
     }
     TW_RETURN_IF_ERROR(table.append_nodes(nodes_from, files, repo_id,

@@ -1,6 +1,7 @@
 #include "tw/mcp/arguments.h"
 
 #include <cmath>
+#include <fmt/format.h>
 
 namespace tw::mcp::args {
 
@@ -54,6 +55,49 @@ std::optional<bool> get_flag(const Json& arguments, std::string_view key) {
   const Json* value = member(arguments, key);
   if (value == nullptr || !value->is_boolean()) return std::nullopt;
   return value->get<bool>();
+}
+
+namespace {
+
+// Whether `value` is of the JSON Schema type, and the words for it in a fault.
+struct SchemaType {
+  std::string_view name;
+  std::string_view words;
+  bool (*matches)(const Json& value);
+};
+
+constexpr SchemaType kSchemaTypes[] = {
+    {"string", "a string", [](const Json& v) { return v.is_string(); }},
+    {"number", "a number", [](const Json& v) { return v.is_number(); }},
+    {"array", "an array", [](const Json& v) { return v.is_array(); }},
+};
+
+}  // namespace
+
+std::optional<std::string> required_fault(const Json& arguments, std::string_view key,
+                                          std::string_view type) {
+  const Json* value = member(arguments, key);
+  if (value == nullptr) return fmt::format("missing required argument: {}", key);
+  for (const SchemaType& known : kSchemaTypes) {
+    if (known.name != type) continue;
+    if (known.matches(*value)) return std::nullopt;
+    return fmt::format("argument {} must be {}", key, known.words);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> schema_fault(const Json& input_schema, const Json& arguments) {
+  const Json* required = member(input_schema, "required");
+  if (required == nullptr || !required->is_array()) return std::nullopt;
+  const Json* properties = member(input_schema, "properties");
+  for (const Json& name : *required) {
+    if (!name.is_string()) continue;
+    const std::string key = name.get<std::string>();
+    const Json* property = properties != nullptr ? member(*properties, key) : nullptr;
+    const std::string type = property != nullptr ? get_string(*property, "type").value_or("") : "";
+    if (auto fault = required_fault(arguments, key, type)) return fault;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> stat_query_text(const Json& arguments) {

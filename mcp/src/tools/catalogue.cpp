@@ -166,4 +166,12 @@ Json list_tools(const Config* config, std::optional<IndexCounts> counts) {
   return {{"tools", std::move(tools)}};
 }
 
+const Json* input_schema(std::string_view tool) {
+  static const Json kTools = list_tools(nullptr, std::nullopt).at("tools");
+  for (const Json& listed : kTools) {
+    if (listed.at("name") == tool) return &listed.at("inputSchema");
+  }
+  return nullptr;
+}
+
 }  // namespace tw::mcp::tools

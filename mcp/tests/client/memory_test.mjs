@@ -50,7 +50,7 @@ try {
     // The agent's error text, colon and upper-case operator words included, finds the note.
     const recalled = await client.callTool({
       name: "remember",
-      arguments: { content: "TypeError: name is undefined AND" },
+      arguments: { action: "search", content: "TypeError: name is undefined AND" },
     });
     assert.notEqual(recalled.isError, true);
     assert.match(

@@ -1,12 +1,15 @@
 // The project configuration `.tarn-wick.toml`: every key optional with a built-in default.
-// `Config::load` never fails: a missing file gives the defaults silently, an unreadable or
-// unparsable one the defaults with a warning, and out-of-range values are clamped with a warning.
+// `Config::load` never fails: a missing file gives the defaults silently, an unreadable one the
+// defaults with a warning. What a readable file holds is kept wherever it can be: a bad value
+// leaves only its own key at the default, a line that breaks the TOML syntax is left out, and an
+// unknown key is skipped, each with a warning; out-of-range values are clamped with a warning.
 #pragma once
 
 #include "tw/core/result.h"
 #include "tw/core/rules.h"
 #include "tw/core/types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,6 +24,8 @@ std::string default_transport();
 /// The 30 built-in ignore patterns, in their fixed order.
 std::vector<std::string> default_ignore_patterns();
 }  // namespace config
+
+struct ParsedConfig;
 
 struct Config {
   uint64_t max_context_tokens = 8000;
@@ -53,9 +58,15 @@ struct Config {
   static Config load(const std::filesystem::path& root);
   /// Every key at its default, not passed through validation.
   static Config defaults() { return Config{}; }
-  /// Reads TOML text into a configuration (missing keys at their defaults, unknown keys ignored),
-  /// without validation. The error is the reader's text, as logged by `load`.
-  static Result<Config, std::string> parse_toml(std::string_view text);
+  /// Reads TOML text into a configuration, without validation: missing keys at their defaults,
+  /// a key whose value is bad at its default, unknown keys skipped, and a line that breaks the
+  /// TOML syntax left out (then the line before it when the reader stops at an empty line or at
+  /// the end). Text that breaks the reader's bounds, or whose syntax fails on more than
+  /// `kMaxSkippedLines` lines, gives every key its default. Never fails; the warnings, as `load`
+  /// logs them, say what was passed over.
+  static ParsedConfig parse_toml(std::string_view text);
+  /// Most lines of broken syntax that `parse_toml` leaves out before it gives up on the text.
+  static constexpr size_t kMaxSkippedLines = 16;
   /// The commented template that `init` writes.
   static std::string generate_default_config();
 
@@ -66,6 +77,14 @@ struct Config {
   void validate();
 
   friend bool operator==(const Config&, const Config&) = default;
+};
+
+/// A configuration read from TOML text, with what the reading passed over.
+struct ParsedConfig {
+  Config config;
+  /// One text per bad value, unknown key and left-out line, in the order met; empty when the
+  /// text was read whole.
+  std::vector<std::string> warnings;
 };
 
 }  // namespace tw

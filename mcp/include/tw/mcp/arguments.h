@@ -40,6 +40,17 @@ std::optional<uint64_t> get_count(const Json& arguments, std::string_view key);
 /// A flag: a JSON boolean; anything else is absent.
 std::optional<bool> get_flag(const Json& arguments, std::string_view key);
 
+/// The error text of a required argument that is missing ("missing required argument: {key}")
+/// or not of the JSON Schema `type` ("string", "number" or "array"; another type is not checked):
+/// "argument {key} must be {a string}". None when it is present with that type.
+std::optional<std::string> required_fault(const Json& arguments, std::string_view key,
+                                          std::string_view type);
+
+/// The fault of the first name in the "required" list of a tool's input schema, checked against
+/// the "type" of its property; none when every required argument is there with its type.
+/// Arguments that are not an object have no members.
+std::optional<std::string> schema_fault(const Json& input_schema, const Json& arguments);
+
 /// The query text recorded with a tool's statistics: the first of "task", "query" and "symbol"
 /// that is present, when it is text; none when that member is of another kind.
 std::optional<std::string> stat_query_text(const Json& arguments);

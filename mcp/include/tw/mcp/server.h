@@ -12,6 +12,7 @@
 #include "tw/graph/graph.h"
 #include "tw/graph/symbol_table.h"
 #include "tw/index/watcher.h"
+#include "tw/mcp/arguments.h"
 #include "tw/mcp/jsonrpc.h"
 #include "tw/mcp/ranking_cache.h"
 #include "tw/mcp/resolve.h"
@@ -22,6 +23,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -34,9 +36,13 @@ namespace tw::mcp {
 /// The method-not-found code, the only protocol error the server gives.
 inline constexpr int64_t kParseError = -32700;
 inline constexpr int64_t kMethodNotFound = -32601;
+/// The answer to a request whose handling threw outside any tool.
+inline constexpr int64_t kInternalError = -32603;
 
 /// A handler's outcome: Markdown text, or the error text of a failing tool.
 using ToolOutcome = Result<std::string, std::string>;
+/// A tool handler that is not a member of the server: takes the call's arguments.
+using ToolHandler = std::function<ToolOutcome(const Json& arguments)>;
 
 class McpServer {
  public:
@@ -73,8 +79,15 @@ class McpServer {
                                  std::optional<Json> id);
 
   /// The tool result of a "tools/call": {"content":[{"text":...,"type":"text"}]} and "isError"
-  /// true for a failing tool; a success records one statistics row.
+  /// true for a failing tool; a success records one statistics row. A required argument of an
+  /// advertised tool that is missing or of another type than its schema says fails the call
+  /// before the handler runs; an exception thrown while the call is handled fails it too.
   Json handle_tool_call(const std::optional<Json>& params);
+
+  /// Serves the named tool with `handler` in place of the server's own (a name the server does
+  /// not know is added): a host or a test can give a tool of its own, or a failing one, the same
+  /// argument checks, bounds, statistics and containment of exceptions.
+  void set_tool_handler(std::string name, ToolHandler handler);
 
   /// Reads one file within a token budget: the symbols matching a query in full, the others as
   /// one-line skeletons, or the file's skeleton without a query.
@@ -172,6 +185,14 @@ class McpServer {
             std::optional<index::FileWatcher> watcher, int64_t repo_id,
             TransportMode transport_mode);
 
+  /// `handle_request` without the containment of exceptions.
+  JsonRpcResponse answer(std::string_view method, const std::optional<Json>& params,
+                         std::optional<Json> id);
+  /// `handle_tool_call` without the containment of exceptions.
+  Json run_tool_call(args::ToolCall& call);
+  /// The handler's outcome, or the failure of an unknown tool or of faulty arguments.
+  ToolOutcome dispatch_tool(const args::ToolCall& call);
+
   /// One whole-root index run and graph reload; false when either failed (logged).
   bool reindex();
   /// The counts the catalogue names, read once after start and after each re-index.
@@ -211,6 +232,8 @@ class McpServer {
   /// Reports drawn from the index and the graph alone (by tool name), kept until the next index
   /// run: on a large repository each reads every symbol.
   std::map<std::string, std::string, std::less<>> index_reports_;
+  /// Handlers given with `set_tool_handler`, by tool name.
+  std::map<std::string, ToolHandler, std::less<>> tool_handlers_;
 };
 
 /// The tool result object of a handler's outcome.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace tw::mcp::tools {
 
@@ -21,5 +22,9 @@ struct IndexCounts {
 /// {"tools": [...]} with context, search, navigate, remember, status, find_duplicates and
 /// improve_rules in this order. Only the rules of `config` are read; either input may be absent.
 Json list_tools(const Config* config, std::optional<IndexCounts> counts);
+
+/// The "inputSchema" that "tools/list" gives the named tool, or null for a name it does not list.
+/// Built once; the schemas depend on nothing of the repository.
+const Json* input_schema(std::string_view tool);
 
 }  // namespace tw::mcp::tools

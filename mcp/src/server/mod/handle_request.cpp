@@ -1,3 +1,4 @@
+#include "tw/core/contain.h"
 #include "tw/core/log.h"
 #include "tw/core/tokens.h"
 #include "tw/mcp/arguments.h"
@@ -109,19 +110,50 @@ Json tool_result(const ToolOutcome& outcome) {
   return result;
 }
 
-Json McpServer::handle_tool_call(const std::optional<Json>& params) {
-  args::ToolCall call = args::tool_call(params);
-  const auto start = std::chrono::steady_clock::now();
-  const ToolRow* row = find_tool(call.name);
+void McpServer::set_tool_handler(std::string name, ToolHandler handler) {
+  tool_handlers_.insert_or_assign(std::move(name), std::move(handler));
+}
+
+ToolOutcome McpServer::dispatch_tool(const args::ToolCall& call) {
+  const auto own = tool_handlers_.find(call.name);
+  const ToolRow* row = own == tool_handlers_.end() ? find_tool(call.name) : nullptr;
+  if (own == tool_handlers_.end() && row == nullptr) {
+    return fail(fmt::format("Unknown tool: {}", call.name));
+  }
   // A path holding a NUL would pass checks on its whole text and open the text before the NUL:
   // such a path is refused before any tool sees it.
-  const std::optional<std::string> path_fault = path_argument_fault(call.arguments);
+  if (std::optional<std::string> fault = path_argument_fault(call.arguments)) {
+    return fail(std::move(*fault));
+  }
+  // An advertised tool's required arguments, as its schema names them, are there with their
+  // types before it runs: a handler would read a missing text as empty and answer as if asked
+  // for nothing.
+  if (const Json* schema = tools::input_schema(call.name)) {
+    if (std::optional<std::string> fault = args::schema_fault(*schema, call.arguments)) {
+      return fail(std::move(*fault));
+    }
+  }
+  return own != tool_handlers_.end() ? own->second(call.arguments)
+                                     : (this->*row->handler)(call.arguments);
+}
+
+Json McpServer::handle_tool_call(const std::optional<Json>& params) {
+  args::ToolCall call = args::tool_call(params);
+  // Whatever a handler throws (an allocation failure, a broken invariant of a library) ends that
+  // call alone, as a failing tool; the server goes on serving.
+  return contain(
+      [&] { return run_tool_call(call); },
+      [&](std::string_view what) {
+        log::warn(kServerTarget, "Tool {} failed: {}", call.name, what);
+        return tool_result(fail(fmt::format("Internal error in tool {}: {}", call.name, what)));
+      });
+}
+
+Json McpServer::run_tool_call(args::ToolCall& call) {
+  const auto start = std::chrono::steady_clock::now();
   // What the bounds left out of the arguments closes a successful answer.
   const std::string notes = bounds::bound_arguments(call.name, call.arguments);
-  ToolOutcome outcome = row == nullptr
-                            ? ToolOutcome(fail(fmt::format("Unknown tool: {}", call.name)))
-                        : path_fault ? ToolOutcome(fail(*path_fault))
-                                     : (this->*row->handler)(call.arguments);
+  ToolOutcome outcome = dispatch_tool(call);
   if (outcome && !notes.empty()) {
     // The notes go on lines of their own.
     std::string text =
@@ -150,6 +182,18 @@ Json McpServer::handle_tool_call(const std::optional<Json>& params) {
 JsonRpcResponse McpServer::handle_request(std::string_view method,
                                           const std::optional<Json>& params,
                                           std::optional<Json> id) {
+  // A tool call contains its own failures; anything else that throws still gets an answer.
+  const std::optional<Json> id_copy = id;
+  return contain([&] { return answer(method, params, std::move(id)); },
+                 [&](std::string_view what) {
+                   log::warn(kServerTarget, "Request {} failed: {}", method, what);
+                   return JsonRpcResponse::failure(id_copy, kInternalError,
+                                                   fmt::format("Internal error: {}", what));
+                 });
+}
+
+JsonRpcResponse McpServer::answer(std::string_view method, const std::optional<Json>& params,
+                                  std::optional<Json> id) {
   if (method == "initialize") return JsonRpcResponse::success(std::move(id), initialize_result());
   if (method == "notifications/initialized") {
     return JsonRpcResponse::success(std::move(id), Json());

@@ -1,3 +1,4 @@
+#include "tw/core/contain.h"
 #include "tw/core/elapsed.h"
 #include "tw/core/heap.h"
 #include "tw/core/log.h"
@@ -25,7 +26,12 @@ void McpServer::check_and_reindex() {
     log::info(kServerTarget, "Watch: re-indexing {} changed files", changed.size());
     for (const auto& path : changed) log::debug(kServerTarget, "  changed: {}", path.string());
   }
-  retry_reindex_ = !reindex();
+  // A run that throws (an allocation failure, say) fails like any other and is tried again.
+  retry_reindex_ = !contain([this] { return reindex(); },
+                            [](std::string_view what) {
+                              log::warn(kServerTarget, "Watch: re-index failed: {}", what);
+                              return false;
+                            });
   if (retry_reindex_) last_failed_reindex_ = std::chrono::steady_clock::now();
 }
 

@@ -1,5 +1,6 @@
 #include "tw/mcp/server.h"
 
+#include "tw/core/contain.h"
 #include "tw/core/data_dir.h"
 #include "tw/core/elapsed.h"
 #include "tw/core/log.h"
@@ -64,7 +65,16 @@ Result<SymbolTable> index_and_read(Database& db, int64_t& repo_id, const index::
   {
     std::jthread reading;
     if (readers) {
-      reading = std::jthread([&] { early.emplace(SymbolTable::read(*readers, read_repo)); });
+      // No exception may leave the thread: one that ends the read leaves the table to be read
+      // again after the run, like a failed read.
+      reading = std::jthread([&] {
+        early.emplace(contain([&] { return SymbolTable::read(*readers, read_repo); },
+                              [](std::string_view what) -> Result<SymbolTable, DbError> {
+                                log::warn(kServerTarget, "Start: reading the symbols failed: {}",
+                                          what);
+                                return fail(DbError::text(std::string(what)));
+                              }));
+      });
     }
     if (config.auto_index) stats = start_up_index(db, repo_id, target, config);
   }

@@ -11,6 +11,13 @@ namespace tw::mcp {
 
 ToolOutcome McpServer::router_remember(const Json& arguments) {
   const std::string action = args::get_string(arguments, "action").value_or("search");
+  // Saving and searching both need the text: an empty note is no observation, an empty query
+  // no search.
+  if (action == "save" || action == "search") {
+    if (std::optional<std::string> fault = args::required_fault(arguments, "content", "string")) {
+      return fail(std::move(*fault));
+    }
+  }
   const std::string content = args::get_string(arguments, "content").value_or("");
   const uint64_t limit = args::get_count(arguments, "limit").value_or(10);
   if (action == "save") {

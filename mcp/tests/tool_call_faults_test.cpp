@@ -1,0 +1,114 @@
+// Tool calls that go wrong before or inside their handler, made as an agent makes them: a required
+// argument that is missing or of another type than the catalogue's schema says fails the call
+// and changes nothing; a handler that throws fails its own call and the server answers the next.
+#include "tw/core/log.h"
+
+#include "tool_fixture.h"
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace tw::mcp {
+namespace {
+
+using testing::TempRepo;
+using testing_fixture::call_tool;
+using testing_fixture::make_server;
+using testing_fixture::result_text;
+
+class ToolCallFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo_.write("src/app.py", "def hello(name):\n    return greet(name)\n");
+    repo_.write(".tarn-wick.toml", "watch = false\n");
+    server_.emplace(make_server(repo_.root()));
+  }
+
+  std::string text(std::string_view name, Json arguments) {
+    return result_text(call_tool(*server_, name, std::move(arguments)));
+  }
+
+  TempRepo repo_;
+  std::optional<McpServer> server_;
+};
+
+TEST_F(ToolCallFaults, MissingOrMistypedRequiredArgumentsFailNamingThem) {
+  struct Case {
+    std::string_view tool;
+    Json arguments;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"search", Json::object(), "(error) missing required argument: query"},
+      {"search", {{"query", 42}}, "(error) argument query must be a string"},
+      {"search", {{"query", nullptr}}, "(error) argument query must be a string"},
+      {"search", {{"kind", "function"}}, "(error) missing required argument: query"},
+      {"search", Json("greet"), "(error) missing required argument: query"},
+      {"search", nullptr, "(error) missing required argument: query"},
+      {"context", Json::object(), "(error) missing required argument: task"},
+      {"context", {{"task", {"fix greet"}}}, "(error) argument task must be a string"},
+      {"navigate", {{"symbol", "greet"}}, "(error) missing required argument: action"},
+      {"navigate", {{"action", 3}}, "(error) argument action must be a string"},
+      {"remember", {{"content", "a note"}}, "(error) missing required argument: action"},
+      {"remember", {{"action", "save"}}, "(error) missing required argument: content"},
+      {"remember",
+       {{"action", "save"}, {"content", 7}},
+       "(error) argument content must be a string"},
+      {"remember",
+       {{"action", "save"}, {"symbols", {"app::hello"}}},
+       "(error) missing required argument: content"},
+      {"remember", {{"action", "search"}}, "(error) missing required argument: content"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + dump_json(c.arguments));
+    EXPECT_EQ(text(c.tool, c.arguments), c.expected);
+  }
+  // Nothing was stored: no note, and no statistic of a call that failed.
+  const auto notes = server_->session().get_session_observations(/*include_stale=*/true, 100);
+  ASSERT_TRUE(notes) << notes.error();
+  EXPECT_TRUE(notes->empty());
+  const auto stats = server_->session().get_tool_stats(/*session_only=*/true);
+  ASSERT_TRUE(stats) << stats.error();
+  EXPECT_TRUE(stats->empty());
+  // A call that has what its schema requires still runs, an action without a text included.
+  EXPECT_EQ(text("remember", {{"action", "history"}}), "No tool call history found.");
+  EXPECT_EQ(text("remember", {{"action", "save"}, {"content", "greet says hi"}}),
+            "Observation saved (id: 1, type: insight, linked: 0 symbols)");
+}
+
+TEST_F(ToolCallFaults, AThrowingHandlerFailsItsCallAndTheServerGoesOn) {
+  struct Case {
+    std::function<void()> fault;
+    std::string what;
+  };
+  const Case cases[] = {
+      {[] { throw std::bad_alloc(); }, "std::bad_alloc"},
+      {[] { throw std::runtime_error("broken invariant"); }, "broken invariant"},
+      {[] { throw 42; }, "unknown exception"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_->set_tool_handler("search", [&c](const Json&) -> ToolOutcome {
+      c.fault();
+      return std::string("unreachable");
+    });
+    log::ScopedCapture capture;
+    const Json failed = call_tool(*server_, "search", {{"query", "greet"}});
+    EXPECT_EQ(result_text(failed), "(error) Internal error in tool search: " + c.what);
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], " WARN tarn_wick_mcp::server: Tool search failed: " + c.what);
+    // The next request is answered as if nothing had happened.
+    const std::string next = text("remember", {{"action", "history"}});
+    EXPECT_EQ(next, "No tool call history found.");
+  }
+  const auto stats = server_->session().get_tool_stats(/*session_only=*/true);
+  ASSERT_TRUE(stats) << stats.error();
+  ASSERT_EQ(stats->size(), 1u);
+  EXPECT_EQ(stats->front().tool_name, "remember");
+}
+
+}  // namespace
+}  // namespace tw::mcp
