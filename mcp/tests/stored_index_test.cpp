@@ -277,5 +277,40 @@ TEST_F(StoredIndex, ReadOnlyRepositoryIsReadAndServed) {
   fs::permissions(repo() / ".tarn-wick", fs::perms::owner_all);
 }
 
+// A full disk, made by a file size limit of 0 (a write that would grow a file fails): the server
+// answers from the index it cannot write, and a start that fails for want of an index leaves no
+// file behind.
+TEST_F(StoredIndex, FullDiskServesTheIndexAndLeavesNoStrayFiles) {
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is needed to limit file sizes";
+  index();
+  const std::string before = dir_.read("repo/.tarn-wick/index.db");
+  const auto serve_on_full_disk = [&] {
+    testing::ProcessRequest request;
+    request.program = "/bin/bash";
+    // An ignored signal stays ignored in the executable: writes fail instead of killing it.
+    request.args = {"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" serve", TW_EXECUTABLE};
+    request.env = {{"NO_COLOR", "1"}, {"HOME", home().string()}};
+    request.working_dir = repo();
+    request.stdin_text = std::string(kInitialize);
+    return run_process(request);
+  };
+  const ProcessResult served = serve_on_full_disk();
+  EXPECT_EQ(served.exit_code, 0) << describe(served);
+  EXPECT_NE(served.out.find(R"("serverInfo":{"name":"tarn-wick")"), std::string::npos)
+      << describe(served);
+  EXPECT_NE(served.err.find("serving it read-only, re-indexing is off"), std::string::npos)
+      << served.err;
+  EXPECT_EQ(dir_.read("repo/.tarn-wick/index.db"), before);
+  for (const char* stray : {"index.db-wal", "index.db-shm", "index.db-journal"}) {
+    EXPECT_FALSE(fs::exists(repo() / ".tarn-wick" / stray)) << stray;
+  }
+
+  fs::remove_all(repo() / ".tarn-wick");
+  fs::create_directories(repo() / ".tarn-wick");
+  const ProcessResult failed = serve_on_full_disk();
+  EXPECT_EQ(failed.exit_code, 1) << describe(failed);
+  EXPECT_EQ(names_in(repo() / ".tarn-wick"), std::set<std::string>{});
+}
+
 }  // namespace
 }  // namespace tw::cli::console_test

@@ -218,12 +218,12 @@ std::array<bool, 4> files_present(const std::filesystem::path& path) {
   return present;
 }
 
-// After an open that failed (a full disk, a folder it may not write): the empty log and
+// After an open that failed (a full disk, a folder it may not write): the empty database, log and
 // shared-memory files it made hold nothing and would only be left behind.
 void remove_empty_files_made(const std::filesystem::path& path,
                              const std::array<bool, 4>& existed) {
   const std::array<std::filesystem::path, 4> files = database_files(path);
-  for (size_t i = 1; i < files.size(); ++i) {
+  for (size_t i = 0; i < files.size(); ++i) {
     struct stat info {};
     if (existed[i] || ::lstat(files[i].c_str(), &info) != 0) continue;
     if (S_ISREG(info.st_mode) && info.st_size == 0) std::remove(files[i].c_str());
