@@ -358,7 +358,8 @@ TEST_F(IndexerTest, DamagedDatabaseIsRepairedAndTheRunGoesOn) {
     ASSERT_TRUE(db_->execute_batch(
         "UPDATE nodes_fts_data SET block = x'0102030405060708090a' WHERE id = 10;"));
   };
-  // Garbage over the page of the files table, written while no connection is open.
+  // Garbage over the page of the files table, written under the open connection (an open would
+  // find it and move the file aside), which then reads its pages from the file again.
   const auto files_page_garbled = [this] {
     const int64_t page = [&] {
       Statement root =
@@ -366,13 +367,13 @@ TEST_F(IndexerTest, DamagedDatabaseIsRepairedAndTheRunGoesOn) {
       EXPECT_TRUE(root.step().value());
       return root.column_int64(0).value();
     }();
-    db_.reset();
+    ASSERT_TRUE(db_->checkpoint());
     std::fstream file(data_.path("index.db"), std::ios::in | std::ios::out | std::ios::binary);
     file.seekp((page - 1) * 4096);
     const std::string garbage(4096, '\xff');
     file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
     file.close();
-    db_.emplace(Database::open(data_.path("index.db")).value());
+    ASSERT_TRUE(db_->execute_batch("PRAGMA shrink_memory;"));
   };
   const Case cases[] = {{"full-text index out of step", fts_out_of_step, false},
                         {"files table garbled", files_page_garbled, true}};

@@ -538,12 +538,14 @@ TEST(IndexDatabaseExisting, NeverCreatesMovesOrReplaces) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path("index.db.corrupt")));
   }
-  // A sound index opens and reads.
+  // A sound index opens and reads, and cannot be written through this handle.
   testing::TempRepo dir;
   ASSERT_TRUE(Database::open(dir.path("index.db")));
   auto sound = Database::open_existing(dir.path("index.db"));
   ASSERT_TRUE(sound) << sound.error();
-  EXPECT_TRUE(sound->upsert_repo("r", "/r"));
+  EXPECT_TRUE(sound->is_read_only());
+  EXPECT_TRUE(sound->node_count(1));
+  EXPECT_FALSE(sound->upsert_repo("r", "/r"));
 }
 
 // Emptying a damaged index in place keeps every registered repository with its id, which callers
@@ -562,12 +564,15 @@ TEST(IndexDatabaseRecreation, UnreadableRepositoriesAreReportedAndNothingIsEmpti
     ASSERT_TRUE(db.upsert_file(repo, "a.ts", std::string(64, '0'), Language::TypeScript, 1, 1));
     page = pragma(db, "SELECT rootpage FROM sqlite_master WHERE name = 'repos'");
   }
+  // The page is spoiled under an open handle (an open finds it and moves the file aside); a commit
+  // of another connection makes the handle read its pages again.
+  Database db = Database::open(path).value();
   {
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp((page - 1) * 4096);
     file << std::string(4096, '\xff');
   }
-  Database db = Database::open(path).value();
+  run_sql(path, "PRAGMA user_version = 1;");
   log::ScopedCapture capture;
   auto recreated = db.recreate(DbError::sqlite(SQLITE_CORRUPT, "found damaged"));
   ASSERT_FALSE(recreated);
