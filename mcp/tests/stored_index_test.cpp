@@ -26,11 +26,11 @@ constexpr std::string_view kInitialize =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})"
     "\n";
 
-// The names in a folder, sorted.
+// The names in a data folder, sorted, less the ".gitignore" a new data folder gets.
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
+    if (entry.path().filename() != ".gitignore") names.insert(entry.path().filename().string());
   }
   return names;
 }
