@@ -35,6 +35,8 @@ TEST(Gitignore, PatternTable) {
       {"file[0-9].ts", "filex.ts", false, Match::None},
       {"[!a]b.py", "bb.py", false, Match::Ignore},
       {"[!a]b.py", "ab.py", false, Match::None},
+      {"[^a]b.py", "bb.py", false, Match::Ignore},
+      {"[^a]b.py", "ab.py", false, Match::None},
       {"[]]x", "]x", false, Match::Ignore},
       {"[[:digit:]]x", "5x", false, Match::Ignore},
       {"?.js", "a.js", false, Match::Ignore},

@@ -282,6 +282,30 @@ TEST_F(IndexerTest, BusyDatabaseMakesTheRunWaitForTheLock) {
   EXPECT_EQ(stats->files_indexed, 1u);
 }
 
+// Another connection commits a stale edge path after the run checked the stored paths, before
+// its transaction began: the run checks them again inside the transaction and removes the edge.
+TEST_F(IndexerTest, PathCheckIsMadeAgainAfterAnotherConnectionCommitted) {
+  run_ok();
+  repo_.write("src/main.ts", std::string(kMain) + "// edited\n");
+  Database other = Database::open(data_.path("index.db")).value();
+  ASSERT_TRUE(other.execute_batch("BEGIN IMMEDIATE;"));
+  CodeEdge stale;
+  stale.source = FQN("extra::source");
+  stale.target = FQN("extra::target");
+  stale.kind = EdgeKind::Calls;
+  stale.file_path = "lib/gone.ts";
+  ASSERT_TRUE(other.insert_edges(repo_id_, std::vector<CodeEdge>{stale}));
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(other.execute_batch("COMMIT;"));
+  });
+  Result<IndexStats> stats = run();
+  holder.join();
+  ASSERT_TRUE(stats) << stats.error();
+  const std::vector<CodeEdge> edges = db_->get_all_edges(repo_id_).value();
+  for (const CodeEdge& edge : edges) EXPECT_NE(edge.file_path, "lib/gone.ts") << edge.source;
+}
+
 // A lock held past the busy timeout: the run waits the timeout out, then fails as busy (not as
 // damaged) and leaves the rows as they were. The timeout is shortened for the test.
 TEST_F(IndexerTest, LockHeldPastTheBusyTimeoutFailsTheRunAsBusy) {

@@ -885,5 +885,26 @@ TEST_F(IndexDbTest, TransactionRollsBackWhenDroppedAndKeepsWhatIsCommitted) {
   EXPECT_EQ(std::filesystem::file_size(dir_.path("index.db-wal")), 0u);
 }
 
+// A commit that fails leaves no transaction open behind it: the writes are rolled back. Here a
+// deferred foreign key fails the commit itself.
+TEST_F(IndexDbTest, FailedCommitIsRolledBack) {
+  {
+    auto tx = db().transaction();
+    ASSERT_TRUE(tx) << tx.error();
+    add_file("a.ts", {make_node("a::f", "f")});
+    ASSERT_TRUE(db().execute_batch(
+        "PRAGMA defer_foreign_keys = ON;"
+        "INSERT INTO files (repo_id, path, blake3_hash, language, byte_size, line_count) "
+        "VALUES (999, 'orphan.ts', '', 'typescript', 0, 0);"));
+    const auto committed = tx->commit();
+    ASSERT_FALSE(committed);
+    EXPECT_NE(committed.error().message.find("FOREIGN KEY"), std::string::npos)
+        << committed.error();
+    EXPECT_TRUE(db().is_autocommit());
+  }
+  EXPECT_EQ(db().node_count(repo_id_).value(), 0);
+  EXPECT_EQ(scalar("SELECT count(*) FROM files"), 0);
+}
+
 }  // namespace
 }  // namespace tw
