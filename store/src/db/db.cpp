@@ -492,7 +492,12 @@ Result<void, DbError> Database::begin() { return execute_batch("BEGIN IMMEDIATE"
 Result<void, DbError> Database::commit() {
   auto ok = is_bulk_loading() ? finish_bulk_load() : Result<void, DbError>();
   if (ok) ok = execute_batch("COMMIT");
-  if (!ok && !is_autocommit()) (void)rollback();
+  if (!ok && !is_autocommit()) {
+    if (auto rolled_back = rollback(); !rolled_back) {
+      log::debug(kTarget, "Rollback after a failed commit failed: {}",
+                 to_string(rolled_back.error()));
+    }
+  }
   return ok;
 }
 
@@ -501,7 +506,12 @@ Result<void, DbError> Database::rollback() {
   const LoadMode mode = std::exchange(load_mode_, LoadMode::RowByRow);
   bulk_text_upto_ = 0;
   Result<void, DbError> rolled_back = execute_batch("ROLLBACK");
-  if (mode == LoadMode::Bulk) (void)execute_batch(store::schema::kSettingsCacheSize);
+  if (mode == LoadMode::Bulk) {
+    if (auto restored = execute_batch(store::schema::kSettingsCacheSize); !restored) {
+      log::debug(kTarget, "Cache size not restored after a bulk load: {}",
+                 to_string(restored.error()));
+    }
+  }
   return rolled_back;
 }
 
@@ -517,7 +527,11 @@ Result<void, DbError> Database::checkpoint() {
 Transaction::Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
 
 Transaction::~Transaction() {
-  if (db_ != nullptr && !db_->is_autocommit()) (void)db_->rollback();
+  if (db_ == nullptr || db_->is_autocommit()) return;
+  if (auto rolled_back = db_->rollback(); !rolled_back) {
+    log::debug(kTarget, "Rollback of an unfinished transaction failed: {}",
+               to_string(rolled_back.error()));
+  }
 }
 
 Result<void, DbError> Transaction::commit() {
