@@ -8,6 +8,7 @@
 #include "toml_reader.h"
 #include "toml_shape.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <fmt/format.h>
@@ -87,6 +88,10 @@ Config Config::load(const std::filesystem::path& root) {
   }
   config.validate();
   return config;
+}
+
+bool Config::sets(std::string_view key) const {
+  return std::find(keys_set.begin(), keys_set.end(), key) != keys_set.end();
 }
 
 void Config::validate() {

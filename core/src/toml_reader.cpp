@@ -270,6 +270,7 @@ Result<void, std::string> read_config(const toml::table& document, Config& confi
     const toml::node* value = document.get(key);
     if (value == nullptr) continue;
     TW_RETURN_IF_ERROR(reader(*value, config));
+    config.keys_set.emplace_back(key);
   }
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tw {
@@ -78,6 +79,30 @@ unknown_key = "ignored"
   EXPECT_FALSE(config.filter_secrets);
   EXPECT_EQ(config.priority_paths, std::vector<std::string>{"src"});
   EXPECT_DOUBLE_EQ(config.pagerank_damping, 1.0);
+}
+
+// A key the file sets is known as set, even at its default value; a file that fails to parse
+// sets none.
+TEST(ConfigLoad, KeysTheFileSets) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"max_context_tokens = 8000\n", {"max_context_tokens"}},
+      {"watch = false\nskeleton_detail = \"minimal\"\nunknown = 1\n", {"skeleton_detail", "watch"}},
+      {"max_context_tokens = 0\n", {"max_context_tokens"}},
+      {"max_context_tokens = 2000\nwatch = \"yes\"\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Config config = load_text(c.text).first;
+    EXPECT_EQ(config.keys_set, c.keys);
+    for (const std::string_view key : {"max_context_tokens", "skeleton_detail", "watch"}) {
+      EXPECT_EQ(config.sets(key), std::find(c.keys.begin(), c.keys.end(), key) != c.keys.end());
+    }
+  }
 }
 
 // Any reading failure discards the whole file: every key falls back, with one warning that

@@ -98,6 +98,19 @@ TEST_F(ConsoleOutput, SearchQueryIsTheFirstPositionalArgument) {
   }
 }
 
+TEST_F(ConsoleOutput, SkeletonDetailDefaultsToTheConfiguredLevel) {
+  dir_.write("repo/.tarn-wick.toml", "skeleton_detail = \"minimal\"\n");
+  dir_.write("repo/store.py", "class Store:\n    def load(self, path):\n        return path\n");
+  const ProcessResult minimal = run({"skeleton", "store.py", "--detail", "minimal"});
+  const ProcessResult standard = run({"skeleton", "store.py", "--detail", "standard"});
+  const ProcessResult configured = run({"skeleton", "store.py"});
+  for (const ProcessResult* result : {&minimal, &standard, &configured}) {
+    ASSERT_EQ(result->exit_code, 0) << describe(*result);
+  }
+  EXPECT_NE(minimal.out, standard.out);
+  EXPECT_EQ(configured.out, minimal.out);
+}
+
 TEST_F(ConsoleOutput, ServeRefusesWhatItDoesNotUnderstand) {
   const std::vector<std::vector<std::string>> kRefused = {
       {"serve", "--repo"},

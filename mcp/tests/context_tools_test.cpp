@@ -182,6 +182,35 @@ TEST_F(ContextTools, RouterCallsTheChosenToolWithItsArguments) {
   }
 }
 
+TEST(ContextRouter, ConfiguredBudgetIsTheDefaultOfEveryRoute) {
+  TempRepo dir;
+  dir.write("repo/src/db/users.ts", kUsers);
+  dir.write("repo/.tarn-wick.toml", "watch = false\nmax_context_tokens = 2000\n");
+  auto created = McpServer::create(dir.path("repo"));
+  ASSERT_TRUE(created) << to_string(created.error());
+  McpServer& server = *created;
+  struct Case {
+    std::string_view name;
+    Json arguments;
+    std::string_view budget;
+  };
+  const Case cases[] = {
+      {"task", {{"task", "add caching to loadUser"}}, "/2000 tokens"},
+      {"error", {{"task", "TypeError: loadUser is not a function"}}, "/2000 tokens"},
+      {"review", {{"task", "review"}, {"files", {"src/db/users.ts"}}}, "/2000 tokens"},
+      {"given budget wins",
+       {{"task", "add caching to loadUser"}, {"max_tokens", 5000}},
+       "/5000 tokens"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolOutcome text = server.router_context(c.arguments);
+    ASSERT_TRUE(text) << text.error();
+    const std::string first_line = text->substr(0, text->find('\n'));
+    EXPECT_NE(first_line.find(c.budget), std::string::npos) << first_line;
+  }
+}
+
 TEST_F(ContextTools, RepeatedRequestsReuseTheirRanking) {
   McpServer& s = *server_;
   const Json requests[] = {

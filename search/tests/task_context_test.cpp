@@ -1,8 +1,12 @@
 #include "tw/search/task_context.h"
 
+#include "tw/search/capsule.h"
+
 #include "search_fixture.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 namespace tw::capsule {
@@ -129,6 +133,38 @@ TEST_F(TaskContextTest, SecondTargetThatWouldOverflowEndsThePhase) {
   EXPECT_EQ(context.target_files[0].tokens, 10u);
 }
 
+TEST_F(TaskContextTest, FileOfTheBestMatchLeadsTheTargets) {
+  struct Case {
+    std::string_view name;
+    std::vector<ranking::ScoredNode> ranking;
+    std::string_view first;
+  };
+  const Case cases[] = {
+      // engine.rs holds two weaker matches whose sum beats util.rs's single best one.
+      {"best match over many weak ones",
+       {ranked("util::helper", 0.9), ranked("engine::parse_config", 0.5),
+        ranked("engine::load", 0.5)},
+       "src/util.rs"},
+      {"equal best scores: the larger sum",
+       {ranked("util::helper", 0.5), ranked("engine::parse_config", 0.5),
+        ranked("engine::load", 0.2)},
+       "src/engine.rs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TaskContext context =
+        build({"task", Intent::Explore, {}, c.ranking, 100000, TaskContextMode::Full});
+    ASSERT_FALSE(context.target_files.empty());
+    EXPECT_EQ(context.target_files[0].path, c.first);
+    // The capsule's first pivot sits in the same file whenever the best score is unique.
+    if (c.ranking[0].score != c.ranking[1].score) {
+      const ContextCapsule capsule = build_capsule(c.ranking, table_, graph_, 100000, files());
+      ASSERT_FALSE(capsule.pivots.empty());
+      EXPECT_EQ(capsule.pivots[0].file_path, c.first);
+    }
+  }
+}
+
 TEST_F(TaskContextTest, RefusedNamedFilesAreListedMissingOnesAreNot) {
   ASSERT_EQ(::mkfifo(repo_.path("pipe.rs").c_str(), 0600), 0);
   repo_.write("big.rs", std::string(200, 'x'));
@@ -168,19 +204,94 @@ TEST_F(TaskContextTest, ZeroBudgetShowsNothingPastItsFirstLine) {
   EXPECT_EQ(context.to_compact(), "CTX 0/0 tokens, intent: review\n\n");
 }
 
-TEST_F(TaskContextTest, FirstTargetTooLargeInFullComesAsItsSkeleton) {
-  // Modify, budget 85: targets get 55 tokens; engine.rs costs 59 in full and 52 as skeleton.
-  const std::vector<std::string> named = {"src/engine.rs"};
-  const TaskContext context = build({"task", Intent::Modify, named, {}, 85, TaskContextMode::Full});
-  ASSERT_EQ(context.target_files.size(), 1u);
-  EXPECT_EQ(context.target_files[0].detail, "skeleton");
-  EXPECT_EQ(context.target_files[0].content,
-            "pub fn parse_config(path: &str) -> Config { ... (3 lines) }\n\n"
-            "fn load(path: &str) -> Config { ... (4 lines) }");
-  // Too large either way: the next target is shown instead.
+TEST_F(TaskContextTest, FirstTargetTooLargeForTheBudgetIsShownSmallerNotSwapped) {
+  // Modify, budget 60: engine.rs (58 in full) is over the 39-token target share, and so are its
+  // skeleton and symbols; it takes the whole budget rather than give way to util.rs.
   const std::vector<std::string> both = {"src/engine.rs", "src/util.rs"};
-  const TaskContext small = build({"task", Intent::Modify, both, {}, 60, TaskContextMode::Full});
-  EXPECT_EQ(small.all_file_paths(), (std::vector<std::string>{"src/util.rs"}));
+  const TaskContext context = build({"task", Intent::Modify, both, {}, 60, TaskContextMode::Full});
+  EXPECT_EQ(context.all_file_paths(), (std::vector<std::string>{"src/engine.rs"}));
+  EXPECT_LE(context.total_tokens, 60u);
+}
+
+TEST_F(TaskContextTest, LargeFileWithoutSymbolsShowsItsFirstLines) {
+  std::string notes;
+  for (int i = 0; i < 100; ++i) notes += fmt::format("note {}\n", i);
+  repo_.write("notes.txt", notes);
+  const std::vector<std::string> named = {"notes.txt", "src/util.rs"};
+  const TaskContext context =
+      build({"task", Intent::Modify, named, {}, 200, TaskContextMode::Full});
+  ASSERT_EQ(context.all_file_paths(), (std::vector<std::string>{"notes.txt"}));
+  const FileContext& file = context.target_files[0];
+  EXPECT_EQ(file.detail, "head");
+  EXPECT_TRUE(file.content.starts_with("note 0\nnote 1\n")) << file.content;
+  const size_t note = file.content.find("// ── Left out: the lines after line ");
+  ASSERT_NE(note, std::string::npos) << file.content;
+  EXPECT_TRUE(file.content.substr(0, note).ends_with("\n")) << file.content;
+  EXPECT_LE(context.total_tokens, 200u);
+}
+
+// A repository whose best match sits in a large file (`functions` functions of nine lines each)
+// and whose weaker matches lie in a small one.
+struct LargeTarget {
+  std::string big;
+  std::vector<CodeNode> nodes;
+};
+
+LargeTarget large_target(int functions) {
+  LargeTarget repo;
+  std::vector<std::string> bodies;
+  for (int i = 0; i < functions; ++i) {
+    std::string body = fmt::format("pub fn step_{}(x: u32) -> u32 {{\n", i);
+    for (int line = 0; line < 7; ++line) body += fmt::format("    let x = x + {};\n", line);
+    body += "    x\n}";
+    repo.big += body + "\n\n";
+    bodies.push_back(std::move(body));
+  }
+  for (int i = 0; i < functions; ++i) {
+    repo.nodes.push_back(search_testing::span_node(fmt::format("big::step_{}", i),
+                                                   fmt::format("step_{}", i), "src/big.rs",
+                                                   repo.big, bodies[i], 1, false));
+  }
+  for (const CodeNode& node : search_testing::fixture_nodes()) repo.nodes.push_back(node);
+  return repo;
+}
+
+TEST_F(TaskContextTest, SmallerBudgetsShowLessOfTheSameFirstTarget) {
+  const LargeTarget large = large_target(150);
+  repo_.write("src/big.rs", large.big);
+  table_ = SymbolTable::from_records(large.nodes);
+  graph_ = CodeGraph::build(large.nodes, search_testing::fixture_edges());
+  const std::vector<ranking::ScoredNode> ranking = {
+      ranked("big::step_42", 0.9), ranked("engine::parse_config", 0.6), ranked("engine::load", 0.6),
+      ranked("util::helper", 0.5)};
+  struct Case {
+    uint64_t budget;
+    std::string_view detail;
+  };
+  const Case cases[] = {{16000, "full"}, {8000, "skeleton"}, {2000, "symbols"}};
+  std::vector<std::string> larger_paths;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget);
+    const TaskContext context =
+        build({"task", Intent::Modify, {}, ranking, c.budget, TaskContextMode::Full});
+    ASSERT_FALSE(context.target_files.empty());
+    const FileContext& first = context.target_files[0];
+    EXPECT_EQ(first.path, "src/big.rs");
+    EXPECT_EQ(first.detail, c.detail);
+    EXPECT_NE(first.content.find("fn step_42(x: u32)"), std::string::npos);
+    EXPECT_EQ(first.content.find("// ── Left out: ") != std::string::npos, c.detail != "full");
+    EXPECT_LE(context.total_tokens, c.budget);
+    // Every file shown or listed was shown or listed at the larger budget too.
+    std::vector<std::string> paths = context.all_file_paths();
+    for (const FileSummary& file : context.peripheral_files) paths.push_back(file.path);
+    for (const std::string& path : paths) {
+      if (!larger_paths.empty()) {
+        EXPECT_NE(std::find(larger_paths.begin(), larger_paths.end(), path), larger_paths.end())
+            << path;
+      }
+    }
+    larger_paths = paths;
+  }
 }
 
 TEST_F(TaskContextTest, SmartModeShowsShortFilesWholeAndLongOnesWithKeyFunctions) {

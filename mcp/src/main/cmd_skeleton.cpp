@@ -32,7 +32,7 @@ SkeletonDetail detail_from_text(std::string_view text) {
 // link leading out is refused) when the index may read it; an absolute path outside it, which the
 // person typed, is read as named. Either way only a regular file, and at most the largest source
 // size.
-Result<std::string> read_source(const std::filesystem::path& root,
+Result<std::string> read_source(const std::filesystem::path& root, const Config& config,
                                 const std::filesystem::path& file) {
   TW_TRY(dir, safe_file::Root::open(root));
   Result<std::string> rel = mcp::agent_relative_path(dir, file.native());
@@ -41,7 +41,7 @@ Result<std::string> read_source(const std::filesystem::path& root,
   }
   if (!rel) return fail(rel.error());
   // A file inside the repository is read only when the index may read it.
-  if (auto reason = mcp::read_gate(root, Config::load(root))(*rel)) {
+  if (auto reason = mcp::read_gate(root, config)(*rel)) {
     return fail(
         Error{ErrorKind::Io, fmt::format("Skipped {}: {}", file.native(), *reason), EACCES});
   }
@@ -62,13 +62,15 @@ CommandResult cmd_skeleton(const CommandArgs& args) {
   const std::filesystem::path file_path(file_arg);
   const std::filesystem::path path =
       file_path.is_absolute() ? file_path : std::filesystem::path(args.root) / file_path;
-  auto source = read_source(args.root, file_path);
+  const Config config = Config::load(args.root);
+  auto source = read_source(args.root, config, file_path);
   if (!source) return fail(from_error(source.error()));
   const auto language = language_from_path(path);
   if (!language) return fail(from_error(Error::unsupported_language(file_arg)));
-  const std::string detail = get_flag(*args.args, "--detail").value_or("standard");
-  const std::string skeleton =
-      skeleton::generate_skeleton(*source, *language, detail_from_text(detail));
+  // `--detail` wins over the configured level.
+  const std::optional<std::string> flag = get_flag(*args.args, "--detail");
+  const SkeletonDetail detail = flag ? detail_from_text(*flag) : config.skeleton_detail;
+  const std::string skeleton = skeleton::generate_skeleton(*source, *language, detail);
   // The skeleton quotes the file: its control characters are shown, not sent to the terminal.
   TW_RETURN_IF_ERROR(
       report::print(text::visible_controls(skeleton, text::LineBreaks::Keep) + "\n"));

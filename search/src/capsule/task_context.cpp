@@ -10,6 +10,8 @@
 #include "tw/search/capsule.h"
 #include "tw/search/intent.h"
 
+#include "reduced_target.h"
+
 #include <algorithm>
 #include <fmt/format.h>
 #include <unordered_map>
@@ -58,22 +60,35 @@ std::vector<std::string> normalized_targets(std::span<const std::string> paths,
   return targets;
 }
 
-// The three files whose ranked symbols have the highest score sum (ties in gathered order).
+// The three files that lead the ranking: a file stands by its best-ranked symbol's score, so the
+// file of the best match comes first however many weak matches another holds; the sum of its
+// symbols' scores breaks ties, then the order in which the files were gathered.
 std::vector<std::string> ranked_targets(std::span<const ranking::ScoredNode> ranked,
                                         const SymbolTable& nodes) {
-  std::vector<std::pair<std::string, double>> sums;
+  struct FileScore {
+    std::string_view path;
+    double best = 0.0;
+    double sum = 0.0;
+  };
+  std::vector<FileScore> scores;
   std::unordered_map<std::string_view, size_t> position;
   for (const ranking::ScoredNode& scored : ranked) {
     const Symbol* node = nodes.find(scored.fqn.text);
     if (node == nullptr) continue;
-    auto [it, added] = position.emplace(node->file_path, sums.size());
-    if (added) sums.emplace_back(node->file_path, 0.0);
-    sums[it->second].second += scored.score;
+    auto [it, added] = position.emplace(node->file_path, scores.size());
+    if (added) scores.push_back({node->file_path, scored.score, 0.0});
+    FileScore& file = scores[it->second];
+    file.best = std::max(file.best, scored.score);
+    file.sum += scored.score;
   }
-  std::stable_sort(sums.begin(), sums.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::stable_sort(scores.begin(), scores.end(), [](const FileScore& a, const FileScore& b) {
+    if (a.best != b.best) return a.best > b.best;
+    return a.sum > b.sum;
+  });
   std::vector<std::string> targets;
-  for (size_t i = 0; i < sums.size() && i < kAutoTargets; ++i) targets.push_back(sums[i].first);
+  for (size_t i = 0; i < scores.size() && i < kAutoTargets; ++i) {
+    targets.emplace_back(scores[i].path);
+  }
   return targets;
 }
 
@@ -138,15 +153,6 @@ FileContext shown_file(std::string path, Shown shown, const SymbolTable& nodes) 
           tokens};
 }
 
-// The skeleton of a target shown otherwise (in full, or as a skeleton with key functions); none
-// for a file without a language or one already shown as its bare skeleton.
-std::optional<Shown> skeleton_content(const std::string& path, const std::string& text,
-                                      std::string_view detail, const SkeletonMaker& maker) {
-  const auto language = language_from_path(std::string_view(path));
-  if (!language || detail == "skeleton") return std::nullopt;
-  return Shown{standard_skeleton(maker, path, text, *language), "skeleton"};
-}
-
 // The files the targets' symbols reach in one or two outgoing steps.
 FileDependencies target_dependencies(const std::vector<std::string>& targets,
                                      const SymbolTable& nodes, const CodeGraph& graph) {
@@ -171,7 +177,6 @@ TaskContext build_task_context(const TaskContextRequest& request, const SymbolTa
                                                : ranked_targets(request.ranked, nodes);
   const Fractions share = fractions(request.intent);
   const uint64_t target_budget = search::budget_share(request.budget, share.target);
-  const uint64_t dependency_budget = search::budget_share(request.budget, share.dependency);
 
   uint64_t target_used = 0;
   for (const std::string& path : targets) {
@@ -189,19 +194,27 @@ TaskContext build_task_context(const TaskContextRequest& request, const SymbolTa
         nodes);
     uint64_t cost = file_cost(file, FileRole::Target, first);
     if (cost > target_budget - target_used) {
-      // Later files end the phase; the first one comes as its skeleton when it is too large in
-      // full, and gives way to the next target when even that does not fit.
+      // Later files end the phase. The first one is shown smaller, never replaced by another: a
+      // smaller budget shows less of the same files.
       if (!first) break;
-      auto skeleton = skeleton_content(path, *text, file.detail, make_skeleton);
-      if (!skeleton) continue;
-      file = shown_file(path, std::move(*skeleton), nodes);
+      const auto skeleton = [&]() -> std::optional<std::string> {
+        const auto language = language_from_path(std::string_view(path));
+        if (!language) return std::nullopt;
+        return standard_skeleton(make_skeleton, path, *text, *language);
+      };
+      std::optional<FileContext> reduced = reduced_first_target(
+          {&file, *text, skeleton, request.ranked, target_budget, request.budget}, nodes);
+      if (!reduced) break;
+      file = std::move(*reduced);
       cost = file_cost(file, FileRole::Target, first);
-      if (cost > target_budget - target_used) continue;
     }
     context.target_files.push_back(std::move(file));
     target_used += cost;
   }
 
+  // A first target that took more than its share leaves the dependencies what remains.
+  const uint64_t dependency_budget = std::min(
+      search::budget_share(request.budget, share.dependency), request.budget - target_used);
   const FileDependencies deps = target_dependencies(targets, nodes, graph);
   std::vector<std::string_view> candidates(deps.direct.begin(), deps.direct.end());
   candidates.insert(candidates.end(), deps.indirect.begin(), deps.indirect.end());

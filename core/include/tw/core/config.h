@@ -44,6 +44,10 @@ struct Config {
   double pivot_budget_ratio = 0.55;
   double adjacent_budget_ratio = 0.30;
   uint64_t max_pivots = 5;
+  /// The keys the file set, in the reader's key order; empty when there is no file or it failed
+  /// to parse. A tool whose own default differs from a key's default takes the key's value only
+  /// when the file set it.
+  std::vector<std::string> keys_set;
 
   /// The validated settings of the repository at `root`; never fails.
   static Config load(const std::filesystem::path& root);
@@ -54,6 +58,9 @@ struct Config {
   static Result<Config, std::string> parse_toml(std::string_view text);
   /// The commented template that `init` writes.
   static std::string generate_default_config();
+
+  /// Whether the file set `key`.
+  bool sets(std::string_view key) const;
 
   /// Clamps out-of-range values, logging one warning per test that fires.
   void validate();

@@ -102,13 +102,20 @@ Json given_or(const Json& arguments, std::string_view key, Json fallback) {
   return value != nullptr ? *value : fallback;
 }
 
+// A route's default budget: the configured `max_context_tokens` when the file sets it, else the
+// route's own.
+uint64_t default_budget(const Config& config, uint64_t route_budget) {
+  return config.sets("max_context_tokens") ? config.max_context_tokens : route_budget;
+}
+
 }  // namespace
 
 ToolOutcome McpServer::router_context(const Json& arguments) {
   const std::string task = args::get_string(arguments, "task").value_or(std::string());
   if (routers::looks_like_error(task)) {
-    return tool_context_for_debug(
-        Json{{"error", task}, {"max_tokens", given_or(arguments, "max_tokens", kDebugBudget)}});
+    return tool_context_for_debug(Json{
+        {"error", task},
+        {"max_tokens", given_or(arguments, "max_tokens", default_budget(config_, kDebugBudget))}});
   }
   const Json* files = args::member(arguments, "files");
   if (routers::looks_like_review(task) && files != nullptr && files->is_array()) {
@@ -119,14 +126,15 @@ ToolOutcome McpServer::router_context(const Json& arguments) {
     if (!changed.empty()) {
       return tool_context_for_review(
           Json{{"changed_files", std::move(changed)},
-               {"max_tokens", given_or(arguments, "max_tokens", kReviewBudget)}});
+               {"max_tokens",
+                given_or(arguments, "max_tokens", default_budget(config_, kReviewBudget))}});
     }
   }
-  return tool_context_for_task(
-      Json{{"task", task},
-           {"files_to_modify", given_or(arguments, "files", Json::array())},
-           {"mode", given_or(arguments, "mode", "smart")},
-           {"max_tokens", given_or(arguments, "max_tokens", kTaskBudget)}});
+  return tool_context_for_task(Json{
+      {"task", task},
+      {"files_to_modify", given_or(arguments, "files", Json::array())},
+      {"mode", given_or(arguments, "mode", "smart")},
+      {"max_tokens", given_or(arguments, "max_tokens", default_budget(config_, kTaskBudget))}});
 }
 
 }  // namespace tw::mcp
