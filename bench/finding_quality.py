@@ -401,8 +401,9 @@ CONTEXT_BUDGETS = (16000, 8000, 2000)
 # The part of the goal on the first target's stability.
 SAME_FIRST_GOAL = 0.95
 # The heads of the compact task context's shown files: "[T] path (~12tok, full, keys: a, b)" for a
-# target, "[D] path (skeleton, keys: a)" for a dependency; each opens a block after a blank line.
-TARGET_HEAD = re.compile(r"^\[T\] (.+?) \(~\d+tok, (?:full|skeleton|smart)(?:, keys: .*)?\)$")
+# target (its detail one lower-case word: "full", "skeleton", "smart" or a smaller form),
+# "[D] path (skeleton, keys: a)" for a dependency; each opens a block after a blank line.
+TARGET_HEAD = re.compile(r"^\[T\] (.+?) \(~\d+tok, [a-z]+(?:, keys: .*)?\)$")
 DEPENDENCY_HEAD = re.compile(r"^\[D\] (.+?) \(skeleton(?:, keys: .*)?\)$")
 # What may follow the last shown file, each after a blank line: the peripheral list, the impact
 # line, refused files, related tests, an error trace and the next steps.
