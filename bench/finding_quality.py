@@ -464,13 +464,14 @@ def ratio(count, total):
     return count / max(total, 1)
 
 
-def context_report(answers, files, search_hit1):
-    """Prints the context figures and the goals, given the answer files and `search`'s hit@1 share
-    for the same tasks."""
+def context_report(answers, files, search_first):
+    """Prints the context figures and the goals, given the answer files and the number of tasks
+    whose file `search` named first. Each share comes with its count of tasks."""
     n = len(files)
-    print(f"context: {n} doc sentences as tasks; search hit@1 {search_hit1:.2f}")
-    print(f"{'budget':>6} | {'first target':>12} {'any target':>10} {'any shown':>9} | "
-          f"{'no code':>12} {'of those ranked':>15}")
+    both = lambda count: f"{ratio(count, n):.2f} ({count})"
+    print(f"context: {n} doc sentences as tasks; search hit@1 {both(search_first)}")
+    print(f"{'budget':>6} | {'first target':>12} {'any target':>10} {'any shown':>10} | "
+          f"{'no code':>8} {'of those ranked':>15}")
     firsts = {}
     silent_ranked = 0
     below = []
@@ -483,18 +484,17 @@ def context_report(answers, files, search_hit1):
         ranked = sum(a.tells_ranked for a in bare)
         silent_ranked += ranked
         firsts[budget] = [a.first_target() for a in got]
-        if ratio(first, n) < search_hit1:
-            below.append(f"{budget}: {ratio(first, n):.2f}")
-        no_code = f"{len(bare)} ({100 * ratio(len(bare), n):.0f}%)"
-        print(f"{budget:>6} | {ratio(first, n):>12.2f} {ratio(anywhere, n):>10.2f} "
-              f"{ratio(shown, n):>9.2f} | {no_code:>12} {ranked:>15}")
+        if first < search_first:
+            below.append(f"{budget}: {both(first)}")
+        print(f"{budget:>6} | {both(first):>12} {both(anywhere):>10} {both(shown):>10} | "
+              f"{both(len(bare)):>8} {ranked:>15}")
     same = sum(1 for row in zip(*firsts.values()) if row[0] is not None and len(set(row)) == 1)
     print(f"first target the same file at all three budgets: {same}/{n} "
           f"({100 * ratio(same, n):.0f}%)")
     verdict = lambda ok: "met" if ok else "NOT met"
     print("goals:")
     print(f"  first target right at least as often as search's first file at every budget: "
-          f"{verdict(not below)}" + (f" (below {search_hit1:.2f} at {', '.join(below)})"
+          f"{verdict(not below)}" + (f" (below {both(search_first)} at {', '.join(below)})"
                                      if below else ""))
     print(f"  no answer with a ranked symbol shows no code: {verdict(silent_ranked == 0)}"
           f" ({silent_ranked} such answers)")
@@ -537,7 +537,7 @@ def main():
     db.close()
     serve_warm(repo)
 
-    hit1 = {}
+    search_first = {}
     if not args.no_retrieval:
         sample, documented = sample_functions(funcs, args.samples, random.Random(args.seed))
         answers = [path for _, _, path, _ in sample]
@@ -556,7 +556,7 @@ def main():
                 ours = list(pool.map(lambda q: search_files(args.exe, repo, q), queries))
             base = [bm25.rank(q, MRR_DEPTH) for q in queries]
             s, b = measures(ours, answers), measures(base, answers)
-            hit1[label] = s[0]
+            search_first[label] = sum(r[:1] == [a] for r, a in zip(ours, answers))
             print(f"{label:<13} {len(queries):>4} | {s[0]:>12.2f} {s[1]:>6.2f} {s[2]:>6.2f} | "
                   f"{b[0]:>10.2f} {b[1]:>6.2f} {b[2]:>6.2f} | {sum(not r for r in ours):>7}")
 
@@ -567,7 +567,7 @@ def main():
         tasks = [(fqn, path, query) for fqn, _, path, query in sample]
         got = context_answers(server, tasks, args.verbose)
         calls = len(tasks) * len(CONTEXT_BUDGETS)
-        context_report(got, answers, hit1["doc sentence"])
+        context_report(got, answers, search_first["doc sentence"])
         print(f"context calls: {calls} in {time.monotonic() - start:.0f} s, one server")
 
     if not args.no_checks:
