@@ -448,15 +448,16 @@ class ContextAnswer:
 
 
 def context_answers(server, tasks, verbose):
-    """tasks: (fqn, path, doc sentence); one list of `ContextAnswer`s per budget."""
+    """tasks: (fqn, path, doc sentence, `search`'s first file); one list of `ContextAnswer`s per
+    budget. Verbose: each task's file, `search`'s first file and the first target per budget."""
     answers = {budget: [] for budget in CONTEXT_BUDGETS}
-    for fqn, path, task in tasks:
+    for fqn, path, task, searched in tasks:
         for budget in CONTEXT_BUDGETS:
             text = server.tool("context", {"task": task, "max_tokens": budget})
             answers[budget].append(ContextAnswer(text))
         if verbose:
             firsts = " | ".join(f"{answers[b][-1].first_target()}" for b in CONTEXT_BUDGETS)
-            print(f"  context {fqn} ({path}): {firsts}")
+            print(f"  context {fqn} ({path}): search {searched}; first targets {firsts}")
     return answers
 
 
@@ -538,6 +539,7 @@ def main():
     serve_warm(repo)
 
     search_first = {}
+    firsts = {}
     if not args.no_retrieval:
         sample, documented = sample_functions(funcs, args.samples, random.Random(args.seed))
         answers = [path for _, _, path, _ in sample]
@@ -556,7 +558,8 @@ def main():
                 ours = list(pool.map(lambda q: search_files(args.exe, repo, q), queries))
             base = [bm25.rank(q, MRR_DEPTH) for q in queries]
             s, b = measures(ours, answers), measures(base, answers)
-            search_first[label] = sum(r[:1] == [a] for r, a in zip(ours, answers))
+            firsts[label] = [r[0] if r else None for r in ours]
+            search_first[label] = sum(f == a for f, a in zip(firsts[label], answers))
             print(f"{label:<13} {len(queries):>4} | {s[0]:>12.2f} {s[1]:>6.2f} {s[2]:>6.2f} | "
                   f"{b[0]:>10.2f} {b[1]:>6.2f} {b[2]:>6.2f} | {sum(not r for r in ours):>7}")
 
@@ -564,7 +567,8 @@ def main():
     if not args.no_retrieval and not args.no_context:
         server = Server(args.exe, repo)
         start = time.monotonic()
-        tasks = [(fqn, path, query) for fqn, _, path, query in sample]
+        tasks = [(fqn, path, query, searched)
+                 for (fqn, _, path, query), searched in zip(sample, firsts["doc sentence"])]
         got = context_answers(server, tasks, args.verbose)
         calls = len(tasks) * len(CONTEXT_BUDGETS)
         context_report(got, answers, search_first["doc sentence"])

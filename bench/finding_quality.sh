@@ -13,7 +13,8 @@
 #        jdk=/work/trees/jdk-src python=/usr/lib/python3.11; each tree is copied, never indexed in
 #        place). TW_BIN_DIR=<build dir> to use an existing build; TW_WORK=<folder> for the copies
 #        (/tmp by default); TW_SEED (30), TW_SAMPLES (200 functions), TW_CHECKS (20), TW_JOBS (3
-#        searches at once); TW_VERBOSE=1 prints each sampled check.
+#        searches at once); TW_VERBOSE=1 prints each sampled check and
+#        context task.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin="${TW_BIN_DIR:-$top/build/release}"
