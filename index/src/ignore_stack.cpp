@@ -35,9 +35,9 @@ GitContext open_git_context(const std::string& top, size_t first_gitignore,
   const std::optional<std::filesystem::path> dir = git_config::git_dir(top);
   GitContext context;
   context.first_gitignore = first_gitignore;
-  context.exclude = gitignore::Matcher{top, {}};
+  context.exclude = gitignore::parse(top, "");
   if (dir) context.exclude = gitignore::load(top, *dir / "info/exclude", root);
-  context.global = gitignore::Matcher{top, {}};
+  context.global = gitignore::parse(top, "");
   if (std::optional<std::filesystem::path> file = git_config::excludes_file(top, dir)) {
     context.global = gitignore::load(top, *file, root);
   }
