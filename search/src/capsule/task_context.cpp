@@ -192,8 +192,9 @@ TaskContext build_task_context(const TaskContextRequest& request, const SymbolTa
     FileContext file = shown_file(
         path, target_content(path, *text, request.mode, request.ranked, nodes, make_skeleton),
         nodes);
-    uint64_t cost = file_cost(file, FileRole::Target, first);
-    if (cost > target_budget - target_used) {
+    std::optional<uint64_t> cost =
+        file_cost_within(file, FileRole::Target, first, target_budget - target_used);
+    if (!cost) {
       // Later files end the phase. The first one is shown smaller, never replaced by another: a
       // smaller budget shows less of the same files.
       if (!first) break;
@@ -209,7 +210,7 @@ TaskContext build_task_context(const TaskContextRequest& request, const SymbolTa
       cost = file_cost(file, FileRole::Target, first);
     }
     context.target_files.push_back(std::move(file));
-    target_used += cost;
+    target_used += *cost;
   }
 
   // A first target that took more than its share leaves the dependencies what remains.
@@ -230,10 +231,12 @@ TaskContext build_task_context(const TaskContextRequest& request, const SymbolTa
         shown_file(std::string(path),
                    {standard_skeleton(make_skeleton, path, *text, *language), "skeleton"}, nodes);
     // A dependency that does not fit ends the phase, the first one included.
-    const uint64_t cost = file_cost(file, FileRole::Dependency, context.dependency_files.empty());
-    if (cost > dependency_budget - dependency_used) break;
+    const std::optional<uint64_t> cost =
+        file_cost_within(file, FileRole::Dependency, context.dependency_files.empty(),
+                         dependency_budget - dependency_used);
+    if (!cost) break;
     context.dependency_files.push_back(std::move(file));
-    dependency_used += cost;
+    dependency_used += *cost;
   }
 
   // The impact line and the peripheral files take what the two phases left of the budget.
