@@ -470,6 +470,18 @@ Result<std::string> resolve(const Root& root, std::string_view rel) {
 }
 
 bool exists_no_follow(const Root& root, std::string_view rel) {
+  // One lookup in the kernel where it can decide (a deep path costs one call, not one per
+  // folder); our own walk for what it refuses, such as absolute links that lead below the root.
+  if (!rel.empty() && rel.find('\0') == std::string_view::npos) {
+    const std::string path(rel);
+    open_how how{};
+    how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const Fd fd(
+        static_cast<int>(::syscall(SYS_openat2, root.fd(), path.c_str(), &how, sizeof how)));
+    if (fd.valid()) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+  }
   Result<Walked> walked = walk(root, rel, WalkMode::ParentNoFollow, Links::Follow);
   if (!walked) return !is_missing(walked.error());
   if (walked->name.empty()) return true;

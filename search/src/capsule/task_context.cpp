@@ -197,8 +197,9 @@ uint64_t add_target_files(const Inputs& in, std::span<const std::string> targets
         path,
         target_content(path, *text, in.request.mode, in.request.ranked, in.nodes, in.make_skeleton),
         in.nodes);
-    uint64_t cost = file_cost(file, FileRole::Target, first);
-    if (cost > target_budget - target_used) {
+    std::optional<uint64_t> cost =
+        file_cost_within(file, FileRole::Target, first, target_budget - target_used);
+    if (!cost) {
       // Later files end the phase. The first one is shown smaller, never replaced by another: a
       // smaller budget shows less of the same files.
       if (!first) break;
@@ -214,7 +215,7 @@ uint64_t add_target_files(const Inputs& in, std::span<const std::string> targets
       cost = file_cost(file, FileRole::Target, first);
     }
     context.target_files.push_back(std::move(file));
-    target_used += cost;
+    target_used += *cost;
   }
   return target_used;
 }
@@ -240,10 +241,12 @@ uint64_t add_dependency_files(const Inputs& in, std::span<const std::string_view
         std::string(path),
         {standard_skeleton(in.make_skeleton, path, *text, *language), "skeleton"}, in.nodes);
     // A dependency that does not fit ends the phase, the first one included.
-    const uint64_t cost = file_cost(file, FileRole::Dependency, context.dependency_files.empty());
-    if (cost > dependency_budget - dependency_used) break;
+    const std::optional<uint64_t> cost =
+        file_cost_within(file, FileRole::Dependency, context.dependency_files.empty(),
+                         dependency_budget - dependency_used);
+    if (!cost) break;
     context.dependency_files.push_back(std::move(file));
-    dependency_used += cost;
+    dependency_used += *cost;
   }
   return dependency_used;
 }
