@@ -1,9 +1,9 @@
 // Recording indexed files (the `files` table), removing vanished ones and rewriting absolute edge
 // paths.
-#include "tw/core/log.h"
 #include "tw/core/text.h"
 #include "tw/core/try.h"
 #include "tw/store/db.h"
+#include "tw/store/rows.h"
 
 namespace tw {
 
@@ -22,13 +22,7 @@ std::string valid_text(std::string_view text) {
 Result<FileEntry, DbError> row_to_file_entry(const Statement& row) {
   TW_TRY(language_text, row.column_text(4));
   FileEntry entry;
-  if (auto language = parse_language(language_text)) {
-    entry.language = *language;
-  } else {
-    log::emit(log::Level::Warn, kTarget, "Unknown language in DB, defaulting to TypeScript",
-              {{"lang", language_text}});
-    entry.language = Language::TypeScript;
-  }
+  entry.language = store::rows::stored_language(language_text, kTarget);
   TW_TRY(id, row.column_int64(0));
   TW_TRY(repo_id, row.column_int64(1));
   TW_TRY(path, row.column_text(2));
