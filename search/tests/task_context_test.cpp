@@ -189,9 +189,13 @@ TEST_F(TaskContextTest, FileOfTheBestMatchLeadsTheTargets) {
        {ranked("util::helper", 0.9), ranked("engine::parse_config", 0.5),
         ranked("engine::load", 0.5)},
        "src/util.rs"},
-      {"equal best scores: the larger sum",
+      // A search for the same words leads with the first ranked symbol's file: so does this.
+      {"equal best scores: the first ranked, whatever the sums",
        {ranked("util::helper", 0.5), ranked("engine::parse_config", 0.5),
         ranked("engine::load", 0.2)},
+       "src/util.rs"},
+      {"equal best scores, the first ranked second",
+       {ranked("engine::parse_config", 0.5), ranked("util::helper", 0.5)},
        "src/engine.rs"},
   };
   for (const Case& c : cases) {
@@ -200,12 +204,10 @@ TEST_F(TaskContextTest, FileOfTheBestMatchLeadsTheTargets) {
         build({"task", Intent::Explore, {}, c.ranking, 100000, TaskContextMode::Full});
     ASSERT_FALSE(context.target_files.empty());
     EXPECT_EQ(context.target_files[0].path, c.first);
-    // The capsule's first pivot sits in the same file whenever the best score is unique.
-    if (c.ranking[0].score != c.ranking[1].score) {
-      const ContextCapsule capsule = build_capsule(c.ranking, table_, graph_, 100000, files());
-      ASSERT_FALSE(capsule.pivots.empty());
-      EXPECT_EQ(capsule.pivots[0].file_path, c.first);
-    }
+    // The capsule's first pivot sits in the same file.
+    const ContextCapsule capsule = build_capsule(c.ranking, table_, graph_, 100000, files());
+    ASSERT_FALSE(capsule.pivots.empty());
+    EXPECT_EQ(capsule.pivots[0].file_path, c.first);
   }
 }
 

@@ -81,10 +81,18 @@ std::vector<std::string> ranked_targets(std::span<const ranking::ScoredNode> ran
     file.best = std::max(file.best, scored.score);
     file.sum += scored.score;
   }
-  std::stable_sort(scores.begin(), scores.end(), [](const FileScore& a, const FileScore& b) {
-    if (a.best != b.best) return a.best > b.best;
-    return a.sum > b.sum;
-  });
+  // The file of the first symbol with the top score leads, as it leads a search for the same
+  // words; the others follow by their best score, their sum breaking ties.
+  const auto lead =
+      std::min_element(scores.begin(), scores.end(),
+                       [](const FileScore& a, const FileScore& b) { return a.best > b.best; });
+  if (lead != scores.end()) std::rotate(scores.begin(), lead, lead + 1);
+  if (!scores.empty()) {
+    std::stable_sort(scores.begin() + 1, scores.end(), [](const FileScore& a, const FileScore& b) {
+      if (a.best != b.best) return a.best > b.best;
+      return a.sum > b.sum;
+    });
+  }
   std::vector<std::string> targets;
   for (size_t i = 0; i < scores.size() && i < kAutoTargets; ++i) {
     targets.emplace_back(scores[i].path);
