@@ -81,6 +81,19 @@ class StoredIndex : public Console {
     request.stdin_text = std::string(kInitialize);
     return run_process(request);
   }
+
+  // `serve` in the repository on a full disk, made by a file size limit of 0 (a write that would
+  // grow a file fails).
+  ProcessResult serve_on_full_disk() const {
+    testing::ProcessRequest request;
+    request.program = "/bin/bash";
+    // An ignored signal stays ignored in the executable: writes fail instead of killing it.
+    request.args = {"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" serve", TW_EXECUTABLE};
+    request.env = {{"NO_COLOR", "1"}, {"HOME", home().string()}};
+    request.working_dir = repo();
+    request.stdin_text = std::string(kInitialize);
+    return run_process(request);
+  }
 };
 
 // Damage that the engine reports nowhere by itself: a value of the wrong type (SQLite keeps a text
@@ -277,23 +290,12 @@ TEST_F(StoredIndex, ReadOnlyRepositoryIsReadAndServed) {
   fs::permissions(repo() / ".tarn-wick", fs::perms::owner_all);
 }
 
-// A full disk, made by a file size limit of 0 (a write that would grow a file fails): the server
-// answers from the index it cannot write, and a start that fails for want of an index leaves no
-// file behind.
+// A full disk: the server answers from the index it cannot write, and a start that fails for want
+// of an index leaves no file behind.
 TEST_F(StoredIndex, FullDiskServesTheIndexAndLeavesNoStrayFiles) {
   if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is needed to limit file sizes";
   index();
   const std::string before = dir_.read("repo/.tarn-wick/index.db");
-  const auto serve_on_full_disk = [&] {
-    testing::ProcessRequest request;
-    request.program = "/bin/bash";
-    // An ignored signal stays ignored in the executable: writes fail instead of killing it.
-    request.args = {"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" serve", TW_EXECUTABLE};
-    request.env = {{"NO_COLOR", "1"}, {"HOME", home().string()}};
-    request.working_dir = repo();
-    request.stdin_text = std::string(kInitialize);
-    return run_process(request);
-  };
   const ProcessResult served = serve_on_full_disk();
   EXPECT_EQ(served.exit_code, 0) << describe(served);
   EXPECT_NE(served.out.find(R"("serverInfo":{"name":"tarn-wick")"), std::string::npos)
@@ -310,6 +312,33 @@ TEST_F(StoredIndex, FullDiskServesTheIndexAndLeavesNoStrayFiles) {
   const ProcessResult failed = serve_on_full_disk();
   EXPECT_EQ(failed.exit_code, 1) << describe(failed);
   EXPECT_EQ(names_in(repo() / ".tarn-wick"), std::set<std::string>{});
+}
+
+// A full disk and an index of other roots only: the server, unable to write the index, cannot
+// register this root in it either, and says so after the warning about the read-only index.
+TEST_F(StoredIndex, FullDiskIndexOfOtherRootsEndsTheStart) {
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is needed to limit file sizes";
+  index();
+  run_sql(db_path(), "INSERT INTO repos (alias, root_path) VALUES ('other', '/elsewhere/other');");
+  run_sql(db_path(), "UPDATE repos SET root_path = '/elsewhere/repo' WHERE alias = 'repo';");
+  const std::string before = dir_.read("repo/.tarn-wick/index.db");
+  const ProcessResult served = serve_on_full_disk();
+  EXPECT_EQ(served.exit_code, 1) << describe(served);
+  EXPECT_EQ(served.out, "");
+  const std::string db = masked(db_path().string());
+  const size_t warning =
+      masked(served.err)
+          .find("WARN tarn_wick_mcp::server: Index database " + db +
+                " cannot be written (disk I/O error): serving it read-only, re-indexing is off\n");
+  const size_t error = masked(served.err)
+                           .find("Error: Database error: Index database " + db +
+                                 " was built for another repository location and cannot be "
+                                 "written; run 'tarn-wick-mcp "
+                                 "index' to index this one\n");
+  EXPECT_NE(warning, std::string::npos) << served.err;
+  EXPECT_NE(error, std::string::npos) << served.err;
+  EXPECT_LT(warning, error) << served.err;
+  EXPECT_EQ(dir_.read("repo/.tarn-wick/index.db"), before);
 }
 
 }  // namespace

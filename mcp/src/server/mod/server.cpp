@@ -8,7 +8,7 @@
 #include "tw/core/try.h"
 #include "tw/index/index_db.h"
 #include "tw/index/indexer.h"
-#include "tw/index/repo_root.h"
+#include "tw/index/repository.h"
 
 #include "log_target.h"
 #include "ranked_graph.h"
@@ -94,47 +94,43 @@ Result<SymbolTable> index_and_read(Database& db, int64_t& repo_id, const index::
   return from_db(SymbolTable::read(db, repo_id));
 }
 
-struct ServedIndex {
-  Database db;
-  bool read_only = false;
-};
-
-// Whether an index that the writing open failed on may still be read: one stands there, and the
-// failure was about writing (a read-only folder or file, a full disk), not the file's content or
-// another writer's lock.
-bool may_serve_read_only(const std::filesystem::path& db_path, const DbError& error) {
-  if (error.is_unusable_file() || error.is_busy_or_locked()) return false;
-  std::error_code ignored;
-  return std::filesystem::is_regular_file(db_path, ignored) &&
-         std::filesystem::file_size(db_path, ignored) > 0;
+// The error of a failed open, as start-up reports it.
+Error open_error(const index::OpenError& error) {
+  switch (error.step) {
+    case index::OpenStep::Root:
+    case index::OpenStep::DataDir:
+      return error.error;
+    case index::OpenStep::OtherRoot:
+      return Error::database(
+          fmt::format("Index database {} was built for another repository location and cannot "
+                      "be written; run 'tarn-wick-mcp index' to index this one",
+                      error.db_path.string()),
+          {});
+    case index::OpenStep::NoIndex:
+    case index::OpenStep::Database:
+    case index::OpenStep::Repository:
+      break;
+  }
+  return to_error(error.db);
 }
 
-// The index opened for writing; when that cannot be, the index as it stands, read-only, with a
-// warning that no index run will keep it up to date.
-Result<ServedIndex> open_served_index(const std::filesystem::path& db_path, const Config& config) {
-  // Without a start-up run there is nothing to build: the index is opened where it stands.
-  Result<Database, DbError> writable =
-      config.auto_index ? index::open_index_db(db_path) : Database::open(db_path);
-  if (writable) return ServedIndex{std::move(*writable), false};
-  if (!may_serve_read_only(db_path, writable.error())) return fail(to_error(writable.error()));
-  Result<Database, DbError> readable = Database::open_existing(db_path);
-  if (!readable) return fail(to_error(writable.error()));
-  log::warn(kServerTarget,
-            "Index database {} cannot be written ({}): serving it read-only, "
-            "re-indexing is off",
-            db_path.string(), to_string(writable.error()));
-  return ServedIndex{std::move(*readable), true};
-}
-
-// The repository a read-only index answers for; an index built for other roots is an error.
-Result<int64_t> served_repo(Database& db, const index::IndexTarget& target) {
-  TW_TRY(found, from_db(db.find_repo(target.root_path)));
-  if (found) return *found;
-  return fail(Error::database(
-      fmt::format("Index database {} was built for another repository location and cannot be "
-                  "written; run 'tarn-wick-mcp index' to index this one",
-                  target.db_path.string()),
-      {}));
+// The repository with its index opened for writing; when that cannot be, the index as it stands,
+// read-only, with a warning that no index run will keep it up to date.
+Result<index::OpenRepository> open_served(const std::filesystem::path& root_arg) {
+  Result<index::OpenRepository, index::OpenError> opened =
+      index::open_repository(root_arg, index::OpenMode::Serve);
+  const std::optional<DbError>& write_error =
+      opened ? opened->write_error : opened.error().write_error;
+  if (write_error) {
+    const std::filesystem::path& db_path =
+        opened ? opened->place.target.db_path : opened.error().db_path;
+    log::warn(kServerTarget,
+              "Index database {} cannot be written ({}): serving it read-only, "
+              "re-indexing is off",
+              db_path.string(), to_string(*write_error));
+  }
+  if (!opened) return fail(open_error(opened.error()));
+  return std::move(*opened);
 }
 
 Result<memory::SessionManager, DbError> start_session(const std::filesystem::path& path) {
@@ -177,34 +173,31 @@ const CompiledLayers& McpServer::compiled_layers() {
 Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   // The canonical root, registered as the index command registers it, so that an index made by
   // `tarn-wick-mcp index` is the one served.
-  TW_TRY(root, index::resolve_repo_root(root_arg));
-  Config config = Config::load(root.path);
-  TW_TRY(data_dir, prepare_data_dir(root.path, config.data_dir));
-  const std::string& root_text = root.path.native();
-  const index::IndexTarget target{root.path, data_dir / "index.db", root.alias,
-                                  text::is_valid_utf8(root_text) ? root_text : std::string()};
-  TW_TRY(served, open_served_index(target.db_path, config));
-  Database db = std::move(served.db);
-  TW_TRY(repo_id, served.read_only ? served_repo(db, target)
-                                   : from_db(db.register_repo(target.alias, target.root_path)));
+  TW_TRY(opened, open_served(root_arg));
+  const bool read_only = opened.read_only();
+  index::RepoPlace& place = opened.place;
+  const index::IndexTarget& target = place.target;
+  Config& config = place.config;
+  Database db = std::move(opened.db);
+  int64_t repo_id = opened.repo_id;
 
   // Started before the index run: edits made while it runs are picked up by the first re-index.
   auto step = std::chrono::steady_clock::now();
-  std::optional<index::FileWatcher> watcher = start_watcher(root.path, config);
+  std::optional<index::FileWatcher> watcher = start_watcher(target.root, config);
   log::debug(kServerTarget, "Start: watcher in {}ms", elapsed_ms(step));
   step = std::chrono::steady_clock::now();
   Config run_config = config;
-  run_config.auto_index = config.auto_index && !served.read_only;
+  run_config.auto_index = config.auto_index && !read_only;
   TW_TRY(rows, index_and_read(db, repo_id, target, run_config));
   log::debug(kServerTarget, "Start: {} symbols, {} relations in {}ms", rows.node_count(),
              rows.edge_count(), elapsed_ms(step));
   CodeGraph graph = ranked_graph(rows, config);
 
-  TW_TRY(session, open_session(data_dir / "memory.db", served.read_only));
+  TW_TRY(session, open_session(data_files::memory_db(place.data_dir), read_only));
   const TransportMode mode = transport_mode_for(config.transport);
-  McpServer server(std::move(db), std::move(rows), std::move(graph), std::move(config),
-                   std::move(root.path), std::move(session), std::move(watcher), repo_id, mode);
-  server.read_only_ = served.read_only;
+  McpServer server(std::move(db), std::move(rows), std::move(graph), std::move(config), target.root,
+                   std::move(session), std::move(watcher), repo_id, mode);
+  server.read_only_ = read_only;
   server.db_path_ = target.db_path;
   server.alias_ = target.alias;
   server.root_text_ = target.root_path;
