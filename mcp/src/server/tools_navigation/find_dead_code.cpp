@@ -2,6 +2,7 @@
 #include "tw/graph/traversal.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 
 #include "server/dead_code.h"
 #include "server/tools_navigation/unseen_calls.h"
@@ -38,12 +39,12 @@ Table table_of(const std::vector<const Symbol*>& symbols) {
 
 }  // namespace
 
-ToolOutcome McpServer::tool_find_dead_code(const Json& arguments) {
+ToolOutcome tool_find_dead_code(const ToolContext& ctx, const Json& arguments) {
   const DeadCodeRequest request{
-      .root = root(),
-      .config = config(),
-      .graph = graph_,
-      .symbols = symbols(),
+      .root = ctx.root(),
+      .config = ctx.config(),
+      .graph = ctx.graph(),
+      .symbols = ctx.symbols(),
       .exclude_exported = args::get_flag(arguments, "exclude_exported").value_or(true),
       .exclude_tests = args::get_flag(arguments, "exclude_tests").value_or(true),
       .limit = args::get_count(arguments, "limit").value_or(50)};

@@ -3,6 +3,7 @@
 #include "tw/core/tokens.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/parser/skeleton.h"
 
 #include "server/agent_path.h"
@@ -102,7 +103,7 @@ uint64_t reduction_percent(uint64_t used, uint64_t total) {
 
 }  // namespace
 
-ToolOutcome McpServer::tool_smart_read(const Json& arguments) {
+ToolOutcome tool_smart_read(const ToolContext& ctx, const Json& arguments) {
   const std::optional<std::string> file = args::get_string(arguments, "file");
   if (!file) return fail(std::string("Missing 'file'"));
   const auto read_failure = [&file](const Error& error) {
@@ -112,16 +113,17 @@ ToolOutcome McpServer::tool_smart_read(const Json& arguments) {
   const std::optional<Language> language = language_from_path(std::string_view(*file));
   if (!language) return fail(fmt::format("Unsupported language: {}", *file));
 
-  auto root = safe_file::Root::open(root_);
+  auto root = safe_file::Root::open(ctx.root());
   if (!root) return read_failure(root.error());
   auto relative = agent_relative_path(*root, *file);
   if (!relative) return read_failure(relative.error());
-  if (auto skipped = skipped_file(read_gate(root_, config_), *file, *relative)) {
+  if (auto skipped = skipped_file(read_gate(ctx.root(), ctx.config()), *file, *relative)) {
     return fail(std::move(*skipped));
   }
-  auto nodes = db_.get_nodes_by_file_path(repo_id_, *relative);
+  auto nodes = ctx.db().get_nodes_by_file_path(ctx.repo_id(), *relative);
   if (!nodes) return fail(to_string(nodes.error()));
-  const uint64_t cap = config_.max_file_size == 0 ? safe_file::kNoLimit : config_.max_file_size;
+  const uint64_t cap =
+      ctx.config().max_file_size == 0 ? safe_file::kNoLimit : ctx.config().max_file_size;
   auto text = safe_file::read_text(*root, *relative, cap);
   if (!text) return read_failure(text.error());
 

@@ -1,0 +1,80 @@
+// The tool handlers: free functions of a tool context and the call's arguments, one per tool that
+// "tools/call" serves (the tool table in server/tool_table.cpp names each one). A handler gives
+// Markdown text or the error text of a failing call; the bounds, argument checks and statistics
+// of a call are applied around it by the server.
+#pragma once
+
+#include "tw/mcp/jsonrpc.h"
+#include "tw/mcp/server.h"
+#include "tw/mcp/tool_context.h"
+
+namespace tw::mcp {
+
+/// The `context` tool: an error report to the debug context, a review request with files to
+/// the review context, any other task to the task context.
+ToolOutcome router_context(const ToolContext& ctx, const Json& arguments);
+/// The `search` tool: a pattern told in plain words to the pattern tool, else the symbol search.
+ToolOutcome router_search(const ToolContext& ctx, const Json& arguments);
+/// The `navigate` tool: one of the navigation tools, or the onboarding or audit report.
+ToolOutcome router_navigate(const ToolContext& ctx, const Json& arguments);
+/// The `status` tool: the index status, or with "detail": "full" the full report.
+ToolOutcome router_status(const ToolContext& ctx, const Json& arguments);
+/// The `remember` tool: saves, recalls or lists observations through the memory tools.
+ToolOutcome router_remember(const ToolContext& ctx, const Json& arguments);
+
+// The context tools: packs for a task, an error report, a review, a query, and the full source
+// of a file or of some of its symbols.
+ToolOutcome tool_run_pipeline(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_context_for_task(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_continue_context(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_context_for_debug(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_context_for_review(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_get_context_capsule(const ToolContext& ctx, const Json& arguments);
+
+// Index status and statistics (tools_stats/). The tools without arguments ignore them.
+ToolOutcome tool_index_status(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_codebase_stats(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_gain(const ToolContext& ctx, const Json& arguments);
+/// Files and symbols worth reading for a task, with related observations and next steps.
+ToolOutcome tool_suggest_context(const ToolContext& ctx, const Json& arguments);
+/// Complex, poorly documented functions; never fails.
+ToolOutcome tool_tribal_knowledge(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_improve_rules(const ToolContext& ctx, const Json& arguments);
+
+// Session memory (tools_memory/).
+ToolOutcome tool_save_observation(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_search_memory(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_get_session_context(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_query_history(const ToolContext& ctx, const Json& arguments);
+
+// Search tools (tools_search/).
+/// A pasted error report resolved to the symbols its file:line references point at.
+ToolOutcome tool_trace_error(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_batch_search(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_find_patterns(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_search_symbols(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_find_duplicates(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_related_symbols(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_find_similar_code(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_find_error_handlers(const ToolContext& ctx, const Json& arguments);
+
+// Reading tools: skeletons of several files, a file's symbol table, several files' tables with
+// the dependencies between them, one symbol with its callers, callees and siblings, and one file
+// within a token budget.
+ToolOutcome tool_get_skeleton(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_get_file_summary(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_batch_file_summary(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_expand_context(const ToolContext& ctx, const Json& arguments);
+/// Reads one file within a token budget: the symbols matching a query in full, the others as
+/// one-line skeletons, or the file's skeleton without a query.
+ToolOutcome tool_smart_read(const ToolContext& ctx, const Json& arguments);
+
+// Navigation tools: code smells, dead code, the impact graph around a symbol, a call path
+// between two symbols and the architecture overview.
+ToolOutcome tool_detect_smells(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_find_dead_code(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_get_impact_graph(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_trace_execution_path(const ToolContext& ctx, const Json& arguments);
+ToolOutcome tool_get_architecture_overview(const ToolContext& ctx, const Json& arguments);
+
+}  // namespace tw::mcp
