@@ -2,7 +2,6 @@
 // its own handler file and in its one row here.
 #include "server/tool_table.h"
 
-#include "tw/mcp/arguments.h"
 #include "tw/mcp/bounds.h"
 #include "tw/mcp/tool_handlers.h"
 
@@ -189,11 +188,6 @@ Json improve_rules_entry(const Config* /*config*/,
   return tool(std::string(kImproveRules), Json::object(), {});
 }
 
-// The `remember` router searches for its content unless it saves it.
-std::string_view remembered_query(const Json& arguments) {
-  return args::get_string(arguments, "action").value_or("search") == "save" ? "" : "content";
-}
-
 // Every name "tools/call" accepts; the catalogue advertises the first seven.
 constexpr std::array<ToolRow, 38> kToolTable = {{
     {.name = "context",
@@ -205,7 +199,7 @@ constexpr std::array<ToolRow, 38> kToolTable = {{
     {.name = "remember",
      .handler = &router_remember,
      .catalogue = &remember_entry,
-     .searched_text = &remembered_query},
+     .searched_text = &remember_searched_text},
     {.name = "status", .handler = &router_status, .catalogue = &status_entry},
     {.name = "find_duplicates",
      .handler = &tool_find_duplicates,

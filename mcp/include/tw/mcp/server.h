@@ -123,9 +123,6 @@ class McpServer {
   void set_delivered(std::set<std::string> delivered) { delivered_ = std::move(delivered); }
   /// How many skeletons are kept for reuse.
   size_t cached_skeleton_count() const { return skeleton_cache_.size(); }
-  /// The standard skeleton of a file's text (`path` root-relative), kept for reuse while the file
-  /// holds that same text.
-  std::string standard_skeleton(std::string_view path, const std::string& text, Language language);
   /// The context tools' search rankings, emptied by each index run.
   RankingCache& rankings() { return rankings_; }
 

@@ -41,10 +41,10 @@ class ToolContext {
   void set_delivered(std::set<std::string> delivered) const {
     server_->set_delivered(std::move(delivered));
   }
+  /// The standard skeleton of a file's text (`path` root-relative), kept for reuse while the file
+  /// holds that same text.
   std::string standard_skeleton(std::string_view path, const std::string& text,
-                                Language language) const {
-    return server_->standard_skeleton(path, text, language);
-  }
+                                Language language) const;
   RankingCache& rankings() const { return server_->rankings_; }
   /// Skeletons by (root-relative file path, detail); emptied after each re-index.
   SkeletonCache& skeleton_cache() const { return server_->skeleton_cache_; }

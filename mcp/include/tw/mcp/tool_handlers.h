@@ -8,6 +8,8 @@
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_context.h"
 
+#include <string_view>
+
 namespace tw::mcp {
 
 /// The `context` tool: an error report to the debug context, a review request with files to
@@ -21,6 +23,8 @@ ToolOutcome router_navigate(const ToolContext& ctx, const Json& arguments);
 ToolOutcome router_status(const ToolContext& ctx, const Json& arguments);
 /// The `remember` tool: saves, recalls or lists observations through the memory tools.
 ToolOutcome router_remember(const ToolContext& ctx, const Json& arguments);
+/// "content" when a `remember` call searches for its content (any action but saving), else empty.
+std::string_view remember_searched_text(const Json& arguments);
 
 // The context tools: packs for a task, an error report, a review, a query, and the full source
 // of a file or of some of its symbols.

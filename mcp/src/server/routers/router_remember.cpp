@@ -10,6 +10,10 @@
 
 namespace tw::mcp {
 
+std::string_view remember_searched_text(const Json& arguments) {
+  return args::get_string(arguments, "action").value_or("search") == "save" ? "" : "content";
+}
+
 ToolOutcome router_remember(const ToolContext& ctx, const Json& arguments) {
   const std::string action = args::get_string(arguments, "action").value_or("search");
   // Saving and searching both need the text: an empty note is no observation, an empty query

@@ -135,18 +135,18 @@ ToolOutcome tool_get_skeleton(const ToolContext& ctx, const Json& arguments) {
   return out;
 }
 
-std::string McpServer::standard_skeleton(std::string_view path, const std::string& text,
-                                         Language language) {
+std::string ToolContext::standard_skeleton(std::string_view path, const std::string& text,
+                                           Language language) const {
   std::string source_hash = blake3_hex(text);
   std::pair<std::string, SkeletonDetail> key(path, SkeletonDetail::Standard);
-  if (const auto kept = skeleton_cache_.find(key);
-      kept != skeleton_cache_.end() && kept->second.source_hash == source_hash) {
+  if (const auto kept = skeleton_cache().find(key);
+      kept != skeleton_cache().end() && kept->second.source_hash == source_hash) {
     return kept->second.text;
   }
   std::string skeleton = skeleton::generate_skeleton(text, language, SkeletonDetail::Standard);
-  if (skeleton_cache_.size() >= kMaxCachedSkeletons) skeleton_cache_.clear();
-  skeleton_cache_.insert_or_assign(std::move(key),
-                                   CachedSkeleton{std::nullopt, std::move(source_hash), skeleton});
+  if (skeleton_cache().size() >= kMaxCachedSkeletons) skeleton_cache().clear();
+  skeleton_cache().insert_or_assign(std::move(key),
+                                    CachedSkeleton{std::nullopt, std::move(source_hash), skeleton});
   return skeleton;
 }
 
