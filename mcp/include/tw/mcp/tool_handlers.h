@@ -8,7 +8,11 @@
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_context.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tw::mcp {
 
@@ -39,6 +43,8 @@ ToolOutcome tool_get_context_capsule(const ToolContext& ctx, const Json& argumen
 ToolOutcome tool_index_status(const ToolContext& ctx, const Json& arguments);
 ToolOutcome tool_codebase_stats(const ToolContext& ctx, const Json& arguments);
 ToolOutcome tool_gain(const ToolContext& ctx, const Json& arguments);
+/// `gain` for this session alone or for all time.
+ToolOutcome token_savings(const ToolContext& ctx, bool session_only);
 /// Files and symbols worth reading for a task, with related observations and next steps.
 ToolOutcome tool_suggest_context(const ToolContext& ctx, const Json& arguments);
 /// Complex, poorly documented functions; never fails.
@@ -47,16 +53,30 @@ ToolOutcome tool_improve_rules(const ToolContext& ctx, const Json& arguments);
 
 // Session memory (tools_memory/).
 ToolOutcome tool_save_observation(const ToolContext& ctx, const Json& arguments);
+/// `save_observation` of `content` with its type and linked symbols, refused past the bounds.
+ToolOutcome save_observation(const ToolContext& ctx, const std::string& type,
+                             const std::string& content, const std::vector<std::string>& symbols);
 ToolOutcome tool_search_memory(const ToolContext& ctx, const Json& arguments);
+/// `search_memory`: at most `max_results` observations matching `query`.
+ToolOutcome search_memory(const ToolContext& ctx, const std::string& query, uint64_t max_results,
+                          bool include_stale);
 ToolOutcome tool_get_session_context(const ToolContext& ctx, const Json& arguments);
 ToolOutcome tool_query_history(const ToolContext& ctx, const Json& arguments);
+/// `query_history`: the latest `limit` recorded tool calls, of this session or of all.
+ToolOutcome query_history(const ToolContext& ctx, uint64_t limit, bool session_only);
 
 // Search tools (tools_search/).
 /// A pasted error report resolved to the symbols its file:line references point at.
 ToolOutcome tool_trace_error(const ToolContext& ctx, const Json& arguments);
 ToolOutcome tool_batch_search(const ToolContext& ctx, const Json& arguments);
 ToolOutcome tool_find_patterns(const ToolContext& ctx, const Json& arguments);
+/// `find_patterns` for a pattern told in plain words, at most `limit` symbols.
+ToolOutcome find_patterns(const ToolContext& ctx, const std::string& pattern, uint64_t limit);
 ToolOutcome tool_search_symbols(const ToolContext& ctx, const Json& arguments);
+/// `search_symbols`: at most `limit` symbols (of `kind` when given) named with the prefix
+/// `query`, else full-text hits, else spelling suggestions.
+ToolOutcome search_symbols(const ToolContext& ctx, const std::string& query,
+                           const std::optional<std::string>& kind, uint64_t limit);
 ToolOutcome tool_find_duplicates(const ToolContext& ctx, const Json& arguments);
 ToolOutcome tool_related_symbols(const ToolContext& ctx, const Json& arguments);
 ToolOutcome tool_find_similar_code(const ToolContext& ctx, const Json& arguments);
@@ -77,8 +97,20 @@ ToolOutcome tool_smart_read(const ToolContext& ctx, const Json& arguments);
 // between two symbols and the architecture overview.
 ToolOutcome tool_detect_smells(const ToolContext& ctx, const Json& arguments);
 ToolOutcome tool_find_dead_code(const ToolContext& ctx, const Json& arguments);
+/// `find_dead_code` with its arguments read.
+ToolOutcome dead_code(const ToolContext& ctx, bool exclude_exported, bool exclude_tests,
+                      uint64_t limit);
 ToolOutcome tool_get_impact_graph(const ToolContext& ctx, const Json& arguments);
+/// `get_impact_graph` around the symbol a name stands for; `direction` "in", "incoming", "out",
+/// "outgoing" or anything else for both.
+ToolOutcome impact_graph(const ToolContext& ctx, const std::string& symbol, uint64_t depth,
+                         const std::string& direction);
 ToolOutcome tool_trace_execution_path(const ToolContext& ctx, const Json& arguments);
+/// `trace_execution_path` between the symbols two names stand for.
+ToolOutcome execution_path(const ToolContext& ctx, const std::string& from, const std::string& to,
+                           uint64_t max_depth);
 ToolOutcome tool_get_architecture_overview(const ToolContext& ctx, const Json& arguments);
+/// `get_architecture_overview` with or without its cycles section.
+ToolOutcome architecture_overview(const ToolContext& ctx, bool show_cycles);
 
 }  // namespace tw::mcp

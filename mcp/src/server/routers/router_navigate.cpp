@@ -15,27 +15,16 @@ ToolOutcome router_navigate(const ToolContext& ctx, const Json& arguments) {
   const std::string symbol = args::get_string(arguments, "symbol").value_or("");
   const uint64_t depth = args::get_count(arguments, "depth").value_or(2);
 
-  if (action == "deps") {
-    return tool_get_impact_graph(ctx,
-                                 Json{{"symbol", symbol}, {"depth", depth}, {"direction", "both"}});
-  }
-  if (action == "impact") {
-    return tool_get_impact_graph(
-        ctx,
-        Json{{"symbol", symbol}, {"depth", std::max<uint64_t>(depth, 3)}, {"direction", "in"}});
-  }
+  if (action == "deps") return impact_graph(ctx, symbol, depth, "both");
+  if (action == "impact") return impact_graph(ctx, symbol, std::max<uint64_t>(depth, 3), "in");
   if (action == "trace") {
-    return tool_trace_execution_path(
-        ctx, Json{{"from", args::get_string(arguments, "from").value_or("")},
-                  {"to", args::get_string(arguments, "to").value_or("")},
-                  {"max_depth", std::max<uint64_t>(depth, 10)}});
+    return execution_path(ctx, args::get_string(arguments, "from").value_or(""),
+                          args::get_string(arguments, "to").value_or(""),
+                          std::max<uint64_t>(depth, 10));
   }
-  if (action == "architecture") {
-    return tool_get_architecture_overview(ctx, Json{{"level", "directory"}, {"show_cycles", true}});
-  }
+  if (action == "architecture") return architecture_overview(ctx, /*show_cycles=*/true);
   if (action == "dead-code") {
-    return tool_find_dead_code(
-        ctx, Json{{"exclude_exported", true}, {"exclude_tests", true}, {"limit", 50}});
+    return dead_code(ctx, /*exclude_exported=*/true, /*exclude_tests=*/true, /*limit=*/50);
   }
   if (action == "smells") return tool_detect_smells(ctx, Json::object());
   if (action == "onboard") {

@@ -26,17 +26,12 @@ ToolOutcome router_remember(const ToolContext& ctx, const Json& arguments) {
   const std::string content = args::get_string(arguments, "content").value_or("");
   const uint64_t limit = args::get_count(arguments, "limit").value_or(10);
   if (action == "save") {
-    return tool_save_observation(
-        ctx, Json{{"content", content},
-                  {"linked_symbols", args::get_string_list(arguments, "symbols")},
-                  {"type", "insight"}});
+    return save_observation(ctx, "insight", content, args::get_string_list(arguments, "symbols"));
   }
   if (action == "search") {
-    return tool_search_memory(
-        ctx, Json{{"include_stale", false}, {"max_results", limit}, {"query", content}});
+    return search_memory(ctx, content, limit, /*include_stale=*/false);
   }
-  if (action == "history")
-    return tool_query_history(ctx, Json{{"limit", limit}, {"session_only", true}});
+  if (action == "history") return query_history(ctx, limit, /*session_only=*/true);
   return fail(fmt::format("Unknown remember action: {}. Use: save, search, history", action));
 }
 

@@ -16,11 +16,8 @@ ToolOutcome router_search(const ToolContext& ctx, const Json& arguments) {
   const std::string query = args::get_string(arguments, "query").value_or("");
   const std::optional<std::string> kind = args::get_string(arguments, "kind");
   const uint64_t limit = args::get_count(arguments, "limit").value_or(kDefaultLimit);
-  if (patterns::looks_like_pattern(query))
-    return tool_find_patterns(ctx, Json{{"limit", limit}, {"pattern", query}});
-  Json routed = {{"limit", limit}, {"query", query}};
-  if (kind) routed["kind"] = *kind;
-  return tool_search_symbols(ctx, routed);
+  if (patterns::looks_like_pattern(query)) return find_patterns(ctx, query, limit);
+  return search_symbols(ctx, query, kind, limit);
 }
 
 }  // namespace tw::mcp

@@ -16,7 +16,7 @@ ToolOutcome router_status(const ToolContext& ctx, const Json& arguments) {
   if (!stats) return stats;
   out += *stats + "\n\n";
   // Token savings and tribal knowledge are extras: a failing one is left out.
-  if (auto gain = tool_gain(ctx, Json{{"scope", "session"}})) out += *gain;
+  if (auto gain = token_savings(ctx, /*session_only=*/true)) out += *gain;
   out += "\n\n";
   if (auto tribal = tool_tribal_knowledge(ctx, none)) out += *tribal;
   return out;

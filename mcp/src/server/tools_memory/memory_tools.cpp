@@ -22,13 +22,17 @@ std::string joined(const std::vector<std::string>& symbols) {
 ToolOutcome tool_save_observation(const ToolContext& ctx, const Json& arguments) {
   const auto content = args::get_string(arguments, "content");
   if (!content) return fail(std::string("Missing 'content'"));
-  const std::string type = args::get_string(arguments, "type").value_or("insight");
-  const std::vector<std::string> symbols = args::get_string_list(arguments, "linked_symbols");
-  if (std::string refusal = bounds::observation_refusal(*content, symbols.size());
+  return save_observation(ctx, args::get_string(arguments, "type").value_or("insight"), *content,
+                          args::get_string_list(arguments, "linked_symbols"));
+}
+
+ToolOutcome save_observation(const ToolContext& ctx, const std::string& type,
+                             const std::string& content, const std::vector<std::string>& symbols) {
+  if (std::string refusal = bounds::observation_refusal(content, symbols.size());
       !refusal.empty()) {
     return fail(std::move(refusal));
   }
-  const auto id = ctx.session().save_observation(type, *content, symbols);
+  const auto id = ctx.session().save_observation(type, content, symbols);
   if (!id) return fail(to_string(id.error()));
   return fmt::format("Observation saved (id: {}, type: {}, linked: {} symbols)", *id, type,
                      symbols.size());
@@ -37,9 +41,13 @@ ToolOutcome tool_save_observation(const ToolContext& ctx, const Json& arguments)
 ToolOutcome tool_search_memory(const ToolContext& ctx, const Json& arguments) {
   const auto query = args::get_string(arguments, "query");
   if (!query) return fail(std::string("Missing 'query'"));
-  const auto found =
-      ctx.session().search_memory(*query, args::get_count(arguments, "max_results").value_or(10),
-                                  args::get_flag(arguments, "include_stale").value_or(false));
+  return search_memory(ctx, *query, args::get_count(arguments, "max_results").value_or(10),
+                       args::get_flag(arguments, "include_stale").value_or(false));
+}
+
+ToolOutcome search_memory(const ToolContext& ctx, const std::string& query, uint64_t max_results,
+                          bool include_stale) {
+  const auto found = ctx.session().search_memory(query, max_results, include_stale);
   if (!found) return fail(to_string(found.error()));
   if (found->observations.empty()) return std::string("No matching observations found.");
   std::string out = fmt::format("## Memory Search ({} results)\n\n", found->total);
@@ -67,8 +75,11 @@ ToolOutcome tool_get_session_context(const ToolContext& ctx, const Json& argumen
 }
 
 ToolOutcome tool_query_history(const ToolContext& ctx, const Json& arguments) {
-  const uint64_t limit = args::get_count(arguments, "limit").value_or(20);
-  const bool session_only = args::get_flag(arguments, "session_only").value_or(true);
+  return query_history(ctx, args::get_count(arguments, "limit").value_or(20),
+                       args::get_flag(arguments, "session_only").value_or(true));
+}
+
+ToolOutcome query_history(const ToolContext& ctx, uint64_t limit, bool session_only) {
   const auto listed = session_only
                           ? ctx.session().get_session_observations(/*include_stale=*/true, limit)
                           : ctx.session().get_auto_captured_history(limit);

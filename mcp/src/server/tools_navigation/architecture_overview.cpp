@@ -113,7 +113,10 @@ std::string cycles_section(const CodeGraph& graph) {
 }  // namespace
 
 ToolOutcome tool_get_architecture_overview(const ToolContext& ctx, const Json& arguments) {
-  const bool show_cycles = args::get_flag(arguments, "show_cycles").value_or(true);
+  return architecture_overview(ctx, args::get_flag(arguments, "show_cycles").value_or(true));
+}
+
+ToolOutcome architecture_overview(const ToolContext& ctx, bool show_cycles) {
   auto files = ctx.db().get_all_files(ctx.repo_id());
   if (!files) return fail(to_string(files.error()));
   std::string out = "## Architecture Overview\n\n### Module Map\n\n";

@@ -64,16 +64,20 @@ void format_graph_nodes(std::string& out, const std::vector<ImpactEntry>& entrie
 ToolOutcome tool_get_impact_graph(const ToolContext& ctx, const Json& arguments) {
   const std::optional<std::string> symbol = args::get_string(arguments, "symbol");
   if (!symbol) return fail(std::string("Missing 'symbol'"));
-  const uint64_t depth = args::get_count(arguments, "depth").value_or(2);
-  const std::string direction = args::get_string(arguments, "direction").value_or("both");
-  auto resolved = ctx.resolve_symbol_choice(*symbol);
+  return impact_graph(ctx, *symbol, args::get_count(arguments, "depth").value_or(2),
+                      args::get_string(arguments, "direction").value_or("both"));
+}
+
+ToolOutcome impact_graph(const ToolContext& ctx, const std::string& symbol, uint64_t depth,
+                         const std::string& direction) {
+  auto resolved = ctx.resolve_symbol_choice(symbol);
   if (!resolved) return fail(resolved.error());
   const std::string* fqn = &resolved->fqn;
 
   using tools_navigation::collect_directed_graph;
   using tools_navigation::format_graph_nodes;
   std::string out = fmt::format("## Impact Graph: `{}`\n\n", *fqn);
-  if (const std::string note = choice_note(*symbol, *resolved); !note.empty()) {
+  if (const std::string note = choice_note(symbol, *resolved); !note.empty()) {
     out += fmt::format("_{}_\n\n", note);
   }
   out += fmt::format("Depth: {}, Direction: {}\n\n", depth, direction);

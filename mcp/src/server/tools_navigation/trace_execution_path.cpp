@@ -12,10 +12,15 @@ ToolOutcome tool_trace_execution_path(const ToolContext& ctx, const Json& argume
   if (!from_text) return fail(std::string("Missing 'from'"));
   const std::optional<std::string> to_text = args::get_string(arguments, "to");
   if (!to_text) return fail(std::string("Missing 'to'"));
-  const uint64_t max_depth = args::get_count(arguments, "max_depth").value_or(10);
-  auto from_choice = ctx.resolve_symbol_choice(*from_text);
+  return execution_path(ctx, *from_text, *to_text,
+                        args::get_count(arguments, "max_depth").value_or(10));
+}
+
+ToolOutcome execution_path(const ToolContext& ctx, const std::string& from_text,
+                           const std::string& to_text, uint64_t max_depth) {
+  auto from_choice = ctx.resolve_symbol_choice(from_text);
   if (!from_choice) return fail(from_choice.error());
-  auto to_choice = ctx.resolve_symbol_choice(*to_text);
+  auto to_choice = ctx.resolve_symbol_choice(to_text);
   if (!to_choice) return fail(to_choice.error());
   const std::string* from = &from_choice->fqn;
   const std::string* to = &to_choice->fqn;
@@ -26,8 +31,8 @@ ToolOutcome tool_trace_execution_path(const ToolContext& ctx, const Json& argume
       notes += fmt::format("_{}_\n", note);
     }
   };
-  note_for(*from_text, *from_choice);
-  note_for(*to_text, *to_choice);
+  note_for(from_text, *from_choice);
+  note_for(to_text, *to_choice);
 
   const auto paths = traversal::find_path(ctx.graph(), *from, *to, max_depth, false);
   if (paths.empty()) {

@@ -18,12 +18,14 @@ constexpr size_t kSignatureChars = 60;
 ToolOutcome tool_find_patterns(const ToolContext& ctx, const Json& arguments) {
   const std::optional<std::string> pattern = args::get_string(arguments, "pattern");
   if (!pattern) return fail(std::string("Missing 'pattern'"));
-  const uint64_t limit = limit_arg(arguments, kDefaultLimit);
+  return find_patterns(ctx, *pattern, limit_arg(arguments, kDefaultLimit));
+}
 
+ToolOutcome find_patterns(const ToolContext& ctx, const std::string& pattern, uint64_t limit) {
   const std::vector<const Symbol*> found =
-      patterns::execute_pattern(*pattern, ctx.symbols(), ctx.graph(), limit);
-  if (found.empty()) return fmt::format("No symbols matching pattern '{}'.", *pattern);
-  std::string out = fmt::format("## Pattern Results: '{}' ({} found)\n\n", *pattern, found.size());
+      patterns::execute_pattern(pattern, ctx.symbols(), ctx.graph(), limit);
+  if (found.empty()) return fmt::format("No symbols matching pattern '{}'.", pattern);
+  std::string out = fmt::format("## Pattern Results: '{}' ({} found)\n\n", pattern, found.size());
   out +=
       "| Symbol | Kind | Signature | File | Line |\n"
       "|--------|------|-----------|------|------|\n";

@@ -27,7 +27,10 @@ int64_t saved_tokens(int64_t raw, int64_t returned) {
 }  // namespace
 
 ToolOutcome tool_gain(const ToolContext& ctx, const Json& arguments) {
-  const bool session_only = args::get_string(arguments, "scope").value_or("session") == "session";
+  return token_savings(ctx, args::get_string(arguments, "scope").value_or("session") == "session");
+}
+
+ToolOutcome token_savings(const ToolContext& ctx, bool session_only) {
   const auto per_tool = ctx.session().get_tool_stats(session_only);
   if (!per_tool) return fail(to_string(per_tool.error()));
   const auto totals = ctx.session().get_tool_stats_totals(session_only);
