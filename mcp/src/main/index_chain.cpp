@@ -34,7 +34,7 @@ Result<IndexedRepo, CliError> run_index_chain(const std::string& root_arg) {
   const std::string& root_text = root->path.native();
   const index::IndexTarget target{root->path, db_path, root->alias,
                                   text::is_valid_utf8(root_text) ? root_text : std::string()};
-  auto repo_id = db->upsert_repo(target.alias, target.root_path);
+  auto repo_id = db->register_repo(target.alias, target.root_path);
   if (!repo_id) return fail(from_db_error(repo_id.error()));
 
   index::Indexer indexer(index::options_from_config(config));

@@ -14,11 +14,15 @@ namespace tw::cli {
 
 namespace {
 
-// Whether anything (a dangling link included) stands at `path`.
+// Whether anything (a dangling link included) but an empty file stands at `path`: an empty file is
+// what an interrupted first open leaves, and holds no index.
 bool something_at(const std::filesystem::path& path) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
-  return !error && status.type() != std::filesystem::file_type::not_found;
+  if (error || status.type() == std::filesystem::file_type::not_found) return false;
+  if (status.type() != std::filesystem::file_type::regular) return true;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  return error || size > 0;
 }
 
 // The report commands never repair an index: a damaged one (or one holding what this program did
@@ -46,10 +50,18 @@ Result<std::optional<OpenIndex>, CliError> open_existing_index(const std::string
   auto db = Database::open_existing(db_path);
   if (!db) return fail(open_error(db_path, db.error()));
   const std::string& root_text = root->path.native();
-  auto repo_id =
-      db->upsert_repo(root->alias, text::is_valid_utf8(root_text) ? root_text : std::string());
+  auto repo_id = db->find_repo(text::is_valid_utf8(root_text) ? root_text : std::string());
   if (!repo_id) return fail(open_error(db_path, repo_id.error()));
-  return std::optional<OpenIndex>(OpenIndex{std::move(config), std::move(*db), *repo_id});
+  if (!*repo_id) {
+    auto rows = db->repo_count();
+    if (!rows) return fail(open_error(db_path, rows.error()));
+    if (*rows == 0) return std::optional<OpenIndex>();
+    return fail(CliError{fmt::format("Index database {} was built for another repository "
+                                     "location; run 'tarn-wick-mcp index' to index this one",
+                                     text::to_valid_utf8(db_path.native())),
+                         {}});
+  }
+  return std::optional<OpenIndex>(OpenIndex{std::move(config), std::move(*db), **repo_id});
 }
 
 }  // namespace tw::cli

@@ -19,8 +19,10 @@ struct OpenIndex {
   int64_t repo_id = 0;
 };
 
-/// The configuration, the open index and the repository id registered as `index` registers it;
-/// none when nothing exists where index.db would be.
+/// The configuration, the index opened read-only (nothing is written) and the id of the repository
+/// it answers for (`Database::find_repo`); none when nothing, an empty file, or an index without a
+/// repository stands where index.db would be. An index whose repositories are all of other roots
+/// is an error that says so.
 Result<std::optional<OpenIndex>, CliError> open_existing_index(const std::string& root_arg);
 
 }  // namespace tw::cli

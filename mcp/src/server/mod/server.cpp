@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace tw::mcp {
 namespace {
@@ -93,6 +94,65 @@ Result<SymbolTable> index_and_read(Database& db, int64_t& repo_id, const index::
   return from_db(SymbolTable::read(db, repo_id));
 }
 
+struct ServedIndex {
+  Database db;
+  bool read_only = false;
+};
+
+// Whether an index that the writing open failed on may still be read: one stands there, and the
+// failure was about writing (a read-only folder or file, a full disk), not the file's content or
+// another writer's lock.
+bool may_serve_read_only(const std::filesystem::path& db_path, const DbError& error) {
+  if (error.is_unusable_file() || error.is_busy_or_locked()) return false;
+  std::error_code ignored;
+  return std::filesystem::is_regular_file(db_path, ignored) &&
+         std::filesystem::file_size(db_path, ignored) > 0;
+}
+
+// The index opened for writing; when that cannot be, the index as it stands, read-only, with a
+// warning that no index run will keep it up to date.
+Result<ServedIndex> open_served_index(const std::filesystem::path& db_path, const Config& config) {
+  // Without a start-up run there is nothing to build: the index is opened where it stands.
+  Result<Database, DbError> writable =
+      config.auto_index ? index::open_index_db(db_path) : Database::open(db_path);
+  if (writable) return ServedIndex{std::move(*writable), false};
+  if (!may_serve_read_only(db_path, writable.error())) return fail(to_error(writable.error()));
+  Result<Database, DbError> readable = Database::open_existing(db_path);
+  if (!readable) return fail(to_error(writable.error()));
+  log::warn(kServerTarget,
+            "Index database {} cannot be written ({}): serving it read-only, "
+            "re-indexing is off",
+            db_path.string(), to_string(writable.error()));
+  return ServedIndex{std::move(*readable), true};
+}
+
+// The repository a read-only index answers for; an index built for other roots is an error.
+Result<int64_t> served_repo(Database& db, const index::IndexTarget& target) {
+  TW_TRY(found, from_db(db.find_repo(target.root_path)));
+  if (found) return *found;
+  return fail(Error::database(
+      fmt::format("Index database {} was built for another repository location and cannot be "
+                  "written; run 'tarn-wick-mcp index' to index this one",
+                  target.db_path.string()),
+      {}));
+}
+
+Result<memory::SessionManager, DbError> start_session(const std::filesystem::path& path) {
+  TW_TRY(db, Database::open_memory_db(path));
+  return memory::SessionManager::create(std::move(db));
+}
+
+// The session memory; beside an index served read-only, where the data folder may not be written
+// either, one kept in memory for this run when the file cannot serve.
+Result<memory::SessionManager> open_session(const std::filesystem::path& path, bool read_only) {
+  Result<memory::SessionManager, DbError> session = start_session(path);
+  if (session || !read_only) return from_db(std::move(session));
+  log::warn(kServerTarget,
+            "Memory database {} cannot be written ({}): keeping this session's memory in memory",
+            path.string(), to_string(session.error()));
+  return from_db(start_session(":memory:"));
+}
+
 }  // namespace
 
 McpServer::McpServer(Database db, SymbolTable symbols, CodeGraph graph, Config config,
@@ -123,26 +183,53 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   const std::string& root_text = root.path.native();
   const index::IndexTarget target{root.path, data_dir / "index.db", root.alias,
                                   text::is_valid_utf8(root_text) ? root_text : std::string()};
-  // Without a start-up run there is nothing to build: the index is opened where it stands.
-  TW_TRY(db, from_db(config.auto_index ? index::open_index_db(target.db_path)
-                                       : Database::open(target.db_path)));
-  TW_TRY(repo_id, from_db(db.upsert_repo(target.alias, target.root_path)));
+  TW_TRY(served, open_served_index(target.db_path, config));
+  Database db = std::move(served.db);
+  TW_TRY(repo_id, served.read_only ? served_repo(db, target)
+                                   : from_db(db.register_repo(target.alias, target.root_path)));
 
   // Started before the index run: edits made while it runs are picked up by the first re-index.
   auto step = std::chrono::steady_clock::now();
   std::optional<index::FileWatcher> watcher = start_watcher(root.path, config);
   log::debug(kServerTarget, "Start: watcher in {}ms", elapsed_ms(step));
   step = std::chrono::steady_clock::now();
-  TW_TRY(rows, index_and_read(db, repo_id, target, config));
+  Config run_config = config;
+  run_config.auto_index = config.auto_index && !served.read_only;
+  TW_TRY(rows, index_and_read(db, repo_id, target, run_config));
   log::debug(kServerTarget, "Start: {} symbols, {} relations in {}ms", rows.node_count(),
              rows.edge_count(), elapsed_ms(step));
   CodeGraph graph = ranked_graph(rows, config);
 
-  TW_TRY(memory_db, from_db(Database::open_memory_db(data_dir / "memory.db")));
-  TW_TRY(session, from_db(memory::SessionManager::create(std::move(memory_db))));
+  TW_TRY(session, open_session(data_dir / "memory.db", served.read_only));
   const TransportMode mode = transport_mode_for(config.transport);
-  return McpServer(std::move(db), std::move(rows), std::move(graph), std::move(config),
+  McpServer server(std::move(db), std::move(rows), std::move(graph), std::move(config),
                    std::move(root.path), std::move(session), std::move(watcher), repo_id, mode);
+  server.read_only_ = served.read_only;
+  server.db_path_ = target.db_path;
+  server.alias_ = target.alias;
+  server.root_text_ = target.root_path;
+  return server;
+}
+
+bool McpServer::reopen_writable() {
+  const std::filesystem::path folder = db_path_.parent_path();
+  if (::access(folder.c_str(), W_OK) != 0 || ::access(db_path_.c_str(), W_OK) != 0) return false;
+  Result<Database, DbError> writable = Database::open(db_path_);
+  if (!writable) {
+    log::debug(kServerTarget, "Index database still read-only: {}", to_string(writable.error()));
+    return false;
+  }
+  Result<int64_t, DbError> repo_id = writable->register_repo(alias_, root_text_);
+  if (!repo_id) {
+    log::debug(kServerTarget, "Index database still read-only: {}", to_string(repo_id.error()));
+    return false;
+  }
+  db_ = std::move(*writable);
+  repo_id_ = *repo_id;
+  read_only_ = false;
+  log::info(kServerTarget, "Index database {} is writable again, re-indexing is on",
+            db_path_.string());
+  return true;
 }
 
 }  // namespace tw::mcp

@@ -1,10 +1,10 @@
-#include "tw/core/safe_file.h"
 #include "tw/core/text.h"
 #include "tw/core/tokens.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/parser/skeleton.h"
+#include "tw/search/repo_files.h"
 
 #include "server/agent_path.h"
 
@@ -113,18 +113,17 @@ ToolOutcome tool_smart_read(const ToolContext& ctx, const Json& arguments) {
   const std::optional<Language> language = language_from_path(std::string_view(*file));
   if (!language) return fail(fmt::format("Unsupported language: {}", *file));
 
-  auto root = safe_file::Root::open(ctx.root());
-  if (!root) return read_failure(root.error());
-  auto relative = agent_relative_path(*root, *file);
+  // Without the read gate: it is asked below, before the stored nodes are read.
+  auto repo = search::RepoFiles::open(ctx.root(), ctx.config().max_file_size);
+  if (!repo) return read_failure(repo.error());
+  auto relative = agent_relative_path(repo->root(), *file);
   if (!relative) return read_failure(relative.error());
   if (auto skipped = skipped_file(read_gate(ctx.root(), ctx.config()), *file, *relative)) {
     return fail(std::move(*skipped));
   }
   auto nodes = ctx.db().get_nodes_by_file_path(ctx.repo_id(), *relative);
   if (!nodes) return fail(to_string(nodes.error()));
-  const uint64_t cap =
-      ctx.config().max_file_size == 0 ? safe_file::kNoLimit : ctx.config().max_file_size;
-  auto text = safe_file::read_text(*root, *relative, cap);
+  auto text = repo->read_text(*relative);
   if (!text) return read_failure(text.error());
 
   Reading reading{*text, *language,
