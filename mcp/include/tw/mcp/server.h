@@ -41,7 +41,8 @@ inline constexpr int64_t kInternalError = -32603;
 
 /// A handler's outcome: Markdown text, or the error text of a failing tool.
 using ToolOutcome = Result<std::string, std::string>;
-/// A tool handler that is not a member of the server: takes the call's arguments.
+/// A tool handler given by a host or a test in place of the tool table's: takes the call's
+/// arguments.
 using ToolHandler = std::function<ToolOutcome(const Json& arguments)>;
 
 /// A skeleton with the status of the file it was made from and the hash of that text: an entry
