@@ -5,6 +5,7 @@
 //        and "watch = false" into its .tarn-wick.toml to serve the stored index as it is. FILTER:
 //        only the tools whose label contains it). Run a Release build.
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 
 #include "bench_common.h"
 #include <benchmark/benchmark.h>
@@ -29,10 +30,10 @@ double ms_since(Clock::time_point start) {
 
 // Calls the handler once per argument object (after one warm-up call) and prints percentiles.
 void measure(McpServer& server, std::string_view filter, const std::string& label,
-             tw::mcp::ToolOutcome (McpServer::*tool)(const Json&),
+             tw::mcp::ToolOutcome (*tool)(const tw::mcp::ToolContext&, const Json&),
              const std::vector<Json>& inputs) {
   if (label.find(filter) == std::string::npos || inputs.empty()) return;
-  benchmark::DoNotOptimize((server.*tool)(inputs.front()));
+  benchmark::DoNotOptimize(tool(tw::mcp::ToolContext(server), inputs.front()));
   std::vector<double> wall;
   std::vector<double> cpu;
   size_t failed = 0;
@@ -40,7 +41,7 @@ void measure(McpServer& server, std::string_view filter, const std::string& labe
   for (const Json& arguments : inputs) {
     const auto start = Clock::now();
     const double cpu_start = tw::bench::thread_cpu_ms();
-    const auto outcome = (server.*tool)(arguments);
+    const auto outcome = tool(tw::mcp::ToolContext(server), arguments);
     cpu.push_back(tw::bench::thread_cpu_ms() - cpu_start);
     wall.push_back(ms_since(start));
     if (outcome) {
@@ -112,20 +113,19 @@ int main(int argc, char** argv) {
     batches.push_back({{"queries", {words[i], words[i + 1], words[i + 2]}}});
   const auto picked = tw::bench::targets(server.symbols().symbols(), server.graph(), 40, 10);
 
-  using M = McpServer;
-  measure(server, filter, "search_symbols", &M::tool_search_symbols, symbol_queries);
-  measure(server, filter, "search (router)", &M::router_search, search_queries);
-  measure(server, filter, "batch_search (3 queries)", &M::tool_batch_search, batches);
-  measure(server, filter, "find_patterns", &M::tool_find_patterns, pattern_queries);
-  measure(server, filter, "find_duplicates", &M::tool_find_duplicates,
+  measure(server, filter, "search_symbols", &tw::mcp::tool_search_symbols, symbol_queries);
+  measure(server, filter, "search (router)", &tw::mcp::router_search, search_queries);
+  measure(server, filter, "batch_search (3 queries)", &tw::mcp::tool_batch_search, batches);
+  measure(server, filter, "find_patterns", &tw::mcp::tool_find_patterns, pattern_queries);
+  measure(server, filter, "find_duplicates", &tw::mcp::tool_find_duplicates,
           std::vector<Json>(10, Json::object()));
-  measure(server, filter, "related_symbols", &M::tool_related_symbols,
+  measure(server, filter, "related_symbols", &tw::mcp::tool_related_symbols,
           with_symbols(picked, Json::object()));
-  measure(server, filter, "find_similar_code", &M::tool_find_similar_code,
+  measure(server, filter, "find_similar_code", &tw::mcp::tool_find_similar_code,
           with_symbols(picked, Json::object()));
-  measure(server, filter, "find_error_handlers (callers)", &M::tool_find_error_handlers,
+  measure(server, filter, "find_error_handlers (callers)", &tw::mcp::tool_find_error_handlers,
           with_symbols(picked, Json::object()));
-  measure(server, filter, "find_error_handlers (file)", &M::tool_find_error_handlers,
+  measure(server, filter, "find_error_handlers (file)", &tw::mcp::tool_find_error_handlers,
           with_symbols(picked, {{"scope", "file"}}));
   return 0;
 }

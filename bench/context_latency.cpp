@@ -7,6 +7,7 @@
 // Usage: context_latency REPO [ROUNDS]   (REPO holds .tarn-wick/index.db; the server writes its
 //        data folder and the configuration is read from it: run it on a copy). Release build.
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/search/error_trace.h"
 #include "tw/search/hybrid.h"
 
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
                                       server->repo_id(), 30);
       const double hybrid = ms_since(t);
       t = Clock::now();
-      (void)server->tool_context_for_task(Json{{"task", text}});
+      (void)tw::mcp::tool_context_for_task(tw::mcp::ToolContext(*server), Json{{"task", text}});
       std::printf("  task: hybrid %.1f ms of %.1f ms\n", hybrid, ms_since(t));
     }
     for (const Json& arguments : all[1].arguments) {

@@ -7,6 +7,7 @@
 //        repository row is registered and memory.db created, so run it on a copy; FILTER: only
 //        the calls whose label contains it). Run a Release build.
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
     size_t bytes = 0;
     for (int i = 0; i < calls; ++i) {
       const auto begin = Clock::now();
-      const tw::mcp::ToolOutcome outcome = server->router_navigate(call.arguments);
+      const tw::mcp::ToolOutcome outcome =
+          tw::mcp::router_navigate(tw::mcp::ToolContext(*server), call.arguments);
       times.push_back(ms_since(begin));
       if (!outcome) {
         std::fprintf(stderr, "%s failed: %s\n", call.label, outcome.error().c_str());

@@ -2,6 +2,7 @@
 // cap with its "more" line, the same dead and unsure symbols as the server's tool and audit, and
 // the missing index.
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 
 #include "console_fixture.h"
 #include <gtest/gtest.h>
@@ -130,9 +131,11 @@ TEST_F(Console, DeadCodeListsWhatTheToolAndTheAuditList) {
 
   auto server = mcp::McpServer::create(repo());
   ASSERT_TRUE(server) << to_string(server.error());
-  const mcp::ToolOutcome tool = server->tool_find_dead_code(mcp::Json::object());
+  const mcp::ToolOutcome tool =
+      mcp::tool_find_dead_code(mcp::ToolContext(*server), mcp::Json::object());
   ASSERT_TRUE(tool) << tool.error();
-  const mcp::ToolOutcome audit = server->router_navigate({{"action", "audit"}});
+  const mcp::ToolOutcome audit =
+      mcp::router_navigate(mcp::ToolContext(*server), {{"action", "audit"}});
   ASSERT_TRUE(audit) << audit.error();
 
   enum class Listed { Dead, Unsure, Not };

@@ -2,6 +2,7 @@
 // golden text of each tool, the router's choice and arguments, the classifiers, argument
 // failures, the delivered set, related test files and next-step hints.
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/search/patterns.h"
 #include "tw/testing/temp_repo.h"
 
@@ -87,35 +88,41 @@ class ContextTools : public ::testing::Test {
 
 TEST_F(ContextTools, GoldenTextOfEachTool) {
   McpServer& s = *server_;
-  golden::expect_golden("context/task_compact.out",
-                        ok(s.tool_context_for_task({{"task", "add caching to loadUser"}})));
+  golden::expect_golden(
+      "context/task_compact.out",
+      ok(tool_context_for_task(ToolContext(s), {{"task", "add caching to loadUser"}})));
   golden::expect_golden(
       "context/task_markdown.out",
-      ok(s.tool_context_for_task({{"task", "how does rendering work"},
-                                  {"files_to_modify", {"src/view/render.ts", 7, nullptr}},
-                                  {"mode", "skeleton"},
-                                  {"format", "markdown"}})));
-  golden::expect_golden("context/debug.out", ok(s.tool_context_for_debug({{"error", kTrace}})));
+      ok(tool_context_for_task(ToolContext(s),
+                               {{"task", "how does rendering work"},
+                                {"files_to_modify", {"src/view/render.ts", 7, nullptr}},
+                                {"mode", "skeleton"},
+                                {"format", "markdown"}})));
+  golden::expect_golden("context/debug.out",
+                        ok(tool_context_for_debug(ToolContext(s), {{"error", kTrace}})));
   golden::expect_golden(
       "context/review.out",
-      ok(s.tool_context_for_review({{"changed_files", {"src/db/users.ts"}}, {"max_tokens", 60}})));
+      ok(tool_context_for_review(ToolContext(s),
+                                 {{"changed_files", {"src/db/users.ts"}}, {"max_tokens", 60}})));
   golden::expect_golden("context/capsule.out",
-                        ok(s.tool_get_context_capsule({{"query", "render user"}})));
+                        ok(tool_get_context_capsule(ToolContext(s), {{"query", "render user"}})));
   golden::expect_golden("context/pipeline.out",
-                        ok(s.tool_run_pipeline({{"task", "refactor loadUser"}})));
-  golden::expect_golden("context/pipeline_explore.out",
-                        ok(s.tool_run_pipeline({{"task", "render user"}, {"intent", "EXPLORE"}})));
-  golden::expect_golden("context/continue_full.out",
-                        ok(s.tool_continue_context({{"file", "src/view/render.ts"}})));
-  // loadUser by name and by containment in loadUsers; a symbol matching nothing adds nothing.
+                        ok(tool_run_pipeline(ToolContext(s), {{"task", "refactor loadUser"}})));
   golden::expect_golden(
-      "context/continue_symbols.out",
-      ok(s.tool_continue_context(
-          {{"file", "./src/db/users.ts"}, {"symbols", {"loadUser", "nothing", 5, "render"}}})));
+      "context/pipeline_explore.out",
+      ok(tool_run_pipeline(ToolContext(s), {{"task", "render user"}, {"intent", "EXPLORE"}})));
+  golden::expect_golden(
+      "context/continue_full.out",
+      ok(tool_continue_context(ToolContext(s), {{"file", "src/view/render.ts"}})));
+  // loadUser by name and by containment in loadUsers; a symbol matching nothing adds nothing.
+  golden::expect_golden("context/continue_symbols.out",
+                        ok(tool_continue_context(
+                            ToolContext(s), {{"file", "./src/db/users.ts"},
+                                             {"symbols", {"loadUser", "nothing", 5, "render"}}})));
 }
 
 TEST_F(ContextTools, DebugLoadsTheTracedFilesAndTheirTests) {
-  const std::string text = ok(server_->tool_context_for_debug({{"error", kTrace}}));
+  const std::string text = ok(tool_context_for_debug(ToolContext(*server_), {{"error", kTrace}}));
   // The bracketed frame paths are read as the files they name.
   EXPECT_NE(text.find("[T] src/view/render.ts (~"), std::string::npos) << text;
   EXPECT_NE(text.find("[T] src/api/routes.ts (~"), std::string::npos) << text;
@@ -154,7 +161,8 @@ TEST(DebugContext, AJavaFrameLoadsTheFileOfItsPackageOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frame);
-    const ToolOutcome outcome = server->tool_context_for_debug(
+    const ToolOutcome outcome = tool_context_for_debug(
+        ToolContext(*server),
         {{"error", "java.lang.IllegalStateException: bad\n\t" + std::string(c.frame) + "\n"}});
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_NE(outcome->find(c.trace_line), std::string::npos) << *outcome;
@@ -213,11 +221,12 @@ TEST_F(ContextTools, RouterCallsTheChosenToolWithItsArguments) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string routed = ok(s.router_context(c.context));
+    const std::string routed = ok(router_context(ToolContext(s), c.context));
     const std::set<std::string> routed_set = s.delivered();
-    const ToolOutcome direct = c.tool == "debug"    ? s.tool_context_for_debug(c.arguments)
-                               : c.tool == "review" ? s.tool_context_for_review(c.arguments)
-                                                    : s.tool_context_for_task(c.arguments);
+    const ToolOutcome direct =
+        c.tool == "debug"    ? tool_context_for_debug(ToolContext(s), c.arguments)
+        : c.tool == "review" ? tool_context_for_review(ToolContext(s), c.arguments)
+                             : tool_context_for_task(ToolContext(s), c.arguments);
     EXPECT_EQ(routed, ok(direct));
     EXPECT_EQ(routed_set, s.delivered());
   }
@@ -245,7 +254,7 @@ TEST(ContextRouter, ConfiguredBudgetIsTheDefaultOfEveryRoute) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ToolOutcome text = server.router_context(c.arguments);
+    const ToolOutcome text = router_context(ToolContext(server), c.arguments);
     ASSERT_TRUE(text) << text.error();
     const std::string first_line = text->substr(0, text->find('\n'));
     EXPECT_NE(first_line.find(c.budget), std::string::npos) << first_line;
@@ -261,9 +270,9 @@ TEST_F(ContextTools, RepeatedRequestsReuseTheirRanking) {
   };
   for (size_t i = 0; i < std::size(requests); ++i) {
     SCOPED_TRACE(requests[i].dump());
-    const std::string first = ok(s.router_context(requests[i]));
+    const std::string first = ok(router_context(ToolContext(s), requests[i]));
     EXPECT_EQ(s.rankings().size(), i + 1);
-    EXPECT_EQ(ok(s.router_context(requests[i])), first);
+    EXPECT_EQ(ok(router_context(ToolContext(s), requests[i])), first);
     EXPECT_EQ(s.rankings().size(), i + 1);
   }
 }
@@ -272,21 +281,22 @@ TEST_F(ContextTools, SkeletonsAreReusedWhileTheFileHoldsTheSameText) {
   McpServer& s = *server_;
   const Json task = {
       {"task", "add caching"}, {"files_to_modify", {"src/db/users.ts"}}, {"mode", "skeleton"}};
-  const std::string first = ok(s.tool_context_for_task(task));
+  const std::string first = ok(tool_context_for_task(ToolContext(s), task));
   EXPECT_EQ(s.cached_skeleton_count(), 1u);
-  EXPECT_EQ(ok(s.tool_context_for_task(task)), first);
+  EXPECT_EQ(ok(tool_context_for_task(ToolContext(s), task)), first);
   EXPECT_EQ(s.cached_skeleton_count(), 1u);
 
   // Without a watcher nothing empties the cache: the text read tells the kept skeleton is stale,
   // for the context tools and the skeleton tool alike.
   dir_.write("repo/src/db/users.ts",
              std::string(kUsers) + "\nexport function dropUser(id: string): void {}\n");
-  const std::string edited = ok(s.tool_context_for_task(task));
+  const std::string edited = ok(tool_context_for_task(ToolContext(s), task));
   EXPECT_NE(edited.find("dropUser"), std::string::npos) << edited;
   EXPECT_EQ(s.cached_skeleton_count(), 1u);
   dir_.write("repo/src/db/users.ts",
              std::string(kUsers) + "\nexport function purgeUsers(): void {}\n");
-  const std::string skeleton = ok(s.tool_get_skeleton({{"files", {"src/db/users.ts"}}}));
+  const std::string skeleton =
+      ok(tool_get_skeleton(ToolContext(s), {{"files", {"src/db/users.ts"}}}));
   EXPECT_NE(skeleton.find("purgeUsers"), std::string::npos) << skeleton;
 }
 
@@ -305,7 +315,7 @@ TEST(ReviewContext, RankedFromTheSymbolsOfTheNamedFiles) {
   auto server = McpServer::create(dir.path("repo"));
   ASSERT_TRUE(server) << to_string(server.error());
   const ToolOutcome outcome =
-      server->tool_context_for_review({{"changed_files", {"ts/pricing.ts"}}});
+      tool_context_for_review(ToolContext(*server), {{"changed_files", {"ts/pricing.ts"}}});
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_NE(outcome->find("ts/pricing.ts"), std::string::npos) << *outcome;
   EXPECT_EQ(outcome->find("ReviewQueue"), std::string::npos) << *outcome;
@@ -353,7 +363,7 @@ TEST(Classifiers, ErrorReviewAndPattern) {
 
 TEST_F(ContextTools, FailuresLeaveTheDeliveredSet) {
   McpServer& s = *server_;
-  ok(s.tool_get_context_capsule({{"query", "render"}}));
+  ok(tool_get_context_capsule(ToolContext(s), {{"query", "render"}}));
   const std::set<std::string> before = s.delivered();
   ASSERT_FALSE(before.empty());
   const std::string outside = dir_.path("outside.ts").string();
@@ -362,18 +372,18 @@ TEST_F(ContextTools, FailuresLeaveTheDeliveredSet) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {s.tool_run_pipeline({{"task", 5}}), "Missing 'task'"},
-      {s.tool_context_for_task(Json::object()), "Missing 'task'"},
-      {s.tool_context_for_debug({{"task", "x"}}), "Missing 'error'"},
-      {s.tool_context_for_review({{"changed_files", "src/db/users.ts"}}),
+      {tool_run_pipeline(ToolContext(s), {{"task", 5}}), "Missing 'task'"},
+      {tool_context_for_task(ToolContext(s), Json::object()), "Missing 'task'"},
+      {tool_context_for_debug(ToolContext(s), {{"task", "x"}}), "Missing 'error'"},
+      {tool_context_for_review(ToolContext(s), {{"changed_files", "src/db/users.ts"}}),
        "Missing 'changed_files'"},
-      {s.tool_get_context_capsule(nullptr), "Missing 'query'"},
-      {s.tool_continue_context({{"symbols", {"x"}}}), "Missing 'file'"},
-      {s.tool_continue_context({{"file", "../outside.ts"}, {"symbols", {"secret"}}}),
+      {tool_get_context_capsule(ToolContext(s), nullptr), "Missing 'query'"},
+      {tool_continue_context(ToolContext(s), {{"symbols", {"x"}}}), "Missing 'file'"},
+      {tool_continue_context(ToolContext(s), {{"file", "../outside.ts"}, {"symbols", {"secret"}}}),
        "Failed to read ../outside.ts: leads outside the repository"},
-      {s.tool_continue_context({{"file", outside}}),
+      {tool_continue_context(ToolContext(s), {{"file", outside}}),
        "Failed to read " + outside + ": leads outside the repository"},
-      {s.tool_continue_context({{"file", "src/none.ts"}}),
+      {tool_continue_context(ToolContext(s), {{"file", "src/none.ts"}}),
        "Failed to read src/none.ts: No such file or directory (os error 2)"},
   };
   for (const Case& c : cases) {
@@ -382,20 +392,21 @@ TEST_F(ContextTools, FailuresLeaveTheDeliveredSet) {
   }
   EXPECT_EQ(s.delivered(), before);
   // continue_context leaves the set alone; a task tool replaces the names with file paths.
-  ok(s.tool_continue_context({{"file", "src/view/render.ts"}}));
+  ok(tool_continue_context(ToolContext(s), {{"file", "src/view/render.ts"}}));
   EXPECT_EQ(s.delivered(), before);
-  ok(s.tool_context_for_review({{"changed_files", {"src/view/render.ts"}}}));
+  ok(tool_context_for_review(ToolContext(s), {{"changed_files", {"src/view/render.ts"}}}));
   EXPECT_EQ(delivered(), std::vector<std::string>{"src/view/render.ts"});
 }
 
 TEST_F(ContextTools, BudgetArguments) {
   McpServer& s = *server_;
-  const std::string standard = ok(s.tool_context_for_task({{"task", "loadUser"}}));
+  const std::string standard = ok(tool_context_for_task(ToolContext(s), {{"task", "loadUser"}}));
   for (const Json& budget : {Json(9000.5), Json(-1), Json("9000")}) {
-    EXPECT_EQ(ok(s.tool_context_for_task({{"task", "loadUser"}, {"max_tokens", budget}})),
-              standard);
+    EXPECT_EQ(
+        ok(tool_context_for_task(ToolContext(s), {{"task", "loadUser"}, {"max_tokens", budget}})),
+        standard);
   }
-  EXPECT_TRUE(ok(s.tool_context_for_task({{"task", "loadUser"}, {"max_tokens", 0}}))
+  EXPECT_TRUE(ok(tool_context_for_task(ToolContext(s), {{"task", "loadUser"}, {"max_tokens", 0}}))
                   .starts_with("CTX 0/0 tokens, intent: explore\n\n"));
 }
 
@@ -462,12 +473,13 @@ TEST(ContextReindex, ToolsSeeSymbolsAddedSinceTheLastCall) {
   auto created = McpServer::create(dir.path("repo"));
   ASSERT_TRUE(created) << to_string(created.error());
   McpServer& server = *created;
-  ASSERT_TRUE(server.tool_get_context_capsule({{"query", "alpha"}}));
+  ASSERT_TRUE(tool_get_context_capsule(ToolContext(server), {{"query", "alpha"}}));
   dir.write("repo/src/b.ts", "export function zebraCrossing() {}\n");
   bool seen = false;
   for (int i = 0; i < 250 && !seen; ++i) {
     server.check_and_reindex();
-    const ToolOutcome capsule = server.tool_get_context_capsule({{"query", "zebraCrossing"}});
+    const ToolOutcome capsule =
+        tool_get_context_capsule(ToolContext(server), {{"query", "zebraCrossing"}});
     seen = capsule && capsule->find("b::zebraCrossing") != std::string::npos;
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -482,14 +494,14 @@ TEST(ContextReindex, ARepeatedTaskSeesSymbolsAddedSinceItsFirstCall) {
   ASSERT_TRUE(created) << to_string(created.error());
   McpServer& server = *created;
   const Json task = {{"task", "add logging to zebraCrossing"}};
-  const ToolOutcome before = server.router_context(task);
+  const ToolOutcome before = router_context(ToolContext(server), task);
   ASSERT_TRUE(before) << before.error();
   ASSERT_EQ(before->find("src/b.ts"), std::string::npos) << *before;
   dir.write("repo/src/b.ts", "export function zebraCrossing() {}\n");
   bool seen = false;
   for (int i = 0; i < 250 && !seen; ++i) {
     server.check_and_reindex();
-    const ToolOutcome context = server.router_context(task);
+    const ToolOutcome context = router_context(ToolContext(server), task);
     seen = context && context->find("[T] src/b.ts") != std::string::npos;
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

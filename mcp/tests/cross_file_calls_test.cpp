@@ -3,6 +3,7 @@
 // namespace qualifier reaches the method in the other file; a receiver of unknown type reaches
 // nothing.
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/testing/temp_repo.h"
 
 #include "tool_fixture.h"
@@ -107,7 +108,8 @@ TEST(CrossFileCalls, TypedReceiversAndQualifiedCallsReachTheCalleeInAnotherFile)
     repo.write(c.callee_path, c.callee_text);
     repo.write(c.caller_path, c.caller_text);
     McpServer server = make_server(repo.root());
-    const ToolOutcome impact = server.tool_get_impact_graph(
+    const ToolOutcome impact = tool_get_impact_graph(
+        ToolContext(server),
         {{"symbol", std::string(c.symbol)}, {"depth", 1}, {"direction", "in"}});
     if (!impact) {
       ADD_FAILURE() << impact.error();

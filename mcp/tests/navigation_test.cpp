@@ -2,6 +2,7 @@
 // golden text of every tool and of the onboarding and audit reports, the impact walk's order,
 // the router's argument rules, and the skeleton tool's path, repetition and cache rules.
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/testing/temp_repo.h"
 
 #include "golden.h"
@@ -114,7 +115,7 @@ class Navigation : public ::testing::Test {
   std::optional<McpServer> server_;
 };
 
-using Tool = ToolOutcome (McpServer::*)(const Json&);
+using Tool = ToolOutcome (*)(const ToolContext&, const Json&);
 
 TEST_F(Navigation, ToolsMatchGoldenText) {
   struct Case {
@@ -123,58 +124,50 @@ TEST_F(Navigation, ToolsMatchGoldenText) {
     Json arguments;
   };
   const Case cases[] = {
-      {"nav_smells.out", &McpServer::tool_detect_smells, Json::object()},
-      {"nav_dead_code.out", &McpServer::tool_find_dead_code, Json::object()},
+      {"nav_smells.out", &tool_detect_smells, Json::object()},
+      {"nav_dead_code.out", &tool_find_dead_code, Json::object()},
       {"nav_dead_code_all.out",
-       &McpServer::tool_find_dead_code,
+       &tool_find_dead_code,
        {{"exclude_exported", false}, {"exclude_tests", false}, {"limit", 3}}},
-      {"nav_dead_code_zero.out", &McpServer::tool_find_dead_code, {{"limit", 0}}},
-      {"nav_impact_both.out", &McpServer::tool_get_impact_graph, {{"symbol", "handle"}}},
+      {"nav_dead_code_zero.out", &tool_find_dead_code, {{"limit", 0}}},
+      {"nav_impact_both.out", &tool_get_impact_graph, {{"symbol", "handle"}}},
       {"nav_impact_in.out",
-       &McpServer::tool_get_impact_graph,
+       &tool_get_impact_graph,
        {{"symbol", "ping"}, {"depth", 3}, {"direction", "in"}}},
       {"nav_impact_out_zero.out",
-       &McpServer::tool_get_impact_graph,
+       &tool_get_impact_graph,
        {{"symbol", "main"}, {"depth", 0}, {"direction", "outgoing"}}},
-      {"nav_trace.out", &McpServer::tool_trace_execution_path, {{"from", "main"}, {"to", "pong"}}},
+      {"nav_trace.out", &tool_trace_execution_path, {{"from", "main"}, {"to", "pong"}}},
       {"nav_trace_none.out",
-       &McpServer::tool_trace_execution_path,
+       &tool_trace_execution_path,
        {{"from", "pong"}, {"to", "main"}, {"max_depth", 4}}},
-      {"nav_trace_self.out",
-       &McpServer::tool_trace_execution_path,
-       {{"from", "main"}, {"to", "main"}}},
-      {"nav_architecture.out", &McpServer::tool_get_architecture_overview, Json::object()},
-      {"nav_architecture_no_cycles.out",
-       &McpServer::tool_get_architecture_overview,
-       {{"show_cycles", false}}},
-      {"nav_onboard.out", &McpServer::router_navigate, {{"action", "onboard"}}},
-      {"nav_audit.out", &McpServer::router_navigate, {{"action", "audit"}}},
+      {"nav_trace_self.out", &tool_trace_execution_path, {{"from", "main"}, {"to", "main"}}},
+      {"nav_architecture.out", &tool_get_architecture_overview, Json::object()},
+      {"nav_architecture_no_cycles.out", &tool_get_architecture_overview, {{"show_cycles", false}}},
+      {"nav_onboard.out", &router_navigate, {{"action", "onboard"}}},
+      {"nav_audit.out", &router_navigate, {{"action", "audit"}}},
       {"read_skeleton.out",
-       &McpServer::tool_get_skeleton,
+       &tool_get_skeleton,
        {{"files", {"src/core/util.py", "main.py"}}, {"detail", "minimal"}}},
-      {"read_file_summary.out", &McpServer::tool_get_file_summary, {{"file", "src/api/server.py"}}},
+      {"read_file_summary.out", &tool_get_file_summary, {{"file", "src/api/server.py"}}},
       // "./" names the stored file as the plain path does.
       {"read_file_summary_dot_slash.out",
-       &McpServer::tool_get_file_summary,
+       &tool_get_file_summary,
        {{"file", "./src/api/server.py"}}},
-      {"read_file_summary_missing.out",
-       &McpServer::tool_get_file_summary,
-       {{"file", "./src/api/nothing.py"}}},
+      {"read_file_summary_missing.out", &tool_get_file_summary, {{"file", "./src/api/nothing.py"}}},
       {"read_batch.out",
-       &McpServer::tool_batch_file_summary,
+       &tool_batch_file_summary,
        {{"files", {"src/core/util.py", "src/api/server.py", "nothing.py"}},
         {"include_dependencies", true}}},
       {"read_batch_plain.out",
-       &McpServer::tool_batch_file_summary,
+       &tool_batch_file_summary,
        {{"files", {"main.py"}}, {"include_signatures", false}, {"include_dependencies", true}}},
-      {"read_expand.out", &McpServer::tool_expand_context, {{"symbol", "ping"}}},
-      {"read_expand_budget.out",
-       &McpServer::tool_expand_context,
-       {{"symbol", "helper"}, {"max_tokens", 0}}},
+      {"read_expand.out", &tool_expand_context, {{"symbol", "ping"}}},
+      {"read_expand_budget.out", &tool_expand_context, {{"symbol", "helper"}, {"max_tokens", 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.golden);
-    expect_golden(c.golden, text(((*server_).*c.tool)(c.arguments)));
+    expect_golden(c.golden, text(c.tool(ToolContext(*server_), c.arguments)));
   }
 }
 
@@ -192,7 +185,7 @@ TEST(DeadCode, NameUsedInAnotherFileIsSetApartAsUnsure) {
   // The limit holds for each list on its own: a limit of 2 still shows one dead and two unsure.
   for (const Json& arguments : {Json::object(), Json{{"limit", 2}}}) {
     SCOPED_TRACE(arguments.dump());
-    const ToolOutcome outcome = server.tool_find_dead_code(arguments);
+    const ToolOutcome outcome = tool_find_dead_code(ToolContext(server), arguments);
     ASSERT_TRUE(outcome) << outcome.error();
     const std::string& text = *outcome;
     const size_t unsure =
@@ -213,31 +206,25 @@ TEST_F(Navigation, FailuresBeforeAnyLookup) {
     std::string error;
   };
   const Case cases[] = {
-      {&McpServer::tool_get_impact_graph, {{"symbol", 3}}, "Missing 'symbol'"},
-      {&McpServer::tool_get_impact_graph,
-       {{"symbol", ""}},
-       "Symbol '' not found. Try a more specific name."},
-      {&McpServer::tool_trace_execution_path, {{"from", "main"}}, "Missing 'to'"},
-      {&McpServer::tool_trace_execution_path, {{"to", "main"}}, "Missing 'from'"},
-      {&McpServer::tool_expand_context, Json::array(), "Missing 'symbol'"},
-      {&McpServer::tool_get_file_summary, {{"file", true}}, "Missing 'file'"},
-      {&McpServer::tool_batch_file_summary, {{"files", "main.py"}}, "Missing 'files'"},
-      {&McpServer::tool_batch_file_summary,
-       {{"files", {"main.py", 7}}},
-       "File path must be a string"},
-      {&McpServer::tool_get_skeleton, Json::object(), "Missing 'files'"},
-      {&McpServer::tool_get_skeleton, {{"files", {"main.py", 1}}}, "Invalid file path"},
-      {&McpServer::tool_get_skeleton,
-       {{"files", {"README.md"}}},
-       "Unsupported language: README.md"},
-      {&McpServer::router_navigate,
+      {&tool_get_impact_graph, {{"symbol", 3}}, "Missing 'symbol'"},
+      {&tool_get_impact_graph, {{"symbol", ""}}, "Symbol '' not found. Try a more specific name."},
+      {&tool_trace_execution_path, {{"from", "main"}}, "Missing 'to'"},
+      {&tool_trace_execution_path, {{"to", "main"}}, "Missing 'from'"},
+      {&tool_expand_context, Json::array(), "Missing 'symbol'"},
+      {&tool_get_file_summary, {{"file", true}}, "Missing 'file'"},
+      {&tool_batch_file_summary, {{"files", "main.py"}}, "Missing 'files'"},
+      {&tool_batch_file_summary, {{"files", {"main.py", 7}}}, "File path must be a string"},
+      {&tool_get_skeleton, Json::object(), "Missing 'files'"},
+      {&tool_get_skeleton, {{"files", {"main.py", 1}}}, "Invalid file path"},
+      {&tool_get_skeleton, {{"files", {"README.md"}}}, "Unsupported language: README.md"},
+      {&router_navigate,
        {{"action", "Audit"}},
        "Unknown navigate action: Audit. Use: deps, trace, architecture, dead-code, impact, smells, "
        "onboard, audit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.dump());
-    const ToolOutcome outcome = ((*server_).*c.tool)(c.arguments);
+    const ToolOutcome outcome = c.tool(ToolContext(*server_), c.arguments);
     ASSERT_FALSE(outcome) << *outcome;
     EXPECT_EQ(outcome.error(), c.error);
   }
@@ -252,36 +239,36 @@ TEST_F(Navigation, RouterHandsActionsToTheTools) {
   };
   const Case cases[] = {
       {Json::object(),
-       &McpServer::tool_get_impact_graph,
+       &tool_get_impact_graph,
        {{"symbol", ""}, {"depth", 2}, {"direction", "both"}}},
       {{{"symbol", "ping"}, {"depth", 2.5}},
-       &McpServer::tool_get_impact_graph,
+       &tool_get_impact_graph,
        {{"symbol", "ping"}, {"depth", 2}, {"direction", "both"}}},
       {{{"action", "impact"}, {"symbol", "ping"}, {"depth", 1}},
-       &McpServer::tool_get_impact_graph,
+       &tool_get_impact_graph,
        {{"symbol", "ping"}, {"depth", 3}, {"direction", "in"}}},
       {{{"action", "impact"}, {"symbol", "ping"}, {"depth", 7}},
-       &McpServer::tool_get_impact_graph,
+       &tool_get_impact_graph,
        {{"symbol", "ping"}, {"depth", 7}, {"direction", "in"}}},
       {{{"action", "trace"}, {"from", "main"}, {"to", "pong"}, {"depth", 2}},
-       &McpServer::tool_trace_execution_path,
+       &tool_trace_execution_path,
        {{"from", "main"}, {"to", "pong"}, {"max_depth", 10}}},
       {{{"action", "trace"}, {"from", "main"}, {"to", "pong"}, {"depth", 12}},
-       &McpServer::tool_trace_execution_path,
+       &tool_trace_execution_path,
        {{"from", "main"}, {"to", "pong"}, {"max_depth", 12}}},
-      {{{"action", "architecture"}}, &McpServer::tool_get_architecture_overview, Json::object()},
-      {{{"action", "dead-code"}}, &McpServer::tool_find_dead_code, Json::object()},
-      {{{"action", "smells"}}, &McpServer::tool_detect_smells, Json::object()},
+      {{{"action", "architecture"}}, &tool_get_architecture_overview, Json::object()},
+      {{{"action", "dead-code"}}, &tool_find_dead_code, Json::object()},
+      {{{"action", "smells"}}, &tool_detect_smells, Json::object()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.router.dump());
-    const ToolOutcome routed = server.router_navigate(c.router);
-    const ToolOutcome direct = (server.*c.tool)(c.direct);
+    const ToolOutcome routed = router_navigate(ToolContext(server), c.router);
+    const ToolOutcome direct = c.tool(ToolContext(server), c.direct);
     ASSERT_EQ(static_cast<bool>(routed), static_cast<bool>(direct));
     EXPECT_EQ(routed ? *routed : routed.error(), direct ? *direct : direct.error());
   }
   // The symbol is passed on as it stands: an empty one is not resolved to anything.
-  const ToolOutcome empty = server.router_navigate(Json::object());
+  const ToolOutcome empty = router_navigate(ToolContext(server), Json::object());
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), "Symbol '' not found. Try a more specific name.");
 }
@@ -293,10 +280,10 @@ TEST_F(Navigation, ExpandContextAnswersDeliveredSymbolsAndFiles) {
     kept.insert("src/core/util.py");
     server.set_delivered(kept);
   }
-  EXPECT_EQ(text(server.tool_expand_context({{"symbol", "pong"}})),
+  EXPECT_EQ(text(tool_expand_context(ToolContext(server), {{"symbol", "pong"}})),
             "ℹ️ Already in context: `util::pong` (function at src/core/util.py:L9)");
   server.set_delivered({"server::main"});
-  EXPECT_EQ(text(server.tool_expand_context({{"symbol", "server::main"}})),
+  EXPECT_EQ(text(tool_expand_context(ToolContext(server), {{"symbol", "server::main"}})),
             "ℹ️ Already in context: `server::main` (function at src/api/server.py:L4)");
 }
 
@@ -395,11 +382,11 @@ TEST_F(LanguageNames, ToolsResolveNamesAsTheLanguageWritesThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ToolOutcome impact =
-        server.tool_get_impact_graph({{"symbol", c.name}, {"depth", 1}, {"direction", "in"}});
-    const ToolOutcome trace =
-        server.tool_trace_execution_path({{"from", c.name}, {"to", c.fqn.empty() ? "run" : c.fqn}});
-    const ToolOutcome expand = server.tool_expand_context({{"symbol", c.name}});
+    const ToolOutcome impact = tool_get_impact_graph(
+        ToolContext(server), {{"symbol", c.name}, {"depth", 1}, {"direction", "in"}});
+    const ToolOutcome trace = tool_trace_execution_path(
+        ToolContext(server), {{"from", c.name}, {"to", c.fqn.empty() ? "run" : c.fqn}});
+    const ToolOutcome expand = tool_expand_context(ToolContext(server), {{"symbol", c.name}});
     if (c.fqn.empty()) {
       const std::string error =
           fmt::format("Symbol '{}' not found. Try a more specific name.", c.name);
@@ -426,11 +413,12 @@ TEST_F(LanguageNames, ToolsResolveNamesAsTheLanguageWritesThem) {
 
 // The counts are lower bounds: run() calls WriteString on a value whose type is not known.
 TEST_F(LanguageNames, ImpactSaysWhatTheGraphCannotSee) {
-  expect_golden("nav_impact_unseen.out",
-                text(server_->router_navigate(
-                    {{"action", "impact"}, {"symbol", "WriteString"}, {"depth", 1}})) +
-                    text(server_->router_navigate(
-                        {{"action", "impact"}, {"symbol", "json.Marshal"}, {"depth", 1}})));
+  expect_golden(
+      "nav_impact_unseen.out",
+      text(router_navigate(ToolContext(*server_),
+                           {{"action", "impact"}, {"symbol", "WriteString"}, {"depth", 1}})) +
+          text(router_navigate(ToolContext(*server_),
+                               {{"action", "impact"}, {"symbol", "json.Marshal"}, {"depth", 1}})));
 }
 
 TEST_F(Navigation, SkeletonPathsStayInsideTheRootAndUnderTheSizeBound) {
@@ -440,11 +428,12 @@ TEST_F(Navigation, SkeletonPathsStayInsideTheRootAndUnderTheSizeBound) {
   repo_.write(".tarn-wick.toml", "watch = false\nmax_file_size = 1024\n");
   McpServer bounded = make_server(repo_.root());
 
-  const std::string relative = text(server.tool_get_skeleton({{"files", {"main.py"}}}));
+  const std::string relative =
+      text(tool_get_skeleton(ToolContext(server), {{"files", {"main.py"}}}));
   const std::string absolute = repo_.path("main.py").string();
   std::string expected = relative;
   expected.replace(expected.find("main.py"), 7, absolute);
-  EXPECT_EQ(text(server.tool_get_skeleton({{"files", {absolute}}})), expected);
+  EXPECT_EQ(text(tool_get_skeleton(ToolContext(server), {{"files", {absolute}}})), expected);
 
   struct Case {
     McpServer* server;
@@ -462,7 +451,8 @@ TEST_F(Navigation, SkeletonPathsStayInsideTheRootAndUnderTheSizeBound) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const size_t cached = c.server->cached_skeleton_count();
-    const ToolOutcome outcome = c.server->tool_get_skeleton({{"files", {"main.py", c.path}}});
+    const ToolOutcome outcome =
+        tool_get_skeleton(ToolContext(*c.server), {{"files", {"main.py", c.path}}});
     ASSERT_FALSE(outcome) << *outcome;
     EXPECT_EQ(outcome.error(), c.error);
     // A failing call leaves the cache as it was.
@@ -474,9 +464,9 @@ TEST_F(Navigation, SkeletonOfARepeatedPathIsMadeOnceAndFollowsEdits) {
   McpServer& server = *server_;
   Json files = Json::array();
   for (int i = 0; i < 1000; ++i) files.push_back("main.py");
-  const std::string once = text(server.tool_get_skeleton({{"files", {"main.py"}}}));
+  const std::string once = text(tool_get_skeleton(ToolContext(server), {{"files", {"main.py"}}}));
   const std::string section = once.substr(0, once.find("---"));
-  const std::string repeated = text(server.tool_get_skeleton({{"files", files}}));
+  const std::string repeated = text(tool_get_skeleton(ToolContext(server), {{"files", files}}));
   EXPECT_EQ(repeated.substr(0, section.size() * 2), section + section);
   EXPECT_NE(repeated.find("(24000 -> "), std::string::npos)
       << repeated.substr(repeated.rfind("---"));
@@ -484,7 +474,7 @@ TEST_F(Navigation, SkeletonOfARepeatedPathIsMadeOnceAndFollowsEdits) {
 
   // Without a watcher nothing empties the cache: the file's status tells the entry is stale.
   repo_.write("main.py", "def run_again(flag):\n    return 0\n");
-  const std::string edited = text(server.tool_get_skeleton({{"files", {"main.py"}}}));
+  const std::string edited = text(tool_get_skeleton(ToolContext(server), {{"files", {"main.py"}}}));
   EXPECT_NE(edited.find("run_again"), std::string::npos) << edited;
   EXPECT_EQ(server.cached_skeleton_count(), 1u);
 }
@@ -492,7 +482,7 @@ TEST_F(Navigation, SkeletonOfARepeatedPathIsMadeOnceAndFollowsEdits) {
 TEST(NavigationReports, EmptyRepositoryAudit) {
   TempRepo repo({{".tarn-wick.toml", "watch = false\n"}});
   McpServer server = make_server(repo.root());
-  const ToolOutcome audit = server.router_navigate({{"action", "audit"}});
+  const ToolOutcome audit = router_navigate(ToolContext(server), {{"action", "audit"}});
   ASSERT_TRUE(audit) << audit.error();
   expect_golden("nav_audit_empty.out", *audit);
 }

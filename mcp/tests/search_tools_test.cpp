@@ -3,6 +3,7 @@
 // of tool.
 #include "tw/core/table_cell.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/testing/temp_repo.h"
 
 #include "golden.h"
@@ -71,8 +72,8 @@ class SearchTools : public ::testing::Test {
     server_.emplace(std::move(server).value());
   }
 
-  std::string call(ToolOutcome (McpServer::*tool)(const Json&), const Json& arguments) {
-    const ToolOutcome outcome = (*server_.*tool)(arguments);
+  std::string call(ToolOutcome (*tool)(const ToolContext&, const Json&), const Json& arguments) {
+    const ToolOutcome outcome = tool(ToolContext(*server_), arguments);
     return outcome ? *outcome : "ERROR: " + outcome.error();
   }
 
@@ -83,42 +84,41 @@ class SearchTools : public ::testing::Test {
 };
 
 TEST_F(SearchTools, GoldenTextOfEachTool) {
-  using M = McpServer;
   struct Call {
     std::string_view label;
-    ToolOutcome (M::*tool)(const Json&);
+    ToolOutcome (*tool)(const ToolContext&, const Json&);
     Json arguments;
   };
   const std::vector<Call> calls = {
-      {"search_symbols prefix", &M::tool_search_symbols, {{"query", "p"}}},
-      {"search_symbols kind", &M::tool_search_symbols, {{"query", ""}, {"kind", "function"}}},
-      {"search_symbols full text", &M::tool_search_symbols, {{"query", "settings"}}},
-      {"search_symbols suggestion", &M::tool_search_symbols, {{"query", "totl"}}},
-      {"search_symbols nothing", &M::tool_search_symbols, {{"query", "zzzzzzzz"}}},
+      {"search_symbols prefix", &tool_search_symbols, {{"query", "p"}}},
+      {"search_symbols kind", &tool_search_symbols, {{"query", ""}, {"kind", "function"}}},
+      {"search_symbols full text", &tool_search_symbols, {{"query", "settings"}}},
+      {"search_symbols suggestion", &tool_search_symbols, {{"query", "totl"}}},
+      {"search_symbols nothing", &tool_search_symbols, {{"query", "zzzzzzzz"}}},
       {"batch_search",
-       &M::tool_batch_search,
+       &tool_batch_search,
        {{"queries", {"parse config", "", 5, "qqqqqq"}}, {"limit", 3}}},
-      {"batch_search empty", &M::tool_batch_search, {{"queries", Json::array()}}},
-      {"find_patterns", &M::tool_find_patterns, {{"pattern", "exported functions"}}},
-      {"find_patterns async", &M::tool_find_patterns, {{"pattern", "async functions"}}},
-      {"find_patterns none", &M::tool_find_patterns, {{"pattern", "classes implementing x"}}},
-      {"find_duplicates", &M::tool_find_duplicates, Json::object()},
-      {"find_duplicates 0.85", &M::tool_find_duplicates, {{"threshold", 0.85}}},
-      {"find_duplicates none", &M::tool_find_duplicates, {{"threshold", 1.5}}},
-      {"related_symbols", &M::tool_related_symbols, {{"symbol", "pick"}}},
-      {"related_symbols unknown", &M::tool_related_symbols, {{"symbol", "nope"}}},
-      {"find_similar_code", &M::tool_find_similar_code, {{"symbol", "choose"}}},
+      {"batch_search empty", &tool_batch_search, {{"queries", Json::array()}}},
+      {"find_patterns", &tool_find_patterns, {{"pattern", "exported functions"}}},
+      {"find_patterns async", &tool_find_patterns, {{"pattern", "async functions"}}},
+      {"find_patterns none", &tool_find_patterns, {{"pattern", "classes implementing x"}}},
+      {"find_duplicates", &tool_find_duplicates, Json::object()},
+      {"find_duplicates 0.85", &tool_find_duplicates, {{"threshold", 0.85}}},
+      {"find_duplicates none", &tool_find_duplicates, {{"threshold", 1.5}}},
+      {"related_symbols", &tool_related_symbols, {{"symbol", "pick"}}},
+      {"related_symbols unknown", &tool_related_symbols, {{"symbol", "nope"}}},
+      {"find_similar_code", &tool_find_similar_code, {{"symbol", "choose"}}},
       {"find_similar_code params",
-       &M::tool_find_similar_code,
+       &tool_find_similar_code,
        {{"symbol", "choose"}, {"match_by", "params"}, {"limit", 1}}},
-      {"find_error_handlers callers", &M::tool_find_error_handlers, {{"symbol", "pick"}}},
+      {"find_error_handlers callers", &tool_find_error_handlers, {{"symbol", "pick"}}},
       {"find_error_handlers file",
-       &M::tool_find_error_handlers,
+       &tool_find_error_handlers,
        {{"symbol", "parse_settings"}, {"scope", "file"}}},
       {"find_error_handlers all",
-       &M::tool_find_error_handlers,
+       &tool_find_error_handlers,
        {{"symbol", "total"}, {"scope", "repository"}}},
-      {"find_error_handlers no callers", &M::tool_find_error_handlers, {{"symbol", "total_copy"}}},
+      {"find_error_handlers no callers", &tool_find_error_handlers, {{"symbol", "total_copy"}}},
   };
   std::string text;
   for (const Call& c : calls) {
@@ -129,52 +129,49 @@ TEST_F(SearchTools, GoldenTextOfEachTool) {
 }
 
 TEST_F(SearchTools, ArgumentRules) {
-  using M = McpServer;
   constexpr std::string_view kBadThreshold =
       "ERROR: Invalid 'threshold': expected a number from 0 to 1";
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
   struct Case {
-    ToolOutcome (M::*tool)(const Json&);
+    ToolOutcome (*tool)(const ToolContext&, const Json&);
     Json arguments;
     std::string_view expected_start;
   };
   for (const Case& c : std::vector<Case>{
-           {&M::tool_search_symbols, Json::object(), "ERROR: Missing 'query'"},
-           {&M::tool_search_symbols, {{"query", 3}}, "ERROR: Missing 'query'"},
-           {&M::tool_batch_search, {{"queries", "parse"}}, "ERROR: Missing 'queries'"},
-           {&M::tool_find_patterns, Json::array(), "ERROR: Missing 'pattern'"},
-           {&M::tool_related_symbols, {{"symbol", nullptr}}, "ERROR: Missing 'symbol'"},
-           {&M::tool_find_similar_code, Json::object(), "ERROR: Missing 'symbol'"},
-           {&M::tool_find_error_handlers, Json::object(), "ERROR: Missing 'symbol'"},
-           {&M::tool_find_similar_code,
+           {&tool_search_symbols, Json::object(), "ERROR: Missing 'query'"},
+           {&tool_search_symbols, {{"query", 3}}, "ERROR: Missing 'query'"},
+           {&tool_batch_search, {{"queries", "parse"}}, "ERROR: Missing 'queries'"},
+           {&tool_find_patterns, Json::array(), "ERROR: Missing 'pattern'"},
+           {&tool_related_symbols, {{"symbol", nullptr}}, "ERROR: Missing 'symbol'"},
+           {&tool_find_similar_code, Json::object(), "ERROR: Missing 'symbol'"},
+           {&tool_find_error_handlers, Json::object(), "ERROR: Missing 'symbol'"},
+           {&tool_find_similar_code,
             {{"symbol", "nope"}},
             "ERROR: Symbol 'nope' not found. Try a more specific name."},
-           {&M::tool_find_error_handlers,
+           {&tool_find_error_handlers,
             {{"symbol", ""}},
             "ERROR: Symbol '' not found. Try a more specific name."},
            // A limit that is no count takes the default: all seven symbols.
-           {&M::tool_search_symbols, {{"query", ""}, {"limit", -3}}, "## Search Results for '' (7"},
-           {&M::tool_search_symbols,
-            {{"query", ""}, {"limit", 2.5}},
-            "## Search Results for '' (7"},
-           {&M::tool_search_symbols, {{"query", ""}, {"limit", 2}}, "## Search Results for '' (2"},
-           {&M::tool_find_duplicates,
+           {&tool_search_symbols, {{"query", ""}, {"limit", -3}}, "## Search Results for '' (7"},
+           {&tool_search_symbols, {{"query", ""}, {"limit", 2.5}}, "## Search Results for '' (7"},
+           {&tool_search_symbols, {{"query", ""}, {"limit", 2}}, "## Search Results for '' (2"},
+           {&tool_find_duplicates,
             {{"threshold", "0.9"}},
             "## Duplicate Functions (1 groups, threshold: 80%)"},
-           {&M::tool_find_duplicates,
+           {&tool_find_duplicates,
             {{"threshold", 1}},
             "## Duplicate Functions (1 groups, threshold: 100%)"},
-           {&M::tool_find_duplicates, {{"threshold", 0}}, "## Duplicate Functions"},
+           {&tool_find_duplicates, {{"threshold", 0}}, "## Duplicate Functions"},
            // Outside 0 to 1, or not finite (a huge exponent), a threshold is refused.
-           {&M::tool_find_duplicates, {{"threshold", 2}}, kBadThreshold},
-           {&M::tool_find_duplicates, {{"threshold", 1.0000001}}, kBadThreshold},
-           {&M::tool_find_duplicates, {{"threshold", -0.5}}, kBadThreshold},
-           {&M::tool_find_duplicates, {{"threshold", -kInfinity}}, kBadThreshold},
-           {&M::tool_find_duplicates, {{"threshold", kInfinity}}, kBadThreshold},
-           {&M::tool_find_duplicates,
+           {&tool_find_duplicates, {{"threshold", 2}}, kBadThreshold},
+           {&tool_find_duplicates, {{"threshold", 1.0000001}}, kBadThreshold},
+           {&tool_find_duplicates, {{"threshold", -0.5}}, kBadThreshold},
+           {&tool_find_duplicates, {{"threshold", -kInfinity}}, kBadThreshold},
+           {&tool_find_duplicates, {{"threshold", kInfinity}}, kBadThreshold},
+           {&tool_find_duplicates,
             {{"threshold", std::numeric_limits<double>::quiet_NaN()}},
             kBadThreshold},
-           {&M::tool_batch_search,
+           {&tool_batch_search,
             {{"queries", {"", 5, "total"}}},
             "## Batch Search (3 queries)\n\n### Query: 'total'"},
        }) {
@@ -186,47 +183,45 @@ TEST_F(SearchTools, ArgumentRules) {
 
 TEST_F(SearchTools, DeliveredFileMarksEveryRowOfIt) {
   server_->set_delivered({"app/config.py"});
-  const std::string text = call(&McpServer::tool_search_symbols, {{"query", "total"}});
+  const std::string text = call(&tool_search_symbols, {{"query", "total"}});
   EXPECT_NE(text.find("| `total` (exp) ℹ️ Already in context | function |"), std::string::npos)
       << text;
   EXPECT_NE(text.find("| `total_copy` (exp) ℹ️ Already in context | function |"),
             std::string::npos)
       << text;
   server_->set_delivered({"web/shapes.ts"});
-  EXPECT_EQ(call(&McpServer::tool_search_symbols, {{"query", "total"}}).find("Already"),
-            std::string::npos);
+  EXPECT_EQ(call(&tool_search_symbols, {{"query", "total"}}).find("Already"), std::string::npos);
 }
 
 TEST_F(SearchTools, RouterAnswersAsTheChosenTool) {
-  using M = McpServer;
   struct Case {
     Json search;
-    ToolOutcome (M::*tool)(const Json&);
+    ToolOutcome (*tool)(const ToolContext&, const Json&);
     Json routed;
   };
   for (const Case& c : std::vector<Case>{
            {{{"query", "Exported functions"}, {"kind", "class"}},
-            &M::tool_find_patterns,
+            &tool_find_patterns,
             {{"pattern", "Exported functions"}, {"limit", 20}}},
            {{{"query", "unused functions"}, {"limit", 5}},
-            &M::tool_find_patterns,
+            &tool_find_patterns,
             {{"pattern", "unused functions"}, {"limit", 5}}},
            {{{"query", "large functions or documented classes"}},
-            &M::tool_find_patterns,
+            &tool_find_patterns,
             {{"pattern", "large functions or documented classes"}, {"limit", 20}}},
            {{{"query", "p"}, {"limit", 5}, {"kind", "function"}},
-            &M::tool_search_symbols,
+            &tool_search_symbols,
             {{"query", "p"}, {"limit", 5}, {"kind", "function"}}},
            {{{"query", "p"}, {"limit", "5"}, {"kind", 4}},
-            &M::tool_search_symbols,
+            &tool_search_symbols,
             {{"query", "p"}, {"limit", 20}}},
            {{{"query", "getConstructor"}, {"limit", -3}},
-            &M::tool_search_symbols,
+            &tool_search_symbols,
             {{"query", "getConstructor"}, {"limit", 20}}},
-           {Json::object(), &M::tool_search_symbols, {{"query", ""}, {"limit", 20}}},
+           {Json::object(), &tool_search_symbols, {{"query", ""}, {"limit", 20}}},
        }) {
     SCOPED_TRACE(c.search.dump());
-    EXPECT_EQ(call(&M::router_search, c.search), call(c.tool, c.routed));
+    EXPECT_EQ(call(&router_search, c.search), call(c.tool, c.routed));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "tw/graph/centrality.h"
 #include "tw/graph/graph.h"
 #include "tw/index/indexer.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/testing/moving_tree.h"
 #include "tw/testing/temp_repo.h"
 
@@ -83,7 +84,7 @@ class SmartRead : public ::testing::Test {
 
   fs::path root() const { return dir_.path("repo"); }
 
-  ToolOutcome read(Json arguments) { return server_->tool_smart_read(arguments); }
+  ToolOutcome read(Json arguments) { return tool_smart_read(ToolContext(*server_), arguments); }
 
   TempRepo dir_;
   std::optional<McpServer> server_;

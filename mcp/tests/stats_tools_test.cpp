@@ -2,6 +2,7 @@
 // the tribal-knowledge report, rule improvement and the status router, as golden text; with
 // tables for the suffix rule, the risk scores, the scope of the savings and the router's detail.
 #include "tw/core/text.h"
+#include "tw/mcp/tool_handlers.h"
 
 #include "golden.h"
 #include "server/tools_stats/improve_rules.h"
@@ -85,7 +86,7 @@ TEST_F(StatsTools, GoldenText) {
   transcript.call("codebase_stats");
   transcript.call("improve_rules");
   transcript.call("status");
-  transcript.add("gain", server_->tool_gain(Json::object()));
+  transcript.add("gain", tool_gain(ToolContext(*server_), Json::object()));
   transcript.call("gain", {{"scope", "all"}});
   expect_golden("tools/stats_tools.txt", transcript.text());
 }
@@ -154,7 +155,7 @@ TEST_F(StatsTools, GainScopeAndSavings) {
                                    {Json("Session"), "## Token Savings (All Time)"}}) {
     SCOPED_TRACE(dump_json(c.scope));
     const Json arguments = c.scope.is_null() ? Json::object() : Json{{"scope", c.scope}};
-    const auto gain = server_->tool_gain(arguments);
+    const auto gain = tool_gain(ToolContext(*server_), arguments);
     ASSERT_TRUE(gain) << gain.error();
     EXPECT_TRUE(gain->starts_with(c.heading)) << *gain;
     // 300 returned against 900 raw: 600 saved, 66% (cut toward zero).
@@ -167,15 +168,16 @@ TEST_F(StatsTools, GainScopeAndSavings) {
 TEST(StatsToolsEmpty, NoFilesNoCalls) {
   TempRepo repo({{".tarn-wick.toml", "watch = false\n"}});
   McpServer server = make_server(repo.root());
-  const auto stats = server.tool_codebase_stats(Json::object());
+  const auto stats = tool_codebase_stats(ToolContext(server), Json::object());
   ASSERT_TRUE(stats) << stats.error();
   EXPECT_NE(stats->find("- **Files**: 0\n"), std::string::npos);
   EXPECT_NE(stats->find("- **Test files**: 0 (0%)\n"), std::string::npos);
   EXPECT_TRUE(stats->ends_with("| Symbol | Lines | File |\n|--------|-------|------|\n"));
-  EXPECT_EQ(*server.tool_gain(Json::object()),
+  EXPECT_EQ(*tool_gain(ToolContext(server), Json::object()),
             "## Token Savings (Session)\n\n_No tool calls recorded yet._\n");
-  EXPECT_EQ(*server.tool_tribal_knowledge(Json::object()), "No tribal knowledge risks detected.");
-  EXPECT_EQ(*server.tool_improve_rules(Json::object()),
+  EXPECT_EQ(*tool_tribal_knowledge(ToolContext(server), Json::object()),
+            "No tribal knowledge risks detected.");
+  EXPECT_EQ(*tool_improve_rules(ToolContext(server), Json::object()),
             "# Rules Analysis\n\n## Suggested Improvements\n\n");
 }
 
@@ -191,13 +193,13 @@ TEST(ImproveRules, CountsOnlyRegularFilesInsideTheRoot) {
                                                 "watch = false"));
   dir.write("outside.py", "target( target( target(\n");
   McpServer server = make_server(dir.path("repo"));
-  ASSERT_NE(server.tool_improve_rules(Json::object())->find("- **t**: 2 matches ✓\n"),
+  ASSERT_NE(tool_improve_rules(ToolContext(server), Json::object())->find("- **t**: 2 matches ✓\n"),
             std::string::npos);
   fs::remove(dir.path("repo/src/a.py"));
   fs::create_symlink(dir.path("outside.py"), dir.path("repo/src/a.py"));
   fs::remove(dir.path("repo/src/b.py"));
   ASSERT_EQ(::mkfifo(dir.path("repo/src/b.py").c_str(), 0600), 0);
-  const auto report = server.tool_improve_rules(Json::object());
+  const auto report = tool_improve_rules(ToolContext(server), Json::object());
   ASSERT_TRUE(report) << report.error();
   EXPECT_NE(report->find("- **t**: 0 matches ✗ (no matches — consider removing)\n"),
             std::string::npos)
@@ -210,22 +212,24 @@ TEST(StatsToolsReindex, ReportsFollowTheIndex) {
                  {".tarn-wick.toml", "watch_debounce_ms = 200\n"}});
   McpServer server = make_server(repo.root());
   ASSERT_TRUE(server.has_watcher());
-  ASSERT_NE(server.tool_codebase_stats(Json::object())->find("- **Symbols**: 1\n"),
+  ASSERT_NE(tool_codebase_stats(ToolContext(server), Json::object())->find("- **Symbols**: 1\n"),
             std::string::npos);
-  EXPECT_EQ(*server.tool_tribal_knowledge(Json::object()), "No tribal knowledge risks detected.");
+  EXPECT_EQ(*tool_tribal_knowledge(ToolContext(server), Json::object()),
+            "No tribal knowledge risks detected.");
   std::string source = "def hello():\n    pass\n\n\ndef long_one():\n";
   for (int i = 0; i < 40; ++i) source += fmt::format("    x{} = {}\n", i, i);
   repo.write("src/app.py", source);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (server.tool_codebase_stats(Json::object())->find("- **Symbols**: 2\n") ==
+  while (tool_codebase_stats(ToolContext(server), Json::object())->find("- **Symbols**: 2\n") ==
              std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     server.check_and_reindex();
   }
-  EXPECT_NE(server.tool_codebase_stats(Json::object())->find("- **Symbols**: 2\n"),
+  EXPECT_NE(tool_codebase_stats(ToolContext(server), Json::object())->find("- **Symbols**: 2\n"),
             std::string::npos);
-  EXPECT_NE(server.tool_tribal_knowledge(Json::object())->find("app::long_one"), std::string::npos);
+  EXPECT_NE(tool_tribal_knowledge(ToolContext(server), Json::object())->find("app::long_one"),
+            std::string::npos);
 }
 
 TEST(ExtractPascalSuffix, LastWord) {

@@ -2,6 +2,7 @@
 // a signature stays inside its cell. Shown on a repository with a bar in a file name and a
 // decorated function, whose stored signature spans two lines.
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/testing/temp_repo.h"
 
 #include "golden.h"
@@ -70,20 +71,20 @@ TEST(TableCells, BarsAndLineBreaksStayInsideTheirCell) {
   McpServer server = make_server(repo.root());
   struct Case {
     std::string_view label;
-    ToolOutcome (McpServer::*tool)(const Json&);
+    ToolOutcome (*tool)(const ToolContext&, const Json&);
     Json arguments;
   };
   const Case cases[] = {
-      {"get_file_summary", &McpServer::tool_get_file_summary, {{"file", "src/we|rd.py"}}},
-      {"batch_file_summary", &McpServer::tool_batch_file_summary, {{"files", {"src/we|rd.py"}}}},
-      {"find_dead_code", &McpServer::tool_find_dead_code, {{"exclude_exported", false}}},
-      {"get_architecture_overview", &McpServer::tool_get_architecture_overview, Json::object()},
-      {"codebase_stats", &McpServer::tool_codebase_stats, Json::object()},
+      {"get_file_summary", &tool_get_file_summary, {{"file", "src/we|rd.py"}}},
+      {"batch_file_summary", &tool_batch_file_summary, {{"files", {"src/we|rd.py"}}}},
+      {"find_dead_code", &tool_find_dead_code, {{"exclude_exported", false}}},
+      {"get_architecture_overview", &tool_get_architecture_overview, Json::object()},
+      {"codebase_stats", &tool_codebase_stats, Json::object()},
   };
   std::string transcript;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const ToolOutcome outcome = (server.*c.tool)(c.arguments);
+    const ToolOutcome outcome = c.tool(ToolContext(server), c.arguments);
     ASSERT_TRUE(outcome) << outcome.error();
     expect_whole_rows(*outcome);
     transcript += "=== " + std::string(c.label) + "\n" + *outcome + "\n";

@@ -1,7 +1,8 @@
 #include "tw/mcp/bounds.h"
 
 #include "tw/core/text.h"
-#include "tw/mcp/arguments.h"
+
+#include "server/tool_table.h"
 
 #include <array>
 #include <fmt/format.h>
@@ -9,24 +10,6 @@
 
 namespace tw::mcp::bounds {
 namespace {
-
-struct ListBound {
-  std::string_view tool;
-  std::string_view key;
-  size_t cap;
-};
-
-// The list arguments each tool reads. The `remember` router's `symbols` are linked to a stored
-// observation, which refuses too many instead.
-constexpr std::array<ListBound, 7> kListBounds = {{
-    {"batch_search", "queries", kMaxBatchQueries},
-    {"get_skeleton", "files", kMaxListEntries},
-    {"batch_file_summary", "files", kMaxListEntries},
-    {"context", "files", kMaxListEntries},
-    {"context_for_task", "files_to_modify", kMaxListEntries},
-    {"context_for_review", "changed_files", kMaxListEntries},
-    {"continue_context", "symbols", kMaxListEntries},
-}};
 
 constexpr std::array<std::string_view, 3> kSearchedTexts = {"query", "task", "error"};
 
@@ -68,11 +51,13 @@ std::string cut_text(std::string_view key, std::string& text) {
 
 std::string bound_arguments(std::string_view tool, Json& arguments) {
   if (!arguments.is_object()) return {};
+  const ToolRow* row = find_tool_row(tool);
   std::string notes;
-  for (const ListBound& bound : kListBounds) {
-    if (bound.tool != tool) continue;
-    const auto it = arguments.find(bound.key);
-    if (it != arguments.end() && it->is_array()) notes += bound_list(bound.key, bound.cap, *it);
+  if (row != nullptr && !row->list.key.empty()) {
+    const auto it = arguments.find(row->list.key);
+    if (it != arguments.end() && it->is_array()) {
+      notes += bound_list(row->list.key, row->list.cap, *it);
+    }
   }
   for (std::string_view key : kSearchedTexts) {
     const auto it = arguments.find(key);
@@ -80,11 +65,12 @@ std::string bound_arguments(std::string_view tool, Json& arguments) {
       notes += cut_text(key, it->get_ref<std::string&>());
     }
   }
-  // The `remember` router searches for its content unless it saves it.
-  const auto content = arguments.find("content");
-  if (tool == "remember" && content != arguments.end() && content->is_string() &&
-      args::get_string(arguments, "action").value_or("search") != "save") {
-    notes += cut_text("content", content->get_ref<std::string&>());
+  if (row != nullptr && row->searched_text != nullptr) {
+    const std::string_view key = row->searched_text(arguments);
+    const auto it = key.empty() ? arguments.end() : arguments.find(key);
+    if (it != arguments.end() && it->is_string()) {
+      notes += cut_text(key, it->get_ref<std::string&>());
+    }
   }
   return notes;
 }

@@ -1,168 +1,17 @@
 #include "tw/mcp/tools.h"
 
-#include <fmt/format.h>
-#include <initializer_list>
-#include <string>
-#include <string_view>
+#include "server/tool_table.h"
 
 namespace tw::mcp::tools {
-namespace {
-
-constexpr std::string_view kContext =
-    "Get code context for any task. Returns the RIGHT code at the RIGHT detail level "
-    "automatically. ALWAYS call this FIRST before using grep, read, or glob. For bug fixes: "
-    "returns full source + call chain + blast radius. For new features: returns full source of "
-    "files to edit + skeleton of dependencies. For exploration: returns lightweight skeletons "
-    "(signatures only). For code review: returns changed functions + dependents + test files.";
-constexpr std::string_view kSearch =
-    "Find specific code symbols, patterns, or text. Use when you KNOW what you're looking for (a "
-    "function name, class, pattern). Returns symbol locations with signatures. Use INSTEAD of "
-    "grep -- smarter matching with fuzzy search, camelCase/snake_case awareness, and 'Did you "
-    "mean?' suggestions. Pattern queries: 'exported functions returning Promise', 'async "
-    "methods', 'unused functions', 'large functions or documented classes'.";
-constexpr std::string_view kNavigate =
-    "Understand code structure, dependencies, and quality. Use when you need to understand HOW "
-    "code connects, not WHAT code does. Actions: deps (what depends on a symbol and what it "
-    "uses), trace (call chain between two symbols), architecture (module overview with cycles "
-    "and hotspots), dead-code (find unused symbols), impact (blast radius of changing a symbol), "
-    "smells (detect God Class, Long Method, Deep Nesting), onboard (learning path for the "
-    "codebase), audit (full code quality report combining all analyses).";
-constexpr std::string_view kRemember =
-    "Save and recall observations across sessions. Use 'save' to store an insight or decision "
-    "linked to code. Use 'search' to find past observations. Use 'history' to see what you've "
-    "queried in this session.";
-constexpr std::string_view kStatus =
-    "Check index health and codebase analytics. Use detail='full' for complete analysis "
-    "including tribal knowledge risks (complex + undocumented code), language breakdown, top "
-    "symbols by importance, and test coverage.";
-constexpr std::string_view kFindDuplicates =
-    "Find functions and methods that are potential duplicates. Detects exact duplicates "
-    "(identical body) and similar functions (matching signature fingerprint). Useful for "
-    "identifying refactoring opportunities.";
-constexpr std::string_view kImproveRules =
-    "Analyze the codebase and suggest improvements to .tarn-wick.toml project rules. Validates "
-    "existing cross-layer bindings, detects missing naming conventions, and suggests new entry "
-    "points. The agent can then edit .tarn-wick.toml to apply improvements.";
-
-Json text_arg(std::string_view description) {
-  return {{"type", "string"}, {"description", description}};
-}
-
-Json number_arg(std::string_view description) {
-  return {{"type", "number"}, {"description", description}};
-}
-
-Json enum_arg(std::initializer_list<std::string_view> values, std::string_view description) {
-  Json choices = Json::array();
-  for (std::string_view value : values) choices.push_back(value);
-  return {{"type", "string"}, {"enum", std::move(choices)}, {"description", description}};
-}
-
-Json list_arg(std::string_view description) {
-  return {{"type", "array"}, {"items", {{"type", "string"}}}, {"description", description}};
-}
-
-// `required` empty leaves the member out.
-Json tool(std::string_view name, std::string description, Json properties,
-          std::initializer_list<std::string_view> required) {
-  Json schema = {{"type", "object"}, {"properties", std::move(properties)}};
-  if (required.size() > 0) {
-    Json names = Json::array();
-    for (std::string_view r : required) names.push_back(r);
-    schema["required"] = std::move(names);
-  }
-  return {{"name", name}, {"description", std::move(description)}, {"inputSchema", schema}};
-}
-
-std::string context_description(const Config* config, const std::optional<IndexCounts>& counts) {
-  std::string text(kContext);
-  if (counts) {
-    text += fmt::format(" Indexes {} files, {} symbols, {} edges.", counts->files, counts->symbols,
-                        counts->edges);
-  }
-  if (config == nullptr) return text;
-  const ProjectRules& rules = config->rules;
-  if (!rules.layers.empty()) {
-    std::string names;
-    for (const Layer& layer : rules.layers) {
-      if (!names.empty()) names += "\xe2\x86\x92";  // →
-      names += layer.name;
-    }
-    text += fmt::format(" Understands {} layers: {}.", rules.layers.size(), names);
-  }
-  if (rules.description) text += fmt::format(" Project: {}.", *rules.description);
-  return text;
-}
-
-std::string search_description(const Config* config) {
-  std::string text(kSearch);
-  if (config == nullptr || config->rules.bindings.empty()) return text;
-  const auto& bindings = config->rules.bindings;
-  std::string names = bindings[0].name;
-  if (bindings.size() > 1) names += ", " + bindings[1].name;
-  text += fmt::format(" Detects cross-layer calls ({}).", names);
-  return text;
-}
-
-}  // namespace
 
 Json list_tools(const Config* config, std::optional<IndexCounts> counts) {
   Json tools = Json::array();
-  tools.push_back(tool(
-      "context", context_description(config, counts),
-      {{"task", text_arg("What you need to do, or the error to debug. Be specific.")},
-       {"files", list_arg("Files you plan to edit (optional \xe2\x80\x94 auto-detected from task "
-                          "if not specified)")},
-       {"mode", enum_arg({"full", "skeleton", "smart", "semantic"},
-                         "'full': complete source for editing. 'skeleton': signatures only for "
-                         "exploring. 'smart' (default): auto-detects. 'semantic': ultra-compact "
-                         "one-liners.")},
-       {"max_tokens", number_arg("Token budget (default: 16000)")}},
-      {"task"}));
-  tools.push_back(tool(
-      "search", search_description(config),
-      {{"query", text_arg("What to search for: a symbol name, a pattern like 'exported functions "
-                          "returning Promise', or natural language like 'authentication logic'")},
-       {"kind", enum_arg({"function", "method", "class", "struct", "interface", "trait",
-                          "type_alias", "enum"},
-                         "Filter by symbol kind (optional)")},
-       {"limit", number_arg("Maximum results (default: 20)")}},
-      {"query"}));
-  tools.push_back(tool(
-      "navigate", std::string(kNavigate),
-      {{"action", enum_arg({"deps", "trace", "architecture", "dead-code", "impact", "smells",
-                            "onboard", "audit"},
-                           "'deps': dependency graph for a symbol. 'trace': call chain from A to "
-                           "B. 'architecture': module overview. 'dead-code': unused symbols. "
-                           "'impact': blast radius of changes. 'smells': code quality issues. "
-                           "'onboard': learning path. 'audit': full code quality report.")},
-       {"symbol", text_arg("Symbol name (for deps, impact)")},
-       {"from", text_arg("Source symbol (for trace)")},
-       {"to", text_arg("Target symbol (for trace)")},
-       {"depth", number_arg("Traversal depth (default: 2)")}},
-      {"action"}));
-  tools.push_back(
-      tool("remember", std::string(kRemember),
-           {{"action", enum_arg({"save", "search", "history"},
-                                "'save': store an observation. 'search': find past observations. "
-                                "'history': session query log.")},
-            {"content", text_arg("Observation to save (for 'save' action), or search query (for "
-                                 "'search' action)")},
-            {"symbols", list_arg("Code symbols linked to this observation (for 'save' action)")},
-            {"limit", number_arg("Max results (default: 10)")}},
-           {"action"}));
-  tools.push_back(tool("status", std::string(kStatus),
-                       {{"detail", enum_arg({"brief", "full"},
-                                            "'brief' (default): quick status. 'full': detailed "
-                                            "stats with PageRank, dead code count, language "
-                                            "breakdown.")}},
-                       {}));
-  tools.push_back(
-      tool("find_duplicates", std::string(kFindDuplicates),
-           {{"threshold", number_arg("Minimum similarity (0.0-1.0) to report. Default: 0.8")},
-            {"limit", number_arg("Maximum number of duplicate groups to return. Default: 20")}},
-           {}));
-  tools.push_back(tool("improve_rules", std::string(kImproveRules), Json::object(), {}));
+  for (const ToolRow& row : tool_rows()) {
+    if (row.catalogue == nullptr) continue;
+    Json entry = row.catalogue(config, counts);
+    entry["name"] = row.name;
+    tools.push_back(std::move(entry));
+  }
   return {{"tools", std::move(tools)}};
 }
 

@@ -41,8 +41,25 @@ inline constexpr int64_t kInternalError = -32603;
 
 /// A handler's outcome: Markdown text, or the error text of a failing tool.
 using ToolOutcome = Result<std::string, std::string>;
-/// A tool handler that is not a member of the server: takes the call's arguments.
+/// A tool handler given by a host or a test in place of the tool table's: takes the call's
+/// arguments.
 using ToolHandler = std::function<ToolOutcome(const Json& arguments)>;
+
+/// A skeleton with the status of the file it was made from and the hash of that text: an entry
+/// whose file has changed since is made again, also without a watcher.
+struct CachedSkeleton {
+  /// None when the skeleton was made from a text read elsewhere.
+  std::optional<safe_file::FileStatus> file;
+  /// BLAKE3 of the source text the skeleton was made from.
+  std::string source_hash;
+  std::string text;
+};
+/// Skeletons by (root-relative file path, detail).
+using SkeletonCache = std::map<std::pair<std::string, SkeletonDetail>, CachedSkeleton>;
+/// Reports by tool name.
+using IndexReports = std::map<std::string, std::string, std::less<>>;
+
+class ToolContext;
 
 class McpServer {
  public:
@@ -89,72 +106,6 @@ class McpServer {
   /// argument checks, bounds, statistics and containment of exceptions.
   void set_tool_handler(std::string name, ToolHandler handler);
 
-  /// Reads one file within a token budget: the symbols matching a query in full, the others as
-  /// one-line skeletons, or the file's skeleton without a query.
-  ToolOutcome tool_smart_read(const Json& arguments);
-
-  /// The `context` tool: an error report to the debug context, a review request with files to
-  /// the review context, any other task to the task context.
-  ToolOutcome router_context(const Json& arguments);
-  /// The context tools: packs for a task, an error report, a review, a query, and the full
-  /// source of a file or of some of its symbols.
-  ToolOutcome tool_run_pipeline(const Json& arguments);
-  ToolOutcome tool_context_for_task(const Json& arguments);
-  ToolOutcome tool_continue_context(const Json& arguments);
-  ToolOutcome tool_context_for_debug(const Json& arguments);
-  ToolOutcome tool_context_for_review(const Json& arguments);
-  ToolOutcome tool_get_context_capsule(const Json& arguments);
-
-  // Search tools and the search router.
-  ToolOutcome tool_search_symbols(const Json& arguments);
-  ToolOutcome tool_batch_search(const Json& arguments);
-  ToolOutcome tool_find_patterns(const Json& arguments);
-  ToolOutcome tool_find_duplicates(const Json& arguments);
-  ToolOutcome tool_related_symbols(const Json& arguments);
-  ToolOutcome tool_find_similar_code(const Json& arguments);
-  /// A pasted error report resolved to the symbols its file:line references point at.
-  ToolOutcome tool_trace_error(const Json& arguments);
-  ToolOutcome tool_find_error_handlers(const Json& arguments);
-  ToolOutcome router_search(const Json& arguments);
-
-  // Reading tools: skeletons of several files, a file's symbol table, several files' tables
-  // with the dependencies between them, one symbol with its callers, callees and siblings.
-  ToolOutcome tool_get_skeleton(const Json& arguments);
-  ToolOutcome tool_get_file_summary(const Json& arguments);
-  ToolOutcome tool_batch_file_summary(const Json& arguments);
-  ToolOutcome tool_expand_context(const Json& arguments);
-
-  // Navigation tools: code smells, dead code, the impact graph around a symbol, a call path
-  // between two symbols and the architecture overview.
-  ToolOutcome tool_detect_smells(const Json& arguments);
-  ToolOutcome tool_find_dead_code(const Json& arguments);
-  ToolOutcome tool_get_impact_graph(const Json& arguments);
-  ToolOutcome tool_trace_execution_path(const Json& arguments);
-  ToolOutcome tool_get_architecture_overview(const Json& arguments);
-
-  /// The `navigate` tool: one of the navigation tools, or the onboarding or audit report.
-  ToolOutcome router_navigate(const Json& arguments);
-
-  // Index status and statistics (tools_stats/). The tools without arguments ignore them.
-  ToolOutcome tool_index_status(const Json& arguments);
-  ToolOutcome tool_codebase_stats(const Json& arguments);
-  ToolOutcome tool_gain(const Json& arguments);
-  /// Files and symbols worth reading for a task, with related observations and next steps.
-  ToolOutcome tool_suggest_context(const Json& arguments);
-  /// Complex, poorly documented functions; never fails.
-  ToolOutcome tool_tribal_knowledge(const Json& arguments);
-  ToolOutcome tool_improve_rules(const Json& arguments);
-
-  // Session memory (tools_memory/).
-  ToolOutcome tool_save_observation(const Json& arguments);
-  ToolOutcome tool_search_memory(const Json& arguments);
-  ToolOutcome tool_get_session_context(const Json& arguments);
-  ToolOutcome tool_query_history(const Json& arguments);
-
-  // Routers (routers/).
-  ToolOutcome router_status(const Json& arguments);
-  ToolOutcome router_remember(const Json& arguments);
-
   Database& db() { return db_; }
   const CodeGraph& graph() const { return graph_; }
   /// The repository's symbols, kept in step with the index by each re-index.
@@ -175,13 +126,13 @@ class McpServer {
   void set_delivered(std::set<std::string> delivered) { delivered_ = std::move(delivered); }
   /// How many skeletons are kept for reuse.
   size_t cached_skeleton_count() const { return skeleton_cache_.size(); }
-  /// The standard skeleton of a file's text (`path` root-relative), kept for reuse while the file
-  /// holds that same text.
-  std::string standard_skeleton(std::string_view path, const std::string& text, Language language);
   /// The context tools' search rankings, emptied by each index run.
   RankingCache& rankings() { return rankings_; }
 
  private:
+  // The tool handlers' view of the server's state.
+  friend class ToolContext;
+
   McpServer(Database db, SymbolTable symbols, CodeGraph graph, Config config,
             std::filesystem::path root, memory::SessionManager session,
             std::optional<index::FileWatcher> watcher, int64_t repo_id,
@@ -228,22 +179,13 @@ class McpServer {
   std::chrono::steady_clock::time_point last_failed_reindex_;
   /// Only index runs change the counts: they are read again after each one.
   std::optional<tools::IndexCounts> index_counts_;
-  /// A skeleton with the status of the file it was made from and the hash of that text: an entry
-  /// whose file has changed since is made again, also without a watcher.
-  struct CachedSkeleton {
-    /// None when the skeleton was made from a text read elsewhere.
-    std::optional<safe_file::FileStatus> file;
-    /// BLAKE3 of the source text the skeleton was made from.
-    std::string source_hash;
-    std::string text;
-  };
-  /// Skeletons by (root-relative file path, detail); emptied after each re-index.
-  std::map<std::pair<std::string, SkeletonDetail>, CachedSkeleton> skeleton_cache_;
+  /// Emptied after each re-index.
+  SkeletonCache skeleton_cache_;
   std::set<std::string> delivered_;
   RankingCache rankings_;
   /// Reports drawn from the index and the graph alone (by tool name), kept until the next index
   /// run: on a large repository each reads every symbol.
-  std::map<std::string, std::string, std::less<>> index_reports_;
+  IndexReports index_reports_;
   /// Handlers given with `set_tool_handler`, by tool name.
   std::map<std::string, ToolHandler, std::less<>> tool_handlers_;
 };

@@ -9,69 +9,13 @@
 
 #include "log_target.h"
 #include "server/agent_path.h"
+#include "server/tool_table.h"
 
-#include <array>
 #include <chrono>
 #include <fmt/format.h>
 
 namespace tw::mcp {
 namespace {
-
-using Handler = ToolOutcome (McpServer::*)(const Json& arguments);
-
-struct ToolRow {
-  std::string_view name;
-  Handler handler;
-};
-
-// Every name "tools/call" accepts; the catalogue advertises seven of them.
-constexpr std::array<ToolRow, 38> kToolTable = {{
-    {"context", &McpServer::router_context},
-    {"search", &McpServer::router_search},
-    {"navigate", &McpServer::router_navigate},
-    {"status", &McpServer::router_status},
-    {"remember", &McpServer::router_remember},
-    {"run_pipeline", &McpServer::tool_run_pipeline},
-    {"context_for_task", &McpServer::tool_context_for_task},
-    {"continue_context", &McpServer::tool_continue_context},
-    {"context_for_debug", &McpServer::tool_context_for_debug},
-    {"context_for_review", &McpServer::tool_context_for_review},
-    {"get_context_capsule", &McpServer::tool_get_context_capsule},
-    {"index_status", &McpServer::tool_index_status},
-    {"codebase_stats", &McpServer::tool_codebase_stats},
-    {"suggest_context", &McpServer::tool_suggest_context},
-    {"gain", &McpServer::tool_gain},
-    {"improve_rules", &McpServer::tool_improve_rules},
-    {"query_history", &McpServer::tool_query_history},
-    {"search_memory", &McpServer::tool_search_memory},
-    {"save_observation", &McpServer::tool_save_observation},
-    {"get_session_context", &McpServer::tool_get_session_context},
-    {"trace_error", &McpServer::tool_trace_error},
-    {"batch_search", &McpServer::tool_batch_search},
-    {"find_patterns", &McpServer::tool_find_patterns},
-    {"search_symbols", &McpServer::tool_search_symbols},
-    {"find_duplicates", &McpServer::tool_find_duplicates},
-    {"related_symbols", &McpServer::tool_related_symbols},
-    {"find_similar_code", &McpServer::tool_find_similar_code},
-    {"find_error_handlers", &McpServer::tool_find_error_handlers},
-    {"get_skeleton", &McpServer::tool_get_skeleton},
-    {"get_file_summary", &McpServer::tool_get_file_summary},
-    {"batch_file_summary", &McpServer::tool_batch_file_summary},
-    {"expand_context", &McpServer::tool_expand_context},
-    {"smart_read", &McpServer::tool_smart_read},
-    {"detect_smells", &McpServer::tool_detect_smells},
-    {"find_dead_code", &McpServer::tool_find_dead_code},
-    {"get_impact_graph", &McpServer::tool_get_impact_graph},
-    {"trace_execution_path", &McpServer::tool_trace_execution_path},
-    {"get_architecture_overview", &McpServer::tool_get_architecture_overview},
-}};
-
-const ToolRow* find_tool(std::string_view name) {
-  for (const ToolRow& row : kToolTable) {
-    if (row.name == name) return &row;
-  }
-  return nullptr;
-}
 
 Json initialize_result() {
   return Json{
@@ -116,7 +60,7 @@ void McpServer::set_tool_handler(std::string name, ToolHandler handler) {
 
 ToolOutcome McpServer::dispatch_tool(const args::ToolCall& call) {
   const auto own = tool_handlers_.find(call.name);
-  const ToolRow* row = own == tool_handlers_.end() ? find_tool(call.name) : nullptr;
+  const ToolRow* row = own == tool_handlers_.end() ? find_tool_row(call.name) : nullptr;
   if (own == tool_handlers_.end() && row == nullptr) {
     return fail(fmt::format("Unknown tool: {}", call.name));
   }
@@ -134,7 +78,7 @@ ToolOutcome McpServer::dispatch_tool(const args::ToolCall& call) {
     }
   }
   return own != tool_handlers_.end() ? own->second(call.arguments)
-                                     : (this->*row->handler)(call.arguments);
+                                     : row->handler(ToolContext(*this), call.arguments);
 }
 
 Json McpServer::handle_tool_call(const std::optional<Json>& params) {

@@ -5,6 +5,7 @@
 #include "tw/core/text.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 
 #include "classifiers.h"
 
@@ -110,12 +111,13 @@ uint64_t default_budget(const Config& config, uint64_t route_budget) {
 
 }  // namespace
 
-ToolOutcome McpServer::router_context(const Json& arguments) {
+ToolOutcome router_context(const ToolContext& ctx, const Json& arguments) {
   const std::string task = args::get_string(arguments, "task").value_or(std::string());
   if (routers::looks_like_error(task)) {
-    return tool_context_for_debug(Json{
-        {"error", task},
-        {"max_tokens", given_or(arguments, "max_tokens", default_budget(config_, kDebugBudget))}});
+    return tool_context_for_debug(
+        ctx, Json{{"error", task},
+                  {"max_tokens",
+                   given_or(arguments, "max_tokens", default_budget(ctx.config(), kDebugBudget))}});
   }
   const Json* files = args::member(arguments, "files");
   if (routers::looks_like_review(task) && files != nullptr && files->is_array()) {
@@ -125,16 +127,17 @@ ToolOutcome McpServer::router_context(const Json& arguments) {
     }
     if (!changed.empty()) {
       return tool_context_for_review(
-          Json{{"changed_files", std::move(changed)},
-               {"max_tokens",
-                given_or(arguments, "max_tokens", default_budget(config_, kReviewBudget))}});
+          ctx, Json{{"changed_files", std::move(changed)},
+                    {"max_tokens", given_or(arguments, "max_tokens",
+                                            default_budget(ctx.config(), kReviewBudget))}});
     }
   }
-  return tool_context_for_task(Json{
-      {"task", task},
-      {"files_to_modify", given_or(arguments, "files", Json::array())},
-      {"mode", given_or(arguments, "mode", "smart")},
-      {"max_tokens", given_or(arguments, "max_tokens", default_budget(config_, kTaskBudget))}});
+  return tool_context_for_task(
+      ctx, Json{{"task", task},
+                {"files_to_modify", given_or(arguments, "files", Json::array())},
+                {"mode", given_or(arguments, "mode", "smart")},
+                {"max_tokens",
+                 given_or(arguments, "max_tokens", default_budget(ctx.config(), kTaskBudget))}});
 }
 
 }  // namespace tw::mcp

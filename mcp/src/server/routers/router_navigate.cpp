@@ -1,5 +1,6 @@
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 
 #include "server/dead_code.h"
 #include "server/routers/navigate_reports.h"
@@ -9,47 +10,38 @@
 
 namespace tw::mcp {
 
-ToolOutcome McpServer::router_navigate(const Json& arguments) {
+ToolOutcome router_navigate(const ToolContext& ctx, const Json& arguments) {
   const std::string action = args::get_string(arguments, "action").value_or("deps");
   const std::string symbol = args::get_string(arguments, "symbol").value_or("");
   const uint64_t depth = args::get_count(arguments, "depth").value_or(2);
 
-  if (action == "deps") {
-    return tool_get_impact_graph(Json{{"symbol", symbol}, {"depth", depth}, {"direction", "both"}});
-  }
-  if (action == "impact") {
-    return tool_get_impact_graph(
-        Json{{"symbol", symbol}, {"depth", std::max<uint64_t>(depth, 3)}, {"direction", "in"}});
-  }
+  if (action == "deps") return impact_graph(ctx, symbol, depth, "both");
+  if (action == "impact") return impact_graph(ctx, symbol, std::max<uint64_t>(depth, 3), "in");
   if (action == "trace") {
-    return tool_trace_execution_path(
-        Json{{"from", args::get_string(arguments, "from").value_or("")},
-             {"to", args::get_string(arguments, "to").value_or("")},
-             {"max_depth", std::max<uint64_t>(depth, 10)}});
+    return execution_path(ctx, args::get_string(arguments, "from").value_or(""),
+                          args::get_string(arguments, "to").value_or(""),
+                          std::max<uint64_t>(depth, 10));
   }
-  if (action == "architecture") {
-    return tool_get_architecture_overview(Json{{"level", "directory"}, {"show_cycles", true}});
-  }
+  if (action == "architecture") return architecture_overview(ctx, /*show_cycles=*/true);
   if (action == "dead-code") {
-    return tool_find_dead_code(
-        Json{{"exclude_exported", true}, {"exclude_tests", true}, {"limit", 50}});
+    return dead_code(ctx, /*exclude_exported=*/true, /*exclude_tests=*/true, /*limit=*/50);
   }
-  if (action == "smells") return tool_detect_smells(Json::object());
+  if (action == "smells") return tool_detect_smells(ctx, Json::object());
   if (action == "onboard") {
-    return navigate::onboarding_report(config_.rules, compiled_layers(), symbols());
+    return navigate::onboarding_report(ctx.config().rules, ctx.compiled_layers(), ctx.symbols());
   }
   if (action == "audit") {
-    const auto files = db_.get_all_files(repo_id_);
-    auto listing = list_dead_code({.root = root(),
-                                   .config = config(),
-                                   .graph = graph_,
-                                   .symbols = symbols(),
+    const auto files = ctx.db().get_all_files(ctx.repo_id());
+    auto listing = list_dead_code({.root = ctx.root(),
+                                   .config = ctx.config(),
+                                   .graph = ctx.graph(),
+                                   .symbols = ctx.symbols(),
                                    .exclude_exported = true,
                                    .exclude_tests = true,
                                    .limit = 20});
     if (!listing) return fail(listing.error().message);
-    return navigate::audit_report(config_.rules, symbols(), graph_, files ? files->size() : 0,
-                                  listing->dead);
+    return navigate::audit_report(ctx.config().rules, ctx.symbols(), ctx.graph(),
+                                  files ? files->size() : 0, listing->dead);
   }
   return fail(fmt::format(
       "Unknown navigate action: {}. Use: deps, trace, architecture, dead-code, impact, smells, "

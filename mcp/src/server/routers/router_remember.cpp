@@ -2,6 +2,7 @@
 // history through the memory tools.
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 
 #include "server/tools_memory/memory_arguments.h"
 
@@ -9,7 +10,11 @@
 
 namespace tw::mcp {
 
-ToolOutcome McpServer::router_remember(const Json& arguments) {
+std::string_view remember_searched_text(const Json& arguments) {
+  return args::get_string(arguments, "action").value_or("search") == "save" ? "" : "content";
+}
+
+ToolOutcome router_remember(const ToolContext& ctx, const Json& arguments) {
   const std::string action = args::get_string(arguments, "action").value_or("search");
   // Saving and searching both need the text: an empty note is no observation, an empty query
   // no search.
@@ -21,17 +26,12 @@ ToolOutcome McpServer::router_remember(const Json& arguments) {
   const std::string content = args::get_string(arguments, "content").value_or("");
   const uint64_t limit = args::get_count(arguments, "limit").value_or(10);
   if (action == "save") {
-    return tool_save_observation(
-        Json{{"content", content},
-             {"linked_symbols", args::get_string_list(arguments, "symbols")},
-             {"type", "insight"}});
+    return save_observation(ctx, "insight", content, args::get_string_list(arguments, "symbols"));
   }
   if (action == "search") {
-    return tool_search_memory(
-        Json{{"include_stale", false}, {"max_results", limit}, {"query", content}});
+    return search_memory(ctx, content, limit, /*include_stale=*/false);
   }
-  if (action == "history")
-    return tool_query_history(Json{{"limit", limit}, {"session_only", true}});
+  if (action == "history") return query_history(ctx, limit, /*session_only=*/true);
   return fail(fmt::format("Unknown remember action: {}. Use: save, search, history", action));
 }
 

@@ -2,22 +2,23 @@
 // status, codebase statistics, the session's token savings and the tribal-knowledge report.
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 
 namespace tw::mcp {
 
-ToolOutcome McpServer::router_status(const Json& arguments) {
+ToolOutcome router_status(const ToolContext& ctx, const Json& arguments) {
   const Json none = Json::object();
-  if (args::get_string(arguments, "detail") != "full") return tool_index_status(none);
-  auto status = tool_index_status(none);
+  if (args::get_string(arguments, "detail") != "full") return tool_index_status(ctx, none);
+  auto status = tool_index_status(ctx, none);
   if (!status) return status;
   std::string out = std::move(*status) + "\n\n";
-  auto stats = tool_codebase_stats(none);
+  auto stats = tool_codebase_stats(ctx, none);
   if (!stats) return stats;
   out += *stats + "\n\n";
   // Token savings and tribal knowledge are extras: a failing one is left out.
-  if (auto gain = tool_gain(Json{{"scope", "session"}})) out += *gain;
+  if (auto gain = token_savings(ctx, /*session_only=*/true)) out += *gain;
   out += "\n\n";
-  if (auto tribal = tool_tribal_knowledge(none)) out += *tribal;
+  if (auto tribal = tool_tribal_knowledge(ctx, none)) out += *tribal;
   return out;
 }
 

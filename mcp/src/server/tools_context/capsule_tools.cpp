@@ -2,6 +2,7 @@
 #include "tw/core/text.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/search/capsule.h"
 #include "tw/search/intent.h"
 #include "tw/search/pipeline.h"
@@ -27,21 +28,21 @@ std::optional<Intent> intent_named(const std::optional<std::string>& word) {
 
 }  // namespace
 
-ToolOutcome McpServer::tool_run_pipeline(const Json& arguments) {
+ToolOutcome tool_run_pipeline(const ToolContext& ctx, const Json& arguments) {
   const std::optional<std::string> task = args::get_string(arguments, "task");
   if (!task) return fail(std::string("Missing 'task'"));
-  auto files = repo_files(*this);
+  auto files = repo_files(ctx);
   if (!files) return fail(files.error());
   pipeline::PipelineOptions options;
   options.files = &*files;
   options.max_tokens = args::get_count(arguments, "max_tokens");
-  options.budget = options.max_tokens.value_or(config_.max_context_tokens);
+  options.budget = options.max_tokens.value_or(ctx.config().max_context_tokens);
   options.intent = intent_named(args::get_string(arguments, "intent"));
-  options.symbols = &symbols_;
-  auto result = pipeline::run_pipeline_ext(db_, graph_, *task, repo_id_, options);
+  options.symbols = &ctx.symbols();
+  auto result = pipeline::run_pipeline_ext(ctx.db(), ctx.mutable_graph(), *task, ctx.repo_id(), options);
   if (!result) return fail(to_string(result.error()));
 
-  refill_delivered(*this, result->capsule.all_fqns());
+  refill_delivered(ctx, result->capsule.all_fqns());
   std::string text = result->capsule.to_compact();
   const uint64_t budget = result->capsule.budget;
   if (result->impact) {
@@ -60,18 +61,18 @@ ToolOutcome McpServer::tool_run_pipeline(const Json& arguments) {
   return text;
 }
 
-ToolOutcome McpServer::tool_get_context_capsule(const Json& arguments) {
+ToolOutcome tool_get_context_capsule(const ToolContext& ctx, const Json& arguments) {
   const std::optional<std::string> query = args::get_string(arguments, "query");
   if (!query) return fail(std::string("Missing 'query'"));
   const uint64_t budget =
-      args::get_count(arguments, "max_tokens").value_or(config_.max_context_tokens);
+      args::get_count(arguments, "max_tokens").value_or(ctx.config().max_context_tokens);
   const std::vector<ranking::ScoredNode> ranked =
-      ranked_search(*this, *query, intent::detect_intent(*query), 20);
-  auto files = repo_files(*this);
+      ranked_search(ctx, *query, intent::detect_intent(*query), 20);
+  auto files = repo_files(ctx);
   if (!files) return fail(files.error());
   const capsule::ContextCapsule capsule =
-      capsule::build_capsule(ranked, symbols_, graph_, budget, *files);
-  refill_delivered(*this, capsule.all_fqns());
+      capsule::build_capsule(ranked, ctx.symbols(), ctx.graph(), budget, *files);
+  refill_delivered(ctx, capsule.all_fqns());
   return capsule.to_compact();
 }
 

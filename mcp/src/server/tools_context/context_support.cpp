@@ -13,7 +13,7 @@
 
 namespace tw::mcp::context_tools {
 
-std::vector<ranking::ScoredNode> ranked_search(McpServer& server, std::string_view text,
+std::vector<ranking::ScoredNode> ranked_search(const ToolContext& server, std::string_view text,
                                                Intent intent, uint64_t limit) {
   // A task is searched for the code it names, not for the action it asks for; a trace for what it
   // names, not for the words that frame its lines.
@@ -32,7 +32,7 @@ std::vector<ranking::ScoredNode> ranked_search(McpServer& server, std::string_vi
   return ranked;
 }
 
-Result<search::RepoFiles, std::string> repo_files(const McpServer& server) {
+Result<search::RepoFiles, std::string> repo_files(const ToolContext& server) {
   auto files = agent_repo_files(server.root(), server.config());
   if (!files) return fail(files.error().message);
   return std::move(files).value();
@@ -168,7 +168,7 @@ void append_within(std::string& answer, std::string_view block, uint64_t budget)
   if (tokens <= budget) answer += block;
 }
 
-void refill_delivered(McpServer& server, std::span<const std::string> items) {
+void refill_delivered(const ToolContext& server, std::span<const std::string> items) {
   server.set_delivered(std::set<std::string>(items.begin(), items.end()));
 }
 

@@ -3,6 +3,7 @@
 #include "tw/core/tokens.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/search/capsule.h"
 
 #include "context_support.h"
@@ -11,13 +12,13 @@
 
 namespace tw::mcp {
 
-ToolOutcome McpServer::tool_continue_context(const Json& arguments) {
+ToolOutcome tool_continue_context(const ToolContext& ctx, const Json& arguments) {
   const std::optional<std::string> file = args::get_string(arguments, "file");
   if (!file) return fail(std::string("Missing 'file'"));
   const auto read_failure = [&file](const std::string& message) {
     return fail(fmt::format("Failed to read {}: {}", *file, message));
   };
-  auto files = context_tools::repo_files(*this);
+  auto files = context_tools::repo_files(ctx);
   if (!files) return read_failure(files.error());
   // "./src/a.ts" and an absolute path inside the root name the stored "src/a.ts".
   const std::string relative = files->normalize(*file);
@@ -30,7 +31,7 @@ ToolOutcome McpServer::tool_continue_context(const Json& arguments) {
     return fmt::format("## Full Source: `{}`\n\n~{} tokens\n\n```\n{}\n```\n", *file,
                        estimate_tokens(*text), *text);
   }
-  auto nodes = db_.get_nodes_by_file_path(repo_id_, relative);
+  auto nodes = ctx.db().get_nodes_by_file_path(ctx.repo_id(), relative);
   if (!nodes) return fail(to_string(nodes.error()));
   std::string out = fmt::format("## Expanded Symbols in `{}`\n\n", *file);
   for (const std::string& symbol : symbols) {

@@ -1,6 +1,7 @@
 // The task-context tools: a task, an error report and a review request packed as whole files.
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/search/error_trace.h"
 #include "tw/search/intent.h"
 #include "tw/search/task_context.h"
@@ -53,8 +54,9 @@ std::string seed_names(std::span<const std::string> paths, const SymbolTable& no
 
 // With `seed_from_files`, named files seed the ranking with their own symbols; the text alone
 // seeds it otherwise (and when the files hold no symbol).
-Result<TaskPack, std::string> pack_task(McpServer& server, std::string_view query, Intent intent,
-                                        uint64_t limit, const capsule::TaskContextRequest& shape,
+Result<TaskPack, std::string> pack_task(const ToolContext& server, std::string_view query,
+                                        Intent intent, uint64_t limit,
+                                        const capsule::TaskContextRequest& shape,
                                         bool seed_from_files) {
   auto files = repo_files(server);
   if (!files) return fail(files.error());
@@ -113,7 +115,7 @@ std::string trace_block(const std::vector<error_trace::ResolvedLocation>& locati
 
 }  // namespace
 
-ToolOutcome McpServer::tool_context_for_task(const Json& arguments) {
+ToolOutcome tool_context_for_task(const ToolContext& ctx, const Json& arguments) {
   const std::optional<std::string> task = args::get_string(arguments, "task");
   if (!task) return fail(std::string("Missing 'task'"));
   const std::vector<std::string> files_to_modify =
@@ -123,7 +125,7 @@ ToolOutcome McpServer::tool_context_for_task(const Json& arguments) {
   shape.files_to_modify = files_to_modify;
   shape.budget = args::get_count(arguments, "max_tokens").value_or(kTaskBudget);
   shape.mode = task_mode(args::get_string(arguments, "mode"));
-  auto pack = pack_task(*this, *task, intent, 30, shape, /*seed_from_files=*/true);
+  auto pack = pack_task(ctx, *task, intent, 30, shape, /*seed_from_files=*/true);
   if (!pack) return fail(pack.error());
 
   std::string text = args::get_string(arguments, "format") == "markdown"
@@ -131,34 +133,34 @@ ToolOutcome McpServer::tool_context_for_task(const Json& arguments) {
                          : pack->context.to_compact();
   append_within(text, related_tests_block(pack->context.all_file_paths(), pack->files.root()),
                 shape.budget);
-  append_within(text, ranked_breadcrumbs(intent::intent_word(intent), pack->ranked, symbols_),
+  append_within(text, ranked_breadcrumbs(intent::intent_word(intent), pack->ranked, ctx.symbols()),
                 shape.budget);
   return text;
 }
 
-ToolOutcome McpServer::tool_context_for_debug(const Json& arguments) {
+ToolOutcome tool_context_for_debug(const ToolContext& ctx, const Json& arguments) {
   const std::optional<std::string> error = args::get_string(arguments, "error");
   if (!error) return fail(std::string("Missing 'error'"));
   // Only the locations are shown: the names and the full-text hits of the trace are not needed.
   const std::vector<error_trace::ResolvedLocation> trace =
-      error_trace::resolve_locations(*error, symbols_);
+      error_trace::resolve_locations(*error, ctx.symbols());
   const std::vector<std::string> paths = trace_paths(trace);
 
   capsule::TaskContextRequest shape;
   shape.files_to_modify = paths;
   shape.budget = args::get_count(arguments, "max_tokens").value_or(kDebugBudget);
   shape.mode = capsule::TaskContextMode::Full;
-  auto pack = pack_task(*this, *error, Intent::Debug, 20, shape, /*seed_from_files=*/false);
+  auto pack = pack_task(ctx, *error, Intent::Debug, 20, shape, /*seed_from_files=*/false);
   if (!pack) return fail(pack.error());
 
   std::string text = pack->context.to_compact();
   append_within(text, trace_block(trace), shape.budget);
   append_within(text, related_tests_block(paths, pack->files.root()), shape.budget);
-  append_within(text, ranked_breadcrumbs("debug", pack->ranked, symbols_), shape.budget);
+  append_within(text, ranked_breadcrumbs("debug", pack->ranked, ctx.symbols()), shape.budget);
   return text;
 }
 
-ToolOutcome McpServer::tool_context_for_review(const Json& arguments) {
+ToolOutcome tool_context_for_review(const ToolContext& ctx, const Json& arguments) {
   const std::optional<std::vector<std::string>> changed = string_list(arguments, "changed_files");
   if (!changed) return fail(std::string("Missing 'changed_files'"));
   const std::string query = fmt::format("review changes in: {}", fmt::join(*changed, ", "));
@@ -166,10 +168,10 @@ ToolOutcome McpServer::tool_context_for_review(const Json& arguments) {
   shape.files_to_modify = *changed;
   shape.budget = args::get_count(arguments, "max_tokens").value_or(kReviewBudget);
   shape.mode = capsule::TaskContextMode::Full;
-  auto pack = pack_task(*this, query, Intent::Review, 20, shape, /*seed_from_files=*/true);
+  auto pack = pack_task(ctx, query, Intent::Review, 20, shape, /*seed_from_files=*/true);
   if (!pack) return fail(pack.error());
   std::string text = pack->context.to_compact();
-  append_within(text, ranked_breadcrumbs("review", pack->ranked, symbols_), shape.budget);
+  append_within(text, ranked_breadcrumbs("review", pack->ranked, ctx.symbols()), shape.budget);
   return text;
 }
 

@@ -3,6 +3,7 @@
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/bounds.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 
 #include "server/tools_memory/memory_arguments.h"
 
@@ -18,27 +19,35 @@ std::string joined(const std::vector<std::string>& symbols) {
 
 }  // namespace
 
-ToolOutcome McpServer::tool_save_observation(const Json& arguments) {
+ToolOutcome tool_save_observation(const ToolContext& ctx, const Json& arguments) {
   const auto content = args::get_string(arguments, "content");
   if (!content) return fail(std::string("Missing 'content'"));
-  const std::string type = args::get_string(arguments, "type").value_or("insight");
-  const std::vector<std::string> symbols = args::get_string_list(arguments, "linked_symbols");
-  if (std::string refusal = bounds::observation_refusal(*content, symbols.size());
+  return save_observation(ctx, args::get_string(arguments, "type").value_or("insight"), *content,
+                          args::get_string_list(arguments, "linked_symbols"));
+}
+
+ToolOutcome save_observation(const ToolContext& ctx, const std::string& type,
+                             const std::string& content, const std::vector<std::string>& symbols) {
+  if (std::string refusal = bounds::observation_refusal(content, symbols.size());
       !refusal.empty()) {
     return fail(std::move(refusal));
   }
-  const auto id = session_.save_observation(type, *content, symbols);
+  const auto id = ctx.session().save_observation(type, content, symbols);
   if (!id) return fail(to_string(id.error()));
   return fmt::format("Observation saved (id: {}, type: {}, linked: {} symbols)", *id, type,
                      symbols.size());
 }
 
-ToolOutcome McpServer::tool_search_memory(const Json& arguments) {
+ToolOutcome tool_search_memory(const ToolContext& ctx, const Json& arguments) {
   const auto query = args::get_string(arguments, "query");
   if (!query) return fail(std::string("Missing 'query'"));
-  const auto found =
-      session_.search_memory(*query, args::get_count(arguments, "max_results").value_or(10),
-                             args::get_flag(arguments, "include_stale").value_or(false));
+  return search_memory(ctx, *query, args::get_count(arguments, "max_results").value_or(10),
+                       args::get_flag(arguments, "include_stale").value_or(false));
+}
+
+ToolOutcome search_memory(const ToolContext& ctx, const std::string& query, uint64_t max_results,
+                          bool include_stale) {
+  const auto found = ctx.session().search_memory(query, max_results, include_stale);
   if (!found) return fail(to_string(found.error()));
   if (found->observations.empty()) return std::string("No matching observations found.");
   std::string out = fmt::format("## Memory Search ({} results)\n\n", found->total);
@@ -50,14 +59,14 @@ ToolOutcome McpServer::tool_search_memory(const Json& arguments) {
   return out;
 }
 
-ToolOutcome McpServer::tool_get_session_context(const Json& arguments) {
-  const auto listed =
-      session_.get_session_observations(args::get_flag(arguments, "include_stale").value_or(false),
-                                        args::get_count(arguments, "max_results").value_or(20));
+ToolOutcome tool_get_session_context(const ToolContext& ctx, const Json& arguments) {
+  const auto listed = ctx.session().get_session_observations(
+      args::get_flag(arguments, "include_stale").value_or(false),
+      args::get_count(arguments, "max_results").value_or(20));
   if (!listed) return fail(to_string(listed.error()));
   if (listed->empty()) return std::string("No observations in current session.");
   std::string out = fmt::format("## Session Context ({} observations)\n\nSession ID: `{}`\n\n",
-                                listed->size(), session_.session_id());
+                                listed->size(), ctx.session().session_id());
   for (const memory::Observation& obs : *listed) {
     out += fmt::format("- **[{}]**{} {}\n  _{}_\n", obs.obs_type, obs.is_stale ? " [STALE]" : "",
                        obs.content, obs.created_at);
@@ -65,12 +74,15 @@ ToolOutcome McpServer::tool_get_session_context(const Json& arguments) {
   return out;
 }
 
-ToolOutcome McpServer::tool_query_history(const Json& arguments) {
-  const uint64_t limit = args::get_count(arguments, "limit").value_or(20);
-  const bool session_only = args::get_flag(arguments, "session_only").value_or(true);
+ToolOutcome tool_query_history(const ToolContext& ctx, const Json& arguments) {
+  return query_history(ctx, args::get_count(arguments, "limit").value_or(20),
+                       args::get_flag(arguments, "session_only").value_or(true));
+}
+
+ToolOutcome query_history(const ToolContext& ctx, uint64_t limit, bool session_only) {
   const auto listed = session_only
-                          ? session_.get_session_observations(/*include_stale=*/true, limit)
-                          : session_.get_auto_captured_history(limit);
+                          ? ctx.session().get_session_observations(/*include_stale=*/true, limit)
+                          : ctx.session().get_auto_captured_history(limit);
   if (!listed) return fail(to_string(listed.error()));
   std::vector<const memory::Observation*> kept;
   for (const memory::Observation& obs : *listed) {

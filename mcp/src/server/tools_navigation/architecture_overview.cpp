@@ -3,6 +3,7 @@
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/report.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -111,14 +112,17 @@ std::string cycles_section(const CodeGraph& graph) {
 
 }  // namespace
 
-ToolOutcome McpServer::tool_get_architecture_overview(const Json& arguments) {
-  const bool show_cycles = args::get_flag(arguments, "show_cycles").value_or(true);
-  auto files = db_.get_all_files(repo_id_);
+ToolOutcome tool_get_architecture_overview(const ToolContext& ctx, const Json& arguments) {
+  return architecture_overview(ctx, args::get_flag(arguments, "show_cycles").value_or(true));
+}
+
+ToolOutcome architecture_overview(const ToolContext& ctx, bool show_cycles) {
+  auto files = ctx.db().get_all_files(ctx.repo_id());
   if (!files) return fail(to_string(files.error()));
   std::string out = "## Architecture Overview\n\n### Module Map\n\n";
-  out += module_map(*files, symbols());
-  out += hot_spots(graph_);
-  if (show_cycles) out += cycles_section(graph_);
+  out += module_map(*files, ctx.symbols());
+  out += hot_spots(ctx.graph());
+  if (show_cycles) out += cycles_section(ctx.graph());
   return out;
 }
 

@@ -1,4 +1,5 @@
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/search/smells.h"
 
 #include <algorithm>
@@ -8,8 +9,8 @@
 
 namespace tw::mcp {
 
-ToolOutcome McpServer::tool_detect_smells(const Json& /*arguments*/) {
-  const std::vector<smells::CodeSmell> found = smells::detect_smells(symbols().symbols());
+ToolOutcome tool_detect_smells(const ToolContext& ctx, const Json& /*arguments*/) {
+  const std::vector<smells::CodeSmell> found = smells::detect_smells(ctx.symbols().symbols());
   if (found.empty()) return std::string("No code smells detected.");
 
   std::map<std::string_view, std::vector<const smells::CodeSmell*>> by_kind;

@@ -2,6 +2,7 @@
 #include "tw/graph/traversal.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 
 #include "server/dead_code.h"
 #include "server/tools_navigation/unseen_calls.h"
@@ -38,15 +39,21 @@ Table table_of(const std::vector<const Symbol*>& symbols) {
 
 }  // namespace
 
-ToolOutcome McpServer::tool_find_dead_code(const Json& arguments) {
-  const DeadCodeRequest request{
-      .root = root(),
-      .config = config(),
-      .graph = graph_,
-      .symbols = symbols(),
-      .exclude_exported = args::get_flag(arguments, "exclude_exported").value_or(true),
-      .exclude_tests = args::get_flag(arguments, "exclude_tests").value_or(true),
-      .limit = args::get_count(arguments, "limit").value_or(50)};
+ToolOutcome tool_find_dead_code(const ToolContext& ctx, const Json& arguments) {
+  return dead_code(ctx, args::get_flag(arguments, "exclude_exported").value_or(true),
+                   args::get_flag(arguments, "exclude_tests").value_or(true),
+                   args::get_count(arguments, "limit").value_or(50));
+}
+
+ToolOutcome dead_code(const ToolContext& ctx, bool exclude_exported, bool exclude_tests,
+                      uint64_t limit) {
+  const DeadCodeRequest request{.root = ctx.root(),
+                                .config = ctx.config(),
+                                .graph = ctx.graph(),
+                                .symbols = ctx.symbols(),
+                                .exclude_exported = exclude_exported,
+                                .exclude_tests = exclude_tests,
+                                .limit = limit};
   auto listing = list_dead_code(request);
   if (!listing) return fail(listing.error().message);
   const std::vector<const Symbol*>& dead = listing->dead;

@@ -3,6 +3,7 @@
 #include "tw/graph/impact.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 
 #include "server/tools_navigation/unseen_calls.h"
 
@@ -60,19 +61,23 @@ void format_graph_nodes(std::string& out, const std::vector<ImpactEntry>& entrie
 
 }  // namespace tools_navigation
 
-ToolOutcome McpServer::tool_get_impact_graph(const Json& arguments) {
+ToolOutcome tool_get_impact_graph(const ToolContext& ctx, const Json& arguments) {
   const std::optional<std::string> symbol = args::get_string(arguments, "symbol");
   if (!symbol) return fail(std::string("Missing 'symbol'"));
-  const uint64_t depth = args::get_count(arguments, "depth").value_or(2);
-  const std::string direction = args::get_string(arguments, "direction").value_or("both");
-  auto resolved = resolve_symbol_choice(*symbol);
+  return impact_graph(ctx, *symbol, args::get_count(arguments, "depth").value_or(2),
+                      args::get_string(arguments, "direction").value_or("both"));
+}
+
+ToolOutcome impact_graph(const ToolContext& ctx, const std::string& symbol, uint64_t depth,
+                         const std::string& direction) {
+  auto resolved = ctx.resolve_symbol_choice(symbol);
   if (!resolved) return fail(resolved.error());
   const std::string* fqn = &resolved->fqn;
 
   using tools_navigation::collect_directed_graph;
   using tools_navigation::format_graph_nodes;
   std::string out = fmt::format("## Impact Graph: `{}`\n\n", *fqn);
-  if (const std::string note = choice_note(*symbol, *resolved); !note.empty()) {
+  if (const std::string note = choice_note(symbol, *resolved); !note.empty()) {
     out += fmt::format("_{}_\n\n", note);
   }
   out += fmt::format("Depth: {}, Direction: {}\n\n", depth, direction);
@@ -80,16 +85,16 @@ ToolOutcome McpServer::tool_get_impact_graph(const Json& arguments) {
   const bool out_only = direction == "out" || direction == "outgoing";
   if (!out_only) {
     out += "### Incoming (depends on this)\n\n";
-    format_graph_nodes(out, collect_directed_graph(graph_, *fqn, depth, true), symbols());
+    format_graph_nodes(out, collect_directed_graph(ctx.graph(), *fqn, depth, true), ctx.symbols());
   }
   if (!in_only) {
     out += out_only ? "### Outgoing (this depends on)\n\n" : "\n### Outgoing (this depends on)\n\n";
-    format_graph_nodes(out, collect_directed_graph(graph_, *fqn, depth, false), symbols());
+    format_graph_nodes(out, collect_directed_graph(ctx.graph(), *fqn, depth, false), ctx.symbols());
   }
   const std::vector<FQN> changed{FQN{*fqn}};
-  const impact::BlastRadius radius = impact::compute_blast_radius(graph_, changed, depth);
+  const impact::BlastRadius radius = impact::compute_blast_radius(ctx.graph(), changed, depth);
   // Counts of graph edges: calls the graph cannot see may add to them.
-  const size_t callers = collect_directed_graph(graph_, *fqn, 1, true).size();
+  const size_t callers = collect_directed_graph(ctx.graph(), *fqn, 1, true).size();
   out += fmt::format(
       "\n### Blast Radius\n\n**at least {} symbols** potentially affected by changes to `{}` "
       "(at least {} direct {})\n\n_Only edges of the code graph are counted. {}, such as calls "

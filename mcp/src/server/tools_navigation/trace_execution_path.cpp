@@ -1,20 +1,26 @@
 #include "tw/graph/traversal.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 
 #include <fmt/format.h>
 
 namespace tw::mcp {
 
-ToolOutcome McpServer::tool_trace_execution_path(const Json& arguments) {
+ToolOutcome tool_trace_execution_path(const ToolContext& ctx, const Json& arguments) {
   const std::optional<std::string> from_text = args::get_string(arguments, "from");
   if (!from_text) return fail(std::string("Missing 'from'"));
   const std::optional<std::string> to_text = args::get_string(arguments, "to");
   if (!to_text) return fail(std::string("Missing 'to'"));
-  const uint64_t max_depth = args::get_count(arguments, "max_depth").value_or(10);
-  auto from_choice = resolve_symbol_choice(*from_text);
+  return execution_path(ctx, *from_text, *to_text,
+                        args::get_count(arguments, "max_depth").value_or(10));
+}
+
+ToolOutcome execution_path(const ToolContext& ctx, const std::string& from_text,
+                           const std::string& to_text, uint64_t max_depth) {
+  auto from_choice = ctx.resolve_symbol_choice(from_text);
   if (!from_choice) return fail(from_choice.error());
-  auto to_choice = resolve_symbol_choice(*to_text);
+  auto to_choice = ctx.resolve_symbol_choice(to_text);
   if (!to_choice) return fail(to_choice.error());
   const std::string* from = &from_choice->fqn;
   const std::string* to = &to_choice->fqn;
@@ -25,10 +31,10 @@ ToolOutcome McpServer::tool_trace_execution_path(const Json& arguments) {
       notes += fmt::format("_{}_\n", note);
     }
   };
-  note_for(*from_text, *from_choice);
-  note_for(*to_text, *to_choice);
+  note_for(from_text, *from_choice);
+  note_for(to_text, *to_choice);
 
-  const auto paths = traversal::find_path(graph_, *from, *to, max_depth, false);
+  const auto paths = traversal::find_path(ctx.graph(), *from, *to, max_depth, false);
   if (paths.empty()) {
     std::string out = fmt::format("No execution path found from `{}` to `{}` within depth {}.",
                                   *from, *to, max_depth);
@@ -41,7 +47,7 @@ ToolOutcome McpServer::tool_trace_execution_path(const Json& arguments) {
     const auto& path = paths[p];
     for (size_t i = 0; i < path.size(); ++i) {
       std::string location;
-      if (const Symbol* symbol = symbols().find(path[i].text)) {
+      if (const Symbol* symbol = ctx.symbols().find(path[i].text)) {
         location = fmt::format("{}:{} ({})", symbol->file_path, symbol->start_row + 1,
                                to_string(symbol->kind));
       }

@@ -1,6 +1,7 @@
 #include "tw/core/tokens.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/search/capsule.h"
 #include "tw/search/repo_files.h"
 
@@ -39,30 +40,30 @@ void append_neighbours(std::string& out, std::string_view heading, const std::ve
 
 }  // namespace
 
-ToolOutcome McpServer::tool_expand_context(const Json& arguments) {
+ToolOutcome tool_expand_context(const ToolContext& ctx, const Json& arguments) {
   const std::optional<std::string> symbol = args::get_string(arguments, "symbol");
   if (!symbol) return fail(std::string("Missing 'symbol'"));
-  auto resolved = resolve_symbol_choice(*symbol);
+  auto resolved = ctx.resolve_symbol_choice(*symbol);
   if (!resolved) return fail(resolved.error());
   const std::string* fqn = &resolved->fqn;
-  const Symbol* found = symbols().find(*fqn);
+  const Symbol* found = ctx.symbols().find(*fqn);
   if (found == nullptr) return fail(fmt::format("Symbol not found: {}", *symbol));
   const Symbol& target = *found;
   // The symbol taken when the name stands for several.
   std::string note = choice_note(*symbol, *resolved);
   if (!note.empty()) note = fmt::format("_{}_\n", note);
 
-  if (delivered_.contains(*fqn) || delivered_.contains(std::string(target.file_path))) {
+  if (ctx.delivered().contains(*fqn) || ctx.delivered().contains(std::string(target.file_path))) {
     std::string out = fmt::format("ℹ️ Already in context: `{}` ({} at {}:L{})", *fqn,
                                   to_string(target.kind), target.file_path, target.start_row + 1);
     return note.empty() ? out : out + "\n\n" + note;
   }
 
-  const search::ReadGate gate = read_gate(root_, config_);
+  const search::ReadGate gate = read_gate(ctx.root(), ctx.config());
   if (auto skipped = skipped_file(gate, target.file_path, target.file_path)) {
     return fail(std::move(*skipped));
   }
-  auto files = search::RepoFiles::open(root_, config_.max_file_size, gate);
+  auto files = search::RepoFiles::open(ctx.root(), ctx.config().max_file_size, gate);
   const std::string source =
       files ? capsule::read_node_source(target, *files) : std::string(target.signature);
   uint64_t used = estimate_tokens(source);
@@ -72,12 +73,12 @@ ToolOutcome McpServer::tool_expand_context(const Json& arguments) {
       fmt::format("### Source ({}, L{}-L{}, ~{} tokens)\n```\n{}\n```\n\n", to_string(target.kind),
                   target.start_row + 1, target.end_row + 1, used, source);
   const uint64_t budget = args::get_count(arguments, "max_tokens").value_or(kDefaultBudget);
-  append_neighbours(out, "Callers", graph_.incoming(*fqn), symbols(), budget, used);
-  append_neighbours(out, "Callees", graph_.outgoing(*fqn), symbols(), budget, used);
+  append_neighbours(out, "Callers", ctx.graph().incoming(*fqn), ctx.symbols(), budget, used);
+  append_neighbours(out, "Callees", ctx.graph().outgoing(*fqn), ctx.symbols(), budget, used);
 
   std::vector<const Symbol*> siblings;
-  for (const uint32_t i : symbols().in_file(target.file_path)) {
-    const Symbol& node = symbols().symbols()[i];
+  for (const uint32_t i : ctx.symbols().in_file(target.file_path)) {
+    const Symbol& node = ctx.symbols().symbols()[i];
     if (node.kind == target.kind && node.fqn != *fqn) siblings.push_back(&node);
   }
   if (!siblings.empty()) {

@@ -1,6 +1,7 @@
 #include "tw/core/table_cell.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 
 #include "server/agent_path.h"
 
@@ -25,14 +26,14 @@ void append_row(std::string& out, const CodeNode& node, std::string_view exporte
 
 }  // namespace
 
-ToolOutcome McpServer::tool_get_file_summary(const Json& arguments) {
+ToolOutcome tool_get_file_summary(const ToolContext& ctx, const Json& arguments) {
   const std::optional<std::string> file = args::get_string(arguments, "file");
   if (!file) return fail(std::string("Missing 'file'"));
-  const std::string stored = stored_path(root_, *file);
-  if (auto skipped = skipped_file(read_gate(root_, config_), *file, stored)) {
+  const std::string stored = stored_path(ctx.root(), *file);
+  if (auto skipped = skipped_file(read_gate(ctx.root(), ctx.config()), *file, stored)) {
     return fail(std::move(*skipped));
   }
-  auto nodes = db_.get_nodes_by_file_path(repo_id_, stored);
+  auto nodes = ctx.db().get_nodes_by_file_path(ctx.repo_id(), stored);
   if (!nodes) return fail(to_string(nodes.error()));
   if (nodes->empty()) return fmt::format("No symbols found in file '{}'. Is it indexed?", *file);
   std::string out =
@@ -42,7 +43,7 @@ ToolOutcome McpServer::tool_get_file_summary(const Json& arguments) {
   return out;
 }
 
-ToolOutcome McpServer::tool_batch_file_summary(const Json& arguments) {
+ToolOutcome tool_batch_file_summary(const ToolContext& ctx, const Json& arguments) {
   const Json* files = args::member(arguments, "files");
   if (files == nullptr || !files->is_array()) return fail(std::string("Missing 'files'"));
   const bool signatures = args::get_flag(arguments, "include_signatures").value_or(true);
@@ -51,16 +52,16 @@ ToolOutcome McpServer::tool_batch_file_summary(const Json& arguments) {
   std::string out = fmt::format("## Batch File Summary ({} files)\n\n", files->size());
   // Ordered by path, so that the dependency lines come in the same order on every call.
   std::map<std::string, std::vector<CodeNode>, std::less<>> kept;
-  const search::ReadGate gate = read_gate(root_, config_);
+  const search::ReadGate gate = read_gate(ctx.root(), ctx.config());
   for (const Json& element : *files) {
     if (!element.is_string()) return fail(std::string("File path must be a string"));
     const std::string given = element.get<std::string>();
-    const std::string path = stored_path(root_, given);
+    const std::string path = stored_path(ctx.root(), given);
     if (auto skipped = skipped_file(gate, given, path)) {
       out += *skipped + "\n\n";
       continue;
     }
-    auto nodes = db_.get_nodes_by_file_path(repo_id_, path);
+    auto nodes = ctx.db().get_nodes_by_file_path(ctx.repo_id(), path);
     if (!nodes) return fail(to_string(nodes.error()));
     out += fmt::format("### `{}` ({} symbols)\n\n", path, nodes->size());
     if (nodes->empty()) {
@@ -85,8 +86,8 @@ ToolOutcome McpServer::tool_batch_file_summary(const Json& arguments) {
   bool any = false;
   for (const auto& [path, nodes] : kept) {
     for (const CodeNode& node : nodes) {
-      for (const FQN& target : graph_.outgoing(node.fqn.text)) {
-        const Symbol* found = symbols().find(target.text);
+      for (const FQN& target : ctx.graph().outgoing(node.fqn.text)) {
+        const Symbol* found = ctx.symbols().find(target.text);
         if (found == nullptr) continue;
         const std::string_view target_file = found->file_path;
         if (target_file == path || !kept.contains(target_file)) continue;

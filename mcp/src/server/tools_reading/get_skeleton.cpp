@@ -2,6 +2,7 @@
 #include "tw/core/safe_file.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/parser/skeleton.h"
 #include "tw/search/repo_files.h"
 
@@ -47,7 +48,7 @@ uint64_t reduction_percent(uint64_t skeleton_total, uint64_t source_total) {
 
 }  // namespace
 
-ToolOutcome McpServer::tool_get_skeleton(const Json& arguments) {
+ToolOutcome tool_get_skeleton(const ToolContext& ctx, const Json& arguments) {
   const Json* files = args::member(arguments, "files");
   if (files == nullptr || !files->is_array()) return fail(std::string("Missing 'files'"));
   std::vector<std::string> paths;
@@ -57,16 +58,16 @@ ToolOutcome McpServer::tool_get_skeleton(const Json& arguments) {
     paths.push_back(file.get<std::string>());
   }
   if (paths.empty()) return std::string();
-  const SkeletonDetail detail = detail_of(arguments, config_.skeleton_detail);
+  const SkeletonDetail detail = detail_of(arguments, ctx.config().skeleton_detail);
 
   // Without the read gate: it is asked below, once per distinct path, before the file is looked at.
-  auto repo = search::RepoFiles::open(root_, config_.max_file_size);
+  auto repo = search::RepoFiles::open(ctx.root(), ctx.config().max_file_size);
   const auto read_failure = [](std::string_view path, const Error& error) {
     return fail(fmt::format("Failed to read {}: {}", path, error.message));
   };
   if (!repo) return read_failure(paths.front(), repo.error());
   const safe_file::Root& root = repo->root();
-  const search::ReadGate gate = read_gate(root_, config_);
+  const search::ReadGate gate = read_gate(ctx.root(), ctx.config());
 
   // Each distinct path is read and rendered once, however often the call repeats it.
   std::map<std::string, size_t> position_of;
@@ -87,8 +88,8 @@ ToolOutcome McpServer::tool_get_skeleton(const Json& arguments) {
     auto status = safe_file::status(root, *relative);
     if (!status) return read_failure(path, status.error());
     FileSkeleton file{*relative, *status, {}, *language, {}, {}, false};
-    const auto cached = skeleton_cache_.find({*relative, detail});
-    if (cached != skeleton_cache_.end() && cached->second.file == *status) {
+    const auto cached = ctx.skeleton_cache().find({*relative, detail});
+    if (cached != ctx.skeleton_cache().end() && cached->second.file == *status) {
       file.skeleton = cached->second.text;
       file.from_cache = true;
     } else {
@@ -112,7 +113,7 @@ ToolOutcome McpServer::tool_get_skeleton(const Json& arguments) {
   });
   for (const FileSkeleton& file : distinct) {
     if (!file.from_cache) {
-      skeleton_cache_.insert_or_assign(
+      ctx.skeleton_cache().insert_or_assign(
           {file.relative, detail}, CachedSkeleton{file.status, file.source_hash, file.skeleton});
     }
   }
@@ -131,22 +132,22 @@ ToolOutcome McpServer::tool_get_skeleton(const Json& arguments) {
         fmt::format("---\n**Token reduction**: {}% ({} -> {} chars)\n",
                     reduction_percent(skeleton_total, source_total), source_total, skeleton_total);
   }
-  if (skeleton_cache_.size() > kMaxCachedSkeletons) skeleton_cache_.clear();
+  if (ctx.skeleton_cache().size() > kMaxCachedSkeletons) ctx.skeleton_cache().clear();
   return out;
 }
 
-std::string McpServer::standard_skeleton(std::string_view path, const std::string& text,
-                                         Language language) {
+std::string ToolContext::standard_skeleton(std::string_view path, const std::string& text,
+                                           Language language) const {
   std::string source_hash = blake3_hex(text);
   std::pair<std::string, SkeletonDetail> key(path, SkeletonDetail::Standard);
-  if (const auto kept = skeleton_cache_.find(key);
-      kept != skeleton_cache_.end() && kept->second.source_hash == source_hash) {
+  if (const auto kept = skeleton_cache().find(key);
+      kept != skeleton_cache().end() && kept->second.source_hash == source_hash) {
     return kept->second.text;
   }
   std::string skeleton = skeleton::generate_skeleton(text, language, SkeletonDetail::Standard);
-  if (skeleton_cache_.size() >= kMaxCachedSkeletons) skeleton_cache_.clear();
-  skeleton_cache_.insert_or_assign(std::move(key),
-                                   CachedSkeleton{std::nullopt, std::move(source_hash), skeleton});
+  if (skeleton_cache().size() >= kMaxCachedSkeletons) skeleton_cache().clear();
+  skeleton_cache().insert_or_assign(std::move(key),
+                                    CachedSkeleton{std::nullopt, std::move(source_hash), skeleton});
   return skeleton;
 }
 

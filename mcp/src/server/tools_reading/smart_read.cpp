@@ -2,6 +2,7 @@
 #include "tw/core/tokens.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/parser/skeleton.h"
 #include "tw/search/repo_files.h"
 
@@ -102,7 +103,7 @@ uint64_t reduction_percent(uint64_t used, uint64_t total) {
 
 }  // namespace
 
-ToolOutcome McpServer::tool_smart_read(const Json& arguments) {
+ToolOutcome tool_smart_read(const ToolContext& ctx, const Json& arguments) {
   const std::optional<std::string> file = args::get_string(arguments, "file");
   if (!file) return fail(std::string("Missing 'file'"));
   const auto read_failure = [&file](const Error& error) {
@@ -113,14 +114,14 @@ ToolOutcome McpServer::tool_smart_read(const Json& arguments) {
   if (!language) return fail(fmt::format("Unsupported language: {}", *file));
 
   // Without the read gate: it is asked below, before the stored nodes are read.
-  auto repo = search::RepoFiles::open(root_, config_.max_file_size);
+  auto repo = search::RepoFiles::open(ctx.root(), ctx.config().max_file_size);
   if (!repo) return read_failure(repo.error());
   auto relative = agent_relative_path(repo->root(), *file);
   if (!relative) return read_failure(relative.error());
-  if (auto skipped = skipped_file(read_gate(root_, config_), *file, *relative)) {
+  if (auto skipped = skipped_file(read_gate(ctx.root(), ctx.config()), *file, *relative)) {
     return fail(std::move(*skipped));
   }
-  auto nodes = db_.get_nodes_by_file_path(repo_id_, *relative);
+  auto nodes = ctx.db().get_nodes_by_file_path(ctx.repo_id(), *relative);
   if (!nodes) return fail(to_string(nodes.error()));
   auto text = repo->read_text(*relative);
   if (!text) return read_failure(text.error());

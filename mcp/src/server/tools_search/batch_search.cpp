@@ -1,4 +1,5 @@
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/search/hybrid.h"
 #include "tw/search/intent.h"
 
@@ -13,19 +14,19 @@ constexpr uint64_t kDefaultLimit = 10;
 
 }  // namespace
 
-ToolOutcome McpServer::tool_batch_search(const Json& arguments) {
+ToolOutcome tool_batch_search(const ToolContext& ctx, const Json& arguments) {
   const Json* queries = args::member(arguments, "queries");
   if (queries == nullptr || !queries->is_array()) return fail(std::string("Missing 'queries'"));
   const uint64_t limit = limit_arg(arguments, kDefaultLimit);
 
-  const SymbolTable& symbols = this->symbols();
+  const SymbolTable& symbols = ctx.symbols();
   std::string out = fmt::format("## Batch Search ({} queries)\n\n", queries->size());
   for (const Json& element : *queries) {
     if (!element.is_string()) continue;
     const auto& query = element.get_ref<const std::string&>();
     if (query.empty()) continue;
-    const auto results =
-        hybrid::hybrid_search(db_, graph_, query, intent::detect_intent(query), repo_id_, limit);
+    const auto results = hybrid::hybrid_search(ctx.db(), ctx.graph(), query,
+                                               intent::detect_intent(query), ctx.repo_id(), limit);
     out += fmt::format("### Query: '{}'\n\n", query);
     if (results.empty()) {
       out += "_No results._\n\n";

@@ -1,5 +1,6 @@
 #include "tw/core/table_cell.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/search/duplication.h"
 
 #include "search_limit.h"
@@ -40,12 +41,12 @@ void append_group(std::string& out, size_t number, const duplication::DuplicateG
 
 }  // namespace
 
-ToolOutcome McpServer::tool_find_duplicates(const Json& arguments) {
+ToolOutcome tool_find_duplicates(const ToolContext& ctx, const Json& arguments) {
   const auto given = threshold_arg(arguments);
   if (!given) return fail(given.error());
   const double threshold = *given;
   const uint64_t limit = limit_arg(arguments, kDefaultLimit);
-  const auto groups = duplication::find_duplicates(symbols().symbols(), limit, threshold);
+  const auto groups = duplication::find_duplicates(ctx.symbols().symbols(), limit, threshold);
   if (groups.empty())
     return fmt::format("No duplicate functions found (threshold: {:.0f}%).", threshold * 100.0);
   std::string out = fmt::format("## Duplicate Functions ({} groups, threshold: {:.0f}%)\n\n",

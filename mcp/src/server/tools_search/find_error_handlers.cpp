@@ -1,5 +1,6 @@
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/search/capsule.h"
 #include "tw/search/repo_files.h"
 
@@ -75,18 +76,18 @@ class FileTexts {
 
 }  // namespace
 
-ToolOutcome McpServer::tool_find_error_handlers(const Json& arguments) {
+ToolOutcome tool_find_error_handlers(const ToolContext& ctx, const Json& arguments) {
   const std::optional<std::string> symbol = args::get_string(arguments, "symbol");
   if (!symbol) return fail(std::string("Missing 'symbol'"));
   const std::string scope = args::get_string(arguments, "scope").value_or("callers");
-  auto fqn = resolve_symbol(*symbol);
+  auto fqn = ctx.resolve_symbol(*symbol);
   if (!fqn) return fail(fqn.error());
 
-  auto opened = agent_repo_files(root_, config_);
+  auto opened = agent_repo_files(ctx.root(), ctx.config());
   FileTexts texts(opened ? std::optional<search::RepoFiles>(std::move(*opened)) : std::nullopt);
   std::string out = fmt::format("## Error Handlers Related to `{}`\n\nScope: {}\n\n", *fqn, scope);
   size_t qualifying = 0;
-  for (const Symbol* node : candidates(symbols(), graph_, *fqn, scope)) {
+  for (const Symbol* node : candidates(ctx.symbols(), ctx.graph(), *fqn, scope)) {
     const std::string_view source = texts.source(*node);
     std::string found;
     for (std::string_view pattern : kErrorPatterns) {

@@ -1,5 +1,6 @@
 #include "tw/core/table_cell.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/search/patterns.h"
 
 #include "search_limit.h"
@@ -14,15 +15,17 @@ constexpr size_t kSignatureChars = 60;
 
 }  // namespace
 
-ToolOutcome McpServer::tool_find_patterns(const Json& arguments) {
+ToolOutcome tool_find_patterns(const ToolContext& ctx, const Json& arguments) {
   const std::optional<std::string> pattern = args::get_string(arguments, "pattern");
   if (!pattern) return fail(std::string("Missing 'pattern'"));
-  const uint64_t limit = limit_arg(arguments, kDefaultLimit);
+  return find_patterns(ctx, *pattern, limit_arg(arguments, kDefaultLimit));
+}
 
+ToolOutcome find_patterns(const ToolContext& ctx, const std::string& pattern, uint64_t limit) {
   const std::vector<const Symbol*> found =
-      patterns::execute_pattern(*pattern, symbols(), graph_, limit);
-  if (found.empty()) return fmt::format("No symbols matching pattern '{}'.", *pattern);
-  std::string out = fmt::format("## Pattern Results: '{}' ({} found)\n\n", *pattern, found.size());
+      patterns::execute_pattern(pattern, ctx.symbols(), ctx.graph(), limit);
+  if (found.empty()) return fmt::format("No symbols matching pattern '{}'.", pattern);
+  std::string out = fmt::format("## Pattern Results: '{}' ({} found)\n\n", pattern, found.size());
   out +=
       "| Symbol | Kind | Signature | File | Line |\n"
       "|--------|------|-----------|------|------|\n";

@@ -1,5 +1,6 @@
 #include "tw/core/table_cell.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/search/similarity.h"
 
 #include "search_limit.h"
@@ -15,17 +16,17 @@ constexpr size_t kSignatureChars = 50;
 
 }  // namespace
 
-ToolOutcome McpServer::tool_find_similar_code(const Json& arguments) {
+ToolOutcome tool_find_similar_code(const ToolContext& ctx, const Json& arguments) {
   const std::optional<std::string> symbol = args::get_string(arguments, "symbol");
   if (!symbol) return fail(std::string("Missing 'symbol'"));
   const std::string match_by = args::get_string(arguments, "match_by").value_or("all");
   const uint64_t limit = limit_arg(arguments, kDefaultLimit);
-  auto fqn = resolve_symbol(*symbol);
+  auto fqn = ctx.resolve_symbol(*symbol);
   if (!fqn) return fail(fqn.error());
-  const Symbol* target = symbols().find(*fqn);
+  const Symbol* target = ctx.symbols().find(*fqn);
   if (target == nullptr) return fail(fmt::format("Symbol not found: {}", *symbol));
 
-  const auto results = similarity::find_similar(*target, symbols().symbols(), match_by, limit);
+  const auto results = similarity::find_similar(*target, ctx.symbols().symbols(), match_by, limit);
   if (results.empty()) return fmt::format("No similar symbols found for '{}'.", *symbol);
   std::string out = fmt::format("## Similar to `{}` (match_by: {})\n\n", *fqn, match_by);
   out +=

@@ -1,5 +1,6 @@
 #include "tw/core/table_cell.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/search/related.h"
 
 #include "search_limit.h"
@@ -14,14 +15,14 @@ constexpr uint64_t kDefaultLimit = 10;
 
 }  // namespace
 
-ToolOutcome McpServer::tool_related_symbols(const Json& arguments) {
+ToolOutcome tool_related_symbols(const ToolContext& ctx, const Json& arguments) {
   const std::optional<std::string> symbol = args::get_string(arguments, "symbol");
   if (!symbol) return fail(std::string("Missing 'symbol'"));
   const uint64_t limit = limit_arg(arguments, kDefaultLimit);
-  auto fqn = resolve_symbol(*symbol);
+  auto fqn = ctx.resolve_symbol(*symbol);
   if (!fqn) return fail(fqn.error());
 
-  const auto results = related::find_related(*fqn, graph_, symbols(), limit);
+  const auto results = related::find_related(*fqn, ctx.graph(), ctx.symbols(), limit);
   if (results.empty()) return fmt::format("No related symbols found for '{}'.", *symbol);
   std::string out = fmt::format("## Related to `{}`\n\n", *fqn);
   out +=

@@ -1,6 +1,7 @@
 #include "tw/core/table_cell.h"
 #include "tw/core/text.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 
 #include "search_limit.h"
 
@@ -54,38 +55,41 @@ std::string text_table(std::string_view query, const std::vector<const Symbol*>&
 
 }  // namespace
 
-ToolOutcome McpServer::tool_search_symbols(const Json& arguments) {
+ToolOutcome tool_search_symbols(const ToolContext& ctx, const Json& arguments) {
   const std::optional<std::string> query = args::get_string(arguments, "query");
   if (!query) return fail(std::string("Missing 'query'"));
-  const std::optional<std::string> kind = args::get_string(arguments, "kind");
-  const uint64_t limit = limit_arg(arguments, kDefaultLimit);
+  return search_symbols(ctx, *query, args::get_string(arguments, "kind"),
+                        limit_arg(arguments, kDefaultLimit));
+}
 
+ToolOutcome search_symbols(const ToolContext& ctx, const std::string& query,
+                           const std::optional<std::string>& kind, uint64_t limit) {
   // The name search of the store, answered from the symbol table: a scan of the names in memory
   // rather than of the table's rows.
-  const SymbolTable& symbols = this->symbols();
+  const SymbolTable& symbols = ctx.symbols();
   const std::vector<const Symbol*> by_name = symbols.with_name_prefix(
-      *query, kind ? std::optional<std::string_view>(*kind) : std::nullopt, limit);
-  if (!by_name.empty()) return name_table(*query, by_name, delivered_);
+      query, kind ? std::optional<std::string_view>(*kind) : std::nullopt, limit);
+  if (!by_name.empty()) return name_table(query, by_name, ctx.delivered());
 
-  auto hits = db_.fts_search(*query, repo_id_, row_limit(limit));
+  auto hits = ctx.db().fts_search(query, ctx.repo_id(), row_limit(limit));
   if (!hits) return fail(to_string(hits.error()));
   if (!hits->empty()) {
     std::vector<const Symbol*> found;
     for (const FtsResult& hit : *hits) {
       if (const Symbol* symbol = symbols.find(hit.fqn)) found.push_back(symbol);
     }
-    return text_table(*query, found, delivered_);
+    return text_table(query, found, ctx.delivered());
   }
 
-  const auto suggestions = db_.suggest_corrections(*query, repo_id_, kMaxSuggestions);
+  const auto suggestions = ctx.db().suggest_corrections(query, ctx.repo_id(), kMaxSuggestions);
   if (!suggestions || suggestions->empty())
-    return fmt::format("No symbols found matching '{}'.", *query);
+    return fmt::format("No symbols found matching '{}'.", query);
   std::string list;
   for (const std::string& name : *suggestions) {
     if (!list.empty()) list += ", ";
     list += fmt::format("`{}`", name);
   }
-  return fmt::format("No symbols found matching '{}'.\n\n**Did you mean?** {}", *query, list);
+  return fmt::format("No symbols found matching '{}'.\n\n**Did you mean?** {}", query, list);
 }
 
 }  // namespace tw::mcp

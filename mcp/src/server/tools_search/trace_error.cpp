@@ -3,6 +3,7 @@
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/report.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/search/error_trace.h"
 
 #include <fmt/format.h>
@@ -35,11 +36,11 @@ std::string fts_lines(const std::vector<error_trace::FtsHit>& hits) {
 
 }  // namespace
 
-ToolOutcome McpServer::tool_trace_error(const Json& arguments) {
+ToolOutcome tool_trace_error(const ToolContext& ctx, const Json& arguments) {
   const std::optional<std::string> error = args::get_string(arguments, "error");
   if (!error) return fail(std::string("Missing 'error'"));
   const error_trace::ErrorTraceResult result =
-      error_trace::resolve_error(*error, symbols_, db_, repo_id_);
+      error_trace::resolve_error(*error, ctx.symbols(), ctx.db(), ctx.repo_id());
 
   std::string out = "## Error Trace Analysis\n\n";
   if (result.locations.empty() && result.fts_hits.empty()) {

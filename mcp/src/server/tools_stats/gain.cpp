@@ -4,6 +4,7 @@
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/report.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 
 #include <fmt/format.h>
 
@@ -25,11 +26,14 @@ int64_t saved_tokens(int64_t raw, int64_t returned) {
 
 }  // namespace
 
-ToolOutcome McpServer::tool_gain(const Json& arguments) {
-  const bool session_only = args::get_string(arguments, "scope").value_or("session") == "session";
-  const auto per_tool = session_.get_tool_stats(session_only);
+ToolOutcome tool_gain(const ToolContext& ctx, const Json& arguments) {
+  return token_savings(ctx, args::get_string(arguments, "scope").value_or("session") == "session");
+}
+
+ToolOutcome token_savings(const ToolContext& ctx, bool session_only) {
+  const auto per_tool = ctx.session().get_tool_stats(session_only);
   if (!per_tool) return fail(to_string(per_tool.error()));
-  const auto totals = session_.get_tool_stats_totals(session_only);
+  const auto totals = ctx.session().get_tool_stats_totals(session_only);
   if (!totals) return fail(to_string(totals.error()));
 
   std::string out = fmt::format("## Token Savings ({})\n\n", session_only ? "Session" : "All Time");

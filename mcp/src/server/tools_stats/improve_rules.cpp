@@ -7,6 +7,7 @@
 #include "tw/core/text.h"
 #include "tw/mcp/report.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/parser/binding_edges.h"
 #include "tw/parser/parse_budget.h"
 
@@ -161,16 +162,16 @@ std::optional<std::string> extract_pascal_suffix(std::string_view name) {
   return text::to_valid_utf8(name.substr(word_start));
 }
 
-ToolOutcome McpServer::tool_improve_rules(const Json& /*arguments*/) {
-  const std::span<const Symbol> nodes = symbols_.symbols();
-  const ProjectRules& rules = config_.rules;
+ToolOutcome tool_improve_rules(const ToolContext& ctx, const Json& /*arguments*/) {
+  const std::span<const Symbol> nodes = ctx.symbols().symbols();
+  const ProjectRules& rules = ctx.config().rules;
   std::string out = "# Rules Analysis\n\n";
   if (!rules.bindings.empty()) {
-    out += binding_lines(rules.bindings, symbols_, root_, config_.max_file_size);
+    out += binding_lines(rules.bindings, ctx.symbols(), ctx.root(), ctx.config().max_file_size);
   }
   out += "## Suggested Improvements\n\n";
   out += convention_lines(nodes, rules.conventions);
-  out += entry_point_lines(nodes, graph_, rules.entry_points);
+  out += entry_point_lines(nodes, ctx.graph(), rules.entry_points);
   return out;
 }
 

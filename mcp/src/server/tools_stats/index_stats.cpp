@@ -6,6 +6,7 @@
 #include "tw/core/text.h"
 #include "tw/mcp/report.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 
 #include "server/tools_stats/counts.h"
 
@@ -96,48 +97,48 @@ std::string largest_function_rows(std::span<const Symbol> nodes) {
 
 }  // namespace
 
-ToolOutcome McpServer::tool_index_status(const Json& /*arguments*/) {
-  const auto nodes = db_.node_count(repo_id_);
+ToolOutcome tool_index_status(const ToolContext& ctx, const Json& /*arguments*/) {
+  const auto nodes = ctx.db().node_count(ctx.repo_id());
   if (!nodes) return fail(to_string(nodes.error()));
-  const auto edges = db_.edge_count(repo_id_);
+  const auto edges = ctx.db().edge_count(ctx.repo_id());
   if (!edges) return fail(to_string(edges.error()));
-  const auto files = db_.get_all_files(repo_id_);
+  const auto files = ctx.db().get_all_files(ctx.repo_id());
   if (!files) return fail(to_string(files.error()));
   std::string out = fmt::format(
       "## Index Status\n\n- **Files**: {}\n- **Nodes**: {}\n- **Edges**: {}\n"
       "- **Graph nodes**: {}\n- **Graph edges**: {}\n\n### Languages\n",
-      files->size(), *nodes, *edges, graph_.node_count(), graph_.digraph.edge_count());
+      files->size(), *nodes, *edges, ctx.graph().node_count(), ctx.graph().digraph.edge_count());
   for (const auto& [language, count] : stats::by_count(files_per_language(*files))) {
     out += fmt::format("- {}: {} files\n", language, count);
   }
-  out +=
-      fmt::format("\n### Config\n- Token budget: {}\n- Skeleton detail: {}\n- Watch: {}\n",
-                  config_.max_context_tokens, debug_name(config_.skeleton_detail), config_.watch);
+  out += fmt::format("\n### Config\n- Token budget: {}\n- Skeleton detail: {}\n- Watch: {}\n",
+                     ctx.config().max_context_tokens, debug_name(ctx.config().skeleton_detail),
+                     ctx.config().watch);
   return out;
 }
 
-ToolOutcome McpServer::tool_codebase_stats(const Json& /*arguments*/) {
-  constexpr std::string_view kReport = "codebase_stats";
-  if (const auto cached = index_reports_.find(kReport); cached != index_reports_.end()) {
+ToolOutcome tool_codebase_stats(const ToolContext& ctx, const Json& /*arguments*/) {
+  constexpr std::string_view kReport = "stats";
+  if (const auto cached = ctx.index_reports().find(kReport); cached != ctx.index_reports().end()) {
     return cached->second;
   }
-  const auto files = db_.get_all_files(repo_id_);
+  const auto files = ctx.db().get_all_files(ctx.repo_id());
   if (!files) return fail(to_string(files.error()));
-  const std::span<const Symbol> nodes = symbols_.symbols();
+  const std::span<const Symbol> nodes = ctx.symbols().symbols();
   std::map<std::string, uint64_t> kinds;
   for (const Symbol& node : nodes) ++kinds[std::string(to_string(node.kind))];
 
   std::string out = "## Codebase Statistics\n\n";
-  out += overview(*files, nodes.size(), graph_.digraph.edge_count());
+  out += overview(*files, nodes.size(), ctx.graph().digraph.edge_count());
   out += "### Files by Language\n\n| Language | Files |\n|----------|-------|\n";
   out += count_table(files_per_language(*files));
   out += "\n### Symbols by Kind\n\n| Kind | Count |\n|------|-------|\n";
   out += count_table(kinds);
   out += "\n### Top 10 PageRank Symbols\n\n| Symbol | PageRank |\n|--------|----------|\n";
-  out += pagerank_rows(graph_);
+  out += pagerank_rows(ctx.graph());
   out += "\n### Largest Functions\n\n| Symbol | Lines | File |\n|--------|-------|------|\n";
   out += largest_function_rows(nodes);
-  return index_reports_.emplace(kReport, std::move(out)).first->second;
+  return ctx.index_reports().emplace(kReport, std::move(out)).first->second;
 }
 
 }  // namespace tw::mcp

@@ -4,6 +4,7 @@
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/report.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/search/hybrid.h"
 #include "tw/search/intent.h"
 
@@ -104,7 +105,7 @@ std::string symbol_lines(const std::vector<ranking::ScoredNode>& results,
 
 }  // namespace
 
-ToolOutcome McpServer::tool_suggest_context(const Json& arguments) {
+ToolOutcome tool_suggest_context(const ToolContext& ctx, const Json& arguments) {
   const std::optional<std::string> task = args::get_string(arguments, "task");
   if (!task) return fail(std::string("Missing 'task'"));
   const uint64_t wanted =
@@ -113,19 +114,20 @@ ToolOutcome McpServer::tool_suggest_context(const Json& arguments) {
   const uint64_t search_limit = wanted > UINT64_MAX / 2 ? UINT64_MAX : wanted * 2;
 
   const Intent intent = intent::detect_intent(*task);
-  const auto results = hybrid::hybrid_search(db_, graph_, *task, intent, repo_id_, search_limit);
+  const auto results =
+      hybrid::hybrid_search(ctx.db(), ctx.graph(), *task, intent, ctx.repo_id(), search_limit);
 
   std::string out = fmt::format("## Context Suggestions for: \"{}\"\n\n**Detected intent**: {}\n\n",
                                 *task, to_string(intent));
   out +=
       "### Suggested Files\n\n| File | Score | Key Symbols |\n"
       "|------|-------|-------------|\n";
-  out += file_rows(rank_files(results, symbols_, wanted));
+  out += file_rows(rank_files(results, ctx.symbols(), wanted));
   out += "\n### Top Symbols\n\n";
-  out += symbol_lines(results, symbols_, wanted);
+  out += symbol_lines(results, ctx.symbols(), wanted);
 
   // A failed recall counts as no observations.
-  const auto recalled = session_.search_memory(*task, kObservations, false);
+  const auto recalled = ctx.session().search_memory(*task, kObservations, false);
   if (recalled && !recalled->observations.empty()) {
     out += fmt::format("\n### Related Observations ({} found)\n\n", recalled->observations.size());
     for (const memory::Observation& obs : recalled->observations) {

@@ -2,6 +2,7 @@
 
 #include "tw/core/text.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_handlers.h"
 
 #include "server/tools_stats/counts.h"
 
@@ -47,12 +48,13 @@ std::string detect_tribal_knowledge(std::span<const Symbol> nodes, size_t limit)
   return out;
 }
 
-ToolOutcome McpServer::tool_tribal_knowledge(const Json& /*arguments*/) {
+ToolOutcome tool_tribal_knowledge(const ToolContext& ctx, const Json& /*arguments*/) {
   constexpr std::string_view kReport = "tribal_knowledge";
-  if (const auto cached = index_reports_.find(kReport); cached != index_reports_.end()) {
+  if (const auto cached = ctx.index_reports().find(kReport); cached != ctx.index_reports().end()) {
     return cached->second;
   }
-  return index_reports_.emplace(kReport, detect_tribal_knowledge(symbols_.symbols(), 10))
+  return ctx.index_reports()
+      .emplace(kReport, detect_tribal_knowledge(ctx.symbols().symbols(), 10))
       .first->second;
 }
 

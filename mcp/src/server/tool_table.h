@@ -1,0 +1,46 @@
+// The tool table: one row for each tool that "tools/call" serves, with its handler, its catalogue
+// entry when the tool is advertised, and the bounds its arguments are kept to. Constant data.
+#pragma once
+
+#include "tw/core/config.h"
+#include "tw/mcp/jsonrpc.h"
+#include "tw/mcp/server.h"
+#include "tw/mcp/tool_context.h"
+#include "tw/mcp/tools.h"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace tw::mcp {
+
+using ToolFunction = ToolOutcome (*)(const ToolContext& ctx, const Json& arguments);
+/// The catalogue entry of an advertised tool: its name, description and input schema.
+using CatalogueEntry = Json (*)(const Config* config,
+                                const std::optional<tools::IndexCounts>& counts);
+/// The key of a text argument the call searches for beyond `query`, `task` and `error`, or empty.
+using SearchedText = std::string_view (*)(const Json& arguments);
+
+/// The list argument a tool keeps to `cap` distinct entries; no key for none.
+struct ListBound {
+  std::string_view key;
+  size_t cap = 0;
+};
+
+struct ToolRow {
+  std::string_view name;
+  ToolFunction handler = nullptr;
+  /// Null for a tool the catalogue does not advertise.
+  CatalogueEntry catalogue = nullptr;
+  ListBound list;
+  SearchedText searched_text = nullptr;
+};
+
+/// Every row, the advertised tools first in catalogue order.
+std::span<const ToolRow> tool_rows();
+
+/// The row of the named tool, or null.
+const ToolRow* find_tool_row(std::string_view name);
+
+}  // namespace tw::mcp
