@@ -39,7 +39,8 @@ ToolOutcome tool_run_pipeline(const ToolContext& ctx, const Json& arguments) {
   options.budget = options.max_tokens.value_or(ctx.config().max_context_tokens);
   options.intent = intent_named(args::get_string(arguments, "intent"));
   options.symbols = &ctx.symbols();
-  auto result = pipeline::run_pipeline_ext(ctx.db(), ctx.mutable_graph(), *task, ctx.repo_id(), options);
+  auto result =
+      pipeline::run_pipeline_ext(ctx.db(), ctx.mutable_graph(), *task, ctx.repo_id(), options);
   if (!result) return fail(to_string(result.error()));
 
   refill_delivered(ctx, result->capsule.all_fqns());
