@@ -240,6 +240,44 @@ TEST(Reindex, FollowsChangesKeepsTheGraphOnFailureAndRetries) {
   EXPECT_EQ(count_lines_with(capture, "Watch: retrying the failed re-index"), 1u);
 }
 
+// Another process writes the index when files change: the re-index cannot take the write lock,
+// every answer meanwhile says on its first line that the index is behind the files, and the first
+// request after the other writer is done re-indexes.
+TEST(Reindex, AnotherWriterLeavesTheIndexBehindUntilTheNextRequest) {
+  TempRepo dir;
+  dir.write("repo/src/app.py", kApp);
+  dir.write("repo/.tarn-wick.toml", "watch_debounce_ms = 100\n");
+  McpServer server = make_server(dir.path("repo"));
+  ASSERT_TRUE(server.has_watcher());
+  server.db().set_writer_wait(std::chrono::milliseconds(50));  // shortened for the test
+  log::ScopedCapture capture;
+  const auto answer = [&server] {
+    const Json result = server.handle_tool_call(
+        Json{{"name", "search_symbols"}, {"arguments", {{"query", "first_added"}}}});
+    return result.at("content")[0].at("text").get<std::string>();
+  };
+  constexpr std::string_view kBehind =
+      "Note: the index is behind the files: another process is writing it; re-index pending.\n";
+
+  Database other = Database::open(dir.path("repo/.tarn-wick/index.db")).value();
+  ASSERT_TRUE(other.execute_batch("BEGIN IMMEDIATE;"));
+  dir.write("repo/src/more.py", "def first_added():\n    pass\n");
+  ASSERT_TRUE(reindex_until(server, [&] {
+    return count_lines_with(capture, "another process is writing the index") +
+               count_lines_with(capture, "re-index failed") >
+           0;
+  }));
+  EXPECT_FALSE(server.resolve_symbol("first_added"));
+  EXPECT_TRUE(answer().starts_with(kBehind)) << answer();
+
+  ASSERT_TRUE(other.execute_batch("ROLLBACK;"));
+  server.check_and_reindex();  // as before the next request
+  EXPECT_TRUE(server.resolve_symbol("first_added"));
+  const std::string after = answer();
+  EXPECT_EQ(after.find("Note: the index is behind"), std::string::npos) << after;
+  EXPECT_NE(after.find("first_added"), std::string::npos) << after;
+}
+
 // Every FQN, edge list, cycle and score of `actual` equals those of `expected`.
 void expect_same_graph(const CodeGraph& actual, const CodeGraph& expected) {
   ASSERT_EQ(actual.node_fqn, expected.node_fqn);

@@ -63,8 +63,9 @@ class McpServer {
   Result<void> run(Channel& channel);
 
   /// Re-indexes when the watcher saw changes (after the debounce quiet period), or retries a
-  /// failed re-index once a debounce interval has passed since it. Failures are logged and
-  /// absorbed; the previous graph then stays.
+  /// failed re-index once a debounce interval has passed since it (before the next request when
+  /// another process held the write lock). Failures are logged and absorbed; the previous graph
+  /// then stays.
   void check_and_reindex();
 
   /// The graph FQN a name written by an agent stands for, by `resolve_name`, with the other
@@ -193,8 +194,12 @@ class McpServer {
   /// The handler's outcome, or the failure of an unknown tool or of faulty arguments.
   ToolOutcome dispatch_tool(const args::ToolCall& call);
 
-  /// One whole-root index run and graph reload; false when either failed (logged).
-  bool reindex();
+  enum class Reindexed { Done, Busy, Failed };
+  /// One whole-root index run and graph reload: Busy when another process kept the write lock
+  /// past the writer wait, Failed when anything else failed (logged).
+  Reindexed reindex();
+  /// The first line of every tool answer while the index is behind the files, else empty.
+  std::string_view behind_note() const;
   /// The counts the catalogue names, read once after start and after each re-index.
   const tools::IndexCounts& index_counts();
 
@@ -213,6 +218,9 @@ class McpServer {
   /// Set after a failed re-index: it is tried again before a later request, at most once per
   /// debounce interval, even without further changes.
   bool retry_reindex_ = false;
+  /// Set while the last re-index could not take the write lock: answers say that the index is
+  /// behind the files, and the re-index is tried again before the next request.
+  bool index_behind_ = false;
   std::chrono::steady_clock::time_point last_failed_reindex_;
   /// Only index runs change the counts: they are read again after each one.
   std::optional<tools::IndexCounts> index_counts_;

@@ -20,6 +20,8 @@
 namespace tw::mcp {
 namespace {
 
+constexpr std::chrono::milliseconds kReindexWriterWait = std::chrono::seconds(5);
+
 // The storage error as the shared error, so that start-up has one error type.
 template <class T>
 Result<T> from_db(Result<T, DbError> result) {
@@ -137,6 +139,9 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   log::debug(kServerTarget, "Start: {} symbols, {} relations in {}ms", rows.node_count(),
              rows.edge_count(), elapsed_ms(step));
   CodeGraph graph = ranked_graph(rows, config);
+  // The start-up run waits out another writer; a re-index between requests keeps the request
+  // waiting, so it waits only a while and is tried again before the next request.
+  db.set_writer_wait(kReindexWriterWait);
 
   TW_TRY(memory_db, from_db(Database::open_memory_db(data_dir / "memory.db")));
   TW_TRY(session, from_db(memory::SessionManager::create(std::move(memory_db))));
