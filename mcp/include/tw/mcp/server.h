@@ -49,7 +49,8 @@ class McpServer {
   /// Loads the configuration, creates the data folder, opens index.db and registers the
   /// repository, starts the watcher (before the index run, so that edits made while a large
   /// repository is indexed are not lost), runs the start-up index run when `auto_index` is on,
-  /// builds the graph with PageRank and opens the session. The first error ends the start.
+  /// builds the graph with PageRank and opens the session. The first error ends the start, but
+  /// a memory.db that cannot be used only leaves the server without memory (one warning).
   static Result<McpServer> create(const std::filesystem::path& root);
 
   McpServer(McpServer&&) noexcept = default;
@@ -164,7 +165,11 @@ class McpServer {
   /// The configuration's layer globs, compiled on first use: the configuration never changes.
   const CompiledLayers& compiled_layers();
   const std::filesystem::path& root() const { return root_; }
-  memory::SessionManager& session() { return session_; }
+  /// The session memory; only for a server whose memory is available.
+  memory::SessionManager& session();
+  /// The session memory, or "Memory is unavailable: " and what stood in its way (naming the file)
+  /// when memory.db could not be used at start.
+  Result<memory::SessionManager*, std::string> session_memory();
   int64_t repo_id() const { return repo_id_; }
   TransportMode transport_mode() const { return transport_mode_; }
   bool has_watcher() const { return watcher_.has_value(); }
@@ -182,7 +187,7 @@ class McpServer {
 
  private:
   McpServer(Database db, SymbolTable symbols, CodeGraph graph, Config config,
-            std::filesystem::path root, memory::SessionManager session,
+            std::filesystem::path root, Result<memory::SessionManager, std::string> session,
             std::optional<index::FileWatcher> watcher, int64_t repo_id,
             TransportMode transport_mode);
 
@@ -211,7 +216,8 @@ class McpServer {
   Config config_;
   std::optional<CompiledLayers> compiled_layers_;
   std::filesystem::path root_;
-  memory::SessionManager session_;
+  /// Without it the server serves every tool but the memory tools, and records no statistics.
+  Result<memory::SessionManager, std::string> session_;
   std::optional<index::FileWatcher> watcher_;
   int64_t repo_id_ = 0;
   TransportMode transport_mode_ = TransportMode::LineDelimited;

@@ -167,14 +167,14 @@ Json McpServer::run_tool_call(args::ToolCall& call) {
   } else {
     outcome = fail(bounds::bound_answer(outcome.error(), max_bytes));
   }
-  if (outcome) {
+  if (outcome && session_) {
     const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     const uint64_t tokens = estimate_tokens(*outcome);
-    auto recorded = session_.record_tool_stat(call.name, args::stat_query_text(call.arguments),
-                                              saturating_int64(static_cast<double>(tokens)),
-                                              saturating_int64(static_cast<double>(tokens) * 3.0),
-                                              duration.count());
+    auto recorded = session_->record_tool_stat(call.name, args::stat_query_text(call.arguments),
+                                               saturating_int64(static_cast<double>(tokens)),
+                                               saturating_int64(static_cast<double>(tokens) * 3.0),
+                                               duration.count());
     if (!recorded)
       log::debug(kServerTarget, "Failed to record tool stat: {}", to_string(recorded.error()));
   }

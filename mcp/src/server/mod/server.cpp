@@ -95,10 +95,26 @@ Result<SymbolTable> index_and_read(Database& db, int64_t& repo_id, const index::
   return from_db(SymbolTable::read(db, repo_id));
 }
 
+// The session memory over the memory database at `path`, or why there is none, naming the file.
+Result<memory::SessionManager, std::string> open_session(const std::filesystem::path& path) {
+  Result<Database, DbError> db = Database::open_memory_db(path);
+  Result<memory::SessionManager, DbError> session =
+      db ? memory::SessionManager::create(std::move(*db))
+         : Result<memory::SessionManager, DbError>(fail(db.error()));
+  if (session) return std::move(*session);
+  const std::string& reason = session.error().message;
+  const std::string file = path.string();
+  std::string text = "Memory is unavailable: ";
+  text += reason.find(file) != std::string::npos ? reason : file + ": " + reason;
+  log::warn(kServerTarget, "{}; observations and tool statistics are not kept", text);
+  return fail(std::move(text));
+}
+
 }  // namespace
 
 McpServer::McpServer(Database db, SymbolTable symbols, CodeGraph graph, Config config,
-                     std::filesystem::path root, memory::SessionManager session,
+                     std::filesystem::path root,
+                     Result<memory::SessionManager, std::string> session,
                      std::optional<index::FileWatcher> watcher, int64_t repo_id,
                      TransportMode transport_mode)
     : db_(std::move(db)),
@@ -110,6 +126,13 @@ McpServer::McpServer(Database db, SymbolTable symbols, CodeGraph graph, Config c
       watcher_(std::move(watcher)),
       repo_id_(repo_id),
       transport_mode_(transport_mode) {}
+
+memory::SessionManager& McpServer::session() { return session_.value(); }
+
+Result<memory::SessionManager*, std::string> McpServer::session_memory() {
+  if (!session_) return fail(session_.error());
+  return &*session_;
+}
 
 const CompiledLayers& McpServer::compiled_layers() {
   if (!compiled_layers_) compiled_layers_ = config_.rules.compile_layers();
@@ -143,8 +166,7 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   // waiting, so it waits only a while and is tried again before the next request.
   db.set_writer_wait(kReindexWriterWait);
 
-  TW_TRY(memory_db, from_db(Database::open_memory_db(data_dir / "memory.db")));
-  TW_TRY(session, from_db(memory::SessionManager::create(std::move(memory_db))));
+  Result<memory::SessionManager, std::string> session = open_session(data_dir / "memory.db");
   const TransportMode mode = transport_mode_for(config.transport);
   return McpServer(std::move(db), std::move(rows), std::move(graph), std::move(config),
                    std::move(root.path), std::move(session), std::move(watcher), repo_id, mode);

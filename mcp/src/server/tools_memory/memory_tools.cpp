@@ -19,6 +19,8 @@ std::string joined(const std::vector<std::string>& symbols) {
 }  // namespace
 
 ToolOutcome McpServer::tool_save_observation(const Json& arguments) {
+  const auto session = session_memory();
+  if (!session) return fail(session.error());
   const auto content = args::get_string(arguments, "content");
   if (!content) return fail(std::string("Missing 'content'"));
   const std::string type = args::get_string(arguments, "type").value_or("insight");
@@ -27,18 +29,20 @@ ToolOutcome McpServer::tool_save_observation(const Json& arguments) {
       !refusal.empty()) {
     return fail(std::move(refusal));
   }
-  const auto id = session_.save_observation(type, *content, symbols);
+  const auto id = (*session)->save_observation(type, *content, symbols);
   if (!id) return fail(to_string(id.error()));
   return fmt::format("Observation saved (id: {}, type: {}, linked: {} symbols)", *id, type,
                      symbols.size());
 }
 
 ToolOutcome McpServer::tool_search_memory(const Json& arguments) {
+  const auto session = session_memory();
+  if (!session) return fail(session.error());
   const auto query = args::get_string(arguments, "query");
   if (!query) return fail(std::string("Missing 'query'"));
   const auto found =
-      session_.search_memory(*query, args::get_count(arguments, "max_results").value_or(10),
-                             args::get_flag(arguments, "include_stale").value_or(false));
+      (*session)->search_memory(*query, args::get_count(arguments, "max_results").value_or(10),
+                                args::get_flag(arguments, "include_stale").value_or(false));
   if (!found) return fail(to_string(found.error()));
   if (found->observations.empty()) return std::string("No matching observations found.");
   std::string out = fmt::format("## Memory Search ({} results)\n\n", found->total);
@@ -51,13 +55,15 @@ ToolOutcome McpServer::tool_search_memory(const Json& arguments) {
 }
 
 ToolOutcome McpServer::tool_get_session_context(const Json& arguments) {
-  const auto listed =
-      session_.get_session_observations(args::get_flag(arguments, "include_stale").value_or(false),
-                                        args::get_count(arguments, "max_results").value_or(20));
+  const auto session = session_memory();
+  if (!session) return fail(session.error());
+  const auto listed = (*session)->get_session_observations(
+      args::get_flag(arguments, "include_stale").value_or(false),
+      args::get_count(arguments, "max_results").value_or(20));
   if (!listed) return fail(to_string(listed.error()));
   if (listed->empty()) return std::string("No observations in current session.");
   std::string out = fmt::format("## Session Context ({} observations)\n\nSession ID: `{}`\n\n",
-                                listed->size(), session_.session_id());
+                                listed->size(), (*session)->session_id());
   for (const memory::Observation& obs : *listed) {
     out += fmt::format("- **[{}]**{} {}\n  _{}_\n", obs.obs_type, obs.is_stale ? " [STALE]" : "",
                        obs.content, obs.created_at);
@@ -66,11 +72,13 @@ ToolOutcome McpServer::tool_get_session_context(const Json& arguments) {
 }
 
 ToolOutcome McpServer::tool_query_history(const Json& arguments) {
+  const auto session = session_memory();
+  if (!session) return fail(session.error());
   const uint64_t limit = args::get_count(arguments, "limit").value_or(20);
   const bool session_only = args::get_flag(arguments, "session_only").value_or(true);
   const auto listed = session_only
-                          ? session_.get_session_observations(/*include_stale=*/true, limit)
-                          : session_.get_auto_captured_history(limit);
+                          ? (*session)->get_session_observations(/*include_stale=*/true, limit)
+                          : (*session)->get_auto_captured_history(limit);
   if (!listed) return fail(to_string(listed.error()));
   std::vector<const memory::Observation*> kept;
   for (const memory::Observation& obs : *listed) {

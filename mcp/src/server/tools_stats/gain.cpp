@@ -27,9 +27,11 @@ int64_t saved_tokens(int64_t raw, int64_t returned) {
 
 ToolOutcome McpServer::tool_gain(const Json& arguments) {
   const bool session_only = args::get_string(arguments, "scope").value_or("session") == "session";
-  const auto per_tool = session_.get_tool_stats(session_only);
+  const auto session = session_memory();
+  if (!session) return fail(session.error());
+  const auto per_tool = (*session)->get_tool_stats(session_only);
   if (!per_tool) return fail(to_string(per_tool.error()));
-  const auto totals = session_.get_tool_stats_totals(session_only);
+  const auto totals = (*session)->get_tool_stats_totals(session_only);
   if (!totals) return fail(to_string(totals.error()));
 
   std::string out = fmt::format("## Token Savings ({})\n\n", session_only ? "Session" : "All Time");

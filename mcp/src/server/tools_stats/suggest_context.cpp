@@ -124,8 +124,10 @@ ToolOutcome McpServer::tool_suggest_context(const Json& arguments) {
   out += "\n### Top Symbols\n\n";
   out += symbol_lines(results, symbols_, wanted);
 
-  // A failed recall counts as no observations.
-  const auto recalled = session_.search_memory(*task, kObservations, false);
+  // A failed recall, or no memory, counts as no observations.
+  const auto recalled =
+      session_ ? session_->search_memory(*task, kObservations, false)
+               : Result<memory::MemorySearchResult, DbError>(fail(DbError::text(session_.error())));
   if (recalled && !recalled->observations.empty()) {
     out += fmt::format("\n### Related Observations ({} found)\n\n", recalled->observations.size());
     for (const memory::Observation& obs : recalled->observations) {
