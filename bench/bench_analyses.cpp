@@ -5,7 +5,6 @@
 //        opening it may write to it; FILTER: only the analyses whose label contains it). Run a
 //        Release build.
 #include "tw/graph/graph.h"
-#include "tw/graph/load.h"
 #include "tw/graph/symbol_table.h"
 #include "tw/search/duplication.h"
 #include "tw/search/patterns.h"
@@ -94,7 +93,7 @@ int main(int argc, char** argv) {
   start = Clock::now();
   const tw::SymbolTable table = must(tw::SymbolTable::read(db, repo_id));
   const double table_ms = ms_since(start);
-  const tw::CodeGraph graph = must(tw::load_graph(db, repo_id));
+  const tw::CodeGraph graph = table.build();
   std::printf(
       "nodes %zu (read %.0f ms), edges %zu (read %.0f ms), symbol table (read %.0f ms), graph "
       "edges %u\n",

@@ -17,6 +17,17 @@ Indexes a copy of the tree (wall time and the size of the data folder), then:
   shows for sampled functions, and apart from those of them whose caller is in another file; an edge is a real call when the caller's lines call the name
   (`name(`) and the callee is bound there: same file, or the callee's owner (a method's type, else
   its package folder for Go, its file stem otherwise) is named as a word in the caller's file.
+- context: the same doc sentences as tasks of the server's `context` tool (the router an agent
+  calls first) at 16,000, 8,000 and 2,000 tokens, one server for all calls, its data folder set to
+  neither index at start nor watch. From each answer (the compact task context: "[T] path (...)"
+  heads the target files, "[D] path (...)" the dependency skeletons): whether its first target is
+  the function's file, whether any target is, and whether any file whose code is shown (target or
+  dependency) is; the answers that show no code, and of those the ones whose peripheral files,
+  impact line or next steps tell of a ranked symbol; the tasks whose first target is one file at
+  all three budgets. Beside `search`'s hit@1 for the doc sentences, with the goals: the first
+  target right at least as often as `search`'s first file at every budget; no answer with a ranked
+  symbol showing no code; the first target the same file at all three budgets for at least 95% of
+  the tasks.
 Functions in test files are left out of the samples.
 Prints one block per tree; "no file" counts the searches whose answer named no file. Standard library only; the index is read (read-only) for the sample.
 """
@@ -226,8 +237,21 @@ def measures(rankings, answers):
 # ---------------------------------------------------------------- server
 
 
+def serve_warm(repo):
+    """Sets the copy's configuration so that the server neither re-indexes at start nor watches:
+    the two keys go first (before any table), replacing those the index run wrote."""
+    path = os.path.join(repo, ".tarn-wick.toml")
+    kept = ""
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            kept = re.sub(r"(?m)^(auto_index|watch)\s*=.*\n?", "", f.read())
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("auto_index = false\nwatch = false\n" + kept)
+
+
 class Server:
-    """`serve` over pipes: one JSON-RPC message a line."""
+    """`serve` over pipes: one JSON-RPC message a line; lines that are no JSON object and messages
+    that answer no request of ours are skipped."""
 
     def __init__(self, exe, repo):
         env = dict(os.environ, NO_COLOR="1")
@@ -250,8 +274,11 @@ class Server:
             line = self.proc.stdout.readline()
             if not line:
                 sys.exit("the server closed its output")
-            answer = json.loads(line)
-            if answer.get("id") == self.next_id:
+            try:
+                answer = json.loads(line)
+            except ValueError:
+                continue
+            if isinstance(answer, dict) and answer.get("id") == self.next_id:
                 return answer
 
     def tool(self, name, arguments):
@@ -368,6 +395,114 @@ def impact_check(server, repo, funcs, nodes, called, rng, count):
     return samples
 
 
+# ---------------------------------------------------------------- context
+
+CONTEXT_BUDGETS = (16000, 8000, 2000)
+# The part of the goal on the first target's stability.
+SAME_FIRST_GOAL = 0.95
+# The heads of the compact task context's shown files: "[T] path (~12tok, full, keys: a, b)" for a
+# target (its detail one lower-case word: "full", "skeleton", "smart" or a smaller form),
+# "[D] path (skeleton, keys: a)" for a dependency; each opens a block after a blank line.
+TARGET_HEAD = re.compile(r"^\[T\] (.+?) \(~\d+tok, [a-z]+(?:, keys: .*)?\)$")
+DEPENDENCY_HEAD = re.compile(r"^\[D\] (.+?) \(skeleton(?:, keys: .*)?\)$")
+# What may follow the last shown file, each after a blank line: the peripheral list, the impact
+# line, refused files, related tests, an error trace and the next steps.
+AFTER_FILES = re.compile(r"^(\[~\] Peripheral:|Impact: \d+ symbols potentially affected by changes|"
+                         r"Skipped .*: |Related tests:|## Error Trace|---)")
+PERIPHERAL_ROW = re.compile(r"^  (.+?) \(\d+sym(?: exports: .*)?\)$")
+
+
+class ContextAnswer:
+    """What one `context` answer shows: its target files in order, the files whose code it shows
+    (targets and dependencies with any content) and whether it tells of a ranked symbol (peripheral
+    files, an impact line, or a symbol named in its next steps)."""
+
+    def __init__(self, text):
+        self.targets = []
+        self.shown = []
+        lines = text.split("\n")
+        heads = []
+        for i, line in enumerate(lines):
+            if i == 0 or lines[i - 1] != "":
+                continue
+            for role, pattern in (("T", TARGET_HEAD), ("D", DEPENDENCY_HEAD)):
+                hit = pattern.match(line)
+                if hit:
+                    heads.append((i, role, hit.group(1)))
+            if AFTER_FILES.match(line):
+                heads.append((i, None, None))
+        heads.append((len(lines), None, None))
+        for (at, role, path), (end, _, _) in zip(heads, heads[1:]):
+            if role == "T":
+                self.targets.append(path)
+            if role and "\n".join(lines[at + 1: end]).strip() and path not in self.shown:
+                self.shown.append(path)
+        peripheral = "\n[~] Peripheral:\n" in text and any(
+            PERIPHERAL_ROW.match(line) for line in lines)
+        impact = re.search(r"(?m)^Impact: [1-9]\d* symbols potentially affected", text)
+        named = re.search(r'(?m)^- navigate action="\w+" symbol="[^"]+"', text)
+        self.tells_ranked = bool(peripheral or impact or named)
+
+    def first_target(self):
+        return self.targets[0] if self.targets else None
+
+
+def context_answers(server, tasks, verbose):
+    """tasks: (fqn, path, doc sentence, `search`'s first file); one list of `ContextAnswer`s per
+    budget. Verbose: each task's file, `search`'s first file and the first target per budget."""
+    answers = {budget: [] for budget in CONTEXT_BUDGETS}
+    for fqn, path, task, searched in tasks:
+        for budget in CONTEXT_BUDGETS:
+            text = server.tool("context", {"task": task, "max_tokens": budget})
+            answers[budget].append(ContextAnswer(text))
+        if verbose:
+            firsts = " | ".join(f"{answers[b][-1].first_target()}" for b in CONTEXT_BUDGETS)
+            print(f"  context {fqn} ({path}): search {searched}; first targets {firsts}")
+    return answers
+
+
+def ratio(count, total):
+    return count / max(total, 1)
+
+
+def context_report(answers, files, search_first):
+    """Prints the context figures and the goals, given the answer files and the number of tasks
+    whose file `search` named first. Each share comes with its count of tasks."""
+    n = len(files)
+    both = lambda count: f"{ratio(count, n):.2f} ({count})"
+    print(f"context: {n} doc sentences as tasks; search hit@1 {both(search_first)}")
+    print(f"{'budget':>6} | {'first target':>12} {'any target':>10} {'any shown':>10} | "
+          f"{'no code':>8} {'of those ranked':>15}")
+    firsts = {}
+    silent_ranked = 0
+    below = []
+    for budget in CONTEXT_BUDGETS:
+        got = answers[budget]
+        first = sum(a.first_target() == f for a, f in zip(got, files))
+        anywhere = sum(f in a.targets for a, f in zip(got, files))
+        shown = sum(f in a.shown for a, f in zip(got, files))
+        bare = [a for a in got if not a.shown]
+        ranked = sum(a.tells_ranked for a in bare)
+        silent_ranked += ranked
+        firsts[budget] = [a.first_target() for a in got]
+        if first < search_first:
+            below.append(f"{budget}: {both(first)}")
+        print(f"{budget:>6} | {both(first):>12} {both(anywhere):>10} {both(shown):>10} | "
+              f"{both(len(bare)):>8} {ranked:>15}")
+    same = sum(1 for row in zip(*firsts.values()) if row[0] is not None and len(set(row)) == 1)
+    print(f"first target the same file at all three budgets: {same}/{n} "
+          f"({100 * ratio(same, n):.0f}%)")
+    verdict = lambda ok: "met" if ok else "NOT met"
+    print("goals:")
+    print(f"  first target right at least as often as search's first file at every budget: "
+          f"{verdict(not below)}" + (f" (below {both(search_first)} at {', '.join(below)})"
+                                     if below else ""))
+    print(f"  no answer with a ranked symbol shows no code: {verdict(silent_ranked == 0)}"
+          f" ({silent_ranked} such answers)")
+    print(f"  first target the same file at all three budgets for at least "
+          f"{100 * SAME_FIRST_GOAL:.0f}% of tasks: {verdict(ratio(same, n) >= SAME_FIRST_GOAL)}")
+
+
 # ---------------------------------------------------------------- report
 
 
@@ -388,6 +523,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=3)
     parser.add_argument("--no-retrieval", action="store_true")
     parser.add_argument("--no-checks", action="store_true")
+    parser.add_argument("--no-context", action="store_true")
     parser.add_argument("--keep", action="store_true", help="keep the indexed copy")
     parser.add_argument("--verbose", action="store_true", help="print each sampled check")
     args = parser.parse_args()
@@ -400,7 +536,10 @@ def main():
     nodes = spans(db) if not args.no_checks else {}
     called = called_names(db) if not args.no_checks else set()
     db.close()
+    serve_warm(repo)
 
+    search_first = {}
+    firsts = {}
     if not args.no_retrieval:
         sample, documented = sample_functions(funcs, args.samples, random.Random(args.seed))
         answers = [path for _, _, path, _ in sample]
@@ -419,15 +558,27 @@ def main():
                 ours = list(pool.map(lambda q: search_files(args.exe, repo, q), queries))
             base = [bm25.rank(q, MRR_DEPTH) for q in queries]
             s, b = measures(ours, answers), measures(base, answers)
+            firsts[label] = [r[0] if r else None for r in ours]
+            search_first[label] = sum(f == a for f, a in zip(firsts[label], answers))
             print(f"{label:<13} {len(queries):>4} | {s[0]:>12.2f} {s[1]:>6.2f} {s[2]:>6.2f} | "
                   f"{b[0]:>10.2f} {b[1]:>6.2f} {b[2]:>6.2f} | {sum(not r for r in ours):>7}")
 
-    if not args.no_checks:
+    server = None
+    if not args.no_retrieval and not args.no_context:
         server = Server(args.exe, repo)
+        start = time.monotonic()
+        tasks = [(fqn, path, query, searched)
+                 for (fqn, _, path, query), searched in zip(sample, firsts["doc sentence"])]
+        got = context_answers(server, tasks, args.verbose)
+        calls = len(tasks) * len(CONTEXT_BUDGETS)
+        context_report(got, answers, search_first["doc sentence"])
+        print(f"context calls: {calls} in {time.monotonic() - start:.0f} s, one server")
+
+    if not args.no_checks:
+        server = server or Server(args.exe, repo)
         listed, dead = dead_code_check(server, repo, random.Random(args.seed), args.checks)
         impact, across = impact_check(server, repo, funcs, nodes, called,
                                       random.Random(args.seed), args.checks)
-        server.close()
         print(f"dead code: {listed} listed; truly unreferenced in a sample: {share(dead)}")
         print(f"impact edges: real calls in a sample: {share(impact)}; "
               f"of the edges across files: {share(across)}")
@@ -435,6 +586,8 @@ def main():
             for label, verdicts in (("dead", dead), ("impact", impact), ("across", across)):
                 for ok, what in verdicts:
                     print(f"  {label} {'yes' if ok else 'no '} {what}")
+    if server:
+        server.close()
     if not args.keep:
         shutil.rmtree(repo)
 

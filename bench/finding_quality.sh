@@ -3,13 +3,18 @@
 # index time and size; hit@1, hit@5 and MRR@10 of the `search` command's first distinct files for
 # documented functions (their doc sentence without the name, and their name as lower-case words),
 # next to a plain BM25 ranking of whole files; the share of sampled `find_dead_code` entries that
-# are truly unreferenced and of sampled impact edges that are real calls (grep checks).
-# Goals: search ahead of BM25 on every row; dead-code precision at least 80%.
+# are truly unreferenced and of sampled impact edges that are real calls (grep checks); the same
+# doc sentences as tasks of the server's `context` tool at 16,000, 8,000 and 2,000 tokens (one
+# server per tree, over stdio): its first target, any target and any shown file right, beside
+# `search`'s hit@1; the answers showing no code; the first target's stability across budgets.
+# Goals: search ahead of BM25 on every row; dead-code precision at least 80%; the context goals
+# printed with each tree (met or not).
 # Usage: bench/finding_quality.sh [NAME=TREE]...   (default: go=/work/trees/go-src
 #        jdk=/work/trees/jdk-src python=/usr/lib/python3.11; each tree is copied, never indexed in
 #        place). TW_BIN_DIR=<build dir> to use an existing build; TW_WORK=<folder> for the copies
 #        (/tmp by default); TW_SEED (30), TW_SAMPLES (200 functions), TW_CHECKS (20), TW_JOBS (3
-#        searches at once); TW_VERBOSE=1 prints each sampled check.
+#        searches at once); TW_VERBOSE=1 prints each sampled check and
+#        context task.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin="${TW_BIN_DIR:-$top/build/release}"

@@ -8,7 +8,6 @@
 #include "tw/core/log.h"
 #include "tw/graph/centrality.h"
 #include "tw/graph/graph.h"
-#include "tw/graph/load.h"
 #include "tw/graph/symbol_table.h"
 #include "tw/store/db.h"
 
@@ -54,7 +53,7 @@ void measure_stored(tw::Database& db, int64_t repo_id, const std::string& label)
   reset_peak();
   const double before = status_mb("VmRSS:");
   const auto start = Clock::now();
-  tw::CodeGraph graph = must(tw::load_graph(db, repo_id));
+  tw::CodeGraph graph = must(tw::SymbolTable::read(db, repo_id)).build();
   const double load = ms_since(start);
   const auto pagerank_start = Clock::now();
   tw::centrality::compute_pagerank(graph, 20, 0.85);

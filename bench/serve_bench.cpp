@@ -31,7 +31,7 @@
 // Run a Release build; REPO must be a copy (the server writes its data folder).
 #include "tw/core/config.h"
 #include "tw/graph/centrality.h"
-#include "tw/graph/load.h"
+#include "tw/graph/symbol_table.h"
 #include "tw/index/indexer.h"
 #include "tw/index/repo_root.h"
 #include "tw/store/db.h"
@@ -246,7 +246,7 @@ GraphSplit graph_split(tw::Database& db, int64_t repo_id, const tw::Config& conf
   for (int run = 0; run < 3; ++run) {
     split.read_ms = std::min(split.read_ms, tw::bench::read_only_ms(db, repo_id));
     const auto start = Clock::now();
-    graph = tw::bench::must(tw::load_graph(db, repo_id));
+    graph = tw::bench::must(tw::SymbolTable::read(db, repo_id)).build();
     split.load_ms = std::min(split.load_ms, ms_since(start));
   }
   split.build_ms = split.load_ms - split.read_ms;

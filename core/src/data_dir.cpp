@@ -94,4 +94,16 @@ Result<std::filesystem::path> locate_data_dir(const std::filesystem::path& root,
   return found->empty() ? base : base / *found;
 }
 
+namespace data_files {
+
+std::filesystem::path index_db(const std::filesystem::path& data_dir) {
+  return data_dir / "index.db";
+}
+
+std::filesystem::path memory_db(const std::filesystem::path& data_dir) {
+  return data_dir / "memory.db";
+}
+
+}  // namespace data_files
+
 }  // namespace tw

@@ -1,8 +1,10 @@
 #include "tw/core/safe_file.h"
 
+#include "tw/core/log.h"
 #include "tw/core/text.h"
 #include "tw/core/try.h"
 #include "tw/core/unique_fd.h"
+#include "tw/core/write_all.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +23,7 @@
 namespace tw::safe_file {
 namespace {
 
+constexpr std::string_view kTarget = "tarn_wick_core::safe_file";
 constexpr int kMaxLinks = 40;
 constexpr size_t kReadChunk = kPieceBytes;
 
@@ -317,18 +320,6 @@ Result<std::string> checked_utf8(Result<std::string> bytes) {
   return bytes;
 }
 
-bool write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 std::string temp_name(const std::string& name) {
   uint64_t random = 0;
   if (::getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
@@ -347,8 +338,8 @@ Result<void> write_in_place(int dir, const std::string& name, std::string_view c
   if (::fstat(fd.get(), &info) != 0) return fail(Error::io(errno));
   if (!S_ISREG(info.st_mode)) return fail(not_regular(info.st_mode));
   if (info.st_nlink > 1) return fail(hard_linked());
-  if (!write_all(fd.get(), content) || ::ftruncate(fd.get(), static_cast<off_t>(content.size())) ||
-      ::fsync(fd.get()) != 0) {
+  TW_RETURN_IF_ERROR(write_all(fd.get(), content));
+  if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0 || ::fsync(fd.get()) != 0) {
     return fail(Error::io(errno));
   }
   return {};
@@ -368,18 +359,24 @@ std::optional<Result<void>> write_by_rename(int dir, const std::string& name,
     if (!fd.valid() && errno != EEXIST) return std::nullopt;
   }
   if (!fd.valid()) return std::nullopt;
-  bool ok = true;
+  int error = 0;  // the first failure's error number
   if (old != nullptr) {
     if (::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
       // Only the owner's group may be kept by an ordinary user; the mode below still holds.
+      log::debug(kTarget, "Owner of {} not kept: {}", name, os_error_text(errno));
     }
-    ok = ::fchmod(fd.get(), old->st_mode & 07777) == 0;
+    if (::fchmod(fd.get(), old->st_mode & 07777) != 0) error = errno;
   }
-  ok = ok && write_all(fd.get(), content) && ::fsync(fd.get()) == 0;
-  const int error = errno;
+  if (error == 0) {
+    if (Result<void> written = write_all(fd.get(), content); !written) {
+      error = written.error().os_error;
+    } else if (::fsync(fd.get()) != 0) {
+      error = errno;
+    }
+  }
   fd.reset();
-  if (!ok || ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
-    const int failure = ok ? errno : error;
+  if (error != 0 || ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+    const int failure = error != 0 ? error : errno;
     ::unlinkat(dir, temp.c_str(), 0);
     return Result<void>(fail(Error::io(failure)));
   }
@@ -473,6 +470,18 @@ Result<std::string> resolve(const Root& root, std::string_view rel) {
 }
 
 bool exists_no_follow(const Root& root, std::string_view rel) {
+  // One lookup in the kernel where it can decide (a deep path costs one call, not one per
+  // folder); our own walk for what it refuses, such as absolute links that lead below the root.
+  if (!rel.empty() && rel.find('\0') == std::string_view::npos) {
+    const std::string path(rel);
+    open_how how{};
+    how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const Fd fd(
+        static_cast<int>(::syscall(SYS_openat2, root.fd(), path.c_str(), &how, sizeof how)));
+    if (fd.valid()) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+  }
   Result<Walked> walked = walk(root, rel, WalkMode::ParentNoFollow, Links::Follow);
   if (!walked) return !is_missing(walked.error());
   if (walked->name.empty()) return true;
@@ -509,8 +518,7 @@ Result<void> append(const Root& root, std::string_view rel, std::string_view con
   if (::fstat(fd.get(), &info) != 0) return fail(Error::io(errno));
   if (!S_ISREG(info.st_mode)) return fail(not_regular(info.st_mode));
   if (info.st_nlink > 1) return fail(hard_linked());
-  if (!write_all(fd.get(), content)) return fail(Error::io(errno));
-  return {};
+  return write_all(fd.get(), content);
 }
 
 Result<std::string> create_directories(const Root& root, std::string_view rel) {

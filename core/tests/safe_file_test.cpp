@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,6 +260,28 @@ TEST_F(SafeFileTest, WriteInPlaceWhenTheFolderIsNotWritable) {
   ::chmod(dir_.path("repo/sub").c_str(), 0755);
   EXPECT_EQ(failure, "");
   EXPECT_EQ(dir_.read("repo/sub/b.txt"), "in place");
+}
+
+// A write that fails part way (here at a file size limit) leaves the old file and no temporary
+// file beside it. Run in a child, whose limit ends with it.
+TEST_F(SafeFileTest, FailedWriteLeavesNoTemporaryFile) {
+  tw::testing::give_to_unprivileged(dir_.root());
+  const std::string failure = tw::testing::run_unprivileged([&]() -> std::string {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4, 4};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit failed";
+    const Result<void> written = write(root(), "sub/b.txt", "longer than the limit");
+    if (written) return "the write went through";
+    return written.error().os_error == EFBIG ? "" : to_string(written.error());
+  });
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(dir_.read("repo/sub/b.txt"), "beta");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_.path("repo/sub"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"b.txt", "shared.txt", "up_out"}));
 }
 
 TEST_F(SafeFileTest, CreateDirectories) {

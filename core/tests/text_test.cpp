@@ -125,6 +125,17 @@ TEST(TextUtf8, ValidationCountingAndCuts) {
   EXPECT_EQ(text::first_line("one\r"), "one\r");
 }
 
+TEST(TextNumbers, AnOptionalPlusThenDigitsFittingSixtyFourBits) {
+  EXPECT_EQ(text::parse_u64("12"), 12u);
+  EXPECT_EQ(text::parse_u64("+3"), 3u);
+  EXPECT_EQ(text::parse_u64("007"), 7u);
+  for (const char* bad :
+       {"", "+", "++1", "+-1", "-1", " 1", "1 ", "1x", "0x1", "18446744073709551616"}) {
+    EXPECT_EQ(text::parse_u64(bad), std::nullopt) << bad;
+  }
+  EXPECT_EQ(text::parse_u64("18446744073709551615"), UINT64_MAX);
+}
+
 TEST(Tokens, CeilingOfBytesTimesRate) {
   EXPECT_EQ(estimate_tokens(""), 0u);
   EXPECT_EQ(estimate_tokens("a"), 1u);

@@ -65,6 +65,13 @@ struct ResolveCase {
 TEST(CodeGraph, ResolvesNamesByTheFourRules) {
   std::vector<CodeNode> many;
   for (int i = 0; i < 40; ++i) many.push_back(node("f" + std::to_string(i) + "::get"));
+  // Seventeen definitions of the owner's name, the first beside a `new`.
+  std::vector<CodeNode> crowded_owner = {node("store::new", {}, "src/store.rs"),
+                                         node("m0::new", {}, "src/m0.rs")};
+  for (int i = 0; i < 17; ++i) {
+    const std::string module = "m" + std::to_string(i);
+    crowded_owner.push_back(node(module + "::Ledger", {}, "src/" + module + ".rs"));
+  }
   const std::vector<ResolveCase> cases = {
       {"exact", nodes({"a::run", "b::run"}), "b::run", "src/a.rs", "b::run"},
       {"unique short name", nodes({"a::run"}), "run", "src/x.rs", "a::run"},
@@ -130,6 +137,9 @@ TEST(CodeGraph, ResolvesNamesByTheFourRules) {
        "Ledger::new",
        "src/main.rs",
        "ledger::new"},
+      // A name defined in more places than a type would be is no owner.
+      {"owner named in too many places", crowded_owner, "Ledger::new", "src/main.rs",
+       "Ledger::new"},
       {"no match", nodes({"a::run"}), "nothing", "src/a.rs", "nothing"},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,9 @@
 #include "gitignore.h"
 
+#include "tw/core/log.h"
+#include "tw/core/text.h"
+
+#include "glob_prefilter.h"
 #include "ignore_file.h"
 
 #include <optional>
@@ -8,6 +12,8 @@ namespace tw::index::gitignore {
 namespace {
 
 using Kind = GlobToken::Kind;
+
+constexpr std::string_view kTarget = "tarn_wick_index::indexer";
 
 bool posix_class_has(std::string_view name, unsigned char c) {
   const bool upper = c >= 'A' && c <= 'Z';
@@ -119,6 +125,29 @@ bool token_accepts(const GlobToken& token, unsigned char c) {
   return false;
 }
 
+bool segment_matches(const std::vector<GlobToken>& tokens, std::string_view text, uint64_t& steps) {
+  size_t t = 0, i = 0;
+  size_t star_t = tokens.size(), star_i = 0;
+  while (i < text.size()) {
+    ++steps;
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (t < tokens.size() && tokens[t].kind == Kind::Star) {
+      star_t = t++;
+      star_i = i;
+    } else if (t < tokens.size() && token_accepts(tokens[t], c)) {
+      ++t;
+      ++i;
+    } else if (star_t != tokens.size() && text[star_i] != '/') {
+      t = star_t + 1;
+      i = ++star_i;
+    } else {
+      return false;
+    }
+  }
+  while (t < tokens.size() && tokens[t].kind == Kind::Star) ++t;
+  return t == tokens.size();
+}
+
 // Removes trailing blanks unless the last one is escaped with a backslash.
 std::string_view trim_trailing_spaces(std::string_view line) {
   size_t end = line.size();
@@ -146,14 +175,15 @@ std::vector<std::string_view> split_parts(std::string_view path) {
 // Parts of an anchored pattern against the parts of a path: "**" parts stand for any number of
 // whole path parts, matched with the same single-backtrack scheme as "*" inside a part.
 bool match_parts(const std::vector<GlobSegment>& segments,
-                 const std::vector<std::string_view>& parts) {
+                 const std::vector<std::string_view>& parts, uint64_t& steps) {
   size_t s = 0, p = 0;
   size_t star_s = segments.size(), star_p = 0;
   while (p < parts.size()) {
+    ++steps;
     if (s < segments.size() && segments[s].double_star) {
       star_s = s++;
       star_p = p;
-    } else if (s < segments.size() && match_segment(segments[s].tokens, parts[p])) {
+    } else if (s < segments.size() && segment_matches(segments[s].tokens, parts[p], steps)) {
       ++s;
       ++p;
     } else if (star_s != segments.size()) {
@@ -167,38 +197,38 @@ bool match_parts(const std::vector<GlobSegment>& segments,
   return s == segments.size();
 }
 
-bool pattern_matches(const Pattern& pattern, std::string_view rel_path) {
+std::string_view last_part(std::string_view rel_path) {
+  const size_t slash = rel_path.rfind('/');
+  return slash == std::string_view::npos ? rel_path : rel_path.substr(slash + 1);
+}
+
+bool pattern_matches(const Pattern& pattern, std::string_view rel_path, uint64_t& steps) {
   if (!pattern.anchored) {
-    const size_t slash = rel_path.rfind('/');
-    const std::string_view name =
-        slash == std::string_view::npos ? rel_path : rel_path.substr(slash + 1);
-    return match_segment(pattern.segments.front().tokens, name);
+    return segment_matches(pattern.segments.front().tokens, last_part(rel_path), steps);
   }
-  return match_parts(pattern.segments, split_parts(rel_path));
+  return match_parts(pattern.segments, split_parts(rel_path), steps);
+}
+
+// Adds one pattern's steps to the matcher's work; true when that passes the budget for the
+// first time, with the one warning said.
+bool spend(const Matcher& matcher, uint64_t steps) {
+  matcher.work->attempts.fetch_add(1, std::memory_order_relaxed);
+  const uint64_t total = matcher.work->steps.fetch_add(steps, std::memory_order_relaxed) + steps;
+  if (total <= matcher.step_budget) return false;
+  if (matcher.work->exhausted.exchange(true)) return true;
+  const std::string& shown = matcher.source.empty() ? matcher.base : matcher.source;
+  log::warn(kTarget,
+            "Ignore file {} needs more than {} glob steps of matching; its {} patterns are no "
+            "longer applied",
+            text::to_valid_utf8(shown), matcher.step_budget, matcher.patterns.size());
+  return true;
 }
 
 }  // namespace
 
 bool match_segment(const std::vector<GlobToken>& tokens, std::string_view text) {
-  size_t t = 0, i = 0;
-  size_t star_t = tokens.size(), star_i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (t < tokens.size() && tokens[t].kind == Kind::Star) {
-      star_t = t++;
-      star_i = i;
-    } else if (t < tokens.size() && token_accepts(tokens[t], c)) {
-      ++t;
-      ++i;
-    } else if (star_t != tokens.size() && text[star_i] != '/') {
-      t = star_t + 1;
-      i = ++star_i;
-    } else {
-      return false;
-    }
-  }
-  while (t < tokens.size() && tokens[t].kind == Kind::Star) ++t;
-  return t == tokens.size();
+  uint64_t steps = 0;
+  return segment_matches(tokens, text, steps);
 }
 
 bool parse_line(std::string_view line, Pattern& out) {
@@ -238,7 +268,8 @@ bool parse_line(std::string_view line, Pattern& out) {
 }
 
 Matcher parse(std::string base, std::string_view content) {
-  Matcher matcher{std::move(base), {}};
+  Matcher matcher;
+  matcher.base = std::move(base);
   if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
   size_t pos = 0;
   while (pos < content.size()) {
@@ -250,19 +281,45 @@ Matcher parse(std::string base, std::string_view content) {
     if (parse_line(line, pattern)) matcher.patterns.push_back(std::move(pattern));
     pos = end + 1;
   }
+  matcher.prefilter = std::make_shared<const Prefilter>(build_prefilter(matcher.patterns));
   return matcher;
 }
 
 Matcher load(std::string base, const std::filesystem::path& file, const safe_file::Root& root) {
   std::optional<std::string> text = read_ignore_text(root, file);
-  if (!text) return Matcher{std::move(base), {}};
-  return parse(std::move(base), *text);
+  if (!text) return parse(std::move(base), "");
+  Matcher matcher = parse(std::move(base), *text);
+  matcher.source = file.native();
+  return matcher;
 }
 
 Match match(const Matcher& matcher, std::string_view rel_path, bool is_dir) {
-  for (auto it = matcher.patterns.rbegin(); it != matcher.patterns.rend(); ++it) {
-    if (it->dir_only && !is_dir) continue;
-    if (pattern_matches(*it, rel_path)) return it->negated ? Match::Whitelist : Match::Ignore;
+  if (matcher.patterns.empty() || matcher.work->exhausted.load(std::memory_order_relaxed)) {
+    return Match::None;
+  }
+  const auto decide = [&](const Pattern& pattern, Match& out) {
+    if (pattern.dir_only && !is_dir) return false;
+    uint64_t steps = 0;
+    const bool matched = pattern_matches(pattern, rel_path, steps);
+    if (spend(matcher, steps)) {
+      out = Match::None;
+      return true;
+    }
+    if (!matched) return false;
+    out = pattern.negated ? Match::Whitelist : Match::Ignore;
+    return true;
+  };
+  Match result = Match::None;
+  if (!matcher.prefilter) {
+    for (auto it = matcher.patterns.rbegin(); it != matcher.patterns.rend(); ++it) {
+      if (decide(*it, result)) return result;
+    }
+    return Match::None;
+  }
+  std::vector<uint32_t> tried;
+  candidates(*matcher.prefilter, rel_path, last_part(rel_path), tried);
+  for (const uint32_t index : tried) {
+    if (decide(matcher.patterns[index], result)) return result;
   }
   return Match::None;
 }

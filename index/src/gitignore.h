@@ -1,13 +1,18 @@
 // Git's ignore-file pattern language, matched byte for byte: negation, anchoring, "**", a
 // trailing "/" for directories only, "*", "?", bracket expressions and backslash escapes. A
-// matcher holds the patterns of one file together with the directory they are relative to.
+// matcher holds the patterns of one file together with the directory they are relative to, an
+// index that tells which patterns can match a path, and the matching work done so far: past
+// `step_budget` glob steps it warns once and its patterns no longer apply (a committed ignore
+// file must not make every walk crawl). Copies share the index and the work; any thread.
 #pragma once
 
 #include "tw/core/safe_file.h"
 
+#include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,10 +44,30 @@ struct Pattern {
 
 enum class Match { None, Ignore, Whitelist };
 
+struct Prefilter;
+
+/// The matching work of one matcher and its copies.
+struct MatchWork {
+  /// Patterns tried against a path.
+  std::atomic<uint64_t> attempts{0};
+  /// Glob steps taken (a step compares one pattern token or part with one byte or part).
+  std::atomic<uint64_t> steps{0};
+  std::atomic<bool> exhausted{false};
+};
+
+/// Far more than the ignore files of any real tree cost a walk of it.
+inline constexpr uint64_t kMatchStepBudget = uint64_t{1} << 28;
+
 struct Matcher {
   /// Absolute directory the patterns are relative to, without a trailing "/" ("" for "/").
   std::string base;
   std::vector<Pattern> patterns;
+  /// The file the patterns came from, as warnings name it ("" when parsed from text).
+  std::string source;
+  /// Built by `parse`; without it every pattern is tried.
+  std::shared_ptr<const Prefilter> prefilter;
+  std::shared_ptr<MatchWork> work = std::make_shared<MatchWork>();
+  uint64_t step_budget = kMatchStepBudget;
 };
 
 /// Parses one line of an ignore file; false for blank lines, comments and unusable lines.
@@ -55,7 +80,8 @@ Matcher parse(std::string base, std::string_view content);
 /// cannot be read.
 Matcher load(std::string base, const std::filesystem::path& file, const safe_file::Root& root);
 
-/// The decision of the last pattern that matches `rel_path` (relative to the matcher's base).
+/// The decision of the last pattern that matches `rel_path` (relative to the matcher's base);
+/// None once the matcher's work passed its budget.
 Match match(const Matcher& matcher, std::string_view rel_path, bool is_dir);
 
 /// Whether one glob segment matches one path component.

@@ -13,9 +13,14 @@ std::string rel_to(const gitignore::Matcher& matcher, const std::string& abs) {
   return abs.substr(matcher.base.size() + 1);
 }
 
-gitignore::Match decide(const gitignore::Matcher& matcher, const std::string& abs, bool is_dir) {
-  if (matcher.patterns.empty()) return gitignore::Match::None;
-  return gitignore::match(matcher, rel_to(matcher, abs), is_dir);
+gitignore::Match decide(const SharedMatcher& matcher, const std::string& abs, bool is_dir) {
+  if (matcher->patterns.empty()) return gitignore::Match::None;
+  return gitignore::match(*matcher, rel_to(*matcher, abs), is_dir);
+}
+
+SharedMatcher load_shared(std::string base, const std::filesystem::path& file,
+                          const safe_file::Root& root) {
+  return std::make_shared<const gitignore::Matcher>(gitignore::load(std::move(base), file, root));
 }
 
 std::string join(const std::string& dir, std::string_view name) {
@@ -35,11 +40,11 @@ GitContext open_git_context(const std::string& top, size_t first_gitignore,
   const std::optional<std::filesystem::path> dir = git_config::git_dir(top);
   GitContext context;
   context.first_gitignore = first_gitignore;
-  context.exclude = gitignore::Matcher{top, {}};
-  if (dir) context.exclude = gitignore::load(top, *dir / "info/exclude", root);
-  context.global = gitignore::Matcher{top, {}};
+  const SharedMatcher none = std::make_shared<const gitignore::Matcher>(gitignore::parse(top, ""));
+  context.exclude = dir ? load_shared(top, *dir / "info/exclude", root) : none;
+  context.global = none;
   if (std::optional<std::filesystem::path> file = git_config::excludes_file(top, dir)) {
-    context.global = gitignore::load(top, *file, root);
+    context.global = load_shared(top, *file, root);
   }
   return context;
 }
@@ -78,11 +83,11 @@ Entered enter_dir(const std::string& abs, const std::function<bool(std::string_v
     entered.git_context_added = true;
   }
   if (has(".ignore")) {
-    stacks.ignores.push_back(gitignore::load(abs, join(abs, ".ignore"), root));
+    stacks.ignores.push_back(load_shared(abs, join(abs, ".ignore"), root));
     entered.ignores_added = 1;
   }
   if (!stacks.git_contexts.empty() && has(".gitignore")) {
-    stacks.gitignores.push_back(gitignore::load(abs, join(abs, ".gitignore"), root));
+    stacks.gitignores.push_back(load_shared(abs, join(abs, ".gitignore"), root));
     entered.gitignores_added = 1;
   }
   return entered;
@@ -114,14 +119,14 @@ Stacks load_parents(const std::string& root, const safe_file::Root& dir_fd) {
     const std::string& parent = parents[i];
     const std::string ignore_file = join(parent, ".ignore");
     if (exists(ignore_file)) {
-      stacks.ignores.push_back(gitignore::load(parent, ignore_file, dir_fd));
+      stacks.ignores.push_back(load_shared(parent, ignore_file, dir_fd));
     }
     if (git_top && i == *git_top) {
       stacks.git_contexts.push_back(open_git_context(parent, 0, dir_fd));
     }
     const std::string gitignore_file = join(parent, ".gitignore");
     if (git_top && i >= *git_top && exists(gitignore_file)) {
-      stacks.gitignores.push_back(gitignore::load(parent, gitignore_file, dir_fd));
+      stacks.gitignores.push_back(load_shared(parent, gitignore_file, dir_fd));
     }
   }
   return stacks;

@@ -1,7 +1,8 @@
 // The ignore files in force at one place of a walk down a repository: `.ignore` files always,
 // git's files (`.gitignore`, `.git/info/exclude`, the user's excludes file) inside a git working
 // tree, the root's parent directories included. Shared by the walk and the read policy so that
-// both decide alike. Plain values; any thread, one stack per walk.
+// both decide alike. Plain values sharing their read-only matchers, so a copy is cheap; any
+// thread, one stack per walk.
 #pragma once
 
 #include "tw/core/safe_file.h"
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,15 +19,17 @@
 namespace tw::index::ignore_stack {
 
 /// One git working tree met on the way: its excludes and where its `.gitignore` files start.
+using SharedMatcher = std::shared_ptr<const gitignore::Matcher>;
+
 struct GitContext {
-  gitignore::Matcher exclude;
-  gitignore::Matcher global;
+  SharedMatcher exclude;
+  SharedMatcher global;
   size_t first_gitignore = 0;
 };
 
 struct Stacks {
-  std::vector<gitignore::Matcher> ignores;
-  std::vector<gitignore::Matcher> gitignores;
+  std::vector<SharedMatcher> ignores;
+  std::vector<SharedMatcher> gitignores;
   std::vector<GitContext> git_contexts;
 };
 

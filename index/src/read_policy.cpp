@@ -5,9 +5,22 @@
 #include "ignore_stack.h"
 
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace tw::index {
+
+namespace {
+
+// The walk's decision on one folder reached from the root, and the ignore files in force inside
+// it when it is entered.
+struct Folder {
+  std::optional<std::string_view> refusal;
+  ignore_stack::Stacks stacks;
+};
+
+}  // namespace
 
 struct ReadPolicy::State {
   safe_file::Root root;
@@ -16,6 +29,10 @@ struct ReadPolicy::State {
   PathFilter filter;
   /// The ignore files of the root's parents and of the root itself.
   ignore_stack::Stacks at_root;
+  /// Each folder examined so far, by root-relative path: every folder is decided, and its
+  /// ignore files read, once per policy, so a read costs its own depth at most.
+  mutable std::mutex mutex;
+  mutable std::unordered_map<std::string, std::shared_ptr<const Folder>> folders;
 };
 
 namespace {
@@ -33,12 +50,39 @@ bool is_directory(const safe_file::Root& root, const std::string& rel) {
          S_ISDIR(info.st_mode);
 }
 
+// The walk's decision on the folder `prefix` (named `part`) below `parent`, and what entering
+// it adds: from the cache, or examined and stored.
+std::shared_ptr<const Folder> folder_at(const ReadPolicy::State& state, const std::string& prefix,
+                                        std::string_view part, const ignore_stack::Stacks& parent) {
+  {
+    const std::lock_guard lock(state.mutex);
+    const auto found = state.folders.find(prefix);
+    if (found != state.folders.end()) return found->second;
+  }
+  auto folder = std::make_shared<Folder>();
+  const std::string abs = join(state.canonical, prefix);
+  const auto reject = [&](std::string_view path) { return state.filter.should_ignore(path); };
+  if (ignore_stack::leaves_out(part, prefix, abs, /*is_dir=*/true, parent, reject)) {
+    folder->refusal =
+        state.filter.filter_secrets() && is_secret_file_name(part) ? kSecretFile : kIgnored;
+  } else {
+    folder->stacks = parent;
+    ignore_stack::enter_dir(
+        abs,
+        [&](std::string_view name) {
+          return safe_file::exists_no_follow(state.root, join(prefix, name));
+        },
+        folder->stacks, state.root);
+  }
+  const std::lock_guard lock(state.mutex);
+  return state.folders.emplace(prefix, std::move(folder)).first->second;
+}
+
 // The decision the walk takes on each step down to `rel`: hidden names, the path filter, then
-// the ignore files in force there.
+// the ignore files in force there. Folders on the way are decided once per policy.
 std::optional<std::string_view> walk_decision(const ReadPolicy::State& state,
                                               std::string_view rel) {
-  ignore_stack::Stacks stacks = state.at_root;
-  const auto reject = [&](std::string_view path) { return state.filter.should_ignore(path); };
+  std::shared_ptr<const Folder> folder;
   std::string prefix;
   size_t pos = 0;
   while (pos < rel.size()) {
@@ -49,19 +93,18 @@ std::optional<std::string_view> walk_decision(const ReadPolicy::State& state,
     pos = end + 1;
     if (part.empty()) continue;
     prefix = prefix.empty() ? std::string(part) : join(prefix, part);
+    const ignore_stack::Stacks& stacks = folder ? folder->stacks : state.at_root;
+    if (!last) {
+      folder = folder_at(state, prefix, part, stacks);
+      if (folder->refusal) return folder->refusal;
+      continue;
+    }
     const std::string abs = join(state.canonical, prefix);
-    const bool is_dir = !last || is_directory(state.root, prefix);
-    if (ignore_stack::leaves_out(part, prefix, abs, is_dir, stacks, reject)) {
+    const auto reject = [&](std::string_view path) { return state.filter.should_ignore(path); };
+    if (ignore_stack::leaves_out(part, prefix, abs, is_directory(state.root, prefix), stacks,
+                                 reject)) {
       return state.filter.filter_secrets() && is_secret_file_name(part) ? kSecretFile : kIgnored;
     }
-    if (last) break;
-    const std::string dir = prefix;
-    ignore_stack::enter_dir(
-        abs,
-        [&](std::string_view name) {
-          return safe_file::exists_no_follow(state.root, join(dir, name));
-        },
-        stacks, state.root);
   }
   return std::nullopt;
 }
@@ -92,8 +135,8 @@ Result<ReadPolicy> ReadPolicy::open(const std::filesystem::path& root,
       canonical.empty() ? std::string() : canonical,
       [&](std::string_view name) { return safe_file::exists_no_follow(opened, name); }, stacks,
       opened);
-  return ReadPolicy(std::make_shared<const State>(
-      State{std::move(*dir), std::move(canonical), std::move(filter), std::move(stacks)}));
+  return ReadPolicy(std::shared_ptr<const State>(new State{
+      std::move(*dir), std::move(canonical), std::move(filter), std::move(stacks), {}, {}}));
 }
 
 std::optional<std::string_view> ReadPolicy::refusal(std::string_view rel) const {
@@ -113,6 +156,11 @@ std::optional<std::string_view> ReadPolicy::refusal_of_resolved(std::string_view
 }
 
 const PathFilter& ReadPolicy::filter() const { return state_->filter; }
+
+size_t ReadPolicy::folders_examined() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->folders.size();
+}
 
 WalkOptions ReadPolicy::walk_options() const {
   WalkOptions walk;

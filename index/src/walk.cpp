@@ -4,6 +4,7 @@
 #include "tw/core/safe_file.h"
 #include "tw/core/text.h"
 #include "tw/core/try.h"
+#include "tw/index/repo_root.h"
 
 #include "ignore_stack.h"
 
@@ -99,8 +100,7 @@ bool has_entry(const std::vector<DirEntry>& entries, std::string_view name) {
 Result<std::string> canonical_root(const std::filesystem::path& root) {
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(root.c_str(), nullptr), &::free);
   if (!resolved) {
-    return fail(Error::index(
-        fmt::format("Cannot read repository root {}: {}", root.string(), os_error_text(errno))));
+    return fail(unreadable_root(root.native(), os_error_text(errno)));
   }
   std::string path = resolved.get();
   if (path == "/") path.clear();
@@ -127,9 +127,7 @@ class Walker {
     stacks_ = ignore_stack::load_parents(root_, dir_);
     Result<std::vector<DirEntry>, int> entries = list_dir(root_);
     if (!entries) {
-      return fail(
-          Error::index(fmt::format("Cannot read repository root {}: {}",
-                                   root_.empty() ? "/" : root_, os_error_text(entries.error()))));
+      return fail(unreadable_root(root_.empty() ? "/" : root_, os_error_text(entries.error())));
     }
     push_frame(root_, "", std::move(*entries));
     while (!frames_.empty()) {
@@ -199,9 +197,7 @@ Result<WalkResult> walk_repo(const std::filesystem::path& root, const WalkOption
   Result<safe_file::Root> dir =
       safe_file::Root::open(canonical.empty() ? std::string("/") : canonical);
   if (!dir) {
-    return fail(Error::index(fmt::format("Cannot read repository root {}: {}",
-                                         canonical.empty() ? std::string("/") : canonical,
-                                         dir.error().message)));
+    return fail(unreadable_root(canonical.empty() ? "/" : canonical, dir.error().message));
   }
   Walker walker(canonical, *dir, options);
   TW_TRY(files, walker.run());

@@ -5,6 +5,7 @@
 #include "tw/core/try.h"
 #include "tw/index/path_filter.h"
 #include "tw/index/read_policy.h"
+#include "tw/index/repo_root.h"
 #include "tw/index/walk.h"
 
 #include "run_log.h"
@@ -80,16 +81,14 @@ Result<Found> walk_step(const std::filesystem::path& root, const IndexOptions& o
   Result<ReadPolicy> policy =
       ReadPolicy::open(root, options.ignore_patterns, options.filter_secrets);
   if (!policy) {
-    return fail(Error::index(
-        fmt::format("Cannot read repository root {}: {}", root.string(), policy.error().message)));
+    return fail(unreadable_root(root.native(), policy.error().message));
   }
   TW_TRY(walked, walk_repo(root, policy->walk_options()));
   Found found;
   found.root = walked.root;
   Result<safe_file::Root> dir = safe_file::Root::open(found.root);
   if (!dir) {
-    return fail(Error::index(fmt::format("Cannot read repository root {}: {}", found.root.string(),
-                                         dir.error().message)));
+    return fail(unreadable_root(found.root.native(), dir.error().message));
   }
   found.access =
       std::make_unique<SourceAccess>(SourceAccess{std::move(*dir), options.max_file_size});

@@ -72,8 +72,7 @@ Result<OpenWrite, DbError> open_write(RunState& run) {
         run.db.normalize_edge_paths(run.repo_id, run.found.root, run.found.rel_paths));
     // Before any file is written: a moved file's rows keep its qualified names, so its stored
     // edges would make the insert of its new ones a no-op, and be removed after it.
-    TW_TRY(removed, run.db.delete_removed_files(run.repo_id, run.found.rel_paths));
-    (void)removed;
+    TW_RETURN_IF_ERROR(run.db.delete_removed_files(run.repo_id, run.found.rel_paths));
   }
   return OpenWrite{std::move(transaction), bulk};
 }

@@ -1,6 +1,13 @@
 #include "gitignore.h"
 
+#include "tw/core/log.h"
+#include "tw/core/safe_file.h"
+#include "tw/testing/temp_repo.h"
+
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <string>
 
 namespace tw::index::gitignore {
 namespace {
@@ -35,6 +42,8 @@ TEST(Gitignore, PatternTable) {
       {"file[0-9].ts", "filex.ts", false, Match::None},
       {"[!a]b.py", "bb.py", false, Match::Ignore},
       {"[!a]b.py", "ab.py", false, Match::None},
+      {"[^a]b.py", "bb.py", false, Match::Ignore},
+      {"[^a]b.py", "ab.py", false, Match::None},
       {"[]]x", "]x", false, Match::Ignore},
       {"[[:digit:]]x", "5x", false, Match::Ignore},
       {"?.js", "a.js", false, Match::Ignore},
@@ -63,6 +72,59 @@ TEST(Gitignore, BlankCommentAndCrlfLines) {
   const Matcher matcher = parse("", "\xEF\xBB\xBF# c\r\n\r\na.ts\r\n   \r\n!\r\n/\r\n");
   ASSERT_EQ(matcher.patterns.size(), 1u);
   EXPECT_EQ(match(matcher, "a.ts", false), Match::Ignore);
+}
+
+// Thousands of wildcard patterns: a path is tried only against those that can match it, and
+// the decision stays the last matching pattern's.
+TEST(Gitignore, PathIsTriedOnlyAgainstPatternsThatCanMatch) {
+  std::string text = "*\n!*.go\n";
+  for (int i = 0; i < 25000; ++i) {
+    text +=
+        fmt::format("*gen_{}_*.tmp\nout_{}_?/\n/cache/**/blob{}[0-9]\n!*keep_{}*\n", i, i, i, i);
+  }
+  const Matcher matcher = parse("/repo", text);
+  ASSERT_EQ(matcher.patterns.size(), 100002u);
+  struct Case {
+    const char* path;
+    bool is_dir;
+    Match expected;
+  };
+  constexpr Case kCases[] = {
+      {"src/main.go", false, Match::Whitelist},
+      {"src/a_gen_123_b.go", false, Match::Whitelist},
+      {"src/a_gen_123_b.tmp", false, Match::Ignore},
+      {"x/keep_77.tmp", false, Match::Whitelist},
+      {"cache/a/b/blob4242", false, Match::Ignore},
+      {"out_9_z", true, Match::Ignore},
+      {"README", false, Match::Ignore},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    const uint64_t before = matcher.work->attempts.load();
+    EXPECT_EQ(match(matcher, c.path, c.is_dir), c.expected);
+    EXPECT_LT(matcher.work->attempts.load() - before, 100u);
+  }
+}
+
+TEST(Gitignore, MatchingPastTheBudgetWarnsOnceAndStopsApplying) {
+  testing::TempRepo repo({{".gitignore", "*a*a*a*a*a*b\n*.tmp\n"}});
+  Result<safe_file::Root> root = safe_file::Root::open(repo.root());
+  ASSERT_TRUE(root) << root.error();
+  const std::string base = root->canonical();
+  Matcher matcher = load(base, repo.path(".gitignore"), *root);
+  EXPECT_EQ(match(matcher, "x.tmp", false), Match::Ignore);
+  matcher.step_budget = matcher.work->steps.load() + 1000;
+  log::ScopedCapture capture;
+  const std::string heavy(200, 'a');
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(match(matcher, heavy, false), Match::None);
+  EXPECT_EQ(match(matcher, "x.tmp", false), Match::None);
+  const std::vector<std::string> lines = capture.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("WARN tarn_wick_index::indexer: Ignore file " +
+                          repo.path(".gitignore").string() + " needs more than"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find("its 2 patterns are no longer applied"), std::string::npos) << lines[0];
 }
 
 }  // namespace

@@ -283,6 +283,30 @@ TEST_F(IndexerTest, BusyDatabaseMakesTheRunWaitForTheLock) {
   EXPECT_EQ(stats->files_indexed, 1u);
 }
 
+// Another connection commits a stale edge path after the run checked the stored paths, before
+// its transaction began: the run checks them again inside the transaction and removes the edge.
+TEST_F(IndexerTest, PathCheckIsMadeAgainAfterAnotherConnectionCommitted) {
+  run_ok();
+  repo_.write("src/main.ts", std::string(kMain) + "// edited\n");
+  Database other = Database::open(data_.path("index.db")).value();
+  ASSERT_TRUE(other.execute_batch("BEGIN IMMEDIATE;"));
+  CodeEdge stale;
+  stale.source = FQN("extra::source");
+  stale.target = FQN("extra::target");
+  stale.kind = EdgeKind::Calls;
+  stale.file_path = "lib/gone.ts";
+  ASSERT_TRUE(other.insert_edges(repo_id_, std::vector<CodeEdge>{stale}));
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(other.execute_batch("COMMIT;"));
+  });
+  Result<IndexStats> stats = run();
+  holder.join();
+  ASSERT_TRUE(stats) << stats.error();
+  const std::vector<CodeEdge> edges = db_->get_all_edges(repo_id_).value();
+  for (const CodeEdge& edge : edges) EXPECT_NE(edge.file_path, "lib/gone.ts") << edge.source;
+}
+
 // Another connection writing for longer than a short busy wait (another run's whole write phase):
 // each write of a run says once that it waits for the other writer and goes on when that one is
 // done, however long it took, instead of failing as locked.
@@ -401,7 +425,8 @@ TEST_F(IndexerTest, DamagedDatabaseIsRepairedAndTheRunGoesOn) {
     ASSERT_TRUE(db_->execute_batch(
         "UPDATE nodes_fts_data SET block = x'0102030405060708090a' WHERE id = 10;"));
   };
-  // Garbage over the page of the files table, written while no connection is open.
+  // Garbage over the page of the files table, written under the open connection (an open would
+  // find it and move the file aside), which then reads its pages from the file again.
   const auto files_page_garbled = [this] {
     const int64_t page = [&] {
       Statement root =
@@ -409,13 +434,13 @@ TEST_F(IndexerTest, DamagedDatabaseIsRepairedAndTheRunGoesOn) {
       EXPECT_TRUE(root.step().value());
       return root.column_int64(0).value();
     }();
-    db_.reset();
+    ASSERT_TRUE(db_->checkpoint());
     std::fstream file(data_.path("index.db"), std::ios::in | std::ios::out | std::ios::binary);
     file.seekp((page - 1) * 4096);
     const std::string garbage(4096, '\xff');
     file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
     file.close();
-    db_.emplace(Database::open(data_.path("index.db")).value());
+    ASSERT_TRUE(db_->execute_batch("PRAGMA shrink_memory;"));
   };
   const Case cases[] = {{"full-text index out of step", fts_out_of_step, false},
                         {"files table garbled", files_page_garbled, true}};

@@ -122,5 +122,26 @@ TEST_F(ReadPolicyTest, SecretRulesOffLeaveOnlyTheIgnoreDecision) {
   EXPECT_EQ(opened->refusal("src/draft_alias.ts").value_or(""), kIgnored);
 }
 
+// A file hundreds of folders deep: one read decides each folder on the way once, and later reads
+// below the same folders decide none again, with an ignore file half way down still in force.
+TEST(ReadPolicyCost, EachFolderIsDecidedOncePerPolicy) {
+  constexpr size_t kDepth = 300;
+  std::string dir;
+  for (size_t i = 0; i < kDepth; ++i) dir += (i == 0 ? "d" : "/d") + std::to_string(i);
+  std::string half;
+  for (size_t i = 0; i < kDepth / 2; ++i) half += (i == 0 ? "d" : "/d") + std::to_string(i);
+  testing::TempRepo repo({{dir + "/a.py", "a = 1\n"},
+                          {dir + "/b.tmp.py", "b = 1\n"},
+                          {half + "/.gitignore", "*.tmp.py\n"}});
+  fs::create_directory(repo.path(".git"));
+  Result<ReadPolicy> policy = ReadPolicy::open(repo.root(), {}, true);
+  ASSERT_TRUE(policy) << policy.error();
+  EXPECT_FALSE(policy->refusal(dir + "/a.py"));
+  EXPECT_EQ(policy->folders_examined(), kDepth);
+  EXPECT_EQ(policy->refusal(dir + "/b.tmp.py").value_or(""), kIgnored);
+  EXPECT_FALSE(policy->refusal(dir + "/a.py"));
+  EXPECT_EQ(policy->folders_examined(), kDepth);
+}
+
 }  // namespace
 }  // namespace tw::index

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <optional>
 #include <stdio.h>
 #include <stdlib.h>
@@ -216,6 +217,19 @@ std::vector<std::string> git_listing(const std::filesystem::path& dir) {
   return sorted(paths);
 }
 
+// An ignore file of thousands of similar patterns, the few that the cases below meet among them.
+const std::string& many_patterns() {
+  static const std::string text = [] {
+    std::string out;
+    for (int i = 0; i < 2000; ++i) {
+      out += fmt::format("alpha_{}_*\n/beta_{}.ts\ngamma/out_{}/\n*delta{}.go\n", i, i, i, i);
+      out += fmt::format("*_{}.log\n!keep_{}.log\n", i, i);
+    }
+    return out;
+  }();
+  return text;
+}
+
 TEST(Walk, AgreesWithGit) {
   if (run("git --version").empty()) GTEST_SKIP() << "git is not installed";
   const std::vector<GitCase> cases = {
@@ -295,6 +309,45 @@ TEST(Walk, AgreesWithGit) {
        "",
        nullptr,
        "[core]\n\texcludesfile = ~/my-excludes\n"},
+      {"pattern_set_order",
+       {{".gitignore",
+         "*.tmp\n!keep*\nbuild_*_out\n!build_7_*\n*z\n?\n[ab]*.c\n\\*star.ts\n*.tar.gz\n"
+         "!x.tar.gz\nlog[0-9]/\n/gen/**/*.pb.go\n!/gen/keep/\nvendor/*/\n*\\?.ts\n"},
+        {"keep.tmp", ""},
+        {"drop.tmp", ""},
+        {"build_1_out", ""},
+        {"build_7_out", ""},
+        {"fizz", ""},
+        {"q", ""},
+        {"qq", ""},
+        {"a.c", ""},
+        {"c.c", ""},
+        {"*star.ts", ""},
+        {"xstar.ts", ""},
+        {"y.tar.gz", ""},
+        {"x.tar.gz", ""},
+        {"log1/a.ts", ""},
+        {"logx/a.ts", ""},
+        {"gen/a/b/m.pb.go", ""},
+        {"gen/m.pb.go", ""},
+        {"gen/keep/m.pb.go", ""},
+        {"src/gen/m.pb.go", ""},
+        {"vendor/v.ts", ""},
+        {"vendor/lib/v.ts", ""},
+        {"what?.ts", ""},
+        {"what.ts", ""}}},
+      {"thousands_of_patterns",
+       {{".gitignore", many_patterns()},
+        {"alpha_17_x.ts", ""},
+        {"alpha_17.ts", ""},
+        {"beta_1998.ts", ""},
+        {"gamma/out_12/a.ts", ""},
+        {"gamma/out_12b/a.ts", ""},
+        {"src/delta123.go", ""},
+        {"src/delta123x.go", ""},
+        {"keep_500.log", ""},
+        {"drop_500.log", ""},
+        {"plain.ts", ""}}},
       {"root_below_git_top",
        {{".gitignore", "*.gen.ts\n/sub/top.ts\nsub/inner/\n"},
         {"sub/a.gen.ts", ""},

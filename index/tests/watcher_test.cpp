@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -86,8 +89,9 @@ TEST_F(WatcherTest, HasPendingChangesSeesAChangeWithoutBlocking) {
 }
 
 TEST_F(WatcherTest, IgnoredPathsAccessAndDirectoriesSendNothing) {
-  start({"node_modules"});
+  start({"node_modules", "*.gen.ts"});
   repo_.write("README.md", "changed\n");
+  repo_.write("src/api.gen.ts", "x\n");
   repo_.write("node_modules/pkg/index.js", "x\n");
   repo_.write("web/node_modules/a.ts", "x\n");
   repo_.write(".env", "KEY=1\n");
@@ -195,6 +199,60 @@ TEST_F(WatcherTest, KeepsWatchingAfterTheNotifierFails) {
   EXPECT_TRUE(collect({"."}).contains("."));
   repo_.write("src/after.ts", "export {};\n");
   EXPECT_TRUE(collect({"src/after.ts"}).contains("src/after.ts"));
+}
+
+// The inodes of the directories an inotify descriptor watches, from its /proc entry.
+std::set<ino_t> watched_inodes(int fd) {
+  std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
+  std::set<ino_t> inodes;
+  for (std::string line; std::getline(info, line);) {
+    const size_t at = line.find(" ino:");
+    if (line.starts_with("inotify wd:") && at != std::string::npos) {
+      inodes.insert(std::stoull(line.substr(at + 5), nullptr, 16));
+    }
+  }
+  return inodes;
+}
+
+TEST_F(WatcherTest, GitFolderIsNotWatched) {
+  repo_.write(".git/HEAD", "ref: refs/heads/main\n");
+  std::filesystem::create_directories(repo_.path(".git/objects/ab"));
+  start();
+  const std::vector<int> notifier = inotify_descriptors();
+  ASSERT_EQ(notifier.size(), 1u);
+  const std::set<ino_t> watched = watched_inodes(notifier[0]);
+  const auto inode = [&](std::string_view rel) {
+    struct stat info {};
+    EXPECT_EQ(::stat(repo_.path(rel).c_str(), &info), 0) << rel;
+    return info.st_ino;
+  };
+  EXPECT_TRUE(watched.contains(inode("src")));
+  EXPECT_FALSE(watched.contains(inode(".git")));
+  EXPECT_FALSE(watched.contains(inode(".git/objects")));
+}
+
+TEST_F(WatcherTest, QueueOverflowReportsTheRoot) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the injected queue races with the notifier's thread by design";
+#endif
+  ASSERT_TRUE(inotify_descriptors().empty());
+  start();
+  const std::vector<int> notifier = inotify_descriptors();
+  ASSERT_EQ(notifier.size(), 1u);
+  // A queue holding one overflow event takes the notifier's place; the old instance still wakes
+  // the pending wait on the next change, which then reads the new queue.
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+  inotify_event overflow{};
+  overflow.wd = -1;
+  overflow.mask = IN_Q_OVERFLOW;
+  ASSERT_EQ(::write(ends[1], &overflow, sizeof overflow), static_cast<ssize_t>(sizeof overflow));
+  ASSERT_GE(::dup2(ends[0], notifier[0]), 0);
+  ::close(ends[0]);
+  repo_.write("src/app.ts", "let a = 4;\n");
+  EXPECT_TRUE(collect({"."}).contains("."));
+  watcher_.reset();
+  ::close(ends[1]);
 }
 
 TEST(FileWatcher, MissingRootIsAWatchError) {

@@ -62,12 +62,6 @@ TEST(Flags, ValueAfterFirstOccurrence) {
 }
 
 TEST(NumericOptions, StrictForms) {
-  EXPECT_EQ(parse_unsigned("12"), 12u);
-  EXPECT_EQ(parse_unsigned("+3"), 3u);
-  for (const char* bad : {"", "+", "-1", " 1", "1x", "18446744073709551616"}) {
-    EXPECT_EQ(parse_unsigned(bad), std::nullopt) << bad;
-  }
-  EXPECT_EQ(parse_unsigned("18446744073709551615"), UINT64_MAX);
   EXPECT_EQ(parse_float("0.95"), 0.95);
   EXPECT_EQ(parse_float("1e-3"), 1e-3);
   for (const char* bad : {"", "abc", "0x10", " 1", "1.5 "}) {

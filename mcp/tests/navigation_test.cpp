@@ -189,16 +189,21 @@ TEST(DeadCode, NameUsedInAnotherFileIsSetApartAsUnsure) {
   // Named by a file the index does not parse.
   repo.write("deploy/crontab", "0 3 * * * python -c 'import hooks; hooks._nightly()'\n");
   McpServer server = make_server(repo.root());
-  const ToolOutcome outcome = server.tool_find_dead_code(Json::object());
-  ASSERT_TRUE(outcome) << outcome.error();
-  const std::string& text = *outcome;
-  const size_t unsure = text.find("## Unsure (2 symbols whose name appears elsewhere in the code)");
-  ASSERT_NE(unsure, std::string::npos) << text;
-  EXPECT_LT(text.find("`_orphan`"), unsure) << text;
-  EXPECT_GT(text.find("`_on_save`"), unsure) << text;
-  EXPECT_GT(text.find("`_nightly`"), unsure) << text;
-  EXPECT_NE(text.find("_Dead means that no edge of the code graph reaches the symbol."),
-            std::string::npos);
+  // The limit holds for each list on its own: a limit of 2 still shows one dead and two unsure.
+  for (const Json& arguments : {Json::object(), Json{{"limit", 2}}}) {
+    SCOPED_TRACE(arguments.dump());
+    const ToolOutcome outcome = server.tool_find_dead_code(arguments);
+    ASSERT_TRUE(outcome) << outcome.error();
+    const std::string& text = *outcome;
+    const size_t unsure =
+        text.find("## Unsure (2 symbols whose name appears elsewhere in the code)");
+    ASSERT_NE(unsure, std::string::npos) << text;
+    EXPECT_LT(text.find("`_orphan`"), unsure) << text;
+    EXPECT_GT(text.find("`_on_save`"), unsure) << text;
+    EXPECT_GT(text.find("`_nightly`"), unsure) << text;
+    EXPECT_NE(text.find("_Dead means that no edge of the code graph reaches the symbol."),
+              std::string::npos);
+  }
 }
 
 TEST_F(Navigation, FailuresBeforeAnyLookup) {

@@ -6,7 +6,7 @@
 
 #include "tw/core/log.h"
 #include "tw/graph/centrality.h"
-#include "tw/graph/load.h"
+#include "tw/graph/graph.h"
 #include "tw/index/indexer.h"
 #include "tw/testing/moving_tree.h"
 #include "tw/testing/temp_repo.h"
@@ -278,6 +278,11 @@ TEST(Reindex, AnotherWriterLeavesTheIndexBehindUntilTheNextRequest) {
   EXPECT_NE(after.find("first_added"), std::string::npos) << after;
 }
 
+// The graph of the store's whole node and edge lists of the repository, without PageRank.
+CodeGraph graph_of_store(Database& db, int64_t repo_id) {
+  return CodeGraph::build(db.get_all_nodes(repo_id).value(), db.get_all_edges(repo_id).value());
+}
+
 // Every FQN, edge list, cycle and score of `actual` equals those of `expected`.
 void expect_same_graph(const CodeGraph& actual, const CodeGraph& expected) {
   ASSERT_EQ(actual.node_fqn, expected.node_fqn);
@@ -321,16 +326,47 @@ TEST(Reindex, GraphEqualsOneBuiltFromScratchAfterEachEdit) {
     ASSERT_TRUE(reindex_until(
         server, [&] { return count_lines_with(capture, "Watch: re-indexed") > before; }))
         << "edit " << i;
-    auto scratch = load_graph(server.db(), server.repo_id());
-    ASSERT_TRUE(scratch) << scratch.error();
-    centrality::compute_pagerank(*scratch,
+    CodeGraph scratch = graph_of_store(server.db(), server.repo_id());
+    centrality::compute_pagerank(scratch,
                                  static_cast<uint32_t>(server.config().pagerank_iterations),
                                  server.config().pagerank_damping);
     SCOPED_TRACE("edit " + std::to_string(i));
-    expect_same_graph(server.graph(), *scratch);
+    expect_same_graph(server.graph(), scratch);
   }
   EXPECT_TRUE(server.resolve_symbol("greet_all"));
   EXPECT_FALSE(server.resolve_symbol("pong"));
+}
+
+// An edge kind the graph does not know (a newer or damaged index) builds as a call, with a warning.
+TEST(SymbolGraph, UnknownEdgeKindBuildsAsCallsWithAWarning) {
+  TempRepo dir;
+  Database db = Database::open(dir.path("index.db")).value();
+  const int64_t repo_id = db.upsert_repo("repo", "/r").value();
+  const int64_t file =
+      db.upsert_file(repo_id, "src/a.rs", std::string(64, '0'), Language::Rust, 1, 1).value();
+  std::vector<CodeNode> nodes(2);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    nodes[i].fqn = FQN(i == 0 ? "a::f" : "a::g");
+    nodes[i].name = i == 0 ? "f" : "g";
+    nodes[i].file_path = "src/a.rs";
+    nodes[i].body_hash = std::string(64, 'a');
+  }
+  CodeEdge edge;
+  edge.source = FQN("a::f");
+  edge.target = FQN("a::g");
+  edge.file_path = "src/a.rs";
+  ASSERT_TRUE(db.insert_nodes(file, repo_id, nodes));
+  ASSERT_TRUE(db.insert_edges(repo_id, std::vector<CodeEdge>{edge}));
+  ASSERT_TRUE(db.execute("UPDATE edges SET kind = 'bogus'"));
+  auto rows = SymbolTable::read(db, repo_id);
+  ASSERT_TRUE(rows) << rows.error();
+  log::ScopedCapture capture;
+  const CodeGraph graph = rows->build();
+  ASSERT_EQ(graph.digraph.edge_count(), 1u);
+  EXPECT_EQ(graph.digraph.kind(0), EdgeKind::Calls);
+  EXPECT_EQ(capture.lines(),
+            std::vector<std::string>{" WARN tarn_wick_graph::load: Unknown edge "
+                                     "kind in DB, defaulting to Calls kind=bogus"});
 }
 
 // The symbols read beside the start-up run hold what the run wrote: a changed, a removed and a new
@@ -361,11 +397,10 @@ TEST(StartUp, SymbolsReadBesideTheRunHoldWhatItWrote) {
   EXPECT_EQ(server.symbols().edge_count(), fresh->edge_count());
   EXPECT_NE(server.symbols().find("new::arrived"), nullptr);
   EXPECT_EQ(server.symbols().find("gone::vanishing"), nullptr);
-  auto scratch = load_graph(server.db(), server.repo_id());
-  ASSERT_TRUE(scratch) << scratch.error();
-  centrality::compute_pagerank(*scratch, static_cast<uint32_t>(server.config().pagerank_iterations),
+  CodeGraph scratch = graph_of_store(server.db(), server.repo_id());
+  centrality::compute_pagerank(scratch, static_cast<uint32_t>(server.config().pagerank_iterations),
                                server.config().pagerank_damping);
-  expect_same_graph(server.graph(), *scratch);
+  expect_same_graph(server.graph(), scratch);
 }
 
 // A bad value or a broken line elsewhere in the configuration used to take the ignore patterns
@@ -493,7 +528,7 @@ ScratchIndex index_from_scratch(McpServer& server, const fs::path& root, const f
   index::Indexer indexer(index::options_from_config(server.config()));
   EXPECT_TRUE(indexer.index_repo(db, repo_id, root));
   ScratchIndex scratch;
-  scratch.graph = load_graph(db, repo_id).value();
+  scratch.graph = graph_of_store(db, repo_id);
   centrality::compute_pagerank(scratch.graph,
                                static_cast<uint32_t>(server.config().pagerank_iterations),
                                server.config().pagerank_damping);

@@ -144,6 +144,23 @@ TEST(EdgeExtraction, SpansCoverTheWholeNode) {
   EXPECT_EQ(edges[0].span, (Span{3, 12, 1, 0, 1, 9}));
 }
 
+// A deduced declarator whose value stands outside an init declarator (a condition's `auto`) or
+// that has none (a generic lambda's `auto&` parameter) must be read without a value.
+TEST(Regression, CppAutoDeclaratorWithoutInitDeclarator) {
+  const EdgesCase cases[] = {
+      {"k.cpp",
+       "void f() { if (auto rel = find()) rel->go(); }",
+       {"calls k::f -> find", "calls k::f -> rel->go"}},
+      {"k.cpp",
+       "void f() { auto g = [](const auto& a) { a.run(); }; g(1); }",
+       {"calls k::f -> a::run", "calls k::f -> g"}},
+  };
+  for (const EdgesCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_THAT(edges_of(c, {}), ElementsAreArray(c.expected));
+  }
+}
+
 TEST(EdgeExtraction, FileImportsServeOnlyLaterFiles) {
   ParseSymbolTable table;
   auto first = parse_tree("a.ts", "import { helper } from './lib/strings';\nhelper();");

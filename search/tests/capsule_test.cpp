@@ -70,7 +70,7 @@ TEST_F(CapsuleTest, EmptyRankingAndZeroBudget) {
 }
 
 TEST_F(CapsuleTest, PivotThatDoesNotFitComesAsSkeletonThenSignatureLine) {
-  // The pivot share of the budget against what engine::load costs with its headings: 43 tokens in
+  // The pivot share of the budget against what engine::load costs with its headings: 44 tokens in
   // full, 38 as skeleton, 34 as its signature line. An unknown FQN first uses nothing.
   struct Case {
     uint64_t budget;
@@ -78,6 +78,8 @@ TEST_F(CapsuleTest, PivotThatDoesNotFitComesAsSkeletonThenSignatureLine) {
   };
   const Case cases[] = {
       {90, "fn load(path: &str) -> Config {\n    helper();\n    Config::default()\n}"},
+      // A share of exactly 44 tokens still takes the full source.
+      {85, "fn load(path: &str) -> Config {\n    helper();\n    Config::default()\n}"},
       {83, "fn load(path: &str) -> Config { ... (4 lines) }"},
       {72, "fn load(path: &str) -> Config"},
       // The first-ranked pivot's signature line may take the whole working budget.
@@ -119,6 +121,37 @@ TEST_F(CapsuleTest, BadSpanShowsWholeFile) {
   EXPECT_EQ(node_span(reversed.symbols()[0], search_testing::kUtil), search_testing::kUtil);
   repo_.write("src/util.rs", "");
   EXPECT_EQ(read_node_source(table_.symbols()[2], files()), "");
+}
+
+// A first pivot whose signature line alone takes most of the working budget leaves the later
+// tiers only what remains: the capsule never costs more than its budget.
+TEST(CapsuleBudget, LaterTiersTakeNoMoreThanTheFirstPivotLeft) {
+  std::string source = "pub fn pivot(";
+  for (int i = 0; i < 24; ++i) source += "value_" + std::to_string(i) + ": u32, ";
+  source += ") -> u32 {\n";
+  for (int i = 0; i < 40; ++i) source += "    let v" + std::to_string(i) + " = value_0;\n";
+  source += "    a() + b() + c()\n}\n";
+  std::vector<CodeNode> nodes = {search_testing::span_node(
+      "lib::pivot", "pivot", "src/lib.rs", source, source.substr(0, source.size() - 1), 3, true)};
+  std::vector<CodeEdge> edges;
+  for (const std::string name : {"a", "b", "c"}) {
+    const std::string body = "fn " + name + "() -> u32 { 1 }";
+    source += body + "\n";
+    nodes.push_back(
+        search_testing::span_node("lib::" + name, name, "src/lib.rs", source, body, 1, false));
+    edges.push_back(
+        {FQN("lib::pivot"), FQN("lib::" + name), EdgeKind::Calls, "src/lib.rs", std::nullopt});
+  }
+  testing::TempRepo repo({{"src/lib.rs", source}});
+  auto files = search::RepoFiles::open(repo.root(), 1 << 20);
+  ASSERT_TRUE(files) << files.error();
+  const SymbolTable symbols = SymbolTable::from_records(nodes);
+  const CodeGraph graph = CodeGraph::build(nodes, edges);
+  const std::vector<ranking::ScoredNode> ranking = {ranked("lib::pivot")};
+  for (uint64_t budget = 1; budget <= 200; ++budget) {
+    const ContextCapsule capsule = build_capsule(ranking, symbols, graph, budget, *files);
+    ASSERT_LE(capsule.total_tokens, budget) << capsule.to_compact();
+  }
 }
 
 TEST(CapsuleMembers, AdjacentMethodsOfClassesShowTheirSkeleton) {

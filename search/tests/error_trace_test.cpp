@@ -69,7 +69,10 @@ class ErrorTrace : public ::testing::Test {
   }
 
   ErrorTraceResult resolve(std::string_view text) {
-    return parse_and_resolve_error(text, *db_, repo_id_);
+    auto symbols = SymbolTable::read(*db_, repo_id_);
+    EXPECT_TRUE(symbols) << symbols.error();
+    if (!symbols) return resolve_error(text, SymbolTable(), *db_, repo_id_);
+    return resolve_error(text, *symbols, *db_, repo_id_);
   }
 
   testing::TempRepo repo_;

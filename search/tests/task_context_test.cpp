@@ -133,6 +133,50 @@ TEST_F(TaskContextTest, SecondTargetThatWouldOverflowEndsThePhase) {
   EXPECT_EQ(context.target_files[0].tokens, 10u);
 }
 
+// The dependencies are taken in order while they fit: one that does not fit ends the phase, and
+// a smaller one after it is not taken instead.
+TEST_F(TaskContextTest, DependencyThatWouldOverflowEndsThePhase) {
+  constexpr std::string_view kMain = "pub fn main() -> u32 {\n    wide_0() + helper()\n}\n";
+  std::string wide;
+  for (int i = 0; i < 10; ++i) {
+    wide += fmt::format("pub fn wide_{}(value: u32) -> u32 {{\n    value\n}}\n", i);
+  }
+  repo_.write("src/main.rs", kMain);
+  repo_.write("src/wide.rs", wide);
+  std::vector<CodeNode> nodes = search_testing::fixture_nodes();
+  nodes.push_back(search_testing::span_node("main::main", "main", "src/main.rs", kMain,
+                                            kMain.substr(0, kMain.size() - 1), 1, true));
+  nodes.push_back(search_testing::span_node("wide::wide_0", "wide_0", "src/wide.rs", wide,
+                                            wide.substr(0, wide.find("}\n") + 1), 1, true));
+  std::vector<CodeEdge> edges = search_testing::fixture_edges();
+  edges.push_back(
+      {FQN("main::main"), FQN("util::helper"), EdgeKind::Calls, "src/main.rs", std::nullopt});
+  edges.push_back(
+      {FQN("main::main"), FQN("wide::wide_0"), EdgeKind::Calls, "src/main.rs", std::nullopt});
+  table_ = SymbolTable::from_records(nodes);
+  graph_ = CodeGraph::build(nodes, edges);
+  const std::vector<std::string> named = {"src/main.rs"};
+  // Explore: the dependencies get 40% of the budget; wide.rs comes first and costs about 150
+  // tokens, util.rs about 25.
+  struct Case {
+    uint64_t budget;
+    std::vector<std::string> dependencies;
+  };
+  const Case cases[] = {
+      {500, {"src/wide.rs", "src/util.rs"}},
+      {400, {"src/wide.rs"}},
+      {200, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget);
+    const TaskContext context =
+        build({"task", Intent::Explore, named, {}, c.budget, TaskContextMode::Full});
+    std::vector<std::string> dependencies;
+    for (const FileContext& file : context.dependency_files) dependencies.push_back(file.path);
+    EXPECT_EQ(dependencies, c.dependencies);
+  }
+}
+
 TEST_F(TaskContextTest, FileOfTheBestMatchLeadsTheTargets) {
   struct Case {
     std::string_view name;
@@ -145,9 +189,13 @@ TEST_F(TaskContextTest, FileOfTheBestMatchLeadsTheTargets) {
        {ranked("util::helper", 0.9), ranked("engine::parse_config", 0.5),
         ranked("engine::load", 0.5)},
        "src/util.rs"},
-      {"equal best scores: the larger sum",
+      // A search for the same words leads with the first ranked symbol's file: so does this.
+      {"equal best scores: the first ranked, whatever the sums",
        {ranked("util::helper", 0.5), ranked("engine::parse_config", 0.5),
         ranked("engine::load", 0.2)},
+       "src/util.rs"},
+      {"equal best scores, the first ranked second",
+       {ranked("engine::parse_config", 0.5), ranked("util::helper", 0.5)},
        "src/engine.rs"},
   };
   for (const Case& c : cases) {
@@ -156,12 +204,10 @@ TEST_F(TaskContextTest, FileOfTheBestMatchLeadsTheTargets) {
         build({"task", Intent::Explore, {}, c.ranking, 100000, TaskContextMode::Full});
     ASSERT_FALSE(context.target_files.empty());
     EXPECT_EQ(context.target_files[0].path, c.first);
-    // The capsule's first pivot sits in the same file whenever the best score is unique.
-    if (c.ranking[0].score != c.ranking[1].score) {
-      const ContextCapsule capsule = build_capsule(c.ranking, table_, graph_, 100000, files());
-      ASSERT_FALSE(capsule.pivots.empty());
-      EXPECT_EQ(capsule.pivots[0].file_path, c.first);
-    }
+    // The capsule's first pivot sits in the same file.
+    const ContextCapsule capsule = build_capsule(c.ranking, table_, graph_, 100000, files());
+    ASSERT_FALSE(capsule.pivots.empty());
+    EXPECT_EQ(capsule.pivots[0].file_path, c.first);
   }
 }
 

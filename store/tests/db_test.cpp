@@ -538,12 +538,14 @@ TEST(IndexDatabaseExisting, NeverCreatesMovesOrReplaces) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path("index.db.corrupt")));
   }
-  // A sound index opens and reads.
+  // A sound index opens and reads, and cannot be written through this handle.
   testing::TempRepo dir;
   ASSERT_TRUE(Database::open(dir.path("index.db")));
   auto sound = Database::open_existing(dir.path("index.db"));
   ASSERT_TRUE(sound) << sound.error();
-  EXPECT_TRUE(sound->upsert_repo("r", "/r"));
+  EXPECT_TRUE(sound->is_read_only());
+  EXPECT_TRUE(sound->node_count(1));
+  EXPECT_FALSE(sound->upsert_repo("r", "/r"));
 }
 
 // Emptying a damaged index in place keeps every registered repository with its id, which callers
@@ -562,12 +564,15 @@ TEST(IndexDatabaseRecreation, UnreadableRepositoriesAreReportedAndNothingIsEmpti
     ASSERT_TRUE(db.upsert_file(repo, "a.ts", std::string(64, '0'), Language::TypeScript, 1, 1));
     page = pragma(db, "SELECT rootpage FROM sqlite_master WHERE name = 'repos'");
   }
+  // The page is spoiled under an open handle (an open finds it and moves the file aside); a commit
+  // of another connection makes the handle read its pages again.
+  Database db = Database::open(path).value();
   {
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp((page - 1) * 4096);
     file << std::string(4096, '\xff');
   }
-  Database db = Database::open(path).value();
+  run_sql(path, "PRAGMA user_version = 1;");
   log::ScopedCapture capture;
   auto recreated = db.recreate(DbError::sqlite(SQLITE_CORRUPT, "found damaged"));
   ASSERT_FALSE(recreated);
@@ -878,6 +883,27 @@ TEST_F(IndexDbTest, TransactionRollsBackWhenDroppedAndKeepsWhatIsCommitted) {
   EXPECT_EQ(db().node_count(repo_id_).value(), 1);
   EXPECT_TRUE(db().checkpoint());
   EXPECT_EQ(std::filesystem::file_size(dir_.path("index.db-wal")), 0u);
+}
+
+// A commit that fails leaves no transaction open behind it: the writes are rolled back. Here a
+// deferred foreign key fails the commit itself.
+TEST_F(IndexDbTest, FailedCommitIsRolledBack) {
+  {
+    auto tx = db().transaction();
+    ASSERT_TRUE(tx) << tx.error();
+    add_file("a.ts", {make_node("a::f", "f")});
+    ASSERT_TRUE(db().execute_batch(
+        "PRAGMA defer_foreign_keys = ON;"
+        "INSERT INTO files (repo_id, path, blake3_hash, language, byte_size, line_count) "
+        "VALUES (999, 'orphan.ts', '', 'typescript', 0, 0);"));
+    const auto committed = tx->commit();
+    ASSERT_FALSE(committed);
+    EXPECT_NE(committed.error().message.find("FOREIGN KEY"), std::string::npos)
+        << committed.error();
+    EXPECT_TRUE(db().is_autocommit());
+  }
+  EXPECT_EQ(db().node_count(repo_id_).value(), 0);
+  EXPECT_EQ(scalar("SELECT count(*) FROM files"), 0);
 }
 
 }  // namespace

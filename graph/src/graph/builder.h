@@ -1,6 +1,6 @@
 // GraphBuilder: makes a `CodeGraph` from nodes and then edges given one at a time as views, so
 // that a caller streaming rows from the store needs no record copies. Every node must come
-// before the first edge. Used by `CodeGraph::build` and `load_graph`.
+// before the first edge. Used by `CodeGraph::build` and `SymbolTable::build`.
 #pragma once
 
 #include "tw/graph/graph.h"

@@ -1,13 +1,18 @@
 #include "tw/graph/symbol_table.h"
 
 #include "graph/builder.h"
-#include "load/stored_kind.h"
 
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace tw {
+namespace {
+
+// Where an unknown stored edge kind is reported.
+constexpr std::string_view kKindTarget = "tarn_wick_graph::load";
+
+}  // namespace
 
 CodeGraph SymbolTable::build() const {
   GraphBuilder builder;
@@ -68,7 +73,7 @@ CodeGraph SymbolTable::build() const {
     for (const auto& [seen, kind] : kinds) {
       if (seen == number) return kind;
     }
-    const EdgeKind kind = graph_detail::stored_edge_kind(text(number));
+    const EdgeKind kind = store::rows::stored_edge_kind(text(number), kKindTarget);
     if (kinds.size() < kKindsKept) kinds.emplace_back(number, kind);
     return kind;
   };

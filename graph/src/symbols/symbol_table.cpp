@@ -3,9 +3,8 @@
 #include "tw/core/contain.h"
 #include "tw/core/elapsed.h"
 #include "tw/core/log.h"
+#include "tw/core/text.h"
 #include "tw/core/try.h"
-
-#include "symbols/symbol_row.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,35 +34,6 @@ class Stopwatch {
  private:
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
-
-// A scan in row order when the index holds one repository (the usual case: each repository has
-// its own data folder); through the repository's index when others share the file, whose rows the
-// scan would read too.
-std::string_view scan_hint(Database& db) {
-  auto stmt = db.prepare("SELECT count(*) > 1 FROM repos");
-  if (!stmt) return "";
-  auto more = stmt->step();
-  if (!more || !*more) return "";
-  auto several = stmt->column_int64(0);
-  return several && *several == 0 ? "NOT INDEXED " : "";
-}
-
-// The row id halfway between the first and the last node row.
-Result<int64_t, DbError> middle_rowid(Database& db) {
-  TW_TRY(stmt, db.prepare("SELECT (min(rowid) + max(rowid)) / 2 FROM nodes"));
-  TW_TRY(more, stmt.step());
-  if (!more || stmt.column_type(0) == ColumnType::Null) return int64_t{0};
-  return stmt.column_int64(0);
-}
-
-Result<size_t, DbError> count_rows(Database& db, std::string_view sql, int64_t repo_id) {
-  TW_TRY(stmt, db.prepare(sql));
-  stmt.bind_int64(1, repo_id);
-  TW_TRY(more, stmt.step());
-  if (!more) return size_t{0};
-  TW_TRY(count, stmt.column_int64(0));
-  return static_cast<size_t>(std::max<int64_t>(count, 0));
-}
 
 bool symbol_before(const Symbol& a, const Symbol& b) { return a.fqn < b.fqn; }
 
@@ -100,33 +70,50 @@ void SymbolTable::settle_params(size_t first_symbol, std::vector<SymbolParam> bl
   param_blocks_.push_back(std::move(block));
 }
 
-Result<void, DbError> SymbolTable::append_symbols(Statement& stmt, const FileLookup& files) {
+Result<void, DbError> SymbolTable::append_symbols(const FileLookup& files, const NodeRead& read) {
   const size_t first = symbols_.size();
   std::vector<SymbolParam> block;
   std::vector<size_t> counts;
-  symbol_row::KindCache kinds;
   std::vector<SymbolParam> params;
-  std::vector<Parameter> owned;
-  for (;;) {
-    TW_TRY(more, stmt.step());
-    if (!more) break;
-    TW_TRY(row, symbol_row::read(stmt, kinds));
-    Symbol symbol = row.symbol;
+  auto status = read([&](const store::rows::NodeRow& row) {
     // A node whose file row is gone is no symbol of the repository.
-    const auto file = files.find(symbol.file_id);
-    if (file == files.end()) continue;
+    const auto file = files.find(row.file_id);
+    if (file == files.end()) return;
+    Symbol symbol;
+    symbol.id = row.id;
+    symbol.file_id = row.file_id;
+    symbol.fqn = row.fqn;
+    symbol.kind = row.kind;
+    symbol.name = row.name;
+    symbol.signature = row.signature;
+    symbol.has_docstring = row.docstring.has_value();
+    symbol.docstring_words =
+        row.docstring ? static_cast<uint32_t>(text::count_words(*row.docstring)) : 0;
+    symbol.body_hash = row.body_hash;
+    symbol.start_byte = row.start_byte;
+    symbol.end_byte = row.end_byte;
+    symbol.start_row = row.start_row;
+    symbol.start_col = row.start_col;
+    symbol.end_row = row.end_row;
+    symbol.end_col = row.end_col;
+    symbol.is_exported = row.is_exported;
+    symbol.return_type = row.return_type;
+    symbol.line_count = row.line_count;
+    symbol.complexity = row.complexity;
+    symbol.layer = row.layer;
     symbol.language = file->second.second;
-    if (row.params_json) {
-      symbol_row::read_params(*row.params_json, params, owned);
-      symbol.params = params;
+    params.clear();
+    for (const store::nodes::ParamView& param : row.params) {
+      params.push_back({param.name, param.type_annotation, param.default_value});
     }
+    symbol.params = params;
     // The file's path is kept in this table already.
     symbols_.push_back(adopt(symbol, block));
     symbols_.back().file_path = file->second.first;
     counts.push_back(symbol.params.size());
-  }
+  });
   settle_params(first, std::move(block), counts);
-  return {};
+  return status;
 }
 
 uint32_t SymbolTable::text_number_after(std::string_view text, LastText& last) {
@@ -136,25 +123,17 @@ uint32_t SymbolTable::text_number_after(std::string_view text, LastText& last) {
   return last.number;
 }
 
-Result<void, DbError> SymbolTable::append_edges(Statement& stmt) {
+Result<void, DbError> SymbolTable::append_edges(const EdgeRead& read) {
   LastText last_path;
   LastText last_source;
   LastText last_kind;
-  for (;;) {
-    TW_TRY(more, stmt.step());
-    if (!more) break;
-    TW_TRY(id, stmt.column_int64(3));
-    TW_TRY(path, symbol_row::text_or_empty(stmt, 4));
-    const uint32_t path_number = text_number_after(path, last_path);
-    TW_TRY(source, stmt.column_text_view(0));
-    const uint32_t source_number = text_number_after(source, last_source);
-    TW_TRY(target, stmt.column_text_view(1));
-    const uint32_t target_number = text_number(target);
-    TW_TRY(kind, stmt.column_text_view(2));
-    edges_.push_back(
-        {id, source_number, target_number, text_number_after(kind, last_kind), path_number});
-  }
-  return {};
+  return read([&](const store::rows::EdgeRow& row) {
+    const uint32_t path_number = text_number_after(row.file_path, last_path);
+    const uint32_t source_number = text_number_after(row.source, last_source);
+    const uint32_t target_number = text_number(row.target);
+    edges_.push_back({row.id, source_number, target_number, text_number_after(row.kind, last_kind),
+                      path_number});
+  });
 }
 
 SymbolTable::FileLookup SymbolTable::file_lookup(const std::vector<FileEntry>& files) {
@@ -216,16 +195,15 @@ void SymbolTable::sort_symbols() {
 Result<SymbolTable, DbError> SymbolTable::read_edges(Database& db, int64_t repo_id) {
   Stopwatch watch;
   SymbolTable part;
-  TW_TRY(counted, count_rows(db, "SELECT count(*) FROM edges WHERE repo_id = ?1", repo_id));
+  TW_TRY(counted, store::rows::count_edges(db, repo_id));
   part.edges_.reserve(counted);
   part.text_table_.reserve(counted / 2);
   part.texts_.reserve(counted / 2);
   // A scan in row order, then a sort: walking the (source, target, kind) index would look each
   // row's path up in the table, one random page read per row.
-  TW_TRY(stmt, db.prepare("SELECT source_fqn, target_fqn, kind, id, file_path FROM edges " +
-                          std::string(scan_hint(db)) + "WHERE repo_id = ?1"));
-  stmt.bind_int64(1, repo_id);
-  TW_RETURN_IF_ERROR(part.append_edges(stmt));
+  TW_RETURN_IF_ERROR(part.append_edges([&](const store::rows::EdgeSink& each) {
+    return store::rows::scan_edges(db, repo_id, each);
+  }));
   watch.lap("relations read");
   part.sort_edges();
   watch.lap("relations sorted");
@@ -269,15 +247,11 @@ Result<SymbolTable, DbError> SymbolTable::read(SymbolReaders& readers, int64_t r
 }
 
 Result<void, DbError> SymbolTable::append_nodes(Database& from, const std::vector<FileEntry>& files,
-                                                int64_t repo_id, std::string_view rows,
-                                                int64_t middle) {
+                                                int64_t repo_id, store::rows::NodeRange range) {
   const FileLookup lookup = file_lookup(files);
-  TW_TRY(stmt,
-         from.prepare(std::string(symbol_row::select_of_repo()) + std::string(scan_hint(from)) +
-                      "WHERE n.repo_id = ?1" + std::string(rows)));
-  stmt.bind_int64(1, repo_id);
-  if (!rows.empty()) stmt.bind_int64(2, middle);
-  return append_symbols(stmt, lookup);
+  return append_symbols(lookup, [&](const store::rows::NodeSink& each) {
+    return store::rows::scan_nodes(from, repo_id, range, each);
+  });
 }
 
 void SymbolTable::take_symbols(const SymbolTable& part) {
@@ -297,7 +271,7 @@ Result<SymbolTable, DbError> SymbolTable::read_on(Database& nodes_from, Database
   SymbolTable table;
   table.repo_id_ = repo_id;
   TW_TRY(files, nodes_from.get_all_files(repo_id));
-  TW_TRY(counted, count_rows(nodes_from, "SELECT count(*) FROM nodes WHERE repo_id = ?1", repo_id));
+  TW_TRY(counted, store::rows::count_nodes(nodes_from, repo_id));
   table.symbols_.reserve(counted);
   // About two distinct texts a symbol (its FQN, and its parameters' and types' few texts): room
   // made once rather than by doubling.
@@ -305,7 +279,9 @@ Result<SymbolTable, DbError> SymbolTable::read_on(Database& nodes_from, Database
   table.texts_.reserve(counted * 2);
   // With connections of their own, the relations and the upper half of the node rows are read
   // on two more threads.
-  TW_TRY(middle, more_nodes_from != nullptr ? middle_rowid(nodes_from) : int64_t{0});
+  TW_TRY(middle,
+         more_nodes_from != nullptr ? store::rows::middle_node_rowid(nodes_from) : int64_t{0});
+  using Part = store::rows::NodeRange::Part;
   std::optional<Result<SymbolTable, DbError>> edges;
   std::optional<Result<SymbolTable, DbError>> upper;
   // Joined once the symbols are in order (or on an early return).
@@ -323,15 +299,15 @@ Result<SymbolTable, DbError> SymbolTable::read_on(Database& nodes_from, Database
             [&]() -> Result<SymbolTable, DbError> {
               SymbolTable part;
               TW_RETURN_IF_ERROR(
-                  part.append_nodes(*more_nodes_from, files, repo_id, " AND n.rowid > ?2", middle));
+                  part.append_nodes(*more_nodes_from, files, repo_id, {Part::Upper, middle}));
               return part;
             },
             thrown_read));
       });
     }
-    TW_RETURN_IF_ERROR(table.append_nodes(nodes_from, files, repo_id,
-                                          more_nodes_from != nullptr ? " AND n.rowid <= ?2" : "",
-                                          middle));
+    TW_RETURN_IF_ERROR(
+        table.append_nodes(nodes_from, files, repo_id,
+                           {more_nodes_from != nullptr ? Part::Lower : Part::All, middle}));
     watch.lap("lower symbols read");
   }
   watch.lap("upper symbols waited for");
@@ -430,24 +406,19 @@ Result<void, DbError> SymbolTable::refresh(Database& db, std::span<const std::st
   // The changed files' rows, read into a table of their own: the kept rows change only once every
   // read succeeded.
   SymbolTable fresh;
-  {
-    const FileLookup lookup = fresh.file_lookup(files);
-    TW_TRY(stmt, db.prepare_cached(symbol_row::select_of_file()));
-    for (const auto& [file_id, path] : changed) {
-      stmt.reset();
-      stmt.bind_int64(1, file_id);
-      TW_RETURN_IF_ERROR(fresh.append_symbols(stmt, lookup));
-    }
+  std::vector<int64_t> changed_ids;
+  std::vector<std::string> changed_paths;
+  for (const auto& [file_id, path] : changed) {
+    changed_ids.push_back(file_id);
+    changed_paths.push_back(path);
   }
-  {
-    TW_TRY(stmt, db.prepare_cached("SELECT source_fqn, target_fqn, kind, id, file_path FROM edges "
-                                   "WHERE repo_id = ?1 AND file_path = ?2"));
-    for (const auto& [file_id, path] : changed) {
-      stmt.reset();
-      stmt.bind_int64(1, repo_id_).bind_text(2, path);
-      TW_RETURN_IF_ERROR(fresh.append_edges(stmt));
-    }
-  }
+  TW_RETURN_IF_ERROR(
+      fresh.append_symbols(fresh.file_lookup(files), [&](const store::rows::NodeSink& each) {
+        return store::rows::nodes_of_files(db, changed_ids, each);
+      }));
+  TW_RETURN_IF_ERROR(fresh.append_edges([&](const store::rows::EdgeSink& each) {
+    return store::rows::edges_of_files(db, repo_id_, changed_paths, each);
+  }));
 
   // Every read succeeded: the kept rows change from here on, and nothing below fails.
   std::erase_if(symbols_,

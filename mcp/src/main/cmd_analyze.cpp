@@ -3,13 +3,13 @@
 // well-known names and heavily used exported symbols). Prints only; indexes first when the
 // repository has no index.
 #include "tw/core/config.h"
-#include "tw/core/data_dir.h"
 #include "tw/core/text.h"
 #include "tw/core/try.h"
-#include "tw/index/repo_root.h"
+#include "tw/index/repository.h"
 #include "tw/mcp/commands.h"
 #include "tw/mcp/report.h"
 
+#include "index_chain.h"
 #include "loaded_index.h"
 #include "toml_text.h"
 
@@ -230,13 +230,10 @@ std::string suggestion(const LoadedIndex& loaded) {
 // Creates the data folder and, when it holds no index yet, runs `index` first.
 CommandResult ensure_index(const CommandArgs& args) {
   // A root that cannot be read fails before any folder is made.
-  auto root = index::resolve_repo_root(args.root);
-  if (!root) return fail(from_error(root.error()));
-  const Config config = Config::load(root->path);
-  Result<std::filesystem::path> data_dir = prepare_data_dir(root->path, config.data_dir);
-  if (!data_dir) return fail(CliError{data_dir.error().message, {}});
+  auto place = index::find_repository(args.root, /*create=*/true);
+  if (!place) return fail(from_open_error(place.error()));
   std::error_code error;
-  const auto status = std::filesystem::symlink_status(*data_dir / "index.db", error);
+  const auto status = std::filesystem::symlink_status(place->target.db_path, error);
   if (!error && status.type() != std::filesystem::file_type::not_found) return {};
   TW_RETURN_IF_ERROR(report::print("No index found. Indexing first...\n"));
   TW_RETURN_IF_ERROR(cmd_index(args));

@@ -4,7 +4,6 @@
 #include "tw/core/text.h"
 #include "tw/core/try.h"
 #include "tw/graph/traversal.h"
-#include "tw/index/repo_root.h"
 #include "tw/mcp/ansi.h"
 #include "tw/mcp/commands.h"
 #include "tw/mcp/report.h"
@@ -87,14 +86,12 @@ std::string dead_code_report(const mcp::DeadCode& listing, bool include_exported
 CommandResult cmd_dead_code(const CommandArgs& args) {
   TW_TRY(opened, open_existing_index(args.root));
   if (!opened) return fail(CliError{std::string(kNoIndex), {}});
-  auto root = index::resolve_repo_root(args.root);
-  if (!root) return fail(from_error(root.error()));
   OpenIndex& index = *opened;
   auto symbols = SymbolTable::read(index.db, index.repo_id);
   if (!symbols) return fail(from_db_error(symbols.error()));
   const CodeGraph graph = symbols->build();
   const bool include_exported = has_flag(*args.args, "--include-exported");
-  auto listing = mcp::list_dead_code({.root = root->path,
+  auto listing = mcp::list_dead_code({.root = index.root,
                                       .config = index.config,
                                       .graph = graph,
                                       .symbols = *symbols,

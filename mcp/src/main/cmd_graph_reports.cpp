@@ -44,7 +44,7 @@ std::string cut_to_tail(std::string_view text, size_t width) {
 uint64_t unsigned_option(const std::vector<std::string>& args, std::string_view flag,
                          uint64_t fallback) {
   const std::optional<std::string> value = get_flag(args, flag);
-  const std::optional<uint64_t> parsed = value ? parse_unsigned(*value) : std::nullopt;
+  const std::optional<uint64_t> parsed = value ? text::parse_u64(*value) : std::nullopt;
   return parsed.value_or(fallback);
 }
 

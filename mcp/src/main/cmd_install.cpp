@@ -122,7 +122,7 @@ CommandResult cmd_doctor(const CommandArgs& args) {
   // The folder every other command uses: a data_dir leading out of the root means the default.
   Result<fs::path> located = locate_data_dir(root, config.data_dir);
   const fs::path data_dir = located ? *located : root / config::default_data_dir();
-  const bool index_exists = something_at(data_dir / "index.db");
+  const bool index_exists = something_at(data_files::index_db(data_dir));
   const bool claude = something_at(root / ".claude" / "settings.json");
   const bool cursor = something_at(root / ".cursor" / "mcp.json");
   const bool vscode = something_at(root / ".vscode" / "mcp.json");

@@ -3,7 +3,6 @@
 #include "tw/core/try.h"
 #include "tw/graph/centrality.h"
 #include "tw/graph/symbol_table.h"
-#include "tw/index/repo_root.h"
 #include "tw/mcp/commands.h"
 #include "tw/mcp/report.h"
 #include "tw/search/pipeline.h"
@@ -50,9 +49,7 @@ CommandResult cmd_search(const CommandArgs& args) {
   const Config& config = opened->config;
   Database& db = opened->db;
   const int64_t repo_id = opened->repo_id;
-  auto root = index::resolve_repo_root(args.root);
-  if (!root) return fail(from_error(root.error()));
-  auto files = mcp::agent_repo_files(root->path, config);
+  auto files = mcp::agent_repo_files(opened->root, config);
   if (!files) return fail(from_error(files.error()));
 
   // One read of the symbols serves both the graph and the capsule.

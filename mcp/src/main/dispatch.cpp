@@ -197,7 +197,7 @@ std::string value_problem(const OptionSpec& option, std::string_view value) {
     case OptionValue::Text:
       return {};
     case OptionValue::Count:
-      if (parse_unsigned(value)) return {};
+      if (text::parse_u64(value)) return {};
       return fmt::format("Invalid '{}': expected a whole number", option.name);
     case OptionValue::Threshold: {
       const std::optional<double> threshold = parse_float(value);

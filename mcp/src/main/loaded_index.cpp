@@ -1,12 +1,12 @@
 #include "loaded_index.h"
 
+#include "tw/core/saturate.h"
 #include "tw/core/try.h"
 #include "tw/graph/centrality.h"
 
 #include "open_index.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace tw::cli {
 
@@ -21,9 +21,8 @@ Result<LoadedIndex, CliError> open_db_and_graph(const std::string& root_arg) {
 }
 
 void rank_graph(CodeGraph& graph, const Config& config) {
-  const uint64_t iterations =
-      std::min<uint64_t>(config.pagerank_iterations, std::numeric_limits<uint32_t>::max());
-  centrality::compute_pagerank(graph, static_cast<uint32_t>(iterations), config.pagerank_damping);
+  centrality::compute_pagerank(graph, saturate_cast<uint32_t>(config.pagerank_iterations),
+                               config.pagerank_damping);
 }
 
 std::vector<RankedFqn> ranked_fqns(const CodeGraph& graph) {

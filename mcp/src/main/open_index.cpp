@@ -1,29 +1,20 @@
 #include "open_index.h"
 
-#include "tw/core/data_dir.h"
 #include "tw/core/text.h"
-#include "tw/index/repo_root.h"
+#include "tw/index/repository.h"
 
 #include "index_chain.h"
 
 #include <filesystem>
 #include <fmt/format.h>
-#include <system_error>
 
 namespace tw::cli {
 
 namespace {
 
-// Whether anything (a dangling link included) stands at `path`.
-bool something_at(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
-  return !error && status.type() != std::filesystem::file_type::not_found;
-}
-
 // The report commands never repair an index: a damaged one (or one holding what this program did
 // not put there) is reported with its name and the command that rebuilds it.
-CliError open_error(const std::filesystem::path& db_path, const DbError& error) {
+CliError damaged_error(const std::filesystem::path& db_path, const DbError& error) {
   if (!error.is_unusable_file()) return from_db_error(error);
   return CliError{
       fmt::format("Index database {} is damaged; run 'tarn-wick-mcp index' to rebuild it",
@@ -35,21 +26,29 @@ CliError open_error(const std::filesystem::path& db_path, const DbError& error) 
 }  // namespace
 
 Result<std::optional<OpenIndex>, CliError> open_existing_index(const std::string& root_arg) {
-  Config config = Config::load(root_arg);
-  Result<std::filesystem::path> data_dir = locate_data_dir(root_arg, config.data_dir);
-  if (!data_dir) return std::optional<OpenIndex>();
-  const std::filesystem::path db_path = *data_dir / "index.db";
-  if (!something_at(db_path)) return std::optional<OpenIndex>();
-
-  auto root = index::resolve_repo_root(root_arg);
-  if (!root) return fail(from_error(root.error()));
-  auto db = Database::open_existing(db_path);
-  if (!db) return fail(open_error(db_path, db.error()));
-  const std::string& root_text = root->path.native();
-  auto repo_id =
-      db->upsert_repo(root->alias, text::is_valid_utf8(root_text) ? root_text : std::string());
-  if (!repo_id) return fail(open_error(db_path, repo_id.error()));
-  return std::optional<OpenIndex>(OpenIndex{std::move(config), std::move(*db), *repo_id});
+  auto opened = index::open_repository(root_arg, index::OpenMode::Read);
+  if (opened) {
+    return std::optional<OpenIndex>(OpenIndex{opened->place.target.root,
+                                              std::move(opened->place.config),
+                                              std::move(opened->db), opened->repo_id});
+  }
+  const index::OpenError& error = opened.error();
+  switch (error.step) {
+    case index::OpenStep::NoIndex:
+      return std::optional<OpenIndex>();
+    case index::OpenStep::Database:
+    case index::OpenStep::Repository:
+      return fail(damaged_error(error.db_path, error.db));
+    case index::OpenStep::OtherRoot:
+      return fail(CliError{fmt::format("Index database {} was built for another repository "
+                                       "location; run 'tarn-wick-mcp index' to index this one",
+                                       text::to_valid_utf8(error.db_path.native())),
+                           {}});
+    case index::OpenStep::Root:
+    case index::OpenStep::DataDir:
+      break;
+  }
+  return fail(from_open_error(error));
 }
 
 }  // namespace tw::cli

@@ -6,6 +6,7 @@
 #include "tw/mcp/cli.h"
 #include "tw/store/db.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -14,13 +15,18 @@ namespace tw::cli {
 inline constexpr std::string_view kNoIndex = "No index found. Run 'tarn-wick-mcp index' first.";
 
 struct OpenIndex {
+  /// Canonical root.
+  std::filesystem::path root;
   Config config;
   Database db;
   int64_t repo_id = 0;
 };
 
-/// The configuration, the open index and the repository id registered as `index` registers it;
-/// none when nothing exists where index.db would be.
+/// The canonical root, the configuration, the index opened read-only (nothing is written) and the
+/// id of the repository it answers for (`Database::find_repo`); none when the root or its data
+/// folder cannot be found, or nothing, an empty file, or an index without a repository stands where
+/// index.db would be. An index whose repositories are all of other roots
+/// is an error that says so.
 Result<std::optional<OpenIndex>, CliError> open_existing_index(const std::string& root_arg);
 
 }  // namespace tw::cli

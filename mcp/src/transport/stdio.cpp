@@ -1,3 +1,4 @@
+#include "tw/core/write_all.h"
 #include "tw/mcp/transport.h"
 
 #include <cerrno>
@@ -14,18 +15,6 @@ Result<size_t> read_fd(int fd, char* buffer, size_t capacity) {
   }
 }
 
-Result<void> write_fd(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::io(errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(put));
-  }
-  return {};
-}
-
 }  // namespace
 
 // Descriptors are written without a user-space buffer, so a completed write is already flushed.
@@ -33,11 +22,12 @@ Channel Channel::stdio() {
   return Channel{
       InputBuffer(
           [](char* buffer, size_t capacity) { return read_fd(STDIN_FILENO, buffer, capacity); }),
-      [](std::string_view bytes) { return write_fd(STDOUT_FILENO, bytes); },
+      [](std::string_view bytes) { return write_all(STDOUT_FILENO, bytes); },
       [](std::string_view line) {
         std::string text(line);
         text += '\n';
-        (void)write_fd(STDERR_FILENO, text);
+        // A log line would go to standard error too: a failed diagnostic cannot be told.
+        (void)write_all(STDERR_FILENO, text);
       },
   };
 }

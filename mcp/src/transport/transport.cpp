@@ -26,20 +26,6 @@ Incoming parse_or_report(Channel& channel, std::string_view text) {
   return Incoming{std::move(*request)};
 }
 
-// An optional "+" then decimal digits only, fitting 64 bits; anything else is unreadable.
-std::optional<uint64_t> parse_length(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 // One line of either framing (header lines are capped like whole lines in line framing). None
 // at the end of input, or after reporting a line that reached the limit; the size is tested
 // before the encoding, since a line cut at the limit may end inside a character.
@@ -74,7 +60,7 @@ Result<std::optional<Incoming>> read_framed_message(Channel& channel) {
     const std::string_view header = text::trim(**line);
     if (header.empty()) break;
     if (header.starts_with(kLengthHeader)) {
-      length = parse_length(text::trim(header.substr(kLengthHeader.size())));
+      length = text::parse_u64(text::trim(header.substr(kLengthHeader.size())));
     }
   }
   if (!length) {

@@ -1,11 +1,11 @@
 #include "tw/memory/observation.h"
 
 #include "tw/core/json_sax.h"
+#include "tw/core/saturate.h"
 #include "tw/memory/session.h"
 
 #include "observation/rows.h"
 
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -113,10 +113,7 @@ Result<std::vector<Observation>, DbError> read_observations(Statement& stmt,
   return out;
 }
 
-int64_t sql_limit(uint64_t limit) {
-  constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  return static_cast<int64_t>(limit < kMax ? limit : kMax);
-}
+int64_t sql_limit(uint64_t limit) { return saturate_cast<int64_t>(limit); }
 
 }  // namespace observation
 

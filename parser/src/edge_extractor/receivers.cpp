@@ -142,7 +142,7 @@ void cpp_declarators(TSNode node, std::string_view content, size_t scope, Declar
   const bool deduced = !ts_node_is_null(type) && util::kind(type) == "placeholder_type_specifier";
   const std::string_view declared = deduced ? std::string_view() : type_name(type, content);
   for (TSNode declarator : fields_of(node, "declarator")) {
-    TSNode value;
+    TSNode value{};
     for (size_t unwrapped = 0; unwrapped < 4; ++unwrapped) {
       const std::string_view kind = util::kind(declarator);
       if (kind == "init_declarator") value = field_of(declarator, "value");

@@ -62,9 +62,11 @@ CapsuleEntry make_entry(const Symbol& node, std::string content, std::string_vie
   return entry;
 }
 
-// Adds `entry` when its cost fits what is left of the tier's budget.
+// Adds `entry` when its cost fits what is left of the tier's budget. Its content alone costs
+// its own tokens: one larger than the room is not rendered to be measured.
 bool admit(CapsuleEntry entry, const Tier& tier, std::vector<CapsuleEntry>& entries,
            uint64_t& used) {
+  if (entry.tokens > tier.budget - used) return false;
   const uint64_t cost = entry_cost(entry, entries.empty());
   if (cost > tier.budget - used) return false;
   used += cost;

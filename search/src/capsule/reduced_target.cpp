@@ -24,8 +24,14 @@ FileContext make_form(const FileContext& shown, std::string content, std::string
   return {shown.path, std::move(content), std::string(detail), std::move(keys), tokens};
 }
 
+// A part costs at least its own tokens: one that cannot fit is never built to be measured (a
+// symbol of many megabytes would be copied several times over).
+bool may_fit(uint64_t content_bytes, uint64_t room) {
+  return estimate_tokens_for_bytes(content_bytes) <= room;
+}
+
 bool fits(const FileContext& file, uint64_t room) {
-  return file_cost(file, FileRole::Target, /*opens_section=*/true) <= room;
+  return file_cost_within(file, FileRole::Target, /*opens_section=*/true, room).has_value();
 }
 
 // The symbols that stand for the file: its best-ranked ones, else its own in store order (imports
@@ -58,11 +64,20 @@ std::optional<FileContext> symbols_form(const FileContext& shown, std::string_vi
   std::vector<std::string> keys;
   for (const Symbol* node : symbols) {
     const auto span = checked_span(node->start_byte, node->end_byte, text);
-    std::string line(text::trim(text::first_line(node->signature)));
+    std::string_view line = text::trim(text::first_line(node->signature));
     if (line.empty() && span) line = text::trim(text::first_line(*span));
+    // Each part with the body so far and the note, as its size shows before it is built.
+    const auto may_take = [&](size_t part_bytes) {
+      return may_fit(body.size() + node->fqn.size() + part_bytes + note.size(), room);
+    };
     std::vector<std::string> parts;
-    if (span) parts.push_back(fmt::format("// {}\n{}\n\n", node->fqn, *span));
-    if (!line.empty()) parts.push_back(fmt::format("// {} (signature)\n{}\n\n", node->fqn, line));
+    if (span && may_take(span->size())) {
+      parts.push_back(fmt::format("// {}\n{}\n\n", node->fqn, *span));
+    }
+    if (!line.empty() && may_take(line.size())) {
+      parts.push_back(fmt::format("// {} (signature)\n{}\n\n", node->fqn, line));
+    }
+    if (parts.empty()) continue;
     std::vector<std::string> with_node = keys;
     if (node->is_exported && std::find(keys.begin(), keys.end(), node->name) == keys.end()) {
       with_node.emplace_back(node->name);

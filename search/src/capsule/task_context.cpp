@@ -81,10 +81,18 @@ std::vector<std::string> ranked_targets(std::span<const ranking::ScoredNode> ran
     file.best = std::max(file.best, scored.score);
     file.sum += scored.score;
   }
-  std::stable_sort(scores.begin(), scores.end(), [](const FileScore& a, const FileScore& b) {
-    if (a.best != b.best) return a.best > b.best;
-    return a.sum > b.sum;
-  });
+  // The file of the first symbol with the top score leads, as it leads a search for the same
+  // words; the others follow by their best score, their sum breaking ties.
+  const auto lead =
+      std::min_element(scores.begin(), scores.end(),
+                       [](const FileScore& a, const FileScore& b) { return a.best > b.best; });
+  if (lead != scores.end()) std::rotate(scores.begin(), lead, lead + 1);
+  if (!scores.empty()) {
+    std::stable_sort(scores.begin() + 1, scores.end(), [](const FileScore& a, const FileScore& b) {
+      if (a.best != b.best) return a.best > b.best;
+      return a.sum > b.sum;
+    });
+  }
   std::vector<std::string> targets;
   for (size_t i = 0; i < scores.size() && i < kAutoTargets; ++i) {
     targets.emplace_back(scores[i].path);
@@ -163,117 +171,166 @@ FileDependencies target_dependencies(const std::vector<std::string>& targets,
   return graph.file_dependencies(from, nodes);
 }
 
-}  // namespace
+// What every phase reads.
+struct Inputs {
+  const TaskContextRequest& request;
+  const SymbolTable& nodes;
+  const CodeGraph& graph;
+  const search::RepoFiles& files;
+  const SkeletonMaker& make_skeleton;
+  bool named() const { return !request.files_to_modify.empty(); }
+};
 
-TaskContext build_task_context(const TaskContextRequest& request, const SymbolTable& nodes,
-                               const CodeGraph& graph, const search::RepoFiles& files,
-                               const SkeletonMaker& make_skeleton) {
-  TaskContext context;
-  context.intent = std::string(intent::intent_word(request.intent));
-  context.budget = request.budget;
-  const bool named = !request.files_to_modify.empty();
-  const std::vector<std::string> targets = named
-                                               ? normalized_targets(request.files_to_modify, files)
-                                               : ranked_targets(request.ranked, nodes);
-  const Fractions share = fractions(request.intent);
-  const uint64_t target_budget = search::budget_share(request.budget, share.target);
+// The files to edit: the caller's, or the files that lead the ranking.
+std::vector<std::string> choose_targets(const Inputs& in) {
+  return in.named() ? normalized_targets(in.request.files_to_modify, in.files)
+                    : ranked_targets(in.request.ranked, in.nodes);
+}
 
+// Adds the target files that the budget holds; returns the tokens they take.
+uint64_t add_target_files(const Inputs& in, std::span<const std::string> targets,
+                          uint64_t target_budget, TaskContext& context) {
   uint64_t target_used = 0;
   for (const std::string& path : targets) {
     if (target_used >= target_budget) break;
-    auto text = files.read_text(path);
+    auto text = in.files.read_text(path);
     if (!text) {
-      if (auto reason = search::refusal_reason(text.error()); reason && named) {
+      if (auto reason = search::refusal_reason(text.error()); reason && in.named()) {
         context.skipped.push_back({path, std::move(*reason)});
       }
       continue;
     }
     const bool first = context.target_files.empty();
     FileContext file = shown_file(
-        path, target_content(path, *text, request.mode, request.ranked, nodes, make_skeleton),
-        nodes);
-    uint64_t cost = file_cost(file, FileRole::Target, first);
-    if (cost > target_budget - target_used) {
+        path,
+        target_content(path, *text, in.request.mode, in.request.ranked, in.nodes, in.make_skeleton),
+        in.nodes);
+    std::optional<uint64_t> cost =
+        file_cost_within(file, FileRole::Target, first, target_budget - target_used);
+    if (!cost) {
       // Later files end the phase. The first one is shown smaller, never replaced by another: a
       // smaller budget shows less of the same files.
       if (!first) break;
       const auto skeleton = [&]() -> std::optional<std::string> {
         const auto language = language_from_path(std::string_view(path));
         if (!language) return std::nullopt;
-        return standard_skeleton(make_skeleton, path, *text, *language);
+        return standard_skeleton(in.make_skeleton, path, *text, *language);
       };
       std::optional<FileContext> reduced = reduced_first_target(
-          {&file, *text, skeleton, request.ranked, target_budget, request.budget}, nodes);
+          {&file, *text, skeleton, in.request.ranked, target_budget, in.request.budget}, in.nodes);
       if (!reduced) break;
       file = std::move(*reduced);
       cost = file_cost(file, FileRole::Target, first);
     }
     context.target_files.push_back(std::move(file));
-    target_used += cost;
+    target_used += *cost;
   }
+  return target_used;
+}
 
-  // A first target that took more than its share leaves the dependencies what remains.
-  const uint64_t dependency_budget = std::min(
-      search::budget_share(request.budget, share.dependency), request.budget - target_used);
-  const FileDependencies deps = target_dependencies(targets, nodes, graph);
+// The dependency candidates: the direct files, then the indirect ones, as views into `deps`.
+std::vector<std::string_view> dependency_candidates(const FileDependencies& deps) {
   std::vector<std::string_view> candidates(deps.direct.begin(), deps.direct.end());
   candidates.insert(candidates.end(), deps.indirect.begin(), deps.indirect.end());
+  return candidates;
+}
 
+// Adds the dependency skeletons that the budget holds; returns the tokens they take.
+uint64_t add_dependency_files(const Inputs& in, std::span<const std::string_view> candidates,
+                              uint64_t dependency_budget, TaskContext& context) {
   uint64_t dependency_used = 0;
   for (std::string_view path : candidates) {
     if (dependency_used >= dependency_budget) break;
     const auto language = language_from_path(path);
     if (!language) continue;
-    auto text = files.read_text(path);
+    auto text = in.files.read_text(path);
     if (!text) continue;
-    FileContext file =
-        shown_file(std::string(path),
-                   {standard_skeleton(make_skeleton, path, *text, *language), "skeleton"}, nodes);
+    FileContext file = shown_file(
+        std::string(path),
+        {standard_skeleton(in.make_skeleton, path, *text, *language), "skeleton"}, in.nodes);
     // A dependency that does not fit ends the phase, the first one included.
-    const uint64_t cost = file_cost(file, FileRole::Dependency, context.dependency_files.empty());
-    if (cost > dependency_budget - dependency_used) break;
+    const std::optional<uint64_t> cost =
+        file_cost_within(file, FileRole::Dependency, context.dependency_files.empty(),
+                         dependency_budget - dependency_used);
+    if (!cost) break;
     context.dependency_files.push_back(std::move(file));
-    dependency_used += cost;
+    dependency_used += *cost;
   }
+  return dependency_used;
+}
 
-  // The impact line and the peripheral files take what the two phases left of the budget.
-  uint64_t used = target_used + dependency_used;
-  if (!targets.empty()) {
-    // Named files: a change to them touches their own symbols, whatever the search found.
-    std::vector<FQN> seeds;
-    if (named) {
-      for (const std::string& path : targets) {
-        for (const uint32_t position : nodes.in_file(path)) {
-          seeds.push_back(FQN(nodes.symbols()[position].fqn));
-        }
+// Sets the impact line when there are targets and it fits in what is `left`; returns its tokens.
+uint64_t add_impact(const Inputs& in, std::span<const std::string> targets, uint64_t left,
+                    TaskContext& context) {
+  if (targets.empty()) return 0;
+  // Named files: a change to them touches their own symbols, whatever the search found.
+  std::vector<FQN> seeds;
+  if (in.named()) {
+    for (const std::string& path : targets) {
+      for (const uint32_t position : in.nodes.in_file(path)) {
+        seeds.push_back(FQN(in.nodes.symbols()[position].fqn));
       }
     }
-    for (size_t i = 0; !named && i < request.ranked.size() && i < kImpactSeeds; ++i) {
-      seeds.push_back(request.ranked[i].fqn);
-    }
-    const impact::BlastRadius radius = impact::compute_blast_radius(graph, seeds, 2);
-    std::string impact =
-        fmt::format("{} symbols potentially affected by changes", radius.total_affected);
-    if (radius.total_affected > 0 && impact_cost(impact) <= request.budget - used) {
-      used += impact_cost(impact);
-      context.impact = std::move(impact);
-    }
   }
+  for (size_t i = 0; !in.named() && i < in.request.ranked.size() && i < kImpactSeeds; ++i) {
+    seeds.push_back(in.request.ranked[i].fqn);
+  }
+  const impact::BlastRadius radius = impact::compute_blast_radius(in.graph, seeds, 2);
+  std::string impact =
+      fmt::format("{} symbols potentially affected by changes", radius.total_affected);
+  const uint64_t cost = impact_cost(impact);
+  if (radius.total_affected == 0 || cost > left) return 0;
+  context.impact = std::move(impact);
+  return cost;
+}
 
-  std::unordered_set<std::string_view> excluded(targets.begin(), targets.end());
-  excluded.insert(candidates.begin(), candidates.end());
-  for (const ranking::ScoredNode& scored : request.ranked) {
+// Adds the peripheral files that fit in what is `left`, none of them `excluded`; returns their
+// tokens.
+uint64_t add_peripheral_files(const Inputs& in, std::unordered_set<std::string_view> excluded,
+                              uint64_t left, TaskContext& context) {
+  uint64_t used = 0;
+  for (const ranking::ScoredNode& scored : in.request.ranked) {
     if (context.peripheral_files.size() == kMaxPeripheral) break;
-    const Symbol* node = nodes.find(scored.fqn.text);
+    const Symbol* node = in.nodes.find(scored.fqn.text);
     if (node == nullptr || excluded.contains(node->file_path)) continue;
-    FileSummary file{std::string(node->file_path), exported_names(nodes, node->file_path),
-                     "peripheral", nodes.in_file(node->file_path).size()};
+    FileSummary file{std::string(node->file_path), exported_names(in.nodes, node->file_path),
+                     "peripheral", in.nodes.in_file(node->file_path).size()};
     const uint64_t cost = peripheral_cost(file, context.peripheral_files.empty());
-    if (cost > request.budget - used) break;
+    if (cost > left - used) break;
     excluded.insert(node->file_path);
     used += cost;
     context.peripheral_files.push_back(std::move(file));
   }
+  return used;
+}
+
+}  // namespace
+
+TaskContext build_task_context(const TaskContextRequest& request, const SymbolTable& nodes,
+                               const CodeGraph& graph, const search::RepoFiles& files,
+                               const SkeletonMaker& make_skeleton) {
+  const Inputs in{request, nodes, graph, files, make_skeleton};
+  TaskContext context;
+  context.intent = std::string(intent::intent_word(request.intent));
+  context.budget = request.budget;
+  const std::vector<std::string> targets = choose_targets(in);
+  const Fractions share = fractions(request.intent);
+  const uint64_t target_used =
+      add_target_files(in, targets, search::budget_share(request.budget, share.target), context);
+
+  // A first target that took more than its share leaves the dependencies what remains.
+  const uint64_t dependency_budget = std::min(
+      search::budget_share(request.budget, share.dependency), request.budget - target_used);
+  const FileDependencies deps = target_dependencies(targets, nodes, graph);
+  const std::vector<std::string_view> candidates = dependency_candidates(deps);
+  const uint64_t dependency_used = add_dependency_files(in, candidates, dependency_budget, context);
+
+  // The impact line and the peripheral files take what the two phases left of the budget.
+  uint64_t used = target_used + dependency_used;
+  used += add_impact(in, targets, request.budget - used, context);
+  std::unordered_set<std::string_view> excluded(targets.begin(), targets.end());
+  excluded.insert(candidates.begin(), candidates.end());
+  used += add_peripheral_files(in, std::move(excluded), request.budget - used, context);
   context.total_tokens = used;
   return context;
 }

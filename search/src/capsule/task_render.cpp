@@ -93,6 +93,14 @@ uint64_t file_cost(const FileContext& file, FileRole role, bool opens_section) {
   return larger_cost(compact_file(file, role), markdown);
 }
 
+std::optional<uint64_t> file_cost_within(const FileContext& file, FileRole role, bool opens_section,
+                                         uint64_t room) {
+  if (estimate_tokens(file.content) > room) return std::nullopt;
+  const uint64_t cost = file_cost(file, role, opens_section);
+  if (cost > room) return std::nullopt;
+  return cost;
+}
+
 uint64_t peripheral_cost(const FileSummary& file, bool opens_section) {
   std::string compact = compact_peripheral(file);
   std::string markdown = markdown_peripheral(file);

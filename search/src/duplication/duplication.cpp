@@ -1,5 +1,6 @@
 #include "tw/search/duplication.h"
 
+#include "tw/core/saturate.h"
 #include "tw/core/text.h"
 
 #include <algorithm>
@@ -14,8 +15,7 @@ namespace {
 constexpr size_t kAhead = 8;
 
 uint32_t line_span(const Symbol& node) {
-  return static_cast<uint32_t>(
-      std::min<uint64_t>(spanned_rows(node.start_row, node.end_row), UINT32_MAX));
+  return saturate_cast<uint32_t>(spanned_rows(node.start_row, node.end_row));
 }
 
 // Appends `text` lowercased to `out`; ASCII text without ICU and without a temporary.

@@ -278,12 +278,4 @@ ErrorTraceResult resolve_error(std::string_view error_text, const SymbolTable& n
   return result;
 }
 
-ErrorTraceResult parse_and_resolve_error(std::string_view error_text, Database& db,
-                                         int64_t repo_id) {
-  // A store failure leaves no node to resolve against; the rest still runs.
-  auto nodes = SymbolTable::read(db, repo_id);
-  if (!nodes) return resolve_error(error_text, SymbolTable(), db, repo_id);
-  return resolve_error(error_text, *nodes, db, repo_id);
-}
-
 }  // namespace tw::error_trace

@@ -1,6 +1,7 @@
 #include "tw/search/hybrid.h"
 
 #include "tw/core/log.h"
+#include "tw/core/saturate.h"
 #include "tw/core/text.h"
 
 #include <cmath>
@@ -13,10 +14,6 @@ namespace {
 constexpr std::string_view kTarget = "tarn_wick_search::hybrid";
 constexpr int64_t kFullTextLimit = 100;
 constexpr int64_t kSupplementLimit = 50;
-
-int64_t as_limit(uint64_t limit) {
-  return limit > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(limit);
-}
 
 double hit_multiplier(const FtsResult& hit, const SearchRequest& request) {
   return result_quality_multiplier(hit.kind, hit.file_path, hit.fqn) *
@@ -60,7 +57,7 @@ StoreHits gather_hits(Database& db, std::string_view query, int64_t repo_id, uin
   }
   if (!full_text || full_text->empty()) {
     result.fuzzy_only = true;
-    auto fuzzy = db.fuzzy_search(query, repo_id, as_limit(limit));
+    auto fuzzy = db.fuzzy_search(query, repo_id, saturate_cast<int64_t>(limit));
     if (fuzzy) result.hits = std::move(*fuzzy);
     if (!fuzzy) result.store_failed = true;
     return result;

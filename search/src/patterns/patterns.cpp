@@ -195,16 +195,7 @@ std::optional<std::string> extract_after(std::string_view text, std::string_view
 }
 
 std::optional<uint64_t> extract_number(std::string_view text) {
-  size_t digits = 0;
-  uint64_t value = 0;
-  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
-    const uint64_t digit = static_cast<uint64_t>(text[digits] - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-    ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  return value;
+  return text::parse_u64(text.substr(0, text.find_first_not_of("0123456789")));
 }
 
 PhraseQuery compile_phrase(std::string_view phrase) {

@@ -214,7 +214,8 @@ Result<std::optional<Database>, DbError> Database::publish(Database build) {
   build.build_->published = true;
   store::detail::sync_folder(final_path.parent_path());
   build.build_.reset();  // releases the lock
-  TW_TRY(db, open(final_path));
+  // The file was written whole by this run: reading it all again to check it would find nothing.
+  TW_TRY(db, open_index(final_path, /*check_content=*/false));
   return std::optional<Database>(std::move(db));
 }
 

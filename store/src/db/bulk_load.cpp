@@ -55,8 +55,7 @@ Result<void, DbError> create_all(Database& db,
 // indexed yet.
 Result<void, DbError> index_text_after(Database& db, int64_t upto) {
   if (upto == 0) return db.execute_batch(store::schema::kRebuildNodesFts);
-  TW_TRY(changed, db.execute(store::schema::kIndexNodesTextAfter, {upto}));
-  (void)changed;
+  TW_RETURN_IF_ERROR(db.execute(store::schema::kIndexNodesTextAfter, {upto}));
   return {};
 }
 

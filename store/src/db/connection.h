@@ -28,10 +28,20 @@ Result<void, DbError> exec_batch(sqlite3* db, const char* sql);
 /// mutex, extended result codes, the busy timeout, foreign keys on and recursive triggers off.
 Result<ConnPtr, DbError> open_connection(const std::filesystem::path& path, bool create = true);
 
+/// The same properties, opened read-only: nothing of the file is written. `immutable` reads the
+/// file as it stands, without locks or a log (no log or shared-memory file is created).
+Result<ConnPtr, DbError> open_read_only_connection(const std::filesystem::path& path,
+                                                   bool immutable);
+
 /// Settings, then (before anything is written) the checks that the file holds only our tables and
-/// none but our triggers, views and indexes, then the schema, its migrations and the extra edge
-/// index.
-Result<void, DbError> set_up_index_db(sqlite3* db, const std::filesystem::path& path);
+/// none but our triggers, views and indexes, and all of our tables or none, then the schema, its
+/// migrations and the extra edge index, then (with `check_content`) `check_index_content`.
+Result<void, DbError> set_up_index_db(sqlite3* db, const std::filesystem::path& path,
+                                      bool check_content = true);
+
+/// The checks of an index whose schema is in place: each table's columns are this program's, every
+/// row reads, every page is sound. A failure is the engine's corruption error.
+Result<void, DbError> check_index_content(sqlite3* db, const std::filesystem::path& path);
 
 /// Adds the `name_words` column to an index written without it, fills it and builds the full-text
 /// table again with it; nothing when the column is there. A failure is MigrationFailed unless the

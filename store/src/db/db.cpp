@@ -6,6 +6,7 @@
 
 #include "db/build.h"
 #include "db/connection.h"
+#include "db/content_check.h"
 #include "db/schema.h"
 #include "db/schema_check.h"
 #include "db/sqlite_util.h"
@@ -42,15 +43,14 @@ Result<void, DbError> exec_batch(sqlite3* db, const char* sql) {
   return fail(std::move(error));
 }
 
-// Opens a connection with the properties every connection of the system has: read-write,
-// created when missing (unless `create` is false), URI names, no per-connection mutex, extended
-// result codes, a busy timeout, foreign keys on and recursive triggers off before any statement of
-// the caller runs.
-Result<ConnPtr, DbError> open_connection(const std::filesystem::path& path, bool create) {
+namespace {
+
+// Opens `name` with `flags` and gives the connection the properties every connection of the
+// system has: extended result codes, the busy timeout, foreign keys on and recursive triggers off
+// before any statement of the caller runs.
+Result<ConnPtr, DbError> open_with_flags(const char* name, int flags) {
   sqlite3* raw = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_URI |
-                    SQLITE_OPEN_NOMUTEX;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  const int rc = sqlite3_open_v2(name, &raw, flags, nullptr);
   ConnPtr conn(raw);
   if (rc != SQLITE_OK) {
     if (raw == nullptr) return fail(DbError::sqlite(rc, sqlite3_errstr(rc)));
@@ -67,15 +67,45 @@ Result<ConnPtr, DbError> open_connection(const std::filesystem::path& path, bool
   return conn;
 }
 
+// "file:" and the path with the characters that URI names give a meaning escaped.
+std::string file_uri(const std::filesystem::path& path) {
+  std::string uri = "file:";
+  for (const char c : path.native()) {
+    if (c == '%' || c == '?' || c == '#') {
+      uri += fmt::format("%{:02x}", static_cast<unsigned char>(c));
+    } else {
+      uri += c;
+    }
+  }
+  return uri;
+}
+
+}  // namespace
+
+// Read-write, created when missing (unless `create` is false), URI names, no per-connection mutex.
+Result<ConnPtr, DbError> open_connection(const std::filesystem::path& path, bool create) {
+  return open_with_flags(path.c_str(), SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
+                                           SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+}
+
+Result<ConnPtr, DbError> open_read_only_connection(const std::filesystem::path& path,
+                                                   bool immutable) {
+  const std::string uri = file_uri(path) + (immutable ? "?mode=ro&immutable=1" : "?mode=ro");
+  return open_with_flags(uri.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+                                          SQLITE_OPEN_NOFOLLOW);
+}
+
 }  // namespace store::detail
 
 namespace {
 
+using store::detail::check_pages;
 using store::detail::ConnPtr;
 using store::detail::exec_batch;
 using store::detail::kBusyTimeoutMs;
 using store::detail::kTarget;
 using store::detail::open_connection;
+using store::detail::open_read_only_connection;
 using store::detail::refuse_foreign_objects;
 using store::detail::refuse_foreign_tables;
 using store::detail::SchemaKind;
@@ -111,14 +141,26 @@ void remove_ignoring_errors(const std::filesystem::path& path) {
 
 namespace store::detail {
 
-Result<void, DbError> set_up_index_db(sqlite3* db, const std::filesystem::path& path) {
+Result<void, DbError> check_index_content(sqlite3* db, const std::filesystem::path& path) {
+  TW_RETURN_IF_ERROR(refuse_changed_columns(db, path, SchemaKind::Index));
+  TW_RETURN_IF_ERROR(check_rows(db, path, SchemaKind::Index));
+  return check_pages(db);
+}
+
+Result<void, DbError> set_up_index_db(sqlite3* db, const std::filesystem::path& path,
+                                      bool check_content) {
   TW_RETURN_IF_ERROR(exec_batch(db, store::schema::kSettingsBatch));
   TW_RETURN_IF_ERROR(refuse_foreign_tables(db, path, SchemaKind::Index));
   TW_RETURN_IF_ERROR(refuse_foreign_objects(db, path, SchemaKind::Index));
+  // The schema batch would make a missing table afresh and empty, and what it held would never be
+  // indexed again while its files stay unchanged.
+  TW_RETURN_IF_ERROR(refuse_partial_schema(db, path, SchemaKind::Index));
   TW_RETURN_IF_ERROR(exec_batch(db, store::schema::kIndexSchemaBatch));
   TW_RETURN_IF_ERROR(migrate(db));
   TW_RETURN_IF_ERROR(add_name_words(db));
-  return exec_batch(db, store::schema::kEdgePathIndex);
+  TW_RETURN_IF_ERROR(exec_batch(db, store::schema::kEdgePathIndex));
+  if (!check_content) return {};
+  return check_index_content(db, path);
 }
 
 std::array<std::filesystem::path, 4> database_files(const std::filesystem::path& path) {
@@ -165,6 +207,29 @@ void remove_stale_read_only_log(const std::filesystem::path& path) {
   std::remove(files[1].c_str());
 }
 
+// Which of the database's files stand now.
+std::array<bool, 4> files_present(const std::filesystem::path& path) {
+  const std::array<std::filesystem::path, 4> files = database_files(path);
+  std::array<bool, 4> present{};
+  for (size_t i = 0; i < files.size(); ++i) {
+    struct stat info {};
+    present[i] = ::lstat(files[i].c_str(), &info) == 0;
+  }
+  return present;
+}
+
+// After an open that failed (a full disk, a folder it may not write): the empty database, log and
+// shared-memory files it made hold nothing and would only be left behind.
+void remove_empty_files_made(const std::filesystem::path& path,
+                             const std::array<bool, 4>& existed) {
+  const std::array<std::filesystem::path, 4> files = database_files(path);
+  for (size_t i = 0; i < files.size(); ++i) {
+    struct stat info {};
+    if (existed[i] || ::lstat(files[i].c_str(), &info) != 0) continue;
+    if (S_ISREG(info.st_mode) && info.st_size == 0) std::remove(files[i].c_str());
+  }
+}
+
 // SQLite opens its files through links and would write wherever they lead, and reads a journal
 // it finds (a FIFO there blocks it): anything at those names that is not a regular file (a link,
 // a FIFO, a socket) is moved aside first. A folder at the database's own name is an error that
@@ -180,21 +245,6 @@ Result<void, DbError> clear_special_files(const std::filesystem::path& path) {
   }
   remove_stale_read_only_log(path);
   return {};
-}
-
-// Reads every page of a (small) database: damage that the schema statements do not touch would
-// otherwise surface only at the first write. The engine's corruption error when a page is bad.
-Result<void, DbError> check_pages(sqlite3* db) {
-  sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &raw, nullptr);
-  store::detail::StmtPtr statement(raw);
-  if (rc != SQLITE_OK) return fail(store::detail::engine_error(db, rc));
-  rc = sqlite3_step(raw);
-  if (rc != SQLITE_ROW) return fail(store::detail::engine_error(db, rc));
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
-  const std::string result = text != nullptr ? text : "";
-  if (result == "ok") return {};
-  return fail(DbError::sqlite(SQLITE_CORRUPT, "database disk image is malformed: " + result));
 }
 
 struct KeptRepo {
@@ -242,17 +292,31 @@ Database& Database::operator=(Database&& other) noexcept {
 Database::~Database() = default;
 
 Result<Database, DbError> Database::open_fresh_index_db(const std::filesystem::path& path) {
+  return open_once(path, /*check_content=*/true);
+}
+
+Result<Database, DbError> Database::open_once(const std::filesystem::path& path,
+                                              bool check_content) {
   TW_TRY(conn, open_connection(path));
-  TW_RETURN_IF_ERROR(set_up_index_db(conn.get(), path));
+  TW_RETURN_IF_ERROR(set_up_index_db(conn.get(), path, check_content));
   return Database(conn.release());
 }
 
 Result<Database, DbError> Database::open(const std::filesystem::path& path) {
+  return open_index(path, /*check_content=*/true);
+}
+
+Result<Database, DbError> Database::open_index(const std::filesystem::path& path,
+                                               bool check_content) {
   store::detail::remove_abandoned_builds(path);
   TW_RETURN_IF_ERROR(clear_special_files(path));
-  auto first = open_fresh_index_db(path);
+  const std::array<bool, 4> existed = files_present(path);
+  auto first = open_once(path, check_content);
   if (first) return first;
-  if (!first.error().is_unusable_file()) return first;
+  if (!first.error().is_unusable_file()) {
+    remove_empty_files_made(path, existed);
+    return first;
+  }
   log::warn(kTarget, "Index database could not be opened, recreating: {} ({})", path.string(),
             first.error().message);
   // A failed migration means the file held our tables only (others are refused before): an
@@ -265,7 +329,7 @@ Result<Database, DbError> Database::open(const std::filesystem::path& path) {
       TW_RETURN_IF_ERROR(move_aside(file));
     }
   }
-  return open_fresh_index_db(path);
+  return open_once(path, check_content);
 }
 
 Result<void, DbError> Database::rebuild_fulltext() {
@@ -311,11 +375,25 @@ Result<Database, DbError> Database::open_existing(const std::filesystem::path& p
   if (!S_ISREG(info.st_mode)) {
     return fail(DbError::text(fmt::format("{} is not a database file", path.string())));
   }
-  TW_RETURN_IF_ERROR(clear_special_files(path));
-  TW_TRY(conn, open_connection(path, /*create=*/false));
-  TW_RETURN_IF_ERROR(set_up_index_db(conn.get(), path));
+  // With no log beside it, nobody writes the file now: it is read as it stands, which creates no
+  // log or shared-memory file. Otherwise the log is read through the files that are there.
+  bool companions = false;
+  for (const std::filesystem::path& file : database_files(path)) {
+    if (file == path || ::lstat(file.c_str(), &info) != 0) continue;
+    if (!S_ISREG(info.st_mode)) {
+      return fail(DbError::text(fmt::format("{} is not a regular file", file.string())));
+    }
+    companions = true;
+  }
+  TW_TRY(conn, open_read_only_connection(path, /*immutable=*/!companions));
+  TW_RETURN_IF_ERROR(exec_batch(conn.get(), store::schema::kSettingsBatch));
+  TW_RETURN_IF_ERROR(refuse_foreign_tables(conn.get(), path, SchemaKind::Index));
+  TW_RETURN_IF_ERROR(refuse_foreign_objects(conn.get(), path, SchemaKind::Index));
+  TW_RETURN_IF_ERROR(store::detail::check_index_content(conn.get(), path));
   return Database(conn.release());
 }
+
+bool Database::is_read_only() const { return sqlite3_db_readonly(conn_.get(), "main") == 1; }
 
 Result<Database, DbError> Database::open_memory_db(const std::filesystem::path& path) {
   TW_RETURN_IF_ERROR(clear_special_files(path));
@@ -390,6 +468,8 @@ Result<int64_t, DbError> Database::data_version() {
 std::optional<Database> Database::private_reader() const {
   // A first build holds its file exclusively: a second connection would only wait for it.
   if (build_) return std::nullopt;
+  // Opened read-only, this connection reads as the private one would, and creates no log.
+  if (is_read_only()) return std::nullopt;
   const char* name = sqlite3_db_filename(conn_.get(), "main");
   if (name == nullptr || *name == '\0') return std::nullopt;
   sqlite3* raw = nullptr;
@@ -431,7 +511,12 @@ Result<void, DbError> Database::begin() {
 Result<void, DbError> Database::commit() {
   auto ok = is_bulk_loading() ? finish_bulk_load() : Result<void, DbError>();
   if (ok) ok = execute_batch("COMMIT");
-  if (!ok && !is_autocommit()) (void)rollback();
+  if (!ok && !is_autocommit()) {
+    if (auto rolled_back = rollback(); !rolled_back) {
+      log::debug(kTarget, "Rollback after a failed commit failed: {}",
+                 to_string(rolled_back.error()));
+    }
+  }
   return ok;
 }
 
@@ -440,7 +525,12 @@ Result<void, DbError> Database::rollback() {
   const LoadMode mode = std::exchange(load_mode_, LoadMode::RowByRow);
   bulk_text_upto_ = 0;
   Result<void, DbError> rolled_back = execute_batch("ROLLBACK");
-  if (mode == LoadMode::Bulk) (void)execute_batch(store::schema::kSettingsCacheSize);
+  if (mode == LoadMode::Bulk) {
+    if (auto restored = execute_batch(store::schema::kSettingsCacheSize); !restored) {
+      log::debug(kTarget, "Cache size not restored after a bulk load: {}",
+                 to_string(restored.error()));
+    }
+  }
   return rolled_back;
 }
 
@@ -456,7 +546,11 @@ Result<void, DbError> Database::checkpoint() {
 Transaction::Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
 
 Transaction::~Transaction() {
-  if (db_ != nullptr && !db_->is_autocommit()) (void)db_->rollback();
+  if (db_ == nullptr || db_->is_autocommit()) return;
+  if (auto rolled_back = db_->rollback(); !rolled_back) {
+    log::debug(kTarget, "Rollback of an unfinished transaction failed: {}",
+               to_string(rolled_back.error()));
+  }
 }
 
 Result<void, DbError> Transaction::commit() {

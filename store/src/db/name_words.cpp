@@ -1,5 +1,6 @@
 // Brings an index written before the `name_words` column up to date: adds the column, fills it
 // from the stored names and builds the full-text table again with it, in one transaction.
+#include "tw/core/log.h"
 #include "tw/core/try.h"
 #include "tw/store/search.h"
 
@@ -77,7 +78,11 @@ Result<void, DbError> add_name_words(sqlite3* db) {
   TW_RETURN_IF_ERROR(exec_batch(db, "SAVEPOINT tw_name_words;"));
   auto added = add_name_words_in_transaction(db);
   if (!added) {
-    (void)exec_batch(db, "ROLLBACK TO tw_name_words; RELEASE tw_name_words;");
+    if (auto undone = exec_batch(db, "ROLLBACK TO tw_name_words; RELEASE tw_name_words;");
+        !undone) {
+      log::debug(kTarget, "Rollback of the name words migration failed: {}",
+                 to_string(undone.error()));
+    }
     if (added.error().is_busy_or_locked()) return added;
     return fail(DbError::migration_failed(added.error()));
   }

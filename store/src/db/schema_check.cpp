@@ -107,6 +107,58 @@ bool is_constraint_index(const SchemaObject& object) {
          object.name.rfind("sqlite_autoindex_", 0) == 0;
 }
 
+// The columns of `table` in `db`, by name; none when the table does not exist.
+Result<std::vector<ColumnShape>, DbError> read_columns(sqlite3* db, const std::string& table) {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(
+      db, "SELECT name, type, \"notnull\" FROM pragma_table_info(?1) ORDER BY name", -1, &raw,
+      nullptr);
+  StmtPtr statement(raw);
+  if (rc != SQLITE_OK) return fail(engine_error(db, rc));
+  sqlite3_bind_text(raw, 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  std::vector<ColumnShape> columns;
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    auto text = [&](int column) {
+      const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
+      return std::string(value != nullptr ? value : "");
+    };
+    columns.push_back({text(0), text(1), sqlite3_column_int(raw, 2) != 0});
+  }
+  if (rc != SQLITE_DONE) return fail(engine_error(db, rc));
+  return columns;
+}
+
+// The tables a virtual table keeps its data in are named after it.
+bool is_ordinary_table(const SchemaObject& object, const std::vector<SchemaObject>& objects) {
+  if (object.type != "table" || object.sql.rfind("CREATE VIRTUAL TABLE", 0) == 0) return false;
+  return std::none_of(objects.begin(), objects.end(), [&](const SchemaObject& other) {
+    return other.sql.rfind("CREATE VIRTUAL TABLE", 0) == 0 &&
+           object.name.rfind(other.name + "_", 0) == 0;
+  });
+}
+
+std::vector<TableShape> build_reference_tables(SchemaKind kind) {
+  sqlite3* raw = nullptr;
+  sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr);
+  ConnPtr conn(raw);
+  bool made = raw != nullptr;
+  if (kind == SchemaKind::Memory) {
+    made = made && exec_batch(raw, schema::kMemorySchemaBatch);
+  } else {
+    made = made && exec_batch(raw, schema::kIndexSchemaBatch);
+  }
+  TW_CHECK(made, "the schema could not be created in memory");
+  std::vector<TableShape> tables;
+  const std::vector<SchemaObject>& objects = reference(kind);
+  for (const SchemaObject& object : objects) {
+    if (!is_ordinary_table(object, objects)) continue;
+    auto columns = read_columns(raw, object.name);
+    TW_CHECK(columns.has_value(), "the columns of a table in memory could not be read");
+    tables.push_back({object.name, std::move(columns).value()});
+  }
+  return tables;
+}
+
 std::string join(const std::vector<std::string>& items) {
   std::string joined;
   for (const std::string& item : items) joined += (joined.empty() ? "" : ", ") + item;
@@ -114,6 +166,41 @@ std::string join(const std::vector<std::string>& items) {
 }
 
 }  // namespace
+
+const std::vector<TableShape>& reference_tables(SchemaKind kind) {
+  static const std::vector<TableShape> kIndex = build_reference_tables(SchemaKind::Index);
+  static const std::vector<TableShape> kMemory = build_reference_tables(SchemaKind::Memory);
+  return kind == SchemaKind::Index ? kIndex : kMemory;
+}
+
+Result<void, DbError> refuse_partial_schema(sqlite3* db, const std::filesystem::path& path,
+                                            SchemaKind kind) {
+  TW_TRY(objects, read_schema(db));
+  std::vector<std::string> missing;
+  const std::vector<TableShape>& tables = reference_tables(kind);
+  for (const TableShape& table : tables) {
+    const bool present = std::any_of(objects.begin(), objects.end(), [&](const SchemaObject& o) {
+      return o.type == "table" && o.name == table.name;
+    });
+    if (!present) missing.push_back(table.name);
+  }
+  if (missing.empty() || missing.size() == tables.size()) return {};
+  return fail(DbError::sqlite(SQLITE_CORRUPT, fmt::format("{} lacks tables of this program's ({})",
+                                                          path.string(), join(missing))));
+}
+
+Result<void, DbError> refuse_changed_columns(sqlite3* db, const std::filesystem::path& path,
+                                             SchemaKind kind) {
+  std::vector<std::string> changed;
+  for (const TableShape& table : reference_tables(kind)) {
+    TW_TRY(columns, read_columns(db, table.name));
+    if (columns != table.columns) changed.push_back(table.name);
+  }
+  if (changed.empty()) return {};
+  return fail(DbError::sqlite(SQLITE_CORRUPT,
+                              fmt::format("{} has tables whose columns are not this program's ({})",
+                                          path.string(), join(changed))));
+}
 
 Result<void, DbError> refuse_foreign_tables(sqlite3* db, const std::filesystem::path& path,
                                             SchemaKind kind) {

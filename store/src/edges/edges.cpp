@@ -47,9 +47,8 @@ Result<std::vector<std::string>, DbError> edge_paths_by_seeks(Database& db) {
 }  // namespace
 
 Result<void, DbError> Database::delete_edges_for_file(int64_t repo_id, std::string_view file_path) {
-  TW_TRY(changed,
-         execute("DELETE FROM edges WHERE repo_id = ?1 AND file_path = ?2", {repo_id, file_path}));
-  (void)changed;
+  TW_RETURN_IF_ERROR(
+      execute("DELETE FROM edges WHERE repo_id = ?1 AND file_path = ?2", {repo_id, file_path}));
   return {};
 }
 

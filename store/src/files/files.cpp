@@ -1,9 +1,9 @@
 // Recording indexed files (the `files` table), removing vanished ones and rewriting absolute edge
 // paths.
-#include "tw/core/log.h"
 #include "tw/core/text.h"
 #include "tw/core/try.h"
 #include "tw/store/db.h"
+#include "tw/store/rows.h"
 
 namespace tw {
 
@@ -22,13 +22,7 @@ std::string valid_text(std::string_view text) {
 Result<FileEntry, DbError> row_to_file_entry(const Statement& row) {
   TW_TRY(language_text, row.column_text(4));
   FileEntry entry;
-  if (auto language = parse_language(language_text)) {
-    entry.language = *language;
-  } else {
-    log::emit(log::Level::Warn, kTarget, "Unknown language in DB, defaulting to TypeScript",
-              {{"lang", language_text}});
-    entry.language = Language::TypeScript;
-  }
+  entry.language = store::rows::stored_language(language_text, kTarget);
   TW_TRY(id, row.column_int64(0));
   TW_TRY(repo_id, row.column_int64(1));
   TW_TRY(path, row.column_text(2));
@@ -62,8 +56,7 @@ Result<int64_t, DbError> Database::upsert_file(int64_t repo_id, std::string_view
       .bind_text_no_copy(4, to_string(language))
       .bind_int64(5, static_cast<int64_t>(byte_size))
       .bind_int64(6, static_cast<int64_t>(line_count));
-  TW_TRY(changed, upsert.execute());
-  (void)changed;
+  TW_RETURN_IF_ERROR(upsert.execute());
   TW_TRY(stmt, prepare_cached("SELECT id FROM files WHERE repo_id = ?1 AND path = ?2"));
   stmt.bind_int64(1, repo_id).bind_text_no_copy(2, path_text);
   TW_TRY(found, stmt.step());
@@ -96,8 +89,7 @@ Result<std::vector<FileEntry>, DbError> Database::get_all_files(int64_t repo_id)
 Result<uint64_t, DbError> Database::delete_removed_files(
     int64_t repo_id, std::span<const std::string> current_paths) {
   if (current_paths.empty()) {
-    TW_TRY(edges, execute("DELETE FROM edges WHERE repo_id = ?1", {repo_id}));
-    (void)edges;
+    TW_RETURN_IF_ERROR(execute("DELETE FROM edges WHERE repo_id = ?1", {repo_id}));
     TW_TRY(files, execute("DELETE FROM files WHERE repo_id = ?1", {repo_id}));
     return static_cast<uint64_t>(files);
   }
@@ -108,15 +100,14 @@ Result<uint64_t, DbError> Database::delete_removed_files(
     TW_TRY(insert, prepare("INSERT OR IGNORE INTO current_paths (path) VALUES (?1)"));
     for (const std::string& path : current_paths) {
       insert.bind_text(1, path);
-      TW_TRY(inserted, insert.execute());
-      (void)inserted;
+      TW_RETURN_IF_ERROR(insert.execute());
       insert.reset();
     }
   }
-  TW_TRY(edges, execute("DELETE FROM edges WHERE repo_id = ?1 AND file_path NOT IN "
-                        "(SELECT path FROM current_paths)",
-                        {repo_id}));
-  (void)edges;
+  TW_RETURN_IF_ERROR(
+      execute("DELETE FROM edges WHERE repo_id = ?1 AND file_path NOT IN "
+              "(SELECT path FROM current_paths)",
+              {repo_id}));
   TW_TRY(files, execute("DELETE FROM files WHERE repo_id = ?1 AND path NOT IN "
                         "(SELECT path FROM current_paths)",
                         {repo_id}));

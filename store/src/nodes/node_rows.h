@@ -9,6 +9,8 @@
 #include "tw/store/params_json.h"
 #include "tw/store/statement.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,15 +75,111 @@ inline constexpr char kEdgePathsByTarget[] =
 /// The single number one of the two counts above gives for a repository.
 Result<int64_t, DbError> count_rows(Database& db, const char* count_sql, int64_t repo_id);
 
-/// Reads one node row of either select list (logging unknown kinds and languages).
+/// Where a select list puts each node column; -1 for one it does not select.
+struct NodeColumns {
+  int id = -1;
+  int file_id = -1;
+  int fqn = -1;
+  int kind = -1;
+  int name = -1;
+  int signature = -1;
+  int docstring = -1;
+  int body_hash = -1;
+  int first_position = -1;  // the six positions, start_byte to end_col, from here
+  int parent_fqn = -1;
+  int is_exported = -1;
+  int return_type = -1;
+  int params_json = -1;
+  int file_path = -1;
+  int language = -1;
+  int line_count = -1;
+  int complexity = -1;
+  int layer = -1;
+};
+
+/// The layout of `kJoinedNodeColumns` and `kSubselectNodeColumns`.
+inline constexpr NodeColumns kListLayout{.id = 0,
+                                         .fqn = 1,
+                                         .kind = 2,
+                                         .name = 3,
+                                         .signature = 4,
+                                         .docstring = 5,
+                                         .body_hash = 6,
+                                         .first_position = 7,
+                                         .parent_fqn = 13,
+                                         .is_exported = 14,
+                                         .return_type = 15,
+                                         .params_json = 16,
+                                         .file_path = 17,
+                                         .language = 18,
+                                         .line_count = 19,
+                                         .complexity = 20,
+                                         .layer = 21};
+
+/// One node row with its texts as views into the statement's row (valid until the next step);
+/// columns the select list lacks are empty.
+struct NodeView {
+  int64_t id = 0;
+  int64_t file_id = 0;
+  std::string_view fqn;
+  std::string_view kind;
+  std::string_view name;
+  std::string_view signature;
+  std::optional<std::string_view> docstring;
+  std::string_view body_hash;
+  uint32_t positions[6] = {};
+  std::optional<std::string_view> parent_fqn;
+  bool is_exported = false;
+  std::optional<std::string_view> return_type;
+  std::optional<std::string_view> params_json;
+  std::string_view file_path;
+  std::string_view language;
+  uint32_t line_count = 0;
+  uint32_t complexity = 0;
+  std::optional<std::string_view> layer;
+};
+
+/// The one reader of a stored node row: the kind and language columns first, then the others.
+/// line_count, complexity and layer came with migrations: an unreadable value gives the default.
+Result<NodeView, DbError> read_node_view(const Statement& row, const NodeColumns& columns);
+
+/// Reads one node row of either list (logging unknown kinds and languages).
 Result<CodeNode, DbError> row_to_code_node(const Statement& row);
 
 /// The params_json text: a compact JSON array of {"name","type_annotation","default_value"}
 /// objects. Fails (with the reason) when a text is not valid UTF-8.
 Result<std::string, std::string> params_to_json(const std::vector<Parameter>& params);
 
-/// Reads one edge row (source_fqn, target_fqn, kind, file_path, six positions).
+/// Where a select list puts each edge column; -1 for one it does not select.
+struct EdgeColumns {
+  int source = -1;
+  int target = -1;
+  int kind = -1;
+  int file_path = -1;
+  int id = -1;
+  int first_position = -1;  // the six positions, start_byte to end_col, from here
+  bool path_may_be_null = false;
+};
+
+/// One edge row with its texts as views into the statement's row; a missing position is absent.
+struct EdgeView {
+  int64_t id = 0;
+  std::string_view source;
+  std::string_view target;
+  std::string_view kind;
+  std::optional<std::string_view> file_path;  // absent for NULL (where the layout allows it)
+  std::optional<int64_t> positions[6];
+};
+
+/// The one reader of a stored edge row, in the order source, target, kind, path, id, positions.
+Result<EdgeView, DbError> read_edge_view(const Statement& row, const EdgeColumns& columns);
+
+/// Reads one edge row (source_fqn, target_fqn, kind, file_path, six positions); a NULL path fails.
 Result<CodeEdge, DbError> row_to_code_edge(const Statement& row);
+
+/// A TEXT column as a view, absent for NULL; any other type fails.
+Result<std::optional<std::string_view>, DbError> optional_text_view(const Statement& row,
+                                                                    int column);
 
 /// Reads every row of a statement with `read`, failing as a whole with the first error.
 template <class T, class Read>

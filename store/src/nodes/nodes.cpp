@@ -69,8 +69,7 @@ Result<std::vector<CodeNode>, DbError> read_nodes(Statement& stmt) {
 }  // namespace
 
 Result<void, DbError> Database::delete_nodes_for_file(int64_t file_id) {
-  TW_TRY(changed, execute("DELETE FROM nodes WHERE file_id = ?1", {file_id}));
-  (void)changed;
+  TW_RETURN_IF_ERROR(execute("DELETE FROM nodes WHERE file_id = ?1", {file_id}));
   return {};
 }
 

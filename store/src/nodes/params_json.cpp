@@ -184,6 +184,53 @@ class ParamsHandler : public nlohmann::json_sax<nlohmann::json> {
   bool seen_default_ = false;
 };
 
+// A JSON string without escapes, control characters or bytes above ASCII at `pos`, as a view.
+std::optional<std::string_view> plain_string(std::string_view json, size_t& pos) {
+  if (pos >= json.size() || json[pos] != '"') return std::nullopt;
+  const size_t start = ++pos;
+  for (; pos < json.size(); ++pos) {
+    const auto byte = static_cast<unsigned char>(json[pos]);
+    if (byte == '"') return json.substr(start, pos++ - start);
+    if (byte == '\\' || byte < 0x20 || byte >= 0x80) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool literal(std::string_view json, size_t& pos, std::string_view word) {
+  if (json.substr(pos, word.size()) != word) return false;
+  pos += word.size();
+  return true;
+}
+
+// A plain string or null.
+bool optional_member(std::string_view json, size_t& pos, std::optional<std::string_view>& value) {
+  if (literal(json, pos, "null")) return true;
+  value = plain_string(json, pos);
+  return value.has_value();
+}
+
+// The text exactly as `params_to_json` writes it, with plain strings only.
+bool plain_param_views(std::string_view json, std::vector<ParamView>& out) {
+  size_t pos = 0;
+  if (!literal(json, pos, "[")) return false;
+  while (pos < json.size() && json[pos] != ']') {
+    if (!out.empty() && !literal(json, pos, ",")) return false;
+    ParamView param;
+    if (!literal(json, pos, "{\"name\":")) return false;
+    const auto name = plain_string(json, pos);
+    if (!name) return false;
+    param.name = *name;
+    if (!literal(json, pos, ",\"type_annotation\":") ||
+        !optional_member(json, pos, param.type_annotation) ||
+        !literal(json, pos, ",\"default_value\":") ||
+        !optional_member(json, pos, param.default_value) || !literal(json, pos, "}")) {
+      return false;
+    }
+    out.push_back(param);
+  }
+  return literal(json, pos, "]") && pos == json.size();
+}
+
 }  // namespace
 
 Result<std::string, std::string> params_to_json(const std::vector<Parameter>& params) {
@@ -211,6 +258,23 @@ std::vector<Parameter> params_from_json(std::string_view json) {
   ParamsHandler handler;
   if (!json_sax::parse(json, handler)) return {};
   return std::move(handler.params);
+}
+
+void param_views_from_json(std::string_view json, std::vector<ParamView>& out,
+                           std::vector<Parameter>& owned) {
+  out.clear();
+  owned.clear();
+  if (plain_param_views(json, out)) return;
+  out.clear();
+  // Escapes, other characters or another shape: the full reader decides.
+  owned = params_from_json(json);
+  for (const Parameter& param : owned) {
+    ParamView view;
+    view.name = param.name;
+    if (param.type_annotation) view.type_annotation = *param.type_annotation;
+    if (param.default_value) view.default_value = *param.default_value;
+    out.push_back(view);
+  }
 }
 
 }  // namespace tw::store::nodes

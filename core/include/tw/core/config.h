@@ -39,7 +39,8 @@ struct Config {
   ProjectRules rules;
   /// 0 means no limit.
   uint64_t max_files = 0;
-  /// 0 means no limit.
+  /// Largest file size in bytes that is read. A loaded value outside 1024..=100000000 is
+  /// clamped into that range, so 0 becomes 1024.
   uint64_t max_file_size = 1048576;
   bool filter_secrets = true;
   std::vector<std::string> priority_paths;

@@ -23,4 +23,14 @@ Result<std::filesystem::path> prepare_data_dir(const std::filesystem::path& root
 Result<std::filesystem::path> locate_data_dir(const std::filesystem::path& root,
                                               std::string_view data_dir);
 
+/// The files of the data folder, each named here only.
+namespace data_files {
+
+/// The index database.
+std::filesystem::path index_db(const std::filesystem::path& data_dir);
+/// The session memory database.
+std::filesystem::path memory_db(const std::filesystem::path& data_dir);
+
+}  // namespace data_files
+
 }  // namespace tw

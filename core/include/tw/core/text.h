@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,10 @@ std::string_view first_line(std::string_view text);
 /// The last component of a "/"-separated path, ignoring trailing "/" and "/." parts; empty when
 /// the path has none (empty, "/", "."), ".." when it ends in a parent reference.
 std::string_view last_path_component(std::string_view path);
+
+/// The number an optional "+" then decimal digits spell, the whole text; none for anything else
+/// (empty, white space, a sign "-", another character) or a value beyond 64 bits.
+std::optional<uint64_t> parse_u64(std::string_view text);
 
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);

@@ -1,8 +1,9 @@
 // CodeGraph: the in-memory dependency graph of one repository, one graph node per stored symbol
 // and one directed edge per stored relation whose two ends resolve to two different symbols.
 // Keeps each FQN text once (the maps hold node numbers and views into one arena), edge kinds and
-// PageRank scores, never symbol records. Built whole by `build` (or `load_graph`), then read-only
-// except for `compute_pagerank`; one thread at a time; move-only. Queries return owned lists.
+// PageRank scores, never symbol records. Built whole by `build` (or `SymbolTable::build`), then
+// read-only except for `compute_pagerank`; one thread at a time; move-only. Queries return owned
+// lists.
 #pragma once
 
 #include "tw/core/types.h"

@@ -1,8 +1,10 @@
 // Whether a repository file may be read on someone's behalf: the decision the index run takes
 // about the files it reads (the path filter's secret rules and patterns, hidden names, `.ignore`
 // and git's ignore files), for one root-relative path, its folders and, when it leads through
-// links, its target and the target's folders too. A refused path is never opened. Copies share
-// one immutable state, so a policy may be used from several threads at once.
+// links, its target and the target's folders too. A refused path is never opened. Each folder
+// is decided once per policy (its ignore files read once), so a policy sees the ignore files as
+// they were when it first met them: open one per request. Copies share one state, safe to use
+// from several threads at once.
 #pragma once
 
 #include "tw/core/error.h"
@@ -41,6 +43,9 @@ class ReadPolicy {
   std::optional<std::string_view> refusal_of_resolved(std::string_view rel) const;
 
   const PathFilter& filter() const;
+
+  /// How many folders the policy has decided so far.
+  size_t folders_examined() const;
 
   /// The walk of an index run: paths the filter rejects are left out, and a link whose target
   /// (its folders included) the policy refuses. The options share this policy's state.

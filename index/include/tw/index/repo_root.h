@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace tw::index {
 
@@ -21,5 +22,8 @@ struct RepoRoot {
 /// Resolves `root`; an Index error "Cannot read repository root {}: {}" when it does not exist or
 /// is not a directory.
 Result<RepoRoot> resolve_repo_root(const std::filesystem::path& root);
+
+/// The Index error "Cannot read repository root {root}: {cause}".
+Error unreadable_root(std::string_view root, std::string_view cause);
 
 }  // namespace tw::index

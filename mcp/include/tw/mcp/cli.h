@@ -55,8 +55,6 @@ std::optional<std::string> get_flag(const std::vector<std::string>& args, std::s
 /// Whether any argument equals `flag`.
 bool has_flag(const std::vector<std::string>& args, std::string_view flag);
 
-/// An optional "+" then decimal digits, without overflow; none otherwise.
-std::optional<uint64_t> parse_unsigned(std::string_view text);
 /// A decimal floating-point number ("0.95", "1e-3", "inf"); none otherwise.
 std::optional<double> parse_float(std::string_view text);
 

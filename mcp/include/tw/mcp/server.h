@@ -173,6 +173,8 @@ class McpServer {
   int64_t repo_id() const { return repo_id_; }
   TransportMode transport_mode() const { return transport_mode_; }
   bool has_watcher() const { return watcher_.has_value(); }
+  /// Whether the index is served read-only, without index runs.
+  bool is_read_only() const { return read_only_; }
 
   /// FQNs and file paths the context tools delivered; a re-index keeps them.
   const std::set<std::string>& delivered() const { return delivered_; }
@@ -205,6 +207,9 @@ class McpServer {
   Reindexed reindex();
   /// The first line of every tool answer while the index is behind the files, else empty.
   std::string_view behind_note() const;
+  /// For an index served read-only: opens it for writing again when the data folder and the file
+  /// look writable, registering the repository; false (logged at debug level) while it cannot.
+  bool reopen_writable();
   /// The counts the catalogue names, read once after start and after each re-index.
   const tools::IndexCounts& index_counts();
 
@@ -221,6 +226,13 @@ class McpServer {
   std::optional<index::FileWatcher> watcher_;
   int64_t repo_id_ = 0;
   TransportMode transport_mode_ = TransportMode::LineDelimited;
+  /// Set when the index could only be opened read-only (a read-only repository, a full disk):
+  /// no index run happens until it opens for writing again.
+  bool read_only_ = false;
+  std::filesystem::path db_path_;
+  /// The registered alias and root text of the repository.
+  std::string alias_;
+  std::string root_text_;
   /// Set after a failed re-index: it is tried again before a later request, at most once per
   /// debounce interval, even without further changes.
   bool retry_reindex_ = false;

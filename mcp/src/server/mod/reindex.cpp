@@ -12,6 +12,13 @@ namespace tw::mcp {
 
 void McpServer::check_and_reindex() {
   if (!watcher_) return;
+  // A read-only index is tried for writing again at each check; once it opens, the run it missed
+  // is due at once.
+  if (read_only_) {
+    if (!reopen_writable()) return;
+    retry_reindex_ = true;
+    last_failed_reindex_ = {};
+  }
   const auto now = std::chrono::steady_clock::now();
   const auto debounce = std::chrono::milliseconds(config_.watch_debounce_ms);
   // A re-index kept out by another writer is tried again at once: that writer is soon done.

@@ -8,7 +8,7 @@
 #include "tw/core/try.h"
 #include "tw/index/index_db.h"
 #include "tw/index/indexer.h"
-#include "tw/index/repo_root.h"
+#include "tw/index/repository.h"
 
 #include "log_target.h"
 #include "ranked_graph.h"
@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace tw::mcp {
 namespace {
@@ -95,12 +96,62 @@ Result<SymbolTable> index_and_read(Database& db, int64_t& repo_id, const index::
   return from_db(SymbolTable::read(db, repo_id));
 }
 
-// The session memory over the memory database at `path`, or why there is none, naming the file.
-Result<memory::SessionManager, std::string> open_session(const std::filesystem::path& path) {
-  Result<Database, DbError> db = Database::open_memory_db(path);
-  Result<memory::SessionManager, DbError> session =
-      db ? memory::SessionManager::create(std::move(*db))
-         : Result<memory::SessionManager, DbError>(fail(db.error()));
+// The error of a failed open, as start-up reports it.
+Error open_error(const index::OpenError& error) {
+  switch (error.step) {
+    case index::OpenStep::Root:
+    case index::OpenStep::DataDir:
+      return error.error;
+    case index::OpenStep::OtherRoot:
+      return Error::database(
+          fmt::format("Index database {} was built for another repository location and cannot "
+                      "be written; run 'tarn-wick-mcp index' to index this one",
+                      error.db_path.string()),
+          {});
+    case index::OpenStep::NoIndex:
+    case index::OpenStep::Database:
+    case index::OpenStep::Repository:
+      break;
+  }
+  return to_error(error.db);
+}
+
+// The repository with its index opened for writing; when that cannot be, the index as it stands,
+// read-only, with a warning that no index run will keep it up to date.
+Result<index::OpenRepository> open_served(const std::filesystem::path& root_arg) {
+  Result<index::OpenRepository, index::OpenError> opened =
+      index::open_repository(root_arg, index::OpenMode::Serve);
+  const std::optional<DbError>& write_error =
+      opened ? opened->write_error : opened.error().write_error;
+  if (write_error) {
+    const std::filesystem::path& db_path =
+        opened ? opened->place.target.db_path : opened.error().db_path;
+    log::warn(kServerTarget,
+              "Index database {} cannot be written ({}): serving it read-only, "
+              "re-indexing is off",
+              db_path.string(), to_string(*write_error));
+  }
+  if (!opened) return fail(open_error(opened.error()));
+  return std::move(*opened);
+}
+
+Result<memory::SessionManager, DbError> start_session(const std::filesystem::path& path) {
+  TW_TRY(db, Database::open_memory_db(path));
+  return memory::SessionManager::create(std::move(db));
+}
+
+// The session memory; beside an index served read-only, where the data folder may not be written
+// either, one kept in memory for this run when the file cannot serve. When there is none, why,
+// naming the file.
+Result<memory::SessionManager, std::string> open_session(const std::filesystem::path& path,
+                                                         bool read_only) {
+  Result<memory::SessionManager, DbError> session = start_session(path);
+  if (!session && read_only) {
+    log::warn(kServerTarget,
+              "Memory database {} cannot be written ({}): keeping this session's memory in memory",
+              path.string(), to_string(session.error()));
+    if (auto kept = start_session(":memory:")) return std::move(*kept);
+  }
   if (session) return std::move(*session);
   const std::string& reason = session.error().message;
   const std::string file = path.string();
@@ -142,23 +193,22 @@ const CompiledLayers& McpServer::compiled_layers() {
 Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   // The canonical root, registered as the index command registers it, so that an index made by
   // `tarn-wick-mcp index` is the one served.
-  TW_TRY(root, index::resolve_repo_root(root_arg));
-  Config config = Config::load(root.path);
-  TW_TRY(data_dir, prepare_data_dir(root.path, config.data_dir));
-  const std::string& root_text = root.path.native();
-  const index::IndexTarget target{root.path, data_dir / "index.db", root.alias,
-                                  text::is_valid_utf8(root_text) ? root_text : std::string()};
-  // Without a start-up run there is nothing to build: the index is opened where it stands.
-  TW_TRY(db, from_db(config.auto_index ? index::open_index_db(target.db_path)
-                                       : Database::open(target.db_path)));
-  TW_TRY(repo_id, from_db(db.upsert_repo(target.alias, target.root_path)));
+  TW_TRY(opened, open_served(root_arg));
+  const bool read_only = opened.read_only();
+  index::RepoPlace& place = opened.place;
+  const index::IndexTarget& target = place.target;
+  Config& config = place.config;
+  Database db = std::move(opened.db);
+  int64_t repo_id = opened.repo_id;
 
   // Started before the index run: edits made while it runs are picked up by the first re-index.
   auto step = std::chrono::steady_clock::now();
-  std::optional<index::FileWatcher> watcher = start_watcher(root.path, config);
+  std::optional<index::FileWatcher> watcher = start_watcher(target.root, config);
   log::debug(kServerTarget, "Start: watcher in {}ms", elapsed_ms(step));
   step = std::chrono::steady_clock::now();
-  TW_TRY(rows, index_and_read(db, repo_id, target, config));
+  Config run_config = config;
+  run_config.auto_index = config.auto_index && !read_only;
+  TW_TRY(rows, index_and_read(db, repo_id, target, run_config));
   log::debug(kServerTarget, "Start: {} symbols, {} relations in {}ms", rows.node_count(),
              rows.edge_count(), elapsed_ms(step));
   CodeGraph graph = ranked_graph(rows, config);
@@ -166,10 +216,38 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   // waiting, so it waits only a while and is tried again before the next request.
   db.set_writer_wait(kReindexWriterWait);
 
-  Result<memory::SessionManager, std::string> session = open_session(data_dir / "memory.db");
+  Result<memory::SessionManager, std::string> session =
+      open_session(data_files::memory_db(place.data_dir), read_only);
   const TransportMode mode = transport_mode_for(config.transport);
-  return McpServer(std::move(db), std::move(rows), std::move(graph), std::move(config),
-                   std::move(root.path), std::move(session), std::move(watcher), repo_id, mode);
+  McpServer server(std::move(db), std::move(rows), std::move(graph), std::move(config), target.root,
+                   std::move(session), std::move(watcher), repo_id, mode);
+  server.read_only_ = read_only;
+  server.db_path_ = target.db_path;
+  server.alias_ = target.alias;
+  server.root_text_ = target.root_path;
+  return server;
+}
+
+bool McpServer::reopen_writable() {
+  const std::filesystem::path folder = db_path_.parent_path();
+  if (::access(folder.c_str(), W_OK) != 0 || ::access(db_path_.c_str(), W_OK) != 0) return false;
+  Result<Database, DbError> writable = Database::open(db_path_);
+  if (!writable) {
+    log::debug(kServerTarget, "Index database still read-only: {}", to_string(writable.error()));
+    return false;
+  }
+  Result<int64_t, DbError> repo_id = writable->register_repo(alias_, root_text_);
+  if (!repo_id) {
+    log::debug(kServerTarget, "Index database still read-only: {}", to_string(repo_id.error()));
+    return false;
+  }
+  db_ = std::move(*writable);
+  db_.set_writer_wait(kReindexWriterWait);
+  repo_id_ = *repo_id;
+  read_only_ = false;
+  log::info(kServerTarget, "Index database {} is writable again, re-indexing is on",
+            db_path_.string());
+  return true;
 }
 
 }  // namespace tw::mcp

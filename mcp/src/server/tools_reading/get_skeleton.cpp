@@ -3,6 +3,7 @@
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
 #include "tw/parser/skeleton.h"
+#include "tw/search/repo_files.h"
 
 #include "server/agent_path.h"
 
@@ -58,12 +59,13 @@ ToolOutcome McpServer::tool_get_skeleton(const Json& arguments) {
   if (paths.empty()) return std::string();
   const SkeletonDetail detail = detail_of(arguments, config_.skeleton_detail);
 
-  auto root = safe_file::Root::open(root_);
+  // Without the read gate: it is asked below, once per distinct path, before the file is looked at.
+  auto repo = search::RepoFiles::open(root_, config_.max_file_size);
   const auto read_failure = [](std::string_view path, const Error& error) {
     return fail(fmt::format("Failed to read {}: {}", path, error.message));
   };
-  if (!root) return read_failure(paths.front(), root.error());
-  const uint64_t cap = config_.max_file_size == 0 ? safe_file::kNoLimit : config_.max_file_size;
+  if (!repo) return read_failure(paths.front(), repo.error());
+  const safe_file::Root& root = repo->root();
   const search::ReadGate gate = read_gate(root_, config_);
 
   // Each distinct path is read and rendered once, however often the call repeats it.
@@ -79,10 +81,10 @@ ToolOutcome McpServer::tool_get_skeleton(const Json& arguments) {
     // The language first: a path without one is never opened.
     const std::optional<Language> language = language_from_path(std::string_view(path));
     if (!language) return fail(fmt::format("Unsupported language: {}", path));
-    auto relative = agent_relative_path(*root, path);
+    auto relative = agent_relative_path(root, path);
     if (!relative) return read_failure(path, relative.error());
     if (auto skipped = skipped_file(gate, path, *relative)) return fail(std::move(*skipped));
-    auto status = safe_file::status(*root, *relative);
+    auto status = safe_file::status(root, *relative);
     if (!status) return read_failure(path, status.error());
     FileSkeleton file{*relative, *status, {}, *language, {}, {}, false};
     const auto cached = skeleton_cache_.find({*relative, detail});
@@ -90,7 +92,7 @@ ToolOutcome McpServer::tool_get_skeleton(const Json& arguments) {
       file.skeleton = cached->second.text;
       file.from_cache = true;
     } else {
-      auto text = safe_file::read_text(*root, *relative, cap);
+      auto text = repo->read_text(*relative);
       if (!text) return read_failure(path, text.error());
       file.text = std::move(*text);
     }

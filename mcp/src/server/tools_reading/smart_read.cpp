@@ -1,9 +1,9 @@
-#include "tw/core/safe_file.h"
 #include "tw/core/text.h"
 #include "tw/core/tokens.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
 #include "tw/parser/skeleton.h"
+#include "tw/search/repo_files.h"
 
 #include "server/agent_path.h"
 
@@ -112,17 +112,17 @@ ToolOutcome McpServer::tool_smart_read(const Json& arguments) {
   const std::optional<Language> language = language_from_path(std::string_view(*file));
   if (!language) return fail(fmt::format("Unsupported language: {}", *file));
 
-  auto root = safe_file::Root::open(root_);
-  if (!root) return read_failure(root.error());
-  auto relative = agent_relative_path(*root, *file);
+  // Without the read gate: it is asked below, before the stored nodes are read.
+  auto repo = search::RepoFiles::open(root_, config_.max_file_size);
+  if (!repo) return read_failure(repo.error());
+  auto relative = agent_relative_path(repo->root(), *file);
   if (!relative) return read_failure(relative.error());
   if (auto skipped = skipped_file(read_gate(root_, config_), *file, *relative)) {
     return fail(std::move(*skipped));
   }
   auto nodes = db_.get_nodes_by_file_path(repo_id_, *relative);
   if (!nodes) return fail(to_string(nodes.error()));
-  const uint64_t cap = config_.max_file_size == 0 ? safe_file::kNoLimit : config_.max_file_size;
-  auto text = safe_file::read_text(*root, *relative, cap);
+  auto text = repo->read_text(*relative);
   if (!text) return read_failure(text.error());
 
   Reading reading{*text, *language,

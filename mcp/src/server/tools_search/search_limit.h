@@ -1,9 +1,9 @@
 // The count arguments of the search tools, as the store and the analyses take them.
 #pragma once
 
+#include "tw/core/saturate.h"
 #include "tw/mcp/arguments.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -15,8 +15,6 @@ inline uint64_t limit_arg(const Json& arguments, uint64_t fallback) {
 }
 
 /// A count as the store's signed row limit (saturating).
-inline int64_t row_limit(uint64_t count) {
-  return static_cast<int64_t>(std::min<uint64_t>(count, INT64_MAX));
-}
+inline int64_t row_limit(uint64_t count) { return saturate_cast<int64_t>(count); }
 
 }  // namespace tw::mcp

@@ -64,10 +64,6 @@ struct ErrorTraceResult {
   std::vector<FtsHit> fts_hits;
 };
 
-/// Reads the repository's symbols from the store, then resolves as `resolve_error`.
-ErrorTraceResult parse_and_resolve_error(std::string_view error_text, Database& db,
-                                         int64_t repo_id);
-
 /// Resolves against the symbols already in memory (in store order); reads the store only for the
 /// full-text search.
 ErrorTraceResult resolve_error(std::string_view error_text, const SymbolTable& symbols,

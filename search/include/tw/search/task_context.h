@@ -90,6 +90,11 @@ enum class FileRole { Target, Dependency };
 /// The tokens a shown part costs: the larger of its compact and Markdown renderings, headings
 /// included, with its section's heading when it `opens_section`. Never 0.
 uint64_t file_cost(const FileContext& file, FileRole role, bool opens_section);
+
+/// `file_cost` when it is at most `room`, none otherwise; a content whose own tokens exceed
+/// `room` is not rendered to tell (a repository may hold files and symbols of many megabytes).
+std::optional<uint64_t> file_cost_within(const FileContext& file, FileRole role, bool opens_section,
+                                         uint64_t room);
 uint64_t peripheral_cost(const FileSummary& file, bool opens_section);
 uint64_t impact_cost(std::string_view impact);
 

@@ -48,17 +48,21 @@ class Transaction;
 class Database {
  public:
   /// Opens (creating when missing) the index database at `path`, whose folder must exist. A file
-  /// that is not a database, is damaged, fails a migration or holds triggers, views or indexes
-  /// this program did not make is logged, deleted (its own, after a failed migration) or moved
+  /// that is not a database, is damaged (a bad page, a row of the wrong type, a table whose columns
+  /// are not this program's), fails a migration or holds triggers, views or indexes this program
+  /// did not make is logged, deleted (its own, after a failed migration) or moved
   /// aside with its companions, and created afresh, once. Any other failure (busy, locked,
   /// permissions, a missing folder) is returned and deletes nothing.
   static Result<Database, DbError> open(const std::filesystem::path& path);
-  /// Opens the existing index database at `path` for a command that reads it: as `open`, but a
-  /// missing file is an error and a damaged or untrusted one (`DbError::is_unusable_file`) is
-  /// returned as an error too; nothing is created, deleted, moved or replaced but what stands at
-  /// the journal and log names (as `open` does).
+  /// Opens the existing index database at `path` read-only, for a command that reads it: nothing
+  /// is written, created, deleted or moved (without a log beside it, the file is read as it
+  /// stands and no log is made). A missing file is an error; one that is damaged or not to be
+  /// trusted, or whose tables, columns or rows are not this program's, is an unusable-file error
+  /// (`DbError::is_unusable_file`). A file that needs a migration counts as such.
   static Result<Database, DbError> open_existing(const std::filesystem::path& path);
-  /// One attempt: connection, settings, index schema, migrations. No deletion, no log line.
+  /// One attempt: connection, settings, index schema, migrations, then the checks that every
+  /// table's columns are this program's, every row reads and every page is sound (a failure is
+  /// an unusable-file error). No deletion, no log line.
   static Result<Database, DbError> open_fresh_index_db(const std::filesystem::path& path);
   /// Opens (creating when missing) the memory database: settings and memory schema, no
   /// migrations. A file holding tables of another program is refused as it is; one that is damaged
@@ -78,6 +82,8 @@ class Database {
   /// pages, for a long read on another thread; none for a database without a file, a build, or
   /// when it cannot be opened.
   std::optional<Database> reader() const { return private_reader(); }
+  /// Whether the connection cannot write (opened by `open_existing`).
+  bool is_read_only() const;
   /// Whether this handle is a build not yet put in place.
   bool is_build() const { return build_ != nullptr; }
   /// Puts a build in place: writes it in write-ahead-log mode, closes and syncs it, renames it to
@@ -157,6 +163,14 @@ class Database {
 
   // Repositories and files.
   Result<int64_t, DbError> upsert_repo(std::string_view alias, std::string_view root_path);
+  /// The repository an index in a data folder inside `root_path` answers for, without writing:
+  /// the row registered under that root, else the only row when there is exactly one (the
+  /// repository was moved or copied since it was indexed), else none.
+  Result<std::optional<int64_t>, DbError> find_repo(std::string_view root_path);
+  Result<int64_t, DbError> repo_count();
+  /// `find_repo`, recording `alias` and `root_path` in the row found when its root differs;
+  /// `upsert_repo` when none is found.
+  Result<int64_t, DbError> register_repo(std::string_view alias, std::string_view root_path);
   Result<void, DbError> mark_repo_indexed(int64_t repo_id);
   /// Inserts the file or updates hash, size, line count and indexed_at of the stored one (its id
   /// and language stay); gives the file id.
@@ -236,6 +250,10 @@ class Database {
 
  private:
   explicit Database(sqlite3* conn);
+  /// `open`, with or without the checks of the file's content (a build just written needs none).
+  static Result<Database, DbError> open_index(const std::filesystem::path& path,
+                                              bool check_content);
+  static Result<Database, DbError> open_once(const std::filesystem::path& path, bool check_content);
   /// A read-only connection to this database's file that maps nothing and caches few pages; none
   /// for a database without a file or when it cannot be opened.
   std::optional<Database> private_reader() const;

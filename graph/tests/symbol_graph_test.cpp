@@ -1,11 +1,8 @@
-#include "tw/graph/load.h"
-
-#include "tw/core/log.h"
 #include "tw/graph/symbol_table.h"
+#include "tw/store/db.h"
 #include "tw/testing/temp_repo.h"
 
 #include "graph_fixture.h"
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,9 +14,8 @@ namespace {
 using graph_testing::edge;
 using graph_testing::node;
 using graph_testing::texts;
-using ::testing::ElementsAre;
 
-class LoadGraph : public ::testing::Test {
+class SymbolGraph : public ::testing::Test {
  protected:
   void SetUp() override {
     auto db = Database::open(dir_.path("index.db"));
@@ -38,12 +34,28 @@ class LoadGraph : public ::testing::Test {
     ASSERT_TRUE(db_->insert_edges(repo_id_, edges));
   }
 
+  // The graph of the table read from the store now.
+  CodeGraph read_and_build() {
+    auto rows = SymbolTable::read(*db_, repo_id_);
+    EXPECT_TRUE(rows) << rows.error();
+    return rows ? rows->build() : CodeGraph{};
+  }
+
+  // The graph of the store's whole node and edge lists.
+  CodeGraph built_from_lists() {
+    auto nodes = db_->get_all_nodes(repo_id_);
+    auto edges = db_->get_all_edges(repo_id_);
+    EXPECT_TRUE(nodes && edges);
+    if (!nodes || !edges) return CodeGraph{};
+    return CodeGraph::build(*nodes, *edges);
+  }
+
   testing::TempRepo dir_;
   std::optional<Database> db_;
   int64_t repo_id_ = 0;
 };
 
-TEST_F(LoadGraph, EqualsTheGraphBuiltFromWholeRecords) {
+TEST_F(SymbolGraph, EqualsTheGraphBuiltFromTheStoresLists) {
   add_file("src/b.rs",
            {node("b::helper", "helper", "src/b.rs"), node("b::main", "main", "src/b.rs")},
            {edge("b::main", "helper", "src/b.rs"), edge("b::main", "a::run", "src/b.rs"),
@@ -51,26 +63,21 @@ TEST_F(LoadGraph, EqualsTheGraphBuiltFromWholeRecords) {
   add_file("src/a.rs", {node("a::run", "run", "src/a.rs"), node("a::helper", "helper", "src/a.rs")},
            {edge("a::run", "helper", "src/a.rs"), edge("a::helper", "a::run", "src/a.rs"),
             edge("a::run", "b::main", "src/a.rs", EdgeKind::Imports)});
-  auto nodes = db_->get_all_nodes(repo_id_);
-  auto edges = db_->get_all_edges(repo_id_);
-  ASSERT_TRUE(nodes && edges);
-  const CodeGraph expected = CodeGraph::build(*nodes, *edges);
-  auto loaded = load_graph(*db_, repo_id_);
-  ASSERT_TRUE(loaded) << loaded.error();
-  ASSERT_EQ(loaded->node_fqn, expected.node_fqn);
-  ASSERT_EQ(loaded->digraph.edge_count(), expected.digraph.edge_count());
+  const CodeGraph expected = built_from_lists();
+  const CodeGraph loaded = read_and_build();
+  ASSERT_EQ(loaded.node_fqn, expected.node_fqn);
+  ASSERT_EQ(loaded.digraph.edge_count(), expected.digraph.edge_count());
   for (const auto fqn : expected.node_fqn) {
-    EXPECT_EQ(texts(loaded->outgoing(fqn)), texts(expected.outgoing(fqn))) << fqn;
-    EXPECT_EQ(texts(loaded->incoming(fqn)), texts(expected.incoming(fqn))) << fqn;
+    EXPECT_EQ(texts(loaded.outgoing(fqn)), texts(expected.outgoing(fqn))) << fqn;
+    EXPECT_EQ(texts(loaded.incoming(fqn)), texts(expected.incoming(fqn))) << fqn;
   }
   // Edges come back by (source, target, kind), so "helper" is the last edge of b::main.
-  EXPECT_EQ(texts(loaded->outgoing("b::main")), (std::vector<std::string>{"b::helper", "a::run"}));
-  EXPECT_EQ(loaded->find_cycles().size(), 1u);
+  EXPECT_EQ(texts(loaded.outgoing("b::main")), (std::vector<std::string>{"b::helper", "a::run"}));
+  EXPECT_EQ(loaded.find_cycles().size(), 1u);
 }
 
-TEST_F(LoadGraph, ManyEdgesNeedingTheirFileResolveAlike) {
-  // Each caller names "helper", which both files define: the edge's file decides. Enough edges
-  // that the paths are read in one pass rather than one by one.
+TEST_F(SymbolGraph, ManyEdgesNeedingTheirFileResolveAlike) {
+  // Each caller names "helper", which both files define: the edge's file decides.
   for (const char* stem : {"a", "b"}) {
     const std::string path = std::string("src/") + stem + ".rs";
     std::vector<CodeNode> nodes = {node(std::string(stem) + "::helper", "helper", path)};
@@ -82,25 +89,12 @@ TEST_F(LoadGraph, ManyEdgesNeedingTheirFileResolveAlike) {
     }
     add_file(path, nodes, edges);
   }
-  auto loaded = load_graph(*db_, repo_id_);
-  ASSERT_TRUE(loaded) << loaded.error();
-  EXPECT_EQ(loaded->incoming("a::helper").size(), 2500u);
-  EXPECT_EQ(loaded->incoming("b::helper").size(), 2500u);
-  for (const FQN& caller : loaded->incoming("b::helper")) {
+  const CodeGraph loaded = read_and_build();
+  EXPECT_EQ(loaded.incoming("a::helper").size(), 2500u);
+  EXPECT_EQ(loaded.incoming("b::helper").size(), 2500u);
+  for (const FQN& caller : loaded.incoming("b::helper")) {
     ASSERT_TRUE(caller.text.starts_with("b::")) << caller;
   }
-}
-
-TEST_F(LoadGraph, UnknownEdgeKindReadsAsCallsWithAWarning) {
-  add_file("src/a.rs", {node("a::f"), node("a::g")}, {edge("a::f", "a::g")});
-  ASSERT_TRUE(db_->execute("UPDATE edges SET kind = 'bogus'"));
-  log::ScopedCapture capture;
-  auto loaded = load_graph(*db_, repo_id_);
-  ASSERT_TRUE(loaded) << loaded.error();
-  ASSERT_EQ(loaded->digraph.edge_count(), 1u);
-  EXPECT_EQ(loaded->digraph.kind(0), EdgeKind::Calls);
-  EXPECT_THAT(capture.lines(), ElementsAre(" WARN tarn_wick_graph::load: Unknown edge kind in DB, "
-                                           "defaulting to Calls kind=bogus"));
 }
 
 // The file's rows replaced as an index run replaces them, under a new hash.
@@ -123,7 +117,7 @@ void expect_same_graph(const CodeGraph& actual, const CodeGraph& expected) {
   }
 }
 
-TEST_F(LoadGraph, RefreshedRowsBuildTheGraphOfTheStore) {
+TEST_F(SymbolGraph, RefreshedRowsBuildTheGraphOfTheStore) {
   add_file("src/a.rs", {node("a::run", "run", "src/a.rs"), node("a::helper", "helper", "src/a.rs")},
            {edge("a::run", "helper", "src/a.rs"), edge("a::helper", "b::main", "src/a.rs")});
   add_file("src/b.rs", {node("b::main", "main", "src/b.rs")},
@@ -149,7 +143,7 @@ TEST_F(LoadGraph, RefreshedRowsBuildTheGraphOfTheStore) {
        {}},
       {[&] {
          ASSERT_TRUE(
-             db_->execute("UPDATE edges SET file_path = 'src/c.rs' WHERE file_path LIKE '/%'"));
+             db_->normalize_edge_paths(repo_id_, "/abs", std::vector<std::string>{"src/c.rs"}));
        },
        {}},
       {[&] {
@@ -178,15 +172,14 @@ TEST_F(LoadGraph, RefreshedRowsBuildTheGraphOfTheStore) {
     SCOPED_TRACE("edit " + std::to_string(i));
     edits[i].apply();
     ASSERT_TRUE(rows->refresh(*db_, edits[i].rewritten));
-    auto scratch = load_graph(*db_, repo_id_);
-    ASSERT_TRUE(scratch) << scratch.error();
-    expect_same_graph(rows->build(), *scratch);
+    expect_same_graph(rows->build(), built_from_lists());
   }
 }
 
-TEST_F(LoadGraph, CallsOnAnUnknownReceiverBindToTheOnlyCandidateOfEachCallersFile) {
+TEST_F(SymbolGraph, CallsOnAnUnknownReceiverBindToTheOnlyCandidateOfEachCallersFile) {
   // "s::strip" has a few candidates and "obj::get" more than a few (kept in a table): each
-  // caller's own file decides, for every caller anew, in the kept rows' build and the store's.
+  // caller's own file decides, for every caller anew, in the kept rows' build and the
+  // store lists'.
   struct Case {
     std::string stem;
     int strips;  // methods of that name the file defines
@@ -218,8 +211,7 @@ TEST_F(LoadGraph, CallsOnAnUnknownReceiverBindToTheOnlyCandidateOfEachCallersFil
     add_file(path, {node(std::string(stem) + "::U::get", "get", path)}, {});
   }
   auto rows = SymbolTable::read(*db_, repo_id_);
-  auto loaded = load_graph(*db_, repo_id_);
-  ASSERT_TRUE(rows && loaded);
+  ASSERT_TRUE(rows) << rows.error();
   const CodeGraph built = rows->build();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stem);
@@ -229,10 +221,10 @@ TEST_F(LoadGraph, CallsOnAnUnknownReceiverBindToTheOnlyCandidateOfEachCallersFil
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(callees, expected);
   }
-  expect_same_graph(built, *loaded);
+  expect_same_graph(built, built_from_lists());
 }
 
-TEST_F(LoadGraph, TextsOfDroppedRowsDoNotPileUpOverManyEdits) {
+TEST_F(SymbolGraph, TextsOfDroppedRowsDoNotPileUpOverManyEdits) {
   add_file("src/a.rs", {node("a::run", "run", "src/a.rs")}, {edge("a::run", "b::f0", "src/a.rs")});
   add_file("src/b.rs", {node("b::f0", "f0", "src/b.rs")}, {edge("b::f0", "a::run", "src/b.rs")});
   auto rows = SymbolTable::read(*db_, repo_id_);
@@ -251,9 +243,7 @@ TEST_F(LoadGraph, TextsOfDroppedRowsDoNotPileUpOverManyEdits) {
   }
   // The live texts are a few hundred bytes; 200 edits without compaction would keep 30 KB.
   EXPECT_LT(most, 2000u);
-  auto scratch = load_graph(*db_, repo_id_);
-  ASSERT_TRUE(scratch) << scratch.error();
-  expect_same_graph(rows->build(), *scratch);
+  expect_same_graph(rows->build(), built_from_lists());
 }
 
 }  // namespace

@@ -1,0 +1,345 @@
+// The index database as the built executable finds it on disk: damaged in ways no engine error
+// shows, inside a repository that was copied or moved since it was indexed, empty, or in a
+// repository the user cannot write. Commands that read never write the index; `index` and `serve`
+// move a damaged one aside and rebuild it.
+#include "tw/store/db.h"
+#include "tw/store/statement.h"
+
+#include "console_fixture.h"
+
+#include <fmt/format.h>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tw::cli::console_test {
+namespace {
+
+constexpr std::string_view kLib =
+    "export function alpha(x: number): number {\n  return beta(x) + 1;\n}\n\n"
+    "function beta(y: number): number {\n  return y * 2;\n}\n";
+constexpr std::string_view kMain =
+    "import { alpha } from './lib';\n\nexport function gamma(): number {\n  return alpha(2);\n}\n";
+constexpr std::string_view kInitialize =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})"
+    "\n";
+
+// The names in a data folder, sorted, less the ".gitignore" a new data folder gets.
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename() != ".gitignore") names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Runs statements on an index through the store (a healthy index opens).
+void run_sql(const fs::path& db_path, const std::string& sql) {
+  Result<Database, DbError> db = Database::open(db_path);
+  ASSERT_TRUE(db) << db.error();
+  ASSERT_TRUE(db->execute_batch(sql)) << sql;
+}
+
+// One integer a query on a healthy index gives, read without writing it.
+int64_t query_int(const fs::path& db_path, std::string_view sql) {
+  Result<Database, DbError> db = Database::open_existing(db_path);
+  EXPECT_TRUE(db) << db.error();
+  if (!db) return -1;
+  auto statement = db->prepare(sql);
+  EXPECT_TRUE(statement) << statement.error();
+  EXPECT_TRUE(statement->step().value_or(false));
+  return statement->column_int64(0).value_or(-1);
+}
+
+std::string query_text(const fs::path& db_path, std::string_view sql) {
+  Result<Database, DbError> db = Database::open_existing(db_path);
+  EXPECT_TRUE(db) << db.error();
+  if (!db) return "";
+  auto statement = db->prepare(sql);
+  EXPECT_TRUE(statement) << statement.error();
+  EXPECT_TRUE(statement->step().value_or(false));
+  return statement->column_text(0).value_or("?");
+}
+
+class StoredIndex : public Console {
+ protected:
+  void SetUp() override {
+    Console::SetUp();
+    dir_.write("repo/src/lib.ts", kLib);
+    dir_.write("repo/src/main.ts", kMain);
+  }
+
+  fs::path db_path() const { return repo() / ".tarn-wick/index.db"; }
+
+  ProcessResult serve(const fs::path& root) const {
+    testing::ProcessRequest request;
+    request.program = TW_EXECUTABLE;
+    request.args = {"serve", "--repo", root.string()};
+    request.env = {{"NO_COLOR", "1"}, {"HOME", home().string()}};
+    request.stdin_text = std::string(kInitialize);
+    return run_process(request);
+  }
+
+  // `serve` in the repository on a full disk, made by a file size limit of 0 (a write that would
+  // grow a file fails).
+  ProcessResult serve_on_full_disk() const {
+    testing::ProcessRequest request;
+    request.program = "/bin/bash";
+    // An ignored signal stays ignored in the executable: writes fail instead of killing it.
+    request.args = {"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" serve", TW_EXECUTABLE};
+    request.env = {{"NO_COLOR", "1"}, {"HOME", home().string()}};
+    request.working_dir = repo();
+    request.stdin_text = std::string(kInitialize);
+    return run_process(request);
+  }
+};
+
+// Damage that the engine reports nowhere by itself: a value of the wrong type (SQLite keeps a text
+// in an INTEGER column), a NULL in a table declared again without NOT NULL, a missing column, a
+// zeroed page of an index that no read uses. Commands that read report it and leave the file;
+// `index` and `serve` move it aside and rebuild the index.
+TEST_F(StoredIndex, DamageIsReportedByReadersAndRebuiltByWriters) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+  };
+  const Case cases[] = {
+      {"text in an INTEGER column",
+       [](const fs::path& db) {
+         run_sql(db, "UPDATE nodes SET start_row = 'ten' WHERE name = 'beta';");
+       }},
+      {"NULL in a table declared without NOT NULL",
+       [](const fs::path& db) {
+         const int64_t version = query_int(db, "PRAGMA schema_version");
+         run_sql(db, fmt::format("PRAGMA writable_schema = ON; "
+                                 "UPDATE sqlite_master SET sql = replace(sql, "
+                                 "'start_row INTEGER NOT NULL', 'start_row INTEGER') "
+                                 "WHERE name = 'nodes'; "
+                                 "PRAGMA schema_version = {}; PRAGMA writable_schema = OFF; "
+                                 "UPDATE nodes SET start_row = NULL WHERE name = 'beta';",
+                                 version + 1));
+       }},
+      {"missing column",
+       [](const fs::path& db) { run_sql(db, "ALTER TABLE files DROP COLUMN line_count;"); }},
+      {"zeroed interior page",
+       [](const fs::path& db) {
+         const int64_t page =
+             query_int(db, "SELECT rootpage FROM sqlite_master WHERE name = 'idx_files_hash'");
+         ASSERT_GT(page, 1);
+         std::fstream file(db, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp((page - 1) * 4096);
+         file << std::string(4096, '\0');
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* writer : {"index", "serve"}) {
+      SCOPED_TRACE(writer);
+      fs::remove_all(repo() / ".tarn-wick");
+      index();
+      c.damage(db_path());
+      const std::string damaged = dir_.read("repo/.tarn-wick/index.db");
+
+      for (const char* command : {"status", "dead-code", "search"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args = {command};
+        if (std::string_view(command) == "search") args.push_back("alpha");
+        const ProcessResult read = run(args);
+        EXPECT_EQ(read.exit_code, 1) << describe(read);
+        EXPECT_EQ(read.out, "");
+        EXPECT_EQ(masked(read.err).rfind("Error: Index database <DIR>/repo/.tarn-wick/index.db is "
+                                         "damaged; run 'tarn-wick-mcp index' to rebuild it\n",
+                                         0),
+                  0u)
+            << read.err;
+        EXPECT_EQ(dir_.read("repo/.tarn-wick/index.db"), damaged);
+        EXPECT_EQ(names_in(repo() / ".tarn-wick"), std::set<std::string>{"index.db"});
+      }
+
+      const ProcessResult written =
+          std::string_view(writer) == "index" ? run({"index"}) : serve(repo());
+      ASSERT_EQ(written.exit_code, 0) << describe(written);
+      if (std::string_view(writer) == "serve") {
+        EXPECT_NE(written.out.find(R"("serverInfo":{"name":"tarn-wick")"), std::string::npos)
+            << written.out;
+      }
+      EXPECT_EQ(dir_.read("repo/.tarn-wick/index.db.corrupt"), damaged);
+      const ProcessResult status = run({"status"});
+      ASSERT_EQ(status.exit_code, 0) << describe(status);
+      EXPECT_NE(status.out.find("  Files:  2\n  Nodes:  "), std::string::npos) << status.out;
+      const ProcessResult dead = run({"dead-code"});
+      EXPECT_EQ(dead.exit_code, 0) << describe(dead);
+    }
+  }
+}
+
+// The data folder belongs to the repository it sits in: a copied or moved repository answers from
+// its index as it was, and a command that reads records nothing. The next index run records the
+// new root in the one repository row and finds every file unchanged.
+TEST_F(StoredIndex, CopiedOrMovedRepositoryAnswersFromItsIndex) {
+  index();
+  fs::copy(repo(), dir_.path("copy"), fs::copy_options::recursive);
+  fs::copy(repo(), dir_.path("before"), fs::copy_options::recursive);
+  fs::rename(dir_.path("before"), dir_.path("moved"));
+  for (const char* folder : {"copy", "moved"}) {
+    SCOPED_TRACE(folder);
+    const fs::path root = dir_.path(folder);
+    const std::string before = dir_.read(std::string(folder) + "/.tarn-wick/index.db");
+    const ProcessResult status = run({"status", "--repo", root.string()});
+    ASSERT_EQ(status.exit_code, 0) << describe(status);
+    EXPECT_NE(status.out.find("  Files:  2\n"), std::string::npos) << status.out;
+    const ProcessResult search = run({"search", "alpha", "--repo", root.string()});
+    ASSERT_EQ(search.exit_code, 0) << describe(search);
+    EXPECT_NE(search.out.find("alpha"), std::string::npos) << search.out;
+    EXPECT_EQ(dir_.read(std::string(folder) + "/.tarn-wick/index.db"), before);
+    EXPECT_EQ(names_in(root / ".tarn-wick"), std::set<std::string>{"index.db"});
+  }
+  const fs::path copy = dir_.path("copy");
+  const ProcessResult indexed = run({"index", "--repo", copy.string()});
+  ASSERT_EQ(indexed.exit_code, 0) << describe(indexed);
+  EXPECT_NE(indexed.out.find("Files unchanged: 2"), std::string::npos) << indexed.out;
+  const fs::path copy_db = copy / ".tarn-wick/index.db";
+  EXPECT_EQ(query_int(copy_db, "SELECT COUNT(*) FROM repos"), 1);
+  EXPECT_EQ(query_text(copy_db, "SELECT root_path FROM repos"), fs::canonical(copy).string());
+}
+
+// An index holding repositories of other roots only is not answered from as if it were empty.
+TEST_F(StoredIndex, IndexOfOtherRootsIsReported) {
+  index();
+  run_sql(db_path(), "INSERT INTO repos (alias, root_path) VALUES ('other', '/elsewhere/other');");
+  run_sql(db_path(), "UPDATE repos SET root_path = '/elsewhere/repo' WHERE alias = 'repo';");
+  const ProcessResult status = run({"status"});
+  EXPECT_EQ(status.exit_code, 1) << describe(status);
+  EXPECT_EQ(masked(status.err),
+            "Error: Index database <DIR>/repo/.tarn-wick/index.db was built for another "
+            "repository location; run 'tarn-wick-mcp index' to index this one\n");
+}
+
+// An empty index.db holds no index: commands that read say so and leave it empty.
+TEST_F(StoredIndex, EmptyFileIsNoIndex) {
+  fs::create_directories(repo() / ".tarn-wick");
+  dir_.write("repo/.tarn-wick/index.db", "");
+  const ProcessResult status = run({"status"});
+  EXPECT_EQ(status.exit_code, 0) << describe(status);
+  EXPECT_EQ(status.out, "No index found. Run 'tarn-wick-mcp index' first.\n");
+  const ProcessResult dead = run({"dead-code"});
+  EXPECT_EQ(dead.exit_code, 1) << describe(dead);
+  EXPECT_EQ(dead.err, "Error: No index found. Run 'tarn-wick-mcp index' first.\n");
+  EXPECT_EQ(fs::file_size(db_path()), 0u);
+  EXPECT_EQ(names_in(repo() / ".tarn-wick"), std::set<std::string>{"index.db"});
+}
+
+// A repository the user cannot write: commands that read answer and write nothing, and the
+// server answers from the index as it stands, with a warning that re-indexing is off. As root,
+// whom permissions do not stop, the executable runs as the unprivileged user "nobody".
+TEST_F(StoredIndex, ReadOnlyRepositoryIsReadAndServed) {
+  index();
+  std::vector<std::string> prefix;
+  if (::geteuid() == 0) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is needed to drop root";
+    prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  for (const fs::path& folder : {dir_.root(), home()}) {
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  }
+  const fs::perms read_only_folder = fs::perms::owner_read | fs::perms::owner_exec |
+                                     fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec;
+  const fs::perms read_only_file =
+      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(db_path(), read_only_file);
+  fs::permissions(repo() / ".tarn-wick", read_only_folder);
+  fs::permissions(repo(), read_only_folder);
+  const std::string before = dir_.read("repo/.tarn-wick/index.db");
+
+  const auto run_as_user = [&](std::vector<std::string> args, std::string input) {
+    testing::ProcessRequest request;
+    request.program = prefix.empty() ? fs::path(TW_EXECUTABLE) : fs::path(prefix.front());
+    if (!prefix.empty()) {
+      request.args.assign(prefix.begin() + 1, prefix.end());
+      request.args.push_back(TW_EXECUTABLE);
+    }
+    request.args.insert(request.args.end(), args.begin(), args.end());
+    request.env = {{"NO_COLOR", "1"}, {"HOME", home().string()}};
+    request.working_dir = repo();
+    request.stdin_text = std::move(input);
+    return run_process(request);
+  };
+  const ProcessResult status = run_as_user({"status"}, "");
+  EXPECT_EQ(status.exit_code, 0) << describe(status);
+  EXPECT_NE(status.out.find("  Files:  2\n"), std::string::npos) << status.out;
+  const ProcessResult search = run_as_user({"search", "gamma"}, "");
+  EXPECT_EQ(search.exit_code, 0) << describe(search);
+  EXPECT_NE(search.out.find("gamma"), std::string::npos) << search.out;
+
+  const ProcessResult served = run_as_user({"serve"}, std::string(kInitialize));
+  EXPECT_EQ(served.exit_code, 0) << describe(served);
+  EXPECT_NE(served.out.find(R"("serverInfo":{"name":"tarn-wick")"), std::string::npos)
+      << describe(served);
+  EXPECT_NE(served.err.find("cannot be written"), std::string::npos) << served.err;
+  EXPECT_NE(served.err.find("serving it read-only, re-indexing is off"), std::string::npos)
+      << served.err;
+
+  EXPECT_EQ(dir_.read("repo/.tarn-wick/index.db"), before);
+  EXPECT_EQ(names_in(repo() / ".tarn-wick"), std::set<std::string>{"index.db"});
+  // Writable again, so that the temporary folder can be removed.
+  fs::permissions(repo(), fs::perms::owner_all);
+  fs::permissions(repo() / ".tarn-wick", fs::perms::owner_all);
+}
+
+// A full disk: the server answers from the index it cannot write, and a start that fails for want
+// of an index leaves no file behind.
+TEST_F(StoredIndex, FullDiskServesTheIndexAndLeavesNoStrayFiles) {
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is needed to limit file sizes";
+  index();
+  const std::string before = dir_.read("repo/.tarn-wick/index.db");
+  const ProcessResult served = serve_on_full_disk();
+  EXPECT_EQ(served.exit_code, 0) << describe(served);
+  EXPECT_NE(served.out.find(R"("serverInfo":{"name":"tarn-wick")"), std::string::npos)
+      << describe(served);
+  EXPECT_NE(served.err.find("serving it read-only, re-indexing is off"), std::string::npos)
+      << served.err;
+  EXPECT_EQ(dir_.read("repo/.tarn-wick/index.db"), before);
+  for (const char* stray : {"index.db-wal", "index.db-shm", "index.db-journal"}) {
+    EXPECT_FALSE(fs::exists(repo() / ".tarn-wick" / stray)) << stray;
+  }
+
+  fs::remove_all(repo() / ".tarn-wick");
+  fs::create_directories(repo() / ".tarn-wick");
+  const ProcessResult failed = serve_on_full_disk();
+  EXPECT_EQ(failed.exit_code, 1) << describe(failed);
+  EXPECT_EQ(names_in(repo() / ".tarn-wick"), std::set<std::string>{});
+}
+
+// A full disk and an index of other roots only: the server, unable to write the index, cannot
+// register this root in it either, and says so after the warning about the read-only index.
+TEST_F(StoredIndex, FullDiskIndexOfOtherRootsEndsTheStart) {
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is needed to limit file sizes";
+  index();
+  run_sql(db_path(), "INSERT INTO repos (alias, root_path) VALUES ('other', '/elsewhere/other');");
+  run_sql(db_path(), "UPDATE repos SET root_path = '/elsewhere/repo' WHERE alias = 'repo';");
+  const std::string before = dir_.read("repo/.tarn-wick/index.db");
+  const ProcessResult served = serve_on_full_disk();
+  EXPECT_EQ(served.exit_code, 1) << describe(served);
+  EXPECT_EQ(served.out, "");
+  const std::string db = masked(db_path().string());
+  const size_t warning =
+      masked(served.err)
+          .find("WARN tarn_wick_mcp::server: Index database " + db +
+                " cannot be written (disk I/O error): serving it read-only, re-indexing is off\n");
+  const size_t error = masked(served.err)
+                           .find("Error: Database error: Index database " + db +
+                                 " was built for another repository location and cannot be "
+                                 "written; run 'tarn-wick-mcp "
+                                 "index' to index this one\n");
+  EXPECT_NE(warning, std::string::npos) << served.err;
+  EXPECT_NE(error, std::string::npos) << served.err;
+  EXPECT_LT(warning, error) << served.err;
+  EXPECT_EQ(dir_.read("repo/.tarn-wick/index.db"), before);
+}
+
+}  // namespace
+}  // namespace tw::cli::console_test

@@ -1,0 +1,72 @@
+#include "db/content_check.h"
+
+#include "tw/core/try.h"
+
+#include "db/sqlite_util.h"
+
+#include <fmt/format.h>
+#include <string>
+
+namespace tw::store::detail {
+namespace {
+
+// The value types a column's reads accept, as `typeof` names them.
+std::string accepted_types(const ColumnShape& column) {
+  std::string types = column.type == "INTEGER" ? "'integer'"
+                      : column.type == "REAL"  ? "'real', 'integer'"
+                      : column.type == "TEXT"  ? "'text'"
+                                               : "";
+  if (types.empty()) return "";
+  if (!column.not_null) types += ", 'null'";
+  return types;
+}
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// The first row of `table` with a value of a type its column's reads refuse: its rowid, or none.
+std::string select_first_mistyped(const TableShape& table) {
+  std::string condition;
+  for (const ColumnShape& column : table.columns) {
+    const std::string types = accepted_types(column);
+    if (types.empty()) continue;
+    condition += fmt::format("{}typeof({}) NOT IN ({})", condition.empty() ? "" : " OR ",
+                             quoted(column.name), types);
+  }
+  if (condition.empty()) return "";
+  return fmt::format("SELECT rowid FROM {} WHERE {} LIMIT 1", quoted(table.name), condition);
+}
+
+}  // namespace
+
+Result<void, DbError> check_pages(sqlite3* db) {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &raw, nullptr);
+  StmtPtr statement(raw);
+  if (rc != SQLITE_OK) return fail(engine_error(db, rc));
+  rc = sqlite3_step(raw);
+  if (rc != SQLITE_ROW) return fail(engine_error(db, rc));
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+  const std::string result = text != nullptr ? text : "";
+  if (result == "ok") return {};
+  return fail(DbError::sqlite(SQLITE_CORRUPT, "database disk image is malformed: " + result));
+}
+
+Result<void, DbError> check_rows(sqlite3* db, const std::filesystem::path& path, SchemaKind kind) {
+  for (const TableShape& table : reference_tables(kind)) {
+    const std::string sql = select_first_mistyped(table);
+    if (sql.empty()) continue;
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
+    StmtPtr statement(raw);
+    if (rc != SQLITE_OK) return fail(engine_error(db, rc));
+    rc = sqlite3_step(raw);
+    if (rc == SQLITE_DONE) continue;
+    if (rc != SQLITE_ROW) return fail(engine_error(db, rc));
+    return fail(DbError::sqlite(
+        SQLITE_CORRUPT, fmt::format("{}: row {} of table {} holds a value of the wrong type",
+                                    path.string(), sqlite3_column_int64(raw, 0), table.name)));
+  }
+  return {};
+}
+
+}  // namespace tw::store::detail
