@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
@@ -306,13 +307,55 @@ TEST_F(IndexerTest, PathCheckIsMadeAgainAfterAnotherConnectionCommitted) {
   for (const CodeEdge& edge : edges) EXPECT_NE(edge.file_path, "lib/gone.ts") << edge.source;
 }
 
-// A lock held past the busy timeout: the run waits the timeout out, then fails as busy (not as
-// damaged) and leaves the rows as they were. The timeout is shortened for the test.
-TEST_F(IndexerTest, LockHeldPastTheBusyTimeoutFailsTheRunAsBusy) {
+// Another connection writing for longer than a short busy wait (another run's whole write phase):
+// each write of a run says once that it waits for the other writer and goes on when that one is
+// done, however long it took, instead of failing as locked.
+TEST_F(IndexerTest, WritesWaitForAnotherWriterUntilItIsDone) {
+  run_ok();
+  struct Case {
+    std::string_view name;
+    std::function<bool()> write;
+  };
+  const std::vector<Case> cases = {
+      {"index run",
+       [&] {
+         repo_.write("src/main.ts", std::string(kMain) + "// edited\n");
+         Result<IndexStats> stats = run();
+         return stats && stats->files_indexed == 1;
+       }},
+      {"repository registration", [&] { return db_->upsert_repo("other", "/other").has_value(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Database other = Database::open(data_.path("index.db")).value();
+    ASSERT_TRUE(other.execute_batch("BEGIN IMMEDIATE;"));
+    log::ScopedCapture capture;
+    std::future<bool> writing = std::async(std::launch::async, c.write);
+    const auto says_it_waits = [&] {
+      const std::vector<std::string> lines = capture.lines();
+      return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("Waiting for another writer of ") != std::string::npos;
+      });
+    };
+    bool waiting = false;
+    while (!waiting &&
+           writing.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+      waiting = says_it_waits();
+    }
+    // Released only once the write is seen waiting (or has given up).
+    ASSERT_TRUE(other.execute_batch("ROLLBACK;"));
+    EXPECT_TRUE(waiting) << "the write ended while the other writer still held the lock";
+    EXPECT_TRUE(writing.get());
+  }
+}
+
+// A lock held past the writer wait: the run waits the wait out, then fails as busy (not as
+// damaged) and leaves the rows as they were. The wait is shortened for the test.
+TEST_F(IndexerTest, LockHeldPastTheWriterWaitFailsTheRunAsBusy) {
   run_ok();
   const Snapshot before = snapshot(*db_, repo_id_, true);
   repo_.write("src/main.ts", std::string(kMain) + "// edited\n");
-  ASSERT_TRUE(db_->execute_batch("PRAGMA busy_timeout = 300;"));
+  db_->set_writer_wait(std::chrono::milliseconds(300));
   Database other = Database::open(data_.path("index.db")).value();
   ASSERT_TRUE(other.execute_batch("BEGIN IMMEDIATE;"));
   const auto start = std::chrono::steady_clock::now();

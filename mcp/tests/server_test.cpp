@@ -241,6 +241,44 @@ TEST(Reindex, FollowsChangesKeepsTheGraphOnFailureAndRetries) {
   EXPECT_EQ(count_lines_with(capture, "Watch: retrying the failed re-index"), 1u);
 }
 
+// Another process writes the index when files change: the re-index cannot take the write lock,
+// every answer meanwhile says on its first line that the index is behind the files, and the first
+// request after the other writer is done re-indexes.
+TEST(Reindex, AnotherWriterLeavesTheIndexBehindUntilTheNextRequest) {
+  TempRepo dir;
+  dir.write("repo/src/app.py", kApp);
+  dir.write("repo/.tarn-wick.toml", "watch_debounce_ms = 100\n");
+  McpServer server = make_server(dir.path("repo"));
+  ASSERT_TRUE(server.has_watcher());
+  server.db().set_writer_wait(std::chrono::milliseconds(50));  // shortened for the test
+  log::ScopedCapture capture;
+  const auto answer = [&server] {
+    const Json result = server.handle_tool_call(
+        Json{{"name", "search_symbols"}, {"arguments", {{"query", "first_added"}}}});
+    return result.at("content")[0].at("text").get<std::string>();
+  };
+  constexpr std::string_view kBehind =
+      "Note: the index is behind the files: another process is writing it; re-index pending.\n";
+
+  Database other = Database::open(dir.path("repo/.tarn-wick/index.db")).value();
+  ASSERT_TRUE(other.execute_batch("BEGIN IMMEDIATE;"));
+  dir.write("repo/src/more.py", "def first_added():\n    pass\n");
+  ASSERT_TRUE(reindex_until(server, [&] {
+    return count_lines_with(capture, "another process is writing the index") +
+               count_lines_with(capture, "re-index failed") >
+           0;
+  }));
+  EXPECT_FALSE(server.resolve_symbol("first_added"));
+  EXPECT_TRUE(answer().starts_with(kBehind)) << answer();
+
+  ASSERT_TRUE(other.execute_batch("ROLLBACK;"));
+  server.check_and_reindex();  // as before the next request
+  EXPECT_TRUE(server.resolve_symbol("first_added"));
+  const std::string after = answer();
+  EXPECT_EQ(after.find("Note: the index is behind"), std::string::npos) << after;
+  EXPECT_NE(after.find("first_added"), std::string::npos) << after;
+}
+
 // The graph of the store's whole node and edge lists of the repository, without PageRank.
 CodeGraph graph_of_store(Database& db, int64_t repo_id) {
   return CodeGraph::build(db.get_all_nodes(repo_id).value(), db.get_all_edges(repo_id).value());
@@ -399,6 +437,83 @@ TEST(StartUp, DamagedMemoryDatabaseIsMovedAsideAndTheServerStarts) {
   auto server = McpServer::create(repo.root());
   ASSERT_TRUE(server) << to_string(server.error());
   EXPECT_EQ(repo.read(".tarn-wick/memory.db.corrupt"), damaged);
+}
+
+// A memory database that cannot be used leaves the server without memory, not without service:
+// every other tool answers, the memory tools answer an error naming the file, one warning says so
+// at start, and the file is left as it was. A damaged one is moved aside and memory starts afresh.
+TEST(StartUp, UnusableMemoryDatabaseLeavesTheServerWithoutMemory) {
+  struct Case {
+    std::string_view name;
+    std::function<void(const fs::path& memory)> make;
+    bool usable;  // after start-up
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [](const fs::path& memory) { fs::create_directories(memory / "inside"); },
+       false},
+      {"another program's tables",
+       [](const fs::path& memory) {
+         Database db = Database::open_memory_db(memory).value();
+         ASSERT_TRUE(
+             db.execute_batch("CREATE TABLE accounts (id INTEGER PRIMARY KEY, owner "
+                              "TEXT); INSERT INTO accounts (owner) VALUES ('alice');"));
+       },
+       false},
+      {"garbage bytes",
+       [](const fs::path& memory) {
+         std::ofstream(memory, std::ios::binary) << std::string(8192, '\x5a');
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRepo repo({{"src/app.py", kApp}, {".tarn-wick.toml", "watch = false\n"}});
+    const fs::path memory = repo.path(".tarn-wick/memory.db");
+    fs::create_directories(memory.parent_path());
+    c.make(memory);
+    const fs::file_time_type written = fs::last_write_time(memory);
+    log::ScopedCapture capture(log::Level::Warn);
+    auto created = McpServer::create(repo.root());
+    ASSERT_TRUE(created) << to_string(created.error());
+    McpServer& server = *created;
+    const auto call = [&server](std::string_view name, Json arguments) {
+      return server.handle_tool_call(Json{{"name", name}, {"arguments", std::move(arguments)}});
+    };
+
+    const JsonRpcResponse init = server.handle_request("initialize", Json::object(), Json(1));
+    ASSERT_TRUE(init.result) << "initialize unanswered";
+    const Json search = call("search", {{"query", "hello"}});
+    EXPECT_FALSE(search.contains("isError")) << search.dump();
+    EXPECT_NE(search.at("content")[0].at("text").get<std::string>().find("`hello`"),
+              std::string::npos)
+        << search.dump();
+    const Json status = call("status", Json::object());
+    EXPECT_FALSE(status.contains("isError")) << status.dump();
+
+    const std::vector<std::pair<std::string_view, Json>> memory_calls = {
+        {"save_observation", {{"content", "greet is pure"}}},
+        {"search_memory", {{"query", "greet"}}},
+        {"get_session_context", Json::object()},
+        {"query_history", Json::object()},
+        {"gain", Json::object()},
+    };
+    for (const auto& [tool, arguments] : memory_calls) {
+      SCOPED_TRACE(tool);
+      const Json answer = call(tool, arguments);
+      const std::string text = answer.at("content")[0].at("text");
+      if (c.usable) {
+        EXPECT_FALSE(answer.contains("isError")) << text;
+        continue;
+      }
+      EXPECT_EQ(answer.value("isError", false), true) << text;
+      EXPECT_TRUE(text.starts_with("Memory is unavailable: " + memory.string())) << text;
+    }
+    const size_t warnings = count_lines_with(capture, "Memory is unavailable: ");
+    EXPECT_EQ(warnings, c.usable ? 0u : 1u) << ::testing::PrintToString(capture.lines());
+    if (!c.usable) {
+      EXPECT_EQ(fs::last_write_time(memory), written);
+    }
+  }
 }
 
 // The graph of an index of the server's tree made from scratch in `data`, ranked as the server

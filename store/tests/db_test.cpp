@@ -855,7 +855,7 @@ TEST_F(IndexDbTest, DataVersionMovesWithOtherConnectionsCommitsOnly) {
   // as busy; once it ends, the other commit goes through and shows.
   ASSERT_TRUE(db().begin());
   EXPECT_EQ(db().data_version().value(), after_other);
-  ASSERT_TRUE(other.execute_batch("PRAGMA busy_timeout = 50;"));
+  other.set_writer_wait(std::chrono::milliseconds(50));
   auto blocked = other.upsert_repo("later", "/l");
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().is_busy_or_locked()) << blocked.error();

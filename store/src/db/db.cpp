@@ -284,6 +284,7 @@ Database& Database::operator=(Database&& other) noexcept {
     cache_ = std::move(other.cache_);
     load_mode_ = std::exchange(other.load_mode_, LoadMode::RowByRow);
     bulk_text_upto_ = std::exchange(other.bulk_text_upto_, 0);
+    writer_wait_ = other.writer_wait_;
   }
   return *this;
 }
@@ -484,10 +485,28 @@ std::optional<Database> Database::private_reader() const {
   return Database(conn.release());
 }
 
+int Database::set_busy_timeout(int ms) {
+  int previous = store::detail::kBusyTimeoutMs;
+  if (auto stmt = prepare("PRAGMA busy_timeout"); stmt) {
+    if (auto found = stmt->step(); found && *found) {
+      if (auto value = stmt->column_int64(0); value) previous = static_cast<int>(*value);
+    }
+  }
+  sqlite3_busy_timeout(conn_.get(), ms);
+  return previous;
+}
+
+void Database::log_writer_wait() const {
+  const char* name = sqlite3_db_filename(conn_.get(), "main");
+  log::info(kTarget, "Waiting for another writer of {} to finish (up to {}s)",
+            name != nullptr ? name : "", writer_wait_.count() / 1000);
+}
+
 // The write lock is taken at once: a transaction that read first and wrote later could not wait for
-// another writer (its snapshot would be stale) and would fail at once instead of waiting out the
-// busy timeout.
-Result<void, DbError> Database::begin() { return execute_batch("BEGIN IMMEDIATE"); }
+// another writer (its snapshot would be stale) and would fail at once instead of waiting.
+Result<void, DbError> Database::begin() {
+  return wait_for_write_lock([this] { return execute_batch("BEGIN IMMEDIATE"); });
+}
 
 Result<void, DbError> Database::commit() {
   auto ok = is_bulk_loading() ? finish_bulk_load() : Result<void, DbError>();

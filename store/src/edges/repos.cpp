@@ -5,10 +5,12 @@
 namespace tw {
 
 Result<int64_t, DbError> Database::upsert_repo(std::string_view alias, std::string_view root_path) {
-  TW_RETURN_IF_ERROR(
-      execute("INSERT INTO repos (alias, root_path) VALUES (?1, ?2) "
-              "ON CONFLICT(alias) DO UPDATE SET root_path = excluded.root_path",
-              {alias, root_path}));
+  TW_RETURN_IF_ERROR(wait_for_write_lock([&] {
+    return execute(
+        "INSERT INTO repos (alias, root_path) VALUES (?1, ?2) "
+        "ON CONFLICT(alias) DO UPDATE SET root_path = excluded.root_path",
+        {alias, root_path});
+  }));
   TW_TRY(stmt, prepare("SELECT id FROM repos WHERE alias = ?1"));
   stmt.bind_text(1, alias);
   TW_TRY(found, stmt.step());
@@ -45,16 +47,20 @@ Result<int64_t, DbError> Database::register_repo(std::string_view alias,
   TW_TRY(found, find_repo(root_path));
   if (!found) return upsert_repo(alias, root_path);
   // The one repository of the file, found under another root: moved or copied, it is this one.
-  TW_TRY(changed, execute("UPDATE repos SET alias = ?1, root_path = ?2 "
-                          "WHERE id = ?3 AND root_path IS NOT ?2",
-                          {alias, root_path, *found}));
+  TW_TRY(changed, wait_for_write_lock([&] {
+           return execute(
+               "UPDATE repos SET alias = ?1, root_path = ?2 "
+               "WHERE id = ?3 AND root_path IS NOT ?2",
+               {alias, root_path, *found});
+         }));
   (void)changed;
   return *found;
 }
 
 Result<void, DbError> Database::mark_repo_indexed(int64_t repo_id) {
-  TW_RETURN_IF_ERROR(
-      execute("UPDATE repos SET last_indexed = datetime('now') WHERE id = ?1", {repo_id}));
+  TW_RETURN_IF_ERROR(wait_for_write_lock([&] {
+    return execute("UPDATE repos SET last_indexed = datetime('now') WHERE id = ?1", {repo_id});
+  }));
   return {};
 }
 

@@ -66,7 +66,8 @@ class McpServer {
   /// Loads the configuration, creates the data folder, opens index.db and registers the
   /// repository, starts the watcher (before the index run, so that edits made while a large
   /// repository is indexed are not lost), runs the start-up index run when `auto_index` is on,
-  /// builds the graph with PageRank and opens the session. The first error ends the start.
+  /// builds the graph with PageRank and opens the session. The first error ends the start, but
+  /// a memory.db that cannot be used only leaves the server without memory (one warning).
   static Result<McpServer> create(const std::filesystem::path& root);
 
   McpServer(McpServer&&) noexcept = default;
@@ -80,8 +81,9 @@ class McpServer {
   Result<void> run(Channel& channel);
 
   /// Re-indexes when the watcher saw changes (after the debounce quiet period), or retries a
-  /// failed re-index once a debounce interval has passed since it. Failures are logged and
-  /// absorbed; the previous graph then stays.
+  /// failed re-index once a debounce interval has passed since it (before the next request when
+  /// another process held the write lock). Failures are logged and absorbed; the previous graph
+  /// then stays.
   void check_and_reindex();
 
   /// The graph FQN a name written by an agent stands for, by `resolve_name`, with the other
@@ -114,7 +116,11 @@ class McpServer {
   /// The configuration's layer globs, compiled on first use: the configuration never changes.
   const CompiledLayers& compiled_layers();
   const std::filesystem::path& root() const { return root_; }
-  memory::SessionManager& session() { return session_; }
+  /// The session memory; only for a server whose memory is available.
+  memory::SessionManager& session();
+  /// The session memory, or "Memory is unavailable: " and what stood in its way (naming the file)
+  /// when memory.db could not be used at start.
+  Result<memory::SessionManager*, std::string> session_memory();
   int64_t repo_id() const { return repo_id_; }
   TransportMode transport_mode() const { return transport_mode_; }
   bool has_watcher() const { return watcher_.has_value(); }
@@ -134,7 +140,7 @@ class McpServer {
   friend class ToolContext;
 
   McpServer(Database db, SymbolTable symbols, CodeGraph graph, Config config,
-            std::filesystem::path root, memory::SessionManager session,
+            std::filesystem::path root, Result<memory::SessionManager, std::string> session,
             std::optional<index::FileWatcher> watcher, int64_t repo_id,
             TransportMode transport_mode);
 
@@ -146,8 +152,12 @@ class McpServer {
   /// The handler's outcome, or the failure of an unknown tool or of faulty arguments.
   ToolOutcome dispatch_tool(const args::ToolCall& call);
 
-  /// One whole-root index run and graph reload; false when either failed (logged).
-  bool reindex();
+  enum class Reindexed { Done, Busy, Failed };
+  /// One whole-root index run and graph reload: Busy when another process kept the write lock
+  /// past the writer wait, Failed when anything else failed (logged).
+  Reindexed reindex();
+  /// The first line of every tool answer while the index is behind the files, else empty.
+  std::string_view behind_note() const;
   /// For an index served read-only: opens it for writing again when the data folder and the file
   /// look writable, registering the repository; false (logged at debug level) while it cannot.
   bool reopen_writable();
@@ -162,7 +172,8 @@ class McpServer {
   Config config_;
   std::optional<CompiledLayers> compiled_layers_;
   std::filesystem::path root_;
-  memory::SessionManager session_;
+  /// Without it the server serves every tool but the memory tools, and records no statistics.
+  Result<memory::SessionManager, std::string> session_;
   std::optional<index::FileWatcher> watcher_;
   int64_t repo_id_ = 0;
   TransportMode transport_mode_ = TransportMode::LineDelimited;
@@ -176,6 +187,9 @@ class McpServer {
   /// Set after a failed re-index: it is tried again before a later request, at most once per
   /// debounce interval, even without further changes.
   bool retry_reindex_ = false;
+  /// Set while the last re-index could not take the write lock: answers say that the index is
+  /// behind the files, and the re-index is tried again before the next request.
+  bool index_behind_ = false;
   std::chrono::steady_clock::time_point last_failed_reindex_;
   /// Only index runs change the counts: they are read again after each one.
   std::optional<tools::IndexCounts> index_counts_;

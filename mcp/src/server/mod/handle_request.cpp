@@ -97,28 +97,37 @@ Json McpServer::run_tool_call(args::ToolCall& call) {
   const auto start = std::chrono::steady_clock::now();
   // What the bounds left out of the arguments closes a successful answer.
   const std::string notes = bounds::bound_arguments(call.name, call.arguments);
+  // An answer from an index that is behind the files says so on its first line.
+  const std::string_view behind = behind_note();
+  const size_t max_bytes = bounds::kMaxAnswerBytes - behind.size();
   ToolOutcome outcome = dispatch_tool(call);
   if (outcome && !notes.empty()) {
     // The notes go on lines of their own.
-    std::string text =
-        bounds::bound_answer(std::move(*outcome), bounds::kMaxAnswerBytes - notes.size() - 1);
+    std::string text = bounds::bound_answer(std::move(*outcome), max_bytes - notes.size() - 1);
     if (!text.empty() && text.back() != '\n') text += '\n';
     outcome = std::move(text) + notes;
   } else if (outcome) {
-    outcome = bounds::bound_answer(std::move(*outcome));
+    outcome = bounds::bound_answer(std::move(*outcome), max_bytes);
   } else {
-    outcome = fail(bounds::bound_answer(outcome.error()));
+    outcome = fail(bounds::bound_answer(outcome.error(), max_bytes));
   }
-  if (outcome) {
+  if (outcome && session_) {
     const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     const uint64_t tokens = estimate_tokens(*outcome);
-    auto recorded = session_.record_tool_stat(call.name, args::stat_query_text(call.arguments),
-                                              saturating_int64(static_cast<double>(tokens)),
-                                              saturating_int64(static_cast<double>(tokens) * 3.0),
-                                              duration.count());
+    auto recorded = session_->record_tool_stat(call.name, args::stat_query_text(call.arguments),
+                                               saturating_int64(static_cast<double>(tokens)),
+                                               saturating_int64(static_cast<double>(tokens) * 3.0),
+                                               duration.count());
     if (!recorded)
       log::debug(kServerTarget, "Failed to record tool stat: {}", to_string(recorded.error()));
+  }
+  if (!behind.empty()) {
+    if (outcome) {
+      outcome = std::string(behind) + *outcome;
+    } else {
+      outcome = fail(std::string(behind) + outcome.error());
+    }
   }
   return tool_result(outcome);
 }

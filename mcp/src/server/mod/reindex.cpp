@@ -21,7 +21,9 @@ void McpServer::check_and_reindex() {
   }
   const auto now = std::chrono::steady_clock::now();
   const auto debounce = std::chrono::milliseconds(config_.watch_debounce_ms);
-  const bool retry_due = retry_reindex_ && now - last_failed_reindex_ >= debounce;
+  // A re-index kept out by another writer is tried again at once: that writer is soon done.
+  const bool retry_due =
+      retry_reindex_ && (index_behind_ || now - last_failed_reindex_ >= debounce);
   if (!watcher_->has_pending_changes() && !retry_due) return;
 
   const std::vector<std::filesystem::path> changed =
@@ -34,15 +36,23 @@ void McpServer::check_and_reindex() {
     for (const auto& path : changed) log::debug(kServerTarget, "  changed: {}", path.string());
   }
   // A run that throws (an allocation failure, say) fails like any other and is tried again.
-  retry_reindex_ = !contain([this] { return reindex(); },
-                            [](std::string_view what) {
-                              log::warn(kServerTarget, "Watch: re-index failed: {}", what);
-                              return false;
-                            });
+  const Reindexed outcome = contain([this] { return reindex(); },
+                                    [](std::string_view what) {
+                                      log::warn(kServerTarget, "Watch: re-index failed: {}", what);
+                                      return Reindexed::Failed;
+                                    });
+  retry_reindex_ = outcome != Reindexed::Done;
+  index_behind_ = outcome == Reindexed::Busy;
   if (retry_reindex_) last_failed_reindex_ = std::chrono::steady_clock::now();
 }
 
-bool McpServer::reindex() {
+std::string_view McpServer::behind_note() const {
+  if (!index_behind_) return {};
+  return "Note: the index is behind the files: another process is writing it; re-index "
+         "pending.\n";
+}
+
+McpServer::Reindexed McpServer::reindex() {
   index_counts_.reset();
   index_reports_.clear();
   rankings_.clear();
@@ -53,8 +63,13 @@ bool McpServer::reindex() {
   index::Indexer indexer(std::move(options));
   auto stats = indexer.index_repo(db_, repo_id_, root_);
   if (!stats) {
+    if (stats.error().db.fault == DbFault::Busy) {
+      log::warn(kServerTarget, "Watch: another process is writing the index, re-index pending: {}",
+                to_string(stats.error()));
+      return Reindexed::Busy;
+    }
     log::warn(kServerTarget, "Watch: re-index failed: {}", to_string(stats.error()));
-    return false;
+    return Reindexed::Failed;
   }
   log::info(kServerTarget, "Watch: re-indexed {} files ({} nodes, {} edges) in {}ms",
             stats->files_indexed, stats->nodes, stats->edges, stats->duration_ms);
@@ -68,7 +83,7 @@ bool McpServer::reindex() {
     // An empty graph would answer as if the repository had no symbols: keep the previous one.
     log::warn(kServerTarget, "Watch: reading the graph after the re-index failed: {}",
               to_string(refreshed.error()));
-    return false;
+    return Reindexed::Failed;
   }
   log::info(kServerTarget, "Watch: symbols read in {}ms", elapsed_ms(started));
   // The old graph goes first, so that two graphs are never held at once, and its pages go back:
@@ -78,7 +93,7 @@ bool McpServer::reindex() {
   heap::release_free_memory();
   graph_ = ranked_graph(symbols_, config_);
   heap::release_free_memory();  // the builder's tables
-  return true;
+  return Reindexed::Done;
 }
 
 }  // namespace tw::mcp

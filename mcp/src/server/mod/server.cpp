@@ -21,6 +21,8 @@
 namespace tw::mcp {
 namespace {
 
+constexpr std::chrono::milliseconds kReindexWriterWait = std::chrono::seconds(5);
+
 // The storage error as the shared error, so that start-up has one error type.
 template <class T>
 Result<T> from_db(Result<T, DbError> result) {
@@ -139,20 +141,31 @@ Result<memory::SessionManager, DbError> start_session(const std::filesystem::pat
 }
 
 // The session memory; beside an index served read-only, where the data folder may not be written
-// either, one kept in memory for this run when the file cannot serve.
-Result<memory::SessionManager> open_session(const std::filesystem::path& path, bool read_only) {
+// either, one kept in memory for this run when the file cannot serve. When there is none, why,
+// naming the file.
+Result<memory::SessionManager, std::string> open_session(const std::filesystem::path& path,
+                                                         bool read_only) {
   Result<memory::SessionManager, DbError> session = start_session(path);
-  if (session || !read_only) return from_db(std::move(session));
-  log::warn(kServerTarget,
-            "Memory database {} cannot be written ({}): keeping this session's memory in memory",
-            path.string(), to_string(session.error()));
-  return from_db(start_session(":memory:"));
+  if (!session && read_only) {
+    log::warn(kServerTarget,
+              "Memory database {} cannot be written ({}): keeping this session's memory in memory",
+              path.string(), to_string(session.error()));
+    if (auto kept = start_session(":memory:")) return std::move(*kept);
+  }
+  if (session) return std::move(*session);
+  const std::string& reason = session.error().message;
+  const std::string file = path.string();
+  std::string text = "Memory is unavailable: ";
+  text += reason.find(file) != std::string::npos ? reason : file + ": " + reason;
+  log::warn(kServerTarget, "{}; observations and tool statistics are not kept", text);
+  return fail(std::move(text));
 }
 
 }  // namespace
 
 McpServer::McpServer(Database db, SymbolTable symbols, CodeGraph graph, Config config,
-                     std::filesystem::path root, memory::SessionManager session,
+                     std::filesystem::path root,
+                     Result<memory::SessionManager, std::string> session,
                      std::optional<index::FileWatcher> watcher, int64_t repo_id,
                      TransportMode transport_mode)
     : db_(std::move(db)),
@@ -164,6 +177,13 @@ McpServer::McpServer(Database db, SymbolTable symbols, CodeGraph graph, Config c
       watcher_(std::move(watcher)),
       repo_id_(repo_id),
       transport_mode_(transport_mode) {}
+
+memory::SessionManager& McpServer::session() { return session_.value(); }
+
+Result<memory::SessionManager*, std::string> McpServer::session_memory() {
+  if (!session_) return fail(session_.error());
+  return &*session_;
+}
 
 const CompiledLayers& McpServer::compiled_layers() {
   if (!compiled_layers_) compiled_layers_ = config_.rules.compile_layers();
@@ -192,8 +212,12 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   log::debug(kServerTarget, "Start: {} symbols, {} relations in {}ms", rows.node_count(),
              rows.edge_count(), elapsed_ms(step));
   CodeGraph graph = ranked_graph(rows, config);
+  // The start-up run waits out another writer; a re-index between requests keeps the request
+  // waiting, so it waits only a while and is tried again before the next request.
+  db.set_writer_wait(kReindexWriterWait);
 
-  TW_TRY(session, open_session(data_files::memory_db(place.data_dir), read_only));
+  Result<memory::SessionManager, std::string> session =
+      open_session(data_files::memory_db(place.data_dir), read_only);
   const TransportMode mode = transport_mode_for(config.transport);
   McpServer server(std::move(db), std::move(rows), std::move(graph), std::move(config), target.root,
                    std::move(session), std::move(watcher), repo_id, mode);
@@ -218,6 +242,7 @@ bool McpServer::reopen_writable() {
     return false;
   }
   db_ = std::move(*writable);
+  db_.set_writer_wait(kReindexWriterWait);
   repo_id_ = *repo_id;
   read_only_ = false;
   log::info(kServerTarget, "Index database {} is writable again, re-indexing is on",

@@ -32,7 +32,9 @@ ToolOutcome save_observation(const ToolContext& ctx, const std::string& type,
       !refusal.empty()) {
     return fail(std::move(refusal));
   }
-  const auto id = ctx.session().save_observation(type, content, symbols);
+  const auto session = ctx.session();
+  if (!session) return fail(session.error());
+  const auto id = (*session)->save_observation(type, content, symbols);
   if (!id) return fail(to_string(id.error()));
   return fmt::format("Observation saved (id: {}, type: {}, linked: {} symbols)", *id, type,
                      symbols.size());
@@ -47,7 +49,9 @@ ToolOutcome tool_search_memory(const ToolContext& ctx, const Json& arguments) {
 
 ToolOutcome search_memory(const ToolContext& ctx, const std::string& query, uint64_t max_results,
                           bool include_stale) {
-  const auto found = ctx.session().search_memory(query, max_results, include_stale);
+  const auto session = ctx.session();
+  if (!session) return fail(session.error());
+  const auto found = (*session)->search_memory(query, max_results, include_stale);
   if (!found) return fail(to_string(found.error()));
   if (found->observations.empty()) return std::string("No matching observations found.");
   std::string out = fmt::format("## Memory Search ({} results)\n\n", found->total);
@@ -60,13 +64,15 @@ ToolOutcome search_memory(const ToolContext& ctx, const std::string& query, uint
 }
 
 ToolOutcome tool_get_session_context(const ToolContext& ctx, const Json& arguments) {
-  const auto listed = ctx.session().get_session_observations(
+  const auto session = ctx.session();
+  if (!session) return fail(session.error());
+  const auto listed = (*session)->get_session_observations(
       args::get_flag(arguments, "include_stale").value_or(false),
       args::get_count(arguments, "max_results").value_or(20));
   if (!listed) return fail(to_string(listed.error()));
   if (listed->empty()) return std::string("No observations in current session.");
   std::string out = fmt::format("## Session Context ({} observations)\n\nSession ID: `{}`\n\n",
-                                listed->size(), ctx.session().session_id());
+                                listed->size(), (*session)->session_id());
   for (const memory::Observation& obs : *listed) {
     out += fmt::format("- **[{}]**{} {}\n  _{}_\n", obs.obs_type, obs.is_stale ? " [STALE]" : "",
                        obs.content, obs.created_at);
@@ -80,9 +86,11 @@ ToolOutcome tool_query_history(const ToolContext& ctx, const Json& arguments) {
 }
 
 ToolOutcome query_history(const ToolContext& ctx, uint64_t limit, bool session_only) {
+  const auto session = ctx.session();
+  if (!session) return fail(session.error());
   const auto listed = session_only
-                          ? ctx.session().get_session_observations(/*include_stale=*/true, limit)
-                          : ctx.session().get_auto_captured_history(limit);
+                          ? (*session)->get_session_observations(/*include_stale=*/true, limit)
+                          : (*session)->get_auto_captured_history(limit);
   if (!listed) return fail(to_string(listed.error()));
   std::vector<const memory::Observation*> kept;
   for (const memory::Observation& obs : *listed) {

@@ -31,9 +31,11 @@ ToolOutcome tool_gain(const ToolContext& ctx, const Json& arguments) {
 }
 
 ToolOutcome token_savings(const ToolContext& ctx, bool session_only) {
-  const auto per_tool = ctx.session().get_tool_stats(session_only);
+  const auto session = ctx.session();
+  if (!session) return fail(session.error());
+  const auto per_tool = (*session)->get_tool_stats(session_only);
   if (!per_tool) return fail(to_string(per_tool.error()));
-  const auto totals = ctx.session().get_tool_stats_totals(session_only);
+  const auto totals = (*session)->get_tool_stats_totals(session_only);
   if (!totals) return fail(to_string(totals.error()));
 
   std::string out = fmt::format("## Token Savings ({})\n\n", session_only ? "Session" : "All Time");

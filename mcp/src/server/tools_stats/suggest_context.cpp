@@ -126,8 +126,11 @@ ToolOutcome tool_suggest_context(const ToolContext& ctx, const Json& arguments) 
   out += "\n### Top Symbols\n\n";
   out += symbol_lines(results, ctx.symbols(), wanted);
 
-  // A failed recall counts as no observations.
-  const auto recalled = ctx.session().search_memory(*task, kObservations, false);
+  // A failed recall, or no memory, counts as no observations.
+  const auto session = ctx.session();
+  const auto recalled =
+      session ? (*session)->search_memory(*task, kObservations, false)
+              : Result<memory::MemorySearchResult, DbError>(fail(DbError::text(session.error())));
   if (recalled && !recalled->observations.empty()) {
     out += fmt::format("\n### Related Observations ({} found)\n\n", recalled->observations.size());
     for (const memory::Observation& obs : recalled->observations) {

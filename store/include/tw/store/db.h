@@ -10,6 +10,8 @@
 #include "tw/store/search.h"
 #include "tw/store/statement.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -114,8 +116,16 @@ class Database {
   Result<int64_t, DbError> data_version();
   sqlite3* connection() const { return conn_.get(); }
 
-  // Transactions: "BEGIN IMMEDIATE" (the write lock taken at once, waiting up to the busy timeout
-  // for another writer), "COMMIT", "ROLLBACK". A failed commit is rolled back.
+  /// How long a write waits for the write lock while another connection holds it: long enough
+  /// for another index run's whole write.
+  static constexpr std::chrono::milliseconds kWriterWait = std::chrono::minutes(10);
+  /// Sets how long `begin`, `upsert_repo` and `mark_repo_indexed` wait for another connection's
+  /// write lock (`kWriterWait` unless set); every other statement waits the busy timeout.
+  void set_writer_wait(std::chrono::milliseconds wait) { writer_wait_ = wait; }
+
+  // Transactions: "BEGIN IMMEDIATE" (the write lock taken at once, waiting up to the writer wait
+  // for another writer, with one log line when it has to wait), "COMMIT", "ROLLBACK". A failed
+  // commit is rolled back.
   Result<void, DbError> begin();
   Result<void, DbError> commit();
   Result<void, DbError> rollback();
@@ -259,6 +269,25 @@ class Database {
     }
     return read(*this);
   }
+  /// Runs `write`, which takes the write lock before it changes anything, so that it waits up to
+  /// the writer wait while another connection holds the lock, logging once that it waits.
+  template <class Write>
+  auto wait_for_write_lock(Write write) -> decltype(write()) {
+    const int busy_timeout = set_busy_timeout(kFirstWriterWaitMs);
+    auto result = write();
+    if (!result && result.error().is_busy_or_locked()) {
+      log_writer_wait();
+      set_busy_timeout(static_cast<int>(std::min<int64_t>(writer_wait_.count(), INT32_MAX)));
+      result = write();
+    }
+    set_busy_timeout(busy_timeout);
+    return result;
+  }
+  /// A short first wait, so that a lock held only for a moment is taken without a log line.
+  static constexpr int kFirstWriterWaitMs = 100;
+  /// Sets the connection's busy timeout; gives the one it had.
+  int set_busy_timeout(int ms);
+  void log_writer_wait() const;
 
   // Declared before the connection so that a build's file is removed after the connection closes.
   std::unique_ptr<store::detail::Build> build_;
@@ -268,6 +297,7 @@ class Database {
   LoadMode load_mode_ = LoadMode::RowByRow;
   /// In a `Bulk` load: the highest node id whose full-text entry is written (0: none yet).
   int64_t bulk_text_upto_ = 0;
+  std::chrono::milliseconds writer_wait_ = kWriterWait;
 };
 
 /// An open transaction of one `Database`; rolls back when dropped without `commit`.
