@@ -261,6 +261,27 @@ TEST(ContextRouter, ConfiguredBudgetIsTheDefaultOfEveryRoute) {
   }
 }
 
+// "traceback" frames the lines of a pasted trace, but in a task without one it names what the
+// task is about: it is searched for.
+TEST(ContextRouter, ATaskWithoutATraceKeepsItsTraceWords) {
+  TempRepo dir;
+  dir.write("repo/traceback.py",
+            "def format_only(exc):\n    \"\"\"Format the exception part of a traceback.\"\"\"\n"
+            "    return [str(exc)]\n");
+  dir.write("repo/log/records.py",
+            "def format_exception_part(exc):\n"
+            "    \"\"\"Format the exception part of a record.\"\"\"\n    return str(exc)\n");
+  dir.write("repo/.tarn-wick.toml", "watch = false\n");
+  auto created = McpServer::create(dir.path("repo"));
+  ASSERT_TRUE(created) << to_string(created.error());
+  const ToolOutcome text =
+      router_context(ToolContext(*created), {{"task", "Format the exception part of a traceback"}});
+  ASSERT_TRUE(text) << text.error();
+  const size_t target = text->find("[T] ");
+  ASSERT_NE(target, std::string::npos) << *text;
+  EXPECT_EQ(text->substr(target, 16), "[T] traceback.py") << *text;
+}
+
 TEST_F(ContextTools, RepeatedRequestsReuseTheirRanking) {
   McpServer& s = *server_;
   const Json requests[] = {

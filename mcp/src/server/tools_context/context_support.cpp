@@ -16,9 +16,13 @@ namespace tw::mcp::context_tools {
 std::vector<ranking::ScoredNode> ranked_search(const ToolContext& server, std::string_view text,
                                                Intent intent, uint64_t limit) {
   // A task is searched for the code it names, not for the action it asks for; a trace for what it
-  // names, not for the words that frame its lines.
+  // names, not for the words that frame its lines. Words such as "traceback" or "line" are
+  // framing only where the text holds a trace's file:line references.
   std::string subject = intent::without_intent_words(text);
-  if (intent == Intent::Debug) subject = error_trace::without_trace_filler(subject);
+  if (intent == Intent::Debug &&
+      !error_trace::resolve_locations(subject, server.symbols()).empty()) {
+    subject = error_trace::without_trace_filler(subject);
+  }
   RankingKey key{error_trace::full_text_query(subject), intent, limit};
   if (const std::vector<ranking::ScoredNode>* kept = server.rankings().find(key)) return *kept;
   const Config& config = server.config();
