@@ -48,7 +48,11 @@ TEST(IntentWords, ActionWordsAreNotSearched) {
       {"fix data race in sync.Map", "data race in sync.Map"},
       {"Rename the Buffer type", "the Buffer type"},
       {"review: ts/pricing.ts", "ts/pricing.ts"},
-      {"add a fixture loader", "a fixture loader"},
+      {"please explain the fixture loader", "the fixture loader"},
+      // Verbs that name code's own work stay searched.
+      {"Write inner classes attribute", "Write inner classes attribute"},
+      {"Extract the package name", "Extract the package name"},
+      {"add a fixture loader", "add a fixture loader"},
       {"prefix addition", "prefix addition"},  // whole words only
       {"fix", "fix"},                          // nothing else left: the text itself
       {"", ""},

@@ -119,12 +119,12 @@ Intent detect_intent(std::string_view task) {
 }
 
 std::string without_intent_words(std::string_view task) {
-  // The verbs of a request: what to do, never what to do it to.
-  static constexpr std::array<std::string_view, 30> kActionWords = {
-      "fix",      "add",    "rename", "review", "refactor", "implement", "create",   "extract",
-      "move",     "update", "change", "remove", "delete",   "debug",     "check",    "verify",
-      "explain",  "find",   "show",   "list",   "describe", "improve",   "optimize", "introduce",
-      "simplify", "clean",  "write",  "make",   "please",   "help"};
+  // The verbs of a request: what to do, never what to do it to. Verbs that code names its own
+  // work with ("write", "extract", "add", "find" ...) stay: in "Write the inner classes
+  // attribute" the verb is half of `writeInnerClasses`.
+  static constexpr std::array<std::string_view, 16> kActionWords = {
+      "fix",      "rename",  "review",   "refactor",  "implement", "debug", "verify", "explain",
+      "describe", "improve", "optimize", "introduce", "simplify",  "clean", "please", "help"};
   const std::vector<std::string_view> words = text::split_white_space(task);
   std::string out;
   for (const std::string_view word : words) {

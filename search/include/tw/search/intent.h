@@ -13,7 +13,7 @@ namespace tw::intent {
 Intent detect_intent(std::string_view task);
 
 /// The task text without the words that ask for an action rather than name code ("fix",
-/// "add", "rename", "review", ...), compared case-insensitively on white-space separated words
+/// "rename", "review", "please", ...), compared case-insensitively on white-space separated words
 /// without their surrounding punctuation; the kept words are joined with one space. The text
 /// itself when no other word is left.
 std::string without_intent_words(std::string_view task);
