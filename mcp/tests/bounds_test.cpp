@@ -171,21 +171,7 @@ TEST(Bounds, LongAnswerIsCutAtALineBreakWithAClosingLine) {
   }
 }
 
-class BoundedTools : public ::testing::Test {
- protected:
-  void SetUp() override {
-    repo_.write("src/app.py", "def hello(name):\n    return greet(name)\n");
-    repo_.write(".tarn-wick.toml", "watch = false\n");
-    server_.emplace(make_server(repo_.root()));
-  }
-
-  std::string text(std::string_view name, Json arguments) {
-    return result_text(call_tool(*server_, name, std::move(arguments)));
-  }
-
-  TempRepo repo_;
-  std::optional<McpServer> server_;
-};
+class BoundedTools : public testing_fixture::ServedApp {};
 
 TEST_F(BoundedTools, ObservationPastItsBoundsIsRefusedAndNothingStored) {
   const size_t max = bounds::kMaxObservationBytes;

@@ -18,21 +18,7 @@ using testing_fixture::call_tool;
 using testing_fixture::make_server;
 using testing_fixture::result_text;
 
-class ToolCallFaults : public ::testing::Test {
- protected:
-  void SetUp() override {
-    repo_.write("src/app.py", "def hello(name):\n    return greet(name)\n");
-    repo_.write(".tarn-wick.toml", "watch = false\n");
-    server_.emplace(make_server(repo_.root()));
-  }
-
-  std::string text(std::string_view name, Json arguments) {
-    return result_text(call_tool(*server_, name, std::move(arguments)));
-  }
-
-  TempRepo repo_;
-  std::optional<McpServer> server_;
-};
+class ToolCallFaults : public testing_fixture::ServedApp {};
 
 TEST_F(ToolCallFaults, MissingOrMistypedRequiredArgumentsFailNamingThem) {
   struct Case {

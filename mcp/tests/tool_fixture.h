@@ -66,4 +66,22 @@ class Transcript {
   std::string text_;
 };
 
+/// A server over one small Python file, its tools called as an agent calls them.
+class ServedApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo_.write("src/app.py", "def hello(name):\n    return greet(name)\n");
+    repo_.write(".tarn-wick.toml", "watch = false\n");
+    server_.emplace(make_server(repo_.root()));
+  }
+
+  /// The text of one tool call's result.
+  std::string text(std::string_view name, Json arguments) {
+    return result_text(call_tool(*server_, name, std::move(arguments)));
+  }
+
+  testing::TempRepo repo_;
+  std::optional<McpServer> server_;
+};
+
 }  // namespace tw::mcp::testing_fixture
