@@ -1,5 +1,6 @@
-#include "tw/core/text.h"
 #include "tw/graph/symbol_table.h"
+
+#include "symbol_fields.h"
 
 #include <algorithm>
 #include <tbb/parallel_invoke.h>
@@ -37,18 +38,7 @@ Symbol view_of(const CodeNode& node, int64_t file_id, std::vector<SymbolParam>& 
   if (node.return_type) symbol.return_type = *node.return_type;
   if (node.layer) symbol.layer = *node.layer;
   symbol.params = params;
-  symbol.start_byte = node.start_byte;
-  symbol.end_byte = node.end_byte;
-  symbol.start_row = node.start_row;
-  symbol.start_col = node.start_col;
-  symbol.end_row = node.end_row;
-  symbol.end_col = node.end_col;
-  symbol.line_count = node.line_count;
-  symbol.complexity = node.complexity;
-  symbol.has_docstring = node.docstring.has_value();
-  symbol.docstring_words =
-      node.docstring ? static_cast<uint32_t>(text::count_words(*node.docstring)) : 0;
-  symbol.is_exported = node.is_exported;
+  graph_detail::copy_plain_fields(node, symbol);
   symbol.kind = node.kind;
   symbol.language = node.language;
   return symbol;

@@ -3,8 +3,9 @@
 #include "tw/core/contain.h"
 #include "tw/core/elapsed.h"
 #include "tw/core/log.h"
-#include "tw/core/text.h"
 #include "tw/core/try.h"
+
+#include "symbol_fields.h"
 
 #include <algorithm>
 #include <chrono>
@@ -86,20 +87,9 @@ Result<void, DbError> SymbolTable::append_symbols(const FileLookup& files, const
     symbol.kind = row.kind;
     symbol.name = row.name;
     symbol.signature = row.signature;
-    symbol.has_docstring = row.docstring.has_value();
-    symbol.docstring_words =
-        row.docstring ? static_cast<uint32_t>(text::count_words(*row.docstring)) : 0;
     symbol.body_hash = row.body_hash;
-    symbol.start_byte = row.start_byte;
-    symbol.end_byte = row.end_byte;
-    symbol.start_row = row.start_row;
-    symbol.start_col = row.start_col;
-    symbol.end_row = row.end_row;
-    symbol.end_col = row.end_col;
-    symbol.is_exported = row.is_exported;
+    graph_detail::copy_plain_fields(row, symbol);
     symbol.return_type = row.return_type;
-    symbol.line_count = row.line_count;
-    symbol.complexity = row.complexity;
     symbol.layer = row.layer;
     symbol.language = file->second.second;
     params.clear();
