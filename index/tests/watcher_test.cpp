@@ -143,14 +143,16 @@ TEST_F(WatcherTest, DirectoryMovedOutOfTheRootIsReported) {
 
 TEST_F(WatcherTest, DrainNeverWaitsLongerThanTenPeriods) {
   start();
-  constexpr uint64_t kPeriodMs = 200;
+  // A period long enough that no write of the loop below, on a loaded machine under a sanitizer,
+  // pauses a whole one.
+  constexpr uint64_t kPeriodMs = 500;
   std::atomic<bool> stop{false};
   // Writes for up to 60 s without ever pausing a whole period: only the cap ends the drain.
   std::thread writer([&] {
     const Clock::time_point until = Clock::now() + std::chrono::seconds(60);
     for (int i = 0; !stop && Clock::now() < until; ++i) {
       repo_.write("src/app.ts", std::to_string(i));
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   const Clock::time_point started = Clock::now();
@@ -159,9 +161,9 @@ TEST_F(WatcherTest, DrainNeverWaitsLongerThanTenPeriods) {
   stop = true;
   writer.join();
   EXPECT_EQ(paths.size(), 1u);
-  // Only the cap of ten periods (2 s) ends the drain; a little slack for a loaded machine.
+  // Only the cap of ten periods (5 s) ends the drain; a little slack for a loaded machine.
   EXPECT_GE(waited, 10 * std::chrono::milliseconds(kPeriodMs));
-  EXPECT_LT(waited, 10 * std::chrono::milliseconds(kPeriodMs) + std::chrono::seconds(1));
+  EXPECT_LT(waited, 10 * std::chrono::milliseconds(kPeriodMs) + std::chrono::seconds(2));
 }
 
 // The descriptors of this process that are inotify instances.
