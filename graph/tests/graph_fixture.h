@@ -2,7 +2,12 @@
 #pragma once
 
 #include "tw/core/types.h"
+#include "tw/store/db.h"
+#include "tw/testing/temp_repo.h"
 
+#include <gtest/gtest.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,5 +50,22 @@ inline std::vector<std::string> texts(const std::vector<FQN>& fqns) {
   for (const FQN& fqn : fqns) result.push_back(fqn.text);
   return result;
 }
+
+/// An empty index of one repository in a temporary folder.
+class StoredRepo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto db = Database::open(dir_.path("index.db"));
+    ASSERT_TRUE(db) << db.error();
+    db_.emplace(std::move(db).value());
+    auto repo = db_->upsert_repo("repo", "/r");
+    ASSERT_TRUE(repo) << repo.error();
+    repo_id_ = *repo;
+  }
+
+  testing::TempRepo dir_;
+  std::optional<Database> db_;
+  int64_t repo_id_ = 0;
+};
 
 }  // namespace tw::graph_testing

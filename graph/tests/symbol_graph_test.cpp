@@ -15,17 +15,8 @@ using graph_testing::edge;
 using graph_testing::node;
 using graph_testing::texts;
 
-class SymbolGraph : public ::testing::Test {
+class SymbolGraph : public graph_testing::StoredRepo {
  protected:
-  void SetUp() override {
-    auto db = Database::open(dir_.path("index.db"));
-    ASSERT_TRUE(db) << db.error();
-    db_.emplace(std::move(db).value());
-    auto repo = db_->upsert_repo("repo", "/r");
-    ASSERT_TRUE(repo) << repo.error();
-    repo_id_ = *repo;
-  }
-
   void add_file(std::string_view path, const std::vector<CodeNode>& nodes,
                 const std::vector<CodeEdge>& edges) {
     auto file = db_->upsert_file(repo_id_, path, std::string(64, '0'), Language::Rust, 1, 1);
@@ -49,10 +40,6 @@ class SymbolGraph : public ::testing::Test {
     if (!nodes || !edges) return CodeGraph{};
     return CodeGraph::build(*nodes, *edges);
   }
-
-  testing::TempRepo dir_;
-  std::optional<Database> db_;
-  int64_t repo_id_ = 0;
 };
 
 TEST_F(SymbolGraph, EqualsTheGraphBuiltFromTheStoresLists) {

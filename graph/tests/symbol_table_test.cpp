@@ -2,6 +2,7 @@
 
 #include "tw/testing/temp_repo.h"
 
+#include "graph_fixture.h"
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -69,20 +70,8 @@ CodeNode make_node(std::string fqn, std::vector<Parameter> params) {
   return node;
 }
 
-class SymbolTableTest : public ::testing::Test {
+class SymbolTableTest : public graph_testing::StoredRepo {
  protected:
-  void SetUp() override {
-    auto db = Database::open(dir_.path("index.db"));
-    ASSERT_TRUE(db) << db.error();
-    db_.emplace(std::move(db).value());
-    auto repo = db_->upsert_repo("repo", "/r");
-    ASSERT_TRUE(repo) << repo.error();
-    repo_id_ = *repo;
-  }
-
-  testing::TempRepo dir_;
-  std::optional<Database> db_;
-  int64_t repo_id_ = 0;
 };
 
 TEST_F(SymbolTableTest, HoldsWhatTheStoreHoldsOfEveryNodeInItsOrder) {
