@@ -5,6 +5,7 @@
 #include "tw/mcp/commands.h"
 #include "tw/mcp/report.h"
 #include "tw/parser/skeleton.h"
+#include "tw/search/repo_files.h"
 
 #include "server/agent_path.h"
 
@@ -17,9 +18,6 @@ namespace tw::cli {
 
 namespace {
 
-// The largest file the index run may be configured to read.
-constexpr uint64_t kMaxSourceBytes = 100000000;
-
 // Exactly "minimal", "detailed" or "semantic"; every other text means standard.
 SkeletonDetail detail_from_text(std::string_view text) {
   if (text == "minimal") return SkeletonDetail::Minimal;
@@ -28,24 +26,18 @@ SkeletonDetail detail_from_text(std::string_view text) {
   return SkeletonDetail::Standard;
 }
 
-// The file's text: a relative path, or an absolute one inside the root, is read below the root (a
-// link leading out is refused) when the index may read it; an absolute path outside it, which the
-// person typed, is read as named. Either way only a regular file, and at most the largest source
-// size.
+// The file's text, read as the server's tools read a file an agent names: a relative path below
+// the root, an absolute one only inside it; a path leading out, a secret or ignored file and one
+// over the configured size are refused with the reason, before anything is read.
 Result<std::string> read_source(const std::filesystem::path& root, const Config& config,
-                                const std::filesystem::path& file) {
-  TW_TRY(dir, safe_file::Root::open(root));
-  Result<std::string> rel = mcp::agent_relative_path(dir, file.native());
-  if (!rel && file.is_absolute() && rel.error().message == safe_file::kOutsideRoot) {
-    return safe_file::read_named_text(file, kMaxSourceBytes);
+                                std::string_view file) {
+  // The gate is asked once, here, as the reading tools ask it.
+  TW_TRY(files, search::RepoFiles::open(root, config.max_file_size));
+  TW_TRY(rel, mcp::agent_relative_path(files.root(), file));
+  if (auto skipped = mcp::skipped_file(mcp::read_gate(root, config), file, rel)) {
+    return fail(Error{ErrorKind::Io, std::move(*skipped), EACCES});
   }
-  if (!rel) return fail(rel.error());
-  // A file inside the repository is read only when the index may read it.
-  if (auto reason = mcp::read_gate(root, config)(*rel)) {
-    return fail(
-        Error{ErrorKind::Io, fmt::format("Skipped {}: {}", file.native(), *reason), EACCES});
-  }
-  return safe_file::read_text(dir, *rel, kMaxSourceBytes);
+  return files.read_text(rel);
 }
 
 }  // namespace
@@ -63,7 +55,7 @@ CommandResult cmd_skeleton(const CommandArgs& args) {
   const std::filesystem::path path =
       file_path.is_absolute() ? file_path : std::filesystem::path(args.root) / file_path;
   const Config config = Config::load(args.root);
-  auto source = read_source(args.root, config, file_path);
+  auto source = read_source(args.root, config, file_arg);
   if (!source) return fail(from_error(source.error()));
   const auto language = language_from_path(path);
   if (!language) return fail(from_error(Error::unsupported_language(file_arg)));
