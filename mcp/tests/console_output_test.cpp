@@ -100,7 +100,9 @@ TEST_F(ConsoleOutput, SearchQueryIsTheFirstPositionalArgument) {
 
 TEST_F(ConsoleOutput, SkeletonDetailDefaultsToTheConfiguredLevel) {
   dir_.write("repo/.tarn-wick.toml", "skeleton_detail = \"minimal\"\n");
-  dir_.write("repo/store.py", "class Store:\n    def load(self, path):\n        return path\n");
+  dir_.write("repo/store.py",
+             "class Store:\n    def load(self, path):\n        return path\n\n"
+             "    def _reset(self):\n        pass\n");
   const ProcessResult minimal = run({"skeleton", "store.py", "--detail", "minimal"});
   const ProcessResult standard = run({"skeleton", "store.py", "--detail", "standard"});
   const ProcessResult configured = run({"skeleton", "store.py"});

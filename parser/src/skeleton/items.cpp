@@ -15,10 +15,6 @@ bool is_namespace_wrapper(std::string_view kind) {
          kind == "linkage_specification" || kind == "internal_module" || kind == "module";
 }
 
-TSNode field(TSNode node, std::string_view name) {
-  return ts_node_child_by_field_name(node, name.data(), static_cast<uint32_t>(name.size()));
-}
-
 // The TypeScript namespace an expression statement or an export statement consists of: a
 // top-level namespace parses as an expression, an exported one as the export's declaration.
 TSNode wrapped_namespace(TSNode node) {

@@ -75,8 +75,22 @@ TSNode unwrap_single(TSNode node);
 std::optional<std::string_view> get_preceding_comment(const Item& item, const Context& ctx);
 
 /// Whether item `i` is the comment run that the item after it shows as its doc line, so that it
-/// is left out as an entry of its own (it would come out twice).
+/// is left out as an entry of its own (it would come out twice); at the minimal level, which shows
+/// no docs, any comment run right above an item.
 bool is_doc_of_next(const std::vector<Item>& items, size_t i, const Context& ctx);
+
+/// Whether the members of a type that follow are in a public section: C and C++ structs and unions
+/// start public, classes and everything else private, and each access specifier switches.
+struct MemberAccess {
+  bool public_section = false;
+};
+MemberAccess initial_access(TSNode type);
+
+/// Whether a member of a type is public by its language's own rule, so that the minimal level
+/// shows it: a name without a leading underscore (Python) or with a capital first letter (Go); a
+/// `public` modifier after any annotations, attributes or decorators (Java, C#, TypeScript,
+/// JavaScript); `pub` (Rust); a public section (C, C++). Updates `access` at an access specifier.
+bool is_public_member(const Item& member, MemberAccess& access, const Context& ctx);
 
 /// The indent of a depth: two blanks per level.
 std::string indent_of(uint32_t depth);
