@@ -28,24 +28,35 @@ SkeletonDetail detail_from_text(std::string_view text) {
   return SkeletonDetail::Standard;
 }
 
+// A read failure naming the file as typed, as the tools name it: "Failed to read {}: {}".
+Error read_failure(const std::filesystem::path& file, Error error) {
+  error.message = fmt::format("Failed to read {}: {}", file.native(), error.message);
+  return error;
+}
+
 // The file's text: a relative path, or an absolute one inside the root, is read below the root (a
 // link leading out is refused) when the index may read it; an absolute path outside it, which the
 // person typed, is read as named. Either way only a regular file, and at most the largest source
-// size.
+// size. A failed read names the file.
 Result<std::string> read_source(const std::filesystem::path& root, const Config& config,
                                 const std::filesystem::path& file) {
-  TW_TRY(dir, safe_file::Root::open(root));
-  Result<std::string> rel = mcp::agent_relative_path(dir, file.native());
+  auto dir = safe_file::Root::open(root);
+  if (!dir) return fail(read_failure(file, dir.error()));
+  Result<std::string> rel = mcp::agent_relative_path(*dir, file.native());
   if (!rel && file.is_absolute() && rel.error().message == safe_file::kOutsideRoot) {
-    return safe_file::read_named_text(file, kMaxSourceBytes);
+    auto text = safe_file::read_named_text(file, kMaxSourceBytes);
+    if (!text) return fail(read_failure(file, text.error()));
+    return text;
   }
-  if (!rel) return fail(rel.error());
+  if (!rel) return fail(read_failure(file, rel.error()));
   // A file inside the repository is read only when the index may read it.
   if (auto reason = mcp::read_gate(root, config)(*rel)) {
     return fail(
         Error{ErrorKind::Io, fmt::format("Skipped {}: {}", file.native(), *reason), EACCES});
   }
-  return safe_file::read_text(dir, *rel, kMaxSourceBytes);
+  auto text = safe_file::read_text(*dir, *rel, kMaxSourceBytes);
+  if (!text) return fail(read_failure(file, text.error()));
+  return text;
 }
 
 }  // namespace

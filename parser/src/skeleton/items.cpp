@@ -47,6 +47,73 @@ void push_named_children(TSNode node, std::vector<Item>& stack) {
   }
 }
 
+// An expression without the parentheses and the unary operator ("!", "void") around it.
+TSNode strip_wrapping(TSNode node) {
+  for (;;) {
+    const std::string_view kind = kind_of(node);
+    if (kind != "parenthesized_expression" && kind != "unary_expression") return node;
+    const TSNode inner = kind == "unary_expression" ? field(node, "argument")
+                                                    : ts_node_named_child(node, 0);
+    if (ts_node_is_null(inner)) return node;
+    node = inner;
+  }
+}
+
+// The body of a function written in place; a null node for anything else.
+TSNode function_body(TSNode node) {
+  const std::string_view kind = kind_of(node);
+  if (kind != "function_expression" && kind != "function" && kind != "arrow_function") {
+    return TSNode{};
+  }
+  const TSNode body = field(node, "body");
+  return !ts_node_is_null(body) && kind_of(body) == "statement_block" ? body : TSNode{};
+}
+
+// The bodies of the functions a statement calls in place, in source order: the called function
+// (directly, or through its "call" or "apply"), then the functions passed to it (the factory of a
+// module wrapper). None when the statement calls no function written in place.
+std::vector<TSNode> called_bodies(TSNode statement, const Context& ctx) {
+  if (kind_of(statement) != "expression_statement") return {};
+  const TSNode call = strip_wrapping(ts_node_named_child(statement, 0));
+  if (ts_node_is_null(call) || kind_of(call) != "call_expression") return {};
+  TSNode callee = strip_wrapping(field(call, "function"));
+  if (kind_of(callee) == "member_expression") {
+    const auto method = ctx.source.text(field(callee, "property"));
+    if (method != std::optional<std::string_view>("call") &&
+        method != std::optional<std::string_view>("apply")) {
+      return {};
+    }
+    callee = strip_wrapping(field(callee, "object"));
+  }
+  const TSNode body = function_body(callee);
+  if (ts_node_is_null(body)) return {};
+  std::vector<TSNode> bodies = {body};
+  const TSNode arguments = field(call, "arguments");
+  if (ts_node_is_null(arguments)) return bodies;
+  for (const Child& argument : children(arguments)) {
+    const TSNode factory = function_body(strip_wrapping(argument.node));
+    if (!ts_node_is_null(factory)) bodies.push_back(factory);
+  }
+  return bodies;
+}
+
+// Pushes the statements of the bodies a top-level call runs, last first, marked as taken out of
+// a call. False when the item calls no function written in place.
+bool push_called(const Item& item, const Context& ctx, std::vector<Item>& stack) {
+  if (item.in_call ||
+      (ctx.language != Language::TypeScript && ctx.language != Language::JavaScript)) {
+    return false;
+  }
+  const std::vector<TSNode> bodies = called_bodies(item.node, ctx);
+  if (bodies.empty()) return false;
+  for (auto body = bodies.rbegin(); body != bodies.rend(); ++body) {
+    const size_t first = stack.size();
+    push_named_children(*body, stack);
+    for (size_t i = first; i < stack.size(); ++i) stack[i].in_call = true;
+  }
+  return true;
+}
+
 // The body of a Go type spec that holds its members: a struct's field list or the interface.
 TSNode go_type_body(TSNode type) {
   if (ts_node_is_null(type) || kind_of(type) != "struct_type") return type;
@@ -150,6 +217,7 @@ std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx) {
       push_body(ns, item, stack);
       continue;
     }
+    if (push_called(item, ctx, stack)) continue;
     if (is_type_group(item.node)) {
       push_named_children(item.node, stack);
       continue;

@@ -45,6 +45,9 @@ struct Item {
   TSNode trailing{};
   /// The run of comments right before the item, its doc, in source order.
   std::vector<TSNode> doc;
+  /// The item stands in the body of a top-level function call that was looked into; calls in it
+  /// are not.
+  bool in_call = false;
 };
 
 /// The item of a node with its previous sibling; nothing gathered yet.
@@ -56,7 +59,10 @@ inline Item make_item(TSNode node, TSNode doc_prev) {
 }
 
 /// The children as items, wrappers replaced by the declarations they hold, in source order, with
-/// their comments gathered (`gather_comments`). Iterative: nesting depth costs heap, not stack.
+/// their comments gathered (`gather_comments`). In TypeScript and JavaScript a statement that
+/// calls a function written in place (`(function () { ... })()`, `(function () { ... }.call(this))`,
+/// `((ts) => { ... })(ts)`) is such a wrapper, one level deep: its declarations stand in its place.
+/// Iterative: nesting depth costs heap, not stack.
 std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx);
 
 /// Gathers the comments of a list of sibling items: a comment on the last line of the item before
