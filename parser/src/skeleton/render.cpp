@@ -199,6 +199,17 @@ bool is_plain_member(TSNode node, const Context& ctx) {
   return !has_body(node, *ctx.kinds);
 }
 
+// A member the minimal level shows: a public one, or a decorator of the public member it stands
+// above (TypeScript writes decorators as members of their own).
+bool shown_at_minimal(const std::vector<Item>& members, size_t i, MemberAccess& access,
+                      const Context& ctx) {
+  if (kind_of(members[i].node) != "decorator") return is_public_member(members[i], access, ctx);
+  size_t next = i + 1;
+  while (next < members.size() && kind_of(members[next].node) == "decorator") ++next;
+  MemberAccess ahead = access;
+  return next < members.size() && is_public_member(members[next], ahead, ctx);
+}
+
 Started start_class(const Item& item, uint32_t depth, Context& ctx) {
   Frame frame;
   frame.is_class = true;
@@ -221,7 +232,7 @@ Started start_class(const Item& item, uint32_t depth, Context& ctx) {
     for (size_t i = 0; i < members.size(); ++i) {
       if (kind_of(members[i].node) == "enum_body_declarations") continue;
       has_members = true;
-      if (ctx.detail == SkeletonDetail::Minimal && !is_public_member(members[i], access, ctx)) {
+      if (ctx.detail == SkeletonDetail::Minimal && !shown_at_minimal(members, i, access, ctx)) {
         continue;
       }
       if (is_doc_of_next(members, i, ctx)) continue;
