@@ -113,6 +113,24 @@ TEST_F(ConsoleOutput, SkeletonDetailDefaultsToTheConfiguredLevel) {
   EXPECT_EQ(configured.out, minimal.out);
 }
 
+TEST_F(ConsoleOutput, SkeletonOfAFileThatCannotBeReadNamesIt) {
+  const std::string outside = dir_.path("gone/file.py").string();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"py/missing_file.py",
+       "Error: IO error: Failed to read py/missing_file.py: No such file or directory (os error "
+       "2)\n"},
+      {outside,
+       "Error: IO error: Failed to read " + outside + ": No such file or directory (os error 2)\n"},
+  };
+  for (const auto& [file, message] : cases) {
+    SCOPED_TRACE(file);
+    const ProcessResult result = run({"skeleton", file});
+    EXPECT_EQ(result.exit_code, 1) << describe(result);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, message);
+  }
+}
+
 TEST_F(ConsoleOutput, ServeRefusesWhatItDoesNotUnderstand) {
   const std::vector<std::vector<std::string>> kRefused = {
       {"serve", "--repo"},

@@ -226,7 +226,8 @@ TEST(SkeletonPackage, OneLineAtEveryLevelButSemantic) {
     const char* line;
   };
   const PackageCase cases[] = {
-      {Language::Go, "// Package http talks HTTP.\npackage http\n\nfunc Get() {}\n", "package http"},
+      {Language::Go, "// Package http talks HTTP.\npackage http\n\nfunc Get() {}\n",
+       "package http"},
       {Language::Java, "package java.util;\n\npublic class Optional {}\n", "package java.util;"},
       // Written over several lines, it still comes out as one.
       {Language::Java, "package java\n    .util;\n\npublic class Optional {}\n",
@@ -313,7 +314,8 @@ def JSONObject(s_and_end):
 
 TEST(SkeletonSemantic, SummaryIsTheFirstSentenceOfTheWholeDoc) {
   const Case cases[] = {
-      {Language::Go, R"(// SetCookie adds a Set-Cookie header to the provided ResponseWriter's headers.
+      {Language::Go,
+       R"(// SetCookie adds a Set-Cookie header to the provided ResponseWriter's headers.
 // The provided cookie must have a valid Name. Invalid cookies may be
 // silently dropped.
 func SetCookie(w ResponseWriter, cookie *Cookie) {
@@ -338,7 +340,8 @@ function getUser(id: string): User {
 }
 )",
        "// getUser: Loads the user from the store. -> User (3L)"},
-      {Language::C, "// Adds two\n// numbers. Never fails.\nint add(int a, int b) {\n  return a;\n}\n",
+      {Language::C,
+       "// Adds two\n// numbers. Never fails.\nint add(int a, int b) {\n  return a;\n}\n",
        "// add: Adds two numbers. (3L)"},
   };
   for (const Case& c : cases) {
@@ -393,11 +396,12 @@ function createProgram(options) {
        "function lib() { ... (3 lines) }", "// lib: Lib (3L)"},
       // One level only: a call inside the call stays a statement.
       {"nested", Language::JavaScript,
-       "(function () {\n  (function () {\n    function deep() {}\n  })();\n  function top() {}\n})();\n",
+       "(function () {\n  (function () {\n    function deep() {}\n  })();\n  function top() "
+       "{}\n})();\n",
        "function top() { ... (1 lines) }", "// top: Top (1L)"},
       // A call of a function that is not written in place is a statement as before.
-      {"callback", Language::JavaScript, "describe('cart', function () {\n  function helper() {}\n});\n",
-       "", ""},
+      {"callback", Language::JavaScript,
+       "describe('cart', function () {\n  function helper() {}\n});\n", "", ""},
   };
   for (const CallCase& c : cases) {
     SCOPED_TRACE(c.name);

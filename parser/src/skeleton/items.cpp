@@ -52,8 +52,8 @@ TSNode strip_wrapping(TSNode node) {
   for (;;) {
     const std::string_view kind = kind_of(node);
     if (kind != "parenthesized_expression" && kind != "unary_expression") return node;
-    const TSNode inner = kind == "unary_expression" ? field(node, "argument")
-                                                    : ts_node_named_child(node, 0);
+    const TSNode inner =
+        kind == "unary_expression" ? field(node, "argument") : ts_node_named_child(node, 0);
     if (ts_node_is_null(inner)) return node;
     node = inner;
   }

@@ -60,7 +60,8 @@ inline Item make_item(TSNode node, TSNode doc_prev) {
 
 /// The children as items, wrappers replaced by the declarations they hold, in source order, with
 /// their comments gathered (`gather_comments`). In TypeScript and JavaScript a statement that
-/// calls a function written in place (`(function () { ... })()`, `(function () { ... }.call(this))`,
+/// calls a function written in place (`(function () { ... })()`, `(function () { ...
+/// }.call(this))`,
 /// `((ts) => { ... })(ts)`) is such a wrapper, one level deep: its declarations stand in its place.
 /// Iterative: nesting depth costs heap, not stack.
 std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx);

@@ -91,7 +91,8 @@ std::optional<std::string> child_or_line_name(TSNode node, const Context& ctx) {
 TSNode innermost_name(TSNode node) {
   for (;;) {
     TSNode inner = field(node, "declarator");
-    if (ts_node_is_null(inner) && kind_of(node) == "qualified_identifier") inner = field(node, "name");
+    if (ts_node_is_null(inner) && kind_of(node) == "qualified_identifier")
+      inner = field(node, "name");
     if (ts_node_is_null(inner)) return node;
     node = inner;
   }
