@@ -264,11 +264,6 @@ TSNode unwrap_single(TSNode node) {
   }
 }
 
-std::optional<std::string_view> get_preceding_comment(const Item& item, const Context& ctx) {
-  if (item.doc.empty()) return std::nullopt;
-  return ctx.source.text(item.doc.back());
-}
-
 std::string indent_of(uint32_t depth) { return std::string(static_cast<size_t>(depth) * 2, ' '); }
 
 }  // namespace tw::skeleton

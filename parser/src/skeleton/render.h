@@ -78,9 +78,6 @@ std::vector<TSNode> member_containers(TSNode node);
 /// The declaration a decorator or template wrapper chain ends in (the node itself otherwise).
 TSNode unwrap_single(TSNode node);
 
-/// The text of the comment right before the item, the last of its doc run.
-std::optional<std::string_view> get_preceding_comment(const Item& item, const Context& ctx);
-
 /// Whether item `i` is the comment run that the item after it shows as its doc line, so that it
 /// is left out as an entry of its own (it would come out twice); at the minimal level, which shows
 /// no docs, any comment run right above an item.
