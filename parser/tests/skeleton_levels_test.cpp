@@ -281,6 +281,10 @@ char *name_of(int id) {
 }
 
 static const int limit = 10;
+
+#ifdef CONFIG_SMP
+int cpus;
+#endif
 )",
        "// add: Adds (3L)\n// twice: Twice (3L)\n// name_of: Name of (3L)\n// limit (1L)"},
       {Language::Cpp, "int Shape::area() const {\n  return 1;\n}\n", "// area: Area (3L)"},

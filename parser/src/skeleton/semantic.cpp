@@ -126,7 +126,11 @@ enum class Naming {
 // declare nothing have none.
 Naming own_name(TSNode node, const Context& ctx, TSNode& found) {
   const std::string_view kind = kind_of(node);
-  if (kind == "package_clause" || kind == "package_declaration") return Naming::None;
+  // A package line and a preprocessor conditional declare nothing themselves.
+  if (kind == "package_clause" || kind == "package_declaration" || kind == "preproc_if" ||
+      kind == "preproc_ifdef") {
+    return Naming::None;
+  }
   if (kind == "expression_statement" && ctx.language == Language::Python) {
     const TSNode statement = ts_node_named_child(node, 0);
     if (ts_node_named_child_count(node) != 1 || kind_of(statement) != "assignment") {
