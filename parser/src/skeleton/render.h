@@ -59,11 +59,10 @@ inline Item make_item(TSNode node, TSNode doc_prev) {
 }
 
 /// The children as items, wrappers replaced by the declarations they hold, in source order, with
-/// their comments gathered (`gather_comments`). In TypeScript and JavaScript a statement that
-/// calls a function written in place (`(function () { ... })()`, `(function () { ...
-/// }.call(this))`,
-/// `((ts) => { ... })(ts)`) is such a wrapper, one level deep: its declarations stand in its place.
-/// Iterative: nesting depth costs heap, not stack.
+/// their comments gathered (`gather_comments`). In TypeScript and JavaScript a statement that calls
+/// a function written in place is such a wrapper, one level deep (`(function () { ... })()`,
+/// `(function () { ... }.call(this))`, `((ts) => { ... })(ts)`): its declarations stand in its
+/// place. Iterative: nesting depth costs heap, not stack.
 std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx);
 
 /// Gathers the comments of a list of sibling items: a comment on the last line of the item before
@@ -95,6 +94,10 @@ MemberAccess initial_access(TSNode type);
 /// `public` modifier after any annotations, attributes or decorators (Java, C#, TypeScript,
 /// JavaScript); `pub` (Rust); a public section (C, C++). Updates `access` at an access specifier.
 bool is_public_member(const Item& member, MemberAccess& access, const Context& ctx);
+
+/// The variable a Python assignment statement (`NAME = ...`) declares; a null node for any other
+/// statement.
+TSNode python_assigned_name(TSNode statement);
 
 /// The indent of a depth: two blanks per level.
 std::string indent_of(uint32_t depth);

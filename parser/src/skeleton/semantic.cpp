@@ -64,8 +64,8 @@ std::optional<std::string> name_from_line(std::string_view line) {
   }
 }
 
-// The name by the spec's first-child rule: a child of a name kind, or the name inside a variable
-// declarator, else the first word of the first line.
+// The name of a kind without a name field: its first child of a name kind, or the name inside a
+// variable declarator, else the first word of its first line.
 std::optional<std::string> child_or_line_name(TSNode node, const Context& ctx) {
   for (const Child& child : children(node)) {
     const std::string_view kind = kind_of(child.node);
@@ -132,12 +132,8 @@ Naming own_name(TSNode node, const Context& ctx, TSNode& found) {
     return Naming::None;
   }
   if (kind == "expression_statement" && ctx.language == Language::Python) {
-    const TSNode statement = ts_node_named_child(node, 0);
-    if (ts_node_named_child_count(node) != 1 || kind_of(statement) != "assignment") {
-      return Naming::None;
-    }
-    found = field(statement, "left");
-    return kind_of(found) == "identifier" ? Naming::Own : Naming::None;
+    found = python_assigned_name(node);
+    return ts_node_is_null(found) ? Naming::None : Naming::Own;
   }
   if (kind.ends_with("_statement") && !is_function_like(*ctx.kinds, kind)) return Naming::None;
   if (kind == "type_declaration" || kind == "var_declaration" || kind == "const_declaration") {

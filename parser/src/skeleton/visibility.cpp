@@ -3,6 +3,9 @@
 #include "skeleton/render.h"
 
 #include <array>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace tw::skeleton {
 
@@ -38,11 +41,7 @@ bool modifier_public(TSNode member, std::string_view modifier_kind, const Contex
 TSNode python_member_name(TSNode member) {
   const std::string_view kind = kind_of(member);
   if (kind == "function_definition" || kind == "class_definition") return field(member, "name");
-  if (kind != "expression_statement" || ts_node_named_child_count(member) != 1) return TSNode{};
-  const TSNode statement = ts_node_named_child(member, 0);
-  if (kind_of(statement) != "assignment") return TSNode{};
-  const TSNode left = field(statement, "left");
-  return kind_of(left) == "identifier" ? left : TSNode{};
+  return python_assigned_name(member);
 }
 
 // The name a Go member is known by: a field's or method's name, or the type an embedded field or
@@ -69,6 +68,16 @@ std::optional<std::string_view> name_text(TSNode name, const Context& ctx) {
 }
 
 }  // namespace
+
+TSNode python_assigned_name(TSNode statement) {
+  if (kind_of(statement) != "expression_statement" || ts_node_named_child_count(statement) != 1) {
+    return TSNode{};
+  }
+  const TSNode assignment = ts_node_named_child(statement, 0);
+  if (kind_of(assignment) != "assignment") return TSNode{};
+  const TSNode left = field(assignment, "left");
+  return !ts_node_is_null(left) && kind_of(left) == "identifier" ? left : TSNode{};
+}
 
 MemberAccess initial_access(TSNode type) {
   const std::string_view kind = kind_of(type);
