@@ -50,6 +50,7 @@ void push_named_children(TSNode node, std::vector<Item>& stack) {
 // An expression without the parentheses and the unary operator ("!", "void") around it.
 TSNode strip_wrapping(TSNode node) {
   for (;;) {
+    if (ts_node_is_null(node)) return node;
     const std::string_view kind = kind_of(node);
     if (kind != "parenthesized_expression" && kind != "unary_expression") return node;
     const TSNode inner =
@@ -61,6 +62,7 @@ TSNode strip_wrapping(TSNode node) {
 
 // The body of a function written in place; a null node for anything else.
 TSNode function_body(TSNode node) {
+  if (ts_node_is_null(node)) return TSNode{};
   const std::string_view kind = kind_of(node);
   if (kind != "function_expression" && kind != "function" && kind != "arrow_function") {
     return TSNode{};
@@ -77,8 +79,10 @@ std::vector<TSNode> called_bodies(TSNode statement, const Context& ctx) {
   const TSNode call = strip_wrapping(ts_node_named_child(statement, 0));
   if (ts_node_is_null(call) || kind_of(call) != "call_expression") return {};
   TSNode callee = strip_wrapping(field(call, "function"));
-  if (kind_of(callee) == "member_expression") {
-    const auto method = ctx.source.text(field(callee, "property"));
+  if (!ts_node_is_null(callee) && kind_of(callee) == "member_expression") {
+    const TSNode property = field(callee, "property");
+    if (ts_node_is_null(property)) return {};
+    const auto method = ctx.source.text(property);
     if (method != std::optional<std::string_view>("call") &&
         method != std::optional<std::string_view>("apply")) {
       return {};
