@@ -100,7 +100,9 @@ TEST_F(ConsoleOutput, SearchQueryIsTheFirstPositionalArgument) {
 
 TEST_F(ConsoleOutput, SkeletonDetailDefaultsToTheConfiguredLevel) {
   dir_.write("repo/.tarn-wick.toml", "skeleton_detail = \"minimal\"\n");
-  dir_.write("repo/store.py", "class Store:\n    def load(self, path):\n        return path\n");
+  dir_.write("repo/store.py",
+             "class Store:\n    def load(self, path):\n        return path\n\n"
+             "    def _reset(self):\n        pass\n");
   const ProcessResult minimal = run({"skeleton", "store.py", "--detail", "minimal"});
   const ProcessResult standard = run({"skeleton", "store.py", "--detail", "standard"});
   const ProcessResult configured = run({"skeleton", "store.py"});
@@ -109,6 +111,24 @@ TEST_F(ConsoleOutput, SkeletonDetailDefaultsToTheConfiguredLevel) {
   }
   EXPECT_NE(minimal.out, standard.out);
   EXPECT_EQ(configured.out, minimal.out);
+}
+
+TEST_F(ConsoleOutput, SkeletonOfAFileThatCannotBeReadNamesIt) {
+  const std::string outside = dir_.path("gone/file.py").string();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"py/missing_file.py",
+       "Error: IO error: Failed to read py/missing_file.py: No such file or directory (os error "
+       "2)\n"},
+      {outside,
+       "Error: IO error: Failed to read " + outside + ": No such file or directory (os error 2)\n"},
+  };
+  for (const auto& [file, message] : cases) {
+    SCOPED_TRACE(file);
+    const ProcessResult result = run({"skeleton", file});
+    EXPECT_EQ(result.exit_code, 1) << describe(result);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, message);
+  }
 }
 
 TEST_F(ConsoleOutput, ServeRefusesWhatItDoesNotUnderstand) {

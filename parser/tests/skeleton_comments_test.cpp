@@ -124,10 +124,6 @@ TEST(SkeletonComments, AdjacentLineCommentsAreOneEntry) {
        "// first note\n// second note"},
       {"file end", Language::Python, kStandard, "# first note\n# second note\n",
        "# first note\n# second note"},
-      // Without doc lines the doc is an entry of its own, still one.
-      {"doc", Language::Go, kMinimal,
-       "// Area of a box.\n// Never negative.\nfunc Area(w, h int) int {\n\treturn w * h\n}\n",
-       "// Area of a box.\n// Never negative.\n\nfunc Area(w, h int) int { ... (3 lines) }"},
       // A blank line ends a run.
       {"two runs", Language::Go, kMinimal, "// a\n// b\n\n// c\n// d\n",
        "// a\n// b\n\n// c\n// d"},

@@ -42,7 +42,12 @@ TEST(VerbPhrase, Table) {
       {"computeTotal", "Computes total"},
       {"tokenize_input", "Tokenize input"},
       {"merge", "Merge"},
-      {"XMLParser", "X m l parser"},
+      // A run of capitals is one word, up to the capital that opens the next word.
+      {"XMLParser", "Xml parser"},
+      {"JSONObject", "Json object"},
+      {"getURL", "Returns url"},
+      {"parseHTTPResponse", "Parses http response"},
+      {"ID", "Id"},
       {"parse_config", "Parses config"},
       {"__", "__"},
       {"--x", "X"},

@@ -26,18 +26,28 @@ SkeletonDetail detail_from_text(std::string_view text) {
   return SkeletonDetail::Standard;
 }
 
+// A read failure naming the file as typed, as the tools name it: "Failed to read {}: {}".
+Error read_failure(std::string_view file, Error error) {
+  error.message = fmt::format("Failed to read {}: {}", file, error.message);
+  return error;
+}
+
 // The file's text, read as the server's tools read a file an agent names: a relative path below
 // the root, an absolute one only inside it; a path leading out, a secret or ignored file and one
-// over the configured size are refused with the reason, before anything is read.
+// over the configured size are refused with the reason, before anything is read. A failed read
+// names the file.
 Result<std::string> read_source(const std::filesystem::path& root, const Config& config,
                                 std::string_view file) {
   // The gate is asked once, here, as the reading tools ask it.
-  TW_TRY(files, search::RepoFiles::open(root, config.max_file_size));
-  TW_TRY(rel, mcp::agent_relative_path(files.root(), file));
+  auto files = search::RepoFiles::open(root, config.max_file_size);
+  if (!files) return fail(read_failure(file, files.error()));
+  TW_TRY(rel, mcp::agent_relative_path(files->root(), file));
   if (auto skipped = mcp::skipped_file(mcp::read_gate(root, config), file, rel)) {
     return fail(Error{ErrorKind::Io, std::move(*skipped), EACCES});
   }
-  return files.read_text(rel);
+  auto text = files->read_text(rel);
+  if (!text) return fail(read_failure(file, text.error()));
+  return text;
 }
 
 }  // namespace

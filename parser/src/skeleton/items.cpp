@@ -15,10 +15,6 @@ bool is_namespace_wrapper(std::string_view kind) {
          kind == "linkage_specification" || kind == "internal_module" || kind == "module";
 }
 
-TSNode field(TSNode node, std::string_view name) {
-  return ts_node_child_by_field_name(node, name.data(), static_cast<uint32_t>(name.size()));
-}
-
 // The TypeScript namespace an expression statement or an export statement consists of: a
 // top-level namespace parses as an expression, an exported one as the export's declaration.
 TSNode wrapped_namespace(TSNode node) {
@@ -49,6 +45,77 @@ void push_named_children(TSNode node, std::vector<Item>& stack) {
   for (auto it = inner.rbegin(); it != inner.rend(); ++it) {
     if (ts_node_is_named(it->node)) stack.push_back(make_item(it->node, it->prev));
   }
+}
+
+// An expression without the parentheses and the unary operator ("!", "void") around it.
+TSNode strip_wrapping(TSNode node) {
+  for (;;) {
+    if (ts_node_is_null(node)) return node;
+    const std::string_view kind = kind_of(node);
+    if (kind != "parenthesized_expression" && kind != "unary_expression") return node;
+    const TSNode inner =
+        kind == "unary_expression" ? field(node, "argument") : ts_node_named_child(node, 0);
+    if (ts_node_is_null(inner)) return node;
+    node = inner;
+  }
+}
+
+// The body of a function written in place; a null node for anything else.
+TSNode function_body(TSNode node) {
+  if (ts_node_is_null(node)) return TSNode{};
+  const std::string_view kind = kind_of(node);
+  if (kind != "function_expression" && kind != "function" && kind != "arrow_function") {
+    return TSNode{};
+  }
+  const TSNode body = field(node, "body");
+  return !ts_node_is_null(body) && kind_of(body) == "statement_block" ? body : TSNode{};
+}
+
+// The bodies of the functions a statement calls in place, in source order: the called function
+// (directly, or through its "call" or "apply"), then the functions passed to it (the factory of a
+// module wrapper). None when the statement calls no function written in place.
+std::vector<TSNode> called_bodies(TSNode statement, const Context& ctx) {
+  if (kind_of(statement) != "expression_statement") return {};
+  const TSNode call = strip_wrapping(ts_node_named_child(statement, 0));
+  if (ts_node_is_null(call) || kind_of(call) != "call_expression") return {};
+  TSNode callee = strip_wrapping(field(call, "function"));
+  if (!ts_node_is_null(callee) && kind_of(callee) == "member_expression") {
+    const TSNode property = field(callee, "property");
+    if (ts_node_is_null(property)) return {};
+    const auto method = ctx.source.text(property);
+    if (method != std::optional<std::string_view>("call") &&
+        method != std::optional<std::string_view>("apply")) {
+      return {};
+    }
+    callee = strip_wrapping(field(callee, "object"));
+  }
+  const TSNode body = function_body(callee);
+  if (ts_node_is_null(body)) return {};
+  std::vector<TSNode> bodies = {body};
+  const TSNode arguments = field(call, "arguments");
+  if (ts_node_is_null(arguments)) return bodies;
+  for (const Child& argument : children(arguments)) {
+    const TSNode factory = function_body(strip_wrapping(argument.node));
+    if (!ts_node_is_null(factory)) bodies.push_back(factory);
+  }
+  return bodies;
+}
+
+// Pushes the statements of the bodies a top-level call runs, last first, marked as taken out of
+// a call. False when the item calls no function written in place.
+bool push_called(const Item& item, const Context& ctx, std::vector<Item>& stack) {
+  if (item.in_call ||
+      (ctx.language != Language::TypeScript && ctx.language != Language::JavaScript)) {
+    return false;
+  }
+  const std::vector<TSNode> bodies = called_bodies(item.node, ctx);
+  if (bodies.empty()) return false;
+  for (auto body = bodies.rbegin(); body != bodies.rend(); ++body) {
+    const size_t first = stack.size();
+    push_named_children(*body, stack);
+    for (size_t i = first; i < stack.size(); ++i) stack[i].in_call = true;
+  }
+  return true;
 }
 
 // The body of a Go type spec that holds its members: a struct's field list or the interface.
@@ -154,6 +221,7 @@ std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx) {
       push_body(ns, item, stack);
       continue;
     }
+    if (push_called(item, ctx, stack)) continue;
     if (is_type_group(item.node)) {
       push_named_children(item.node, stack);
       continue;
@@ -198,11 +266,6 @@ TSNode unwrap_single(TSNode node) {
     if (ts_node_is_null(inner)) return node;
     node = inner;
   }
-}
-
-std::optional<std::string_view> get_preceding_comment(const Item& item, const Context& ctx) {
-  if (item.doc.empty()) return std::nullopt;
-  return ctx.source.text(item.doc.back());
 }
 
 std::string indent_of(uint32_t depth) { return std::string(static_cast<size_t>(depth) * 2, ' '); }

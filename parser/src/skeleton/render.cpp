@@ -78,6 +78,28 @@ std::optional<std::string> verbatim(TSNode node, std::string_view indent, const 
   return fmt::format("{}{}", indent, without_line_break(*text));
 }
 
+// The text of a node on one line: each run of white space becomes one blank.
+std::optional<std::string> one_line(TSNode node, std::string_view indent, const Context& ctx) {
+  const auto text = ctx.source.text(node);
+  if (!text) return std::nullopt;
+  std::string out(indent);
+  size_t pos = 0;
+  for (std::string_view rest = text::trim(*text); pos < rest.size();) {
+    const size_t start = pos;
+    if (text::is_white_space(text::next_scalar(rest, pos))) {
+      while (pos < rest.size()) {
+        size_t after = pos;
+        if (!text::is_white_space(text::next_scalar(rest, after))) break;
+        pos = after;
+      }
+      out += ' ';
+      continue;
+    }
+    out += rest.substr(start, pos - start);
+  }
+  return out;
+}
+
 // A run of comments, each on its own line at the indent (a block comment keeps the indentation of
 // its inner lines as written); unreadable comments are left out, and none left gives none.
 std::optional<std::string> comment_lines(const std::vector<TSNode>& comments,
@@ -177,11 +199,15 @@ bool is_plain_member(TSNode node, const Context& ctx) {
   return !has_body(node, *ctx.kinds);
 }
 
-bool is_public_member(TSNode node, const Context& ctx) {
-  const auto text = ctx.source.text(node);
-  if (!text) return false;
-  return text::starts_with(*text, "pub ") || text::starts_with(*text, "pub(") ||
-         text::starts_with(*text, "public ") || text::starts_with(*text, "export ");
+// A member the minimal level shows: a public one, or a decorator of the public member it stands
+// above (TypeScript writes decorators as members of their own).
+bool shown_at_minimal(const std::vector<Item>& members, size_t i, MemberAccess& access,
+                      const Context& ctx) {
+  if (kind_of(members[i].node) != "decorator") return is_public_member(members[i], access, ctx);
+  size_t next = i + 1;
+  while (next < members.size() && kind_of(members[next].node) == "decorator") ++next;
+  MemberAccess ahead = access;
+  return next < members.size() && is_public_member(members[next], ahead, ctx);
 }
 
 Started start_class(const Item& item, uint32_t depth, Context& ctx) {
@@ -200,12 +226,13 @@ Started start_class(const Item& item, uint32_t depth, Context& ctx) {
   }
   frame.head = lead + frame.indent + type_header(item.node, containers, ctx);
   bool has_members = false;
+  MemberAccess access = initial_access(item.node);
   for (const TSNode container : containers) {
     std::vector<Item> members = flatten(children(container), ctx);
     for (size_t i = 0; i < members.size(); ++i) {
       if (kind_of(members[i].node) == "enum_body_declarations") continue;
       has_members = true;
-      if (ctx.detail == SkeletonDetail::Minimal && !is_public_member(members[i].node, ctx)) {
+      if (ctx.detail == SkeletonDetail::Minimal && !shown_at_minimal(members, i, access, ctx)) {
         continue;
       }
       if (is_doc_of_next(members, i, ctx)) continue;
@@ -246,6 +273,9 @@ Started start_item(const Item& item, uint32_t depth, Context& ctx, bool member) 
   if (kind == "export_statement") return start_export(item, depth, ctx);
   const std::string indent = indent_of(depth);
   if (contains(ctx.kinds->import_kinds, kind)) return {verbatim(item.node, indent, ctx), {}};
+  if (kind == "package_clause" || kind == "package_declaration") {
+    return {one_line(item.node, indent, ctx), {}};
+  }
   if (is_function_like(*ctx.kinds, kind)) return {render_function(item, depth, ctx), {}};
   if (is_class_like(kind, ctx)) return start_class(item, depth, ctx);
   if (kind == "comment" && !item.comments.empty()) {
@@ -306,13 +336,14 @@ std::string finish(Frame& frame) { return finish_frame(frame) + frame.trailing; 
 }  // namespace
 
 bool is_doc_of_next(const std::vector<Item>& items, size_t i, const Context& ctx) {
-  if (ctx.detail == SkeletonDetail::Minimal) return false;
   if (i + 1 >= items.size() || kind_of(items[i].node) != "comment") return false;
   const Item& next = items[i + 1];
   if (next.doc.empty() || items[i].comments.empty() ||
       !ts_node_eq(next.doc.back(), items[i].comments.back())) {
     return false;
   }
+  // The minimal level shows no docs: the comments right above any declaration go.
+  if (ctx.detail == SkeletonDetail::Minimal) return true;
   const std::string_view kind = kind_of(next.node);
   return is_function_like(*ctx.kinds, kind) || is_class_like(kind, ctx);
 }

@@ -45,6 +45,9 @@ struct Item {
   TSNode trailing{};
   /// The run of comments right before the item, its doc, in source order.
   std::vector<TSNode> doc;
+  /// The item stands in the body of a top-level function call that was looked into; calls in it
+  /// are not.
+  bool in_call = false;
 };
 
 /// The item of a node with its previous sibling; nothing gathered yet.
@@ -56,7 +59,10 @@ inline Item make_item(TSNode node, TSNode doc_prev) {
 }
 
 /// The children as items, wrappers replaced by the declarations they hold, in source order, with
-/// their comments gathered (`gather_comments`). Iterative: nesting depth costs heap, not stack.
+/// their comments gathered (`gather_comments`). In TypeScript and JavaScript a statement that calls
+/// a function written in place is such a wrapper, one level deep (`(function () { ... })()`,
+/// `(function () { ... }.call(this))`, `((ts) => { ... })(ts)`): its declarations stand in its
+/// place. Iterative: nesting depth costs heap, not stack.
 std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx);
 
 /// Gathers the comments of a list of sibling items: a comment on the last line of the item before
@@ -71,12 +77,27 @@ std::vector<TSNode> member_containers(TSNode node);
 /// The declaration a decorator or template wrapper chain ends in (the node itself otherwise).
 TSNode unwrap_single(TSNode node);
 
-/// The text of the comment right before the item, the last of its doc run.
-std::optional<std::string_view> get_preceding_comment(const Item& item, const Context& ctx);
-
 /// Whether item `i` is the comment run that the item after it shows as its doc line, so that it
-/// is left out as an entry of its own (it would come out twice).
+/// is left out as an entry of its own (it would come out twice); at the minimal level, which shows
+/// no docs, any comment run right above an item.
 bool is_doc_of_next(const std::vector<Item>& items, size_t i, const Context& ctx);
+
+/// Whether the members of a type that follow are in a public section: C and C++ structs and unions
+/// start public, classes and everything else private, and each access specifier switches.
+struct MemberAccess {
+  bool public_section = false;
+};
+MemberAccess initial_access(TSNode type);
+
+/// Whether a member of a type is public by its language's own rule, so that the minimal level
+/// shows it: a name without a leading underscore (Python) or with a capital first letter (Go); a
+/// `public` modifier after any annotations, attributes or decorators (Java, C#, TypeScript,
+/// JavaScript); `pub` (Rust); a public section (C, C++). Updates `access` at an access specifier.
+bool is_public_member(const Item& member, MemberAccess& access, const Context& ctx);
+
+/// The variable a Python assignment statement (`NAME = ...`) declares; a null node for any other
+/// statement.
+TSNode python_assigned_name(TSNode statement);
 
 /// The indent of a depth: two blanks per level.
 std::string indent_of(uint32_t depth);

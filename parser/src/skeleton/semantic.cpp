@@ -5,6 +5,7 @@
 #include <array>
 #include <fmt/format.h>
 #include <string>
+#include <vector>
 
 namespace tw::skeleton {
 
@@ -63,7 +64,9 @@ std::optional<std::string> name_from_line(std::string_view line) {
   }
 }
 
-std::optional<std::string> node_name(TSNode node, const Context& ctx) {
+// The name of a kind without a name field: its first child of a name kind, or the name inside a
+// variable declarator, else the first word of its first line.
+std::optional<std::string> child_or_line_name(TSNode node, const Context& ctx) {
   for (const Child& child : children(node)) {
     const std::string_view kind = kind_of(child.node);
     if (contains(kNameKinds, kind)) {
@@ -81,6 +84,87 @@ std::optional<std::string> node_name(TSNode node, const Context& ctx) {
   const auto text = ctx.source.text(node);
   if (!text) return std::nullopt;
   return name_from_line(text::first_line(*text));
+}
+
+// The identifier at the end of a C or C++ declarator chain (pointer, function, array and init
+// declarators) or of a qualified name ("Repo::find" gives "find").
+TSNode innermost_name(TSNode node) {
+  for (;;) {
+    TSNode inner = field(node, "declarator");
+    if (ts_node_is_null(inner) && kind_of(node) == "qualified_identifier")
+      inner = field(node, "name");
+    if (ts_node_is_null(inner)) return node;
+    node = inner;
+  }
+}
+
+// The one spec of a Go type, var or const declaration; a null node for a group of several.
+TSNode single_spec(TSNode node) {
+  static constexpr std::array<std::string_view, 4> kSpecs = {"type_spec", "type_alias", "var_spec",
+                                                             "const_spec"};
+  TSNode spec{};
+  for (const Child& child : children(node)) {
+    if (!contains(kSpecs, kind_of(child.node))) continue;
+    if (!ts_node_is_null(spec)) return TSNode{};
+    spec = child.node;
+  }
+  return spec;
+}
+
+// What a node is named by.
+enum class Naming {
+  /// Its own name node (`found`).
+  Own,
+  /// No name of its own: a statement, a module docstring, a group of Go specs. No line.
+  None,
+  /// A kind without a name field: the first-child rule (`child_or_line_name`).
+  FirstChild,
+};
+
+// The declaration's own name node: its name field, the identifier its declarator chain ends in,
+// the name of its one Go spec, or the target of a Python assignment statement. Statements that
+// declare nothing have none.
+Naming own_name(TSNode node, const Context& ctx, TSNode& found) {
+  const std::string_view kind = kind_of(node);
+  // A package line and a preprocessor conditional declare nothing themselves.
+  if (kind == "package_clause" || kind == "package_declaration" || kind == "preproc_if" ||
+      kind == "preproc_ifdef") {
+    return Naming::None;
+  }
+  if (kind == "expression_statement" && ctx.language == Language::Python) {
+    found = python_assigned_name(node);
+    return ts_node_is_null(found) ? Naming::None : Naming::Own;
+  }
+  if (kind.ends_with("_statement") && !is_function_like(*ctx.kinds, kind)) return Naming::None;
+  if (kind == "type_declaration" || kind == "var_declaration" || kind == "const_declaration") {
+    const TSNode spec = single_spec(node);
+    if (ts_node_is_null(spec)) return Naming::None;
+    found = field(spec, "name");
+    return ts_node_is_null(found) ? Naming::None : Naming::Own;
+  }
+  found = field(node, "name");
+  if (ts_node_is_null(found)) {
+    const TSNode declarator = field(node, "declarator");
+    if (ts_node_is_null(declarator)) return Naming::FirstChild;
+    found = innermost_name(declarator);
+  }
+  found = innermost_name(found);
+  return Naming::Own;
+}
+
+std::optional<std::string> node_name(TSNode node, const Context& ctx) {
+  TSNode name{};
+  switch (own_name(node, ctx, name)) {
+    case Naming::None:
+      return std::nullopt;
+    case Naming::FirstChild:
+      return child_or_line_name(node, ctx);
+    case Naming::Own:
+      break;
+  }
+  const auto text = ctx.source.text(name);
+  if (!text || text->empty()) return std::nullopt;
+  return std::string(*text);
 }
 
 uint32_t line_span(TSNode node) {
@@ -105,9 +189,46 @@ std::string return_part(TSNode node, const Context& ctx) {
   return {};
 }
 
+// The text inside a Python function's docstring: the string that opens its body, without its
+// prefix letters and quotes.
+std::optional<std::string_view> python_docstring(TSNode node, const Context& ctx) {
+  const TSNode body = field(node, "body");
+  if (ts_node_is_null(body) || ts_node_named_child_count(body) == 0) return std::nullopt;
+  const TSNode statement = ts_node_named_child(body, 0);
+  if (kind_of(statement) != "expression_statement" || ts_node_named_child_count(statement) != 1) {
+    return std::nullopt;
+  }
+  const TSNode string = ts_node_named_child(statement, 0);
+  if (kind_of(string) != "string") return std::nullopt;
+  auto text = ctx.source.text(string);
+  if (!text) return std::nullopt;
+  std::string_view doc = *text;
+  while (!doc.empty() && doc.front() != '"' && doc.front() != '\'') doc.remove_prefix(1);
+  for (std::string_view quote : {R"(""")", "'''", "\"", "'"}) {
+    if (doc.size() >= 2 * quote.size() && doc.starts_with(quote) && doc.ends_with(quote)) {
+      return doc.substr(quote.size(), doc.size() - 2 * quote.size());
+    }
+  }
+  return std::nullopt;
+}
+
+// The doc a function's summary is taken from: a Python docstring, else the whole run of comments
+// right before it, one comment a line.
+std::optional<std::string> function_doc(const Item& item, const Context& ctx) {
+  if (ctx.language == Language::Python) {
+    if (const auto docstring = python_docstring(item.node, ctx)) return std::string(*docstring);
+  }
+  std::vector<std::string_view> lines;
+  for (const TSNode comment : item.doc) {
+    if (const auto text = ctx.source.text(comment)) lines.push_back(*text);
+  }
+  if (lines.empty()) return std::nullopt;
+  return fmt::format("{}", fmt::join(lines, "\n"));
+}
+
 std::string function_line(const Item& item, const std::string& name, const Context& ctx) {
   std::optional<std::string> summary;
-  if (const auto doc = get_preceding_comment(item, ctx)) summary = doc_summary(*doc);
+  if (const auto doc = function_doc(item, ctx)) summary = doc_summary(*doc);
   if (!summary) summary = verb_phrase(name);
   return fmt::format("// {}: {}{} ({}L)", name, *summary, return_part(item.node, ctx),
                      line_span(item.node));
@@ -240,6 +361,12 @@ std::optional<std::string> skeletonize_semantic(const Item& item, const Context&
   const TSNode node = item.node;
   const std::string_view kind = kind_of(node);
   if (kind == "export_statement") return exported_semantic(node, ctx);
+  // A C# top-level statement holds a local function like any other statement.
+  if (kind == "global_statement" && ts_node_named_child_count(node) == 1) {
+    Item inner = item;
+    inner.node = ts_node_named_child(node, 0);
+    return skeletonize_semantic(inner, ctx);
+  }
   if (contains(ctx.kinds->import_kinds, kind)) return std::nullopt;
   // Comments summarise nothing, whatever the grammar calls them: Rust and Java name theirs
   // "line_comment" and "block_comment", which would otherwise read as declarations named after

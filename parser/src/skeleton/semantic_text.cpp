@@ -39,20 +39,32 @@ std::optional<std::string_view> verb_for(std::string_view word) {
   return std::nullopt;
 }
 
-// Words of an identifier: "-" and "_" separate, an uppercase letter starts a new word.
+// Words of an identifier: "-" and "_" separate, an uppercase letter after a lowercase one starts a
+// new word, and a run of capitals stays one word up to the capital that opens the next word
+// ("JSONObject" gives JSON, Object).
 std::vector<std::string> split_identifier(std::string_view name) {
+  std::vector<char32_t> scalars;
+  for (size_t pos = 0; pos < name.size();) scalars.push_back(text::next_scalar(name, pos));
   std::vector<std::string> words;
   std::string current;
-  for (size_t pos = 0; pos < name.size();) {
-    const char32_t c = text::next_scalar(name, pos);
-    if (c == '-' || c == '_' || text::is_uppercase(c)) {
-      if (!current.empty()) words.push_back(std::move(current));
-      current.clear();
-      if (c == '-' || c == '_') continue;
+  const auto flush = [&] {
+    if (!current.empty()) words.push_back(std::move(current));
+    current.clear();
+  };
+  for (size_t i = 0; i < scalars.size(); ++i) {
+    const char32_t c = scalars[i];
+    if (c == '-' || c == '_') {
+      flush();
+      continue;
+    }
+    if (text::is_uppercase(c)) {
+      const bool after_upper = i > 0 && text::is_uppercase(scalars[i - 1]);
+      const bool before_lower = i + 1 < scalars.size() && text::is_lowercase(scalars[i + 1]);
+      if (!after_upper || before_lower) flush();
     }
     text::append_utf8(current, c);
   }
-  if (!current.empty()) words.push_back(std::move(current));
+  flush();
   return words;
 }
 

@@ -28,6 +28,11 @@ std::vector<Child> children(TSNode node);
 
 inline std::string_view kind_of(TSNode node) { return ts_node_type(node); }
 
+/// The child of `node` in the grammar's field `name`; a null node when there is none.
+inline TSNode field(TSNode node, std::string_view name) {
+  return ts_node_child_by_field_name(node, name.data(), static_cast<uint32_t>(name.size()));
+}
+
 /// The source of one parse with its UTF-8 check done once: a slice has text only when it is valid
 /// UTF-8 (the empty optional otherwise).
 class SourceText {
