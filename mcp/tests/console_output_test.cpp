@@ -119,8 +119,7 @@ TEST_F(ConsoleOutput, SkeletonOfAFileThatCannotBeReadNamesIt) {
       {"py/missing_file.py",
        "Error: IO error: Failed to read py/missing_file.py: No such file or directory (os error "
        "2)\n"},
-      {outside,
-       "Error: IO error: Failed to read " + outside + ": No such file or directory (os error 2)\n"},
+      {outside, "Error: IO error: Failed to read " + outside + ": leads outside the repository\n"},
   };
   for (const auto& [file, message] : cases) {
     SCOPED_TRACE(file);

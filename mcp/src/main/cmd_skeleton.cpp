@@ -41,11 +41,12 @@ Result<std::string> read_source(const std::filesystem::path& root, const Config&
   // The gate is asked once, here, as the reading tools ask it.
   auto files = search::RepoFiles::open(root, config.max_file_size);
   if (!files) return fail(read_failure(file, files.error()));
-  TW_TRY(rel, mcp::agent_relative_path(files->root(), file));
-  if (auto skipped = mcp::skipped_file(mcp::read_gate(root, config), file, rel)) {
+  auto rel = mcp::agent_relative_path(files->root(), file);
+  if (!rel) return fail(read_failure(file, rel.error()));
+  if (auto skipped = mcp::skipped_file(mcp::read_gate(root, config), file, *rel)) {
     return fail(Error{ErrorKind::Io, std::move(*skipped), EACCES});
   }
-  auto text = files->read_text(rel);
+  auto text = files->read_text(*rel);
   if (!text) return fail(read_failure(file, text.error()));
   return text;
 }
