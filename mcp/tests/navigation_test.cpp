@@ -238,9 +238,6 @@ TEST_F(Navigation, RouterHandsActionsToTheTools) {
     Json direct;
   };
   const Case cases[] = {
-      {Json::object(),
-       &tool_get_impact_graph,
-       {{"symbol", ""}, {"depth", 2}, {"direction", "both"}}},
       {{{"symbol", "ping"}, {"depth", 2.5}},
        &tool_get_impact_graph,
        {{"symbol", "ping"}, {"depth", 2}, {"direction", "both"}}},
@@ -267,10 +264,10 @@ TEST_F(Navigation, RouterHandsActionsToTheTools) {
     ASSERT_EQ(static_cast<bool>(routed), static_cast<bool>(direct));
     EXPECT_EQ(routed ? *routed : routed.error(), direct ? *direct : direct.error());
   }
-  // The symbol is passed on as it stands: an empty one is not resolved to anything.
+  // An action that looks a symbol up needs one: the empty name is never looked up.
   const ToolOutcome empty = router_navigate(ToolContext(server), Json::object());
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error(), "Symbol '' not found. Try a more specific name.");
+  EXPECT_EQ(empty.error(), "missing required argument: symbol");
 }
 
 TEST_F(Navigation, ExpandContextAnswersDeliveredSymbolsAndFiles) {
