@@ -45,10 +45,13 @@ TEST_F(Console, MissingIndexIsReportedAndNothingIsCreated) {
     EXPECT_EQ(result.err, "");
     EXPECT_FALSE(fs::exists(repo() / ".tarn-wick"));
   }
-  // A root that does not exist has no index either.
+  // A root that does not exist is an error that names it.
   const ProcessResult missing = run({"status", "--repo", (repo() / "nowhere").string()});
-  EXPECT_EQ(missing.exit_code, 0) << describe(missing);
-  EXPECT_EQ(missing.out, "No index found. Run 'tarn-wick-mcp index' first.\n");
+  EXPECT_EQ(missing.exit_code, 1) << describe(missing);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(masked(missing.err),
+            "Error: Index error: Cannot read repository root <DIR>/repo/nowhere: No such file or "
+            "directory (os error 2)\n");
 }
 
 TEST_F(Console, ReportsOfAMixedRepository) {

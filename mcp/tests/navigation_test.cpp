@@ -238,9 +238,6 @@ TEST_F(Navigation, RouterHandsActionsToTheTools) {
     Json direct;
   };
   const Case cases[] = {
-      {Json::object(),
-       &tool_get_impact_graph,
-       {{"symbol", ""}, {"depth", 2}, {"direction", "both"}}},
       {{{"symbol", "ping"}, {"depth", 2.5}},
        &tool_get_impact_graph,
        {{"symbol", "ping"}, {"depth", 2}, {"direction", "both"}}},
@@ -267,10 +264,10 @@ TEST_F(Navigation, RouterHandsActionsToTheTools) {
     ASSERT_EQ(static_cast<bool>(routed), static_cast<bool>(direct));
     EXPECT_EQ(routed ? *routed : routed.error(), direct ? *direct : direct.error());
   }
-  // The symbol is passed on as it stands: an empty one is not resolved to anything.
+  // An action that looks a symbol up needs one: the empty name is never looked up.
   const ToolOutcome empty = router_navigate(ToolContext(server), Json::object());
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error(), "Symbol '' not found. Try a more specific name.");
+  EXPECT_EQ(empty.error(), "missing required argument: symbol");
 }
 
 TEST_F(Navigation, ExpandContextAnswersDeliveredSymbolsAndFiles) {
@@ -448,16 +445,30 @@ TEST_F(Navigation, SkeletonPathsStayInsideTheRootAndUnderTheSizeBound) {
       {&server, "gone.py", "Failed to read gone.py: No such file or directory (os error 2)"},
       {&bounded, "src/core/big.py", "Failed to read src/core/big.py: larger than 1024 bytes"},
   };
+  const std::string main_skeleton = relative.substr(0, relative.find("---"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const size_t cached = c.server->cached_skeleton_count();
-    const ToolOutcome outcome =
-        tool_get_skeleton(ToolContext(*c.server), {{"files", {"main.py", c.path}}});
-    ASSERT_FALSE(outcome) << *outcome;
-    EXPECT_EQ(outcome.error(), c.error);
+    const ToolOutcome alone = tool_get_skeleton(ToolContext(*c.server), {{"files", {c.path}}});
+    ASSERT_FALSE(alone) << *alone;
+    EXPECT_EQ(alone.error(), c.error);
     // A failing call leaves the cache as it was.
     EXPECT_EQ(c.server->cached_skeleton_count(), cached);
+    // Among readable files, the refused one is named with its reason in its place and the others
+    // are answered.
+    const ToolOutcome mixed =
+        tool_get_skeleton(ToolContext(*c.server), {{"files", {"main.py", c.path, "main.py"}}});
+    ASSERT_TRUE(mixed) << mixed.error();
+    EXPECT_TRUE(mixed->starts_with(main_skeleton + c.error + "\n\n" + main_skeleton + "---\n"))
+        << *mixed;
   }
+  // With nothing readable, every reason in the order given.
+  const ToolOutcome none =
+      tool_get_skeleton(ToolContext(server), {{"files", {"gone.py", "../secret.py", "gone.py"}}});
+  ASSERT_FALSE(none) << *none;
+  EXPECT_EQ(none.error(),
+            "Failed to read gone.py: No such file or directory (os error 2)\n"
+            "Failed to read ../secret.py: leads outside the repository");
 }
 
 TEST_F(Navigation, SkeletonOfARepeatedPathIsMadeOnceAndFollowsEdits) {

@@ -129,10 +129,14 @@ TEST_F(StatsTools, SuggestContextCounts) {
 
 TEST_F(StatsTools, StatusDetailIsFullOnlyForTheExactText) {
   const std::string brief = text("index_status");
-  for (const Json& detail : {Json("FULL"), Json(" full"), Json(1), Json(true), Json()}) {
+  // Any other value is refused with the accepted ones; null is no detail.
+  for (const Json& detail : {Json("FULL"), Json(" full"), Json(1), Json(true)}) {
     SCOPED_TRACE(dump_json(detail));
-    EXPECT_EQ(text("status", {{"detail", detail}}), brief);
+    EXPECT_TRUE(
+        text("status", {{"detail", detail}}).starts_with("(error) argument detail must be"));
   }
+  EXPECT_EQ(text("status", {{"detail", nullptr}}), brief);
+  EXPECT_EQ(text("status", {{"detail", "brief"}}), brief);
   EXPECT_EQ(text("status", Json::object()), brief);
   EXPECT_EQ(text("status", Json("not an object")), brief);
   EXPECT_TRUE(text("status", {{"detail", "full"}}).starts_with(brief + "\n\n## Codebase"));

@@ -217,16 +217,23 @@ TEST_F(StoredIndex, IndexOfOtherRootsIsReported) {
             "repository location; run 'tarn-wick-mcp index' to index this one\n");
 }
 
-// An empty index.db holds no index: commands that read say so and leave it empty.
-TEST_F(StoredIndex, EmptyFileIsNoIndex) {
+// An empty index.db is what an interrupted first build leaves: every command that reads reports
+// it as damaged and fails, and leaves it as it is.
+TEST_F(StoredIndex, EmptyFileIsReportedAsDamagedByEveryReadCommand) {
   fs::create_directories(repo() / ".tarn-wick");
   dir_.write("repo/.tarn-wick/index.db", "");
-  const ProcessResult status = run({"status"});
-  EXPECT_EQ(status.exit_code, 0) << describe(status);
-  EXPECT_EQ(status.out, "No index found. Run 'tarn-wick-mcp index' first.\n");
-  const ProcessResult dead = run({"dead-code"});
-  EXPECT_EQ(dead.exit_code, 1) << describe(dead);
-  EXPECT_EQ(dead.err, "Error: No index found. Run 'tarn-wick-mcp index' first.\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"status"},     {"stats"},           {"gain"},           {"dead-code"}, {"hot-spots"},
+      {"duplicates"}, {"search", "query"}, {"trace", "a", "b"}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command.front());
+    const ProcessResult result = run(command);
+    EXPECT_EQ(result.exit_code, 1) << describe(result);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(masked(result.err),
+              "Error: Index database <DIR>/repo/.tarn-wick/index.db is damaged; run "
+              "'tarn-wick-mcp index' to rebuild it\n\nCaused by:\n    the file is empty\n");
+  }
   EXPECT_EQ(fs::file_size(db_path()), 0u);
   EXPECT_EQ(names_in(repo() / ".tarn-wick"), std::set<std::string>{"index.db"});
 }

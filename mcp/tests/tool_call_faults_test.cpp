@@ -64,6 +64,84 @@ TEST_F(ToolCallFaults, MissingOrMistypedRequiredArgumentsFailNamingThem) {
             "Observation saved (id: 1, type: insight, linked: 0 symbols)");
 }
 
+TEST_F(ToolCallFaults, OptionalArgumentsOutsideTheirSchemaFailNamingTheAcceptedValues) {
+  struct Case {
+    std::string_view tool;
+    Json arguments;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"search",
+       {{"query", "hello"}, {"kind", "bogus"}},
+       "(error) argument kind must be one of: function, method, class, struct, interface, trait, "
+       "type_alias, enum"},
+      {"search", {{"query", "hello"}, {"kind", 3}}, "(error) argument kind must be a string"},
+      {"search", {{"query", "hello"}, {"limit", "5"}}, "(error) argument limit must be a number"},
+      {"find_duplicates", {{"threshold", "high"}}, "(error) argument threshold must be a number"},
+      {"find_duplicates",
+       {{"threshold", -3}},
+       "(error) Invalid 'threshold': expected a number from 0 to 1"},
+      {"context",
+       {{"task", "change hello"}, {"mode", "bogus"}},
+       "(error) argument mode must be one of: full, skeleton, smart, semantic"},
+      {"context",
+       {{"task", "change hello"}, {"max_tokens", "abc"}},
+       "(error) argument max_tokens must be a number"},
+      {"context",
+       {{"task", "change hello"}, {"files", "src/app.py"}},
+       "(error) argument files must be an array of strings"},
+      {"status", {{"detail", "bogus"}}, "(error) argument detail must be one of: brief, full"},
+      {"remember",
+       {{"action", "save"}, {"content", "a note"}, {"symbols", "notarray"}},
+       "(error) argument symbols must be an array of strings"},
+      {"remember",
+       {{"action", "save"}, {"content", "a note"}, {"symbols", {"app::hello", 7}}},
+       "(error) argument symbols must be an array of strings"},
+      {"navigate", {{"action", "deps"}}, "(error) missing required argument: symbol"},
+      {"navigate", {{"action", "impact"}}, "(error) missing required argument: symbol"},
+      {"navigate",
+       {{"action", "impact"}, {"symbol", nullptr}},
+       "(error) argument symbol must be a string"},
+      {"navigate",
+       {{"action", "trace"}, {"from", "hello"}},
+       "(error) missing required argument: to"},
+      {"navigate", {{"action", "deps"}, {"depth", "2"}}, "(error) argument depth must be a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + dump_json(c.arguments));
+    EXPECT_EQ(text(c.tool, c.arguments), c.expected);
+  }
+  // Nothing was saved by a refused call.
+  const auto notes = server_->session().get_session_observations(/*include_stale=*/true, 100);
+  ASSERT_TRUE(notes) << notes.error();
+  EXPECT_TRUE(notes->empty());
+  // A value in its set, and null for an optional argument, still run.
+  for (const auto& [tool, arguments] : std::vector<std::pair<std::string_view, Json>>{
+           {"search", {{"query", "hello"}, {"kind", "function"}}},
+           {"search", {{"query", "hello"}, {"kind", nullptr}}},
+           {"status", {{"detail", "full"}}},
+           {"find_duplicates", {{"threshold", 0.5}}},
+           {"navigate", {{"action", "architecture"}}},
+           {"context", {{"task", "change hello"}, {"mode", "skeleton"}, {"max_tokens", 4000}}}}) {
+    SCOPED_TRACE(std::string(tool) + " " + dump_json(arguments));
+    EXPECT_FALSE(text(tool, arguments).starts_with("(error)"));
+  }
+}
+
+// The semantic mode shows each target file as one line per symbol, never its bodies.
+TEST_F(ToolCallFaults, SemanticContextLeavesOutTheBodies) {
+  const Json task = {{"task", "change hello"}, {"files", {"src/app.py"}}};
+  Json full = task;
+  full["mode"] = "full";
+  Json semantic = task;
+  semantic["mode"] = "semantic";
+  EXPECT_NE(text("context", full).find("return greet(name)"), std::string::npos);
+  const std::string answer = text("context", semantic);
+  EXPECT_NE(answer.find("src/app.py"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("hello"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("return greet(name)"), std::string::npos) << answer;
+}
+
 TEST_F(ToolCallFaults, AThrowingHandlerFailsItsCallAndTheServerGoesOn) {
   struct Case {
     std::function<void()> fault;

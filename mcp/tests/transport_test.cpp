@@ -143,8 +143,9 @@ std::vector<Case> cases() {
        "request 2.0 n id=- params=-\nend\n"},
       {"line: id 0 kept", L, R"({"jsonrpc":"2.0","id":0,"method":"n"})",
        "request 2.0 n id=0 params=-\nend\n"},
-      {"line: object id kept", L, R"({"id":{"b":1,"a":[2.5]},"method":"n","jsonrpc":"2.0"})",
-       "request 2.0 n id={\"a\":[2.5],\"b\":1} params=-\nend\n"},
+      {"line: object id refused", L, R"({"id":{"b":1,"a":[2.5]},"method":"n","jsonrpc":"2.0"})",
+       "stderr: JSON-RPC invalid request: invalid type: object, expected a string, a number or "
+       "null for `id`\nunreadable\nend\n"},
       {"line: other version text accepted", L, R"({"jsonrpc":"1.0","method":"v"})",
        "request 1.0 v id=- params=-\nend\n"},
       {"line: unknown members skipped, repeats too", L,
@@ -338,21 +339,53 @@ TEST(JsonRpcResponse, SerialisesTheEnvelopeInFixedOrder) {
 
 TEST(JsonRpcResponse, EchoesTheRequestIdUnchanged) {
   for (std::string_view id :
-       {"0", "7", "-3", "1.5", "\"abc\"", "\"\"", "{\"a\":[1,null]}", "18446744073709551615",
-        "-9223372036854775808", "18446744073709551616999", "-18446744073709551616999", "1e2",
-        "1.50", "2E-3", "0.1000000000000000000000001"}) {
+       {"0", "7", "-3", "1.5", "\"abc\"", "\"\"", "18446744073709551615", "-9223372036854775808",
+        "18446744073709551616999", "-18446744073709551616999", "1e2", "1.50", "2E-3",
+        "0.1000000000000000000000001"}) {
     SCOPED_TRACE(id);
     for (const std::string& message :
          {R"({"jsonrpc":"2.0","method":"m","params":{"id":1.5,"x":[2.5]},"id":)" + std::string(id) +
               "}",
           R"(["2.0",)" + std::string(id) + R"(,"m",[0.5]])"}) {
       auto request = parse_request(message);
-      ASSERT_TRUE(request) << request.error();
+      ASSERT_TRUE(request) << request.error().message;
       JsonRpcResponse response = JsonRpcResponse::success(request->id, Json());
       response.id_text = request->id_text;
       auto text = serialize_response(response);
       ASSERT_TRUE(text);
       EXPECT_EQ(*text, R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"result":null})");
+    }
+  }
+}
+
+// JSON-RPC allows a string, a number or null for an id; any other id, and the empty batch, are
+// an invalid request, not a parse fault.
+TEST(JsonRpcRequest, AnIdOfAnotherKindOrAnEmptyBatchIsAnInvalidRequest) {
+  struct Case {
+    std::string_view message;
+    int64_t code;  // 0: a request
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})", kInvalidRequest},
+      {R"({"jsonrpc":"2.0","id":[1],"method":"ping"})", kInvalidRequest},
+      {R"({"jsonrpc":"2.0","id":true,"method":"ping"})", kInvalidRequest},
+      {R"(["2.0",false,"ping",null])", kInvalidRequest},
+      {"[]", kInvalidRequest},
+      {" [ ] ", kInvalidRequest},
+      {"[1]", kParseError},
+      {R"({"jsonrpc":"2.0","id":{"a":1}})", kParseError},
+      {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", 0},
+      {R"({"jsonrpc":"2.0","id":"x","method":"ping"})", 0},
+      {R"({"jsonrpc":"2.0","id":-2.5,"method":"ping"})", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto request = parse_request(c.message);
+    if (c.code == 0) {
+      EXPECT_TRUE(request) << request.error().message;
+    } else {
+      ASSERT_FALSE(request);
+      EXPECT_EQ(request.error().code, c.code) << request.error().message;
     }
   }
 }

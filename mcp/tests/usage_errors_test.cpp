@@ -47,6 +47,11 @@ TEST_F(UsageErrors, HelpPrintsTheUsageAndDoesNothingElse) {
       {{"index", "--help"}, "Usage: tarn-wick-mcp index [<path>] [--repo <path>]\n"},
       {{"init", "-h"}, "Usage: tarn-wick-mcp init [<path>] [--repo <path>]\n"},
       {{"update", "--help"}, "Usage: tarn-wick-mcp update [--version <version>]\n"},
+      // Also where an option's value is expected.
+      {{"update", "--version", "--help"}, "Usage: tarn-wick-mcp update [--version <version>]\n"},
+      {{"update", "--version", "-h"}, "Usage: tarn-wick-mcp update [--version <version>]\n"},
+      {{"status", "--repo", "-h"}, "Usage: tarn-wick-mcp status [--repo <path>]\n"},
+      {{"status", "extra", "--bogus", "--help"}, "Usage: tarn-wick-mcp status [--repo <path>]\n"},
       {{"search", "--help"}, "Usage: tarn-wick-mcp search <query> [--json] [--repo <path>]\n"},
       {{"serve", "--repo", ".", "--help"}, "Usage: tarn-wick-mcp serve [<path>] [--repo <path>]\n"},
       {{"setup-agents", "--all", "-h"},
@@ -79,6 +84,19 @@ TEST_F(UsageErrors, AreRefusedWithExitTwoBeforeAnythingRuns) {
        "Unknown option: --bogus-flag\nUsage: tarn-wick-mcp update [--version <version>]\n"},
       {{"update", "--version"},
        "Missing value for '--version'\nUsage: tarn-wick-mcp update [--version <version>]\n"},
+      {{"update", "--version", "--bogus"},
+       "Unknown option: --bogus\nUsage: tarn-wick-mcp update [--version <version>]\n"},
+      {{"update", "--version", "--version"},
+       "Missing value for '--version'\nUsage: tarn-wick-mcp update [--version <version>]\n"},
+      {{"status", "extra", "--repo", "."},
+       "Unexpected argument: extra\nUsage: tarn-wick-mcp status [--repo <path>]\n"},
+      {{"status", ".", "extra"},
+       "Unexpected argument: extra\nUsage: tarn-wick-mcp status [--repo <path>]\n"},
+      {{"update", "now"},
+       "Unexpected argument: now\nUsage: tarn-wick-mcp update [--version <version>]\n"},
+      {{"trace", "a", "b", ".", "c"},
+       "Unexpected argument: c\n"
+       "Usage: tarn-wick-mcp trace <from> <to> [--repo <path>] [--depth <n>]\n"},
       {{"hot-spots", "--limit", "abc"},
        "Invalid '--limit': expected a whole number\n"
        "Usage: tarn-wick-mcp hot-spots [--limit <n>] [--repo <path>]\n"},
@@ -110,6 +128,25 @@ TEST_F(UsageErrors, AreRefusedWithExitTwoBeforeAnythingRuns) {
   EXPECT_EQ(unknown.exit_code, 2);
   EXPECT_EQ(unknown.out, "");
   EXPECT_TRUE(unknown.err.starts_with("Unknown command: bogus-command\n")) << unknown.err;
+}
+
+// A repository folder that is not there is named, with exit status 1, before the command runs.
+TEST_F(UsageErrors, AMissingRepositoryFolderIsAnErrorNamingIt) {
+  const std::string missing = dir_.path("nowhere").string();
+  const std::vector<std::vector<std::string>> commands = {
+      {"status"},  {"stats"},    {"gain"},   {"dead-code"}, {"search", "q"}, {"skeleton", "app.py"},
+      {"analyze"}, {"discover"}, {"doctor"}, {"index"},     {"init"},        {"serve"}};
+  for (std::vector<std::string> args : commands) {
+    SCOPED_TRACE(args.front());
+    args.insert(args.end(), {"--repo", missing});
+    const ProcessResult result = run_here(args);
+    EXPECT_EQ(result.exit_code, 1) << describe(result);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(masked(result.err),
+              "Error: Index error: Cannot read repository root <DIR>/nowhere: No such file or "
+              "directory (os error 2)\n");
+    EXPECT_FALSE(fs::exists(missing));
+  }
 }
 
 // The log's colour codes go to a terminal only: not into a pipe, even without NO_COLOR.

@@ -1,5 +1,6 @@
 #include "tw/core/log.h"
 #include "tw/core/text.h"
+#include "tw/index/repo_root.h"
 #include "tw/mcp/cli.h"
 #include "tw/mcp/commands.h"
 #include "tw/mcp/report.h"
@@ -47,6 +48,9 @@ struct CommandRow {
   std::vector<OptionSpec> options;
   /// Switches of which at least one must be given; empty when none is needed.
   std::vector<std::string_view> one_of = {};
+  /// Whether the command reads the repository folder, which must then exist; false where the
+  /// root is only handed on.
+  bool reads_repo = true;
 };
 
 constexpr std::string_view kTraceUsage =
@@ -154,7 +158,8 @@ const std::vector<CommandRow>& command_table() {
         {"--cursor", V::None},
         {"--windsurf", V::None},
         {"--zed", V::None}},
-       {"--all", "--claude", "--cursor", "--windsurf", "--zed"}},
+       {"--all", "--claude", "--cursor", "--windsurf", "--zed"},
+       /*reads_repo=*/false},
   };
   return kRows;
 }
@@ -179,15 +184,14 @@ const OptionSpec* find_option(const CommandRow& row, std::string_view arg) {
 
 bool is_help(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 
-// Whether "--help" or "-h" stands among the arguments after the command word (an option's value
-// is not one).
-bool asks_for_help(const CommandRow& row, const std::vector<std::string>& args) {
-  for (size_t i = 2; i < args.size(); ++i) {
-    if (is_help(args[i])) return true;
-    const OptionSpec* option = find_option(row, args[i]);
-    if (option != nullptr && option->value != OptionValue::None) ++i;
-  }
-  return false;
+// An argument written as an option: a dash and more.
+bool is_option_like(std::string_view arg) { return arg.size() > 1 && arg.front() == '-'; }
+
+// Whether "--help" or "-h" stands anywhere after the command word, also where an option's value
+// is expected: the person asked for the usage, and nothing else is done.
+bool asks_for_help(const std::vector<std::string>& args) {
+  return std::any_of(args.begin() + std::min<size_t>(2, args.size()), args.end(),
+                     [](const std::string& arg) { return is_help(arg); });
 }
 
 // What is wrong with an option's value; empty when nothing is.
@@ -221,14 +225,47 @@ std::string options_problem(const CommandRow& row, const std::vector<std::string
     const std::string& arg = args[i];
     const OptionSpec* option = find_option(row, arg);
     if (option == nullptr) {
-      if (arg.size() > 1 && arg.front() == '-') {
+      if (is_option_like(arg)) {
         return fmt::format("Unknown option: {}", text::visible_controls(arg));
       }
       continue;
     }
     if (option->value == OptionValue::None) continue;
     if (i + 1 == args.size()) return fmt::format("Missing value for '{}'", option->name);
-    if (std::string problem = value_problem(*option, args[++i]); !problem.empty()) return problem;
+    const std::string& value = args[++i];
+    // A text value is never an option: "--version --bogus" names an unknown option, and
+    // "--version --repo" a missing version.
+    if (option->value == OptionValue::Text && is_option_like(value)) {
+      if (find_option(row, value) != nullptr) {
+        return fmt::format("Missing value for '{}'", option->name);
+      }
+      return fmt::format("Unknown option: {}", text::visible_controls(value));
+    }
+    if (std::string problem = value_problem(*option, value); !problem.empty()) return problem;
+  }
+  return {};
+}
+
+// The positional arguments a command takes after its word: those it needs, and the repository
+// when it takes one at a position and `--repo` does not name it.
+size_t positional_limit(const CommandRow& row, const std::vector<std::string>& args) {
+  const size_t needed = row.min_args > 2 ? row.min_args - 2 : 0;
+  if (row.repo_position == 0) return needed;
+  const size_t before_repo = row.repo_position - 2;
+  return has_flag(args, "--repo") ? before_repo : before_repo + 1;
+}
+
+// The first positional argument past the command's limit; empty when there is none.
+std::string stray_argument(const CommandRow& row, const std::vector<std::string>& args) {
+  const size_t limit = positional_limit(row, args);
+  size_t seen = 0;
+  for (size_t i = 2; i < args.size(); ++i) {
+    const OptionSpec* option = find_option(row, args[i]);
+    if (option != nullptr) {
+      if (option->value != OptionValue::None) ++i;
+      continue;
+    }
+    if (++seen > limit) return args[i];
   }
   return {};
 }
@@ -276,14 +313,23 @@ int run(const std::vector<std::string>& args) {
               std::string(usage_text()));
     return kUsageExit;
   }
-  if (asks_for_help(*row, args)) return exit_status(report::print(std::string(row->usage) + "\n"));
+  if (asks_for_help(args)) return exit_status(report::print(std::string(row->usage) + "\n"));
   if (std::string problem = options_problem(*row, args); !problem.empty()) {
     return usage_error(*row, problem);
   }
   if (!arguments_ok(*row, args, positional_arguments(args))) return usage_error(*row, {});
-  if (row->logs) log::init_logging();
+  if (std::string stray = stray_argument(*row, args); !stray.empty()) {
+    return usage_error(*row, fmt::format("Unexpected argument: {}", text::visible_controls(stray)));
+  }
   CommandArgs command_args{
       row->repo_position == 0 ? std::string() : get_repo_path(args, row->repo_position), &args};
+  // A repository folder that is not there is named before the command runs.
+  if (row->repo_position != 0 && row->reads_repo) {
+    if (auto root = index::resolve_repo_root(command_args.root); !root) {
+      return exit_status(fail(from_error(root.error())));
+    }
+  }
+  if (row->logs) log::init_logging();
   return exit_status(row->handler(command_args));
 }
 

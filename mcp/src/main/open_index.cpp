@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fmt/format.h>
+#include <system_error>
 
 namespace tw::cli {
 
@@ -14,13 +15,26 @@ namespace {
 
 // The report commands never repair an index: a damaged one (or one holding what this program did
 // not put there) is reported with its name and the command that rebuilds it.
-CliError damaged_error(const std::filesystem::path& db_path, const DbError& error) {
-  if (!error.is_unusable_file()) return from_db_error(error);
+CliError damaged_error(const std::filesystem::path& db_path, std::string cause, DbCause db = {}) {
   return CliError{
       fmt::format("Index database {} is damaged; run 'tarn-wick-mcp index' to rebuild it",
                   text::to_valid_utf8(db_path.native())),
-      {to_string(error)},
-      to_error(error).db};
+      {std::move(cause)},
+      db};
+}
+
+CliError damaged_error(const std::filesystem::path& db_path, const DbError& error) {
+  if (!error.is_unusable_file()) return from_db_error(error);
+  return damaged_error(db_path, to_string(error), to_error(error).db);
+}
+
+// An empty regular file where the index belongs: what an interrupted first build leaves, and no
+// index a report can be read from.
+bool is_empty_file(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+  if (error || status.type() != std::filesystem::file_type::regular) return false;
+  return std::filesystem::file_size(path, error) == 0 && !error;
 }
 
 }  // namespace
@@ -35,6 +49,9 @@ Result<std::optional<OpenIndex>, CliError> open_existing_index(const std::string
   const index::OpenError& error = opened.error();
   switch (error.step) {
     case index::OpenStep::NoIndex:
+      if (!error.db_path.empty() && is_empty_file(error.db_path)) {
+        return fail(damaged_error(error.db_path, "the file is empty"));
+      }
       return std::optional<OpenIndex>();
     case index::OpenStep::Database:
     case index::OpenStep::Repository:

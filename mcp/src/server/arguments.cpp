@@ -1,5 +1,6 @@
 #include "tw/mcp/arguments.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -86,16 +87,67 @@ std::optional<std::string> required_fault(const Json& arguments, std::string_vie
   return std::nullopt;
 }
 
+namespace {
+
+// The fault of an optional argument that is given (JSON null counts as not given) against its
+// property: its type, the type of an array's items, the values of an enum.
+std::optional<std::string> optional_fault(std::string_view key, const Json& value,
+                                          const Json& property) {
+  const std::string type = get_string(property, "type").value_or("");
+  const Json* items = member(property, "items");
+  const std::string item_type = items != nullptr ? get_string(*items, "type").value_or("") : "";
+  if (type == "array" && item_type == "string") {
+    const bool all_text =
+        value.is_array() &&
+        std::all_of(value.begin(), value.end(), [](const Json& v) { return v.is_string(); });
+    if (all_text) return std::nullopt;
+    return fmt::format("argument {} must be an array of strings", key);
+  }
+  for (const SchemaType& known : kSchemaTypes) {
+    if (known.name == type && !known.matches(value)) {
+      return fmt::format("argument {} must be {}", key, known.words);
+    }
+  }
+  const Json* choices = member(property, "enum");
+  if (choices == nullptr || !choices->is_array()) return std::nullopt;
+  if (std::find(choices->begin(), choices->end(), value) != choices->end()) return std::nullopt;
+  std::string accepted;
+  for (const Json& choice : *choices) {
+    if (!accepted.empty()) accepted += ", ";
+    accepted += choice.is_string() ? choice.get<std::string>() : dump_json(choice);
+  }
+  return fmt::format("argument {} must be one of: {}", key, accepted);
+}
+
+bool is_required(const Json* required, std::string_view key) {
+  if (required == nullptr || !required->is_array()) return false;
+  return std::any_of(required->begin(), required->end(),
+                     [key](const Json& name) { return name.is_string() && name == key; });
+}
+
+}  // namespace
+
 std::optional<std::string> schema_fault(const Json& input_schema, const Json& arguments) {
   const Json* required = member(input_schema, "required");
-  if (required == nullptr || !required->is_array()) return std::nullopt;
   const Json* properties = member(input_schema, "properties");
-  for (const Json& name : *required) {
-    if (!name.is_string()) continue;
-    const std::string key = name.get<std::string>();
-    const Json* property = properties != nullptr ? member(*properties, key) : nullptr;
-    const std::string type = property != nullptr ? get_string(*property, "type").value_or("") : "";
-    if (auto fault = required_fault(arguments, key, type)) return fault;
+  if (required != nullptr && required->is_array()) {
+    for (const Json& name : *required) {
+      if (!name.is_string()) continue;
+      const std::string key = name.get<std::string>();
+      const Json* property = properties != nullptr ? member(*properties, key) : nullptr;
+      const std::string type =
+          property != nullptr ? get_string(*property, "type").value_or("") : "";
+      if (auto fault = required_fault(arguments, key, type)) return fault;
+    }
+  }
+  if (properties == nullptr || !properties->is_object()) return std::nullopt;
+  // Properties in name order: the first fault is the same whatever order the agent wrote.
+  for (auto property = properties->begin(); property != properties->end(); ++property) {
+    const std::string& key = property.key();
+    if (is_required(required, key)) continue;
+    const Json* value = member(arguments, key);
+    if (value == nullptr || value->is_null()) continue;
+    if (auto fault = optional_fault(key, *value, *property)) return fault;
   }
   return std::nullopt;
 }

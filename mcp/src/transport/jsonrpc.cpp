@@ -205,15 +205,28 @@ Result<std::string, std::string> required_text(Json* value, std::string_view nam
   return std::move(value->get_ref<std::string&>());
 }
 
-Result<JsonRpcRequest, std::string> from_parts(Json* jsonrpc, Json* id, Json* method,
-                                               Json* params) {
+RequestFault parse_fault(std::string message) { return {kParseError, std::move(message)}; }
+
+// JSON-RPC allows a string, a number or null for an id.
+bool is_valid_id(const Json* id) {
+  return id == nullptr || id->is_null() || id->is_string() || id->is_number();
+}
+
+Result<JsonRpcRequest, RequestFault> from_parts(Json* jsonrpc, Json* id, Json* method,
+                                                Json* params) {
   JsonRpcRequest request;
   auto version = required_text(jsonrpc, "jsonrpc");
-  if (!version) return fail(std::move(version).error());
+  if (!version) return fail(parse_fault(std::move(version).error()));
   request.jsonrpc = std::move(*version);
   auto name = required_text(method, "method");
-  if (!name) return fail(std::move(name).error());
+  if (!name) return fail(parse_fault(std::move(name).error()));
   request.method = std::move(*name);
+  if (!is_valid_id(id)) {
+    return fail(
+        RequestFault{kInvalidRequest,
+                     fmt::format("invalid type: {}, expected a string, a number or null for `id`",
+                                 id->type_name())});
+  }
   request.id = optional_value(id);
   request.params = optional_value(params);
   return request;
@@ -243,32 +256,35 @@ JsonRpcResponse JsonRpcResponse::failure(std::optional<Json> id, int64_t code,
 
 namespace {
 
-Result<JsonRpcRequest, std::string> request_from(Json& value) {
+Result<JsonRpcRequest, RequestFault> request_from(Json& value) {
   if (value.is_object()) {
     return from_parts(member(value, "jsonrpc"), member(value, "id"), member(value, "method"),
                       member(value, "params"));
   }
   if (value.is_array()) {
+    // An empty batch is no request at all.
+    if (value.empty()) return fail(RequestFault{kInvalidRequest, "empty batch"});
     if (value.size() != 4) {
-      return fail(fmt::format("invalid length {}, expected an array of 4 elements", value.size()));
+      return fail(parse_fault(
+          fmt::format("invalid length {}, expected an array of 4 elements", value.size())));
     }
     return from_parts(&value[0], &value[1], &value[2], &value[3]);
   }
-  return fail(
-      fmt::format("invalid type: {}, expected a request object or array", value.type_name()));
+  return fail(parse_fault(
+      fmt::format("invalid type: {}, expected a request object or array", value.type_name())));
 }
 
 }  // namespace
 
-Result<JsonRpcRequest, std::string> parse_request(std::string_view text) {
+Result<JsonRpcRequest, RequestFault> parse_request(std::string_view text) {
   // The reader takes a NUL byte for the end of the text and would drop whatever follows it.
   if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
-    return fail(fmt::format("NUL byte at offset {}", nul));
+    return fail(parse_fault(fmt::format("NUL byte at offset {}", nul)));
   }
   const std::optional<std::string> repaired = without_lone_surrogates(text);
   if (repaired) text = *repaired;
   auto parsed = parse_json(text);
-  if (!parsed) return fail(std::move(parsed).error());
+  if (!parsed) return fail(parse_fault(std::move(parsed).error()));
   auto request = request_from(*parsed);
   if (request && request->id && request->id->is_number_float()) {
     request->id_text = number_id_text(text);

@@ -20,8 +20,11 @@ void report_too_large(Channel& channel, size_t bytes) {
 Incoming parse_or_report(Channel& channel, std::string_view text) {
   auto request = parse_request(text);
   if (!request) {
-    channel.diagnostics(fmt::format("JSON-RPC parse error: {}", request.error()));
-    return Incoming{};
+    const RequestFault& fault = request.error();
+    channel.diagnostics(fmt::format(
+        "JSON-RPC {}: {}", fault.code == kInvalidRequest ? "invalid request" : "parse error",
+        fault.message));
+    return Incoming{std::nullopt, fault.code};
   }
   return Incoming{std::move(*request)};
 }

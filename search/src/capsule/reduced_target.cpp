@@ -132,7 +132,8 @@ std::optional<FileContext> reduced_first_target(const ReduceRequest& request,
   const FileContext& shown = *request.shown;
   const uint64_t whole_tokens = estimate_tokens(request.text);
   std::optional<FileContext> skeleton;
-  if (shown.detail != "skeleton") {
+  // A skeleton is offered only in place of a form that is larger than one.
+  if (shown.detail != "skeleton" && shown.detail != "semantic") {
     const std::optional<std::string> text = request.skeleton();
     if (text && !text->empty()) {
       skeleton = make_form(shown, *text + "\n\n" + left_out_note("the bodies", whole_tokens),

@@ -150,6 +150,9 @@ Shown target_content(const std::string& path, const std::string& text, TaskConte
     if (text::count_lines(text) <= kSmartWholeLines) return {text, "full"};
     return smart_content(path, text, *language, ranked, nodes, maker);
   }
+  if (mode == TaskContextMode::Semantic) {
+    return {skeleton::generate_skeleton(text, *language, SkeletonDetail::Semantic), "semantic"};
+  }
   return {standard_skeleton(maker, path, text, *language), "skeleton"};
 }
 

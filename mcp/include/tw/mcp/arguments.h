@@ -47,8 +47,11 @@ std::optional<std::string> required_fault(const Json& arguments, std::string_vie
                                           std::string_view type);
 
 /// The fault of the first name in the "required" list of a tool's input schema, checked against
-/// the "type" of its property; none when every required argument is there with its type.
-/// Arguments that are not an object have no members.
+/// the "type" of its property; then, in name order, of the first optional argument that is given
+/// (not null) and is not of its property's "type" ("argument {key} must be a number", "... must
+/// be an array of strings" for string items) or not among its "enum" ("argument {key} must be one
+/// of: {values}"). None when every argument keeps to the schema. Arguments that are not an object
+/// have no members.
 std::optional<std::string> schema_fault(const Json& input_schema, const Json& arguments);
 
 /// The query text recorded with a tool's statistics: the first of "task", "query" and "symbol"

@@ -22,6 +22,18 @@ using Json = nlohmann::json;
 /// that no later copy or serialisation of a request value recurses without bound.
 inline constexpr int kMaxJsonDepth = 256;
 
+/// A message that does not read as JSON, or as a request.
+inline constexpr int64_t kParseError = -32700;
+/// A JSON value that is no valid request: an id other than a string, a number or null, or an
+/// empty batch.
+inline constexpr int64_t kInvalidRequest = -32600;
+
+/// Why a message is no request: its error code and a description of the fault.
+struct RequestFault {
+  int64_t code = kParseError;
+  std::string message;
+};
+
 struct JsonRpcRequest {
   /// Any text is accepted.
   std::string jsonrpc;
@@ -65,8 +77,9 @@ struct JsonRpcResponse {
 /// duplicate wins) or an array of exactly four elements (jsonrpc, id, method, params). The error
 /// describes the fault. Nesting deeper than `kMaxJsonDepth` is a fault, and so is a NUL byte
 /// anywhere in the text. A lone surrogate escape ("\ud800") is valid JSON text that the reader
-/// refuses: it is read as U+FFFD.
-Result<JsonRpcRequest, std::string> parse_request(std::string_view text);
+/// refuses: it is read as U+FFFD. Every fault is `kParseError`, except an id that is an object,
+/// an array or a boolean and the empty array, which are `kInvalidRequest`.
+Result<JsonRpcRequest, RequestFault> parse_request(std::string_view text);
 
 /// The compact JSON text of any value, invalid UTF-8 in texts written as U+FFFD.
 std::string dump_json(const Json& value);

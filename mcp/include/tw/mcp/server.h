@@ -33,8 +33,7 @@
 
 namespace tw::mcp {
 
-/// The method-not-found code, the only protocol error the server gives.
-inline constexpr int64_t kParseError = -32700;
+/// The protocol errors the server gives besides the reading faults of `RequestFault`.
 inline constexpr int64_t kMethodNotFound = -32601;
 /// The answer to a request whose handling threw outside any tool.
 inline constexpr int64_t kInternalError = -32603;

@@ -67,8 +67,11 @@ struct Channel {
 /// One message read whole.
 struct Incoming {
   /// Absent when the message does not read as a request: the fault has been written to the
-  /// diagnostics, the caller answers it with a parse error, and the connection goes on.
+  /// diagnostics, the caller answers it with the error of `fault_code`, and the connection goes
+  /// on.
   std::optional<JsonRpcRequest> request;
+  /// Without a request: `kParseError` or `kInvalidRequest`.
+  int64_t fault_code = kParseError;
 };
 
 /// The next message; none when the connection is over (end of input, or a framing fault that

@@ -15,7 +15,9 @@ Result<void> McpServer::run(Channel& channel) {
       return {};
     }
     const std::optional<JsonRpcRequest>& request = (*message)->request;
-    JsonRpcResponse response = JsonRpcResponse::failure(Json(nullptr), kParseError, "Parse error");
+    const int64_t fault = (*message)->fault_code;
+    JsonRpcResponse response = JsonRpcResponse::failure(
+        Json(nullptr), fault, fault == kInvalidRequest ? "Invalid Request" : "Parse error");
     if (request) {
       check_and_reindex();
       response = handle_request(request->method, request->params, request->id);

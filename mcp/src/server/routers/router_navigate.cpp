@@ -9,11 +9,27 @@
 #include <fmt/format.h>
 
 namespace tw::mcp {
+namespace {
+
+// The arguments an action cannot do without: with one missing it would look up the empty name.
+std::optional<std::string> action_argument_fault(std::string_view action, const Json& arguments) {
+  if (action == "deps" || action == "impact") {
+    return args::required_fault(arguments, "symbol", "string");
+  }
+  if (action == "trace") {
+    if (auto fault = args::required_fault(arguments, "from", "string")) return fault;
+    return args::required_fault(arguments, "to", "string");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 ToolOutcome router_navigate(const ToolContext& ctx, const Json& arguments) {
   const std::string action = args::get_string(arguments, "action").value_or("deps");
   const std::string symbol = args::get_string(arguments, "symbol").value_or("");
   const uint64_t depth = args::get_count(arguments, "depth").value_or(2);
+  if (auto fault = action_argument_fault(action, arguments)) return fail(std::move(*fault));
 
   if (action == "deps") return impact_graph(ctx, symbol, depth, "both");
   if (action == "impact") return impact_graph(ctx, symbol, std::max<uint64_t>(depth, 3), "in");

@@ -23,6 +23,7 @@ constexpr uint64_t kReviewBudget = 12000;
 capsule::TaskContextMode task_mode(const std::optional<std::string>& mode) {
   if (mode == "full") return capsule::TaskContextMode::Full;
   if (mode == "skeleton") return capsule::TaskContextMode::Skeleton;
+  if (mode == "semantic") return capsule::TaskContextMode::Semantic;
   return capsule::TaskContextMode::Smart;
 }
 

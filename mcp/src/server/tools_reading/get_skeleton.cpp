@@ -48,6 +48,54 @@ uint64_t reduction_percent(uint64_t skeleton_total, uint64_t source_total) {
 
 }  // namespace
 
+namespace {
+
+// What one call reads through: the repository (without the gate), the gate, and the cache.
+struct SkeletonSource {
+  const ToolContext& ctx;
+  const search::RepoFiles& repo;
+  const search::ReadGate& gate;
+  SkeletonDetail detail;
+};
+
+// The file at a path the agent gave, with its skeleton when the cache holds it and its text
+// otherwise; the reason when it cannot be read (no language, outside the root, refused by the
+// gate, missing, over the size bound).
+Result<FileSkeleton, std::string> prepare_file(const SkeletonSource& source,
+                                               const std::string& path) {
+  const auto read_failure = [&path](const Error& error) {
+    return fail(fmt::format("Failed to read {}: {}", path, error.message));
+  };
+  // The language first: a path without one is never opened.
+  const std::optional<Language> language = language_from_path(std::string_view(path));
+  if (!language) return fail(fmt::format("Unsupported language: {}", path));
+  const safe_file::Root& root = source.repo.root();
+  auto relative = agent_relative_path(root, path);
+  if (!relative) return read_failure(relative.error());
+  if (auto skipped = skipped_file(source.gate, path, *relative)) return fail(std::move(*skipped));
+  auto status = safe_file::status(root, *relative);
+  if (!status) return read_failure(status.error());
+  FileSkeleton file{*relative, *status, {}, *language, {}, {}, false};
+  const auto cached = source.ctx.skeleton_cache().find({*relative, source.detail});
+  if (cached != source.ctx.skeleton_cache().end() && cached->second.file == *status) {
+    file.skeleton = cached->second.text;
+    file.from_cache = true;
+    return file;
+  }
+  auto text = source.repo.read_text(*relative);
+  if (!text) return read_failure(text.error());
+  file.text = std::move(*text);
+  return file;
+}
+
+// Where a path of the call is answered: the distinct file it names, or why it cannot be read.
+struct Shown {
+  std::optional<size_t> file;
+  std::string failure;
+};
+
+}  // namespace
+
 ToolOutcome tool_get_skeleton(const ToolContext& ctx, const Json& arguments) {
   const Json* files = args::member(arguments, "files");
   if (files == nullptr || !files->is_array()) return fail(std::string("Missing 'files'"));
@@ -60,47 +108,38 @@ ToolOutcome tool_get_skeleton(const ToolContext& ctx, const Json& arguments) {
   if (paths.empty()) return std::string();
   const SkeletonDetail detail = detail_of(arguments, ctx.config().skeleton_detail);
 
-  // Without the read gate: it is asked below, once per distinct path, before the file is looked at.
+  // Without the read gate: it is asked for each distinct path, before the file is looked at.
   auto repo = search::RepoFiles::open(ctx.root(), ctx.config().max_file_size);
-  const auto read_failure = [](std::string_view path, const Error& error) {
-    return fail(fmt::format("Failed to read {}: {}", path, error.message));
-  };
-  if (!repo) return read_failure(paths.front(), repo.error());
-  const safe_file::Root& root = repo->root();
+  if (!repo) return fail(fmt::format("Failed to read {}: {}", paths.front(), repo.error().message));
   const search::ReadGate gate = read_gate(ctx.root(), ctx.config());
+  const SkeletonSource source{ctx, *repo, gate, detail};
 
-  // Each distinct path is read and rendered once, however often the call repeats it.
-  std::map<std::string, size_t> position_of;
+  // Each distinct path is read and rendered once, however often the call repeats it. A path that
+  // cannot be read is named with its reason; the others are answered.
+  std::map<std::string, Shown> seen;
   std::vector<FileSkeleton> distinct;
-  std::vector<size_t> shown;
+  std::vector<Shown> shown;
   shown.reserve(paths.size());
+  std::string failures;
   for (const std::string& path : paths) {
-    if (auto seen = position_of.find(path); seen != position_of.end()) {
-      shown.push_back(seen->second);
+    if (auto earlier = seen.find(path); earlier != seen.end()) {
+      shown.push_back(earlier->second);
       continue;
     }
-    // The language first: a path without one is never opened.
-    const std::optional<Language> language = language_from_path(std::string_view(path));
-    if (!language) return fail(fmt::format("Unsupported language: {}", path));
-    auto relative = agent_relative_path(root, path);
-    if (!relative) return read_failure(path, relative.error());
-    if (auto skipped = skipped_file(gate, path, *relative)) return fail(std::move(*skipped));
-    auto status = safe_file::status(root, *relative);
-    if (!status) return read_failure(path, status.error());
-    FileSkeleton file{*relative, *status, {}, *language, {}, {}, false};
-    const auto cached = ctx.skeleton_cache().find({*relative, detail});
-    if (cached != ctx.skeleton_cache().end() && cached->second.file == *status) {
-      file.skeleton = cached->second.text;
-      file.from_cache = true;
+    Result<FileSkeleton, std::string> file = prepare_file(source, path);
+    Shown entry;
+    if (file) {
+      entry.file = distinct.size();
+      distinct.push_back(std::move(*file));
     } else {
-      auto text = repo->read_text(*relative);
-      if (!text) return read_failure(path, text.error());
-      file.text = std::move(*text);
+      entry.failure = std::move(file).error();
+      failures += (failures.empty() ? "" : "\n") + entry.failure;
     }
-    position_of.emplace(path, distinct.size());
-    shown.push_back(distinct.size());
-    distinct.push_back(std::move(file));
+    seen.emplace(path, entry);
+    shown.push_back(std::move(entry));
   }
+  // Nothing readable: the call fails with every reason, in the order of the call.
+  if (distinct.empty()) return fail(std::move(failures));
 
   // Workers read their own file's text and write only its skeleton.
   tbb::parallel_for(size_t{0}, distinct.size(), [&distinct, detail](size_t i) {
@@ -122,7 +161,11 @@ ToolOutcome tool_get_skeleton(const ToolContext& ctx, const Json& arguments) {
   uint64_t source_total = 0;
   uint64_t skeleton_total = 0;
   for (size_t i = 0; i < paths.size(); ++i) {
-    const FileSkeleton& file = distinct[shown[i]];
+    if (!shown[i].file) {
+      out += shown[i].failure + "\n\n";
+      continue;
+    }
+    const FileSkeleton& file = distinct[*shown[i].file];
     out += fmt::format("## `{}`\n```\n{}\n```\n\n", paths[i], file.skeleton);
     source_total += file.status.size;
     skeleton_total += file.skeleton.size();

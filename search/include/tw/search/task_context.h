@@ -19,13 +19,15 @@
 
 namespace tw::capsule {
 
-enum class TaskContextMode { Full, Skeleton, Smart };
+/// How a target file is shown: whole, as its standard skeleton, whole when short and else as its
+/// skeleton with the key functions, or as its semantic skeleton (one line per symbol).
+enum class TaskContextMode { Full, Skeleton, Smart, Semantic };
 
 struct FileContext {
   /// Root-relative, in the stored form.
   std::string path;
   std::string content;
-  /// "full", "skeleton" or "smart".
+  /// "full", "skeleton", "smart" or "semantic".
   std::string detail;
   /// Names of the file's exported symbols, in store order.
   std::vector<std::string> key_symbols;
