@@ -106,6 +106,9 @@ Result<IndexStats> RunOnce::operator()(const std::filesystem::path& root) {
   }
 
   if (auto marked = db.mark_repo_indexed(repo_id); !marked) return fail(failed(marked.error()));
+  if (auto marked = run::mark_extraction_version(db); !marked) {
+    return fail(failed(marked.error()));
+  }
   finish();
   log::info(kTarget, "Indexed in {}ms: {} files ({} unchanged, {} skipped), {} nodes, {} edges",
             stats.duration_ms, stats.files_indexed, stats.files_unchanged, stats.files_skipped,

@@ -858,6 +858,18 @@ TEST_F(IndexerTest, SkippedFilesAreNamedUpToABoundThenCounted) {
   EXPECT_NE(named[20].find("5 more files skipped, not named"), std::string::npos) << named[20];
 }
 
+// An index written by an older parser is parsed again whole once: the stored values of an
+// unchanged text may differ from what this parser stores.
+TEST_F(IndexerTest, IndexOfAnOlderParserIsParsedAgainOnce) {
+  EXPECT_EQ(run_ok().files_indexed, 3u);
+  EXPECT_GT(db_->user_version().value(), 0);
+  ASSERT_TRUE(db_->set_user_version(0));
+  const IndexStats again = run_ok();
+  EXPECT_EQ(again.files_indexed, 3u);
+  EXPECT_EQ(again.files_unchanged, 0u);
+  EXPECT_EQ(run_ok().files_unchanged, 3u);
+}
+
 TEST_F(IndexerTest, NonUtf8ContentIsNeitherChangedNorUnchanged) {
   repo_.write("src/bad.ts", "let s = \"\xff\";\n");
   log::ScopedCapture capture;
