@@ -191,9 +191,11 @@ void Config::validate() {
   }
   clamp_range<uint64_t>(max_pivots, 1, 50, "max_pivots", "1..=50");
   clamp_range<uint64_t>(watch_debounce_ms, 100, 60000, "watch_debounce_ms", "100..=60000");
-  // 0 is clamped too, whatever the template's comment says: an unbounded size would let one
-  // huge file of a clone fill the memory of every index run.
-  clamp_range<uint64_t>(max_file_size, 1024, 100000000, "max_file_size", "1024..=100000000");
+  // 0 asks for no limit, as the template says: it takes the largest size accepted, so that no
+  // huge file of a clone can fill the memory of an index run.
+  if (max_file_size == 0) max_file_size = config::kMaxFileSizeAccepted;
+  clamp_range<uint64_t>(max_file_size, 1024, config::kMaxFileSizeAccepted, "max_file_size",
+                        "1024..=100000000");
 }
 
 std::string Config::generate_default_config() {

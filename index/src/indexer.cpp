@@ -58,14 +58,16 @@ Result<IndexStats> RunOnce::operator()(const std::filesystem::path& root) {
   };
 
   Clock::time_point phase = Clock::now();
-  TW_TRY(found, run::walk_step(root, options, stats));
+  run::SkipLog skips(stats);
+  TW_TRY(found, run::walk_step(root, options, skips));
   log::info(kTarget, "Phase 1 (walk): {}ms, {} files found", elapsed_ms(phase),
             found.rel_paths.size());
 
   run::StoredFiles stored = run::read_stored(db, repo_id);
   phase = Clock::now();
   // A cold run keeps no text: each file is read again when it is parsed and written.
-  TW_TRY(read, run::read_step(found, stored.cold() ? nullptr : &stored.hashes));
+  TW_TRY(read, run::read_step(found, stored.cold() ? nullptr : &stored.hashes, skips));
+  skips.finish();
   log::info(kTarget, "Phase 2 (hash+read): {}ms, {} files read", elapsed_ms(phase), read.size());
 
   phase = Clock::now();
@@ -104,6 +106,9 @@ Result<IndexStats> RunOnce::operator()(const std::filesystem::path& root) {
   }
 
   if (auto marked = db.mark_repo_indexed(repo_id); !marked) return fail(failed(marked.error()));
+  if (auto marked = run::mark_extraction_version(db); !marked) {
+    return fail(failed(marked.error()));
+  }
   finish();
   log::info(kTarget, "Indexed in {}ms: {} files ({} unchanged, {} skipped), {} nodes, {} edges",
             stats.duration_ms, stats.files_indexed, stats.files_unchanged, stats.files_skipped,

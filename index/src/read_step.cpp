@@ -19,6 +19,8 @@ namespace {
 struct ReadOne {
   std::optional<FileToIndex> file;
   std::string warning;
+  /// Left out by a rule rather than for a failure: the warning names it and the reason.
+  bool skipped = false;
 };
 
 ReadOne unread(const Found& found, size_t i, std::string_view what, std::string_view why) {
@@ -33,6 +35,10 @@ ReadOne not_utf8(const Found& found, size_t i) {
   return unread(found, i, "Read error", "stream did not contain valid UTF-8");
 }
 
+ReadOne minified(const Found& found, size_t i, uint64_t longest_line) {
+  return {std::nullopt, minified_skip(full_path(found, i), longest_line), true};
+}
+
 // The file's bytes and hash from one read.
 ReadOne read_one(const Found& found, size_t i) {
   const std::string& rel_path = found.rel_paths[i];
@@ -42,6 +48,7 @@ ReadOne read_one(const Found& found, size_t i) {
       hasher::read_and_hash(found.access->root, found.read_paths[i], found.access->max_bytes);
   if (!read) return hash_failed(found, i, read.error());
   if (!text::is_valid_utf8(read->bytes)) return not_utf8(found, i);
+  if (read->longest_line > kMaxLineBytes) return minified(found, i, read->longest_line);
   // Lines are counted only for the files that are written.
   const auto byte_size = static_cast<uint64_t>(read->bytes.size());
   return {FileToIndex{rel_path, std::move(read->bytes), std::move(read->hash), *language, byte_size,
@@ -59,6 +66,7 @@ ReadOne digest_one(const Found& found, size_t i, bool& whole) {
       hasher::digest_file(found.access->root, found.read_paths[i], found.access->max_bytes);
   if (!digest) return hash_failed(found, i, digest.error());
   if (!digest->valid_utf8) return not_utf8(found, i);
+  if (digest->longest_line > kMaxLineBytes) return minified(found, i, digest->longest_line);
   whole = digest->bytes.has_value();
   return {FileToIndex{rel_path, std::move(digest->bytes).value_or(std::string()),
                       std::move(digest->hash), *language, digest->byte_size, 0, i},
@@ -71,14 +79,40 @@ bool is_changed(const FileToIndex& file, const StoredHashes* stored) {
   return it == stored->end() || it->second != file.hash;
 }
 
+// Leaves the files at `dropped` (ascending indexes) out of `found`, as if the walk had not kept
+// them, and points the read files at their new places.
+void leave_out(Found& found, const std::vector<size_t>& dropped, std::vector<FileToIndex>& files) {
+  if (dropped.empty()) return;
+  std::vector<size_t> moved_to(found.rel_paths.size(), 0);
+  size_t next = 0;
+  size_t kept = 0;
+  for (size_t i = 0; i < found.rel_paths.size(); ++i) {
+    if (next < dropped.size() && dropped[next] == i) {
+      ++next;
+      continue;
+    }
+    moved_to[i] = kept;
+    if (kept != i) {
+      found.rel_paths[kept] = std::move(found.rel_paths[i]);
+      found.read_paths[kept] = std::move(found.read_paths[i]);
+    }
+    ++kept;
+  }
+  found.rel_paths.resize(kept);
+  found.read_paths.resize(kept);
+  for (FileToIndex& file : files) file.found_index = moved_to[file.found_index];
+}
+
 }  // namespace
 
-Result<std::vector<FileToIndex>> read_step(const Found& found, const StoredHashes* stored) {
+Result<std::vector<FileToIndex>> read_step(Found& found, const StoredHashes* stored,
+                                           SkipLog& skips) {
   // Read in place and compacted afterwards, so that no second list of every file is held.
   const size_t count = found.rel_paths.size();
   std::vector<FileToIndex> files(count);
   std::vector<char> read(count, 0);
   std::vector<std::string> warnings(count);
+  std::vector<char> skipped(count, 0);
   try {
     tbb::parallel_for(
         tbb::blocked_range<size_t>(0, count), [&](const tbb::blocked_range<size_t>& range) {
@@ -90,6 +124,7 @@ Result<std::vector<FileToIndex>> read_step(const Found& found, const StoredHashe
               one = read_one(found, i);
             }
             warnings[i] = std::move(one.warning);
+            skipped[i] = one.skipped ? 1 : 0;
             if (!one.file) continue;
             FileToIndex& file = files[i];
             file = std::move(*one.file);
@@ -105,13 +140,20 @@ Result<std::vector<FileToIndex>> read_step(const Found& found, const StoredHashe
     return fail(Error::index(fmt::format("Reading files failed: {}", e.what())));
   }
   size_t kept = 0;
+  std::vector<size_t> dropped;
   for (size_t i = 0; i < count; ++i) {
-    log_read_warning(warnings[i]);
+    if (skipped[i]) {
+      skips.skip(warnings[i]);
+      dropped.push_back(i);
+    } else {
+      log_read_warning(warnings[i]);
+    }
     if (!read[i]) continue;
     if (kept != i) files[kept] = std::move(files[i]);
     ++kept;
   }
   files.resize(kept);
+  leave_out(found, dropped, files);
   return files;
 }
 

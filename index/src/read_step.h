@@ -33,8 +33,11 @@ struct FileToIndex {
 
 /// Reads and hashes every found file. A content is kept only where it is parsed: not without
 /// `stored` (a cold run reads each file again when it is parsed), and not for a file whose
-/// stored hash is its own. Fails only when the worker pool does.
-Result<std::vector<FileToIndex>> read_step(const Found& found, const StoredHashes* stored);
+/// stored hash is its own. A minified or generated file (a line over `kMaxLineBytes`) goes to
+/// `skips` and leaves `found`, as a file over the size limit does. Fails only when the worker
+/// pool does.
+Result<std::vector<FileToIndex>> read_step(Found& found, const StoredHashes* stored,
+                                           SkipLog& skips);
 
 /// A file's content read again for its parse, on a worker. Its row takes the hash, size and line
 /// count of this read (the file may have changed since it was hashed); a file that cannot be read

@@ -1,5 +1,7 @@
 #include "run_plan.h"
 
+#include "tw/core/try.h"
+
 #include <algorithm>
 #include <fmt/format.h>
 #include <string_view>
@@ -10,9 +12,19 @@ namespace tw::index::run {
 StoredFiles read_stored(Database& db, int64_t repo_id) {
   Result<std::vector<FileEntry>, DbError> files = db.get_all_files(repo_id);
   if (!files) return {};
+  Result<int64_t, DbError> version = db.user_version();
+  const bool current = version && *version >= kExtractionVersion;
   StoredHashes hashes;
-  for (FileEntry& file : *files) hashes.emplace(std::move(file.path), std::move(file.blake3_hash));
+  for (FileEntry& file : *files) {
+    hashes.emplace(std::move(file.path), current ? std::move(file.blake3_hash) : std::string());
+  }
   return {true, std::move(hashes)};
+}
+
+Result<void, DbError> mark_extraction_version(Database& db) {
+  TW_TRY(version, db.user_version());
+  if (version >= kExtractionVersion) return {};
+  return db.set_user_version(kExtractionVersion);
 }
 
 RunPlan plan_run(const IndexOptions& options, const StoredFiles& stored, const Found& found,

@@ -13,6 +13,11 @@
 
 namespace tw::index::run {
 
+/// The version of what the parser stores for a given text (names, flags, hashes), kept in the
+/// index file's header. Raise it when a parse of the same text stores other values: an index
+/// written by an older version is then parsed again whole by its next run.
+inline constexpr int64_t kExtractionVersion = 1;
+
 /// What the index holds for the repository before the run.
 struct StoredFiles {
   /// False when the stored files cannot be read: every file then counts as changed, and the
@@ -25,7 +30,12 @@ struct StoredFiles {
   bool cold() const { return known && hashes.empty(); }
 };
 
+/// The stored files and hashes; every hash blanked when an older parser wrote them, so that
+/// every file counts as changed.
 StoredFiles read_stored(Database& db, int64_t repo_id);
+
+/// Records that the index holds what this version of the parser stores.
+Result<void, DbError> mark_extraction_version(Database& db);
 
 struct RunPlan {
   /// Nothing stored for the repository: no stored symbol to seed the parse, no row to replace.

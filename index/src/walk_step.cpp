@@ -47,17 +47,16 @@ std::vector<FileMeta> metadata_of(const std::vector<WalkEntry>& files,
   return metas;
 }
 
-// Whether the size limit lets the file through; counts it when it does not.
+// Whether the size limit lets the file through; names and counts it when it does not.
 bool passes_size_limit(const WalkEntry& entry, const FileMeta& meta, uint64_t max_file_size,
-                       IndexStats& stats) {
+                       SkipLog& skips) {
   if (max_file_size == 0) return true;
   if (meta.error != 0) {
     log::warn(kTarget, "Metadata error {}: {}", entry.path, os_error_text(meta.error));
     return false;
   }
   if (meta.bytes <= max_file_size) return true;
-  log::debug(kTarget, "Skipping oversized file ({} bytes): {}", meta.bytes, entry.path);
-  ++stats.files_skipped;
+  skips.skip(fmt::format("Skipping oversized file ({} bytes): {}", meta.bytes, entry.path));
   return false;
 }
 
@@ -77,7 +76,7 @@ std::string full_path(const Found& found, size_t i) {
 }
 
 Result<Found> walk_step(const std::filesystem::path& root, const IndexOptions& options,
-                        IndexStats& stats) {
+                        SkipLog& skips) {
   Result<ReadPolicy> policy =
       ReadPolicy::open(root, options.ignore_patterns, options.filter_secrets);
   if (!policy) {
@@ -106,10 +105,11 @@ Result<Found> walk_step(const std::filesystem::path& root, const IndexOptions& o
   found.read_paths.reserve(candidates.size());
   for (size_t c = 0; c < candidates.size(); ++c) {
     WalkEntry& entry = walked.files[candidates[c]];
-    if (!passes_size_limit(entry, metas[c], options.max_file_size, stats)) continue;
+    if (!passes_size_limit(entry, metas[c], options.max_file_size, skips)) continue;
     if (!is_single_named(entry, metas[c])) continue;
     if (options.max_files != 0 && found.rel_paths.size() >= options.max_files) {
-      ++stats.files_skipped;
+      skips.skip(
+          fmt::format("Skipping file over max_files ({}): {}", options.max_files, entry.path));
       continue;
     }
     found.rel_paths.push_back(std::move(entry.rel_path));

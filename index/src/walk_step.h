@@ -7,6 +7,8 @@
 #include "tw/core/safe_file.h"
 #include "tw/index/indexer.h"
 
+#include "skip_log.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,10 +35,10 @@ struct Found {
 /// The file's absolute path, for messages.
 std::string full_path(const Found& found, size_t i);
 
-/// Walks `root`; files left out by a limit are counted in `stats`, hard-linked files are left out
-/// with one WARN each. Fails with the walk's error,
+/// Walks `root`; files left out by a limit go to `skips`, hard-linked files are left out with one
+/// WARN each. Fails with the walk's error,
 /// or with Index "Cannot read repository root {}: {}" when the root cannot be opened.
 Result<Found> walk_step(const std::filesystem::path& root, const IndexOptions& options,
-                        IndexStats& stats);
+                        SkipLog& skips);
 
 }  // namespace tw::index::run

@@ -51,13 +51,15 @@ TEST(Hasher, DigestHoldsTheBytesOfOnePieceOnly) {
     std::string content;
     bool held;
     bool valid_utf8;
+    uint64_t longest_line;
   };
   const Case cases[] = {
-      {"empty.ts", "", true, true},
-      {"small.ts", "let a = 1;\n", true, true},
-      {"one_piece.ts", std::string(safe_file::kPieceBytes, 'b'), true, true},
-      {"straddling.ts", straddling, false, true},
-      {"not_utf8.ts", not_utf8, false, false},
+      {"empty.ts", "", true, true, 0},
+      {"small.ts", "let a = 1;\nb\n", true, true, 10},
+      {"one_piece.ts", std::string(safe_file::kPieceBytes, 'b'), true, true,
+       safe_file::kPieceBytes},
+      {"straddling.ts", straddling, false, true, straddling.size()},
+      {"not_utf8.ts", not_utf8, false, false, not_utf8.size()},
   };
   testing::TempRepo repo;
   for (const Case& c : cases) repo.write(c.name, c.content);
@@ -71,6 +73,7 @@ TEST(Hasher, DigestHoldsTheBytesOfOnePieceOnly) {
     EXPECT_EQ(digest->byte_size, c.content.size());
     EXPECT_EQ(digest->valid_utf8, c.valid_utf8);
     EXPECT_EQ(digest->bytes.has_value(), c.held);
+    EXPECT_EQ(digest->longest_line, c.longest_line);
     if (digest->bytes) {
       EXPECT_EQ(*digest->bytes, c.content);
     }

@@ -174,8 +174,9 @@ TEST_F(IndexerTest, EditedFileIsTheOnlyOneParsed) {
 TEST_F(IndexerTest, ChangedFileLargerThanOneReadPieceIsStoredWhole) {
   run_ok();
   // Hashed first without being held, then read again for its parse.
-  const std::string content = std::string(kMain) + "// " + std::string(200000, 'x') +
-                              "\nexport function lastOne(): number { return 1; }\n";
+  std::string content(kMain);
+  for (int i = 0; i < 2000; ++i) content += "// " + std::string(97, 'x') + "\n";
+  content += "export function lastOne(): number { return 1; }\n";
   repo_.write("src/main.ts", content);
   EXPECT_EQ(run_ok().files_indexed, 1u);
   const std::vector<CodeNode> nodes = db_->get_nodes_by_file_path(repo_id_, "src/main.ts").value();
@@ -790,6 +791,83 @@ TEST_F(IndexerTest, LimitsCountSkippedFiles) {
     EXPECT_EQ(stats->files_indexed, c.indexed);
     EXPECT_EQ(stats->files_skipped, c.skipped);
   }
+}
+
+// A line longer than hand-written code has marks a bundle or generated output: the file is left
+// out and named, whether it is new or was indexed before, as a file over the size limit is.
+TEST_F(IndexerTest, MinifiedFilesAreSkippedAndNamed) {
+  std::string bundle;
+  for (int i = 0; bundle.size() <= 5000; ++i) bundle += fmt::format("var v{0}=f{0}(1);", i);
+  repo_.write("dist/app.min.js", bundle + "\n");
+  repo_.write("lib/edge.js", "// " + std::string(4997, 'x') + "\nfunction edge() { return 1; }\n");
+  repo_.write("lib/late.js", "function late() { return 2; }\n");
+  const auto stored_paths = [&] {
+    std::set<std::string> paths;
+    const Snapshot stored = snapshot(*db_, repo_id_, false);
+    for (const CodeNode& node : stored.nodes) paths.insert(node.file_path);
+    for (const FileEntry& file : stored.files) paths.insert(file.path);
+    return paths;
+  };
+  const auto warning = [&](std::string_view rel, size_t line) {
+    return fmt::format("Skipping minified or generated file (a line of {} bytes, over 5000): {}",
+                       line, repo_.path(rel).string());
+  };
+  {
+    log::ScopedCapture capture;
+    const IndexStats stats = run_ok();
+    EXPECT_EQ(stats.files_indexed, 5u);
+    EXPECT_EQ(stats.files_skipped, 1u);
+    EXPECT_TRUE(has_line(capture.lines(), warning("dist/app.min.js", bundle.size())))
+        << ::testing::PrintToString(capture.lines());
+    EXPECT_EQ(stored_paths().count("dist/app.min.js"), 0u);
+    EXPECT_EQ(stored_paths().count("lib/edge.js"), 1u);
+    EXPECT_EQ(stored_paths().count("lib/late.js"), 1u);
+  }
+  repo_.write("lib/late.js", bundle);
+  log::ScopedCapture capture;
+  const IndexStats stats = run_ok();
+  EXPECT_EQ(stats.files_skipped, 2u);
+  EXPECT_TRUE(has_line(capture.lines(), warning("lib/late.js", bundle.size())))
+      << ::testing::PrintToString(capture.lines());
+  EXPECT_EQ(stored_paths().count("lib/late.js"), 0u);
+  EXPECT_EQ(stored_paths().count("lib/edge.js"), 1u);
+}
+
+// Each skipped file is named with its reason up to a bound; the rest are counted in one line.
+TEST_F(IndexerTest, SkippedFilesAreNamedUpToABoundThenCounted) {
+  for (int i = 0; i < 25; ++i) {
+    repo_.write(fmt::format("big/f{:02}.ts", i), std::string(2000, '/') + "\n");
+  }
+  IndexOptions options;
+  options.max_file_size = 1024;
+  log::ScopedCapture capture;
+  Result<IndexStats> stats = run(*db_, repo_id_, Indexer(options));
+  ASSERT_TRUE(stats) << stats.error();
+  EXPECT_EQ(stats->files_skipped, 25u);
+  std::vector<std::string> named;
+  for (const std::string& line : capture.lines()) {
+    if (line.find(" WARN ") != std::string::npos) named.push_back(line);
+  }
+  ASSERT_EQ(named.size(), 21u) << ::testing::PrintToString(capture.lines());
+  for (size_t i = 0; i < 20; ++i) {
+    EXPECT_NE(
+        named[i].find("Skipping oversized file (2001 bytes): " + repo_.root().string() + "/big/f"),
+        std::string::npos)
+        << named[i];
+  }
+  EXPECT_NE(named[20].find("5 more files skipped, not named"), std::string::npos) << named[20];
+}
+
+// An index written by an older parser is parsed again whole once: the stored values of an
+// unchanged text may differ from what this parser stores.
+TEST_F(IndexerTest, IndexOfAnOlderParserIsParsedAgainOnce) {
+  EXPECT_EQ(run_ok().files_indexed, 3u);
+  EXPECT_GT(db_->user_version().value(), 0);
+  ASSERT_TRUE(db_->set_user_version(0));
+  const IndexStats again = run_ok();
+  EXPECT_EQ(again.files_indexed, 3u);
+  EXPECT_EQ(again.files_unchanged, 0u);
+  EXPECT_EQ(run_ok().files_unchanged, 3u);
 }
 
 TEST_F(IndexerTest, NonUtf8ContentIsNeitherChangedNorUnchanged) {

@@ -65,22 +65,47 @@ class Pathological : public ::testing::Test {
   int64_t repo_id_ = 0;
 };
 
-TEST_F(Pathological, MegabyteSingleLineMinifiedScript) {
+// A megabyte of minified script: on one line it is a bundle, skipped with a warning; cut into a
+// line per statement, the parser takes it whole.
+TEST_F(Pathological, MegabyteMinifiedScript) {
   std::string text;
+  std::string lines;
   for (int i = 0; text.size() < (size_t{1} << 20) / kScale; ++i) {
-    text += fmt::format("function f{0}(a,b){{return a.x{0}(b)+g(b,[a,{0}])}}var v{0}=f{0};", i);
+    const std::string statement =
+        fmt::format("function f{0}(a,b){{return a.x{0}(b)+g(b,[a,{0}])}}var v{0}=f{0};", i);
+    text += statement;
+    lines += statement + "\n";
   }
   repo_.write("min.js", text);
-  index();
-  const std::optional<FileEntry> file = stored_file("min.js");
+  repo_.write("lines.js", lines);
+  log::ScopedCapture capture;
+  const IndexStats stats = index();
+  EXPECT_EQ(stats.files_skipped, 1u);
+  EXPECT_FALSE(stored_file("min.js").has_value());
+  EXPECT_EQ(stored_nodes("min.js"), 0u);
+  EXPECT_TRUE(std::any_of(capture.lines().begin(), capture.lines().end(), [](const auto& line) {
+    return line.find("Skipping minified or generated file") != std::string::npos &&
+           line.find("min.js") != std::string::npos;
+  }));
+  const std::optional<FileEntry> file = stored_file("lines.js");
   ASSERT_TRUE(file.has_value());
-  EXPECT_EQ(file->line_count, 1u);
-  EXPECT_EQ(file->byte_size, text.size());
-  EXPECT_GT(stored_nodes("min.js"), 1000u);
+  EXPECT_EQ(file->byte_size, lines.size());
+  EXPECT_GT(stored_nodes("lines.js"), 1000u);
   expect_sibling_kept();
 }
 
-// 100k levels each: brackets in an expression, nested parentheses, nested classes.
+// `unit` repeated `count` times, a line feed after every 100.
+std::string repeated(std::string_view unit, size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) {
+    text += unit;
+    if (i % 100 == 99) text += '\n';
+  }
+  return text;
+}
+
+// 100k levels each: brackets in an expression, nested parentheses, nested classes (lines kept
+// short, since a longer line marks a minified file that is not parsed).
 TEST_F(Pathological, HundredThousandDeepNesting) {
   constexpr size_t kDepth = 100'000;
   struct Case {
@@ -88,16 +113,10 @@ TEST_F(Pathological, HundredThousandDeepNesting) {
     std::string text;
   };
   const Case cases[] = {
-      {"brackets.ts",
-       "const deep = " + std::string(kDepth, '[') + std::string(kDepth, ']') + ";\n"},
-      {"parens.c", "int deep(void) { return " + std::string(kDepth, '(') + "1" +
-                       std::string(kDepth, ')') + "; }\n"},
-      {"Nested.java",
-       [] {
-         std::string text;
-         for (size_t i = 0; i < kDepth; ++i) text += "class C{";
-         return text + std::string(kDepth, '}') + "\n";
-       }()},
+      {"brackets.ts", "const deep = " + repeated("[", kDepth) + repeated("]", kDepth) + ";\n"},
+      {"parens.c",
+       "int deep(void) { return " + repeated("(", kDepth) + "1" + repeated(")", kDepth) + "; }\n"},
+      {"Nested.java", repeated("class C{", kDepth) + repeated("}", kDepth) + "\n"},
   };
   for (const Case& c : cases) repo_.write(c.path, c.text);
   index();

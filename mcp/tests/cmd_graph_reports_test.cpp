@@ -24,16 +24,22 @@ void write_call_repo(const testing::TempRepo& dir) {
             "    return 3\n");
 }
 
-// A sum copied under another name (exact), and two other one-parameter functions (similar).
+// A sum copied under another name (exact) and a typed function of a length near its own
+// (similar); a one-statement body copied (no finding), and a long body (too long to be similar).
 void write_duplicate_repo(const testing::TempRepo& dir) {
   const std::string body =
       "    total = 0\n    for item in items:\n        total += item\n"
       "    return total\n";
-  dir.write("repo/src/first.py", "def sum_items(items):\n" + body);
-  dir.write("repo/src/second.py", "def add_all(items):\n" + body);
+  dir.write("repo/src/first.py", "def sum_items(items: list) -> int:\n" + body);
+  dir.write("repo/src/second.py", "def add_all(items: list) -> int:\n" + body);
+  std::string long_one = "def long_one(items: list) -> int:\n";
+  for (int i = 0; i < 12; ++i) long_one += "    items = items[1:]\n";
   dir.write("repo/src/other.py",
-            "def first_of(items):\n    return items[0]\n\n\ndef last_of(items):\n"
-            "    value = items[-1]\n    return value\n");
+            "def first_of(items: list) -> int:\n    return items[0]\n\n\n"
+            "def head_of(items: list) -> int:\n    return items[0]\n\n\n"
+            "def last_of(items: list) -> int:\n    value = items[-1]\n    value = value + 1\n"
+            "    value = value * 2\n    value = value - 3\n    return value\n\n\n" +
+                long_one + "    return items[0]\n");
 }
 
 class GraphReports : public Console {
@@ -164,7 +170,7 @@ TEST_F(GraphReports, DuplicatesThresholdOutsideZeroToOneIsRefused) {
 TEST_F(GraphReports, DuplicatesWithoutExactCopies) {
   write_call_repo(dir_);
   index();
-  // Nothing at the default threshold; only similar groups below it (no exact/similar line).
+  // Untyped functions of different bodies: no group at any threshold.
   expect_golden("duplicates_similar.out",
                 transcript({{"duplicates"}, {"duplicates", "--threshold", "0.3"}}));
 }

@@ -490,6 +490,30 @@ TEST_F(Navigation, SkeletonOfARepeatedPathIsMadeOnceAndFollowsEdits) {
   EXPECT_EQ(server.cached_skeleton_count(), 1u);
 }
 
+// Scores sum to 1 over every symbol: on hundreds of symbols each is a small fraction, and the
+// hot spots still tell their rows apart (a hub called 50 times, one called 20 times, a caller).
+TEST(NavigationReports, HotSpotScoresTellRowsApartOnManySymbols) {
+  TempRepo repo;
+  repo.write(".tarn-wick.toml", "watch = false\n");
+  std::string source = "def hub():\n    return 1\n\n\ndef mid():\n    return 2\n";
+  for (int i = 0; i < 50; ++i) source += fmt::format("\n\ndef a{}():\n    return hub()\n", i);
+  for (int i = 0; i < 20; ++i) source += fmt::format("\n\ndef b{}():\n    return mid()\n", i);
+  for (int i = 0; i < 600; ++i) source += fmt::format("\n\ndef c{}():\n    return {}\n", i, i);
+  repo.write("many.py", source);
+  McpServer server = make_server(repo.root());
+  const ToolOutcome report = tool_get_architecture_overview(ToolContext(server), Json::object());
+  ASSERT_TRUE(report) << report.error();
+  const std::string rows = report->substr(report->find("| `many::hub` |"));
+  std::vector<std::string> scores;
+  for (size_t at = 0; scores.size() < 3; at = rows.find('\n', at) + 1) {
+    const size_t start = rows.find("` | ", at) + 4;
+    scores.push_back(rows.substr(start, rows.find(" |", start) - start));
+  }
+  EXPECT_NE(scores[0], scores[1]) << rows;
+  EXPECT_NE(scores[1], scores[2]) << rows;
+  EXPECT_NE(report->find("| Symbol | PageRank (× mean) |"), std::string::npos);
+}
+
 TEST(NavigationReports, EmptyRepositoryAudit) {
   TempRepo repo({{".tarn-wick.toml", "watch = false\n"}});
   McpServer server = make_server(repo.root());

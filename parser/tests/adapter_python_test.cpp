@@ -23,8 +23,19 @@ TEST(PythonAdapter, ExportFollowsUnderscoreAndAllList) {
       {"__all__ = [\"a\", 'b']\ndef a(): pass\ndef c(): pass\n", "function_definition", 0, true},
       {"__all__ = [\"a\", 'b']\ndef a(): pass\ndef c(): pass\n", "function_definition", 1, false},
       {"__all__ = ('b',)\nclass b: pass\n", "class_definition", 0, true},
-      // A method counts by its own name too.
-      {"__all__ = ['A']\nclass A:\n    def m(self): pass\n", "function_definition", 0, false},
+      // A member is exported when its class is and its own name is public.
+      {"__all__ = ['A']\nclass A:\n    def m(self): pass\n", "function_definition", 0, true},
+      {"__all__ = ['A']\nclass A:\n    @property\n    def m(self): pass\n", "function_definition",
+       0, true},
+      {"__all__ = ['A']\nclass A:\n    def _m(self): pass\n", "function_definition", 0, false},
+      {"__all__ = ['B']\nclass A:\n    def m(self): pass\n", "function_definition", 0, false},
+      {"class _A:\n    def m(self): pass\n", "function_definition", 0, false},
+      {"__all__ = ['A']\nclass A:\n    class B:\n        def m(self): pass\n",
+       "function_definition", 0, true},
+      {"__all__ = ['A']\nclass A:\n    class _B:\n        def m(self): pass\n",
+       "function_definition", 0, false},
+      // A function defined inside a function is not a member: its own name decides.
+      {"__all__ = ['f']\ndef f():\n    def g(): pass\n", "function_definition", 1, false},
       // An empty list is passed over; annotated and augmented assignments are not export lists.
       {"__all__ = []\ndef c(): pass\n", "function_definition", 0, true},
       {"__all__: list = ['a']\ndef c(): pass\n", "function_definition", 0, true},

@@ -168,13 +168,43 @@ TEST(NodeExtraction, ArrowFunctionParameters) {
 }
 
 TEST(NodeExtraction, BodyHashIsBlake3OfTheBody) {
-  auto parsed = parse_one("h.ts", "function f() { return 1; }\nclass A { x = 1 }\ntype T = 1;");
+  auto parsed =
+      parse_one("h.ts", "function f() { let a = 1; return a; }\nclass A { x = 1 }\ntype T = 1;");
   ASSERT_EQ(parsed.nodes.size(), 3u);
-  EXPECT_EQ(parsed.nodes[0].body_hash, blake3_hex("{ return 1; }"));
+  EXPECT_EQ(parsed.nodes[0].body_hash, blake3_hex("{ let a = 1; return a; }"));
   EXPECT_EQ(parsed.nodes[1].body_hash, blake3_hex("{ x = 1 }"));
   EXPECT_EQ(parsed.nodes[2].body_hash, blake3_hex("type T = 1;"));
   // The known BLAKE3 digest of the empty input, written as 64 lowercase hex digits.
   EXPECT_EQ(blake3_hex(""), "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
+}
+
+// A function body of one statement or none is alike everywhere: it is stored without a hash. A
+// constructor's initialisers count as statements and are hashed with its body.
+TEST(NodeExtraction, BodyHashOfTrivialBodiesAndInitialisers) {
+  struct Case {
+    const char* path;
+    const char* source;
+    const char* name;
+    const char* hashed;  // empty: no hash
+  };
+  const Case kCases[] = {
+      {"e.ts", "function f() {}\n", "f", ""},
+      {"o.ts", "function f() {\n  // note\n  return 1;\n}\n", "f", ""},
+      {"o.py", "def f(x):\n    return x\n", "f", ""},
+      {"t.py", "def f(x):\n    y = x\n    return y\n", "f", "y = x\n    return y"},
+      {"d.cpp", "struct Foo { ~Foo() {} };\n", "~Foo", ""},
+      {"c.cpp", "struct Foo { Foo() : a_(1), b_(2) {} int a_; int b_; };\n", "Foo",
+       ": a_(1), b_(2) {}"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.source);
+    auto parsed = parse_one(c.path, c.source);
+    const auto it = std::find_if(parsed.nodes.begin(), parsed.nodes.end(), [&](const CodeNode& n) {
+      return n.name == c.name && n.kind != NodeKind::Class;
+    });
+    ASSERT_NE(it, parsed.nodes.end());
+    EXPECT_EQ(it->body_hash, c.hashed[0] == '\0' ? std::string() : blake3_hex(c.hashed));
+  }
 }
 
 TEST(NodeExtraction, Complexity) {

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 
 namespace tw::duplication {
 namespace {
@@ -84,12 +85,34 @@ TEST(FindDuplicates, GroupsByShapeAndBody) {
        0.6,
        20,
        {"0.667 f g"}},
-      {"untyped parameters share the key void(unknown)",
+      {"a shape without any type makes no shape group, copies still group",
        {{.fqn = "f", .params = {std::nullopt}, .body_hash = "1"},
-        {.fqn = "g", .params = {std::nullopt}, .body_hash = "2"}},
+        {.fqn = "g", .params = {std::nullopt}, .body_hash = "2"},
+        {.fqn = "h", .params = {std::nullopt}, .body_hash = "1"}},
        0.5,
        20,
-       {"0.500 f g"}},
+       {"1.000 f h"}},
+      {"one typed parameter is a type",
+       {{.fqn = "f", .params = {std::nullopt, "int"}, .body_hash = "1"},
+        {.fqn = "g", .params = {"int", std::nullopt}, .body_hash = "2"}},
+       0.5,
+       20,
+       {"0.667 f g"}},
+      {"trivial bodies (stored without a hash) make no group",
+       {{.fqn = "a", .kind = NodeKind::Method, .returns = "int", .body_hash = ""},
+        {.fqn = "b", .kind = NodeKind::Method, .returns = "int", .body_hash = ""},
+        {.fqn = "c", .kind = NodeKind::Method, .returns = "int", .body_hash = "x"}},
+       0.0,
+       20,
+       {}},
+      {"a shape group keeps line counts within a factor of two",
+       {{.fqn = "s25", .returns = "int", .params = kInt4, .end_row = 24, .body_hash = "1"},
+        {.fqn = "l89", .returns = "int", .params = kInt4, .end_row = 88, .body_hash = "2"},
+        {.fqn = "s40", .returns = "int", .params = kInt4, .end_row = 39, .body_hash = "3"},
+        {.fqn = "l60", .returns = "int", .params = kInt4, .end_row = 59, .body_hash = "4"}},
+       0.8,
+       20,
+       {"0.800 l89 l60", "0.800 s40 s25"}},
       {"classes and interfaces are never members",
        {{.fqn = "A", .kind = NodeKind::Class}, {.fqn = "B", .kind = NodeKind::Interface}},
        0.0,
@@ -179,13 +202,36 @@ std::vector<DuplicateGroup> naive_duplicates(const std::vector<CodeNode>& nodes,
     for (const CodeNode* n : members) bodies[n->body_hash].push_back(n);
     if (threshold <= 1.0) {
       for (const auto& [hash, copies] : bodies) {
-        if (copies.size() > 1) groups.push_back(group(copies, 1.0));
+        if (copies.size() > 1 && !hash.empty()) groups.push_back(group(copies, 1.0));
       }
     }
-    if (bodies.size() >= 2) {
-      const size_t p = members.front()->params.size();
-      const double similarity = p == 0 ? 0.5 : static_cast<double>(p) / static_cast<double>(p + 1);
-      if (similarity >= threshold) groups.push_back(group(members, similarity));
+    const size_t p = members.front()->params.size();
+    const double similarity = p == 0 ? 0.5 : static_cast<double>(p) / static_cast<double>(p + 1);
+    if (similarity < threshold) continue;
+    // Typed members by line count; each run up to twice its shortest member's lines.
+    auto lines = [](const CodeNode* n) {
+      return n->end_row < n->start_row ? 1u : n->end_row - n->start_row + 1;
+    };
+    std::vector<const CodeNode*> typed;
+    for (const CodeNode* n : members) {
+      const bool has_type =
+          n->return_type || std::any_of(n->params.begin(), n->params.end(), [](const auto& q) {
+            return q.type_annotation.has_value();
+          });
+      if (has_type && !n->body_hash.empty()) typed.push_back(n);
+    }
+    std::stable_sort(typed.begin(), typed.end(),
+                     [&](const CodeNode* a, const CodeNode* b) { return lines(a) < lines(b); });
+    for (size_t start = 0; start < typed.size();) {
+      size_t end = start + 1;
+      while (end < typed.size() && lines(typed[end]) <= 2 * lines(typed[start])) ++end;
+      std::vector<const CodeNode*> run(typed.begin() + static_cast<long>(start),
+                                       typed.begin() + static_cast<long>(end));
+      std::sort(run.begin(), run.end());  // node order: the nodes lie in one vector
+      std::set<std::string> distinct;
+      for (const CodeNode* n : run) distinct.insert(n->body_hash);
+      if (run.size() > 1 && distinct.size() >= 2) groups.push_back(group(run, similarity));
+      start = end;
     }
   }
   std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {

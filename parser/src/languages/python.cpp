@@ -99,6 +99,16 @@ std::optional<TSNode> enclosing_module(TSNode node) {
   return root;
 }
 
+// The class whose body holds the definition directly (through its decorators), if any.
+std::optional<TSNode> enclosing_class(TSNode definition) {
+  std::optional<TSNode> up = util::parent(definition);
+  if (up && kind(*up) == "decorated_definition") up = util::parent(*up);
+  if (!up || kind(*up) != "block") return std::nullopt;
+  up = util::parent(*up);
+  if (!up || kind(*up) != "class_definition") return std::nullopt;
+  return up;
+}
+
 // A parameter's name: the text of its first child.
 std::optional<std::string> first_child_name(TSNode param, std::string_view content) {
   auto parts = util::children(param);
@@ -174,9 +184,14 @@ std::optional<std::string> class_name(TSNode node, std::string_view content) {
 }
 
 bool is_exported(TSNode node, std::string_view content) {
-  auto name = function_name(node, content);
-  if (!name) return false;
-  if (text::starts_with(*name, "_")) return false;
+  // A member is exported when its own name is public and its class is exported: the module's
+  // list names the outermost class only.
+  std::optional<std::string> name;
+  for (std::optional<TSNode> current = node; current; current = enclosing_class(*current)) {
+    name = function_name(*current, content);
+    if (!name || text::starts_with(*name, "_")) return false;
+    node = *current;
+  }
   auto module = enclosing_module(node);
   if (!module) return true;
   auto exports = module_export_list(*module, content);

@@ -179,7 +179,8 @@ void make_node(Walk& w, size_t depth, Classified c) {
   n.signature = extract_signature(node, w.content, w.language);
   n.docstring =
       w.is_script() ? script_docstring(w, depth) : adapter_docstring(node, w.content, w.language);
-  n.body_hash = body_hash(node, w.content, w.kinds);
+  n.body_hash = body_hash(node, w.content, w.kinds,
+                          c.kind == NodeKind::Function || c.kind == NodeKind::Method);
   n.return_type = extract_return_type(node, w.content, w.language);
   n.is_exported = is_exported(w, depth);
   n.params = extract_parameters(node, w.content, w.language);

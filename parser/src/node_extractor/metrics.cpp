@@ -46,18 +46,54 @@ void count_control_flow(TSNode node, std::string_view content, const syntax::Kin
   } while (advance(cursor, /*descend=*/true));
 }
 
-std::string body_hash(TSNode node, std::string_view content, const syntax::KindTable& kinds) {
+namespace {
+
+bool is_comment_kind(std::string_view kind) {
+  return kind == "comment" || kind == "line_comment" || kind == "block_comment";
+}
+
+// What a constructor runs before its body: C++ member initialisers, a C# `: base(...)` call.
+bool is_initialiser_kind(std::string_view kind) {
+  return kind == "field_initializer_list" || kind == "constructor_initializer";
+}
+
+// The statements of a body, comments left out, counted up to two.
+uint32_t statements_up_to_two(TSNode body) {
+  uint32_t count = 0;
+  syntax::Cursor cursor(body);
+  if (!cursor.first_child()) return 0;
+  do {
+    const TSNode child = cursor.node();
+    if (ts_node_is_named(child) && !is_comment_kind(ts_node_type(child)) && ++count == 2) break;
+  } while (cursor.next_sibling());
+  return count;
+}
+
+}  // namespace
+
+std::string body_hash(TSNode node, std::string_view content, const syntax::KindTable& kinds,
+                      bool callable) {
   TSNode body = node;
+  std::optional<TSNode> initialiser;
+  bool found = false;
   syntax::Cursor cursor(node);
   if (cursor.first_child()) {
     do {
       if (kinds.has(cursor.node(), syntax::kBodyKind)) {
         body = cursor.node();
+        found = true;
         break;
       }
+      if (is_initialiser_kind(ts_node_type(cursor.node()))) initialiser = cursor.node();
     } while (cursor.next_sibling());
   }
-  const uint32_t start = std::min<uint32_t>(ts_node_start_byte(body), content.size());
+  if (callable && found) {
+    const uint32_t statements =
+        statements_up_to_two(body) + (initialiser ? statements_up_to_two(*initialiser) : 0);
+    if (statements < 2) return {};
+  }
+  const TSNode first = initialiser.value_or(body);
+  const uint32_t start = std::min<uint32_t>(ts_node_start_byte(first), content.size());
   const uint32_t end = std::min<uint32_t>(ts_node_end_byte(body), content.size());
   return tw::blake3_hex(content.substr(start, end > start ? end - start : 0));
 }

@@ -22,8 +22,12 @@ bool counts_as_control_flow(TSNode node, std::string_view content, const syntax:
 void count_control_flow(TSNode node, std::string_view content, const syntax::KindTable& kinds,
                         uint32_t& count);
 
-/// The hash of the node's first body-kind child, or of the whole node when it has none.
-std::string body_hash(TSNode node, std::string_view content, const syntax::KindTable& kinds);
+/// The hash of the node's first body-kind child (from a constructor's initialiser list before it,
+/// if any), or of the whole node when it has none. For a function or method (`callable`) whose
+/// body and initialisers hold at most one statement, the empty text: such bodies are alike
+/// everywhere and are not compared.
+std::string body_hash(TSNode node, std::string_view content, const syntax::KindTable& kinds,
+                      bool callable);
 
 /// The name of an import node: "import " and the first quoted text, else "import " and the first
 /// identifier below it, else its first line trimmed, else "import".

@@ -214,6 +214,50 @@ std::pair<uint64_t, size_t> body_prefix(std::string_view body) {
   return {prefix, body.size()};
 }
 
+// Whether the node's shape says anything: a return type or a typed parameter. Untyped functions
+// all share a few shapes whatever they do.
+bool carries_type(const Symbol& node) {
+  if (node.return_type) return true;
+  return std::any_of(node.params.begin(), node.params.end(),
+                     [](const SymbolParam& param) { return param.type_annotation.has_value(); });
+}
+
+// Whether the members hold two bodies or more.
+bool has_two_bodies(std::span<const Symbol> nodes, const std::vector<uint32_t>& members) {
+  const std::string_view first = nodes[members.front()].body_hash;
+  return std::any_of(members.begin(), members.end(),
+                     [&](uint32_t index) { return nodes[index].body_hash != first; });
+}
+
+// The shape groups of one shape (node indices in node order): its typed members with a body
+// worth comparing, shortest first, cut into runs whose longest member is at most
+// `kShapeLineFactor` times the shortest.
+void add_similar_groups(std::span<const Symbol> nodes, std::span<const uint32_t> shape,
+                        double similarity, std::vector<Pending>& out) {
+  std::vector<std::pair<uint32_t, uint32_t>> by_lines;  // (lines, index)
+  for (uint32_t index : shape) {
+    const Symbol& node = nodes[index];
+    if (carries_type(node) && !node.body_hash.empty()) {
+      by_lines.emplace_back(line_span(node), index);
+    }
+  }
+  std::sort(by_lines.begin(), by_lines.end());
+  for (size_t start = 0; start < by_lines.size();) {
+    const uint64_t bound = uint64_t{by_lines[start].first} * kShapeLineFactor;
+    size_t end = start + 1;
+    while (end < by_lines.size() && by_lines[end].first <= bound) ++end;
+    if (end - start > 1) {
+      std::vector<uint32_t> members;
+      for (size_t i = start; i < end; ++i) members.push_back(by_lines[i].second);
+      std::sort(members.begin(), members.end());
+      if (has_two_bodies(nodes, members)) {
+        out.push_back(pending_group(nodes, std::move(members), similarity));
+      }
+    }
+    start = end;
+  }
+}
+
 // The groups of one shape (node indices in node order): its exact copies, then the shape itself.
 // Bodies are sorted by a prefix of the body hash first, so that whole texts are compared only
 // when they are likely equal.
@@ -233,7 +277,6 @@ void add_shape_groups(std::span<const Symbol> nodes, std::span<const uint32_t> s
     const int order = nodes[a.second].body_hash.compare(nodes[b.second].body_hash);
     return order != 0 ? order < 0 : a.second < b.second;
   });
-  size_t bodies = 0;
   for (size_t start = 0; start < by_body.size();) {
     const std::string_view body = nodes[by_body[start].second].body_hash;
     size_t end = start + 1;
@@ -241,22 +284,18 @@ void add_shape_groups(std::span<const Symbol> nodes, std::span<const uint32_t> s
            nodes[by_body[end].second].body_hash == body) {
       ++end;
     }
-    ++bodies;
-    if (end - start > 1 && min_similarity <= 1.0) {
+    // A trivial body is stored without a hash: its copies are no finding.
+    if (end - start > 1 && min_similarity <= 1.0 && !body.empty()) {
       std::vector<uint32_t> copies;
       for (size_t i = start; i < end; ++i) copies.push_back(by_body[i].second);
       out.push_back(pending_group(nodes, std::move(copies), 1.0));
     }
     start = end;
   }
-  if (bodies < 2) return;
   const size_t params = nodes[shape.front()].params.size();
   const double similarity =
       params == 0 ? 0.5 : static_cast<double>(params) / static_cast<double>(params + 1);
-  if (similarity >= min_similarity) {
-    out.push_back(
-        pending_group(nodes, std::vector<uint32_t>(shape.begin(), shape.end()), similarity));
-  }
+  if (similarity >= min_similarity) add_similar_groups(nodes, shape, similarity, out);
 }
 
 }  // namespace

@@ -14,11 +14,21 @@
 
 namespace tw::index::hasher {
 
+/// The length in bytes of the longest line of a text given in pieces; a "\n" ends a line and is
+/// not counted.
+struct LongestLine {
+  uint64_t current = 0;
+  uint64_t longest = 0;
+  void add(std::string_view piece);
+};
+
 /// The bytes of one file and their hash, both from the same read.
 struct FileContent {
   std::string bytes;
   /// BLAKE3 of `bytes`, 64 lowercase hex digits.
   std::string hash;
+  /// Bytes of the longest line of `bytes`.
+  uint64_t longest_line = 0;
 };
 
 /// BLAKE3 of `bytes` as 64 lowercase hex digits.
@@ -36,6 +46,8 @@ struct FileDigest {
   std::string hash;
   uint64_t byte_size = 0;
   bool valid_utf8 = true;
+  /// Bytes of the longest line.
+  uint64_t longest_line = 0;
   /// The bytes, when they came in one piece (`safe_file::kPieceBytes` or fewer).
   std::optional<std::string> bytes;
 };

@@ -76,12 +76,19 @@ std::string hot_spots(const CodeGraph& graph) {
   std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(shown),
                     ranked.end(), before);
   ranked.resize(shown);
+  // Scores sum to 1 over every symbol, so on a real tree each is a tiny fraction: they are shown
+  // as multiples of the mean score, which tell the rows apart at any size.
+  double total = 0.0;
+  const size_t scored = std::min<size_t>(graph.node_count(), graph.pagerank.size());
+  for (NodeId node = 0; node < scored; ++node) total += graph.pagerank[node];
+  const double mean = total / static_cast<double>(scored);
   std::string out =
-      "\n### Hot Spots (Top 10 PageRank)\n\n| Symbol | PageRank | In | Out "
+      "\n### Hot Spots (Top 10 PageRank)\n\n| Symbol | PageRank (× mean) | In | Out "
       "|\n|--------|----------|-------|------|\n";
   for (NodeId node : ranked) {
+    const double relative = mean > 0.0 ? graph.pagerank[node] / mean : 0.0;
     out += fmt::format("| `{}` | {} | {} | {} |\n", table::table_cell(graph.fqn_of(node)),
-                       cli::report::fixed(graph.pagerank[node], 2), graph.digraph.in_degree(node),
+                       cli::report::fixed(relative, 2), graph.digraph.in_degree(node),
                        graph.digraph.out_degree(node));
   }
   return out;

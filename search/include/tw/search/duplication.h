@@ -39,7 +39,12 @@ std::string shape_key(const Symbol& symbol);
 
 /// Functions and methods grouped into exact groups (while `min_similarity` <= 1.0) and shape
 /// groups (shapes with two or more bodies whose similarity reaches `min_similarity`); most members
-/// first, then highest similarity, then representative. At most `limit` groups.
+/// first, then highest similarity, then representative. At most `limit` groups. A body stored
+/// without a hash (empty, or of one statement) is in no group. A shape group holds only members
+/// that carry a type (a return type or a typed parameter), and only members whose line counts
+/// are within `kShapeLineFactor` of each other: a shape's members are taken shortest first, each
+/// group up to that factor of its shortest member.
+inline constexpr uint32_t kShapeLineFactor = 2;
 std::vector<DuplicateGroup> find_duplicates(std::span<const Symbol> symbols, size_t limit,
                                             double min_similarity);
 

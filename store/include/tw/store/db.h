@@ -114,6 +114,10 @@ class Database {
   /// A number that changes whenever another connection commits to the database; inside a
   /// transaction, that of its snapshot ("PRAGMA data_version").
   Result<int64_t, DbError> data_version();
+  /// The number the index's writer keeps in the file's header ("PRAGMA user_version"): 0 in a
+  /// new file.
+  Result<int64_t, DbError> user_version();
+  Result<void, DbError> set_user_version(int64_t version);
   sqlite3* connection() const { return conn_.get(); }
 
   /// How long a write waits for the write lock while another connection holds it: long enough
