@@ -1,0 +1,212 @@
+// An index the program cannot write, as the built executable meets it: a read-only index file in a
+// folder the user may write, and a full disk. A full disk is made by a file size limit (a write
+// past it fails with "File too large" as one on a full disk fails with "No space left on device"),
+// which every machine allows, unlike mounting a small file system. The index is read and served
+// as it stands, what cannot be written is rolled back and said, and nothing is left beside it.
+#include "tw/testing/unprivileged.h"
+
+#include "console_fixture.h"
+
+#include <fmt/format.h>
+#include <set>
+#include <unistd.h>
+
+namespace tw::cli::console_test {
+namespace {
+
+constexpr std::string_view kLib =
+    "export function alpha(x: number): number {\n  return beta(x) + 1;\n}\n\n"
+    "function beta(y: number): number {\n  return y * 2;\n}\n";
+constexpr std::string_view kMain =
+    "import { alpha } from './lib';\n\nexport function gamma(): number {\n  return alpha(2);\n}\n";
+
+// Read tools and their arguments, each answered from the index or the sources.
+struct ToolCall {
+  const char* name;
+  const char* arguments;
+};
+constexpr ToolCall kReadTools[] = {
+    {"search", R"({"query":"alpha"})"},
+    {"context", R"({"task":"how does alpha compute its result"})"},
+    {"navigate", R"({"action":"impact","symbol":"beta"})"},
+    {"status", "{}"},
+    {"find_duplicates", "{}"},
+    {"get_skeleton", R"({"files":["src/lib.ts"]})"},
+    {"smart_read", R"({"file":"src/main.ts"})"},
+};
+
+// "initialize", then one call of each read tool, one request a line.
+std::string read_tool_requests() {
+  std::string input = R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})"
+                      "\n";
+  int id = 1;
+  for (const ToolCall& call : kReadTools) {
+    input += fmt::format(
+        R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"{}","arguments":{}}}}})"
+        "\n",
+        id++, call.name, call.arguments);
+  }
+  return input;
+}
+
+size_t count(std::string_view text, std::string_view part) {
+  size_t n = 0;
+  for (size_t pos = text.find(part); pos != std::string_view::npos;
+       pos = text.find(part, pos + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+class UnwritableIndex : public Console {
+ protected:
+  void SetUp() override {
+    Console::SetUp();
+    dir_.write("repo/src/lib.ts", kLib);
+    dir_.write("repo/src/main.ts", kMain);
+  }
+
+  fs::path data_dir() const { return repo() / ".tarn-wick"; }
+
+  // The log, shared-memory and journal files beside the index that stand now.
+  std::set<std::string> companions() const {
+    std::set<std::string> found;
+    for (const char* name : {"index.db-wal", "index.db-shm", "index.db-journal"}) {
+      if (fs::exists(data_dir() / name)) found.insert(name);
+    }
+    return found;
+  }
+
+  // The executable in the repository, on a "disk" where no file may grow past `limit_kib` KiB.
+  // The limit's signal keeps its default action: the program itself must turn it into an error.
+  ProcessResult run_limited(unsigned limit_kib, std::vector<std::string> args,
+                            std::string input = "") const {
+    testing::ProcessRequest request;
+    request.program = "/bin/bash";
+    request.args = {"-c", fmt::format("ulimit -f {}; exec \"$0\" \"$@\"", limit_kib),
+                    TW_EXECUTABLE};
+    request.args.insert(request.args.end(), args.begin(), args.end());
+    request.env = {{"NO_COLOR", "1"}, {"HOME", home().string()}};
+    request.working_dir = repo();
+    request.stdin_text = std::move(input);
+    return run_process(request);
+  }
+
+  // Every read tool answered, none failing.
+  static void expect_read_tools_answered(const ProcessResult& served) {
+    std::vector<size_t> unanswered;
+    for (size_t id = 0; id <= std::size(kReadTools); ++id) {
+      if (served.out.find(fmt::format(R"("id":{},"result")", id)) == std::string::npos) {
+        unanswered.push_back(id);
+      }
+    }
+    EXPECT_EQ(unanswered, std::vector<size_t>{}) << describe(served);
+    EXPECT_EQ(served.out.find(R"("isError":true)"), std::string::npos) << served.out;
+  }
+};
+
+// As an ordinary user (as root, whom permissions do not stop, the user "nobody"): an index file of
+// mode 444 in a data folder the user may write is served as it stands, with one warning that it
+// cannot be refreshed; every read tool answers and no log or shared-memory file is left beside it.
+TEST_F(UnwritableIndex, ReadOnlyIndexFileIsServedAsItStands) {
+  index();
+  std::vector<std::string> prefix;
+  if (::geteuid() == 0) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0) {
+      GTEST_SKIP() << "running as root without /usr/bin/setpriv: cannot drop to an unprivileged "
+                      "user, whom a read-only file stops";
+    }
+    prefix = {"/usr/bin/setpriv", fmt::format("--reuid={}", testing::kUnprivilegedId),
+              fmt::format("--regid={}", testing::kUnprivilegedId), "--clear-groups"};
+    testing::give_to_unprivileged(dir_.root());
+  }
+  fs::permissions(data_dir() / "index.db",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string before = dir_.read("repo/.tarn-wick/index.db");
+
+  testing::ProcessRequest request;
+  request.program = prefix.empty() ? fs::path(TW_EXECUTABLE) : fs::path(prefix.front());
+  if (!prefix.empty()) request.args.assign(prefix.begin() + 1, prefix.end());
+  if (!prefix.empty()) request.args.push_back(TW_EXECUTABLE);
+  request.args.push_back("serve");
+  request.env = {{"NO_COLOR", "1"}, {"HOME", home().string()}};
+  request.working_dir = repo();
+  request.stdin_text = read_tool_requests();
+  const ProcessResult served = run_process(request);
+
+  EXPECT_EQ(served.exit_code, 0) << describe(served);
+  expect_read_tools_answered(served);
+  EXPECT_EQ(count(masked(served.err),
+                  "WARN tarn_wick_mcp::server: Index database <DIR>/repo/.tarn-wick/index.db "
+                  "cannot be written (attempt to write a readonly database): serving it "
+                  "read-only, re-indexing is off\n"),
+            1u)
+      << served.err;
+  EXPECT_EQ(companions(), std::set<std::string>{});
+  EXPECT_EQ(dir_.read("repo/.tarn-wick/index.db"), before);
+}
+
+// A disk that fills: `index` fails with the system's reason and leaves no partial log or
+// shared-memory file; the commands that read, and the server, answer from the index as it stands.
+// 16 KiB leaves room for a part of the shared-memory index (32 KiB) but not all of it.
+TEST_F(UnwritableIndex, FullDiskIndexFailsWithTheReasonAndReadsAnswer) {
+  index();
+  const std::string before = dir_.read("repo/.tarn-wick/index.db");
+  dir_.write("repo/src/more.ts", "export function delta(): number {\n  return gamma();\n}\n");
+
+  const ProcessResult indexed = run_limited(16, {"index"});
+  EXPECT_EQ(indexed.exit_code, 1) << describe(indexed);
+  EXPECT_EQ(indexed.term_signal, 0) << describe(indexed);
+  EXPECT_NE(indexed.err.find("File too large"), std::string::npos) << describe(indexed);
+  EXPECT_EQ(companions(), std::set<std::string>{});
+
+  struct Read {
+    std::vector<std::string> args;
+    const char* answer;
+  };
+  const Read reads[] = {
+      {{"status"}, "  Files:  2\n"},
+      {{"search", "alpha"}, "alpha"},
+      {{"trace", "gamma", "beta"}, "Tracing: main::gamma -> lib::beta"},
+  };
+  for (const Read& read : reads) {
+    SCOPED_TRACE(read.args.front());
+    const ProcessResult result = run_limited(16, read.args);
+    EXPECT_EQ(result.exit_code, 0) << describe(result);
+    EXPECT_NE(result.out.find(read.answer), std::string::npos) << describe(result);
+  }
+
+  const ProcessResult served = run_limited(16, {"serve"}, read_tool_requests());
+  EXPECT_EQ(served.exit_code, 0) << describe(served);
+  expect_read_tools_answered(served);
+  EXPECT_NE(served.err.find("serving it read-only, re-indexing is off"), std::string::npos)
+      << served.err;
+  EXPECT_EQ(companions(), std::set<std::string>{});
+  EXPECT_EQ(dir_.read("repo/.tarn-wick/index.db"), before);
+}
+
+// A disk with room to open the index but not to write a refresh: the start-up run over changed
+// sources is rolled back, and every answer says that the index is behind the files and why.
+TEST_F(UnwritableIndex, FullDiskRefreshIsRolledBackAndAnswersSayWhy) {
+  index();
+  std::string many;
+  for (int i = 0; i < 200; ++i) {
+    many += fmt::format("export function added{0}(): number {{\n  return {0};\n}}\n", i);
+  }
+  dir_.write("repo/src/many.ts", many);
+
+  const ProcessResult served = run_limited(40, {"serve"}, read_tool_requests());
+  EXPECT_EQ(served.exit_code, 0) << describe(served);
+  expect_read_tools_answered(served);
+  EXPECT_EQ(count(served.out, R"("text":"Note: the index is behind the files: it cannot be )"
+                              R"(written (disk I/O error: File too large (os error 27)); )"
+                              R"(re-index pending.\n)"),
+            std::size(kReadTools))
+      << served.out;
+  const ProcessResult status = run({"status"});
+  EXPECT_EQ(status.exit_code, 0) << describe(status);
+  EXPECT_NE(status.out.find("  Files:  2\n"), std::string::npos) << status.out;
+}
+
+}  // namespace
+}  // namespace tw::cli::console_test
