@@ -3,12 +3,18 @@
 // past it fails with "File too large" as one on a full disk fails with "No space left on device"),
 // which every machine allows, unlike mounting a small file system. The index is read and served
 // as it stands, what cannot be written is rolled back and said, and nothing is left beside it.
+#include "tw/testing/serving_process.h"
 #include "tw/testing/unprivileged.h"
 
 #include "console_fixture.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fmt/format.h>
+#include <optional>
 #include <set>
+#include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tw::cli::console_test {
@@ -206,6 +212,58 @@ TEST_F(UnwritableIndex, FullDiskRefreshIsRolledBackAndAnswersSayWhy) {
   const ProcessResult status = run({"status"});
   EXPECT_EQ(status.exit_code, 0) << describe(status);
   EXPECT_NE(status.out.find("  Files:  2\n"), std::string::npos) << status.out;
+}
+
+// A disk that fills while the server runs (the server's file size limit set to 0 from outside):
+// the re-index of an edit is rolled back, answers say that the index is behind and why, and once
+// there is room again the re-index is tried again and the answers catch up.
+TEST_F(UnwritableIndex, DiskFillingWhileServingHoldsTheIndexAndSaysWhy) {
+  dir_.write("repo/.tarn-wick.toml", "watch_debounce_ms = 100\n");
+  index();
+  testing::ServingProcess server(TW_EXECUTABLE, {"serve", "--repo", repo().string()},
+                                 dir_.path("serve.err"));
+  ASSERT_TRUE(server.started());
+  ASSERT_TRUE(server.send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})"));
+  ASSERT_TRUE(server.read_line(std::chrono::seconds(60))) << dir_.read("serve.err");
+
+  // The soft limit only, so that it can be lifted again without privileges.
+  const auto set_file_size_limit = [&](rlim_t limit) {
+    const rlimit value{limit, RLIM_INFINITY};
+    return ::prlimit(server.pid(), RLIMIT_FSIZE, &value, nullptr) == 0;
+  };
+  if (!set_file_size_limit(0)) {
+    GTEST_SKIP() << "cannot set the server's file size limit: " << std::strerror(errno);
+  }
+  dir_.write("repo/src/more.ts", "export function delta(): number {\n  return gamma();\n}\n");
+  // Asked until an answer shows the edit seen (the watcher reports it within the deadline), then
+  // until it shows the re-index done.
+  int id = 1;
+  const auto search_until = [&](std::string_view wanted) -> std::optional<std::string> {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string request = fmt::format(
+          R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"search","arguments":{{"query":"delta"}}}}}})",
+          id++);
+      if (!server.send(request)) return std::nullopt;
+      std::optional<std::string> reply = server.read_line(std::chrono::seconds(60));
+      if (!reply || reply->find(wanted) != std::string::npos) return reply;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+  };
+  const std::optional<std::string> behind = search_until("Note: the index is behind the files");
+  ASSERT_TRUE(behind) << "no answer says the index is behind";
+  EXPECT_NE(behind->find("Note: the index is behind the files: it cannot be written (disk I/O "
+                         "error: File too large (os error 27)); re-index pending.\\n"),
+            std::string::npos)
+      << *behind;
+  EXPECT_EQ(behind->find("`delta`"), std::string::npos) << *behind;
+
+  ASSERT_TRUE(set_file_size_limit(RLIM_INFINITY));
+  const std::optional<std::string> caught_up = search_until("`delta`");
+  ASSERT_TRUE(caught_up) << "the edit never reached the index";
+  EXPECT_EQ(caught_up->find("Note:"), std::string::npos) << *caught_up;
+  EXPECT_EQ(server.finish(), 0) << dir_.read("serve.err");
 }
 
 }  // namespace
