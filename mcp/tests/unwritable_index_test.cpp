@@ -152,10 +152,17 @@ TEST_F(UnwritableIndex, ReadOnlyIndexFileIsServedAsItStands) {
   EXPECT_EQ(dir_.read("repo/.tarn-wick/index.db"), before);
 }
 
-// A disk that fills: `index` fails with the system's reason and leaves no partial log or
+// A disk that fills: `index` fails with the system's reason and leaves no partial index, log or
 // shared-memory file; the commands that read, and the server, answer from the index as it stands.
-// 16 KiB leaves room for a part of the shared-memory index (32 KiB) but not all of it.
+// 16 KiB leaves room for a part of the shared-memory index (32 KiB) but not all of it; 40 KiB
+// room for a part of a first index's schema.
 TEST_F(UnwritableIndex, FullDiskIndexFailsWithTheReasonAndReadsAnswer) {
+  const ProcessResult first = run_limited(40, {"index"});
+  EXPECT_EQ(first.exit_code, 1) << describe(first);
+  EXPECT_NE(first.err.find("File too large"), std::string::npos) << describe(first);
+  EXPECT_FALSE(fs::exists(data_dir() / "index.db"));
+  EXPECT_EQ(companions(), std::set<std::string>{});
+
   index();
   const std::string before = dir_.read("repo/.tarn-wick/index.db");
   dir_.write("repo/src/more.ts", "export function delta(): number {\n  return gamma();\n}\n");

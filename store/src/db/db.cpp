@@ -237,15 +237,21 @@ bool log_is_empty(const std::filesystem::path& path) {
 // After an open that failed (a full disk, a folder it may not write): the empty database, log and
 // journal files it made hold nothing, and neither does the part of a shared-memory index it made
 // beside an empty log (a full disk leaves one of a few bytes, which every later reader would try
-// to grow): they would only be left behind.
-void remove_files_made(const std::filesystem::path& path, const std::array<bool, 4>& existed) {
+// to grow): they would only be left behind. When the file system refused the open's writes
+// (`io_failure`), a database file it made holds no more than a part of the schema: it goes too,
+// with all it made beside it.
+void remove_files_made(const std::filesystem::path& path, const std::array<bool, 4>& existed,
+                       bool io_failure) {
   const std::array<std::filesystem::path, 4> files = database_files(path);
+  const bool made_database = io_failure && !existed[0];
   const bool empty_log = log_is_empty(path);
   for (size_t i = 0; i < files.size(); ++i) {
     struct stat info {};
     if (existed[i] || ::lstat(files[i].c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     const bool shared_memory = i == 2;
-    if (info.st_size == 0 || (shared_memory && empty_log)) std::remove(files[i].c_str());
+    if (made_database || info.st_size == 0 || (shared_memory && empty_log)) {
+      std::remove(files[i].c_str());
+    }
   }
 }
 
@@ -333,7 +339,7 @@ Result<Database, DbError> Database::open_index(const std::filesystem::path& path
   auto first = open_once(path, check_content);
   if (first) return first;
   if (!first.error().is_unusable_file()) {
-    remove_files_made(path, existed);
+    remove_files_made(path, existed, first.error().is_io_failure());
     return first;
   }
   log::warn(kTarget, "Index database could not be opened, recreating: {} ({})", path.string(),
@@ -438,7 +444,7 @@ Result<Database, DbError> Database::open_memory_db(const std::filesystem::path& 
   auto first = once();
   if (first) return first;
   if (!first.error().is_unusable_file()) {
-    remove_files_made(path, existed);
+    remove_files_made(path, existed, first.error().is_io_failure());
     return first;
   }
   // What the sessions and observations were is kept in the file moved aside; the server starts
