@@ -157,6 +157,7 @@ TEST_F(UnwritableIndex, ReadOnlyIndexFileIsServedAsItStands) {
 // 16 KiB leaves room for a part of the shared-memory index (32 KiB) but not all of it; 40 KiB
 // room for a part of a first index's schema.
 TEST_F(UnwritableIndex, FullDiskIndexFailsWithTheReasonAndReadsAnswer) {
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "/bin/bash is needed to limit file sizes";
   const ProcessResult first = run_limited(40, {"index"});
   EXPECT_EQ(first.exit_code, 1) << describe(first);
   EXPECT_NE(first.err.find("File too large"), std::string::npos) << describe(first);
@@ -198,9 +199,52 @@ TEST_F(UnwritableIndex, FullDiskIndexFailsWithTheReasonAndReadsAnswer) {
   EXPECT_EQ(dir_.read("repo/.tarn-wick/index.db"), before);
 }
 
+// A real full disk where the machine lets a test make one (root, allowed to make a mount namespace
+// and mount in it): the data folder moved onto a small tmpfs that is then filled, in a mount
+// namespace of the run's own, so that nothing outlives it. `index` fails with the system's reason,
+// the server answers every read tool from the index as it stands, and the data folder keeps only
+// what it held.
+TEST_F(UnwritableIndex, RealFullDiskFailsIndexAndServesTheIndex) {
+  if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0) {
+    GTEST_SKIP() << "mounting a small file system needs root and /usr/bin/unshare; the full disk "
+                    "is shown with a file size limit instead";
+  }
+  index();
+  dir_.write("repo/src/more.ts", "export function delta(): number {\n  return gamma();\n}\n");
+  constexpr std::string_view kScript = R"sh(d=.tarn-wick
+keep=$(mktemp -d) && cp -a "$d/." "$keep/" || exit 1
+mount -t tmpfs -o size=512k tmpfs "$d" || exit 77
+cp -a "$keep/." "$d/" && rm -rf "$keep" || exit 1
+head -c 1048576 /dev/zero >"$d/fill" 2>/dev/null
+"$0" index </dev/null >/dev/null
+echo "index exit $?" >&2
+"$0" serve
+echo "serve exit $?" >&2
+echo "data folder: $(ls -A "$d" | tr '\n' ' ')" >&2
+)sh";
+  testing::ProcessRequest request;
+  request.program = "/usr/bin/unshare";
+  request.args = {"--mount", "--propagation",      "private",    "/bin/bash",
+                  "-c",      std::string(kScript), TW_EXECUTABLE};
+  request.env = {{"NO_COLOR", "1"}, {"HOME", home().string()}};
+  request.working_dir = repo();
+  request.stdin_text = read_tool_requests();
+  const ProcessResult run = run_process(request);
+  if (run.exit_code == 77 || run.err.rfind("unshare: ", 0) == 0) {
+    GTEST_SKIP() << "this machine does not let a test mount a file system: " << run.err;
+  }
+  EXPECT_NE(run.err.find("index exit 1\n"), std::string::npos) << describe(run);
+  EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << describe(run);
+  EXPECT_NE(run.err.find("serve exit 0\n"), std::string::npos) << describe(run);
+  expect_read_tools_answered(run);
+  EXPECT_NE(run.err.find("data folder: .gitignore fill index.db \n"), std::string::npos)
+      << describe(run);
+}
+
 // A disk with room to open the index but not to write a refresh: the start-up run over changed
 // sources is rolled back, and every answer says that the index is behind the files and why.
 TEST_F(UnwritableIndex, FullDiskRefreshIsRolledBackAndAnswersSayWhy) {
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "/bin/bash is needed to limit file sizes";
   index();
   std::string many;
   for (int i = 0; i < 200; ++i) {
