@@ -98,56 +98,90 @@ class UnwritableIndex : public Console {
     return run_process(request);
   }
 
+  // Searches for "delta" until an answer holds `wanted` (the watcher reports an edit within the
+  // deadline); that answer, or none.
+  static std::optional<std::string> search_until(testing::ServingProcess& server, int& id,
+                                                 std::string_view wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string request = fmt::format(
+          R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"search","arguments":{{"query":"delta"}}}}}})",
+          id++);
+      if (!server.send(request)) return std::nullopt;
+      std::optional<std::string> reply = server.read_line(std::chrono::seconds(60));
+      if (!reply || reply->find(wanted) != std::string::npos) return reply;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+  }
+
   // Every read tool answered, none failing.
-  static void expect_read_tools_answered(const ProcessResult& served) {
+  static void expect_read_tools_answered(std::string_view out, const std::string& context) {
     std::vector<size_t> unanswered;
     for (size_t id = 0; id <= std::size(kReadTools); ++id) {
-      if (served.out.find(fmt::format(R"("id":{},"result")", id)) == std::string::npos) {
+      if (out.find(fmt::format(R"("id":{},"result")", id)) == std::string::npos) {
         unanswered.push_back(id);
       }
     }
-    EXPECT_EQ(unanswered, std::vector<size_t>{}) << describe(served);
-    EXPECT_EQ(served.out.find(R"("isError":true)"), std::string::npos) << served.out;
+    EXPECT_EQ(unanswered, std::vector<size_t>{}) << context;
+    EXPECT_EQ(out.find(R"("isError":true)"), std::string::npos) << out;
   }
 };
 
 // As an ordinary user (as root, whom permissions do not stop, the user "nobody"): an index file of
 // mode 444 in a data folder the user may write is served as it stands, with one warning that it
-// cannot be refreshed; every read tool answers and no log or shared-memory file is left beside it.
+// cannot be refreshed; every read tool answers, and once a source changes the answers say that
+// the index is behind and why. No log or shared-memory file is left beside the index.
 TEST_F(UnwritableIndex, ReadOnlyIndexFileIsServedAsItStands) {
+  dir_.write("repo/.tarn-wick.toml", "watch_debounce_ms = 100\n");
   index();
-  std::vector<std::string> prefix;
+  fs::path program = TW_EXECUTABLE;
+  std::vector<std::string> args;
   if (::geteuid() == 0) {
     if (::access("/usr/bin/setpriv", X_OK) != 0) {
       GTEST_SKIP() << "running as root without /usr/bin/setpriv: cannot drop to an unprivileged "
                       "user, whom a read-only file stops";
     }
-    prefix = {"/usr/bin/setpriv", fmt::format("--reuid={}", testing::kUnprivilegedId),
-              fmt::format("--regid={}", testing::kUnprivilegedId), "--clear-groups"};
+    program = "/usr/bin/setpriv";
+    args = {fmt::format("--reuid={}", testing::kUnprivilegedId),
+            fmt::format("--regid={}", testing::kUnprivilegedId), "--clear-groups", TW_EXECUTABLE};
     testing::give_to_unprivileged(dir_.root());
   }
+  args.insert(args.end(), {"serve", "--repo", repo().string()});
   fs::permissions(data_dir() / "index.db",
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const std::string before = dir_.read("repo/.tarn-wick/index.db");
 
-  testing::ProcessRequest request;
-  request.program = prefix.empty() ? fs::path(TW_EXECUTABLE) : fs::path(prefix.front());
-  if (!prefix.empty()) request.args.assign(prefix.begin() + 1, prefix.end());
-  if (!prefix.empty()) request.args.push_back(TW_EXECUTABLE);
-  request.args.push_back("serve");
-  request.env = {{"NO_COLOR", "1"}, {"HOME", home().string()}};
-  request.working_dir = repo();
-  request.stdin_text = read_tool_requests();
-  const ProcessResult served = run_process(request);
+  testing::ServingProcess server(program, args, dir_.path("serve.err"));
+  ASSERT_TRUE(server.started());
+  std::string answers;
+  const std::string requests = read_tool_requests();
+  for (size_t start = 0, end; (end = requests.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    ASSERT_TRUE(server.send(requests.substr(start, end - start)));
+    const std::optional<std::string> reply = server.read_line(std::chrono::seconds(60));
+    ASSERT_TRUE(reply) << dir_.read("serve.err");
+    answers += *reply + "\n";
+  }
+  expect_read_tools_answered(answers, dir_.read("serve.err"));
+  EXPECT_EQ(answers.find("Note:"), std::string::npos) << answers;
 
-  EXPECT_EQ(served.exit_code, 0) << describe(served);
-  expect_read_tools_answered(served);
-  EXPECT_EQ(count(masked(served.err),
+  dir_.write("repo/src/more.ts", "export function delta(): number {\n  return gamma();\n}\n");
+  int id = 100;
+  const std::optional<std::string> behind =
+      search_until(server, id, "Note: the index is behind the files");
+  ASSERT_TRUE(behind) << "no answer says the index is behind";
+  EXPECT_NE(behind->find("Note: the index is behind the files: it cannot be written (attempt to "
+                         "write a readonly database); re-index pending.\\n"),
+            std::string::npos)
+      << *behind;
+  EXPECT_EQ(server.finish(), 0) << dir_.read("serve.err");
+  EXPECT_EQ(count(masked(dir_.read("serve.err")),
                   "WARN tarn_wick_mcp::server: Index database <DIR>/repo/.tarn-wick/index.db "
                   "cannot be written (attempt to write a readonly database): serving it "
                   "read-only, re-indexing is off\n"),
             1u)
-      << served.err;
+      << dir_.read("serve.err");
   EXPECT_EQ(companions(), std::set<std::string>{});
   EXPECT_EQ(dir_.read("repo/.tarn-wick/index.db"), before);
 }
@@ -192,7 +226,7 @@ TEST_F(UnwritableIndex, FullDiskIndexFailsWithTheReasonAndReadsAnswer) {
 
   const ProcessResult served = run_limited(16, {"serve"}, read_tool_requests());
   EXPECT_EQ(served.exit_code, 0) << describe(served);
-  expect_read_tools_answered(served);
+  expect_read_tools_answered(served.out, describe(served));
   EXPECT_NE(served.err.find("serving it read-only, re-indexing is off"), std::string::npos)
       << served.err;
   EXPECT_EQ(companions(), std::set<std::string>{});
@@ -236,7 +270,7 @@ echo "data folder: $(ls -A "$d" | tr '\n' ' ')" >&2
   EXPECT_NE(run.err.find("index exit 1\n"), std::string::npos) << describe(run);
   EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << describe(run);
   EXPECT_NE(run.err.find("serve exit 0\n"), std::string::npos) << describe(run);
-  expect_read_tools_answered(run);
+  expect_read_tools_answered(run.out, describe(run));
   EXPECT_NE(run.err.find("data folder: .gitignore fill index.db \n"), std::string::npos)
       << describe(run);
 }
@@ -254,7 +288,7 @@ TEST_F(UnwritableIndex, FullDiskRefreshIsRolledBackAndAnswersSayWhy) {
 
   const ProcessResult served = run_limited(40, {"serve"}, read_tool_requests());
   EXPECT_EQ(served.exit_code, 0) << describe(served);
-  expect_read_tools_answered(served);
+  expect_read_tools_answered(served.out, describe(served));
   EXPECT_EQ(count(served.out, R"("text":"Note: the index is behind the files: it cannot be )"
                               R"(written (disk I/O error: File too large (os error 27)); )"
                               R"(re-index pending.\n)"),
@@ -286,23 +320,9 @@ TEST_F(UnwritableIndex, DiskFillingWhileServingHoldsTheIndexAndSaysWhy) {
     GTEST_SKIP() << "cannot set the server's file size limit: " << std::strerror(errno);
   }
   dir_.write("repo/src/more.ts", "export function delta(): number {\n  return gamma();\n}\n");
-  // Asked until an answer shows the edit seen (the watcher reports it within the deadline), then
-  // until it shows the re-index done.
   int id = 1;
-  const auto search_until = [&](std::string_view wanted) -> std::optional<std::string> {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::string request = fmt::format(
-          R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"search","arguments":{{"query":"delta"}}}}}})",
-          id++);
-      if (!server.send(request)) return std::nullopt;
-      std::optional<std::string> reply = server.read_line(std::chrono::seconds(60));
-      if (!reply || reply->find(wanted) != std::string::npos) return reply;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return std::nullopt;
-  };
-  const std::optional<std::string> behind = search_until("Note: the index is behind the files");
+  const std::optional<std::string> behind =
+      search_until(server, id, "Note: the index is behind the files");
   ASSERT_TRUE(behind) << "no answer says the index is behind";
   EXPECT_NE(behind->find("Note: the index is behind the files: it cannot be written (disk I/O "
                          "error: File too large (os error 27)); re-index pending.\\n"),
@@ -311,7 +331,7 @@ TEST_F(UnwritableIndex, DiskFillingWhileServingHoldsTheIndexAndSaysWhy) {
   EXPECT_EQ(behind->find("`delta`"), std::string::npos) << *behind;
 
   ASSERT_TRUE(set_file_size_limit(RLIM_INFINITY));
-  const std::optional<std::string> caught_up = search_until("`delta`");
+  const std::optional<std::string> caught_up = search_until(server, id, "`delta`");
   ASSERT_TRUE(caught_up) << "the edit never reached the index";
   EXPECT_EQ(caught_up->find("Note:"), std::string::npos) << *caught_up;
   EXPECT_EQ(server.finish(), 0) << dir_.read("serve.err");

@@ -161,7 +161,7 @@ class McpServer {
   std::string_view behind_note() const;
   /// Answers say that the index is behind the files because an index run could not write it,
   /// and why, until a run succeeds; the run is tried again once per debounce interval.
-  void note_unwritten(const Error& error);
+  void note_unwritten(std::string_view reason);
   /// For an index served read-only: opens it for writing again when the data folder and the file
   /// look writable, registering the repository; false (logged at debug level) while it cannot.
   bool reopen_writable();
@@ -184,6 +184,8 @@ class McpServer {
   /// Set when the index could only be opened read-only (a read-only repository, a full disk):
   /// no index run happens until it opens for writing again.
   bool read_only_ = false;
+  /// Why the index could not be opened for writing, while it is served read-only.
+  std::string read_only_reason_;
   std::filesystem::path db_path_;
   /// The registered alias and root text of the repository.
   std::string alias_;

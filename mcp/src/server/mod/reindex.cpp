@@ -15,9 +15,14 @@ namespace tw::mcp {
 void McpServer::check_and_reindex() {
   if (!watcher_) return;
   // A read-only index is tried for writing again at each check; once it opens, the run it missed
-  // is due at once.
+  // is due at once. Until then, once the files have changed, answers say the index is behind.
   if (read_only_) {
-    if (!reopen_writable()) return;
+    if (!reopen_writable()) {
+      if (unwritten_note_.empty() && watcher_->has_pending_changes()) {
+        note_unwritten(read_only_reason_);
+      }
+      return;
+    }
     retry_reindex_ = true;
     last_failed_reindex_ = {};
   }
@@ -55,10 +60,10 @@ std::string_view McpServer::behind_note() const {
          "pending.\n";
 }
 
-void McpServer::note_unwritten(const Error& error) {
+void McpServer::note_unwritten(std::string_view reason) {
   unwritten_note_ = fmt::format(
       "Note: the index is behind the files: it cannot be written ({}); re-index pending.\n",
-      error.message);
+      reason);
   retry_reindex_ = true;
   last_failed_reindex_ = std::chrono::steady_clock::now();
 }
@@ -83,7 +88,7 @@ McpServer::Reindexed McpServer::reindex() {
     if (stats.error().db.fault == DbFault::Io) {
       log::warn(kServerTarget, "Watch: re-index could not be written, re-index pending: {}",
                 to_string(stats.error()));
-      note_unwritten(stats.error());
+      note_unwritten(stats.error().message);
       return Reindexed::Unwritten;
     }
     log::warn(kServerTarget, "Watch: re-index failed: {}", to_string(stats.error()));

@@ -233,7 +233,8 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   McpServer server(std::move(db), std::move(rows), std::move(graph), std::move(config), target.root,
                    std::move(session), std::move(watcher), repo_id, mode);
   server.read_only_ = read_only;
-  if (unwritten) server.note_unwritten(*unwritten);
+  if (opened.write_error) server.read_only_reason_ = to_string(*opened.write_error);
+  if (unwritten) server.note_unwritten(unwritten->message);
   server.db_path_ = target.db_path;
   server.alias_ = target.alias;
   server.root_text_ = target.root_path;
