@@ -336,7 +336,8 @@ TEST_F(StoredIndex, FullDiskIndexOfOtherRootsEndsTheStart) {
   const size_t warning =
       masked(served.err)
           .find("WARN tarn_wick_mcp::server: Index database " + db +
-                " cannot be written (disk I/O error): serving it read-only, re-indexing is off\n");
+                " cannot be written (disk I/O error: File too large (os error 27)): serving it "
+                "read-only, re-indexing is off\n");
   const size_t error = masked(served.err)
                            .find("Error: Database error: Index database " + db +
                                  " was built for another repository location and cannot be "

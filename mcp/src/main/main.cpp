@@ -10,8 +10,10 @@
 
 int main(int argc, char** argv) {
   tw::use_scalable_tree_allocator();
-  // A closed output pipe must surface as a write error, not kill the process.
+  // A closed output pipe must surface as a write error, not kill the process; so must a write
+  // past the file size limit (`ulimit -f`), which then fails with "File too large".
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv, argv + argc);
   // A command turns its failures into an exit status; whatever escapes it still ends as one.
   const int status = tw::contain([&] { return tw::cli::run(args); },

@@ -38,9 +38,10 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
-// Spawn attributes owned with the object: the child starts with SIGPIPE at its default action and
-// no signal blocked, whatever this process ignores (SIGPIPE) or blocks, as a program started from
-// a shell does; `sh`, curl and the scripts rely on dying quietly when their reader goes away.
+// Spawn attributes owned with the object: the child starts with SIGPIPE and SIGXFSZ at their
+// default actions and no signal blocked, whatever this process ignores (SIGPIPE, SIGXFSZ) or
+// blocks, as a program started from a shell does; `sh`, curl and the scripts rely on dying quietly
+// when their reader goes away.
 class SpawnAttributes {
  public:
   SpawnAttributes() {
@@ -50,6 +51,7 @@ class SpawnAttributes {
     sigset_t empty;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     sigemptyset(&empty);
     ok_ = ::posix_spawnattr_setsigdefault(&attr_, &defaults) == 0 &&
           ::posix_spawnattr_setsigmask(&attr_, &empty) == 0 &&

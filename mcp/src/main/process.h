@@ -1,7 +1,7 @@
 // Starting the external programs of the installation commands (the shell, curl, the installer and
 // the agents' setup scripts) with an argument vector, never a shell string, and waiting for them.
-// Their standard streams are this process's own; they start with SIGPIPE at its default action and
-// no signal blocked. Main thread only.
+// Their standard streams are this process's own; they start with SIGPIPE and SIGXFSZ at their
+// default actions and no signal blocked. Main thread only.
 #pragma once
 
 #include "tw/core/error.h"

@@ -37,8 +37,9 @@ Result<void, DbError> exec_batch(sqlite3* db, const char* sql) {
   char* message = nullptr;
   const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
-  DbError error = DbError::sqlite(sqlite3_extended_errcode(db),
-                                  message != nullptr ? message : sqlite3_errstr(rc));
+  DbError error =
+      with_system_cause(db, DbError::sqlite(sqlite3_extended_errcode(db),
+                                            message != nullptr ? message : sqlite3_errstr(rc)));
   sqlite3_free(message);
   return fail(std::move(error));
 }
@@ -54,7 +55,8 @@ Result<ConnPtr, DbError> open_with_flags(const char* name, int flags) {
   ConnPtr conn(raw);
   if (rc != SQLITE_OK) {
     if (raw == nullptr) return fail(DbError::sqlite(rc, sqlite3_errstr(rc)));
-    return fail(DbError::sqlite(sqlite3_extended_errcode(raw), sqlite3_errmsg(raw)));
+    return fail(with_system_cause(
+        raw, DbError::sqlite(sqlite3_extended_errcode(raw), sqlite3_errmsg(raw))));
   }
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
@@ -83,9 +85,16 @@ std::string file_uri(const std::filesystem::path& path) {
 }  // namespace
 
 // Read-write, created when missing (unless `create` is false), URI names, no per-connection mutex.
+// The engine opens a file it may not write (mode 444) read-only without a word: that is refused
+// before any statement runs, so that no log or shared-memory file is made beside it.
 Result<ConnPtr, DbError> open_connection(const std::filesystem::path& path, bool create) {
-  return open_with_flags(path.c_str(), SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
-                                           SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  TW_TRY(conn,
+         open_with_flags(path.c_str(), SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
+                                           SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+  if (sqlite3_db_readonly(conn.get(), "main") == 1) {
+    return fail(DbError::sqlite(SQLITE_READONLY, sqlite3_errstr(SQLITE_READONLY)));
+  }
+  return conn;
 }
 
 Result<ConnPtr, DbError> open_read_only_connection(const std::filesystem::path& path,
@@ -218,15 +227,31 @@ std::array<bool, 4> files_present(const std::filesystem::path& path) {
   return present;
 }
 
+// Whether the write-ahead log beside `path` holds nothing: missing or empty.
+bool log_is_empty(const std::filesystem::path& path) {
+  struct stat info {};
+  const std::filesystem::path log = database_files(path)[1];
+  return ::lstat(log.c_str(), &info) != 0 || (S_ISREG(info.st_mode) && info.st_size == 0);
+}
+
 // After an open that failed (a full disk, a folder it may not write): the empty database, log and
-// shared-memory files it made hold nothing and would only be left behind.
-void remove_empty_files_made(const std::filesystem::path& path,
-                             const std::array<bool, 4>& existed) {
+// journal files it made hold nothing, and neither does the part of a shared-memory index it made
+// beside an empty log (a full disk leaves one of a few bytes, which every later reader would try
+// to grow): they would only be left behind. When the file system refused the open's writes
+// (`io_failure`), a database file it made holds no more than a part of the schema: it goes too,
+// with all it made beside it.
+void remove_files_made(const std::filesystem::path& path, const std::array<bool, 4>& existed,
+                       bool io_failure) {
   const std::array<std::filesystem::path, 4> files = database_files(path);
+  const bool made_database = io_failure && !existed[0];
+  const bool empty_log = log_is_empty(path);
   for (size_t i = 0; i < files.size(); ++i) {
     struct stat info {};
-    if (existed[i] || ::lstat(files[i].c_str(), &info) != 0) continue;
-    if (S_ISREG(info.st_mode) && info.st_size == 0) std::remove(files[i].c_str());
+    if (existed[i] || ::lstat(files[i].c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const bool shared_memory = i == 2;
+    if (made_database || info.st_size == 0 || (shared_memory && empty_log)) {
+      std::remove(files[i].c_str());
+    }
   }
 }
 
@@ -314,7 +339,7 @@ Result<Database, DbError> Database::open_index(const std::filesystem::path& path
   auto first = open_once(path, check_content);
   if (first) return first;
   if (!first.error().is_unusable_file()) {
-    remove_empty_files_made(path, existed);
+    remove_files_made(path, existed, first.error().is_io_failure());
     return first;
   }
   log::warn(kTarget, "Index database could not be opened, recreating: {} ({})", path.string(),
@@ -385,12 +410,21 @@ Result<Database, DbError> Database::open_existing(const std::filesystem::path& p
     }
     companions = true;
   }
-  TW_TRY(conn, open_read_only_connection(path, /*immutable=*/!companions));
-  TW_RETURN_IF_ERROR(exec_batch(conn.get(), store::schema::kSettingsBatch));
-  TW_RETURN_IF_ERROR(refuse_foreign_tables(conn.get(), path, SchemaKind::Index));
-  TW_RETURN_IF_ERROR(refuse_foreign_objects(conn.get(), path, SchemaKind::Index));
-  TW_RETURN_IF_ERROR(store::detail::check_index_content(conn.get(), path));
-  return Database(conn.release());
+  auto read = [&](bool immutable) -> Result<Database, DbError> {
+    TW_TRY(conn, open_read_only_connection(path, immutable));
+    TW_RETURN_IF_ERROR(exec_batch(conn.get(), store::schema::kSettingsBatch));
+    TW_RETURN_IF_ERROR(refuse_foreign_tables(conn.get(), path, SchemaKind::Index));
+    TW_RETURN_IF_ERROR(refuse_foreign_objects(conn.get(), path, SchemaKind::Index));
+    TW_RETURN_IF_ERROR(store::detail::check_index_content(conn.get(), path));
+    return Database(conn.release());
+  };
+  Result<Database, DbError> db = read(/*immutable=*/!companions);
+  // A log that holds nothing beside a shared-memory index that cannot be grown (a full disk, a
+  // file size limit, a folder it may not write): the file alone is the index.
+  if (!db && companions && db.error().is_io_failure() && log_is_empty(path)) {
+    return read(/*immutable=*/true);
+  }
+  return db;
 }
 
 bool Database::is_read_only() const { return sqlite3_db_readonly(conn_.get(), "main") == 1; }
@@ -406,8 +440,13 @@ Result<Database, DbError> Database::open_memory_db(const std::filesystem::path& 
     TW_RETURN_IF_ERROR(check_pages(conn.get()));
     return Database(conn.release());
   };
+  const std::array<bool, 4> existed = files_present(path);
   auto first = once();
-  if (first || !first.error().is_unusable_file()) return first;
+  if (first) return first;
+  if (!first.error().is_unusable_file()) {
+    remove_files_made(path, existed, first.error().is_io_failure());
+    return first;
+  }
   // What the sessions and observations were is kept in the file moved aside; the server starts
   // on a fresh one rather than not at all.
   log::warn(kTarget, "Memory database could not be opened, starting a fresh one: {} ({})",

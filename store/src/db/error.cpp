@@ -56,6 +56,13 @@ bool DbError::is_corruption() const {
          (primary_code() == SQLITE_CORRUPT || primary_code() == SQLITE_NOTADB);
 }
 
+bool DbError::is_io_failure() const {
+  if (kind != DbErrorKind::Sqlite) return false;
+  const int primary = primary_code();
+  return primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_READONLY ||
+         primary == SQLITE_CANTOPEN;
+}
+
 bool DbError::is_unusable_file() const {
   return is_corruption() || kind == DbErrorKind::MigrationFailed ||
          kind == DbErrorKind::ForeignObjects;
@@ -66,6 +73,7 @@ std::ostream& operator<<(std::ostream& os, const DbError& error) { return os << 
 Error to_error(const DbError& error) {
   const DbFault fault = error.is_busy_or_locked() ? DbFault::Busy
                         : error.is_corruption()   ? DbFault::Corrupt
+                        : error.is_io_failure()   ? DbFault::Io
                                                   : DbFault::Other;
   return Error::database(error.message, {fault, error.code});
 }

@@ -29,7 +29,10 @@ enum class DbFault {
   Busy,
   /// The database file is damaged or not a database.
   Corrupt,
-  /// Any other storage failure (a failed statement, a full disk, the store's own checks ...).
+  /// The file system refused a read or write (a full disk, a file size limit, a read-only file):
+  /// the file's content is not in question, and a later try may succeed.
+  Io,
+  /// Any other storage failure (a failed statement, the store's own checks ...).
   Other,
 };
 

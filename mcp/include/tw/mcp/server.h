@@ -151,12 +151,16 @@ class McpServer {
   /// The handler's outcome, or the failure of an unknown tool or of faulty arguments.
   ToolOutcome dispatch_tool(const args::ToolCall& call);
 
-  enum class Reindexed { Done, Busy, Failed };
+  enum class Reindexed { Done, Busy, Unwritten, Failed };
   /// One whole-root index run and graph reload: Busy when another process kept the write lock
-  /// past the writer wait, Failed when anything else failed (logged).
+  /// past the writer wait, Unwritten when the file system refused its writes (a full disk; the
+  /// run is rolled back), Failed when anything else failed (logged).
   Reindexed reindex();
   /// The first line of every tool answer while the index is behind the files, else empty.
   std::string_view behind_note() const;
+  /// Answers say that the index is behind the files because an index run could not write it,
+  /// and why, until a run succeeds; the run is tried again once per debounce interval.
+  void note_unwritten(std::string_view reason);
   /// For an index served read-only: opens it for writing again when the data folder and the file
   /// look writable, registering the repository; false (logged at debug level) while it cannot.
   bool reopen_writable();
@@ -179,6 +183,8 @@ class McpServer {
   /// Set when the index could only be opened read-only (a read-only repository, a full disk):
   /// no index run happens until it opens for writing again.
   bool read_only_ = false;
+  /// Why the index could not be opened for writing, while it is served read-only.
+  std::string read_only_reason_;
   std::filesystem::path db_path_;
   /// The registered alias and root text of the repository.
   std::string alias_;
@@ -189,6 +195,8 @@ class McpServer {
   /// Set while the last re-index could not take the write lock: answers say that the index is
   /// behind the files, and the re-index is tried again before the next request.
   bool index_behind_ = false;
+  /// The note of answers while the last index run could not be written (a full disk), else empty.
+  std::string unwritten_note_;
   std::chrono::steady_clock::time_point last_failed_reindex_;
   /// Only index runs change the counts: they are read again after each one.
   std::optional<tools::IndexCounts> index_counts_;

@@ -8,14 +8,21 @@
 #include "log_target.h"
 #include "ranked_graph.h"
 
+#include <fmt/format.h>
+
 namespace tw::mcp {
 
 void McpServer::check_and_reindex() {
   if (!watcher_) return;
   // A read-only index is tried for writing again at each check; once it opens, the run it missed
-  // is due at once.
+  // is due at once. Until then, once the files have changed, answers say the index is behind.
   if (read_only_) {
-    if (!reopen_writable()) return;
+    if (!reopen_writable()) {
+      if (unwritten_note_.empty() && watcher_->has_pending_changes()) {
+        note_unwritten(read_only_reason_);
+      }
+      return;
+    }
     retry_reindex_ = true;
     last_failed_reindex_ = {};
   }
@@ -43,13 +50,22 @@ void McpServer::check_and_reindex() {
                                     });
   retry_reindex_ = outcome != Reindexed::Done;
   index_behind_ = outcome == Reindexed::Busy;
+  if (outcome != Reindexed::Unwritten) unwritten_note_.clear();
   if (retry_reindex_) last_failed_reindex_ = std::chrono::steady_clock::now();
 }
 
 std::string_view McpServer::behind_note() const {
-  if (!index_behind_) return {};
+  if (!index_behind_) return unwritten_note_;
   return "Note: the index is behind the files: another process is writing it; re-index "
          "pending.\n";
+}
+
+void McpServer::note_unwritten(std::string_view reason) {
+  unwritten_note_ = fmt::format(
+      "Note: the index is behind the files: it cannot be written ({}); re-index pending.\n",
+      reason);
+  retry_reindex_ = true;
+  last_failed_reindex_ = std::chrono::steady_clock::now();
 }
 
 McpServer::Reindexed McpServer::reindex() {
@@ -67,6 +83,13 @@ McpServer::Reindexed McpServer::reindex() {
       log::warn(kServerTarget, "Watch: another process is writing the index, re-index pending: {}",
                 to_string(stats.error()));
       return Reindexed::Busy;
+    }
+    // The run was rolled back: the index is as it was, and answers say why it is behind.
+    if (stats.error().db.fault == DbFault::Io) {
+      log::warn(kServerTarget, "Watch: re-index could not be written, re-index pending: {}",
+                to_string(stats.error()));
+      note_unwritten(stats.error().message);
+      return Reindexed::Unwritten;
     }
     log::warn(kServerTarget, "Watch: re-index failed: {}", to_string(stats.error()));
     return Reindexed::Failed;

@@ -56,9 +56,10 @@ Result<index::IndexStats> start_up_index(Database& db, int64_t& repo_id,
 // The start-up index run and the read of the symbols side by side: on a warm index the run
 // changes nothing and the read is what the run found; otherwise the table is brought in step
 // with what the run wrote, as after any re-index. Without the run (or a second connection), the
-// read alone.
+// read alone. A run that the file system would not let write (a full disk) is rolled back and the
+// index served as it stands: `unwritten` then says why.
 Result<SymbolTable> index_and_read(Database& db, int64_t& repo_id, const index::IndexTarget& target,
-                                   const Config& config) {
+                                   const Config& config, std::optional<Error>& unwritten) {
   const auto started = std::chrono::steady_clock::now();
   std::optional<SymbolReaders> readers =
       config.auto_index ? SymbolTable::open_readers(db) : std::nullopt;
@@ -82,6 +83,15 @@ Result<SymbolTable> index_and_read(Database& db, int64_t& repo_id, const index::
     if (config.auto_index) stats = start_up_index(db, repo_id, target, config);
   }
   readers.reset();
+  // A first build has no index to fall back on.
+  if (!stats && stats.error().db.fault == DbFault::Io && !db.is_build()) {
+    log::warn(kServerTarget,
+              "Auto-index could not be written ({}): serving the index as it stands, re-index "
+              "pending",
+              stats.error().message);
+    unwritten = std::move(stats).error();
+    stats = index::IndexStats{};
+  }
   if (!stats) return fail(std::move(stats).error());
   log::debug(kServerTarget, "Start: index run (and read beside it) in {}ms", elapsed_ms(started));
   if (early && *early && repo_id == read_repo) {
@@ -140,9 +150,9 @@ Result<memory::SessionManager, DbError> start_session(const std::filesystem::pat
   return memory::SessionManager::create(std::move(db));
 }
 
-// The session memory; beside an index served read-only, where the data folder may not be written
-// either, one kept in memory for this run when the file cannot serve. When there is none, why,
-// naming the file.
+// The session memory; beside an index served read-only or one that could not be written, where
+// the data folder may not be written either, one kept in memory for this run when the file cannot
+// serve. When there is none, why, naming the file.
 Result<memory::SessionManager, std::string> open_session(const std::filesystem::path& path,
                                                          bool read_only) {
   Result<memory::SessionManager, DbError> session = start_session(path);
@@ -208,7 +218,8 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   step = std::chrono::steady_clock::now();
   Config run_config = config;
   run_config.auto_index = config.auto_index && !read_only;
-  TW_TRY(rows, index_and_read(db, repo_id, target, run_config));
+  std::optional<Error> unwritten;
+  TW_TRY(rows, index_and_read(db, repo_id, target, run_config, unwritten));
   log::debug(kServerTarget, "Start: {} symbols, {} relations in {}ms", rows.node_count(),
              rows.edge_count(), elapsed_ms(step));
   CodeGraph graph = ranked_graph(rows, config);
@@ -217,11 +228,13 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   db.set_writer_wait(kReindexWriterWait);
 
   Result<memory::SessionManager, std::string> session =
-      open_session(data_files::memory_db(place.data_dir), read_only);
+      open_session(data_files::memory_db(place.data_dir), read_only || unwritten.has_value());
   const TransportMode mode = transport_mode_for(config.transport);
   McpServer server(std::move(db), std::move(rows), std::move(graph), std::move(config), target.root,
                    std::move(session), std::move(watcher), repo_id, mode);
   server.read_only_ = read_only;
+  if (opened.write_error) server.read_only_reason_ = to_string(*opened.write_error);
+  if (unwritten) server.note_unwritten(unwritten->message);
   server.db_path_ = target.db_path;
   server.alias_ = target.alias;
   server.root_text_ = target.root_path;

@@ -60,6 +60,10 @@ struct DbError {
   /// Whether the engine found the file damaged or not a database (SQLITE_CORRUPT, SQLITE_NOTADB),
   /// a damaged full-text index included.
   bool is_corruption() const;
+  /// Whether the file system refused a read or a write: a full disk, a file size limit, a file or
+  /// folder that may not be written, a failing device (SQLITE_FULL, SQLITE_IOERR, SQLITE_READONLY,
+  /// SQLITE_CANTOPEN). The file's content is not in question.
+  bool is_io_failure() const;
   /// Whether the file itself cannot serve as this program's database: damaged or not a database,
   /// a failed migration, or objects another program put there.
   bool is_unusable_file() const;
