@@ -180,33 +180,24 @@ NodeId Resolver::first_with_suffix(Slice candidates, std::string_view name) {
 }
 
 // A qualified name ("x::m", "errors::errors::New") binds to a candidate for `m` only where the
-// call names its owner: a suffix of the candidate's FQN, the module its file lies in, or a type
-// defined in the candidate's file. A receiver whose type is unknown ("s.startswith") binds only
-// to the one candidate of the caller's own file, never to the one method of that name elsewhere.
-NodeId Resolver::by_last_segment(std::string_view name, LazyPath& source_path, bool once) {
+// call names its owner: a suffix of the candidate's FQN, or the module its file lies in. An owner
+// that is itself a symbol (a type whose method is called) owns the method or nothing, and a
+// receiver whose type is unknown ("s.startswith") binds to no namesake at all: another type's
+// method of the same name, in the caller's file or beside a symbol named like the receiver, is
+// as likely a wrong answer as a right one.
+NodeId Resolver::by_last_segment(std::string_view name, LazyPath& /*source_path*/, bool once) {
   const size_t colons = name.rfind("::");
   if (colons == std::string_view::npos) return kNoNode;
   const auto [begin, end] = graph_.name_slice(name.substr(colons + 2));
   if (begin == end) return kNoNode;
   const Slice candidates{begin, end};
-  NodeId found = kNoNode;
-  if (once) {
-    found = qualified(candidates, name, colons);
-  } else {
-    const auto name_of = [this](uint32_t id) { return qualified_[id].first; };
-    uint32_t& entry = qualified_table_.slot(name, name_of);
-    if (entry == IdTable::kNone) {
-      found = qualified(candidates, name, colons);
-      entry = static_cast<uint32_t>(qualified_.size());
-      qualified_.emplace_back(qualified_texts_.store(name), found);
-    } else {
-      found = qualified_[entry].second;
-    }
-  }
-  if (found != kNoNode) return found;
-  source_path.set_same_file(candidates);
-  found = only_in_file(candidates, file_of(source_path));
-  if (found != kNoNode) trace("Fuzzy resolution: same-file match", name, graph_.fqn_of(found));
+  if (once) return qualified(candidates, name, colons);
+  const auto name_of = [this](uint32_t id) { return qualified_[id].first; };
+  uint32_t& entry = qualified_table_.slot(name, name_of);
+  if (entry != IdTable::kNone) return qualified_[entry].second;
+  const NodeId found = qualified(candidates, name, colons);
+  entry = static_cast<uint32_t>(qualified_.size());
+  qualified_.emplace_back(qualified_texts_.store(name), found);
   return found;
 }
 
@@ -214,15 +205,14 @@ NodeId Resolver::qualified(Slice candidates, std::string_view name, size_t colon
   NodeId found = first_with_suffix(candidates, name);
   if (found != kNoNode) {
     trace("Fuzzy resolution: last-segment suffix match", name, graph_.fqn_of(found));
-  } else if (found = in_module(candidates, name); found != kNoNode) {
-    trace("Fuzzy resolution: module member match", name, graph_.fqn_of(found));
-  } else {
-    const std::string_view owner = name.substr(0, colons);
-    const size_t before = owner.rfind("::");
-    found = beside_owner(candidates,
-                         before == std::string_view::npos ? owner : owner.substr(before + 2));
-    if (found != kNoNode) trace("Fuzzy resolution: owner match", name, graph_.fqn_of(found));
+    return found;
   }
+  if (graph_.find_node(name.substr(0, colons), IdTable::hash_text(name.substr(0, colons))) !=
+      kNoNode) {
+    return kNoNode;
+  }
+  found = in_module(candidates, name);
+  if (found != kNoNode) trace("Fuzzy resolution: module member match", name, graph_.fqn_of(found));
   return found;
 }
 
@@ -343,21 +333,6 @@ NodeId Resolver::in_module(Slice candidates, std::string_view name) {
   if (entry != nullptr && !entry->by_stem.empty()) {
     first = std::min(first, first_in_files(candidates, entry->by_stem));
   }
-  return first == candidates.end ? kNoNode : candidate(first);
-}
-
-NodeId Resolver::beside_owner(Slice candidates, std::string_view owner) {
-  // A name defined in many places is a member or a variable, not a type that owns the call.
-  constexpr uint32_t kMostOwners = 16;
-  const auto [begin, end] = graph_.name_slice(owner);
-  if (begin == end || end - begin > kMostOwners) return kNoNode;
-  std::vector<uint32_t> files;
-  for (uint32_t at = begin; at < end; ++at) {
-    const uint32_t file = candidate_file(at);
-    if (file != IdTable::kNone) files.push_back(file);
-  }
-  std::sort(files.begin(), files.end());
-  const uint32_t first = first_in_files(candidates, files);
   return first == candidates.end ? kNoNode : candidate(first);
 }
 

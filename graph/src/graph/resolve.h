@@ -93,8 +93,6 @@ class Resolver {
   /// The first candidate whose file lies in the module that the name's first segment names
   /// (a folder ending in it, or a file with it as stem).
   NodeId in_module(Slice candidates, std::string_view name);
-  /// The first candidate whose file defines a symbol named `owner`.
-  NodeId beside_owner(Slice candidates, std::string_view owner);
   /// The graph's number of the edge's file: the one given, else that of its path.
   uint32_t file_of(LazyPath& source_path) const;
   NodeId first_in_file(Slice candidates, std::string_view stem);

@@ -10,6 +10,7 @@
 #include <tree_sitter/api.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,6 +37,7 @@ enum class Pending : uint8_t {
 struct PendingEdge {
   CodeEdge edge;
   Pending pending = Pending::None;
+  /// For a final call on the object itself (`self.m()`, `this->m()`): "self" or "this".
   std::string key;
   std::string member;
   std::string call_name;   // ReturnedMember: the called function or method
@@ -60,10 +62,16 @@ bool read_import(TSNode node, std::string_view content, ImportMap& imports, Lang
 /// "import", "from" and "type".
 std::vector<std::string> extract_imported_names(TSNode node, std::string_view content);
 
+/// The scope a function symbol opens, and the type that owns it when it is a method.
+struct FunctionScope {
+  std::string fqn;
+  std::optional<std::string> owner;
+};
+
 /// Scopes taken from the symbols a file made, keyed by the symbol's byte range (start << 32 |
 /// end): a C++ function definition opens the scope of its node, which for a definition outside
 /// its class (void A::run() {}) is the class's method.
-using FunctionScopes = std::unordered_map<uint64_t, std::string>;
+using FunctionScopes = std::unordered_map<uint64_t, FunctionScope>;
 
 /// The function scopes of a file's symbols (empty for languages that need none).
 FunctionScopes function_scopes(const std::vector<CodeNode>& nodes, Language language);

@@ -36,11 +36,23 @@ struct Walk {
   // Imports are not read below a node at this depth (an unreadable TypeScript import).
   size_t imports_blocked_below = SIZE_MAX;
   std::vector<std::optional<std::string>> scopes{std::nullopt};
+  // Per scope, the type whose members it holds: the scope itself for a type, a method's owner
+  // for a method defined outside its type; none for other scopes.
+  std::vector<std::optional<std::string>> owners{std::nullopt};
   std::vector<Frame> frames = {};
   std::vector<PendingEdge> out = {};
   DeclaredTypes declared = {};
   // Calls on a receiver (`x.m()`): the edge's position in `out` and the scope of the call.
   std::vector<std::pair<size_t, size_t>> receiver_calls = {};
+  // Calls on the result of a call (`p.tokens().advance()`): the edge's position in `out`, the
+  // scope of the call and the inner call's callee text (a view into the content or `joined`).
+  struct Chained {
+    size_t at;
+    size_t scope;
+    std::string inner;
+    std::string member;
+  };
+  std::vector<Chained> chained_calls = {};
   // Bytes of callee text that calls may still keep (see kCalleeTextPerByte).
   size_t callee_text_left = 0;
   bool content_is_utf8 = false;
@@ -125,6 +137,73 @@ void import_edges(Walk& w, size_t depth) {
   }
 }
 
+// Scopes looked through for the enclosing type: a nested function or lambda lies well within it.
+constexpr size_t kMostEnclosingTypes = 64;
+
+// The type enclosing a scope: the nearest scope with an owner.
+const std::optional<std::string>& enclosing_type(const Walk& w, size_t scope) {
+  for (size_t looked = 0; looked < kMostEnclosingTypes; ++looked) {
+    if (w.owners[scope] || scope == 0) return w.owners[scope];
+    scope = w.declared.parents[scope];
+  }
+  return w.owners[0];
+}
+
+// A call on the object itself (`self.m()`, `this.m()`, `this->m()`) names the method of the
+// enclosing type: a type's own method is never another type's namesake.
+void bind_to_own_type(const Walk& w, size_t scope, PendingEdge& e) {
+  if (e.pending != Pending::None || (e.key != "self" && e.key != "this")) return;
+  if (const auto& owner = enclosing_type(w, scope)) e.edge.target = FQN(*owner + "::" + e.member);
+  e.key.clear();
+  e.member.clear();
+}
+
+// The call whose result the call node is made on (`p.tokens()` of `p.tokens().advance()`), or a
+// null node.
+TSNode receiver_call(const Walk& w, TSNode call) {
+  TSNode object{};
+  if (w.kinds.callee == syntax::CalleeRule::ObjectAndName) {
+    object = ts_node_child_by_field_id(call, w.kinds.object_field);
+  } else if (ts_node_child_count(call) > 0) {
+    const TSNode callee = ts_node_child(call, 0);
+    if (ts_node_named_child_count(callee) >= 2 && !w.kinds.has(callee, syntax::kCallKind)) {
+      object = ts_node_named_child(callee, 0);
+    }
+  }
+  if (ts_node_is_null(object) || !w.kinds.has(object, syntax::kCallKind)) return TSNode{};
+  return object;
+}
+
+// The member a call on a call's result names: the text after the last "." or "->".
+std::string_view chained_member(std::string_view callee) {
+  const size_t dot = callee.rfind('.');
+  const size_t arrow = callee.rfind("->");
+  size_t cut = std::string_view::npos;
+  if (dot != std::string_view::npos) cut = dot + 1;
+  if (arrow != std::string_view::npos && (cut == std::string_view::npos || arrow + 2 > cut)) {
+    cut = arrow + 2;
+  }
+  if (cut == std::string_view::npos) return {};
+  return callee.substr(cut);
+}
+
+void note_chained_call(Walk& w, size_t depth) {
+  const TSNode call = w.frames[depth].node;
+  const TSNode inner = receiver_call(w, call);
+  if (ts_node_is_null(inner)) return;
+  auto outer = callee_text(call, w.content, w.content_is_utf8, w.kinds);
+  auto text = callee_text(inner, w.content, w.content_is_utf8, w.kinds);
+  if (!outer || !text) return;
+  // The texts count against what the file's calls may keep, as the edges' own do.
+  const size_t kept = outer->size() + text->size();
+  if (kept > w.callee_text_left) return;
+  w.callee_text_left -= kept;
+  const std::string_view member = chained_member(*outer);
+  if (member.empty() || member.find_first_of(".:()<> ") != std::string_view::npos) return;
+  w.chained_calls.push_back(
+      {w.out.size(), w.frames[depth].scope, std::move(*text), std::string(member)});
+}
+
 // A call's edge, unless its text would overdraw what the file's calls may keep: a chain of calls
 // on calls (f()()()...) repeats ever longer callees, quadratic in the file's size.
 void call_edge(Walk& w, size_t depth) {
@@ -134,10 +213,66 @@ void call_edge(Walk& w, size_t depth) {
   const size_t kept = e->key.size() + e->member.size() + e->edge.target.text.size();
   if (kept > w.callee_text_left) return;
   w.callee_text_left -= kept;
+  bind_to_own_type(w, w.frames[depth].scope, *e);
   if (e->pending == Pending::ImportedMember) {
     w.receiver_calls.emplace_back(w.out.size(), w.frames[depth].scope);
   }
+  note_chained_call(w, depth);
   w.out.push_back(std::move(*e));
+}
+
+// Whether the node lies in a macro's definition (`macro_rules!`), whose tokens call nothing
+// where they stand.
+bool in_macro_definition(const Walk& w, size_t depth) {
+  for (size_t above = depth; above-- > 0;) {
+    if (std::string_view(ts_node_type(w.frames[above].node)) == "macro_definition") return true;
+  }
+  return false;
+}
+
+// The calls written in a Rust macro's tokens (`println!("{}", total(x))`), which the grammar keeps
+// as plain tokens: a name, a path (`a::b`) or a receiver and name (`x.m`), then parenthesised
+// tokens.
+void macro_calls(Walk& w, size_t depth) {
+  if (!w.content_is_utf8) return;
+  bool checked_definition = false;
+  TSNode first{};             // the first token of the name path ending at the previous child
+  TSNode last{};              // the previous child
+  std::string_view previous;  // its kind
+  for (const TSNode child : languages::util::children(w.frames[depth].node)) {
+    const std::string_view kind = ts_node_type(child);
+    if (kind == "identifier" || kind == "self") {
+      if (ts_node_is_null(first) || (previous != "::" && previous != ".")) first = child;
+    } else if (kind == "token_tree" && previous == "identifier" && !ts_node_is_null(first) &&
+               ts_node_child_count(child) > 0 &&
+               std::string_view(ts_node_type(ts_node_child(child, 0))) == "(") {
+      if (!checked_definition) {
+        checked_definition = true;
+        if (in_macro_definition(w, depth)) return;
+      }
+      const uint32_t start = ts_node_start_byte(first);
+      const std::string_view callee = w.content.substr(start, ts_node_end_byte(last) - start);
+      auto e = call_edge_of_callee(callee, child, w.path, w.stem, w.scope_of(w.frames[depth]),
+                                   w.language);
+      if (e && callee.size() <= w.callee_text_left) {
+        w.callee_text_left -= callee.size();
+        const TSPoint at = ts_node_start_point(first);  // the call spans its name and arguments
+        e->edge.span->start_byte = start;
+        e->edge.span->start_row = at.row;
+        e->edge.span->start_col = at.column;
+        bind_to_own_type(w, w.frames[depth].scope, *e);
+        if (e->pending == Pending::ImportedMember) {
+          w.receiver_calls.emplace_back(w.out.size(), w.frames[depth].scope);
+        }
+        w.out.push_back(std::move(*e));
+      }
+      first = TSNode{};
+    } else if (kind != "::" && kind != ".") {
+      first = TSNode{};
+    }
+    last = child;
+    previous = kind;
+  }
 }
 
 void declaration(Walk& w, size_t depth) {
@@ -159,9 +294,18 @@ bool await_returned_type(const Walk& w, size_t scope, std::string_view callee, P
   if (const size_t dot = callee.rfind('.'); dot != std::string_view::npos) {
     const std::string_view receiver = callee.substr(0, dot);
     if (receiver.find_first_of(".:") != std::string_view::npos) return false;
-    const auto declared = declared_type(w.declared, scope, receiver);
-    if (!declared || declared->type.empty()) return false;
-    owner = declared->type;
+    if (receiver == "self" || receiver == "this") {
+      const auto& type = enclosing_type(w, scope);
+      if (!type) return false;
+      owner = *type;
+      if (const size_t colons = owner.rfind("::"); colons != std::string_view::npos) {
+        owner = owner.substr(colons + 2);
+      }
+    } else {
+      const auto declared = declared_type(w.declared, scope, receiver);
+      if (!declared || declared->type.empty()) return false;
+      owner = declared->type;
+    }
     name = callee.substr(dot + 1);
   } else if (const size_t colons = callee.rfind("::"); colons != std::string_view::npos) {
     owner = named_type(callee.substr(0, colons));
@@ -191,6 +335,24 @@ void name_receiver_types(Walk& w) {
   }
 }
 
+bool opens_type(syntax::ScopeRule rule) {
+  using syntax::ScopeRule;
+  return rule == ScopeRule::ClassLike || rule == ScopeRule::OtherType ||
+         rule == ScopeRule::RustType || rule == ScopeRule::RustImpl || rule == ScopeRule::CppClass;
+}
+
+// A call on the result of a call takes the type that call's declared return type names, as a
+// call on a typed local does: `p.tokens().advance()` reaches `Tokens::advance`.
+void name_chained_types(Walk& w) {
+  for (Walk::Chained& chained : w.chained_calls) {
+    PendingEdge waiting = w.out[chained.at];
+    if (!await_returned_type(w, chained.scope, chained.inner, waiting)) continue;
+    waiting.key.clear();
+    waiting.member = std::move(chained.member);
+    w.out[chained.at] = std::move(waiting);
+  }
+}
+
 // The node's own edges, then the scope it opens for its children.
 void process(Walk& w) {
   const size_t depth = w.frames.size() - 1;
@@ -203,6 +365,9 @@ void process(Walk& w) {
     w.imports_blocked_below = depth;
   }
   if (f & syntax::kTypedName) declaration(w, depth);
+  if (w.language == Language::Rust && std::string_view(ts_node_type(node)) == "token_tree") {
+    macro_calls(w, depth);
+  }
   if (f & syntax::kCallKind) {
     call_edge(w, depth);
   } else if (f & syntax::kHeritageKind) {
@@ -218,14 +383,18 @@ void process(Walk& w) {
   ScopeContext context{w.content,         w.stem, w.language, &w.scope_of(same), same.scope_is_impl,
                        w.parent_of(depth)};
   std::optional<std::string> opened;
+  std::optional<std::string> owner;
   if (auto it = w.function_scopes.find(range_key(node));
       rule == syntax::ScopeRule::Function && it != w.function_scopes.end()) {
-    opened = it->second;
+    opened = it->second.fqn;
+    owner = it->second.owner;
   } else {
     opened = determine_scope(rule, node, context);
+    if (opened && opens_type(rule)) owner = opened;
   }
   if (!opened) return;
   w.scopes.push_back(std::move(opened));
+  w.owners.push_back(std::move(owner));
   w.declared.parents.push_back(w.frames[depth].scope);
   Frame& again = w.frames[depth];
   again.child_scope = w.scopes.size() - 1;
@@ -295,7 +464,9 @@ FunctionScopes function_scopes(const std::vector<CodeNode>& nodes, Language lang
   if (language != Language::Cpp) return out;
   for (const CodeNode& n : nodes) {
     if (n.kind == NodeKind::Function || n.kind == NodeKind::Method) {
-      out.emplace(range_key(n.start_byte, n.end_byte), n.fqn.text);
+      out.emplace(
+          range_key(n.start_byte, n.end_byte),
+          FunctionScope{n.fqn.text, n.kind == NodeKind::Method ? n.parent_fqn : std::nullopt});
     }
   }
   return out;
@@ -330,6 +501,7 @@ FileEdges collect_file_edges(const TSTree* tree, std::string_view content, std::
     if (!moved) break;
   }
   name_receiver_types(w);
+  name_chained_types(w);
   // Imports count wherever they stand in the file, also below their first use.
   for (PendingEdge& e : w.out) apply_file_imports(e, w.imports);
   FileEdges result;
@@ -354,6 +526,7 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
           e.edge.target = FQN(*type + "::" + e.member);
           break;
         }
+        if (e.key.empty()) break;  // a call on a call's result keeps the target it was given
         [[fallthrough]];
       case Pending::MemberOfSymbol: {
         const auto* fqns = symbols.symbols_of(e.key);
