@@ -97,12 +97,14 @@ TEST(CodeGraph, ResolvesNamesByTheFourRules) {
        "s::startswith",
        "lib/app.py",
        "s::startswith"},
+      // Nor to the one method of that name in the caller's own file: a thread's join is not the
+      // join of the string class beside it.
       {"unknown receiver, the one candidate of the own file",
        {node("reader::readHeader", {}, "archive/zip/reader.go"),
         node("gunzip::readHeader", {}, "compress/gzip/gunzip.go")},
        "z::readHeader",
        "compress/gzip/gunzip.go",
-       "gunzip::readHeader"},
+       "z::readHeader"},
       {"unknown receiver, two candidates in the own file",
        {node("a::X::run", {}, "src/b.rs"), node("a::Y::run", {}, "src/b.rs")},
        "v::run",
@@ -130,13 +132,23 @@ TEST(CodeGraph, ResolvesNamesByTheFourRules) {
        "helpers::helpers::dumps",
        "app.py",
        "helpers::dumps"},
-      // The owner named at the call: a type defined in the candidate's file.
-      {"owner named",
+      // A type defined in the candidate's file does not own a function beside it.
+      {"owner beside the candidate",
        {node("store::new", {}, "src/store.rs"), node("ledger::Ledger", {}, "src/ledger.rs"),
         node("ledger::new", {}, "src/ledger.rs")},
        "Ledger::new",
        "src/main.rs",
-       "ledger::new"},
+       "Ledger::new"},
+      {"owner's own method", nodes({"ledger::Ledger", "ledger::Ledger::new", "ledger::new"}),
+       "Ledger::new", "src/main.rs", "ledger::Ledger::new"},
+      // An owner that is a symbol owns the method or nothing: a call on `self` in a class of
+      // a.rs never reaches another class's method of that name in a.rs.
+      {"symbol owner without the method",
+       {node("a::C", {}, "src/a.rs"), node("a::D::m", {}, "src/a.rs"),
+        node("b::m", {}, "src/b.rs")},
+       "a::C::m",
+       "src/a.rs",
+       "a::C::m"},
       // A name defined in more places than a type would be is no owner.
       {"owner named in too many places", crowded_owner, "Ledger::new", "src/main.rs",
        "Ledger::new"},

@@ -39,7 +39,7 @@ TEST(EdgeExtraction, CallEdges) {
        {"calls main::__top_level__ -> console::log"}},
       {"m.ts",
        "class A { s() { this.save(); user.save(); } }",
-       {"calls m::A::s -> save", "calls m::A::s -> user::save"}},
+       {"calls m::A::s -> m::A::save", "calls m::A::s -> user::save"}},
       {"m.ts",
        "import api from './services/api';\napi.get(); a.b.c(); a().b();",
        {"imports m::import::api -> api::api", "calls m::__top_level__ -> api::api::get",
@@ -57,8 +57,19 @@ TEST(EdgeExtraction, CallEdges) {
       {"r.rs",
        "fn main() { Foo::new(); self.save(); }",
        {"calls r::main -> Foo::new", "calls r::main -> save"}},
-      // A function in an impl block opens the scope of its own node, not Type::function.
-      {"r.rs", "impl Foo { fn bar(&self) { baz(); } }", {"calls r::bar -> baz"}},
+      // A function in an impl block opens the scope of its own node, Type::function.
+      {"r.rs", "impl Foo { fn bar(&self) { baz(); } }", {"calls r::Foo::bar -> baz"}},
+      // A call on the object itself names the enclosing type's method.
+      {"k.cpp", "class A { void f() { this->g(); } void g() {} };", {"calls k::A::f -> k::A::g"}},
+      {"p.py",
+       "class A:\n    def f(self):\n        def inner():\n            self.g()\n",
+       {"calls p::A::f::inner -> p::A::g"}},
+      {"r.rs", "impl Foo { fn f(&self) { self.g(); } }", {"calls r::Foo::f -> r::Foo::g"}},
+      // Calls written in a macro's arguments, not in a macro's definition.
+      {"r.rs",
+       "fn main() { println!(\"{} {}\", total(x), a::b(y)); }\n"
+       "macro_rules! m { ($x:expr) => { hidden($x) }; }",
+       {"calls r::main -> total", "calls r::main -> a::b"}},
       {"g.go",
        "package p\nimport \"encoding/json\"\nfunc f() { json.Marshal(v); fmt.Println(x) }",
        {"imports g::import -> encoding/json", "calls g::f -> encoding/json::json::Marshal"}},
@@ -70,14 +81,14 @@ TEST(EdgeExtraction, CallEdges) {
       {"p.py", "def f():\n    uint32(x)\n", {"calls p::f -> uint32"}},
       // C and C++ functions open a scope named after the declared function.
       {"c.c", "int main(void) { helper(1); return 0; }", {"calls c::main -> helper"}},
-      {"k.cpp", "void ns::A::run() { go(); }", {"calls k::run -> go"}},
+      {"k.cpp", "void ns::A::run() { go(); }", {"calls k::ns::A::run -> go"}},
       // Python, Java and C# call nodes make call edges too.
       {"p.py",
        "def f():\n    helper()\n    len(x)\n    obj.run()\n",
        {"calls p::f -> helper", "calls p::f -> obj::run"}},
       {"J.java",
        "class A { void m() { helper(); this.save(); obj.run(); } }",
-       {"calls J::A::m -> helper", "calls J::A::m -> save", "calls J::A::m -> obj::run"}},
+       {"calls J::A::m -> helper", "calls J::A::m -> J::A::save", "calls J::A::m -> obj::run"}},
       {"C.cs",
        "class A { void M() { Helper(); obj.Run(); } }",
        {"calls C::A::M -> Helper", "calls C::A::M -> obj::Run"}},

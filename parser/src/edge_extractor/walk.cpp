@@ -347,6 +347,10 @@ void name_chained_types(Walk& w) {
   for (Walk::Chained& chained : w.chained_calls) {
     PendingEdge waiting = w.out[chained.at];
     if (!await_returned_type(w, chained.scope, chained.inner, waiting)) continue;
+    // Without a known return type the target stays as the callee names it (`a()::b`).
+    if (waiting.edge.target.text.empty()) {
+      waiting.edge.target = FQN(waiting.key + "::" + waiting.member);
+    }
     waiting.key.clear();
     waiting.member = std::move(chained.member);
     w.out[chained.at] = std::move(waiting);
