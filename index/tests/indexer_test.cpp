@@ -143,6 +143,26 @@ TEST_F(IndexerTest, FirstRunWritesThenSecondRunIsUnchanged) {
   EXPECT_EQ(snapshot(*db_, repo_id_, true), written);
 }
 
+// An index whose names an older parser wrote is parsed again in full once opened, and then
+// holds the rows of a run from scratch.
+TEST_F(IndexerTest, IndexOfAnOlderParserIsParsedAgain) {
+  run_ok();
+  const Snapshot written = snapshot(*db_, repo_id_, false);
+  ASSERT_TRUE(db_->execute_batch("UPDATE nodes SET fqn = 'old::' || fqn"));
+  ASSERT_TRUE(db_->execute_batch("PRAGMA user_version = 0"));
+  db_.reset();
+  Result<Database, DbError> opened = Database::open(data_.path("index.db"));
+  ASSERT_TRUE(opened) << opened.error();
+  db_.emplace(std::move(opened).value());
+  const IndexStats again = run_ok();
+  EXPECT_EQ(again.files_indexed, 3u);
+  EXPECT_EQ(describe(snapshot(*db_, repo_id_, false)), describe(written));
+  // Once is enough: the next open finds the index current.
+  db_.reset();
+  db_.emplace(Database::open(data_.path("index.db")).value());
+  EXPECT_EQ(run_ok().files_indexed, 0u);
+}
+
 // The run plan is a DEBUG line: written when the threshold lets it through, not at INFO.
 TEST_F(IndexerTest, RunPlanIsLoggedAtDebug) {
   {
