@@ -368,7 +368,31 @@ def is_real_call(repo, caller_fqn, target_fqn, nodes):
     return re.search(r"(?<!\w)" + re.escape(owner) + r"(?!\w)", text) is not None
 
 
-def impact_check(server, repo, funcs, nodes, called, rng, count):
+# ---------------------------------------------------------------- impact edges of shared names
+# Files with one stem in different folders (Rust's many `mod.rs` and `os.rs`, C++ headers beside
+# their sources) share qualified names: an edge between two such names is real when some pair of
+# the symbols bearing them is.
+
+
+def spans_by_name(db):
+    """fqn -> every (path, first row, last row, kind) of the nodes bearing it."""
+    out = {}
+    rows = db.execute("SELECT n.fqn, f.path, n.start_row, n.end_row, n.kind "
+                      "FROM nodes n JOIN files f ON f.id = n.file_id")
+    for fqn, path, start, end, kind in rows:
+        out.setdefault(fqn, []).append((path, start, end, kind))
+    return out
+
+
+def is_real_call_of_any(repo, caller_fqn, target_fqn, shared):
+    for caller in shared.get(caller_fqn, []):
+        for target in shared.get(target_fqn, []):
+            if is_real_call(repo, caller_fqn, target_fqn, {caller_fqn: caller, target_fqn: target}):
+                return True
+    return False
+
+
+def impact_check(server, repo, funcs, nodes, called, rng, count, shared=None):
     """Edges drawn evenly from the incoming edges of the first sampled functions that have any."""
     order = [f for f in funcs if f[1] in called]
     rng.shuffle(order)
@@ -389,7 +413,8 @@ def impact_check(server, repo, funcs, nodes, called, rng, count):
     across = [(caller, target) for caller, target in pool if where(caller) != where(target)]
     samples = []
     for edges in (pool, across):
-        samples.append([(is_real_call(repo, caller, target, nodes),
+        samples.append([(is_real_call_of_any(repo, caller, target, shared) if shared
+                         else is_real_call(repo, caller, target, nodes),
                          f"{caller} ({where(caller)}) -> {target} ({where(target)})")
                         for caller, target in rng.sample(edges, min(count, len(edges)))])
     return samples
@@ -534,6 +559,7 @@ def main():
     db = open_index(repo)
     funcs = functions(db)
     nodes = spans(db) if not args.no_checks else {}
+    shared = spans_by_name(db) if not args.no_checks else {}
     called = called_names(db) if not args.no_checks else set()
     db.close()
     serve_warm(repo)
@@ -578,7 +604,7 @@ def main():
         server = server or Server(args.exe, repo)
         listed, dead = dead_code_check(server, repo, random.Random(args.seed), args.checks)
         impact, across = impact_check(server, repo, funcs, nodes, called,
-                                      random.Random(args.seed), args.checks)
+                                      random.Random(args.seed), args.checks, shared)
         print(f"dead code: {listed} listed; truly unreferenced in a sample: {share(dead)}")
         print(f"impact edges: real calls in a sample: {share(impact)}; "
               f"of the edges across files: {share(across)}")

@@ -8,6 +8,7 @@
 #include "edge_extractor/receivers.h"
 #include "edge_extractor/scopes.h"
 #include "languages/adapter_util.h"
+#include "node_extractor/dispatch.h"
 #include "syntax/handles.h"
 #include "syntax/kind_table.h"
 #include "syntax/limits.h"
@@ -53,6 +54,9 @@ struct Walk {
     std::string member;
   };
   std::vector<Chained> chained_calls = {};
+  // The parameter names of the function last asked about (`calls_a_parameter`).
+  TSNode parameters_of{};
+  std::vector<std::string> parameter_names = {};
   // Bytes of callee text that calls may still keep (see kCalleeTextPerByte).
   size_t callee_text_left = 0;
   bool content_is_utf8 = false;
@@ -204,12 +208,37 @@ void note_chained_call(Walk& w, size_t depth) {
       {w.out.size(), w.frames[depth].scope, std::move(*text), std::string(member)});
 }
 
+// Frames looked through for the function a call is made in.
+constexpr size_t kMostFramesToFunction = 256;
+
+// Whether a plain call names a parameter of the function it is made in (`onerror(err)`): a call
+// through a value, not of a symbol of that name.
+bool calls_a_parameter(Walk& w, size_t depth, std::string_view name) {
+  for (size_t looked = 0; looked < kMostFramesToFunction && depth-- > 0; ++looked) {
+    const TSNode node = w.frames[depth].node;
+    if (!w.kinds.has(node, syntax::kFunctionKind | syntax::kMethodKind)) continue;
+    if (!ts_node_eq(node, w.parameters_of)) {
+      w.parameters_of = node;
+      w.parameter_names.clear();
+      for (Parameter& p : node_extractor::extract_parameters(node, w.content, w.language)) {
+        std::string_view bare = p.name;
+        while (bare.starts_with('*')) bare.remove_prefix(1);
+        w.parameter_names.emplace_back(bare);
+      }
+    }
+    return std::find(w.parameter_names.begin(), w.parameter_names.end(), name) !=
+           w.parameter_names.end();
+  }
+  return false;
+}
+
 // A call's edge, unless its text would overdraw what the file's calls may keep: a chain of calls
 // on calls (f()()()...) repeats ever longer callees, quadratic in the file's size.
 void call_edge(Walk& w, size_t depth) {
   auto e = extract_call_edge(w.frames[depth].node, w.content, w.content_is_utf8, w.path, w.stem,
                              w.scope_of(w.frames[depth]), w.kinds);
   if (!e) return;
+  if (e->pending == Pending::PlainName && calls_a_parameter(w, depth, e->key)) return;
   const size_t kept = e->key.size() + e->member.size() + e->edge.target.text.size();
   if (kept > w.callee_text_left) return;
   w.callee_text_left -= kept;
@@ -230,11 +259,32 @@ bool in_macro_definition(const Walk& w, size_t depth) {
   return false;
 }
 
+// Whether the token tree holds a macro call's arguments: not an attribute's (`#[cfg(not(x))]`),
+// and not those of a macro whose tokens are conditions or text rather than code.
+bool in_macro_call(const Walk& w, size_t depth) {
+  size_t above = depth;
+  while (above > 0 && std::string_view(ts_node_type(w.frames[above].node)) == "token_tree") {
+    --above;
+  }
+  const TSNode call = w.frames[above].node;
+  if (above == depth || std::string_view(ts_node_type(call)) != "macro_invocation") return false;
+  const TSNode name = ts_node_child_by_field_name(call, "macro", 5);
+  const auto text = languages::util::node_text(name, w.content);
+  if (!text) return false;
+  static constexpr std::string_view kNotCode[] = {
+      "cfg", "cfg_if",     "concat",  "stringify", "include",    "include_str",  "include_bytes",
+      "env", "option_env", "matches", "asm",       "global_asm", "compile_error"};
+  for (const std::string_view not_code : kNotCode) {
+    if (*text == not_code) return false;
+  }
+  return true;
+}
+
 // The calls written in a Rust macro's tokens (`println!("{}", total(x))`), which the grammar keeps
 // as plain tokens: a name, a path (`a::b`) or a receiver and name (`x.m`), then parenthesised
 // tokens.
 void macro_calls(Walk& w, size_t depth) {
-  if (!w.content_is_utf8) return;
+  if (!w.content_is_utf8 || !in_macro_call(w, depth)) return;
   bool checked_definition = false;
   TSNode first{};             // the first token of the name path ending at the previous child
   TSNode last{};              // the previous child
@@ -242,6 +292,13 @@ void macro_calls(Walk& w, size_t depth) {
   for (const TSNode child : languages::util::children(w.frames[depth].node)) {
     const std::string_view kind = ts_node_type(child);
     if (kind == "identifier" || kind == "self") {
+      // A name after "." on something other than a name path (`f().g`, `a[0].g`) is a method
+      // of a value the tokens do not tell: no call is read there.
+      if (previous == "." && ts_node_is_null(first)) {
+        last = child;
+        previous = "?";
+        continue;
+      }
       if (ts_node_is_null(first) || (previous != "::" && previous != ".")) first = child;
     } else if (kind == "token_tree" && previous == "identifier" && !ts_node_is_null(first) &&
                ts_node_child_count(child) > 0 &&
