@@ -39,7 +39,7 @@ TEST(EdgeExtraction, CallEdges) {
        {"calls main::__top_level__ -> console::log"}},
       {"m.ts",
        "class A { s() { this.save(); user.save(); } }",
-       {"calls m::A::s -> m::A::save", "calls m::A::s -> user::save"}},
+       {"calls m::A::s -> m::A::save", "calls m::A::s -> user.save"}},
       {"m.ts",
        "import api from './services/api';\napi.get(); a.b.c(); a().b();",
        {"imports m::import::api -> api::api", "calls m::__top_level__ -> api::api::get",
@@ -47,7 +47,7 @@ TEST(EdgeExtraction, CallEdges) {
         "calls m::__top_level__ -> a"}},
       {"m.ts",
        "const handler = () => { save(); };\nlist.map(() => { go(); });",
-       {"calls m::handler -> save", "calls m::__top_level__ -> list::map",
+       {"calls m::handler -> save", "calls m::__top_level__ -> list.map",
         "calls m::__top_level__ -> go"}},
       {"m.ts", "f(g(x));", {"calls m::__top_level__ -> f", "calls m::__top_level__ -> g"}},
       {"m.ts",
@@ -65,10 +65,13 @@ TEST(EdgeExtraction, CallEdges) {
        "class A:\n    def f(self):\n        def inner():\n            self.g()\n",
        {"calls p::A::f::inner -> p::A::g"}},
       {"r.rs", "impl Foo { fn f(&self) { self.g(); } }", {"calls r::Foo::f -> r::Foo::g"}},
+      // A call through a parameter calls a value, not a symbol of that name.
+      {"p.py", "def walk(top, onerror=None, *hooks):\n    onerror(top)\n    hooks(top)\n", {}},
+      {"g.go", "package p\nfunc each(fn func(int)) { fn(1) }", {}},
       // Calls written in a macro's arguments, not in a macro's definition.
       {"r.rs",
        "fn main() { println!(\"{} {}\", total(x), a::b(y)); }\n"
-       "macro_rules! m { ($x:expr) => { hidden($x) }; }",
+       "macro_rules! m { ($x:expr) => { hidden($x) }; }\n#[cfg(not(unix))]\nfn w() {}",
        {"calls r::main -> total", "calls r::main -> a::b"}},
       {"g.go",
        "package p\nimport \"encoding/json\"\nfunc f() { json.Marshal(v); fmt.Println(x) }",
@@ -85,13 +88,13 @@ TEST(EdgeExtraction, CallEdges) {
       // Python, Java and C# call nodes make call edges too.
       {"p.py",
        "def f():\n    helper()\n    len(x)\n    obj.run()\n",
-       {"calls p::f -> helper", "calls p::f -> obj::run"}},
+       {"calls p::f -> helper", "calls p::f -> obj.run"}},
       {"J.java",
        "class A { void m() { helper(); this.save(); obj.run(); } }",
-       {"calls J::A::m -> helper", "calls J::A::m -> J::A::save", "calls J::A::m -> obj::run"}},
+       {"calls J::A::m -> helper", "calls J::A::m -> J::A::save", "calls J::A::m -> obj.run"}},
       {"C.cs",
        "class A { void M() { Helper(); obj.Run(); } }",
-       {"calls C::A::M -> Helper", "calls C::A::M -> obj::Run"}},
+       {"calls C::A::M -> Helper", "calls C::A::M -> obj.Run"}},
   };
   for (const EdgesCase& c : cases) {
     SCOPED_TRACE(std::string(c.path) + ": " + c.source);
@@ -164,7 +167,7 @@ TEST(Regression, CppAutoDeclaratorWithoutInitDeclarator) {
        {"calls k::f -> find", "calls k::f -> rel->go"}},
       {"k.cpp",
        "void f() { auto g = [](const auto& a) { a.run(); }; g(1); }",
-       {"calls k::f -> a::run", "calls k::f -> g"}},
+       {"calls k::f -> a.run", "calls k::f -> g"}},
   };
   for (const EdgesCase& c : cases) {
     SCOPED_TRACE(c.source);

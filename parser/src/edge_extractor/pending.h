@@ -26,7 +26,7 @@ enum class Pending : uint8_t {
   None,            // the target is final
   ImportedMember,  // `key`.`member` as MemberOfSymbol, unless the file imports key (walk-local)
   ImportedBase,    // `key` as BaseType, unless the file imports key (walk-local)
-  MemberOfSymbol,  // `key`.`member`: first FQN registered under key, "::", member; else key::member
+  MemberOfSymbol,  // `key`.`member`: first FQN registered under key, "::", member; else key.member
   PlainName,       // `ParseSymbolTable::resolve` of key
   BaseType,        // first FQN registered under key (key when the list is empty); else key
   // `key`.`member` where key holds what the call `call_owner`::`call_name` returns: the declared
@@ -40,6 +40,8 @@ struct PendingEdge {
   /// For a final call on the object itself (`self.m()`, `this->m()`): "self" or "this".
   std::string key;
   std::string member;
+  /// MemberOfSymbol: `key` is the declared type of the receiver, not the receiver itself.
+  bool typed_receiver = false;
   std::string call_name;   // ReturnedMember: the called function or method
   std::string call_owner;  // ReturnedMember: the type owning the method; empty for a function
 };

@@ -386,6 +386,7 @@ void name_receiver_types(Walk& w) {
     if (!declared) continue;
     if (!declared->type.empty()) {
       e.key = std::string(declared->type);
+      e.typed_receiver = true;
     } else if (await_returned_type(w, scope, declared->call, e)) {
       e.key = std::string(bare_receiver(e.key));
     }
@@ -590,9 +591,14 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
         if (e.key.empty()) break;  // a call on a call's result keeps the target it was given
         [[fallthrough]];
       case Pending::MemberOfSymbol: {
+        // A receiver that names neither a symbol nor a type is a value of unknown type: its call
+        // keeps the receiver as written (`worker.join`), which names no symbol's member either.
         const auto* fqns = symbols.symbols_of(e.key);
-        const std::string& base = fqns != nullptr && !fqns->empty() ? fqns->front() : e.key;
-        e.edge.target = FQN(base + "::" + e.member);
+        if (fqns != nullptr && !fqns->empty()) {
+          e.edge.target = FQN(fqns->front() + "::" + e.member);
+        } else {
+          e.edge.target = FQN(e.key + (e.typed_receiver ? "::" : ".") + e.member);
+        }
         break;
       }
       case Pending::PlainName:
