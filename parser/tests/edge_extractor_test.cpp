@@ -66,7 +66,15 @@ TEST(EdgeExtraction, CallEdges) {
        {"calls p::A::f::inner -> p::A::g"}},
       {"r.rs", "impl Foo { fn f(&self) { self.g(); } }", {"calls r::Foo::f -> r::Foo::g"}},
       // A call through a parameter calls a value, not a symbol of that name.
-      {"p.py", "def walk(top, onerror=None, *hooks):\n    onerror(top)\n    hooks(top)\n", {}},
+      {"p.py",
+       "def walk(top, onerror=None, *hooks):\n    onerror(top)\n    hooks(top)\n"
+       "    readline = top.readline\n    readline()\n",
+       {}},
+      // A Python file calls the function it imported under the name it gave.
+      {"p.py",
+       "from reprlib import recursive_repr as _recursive_repr\n"
+       "@_recursive_repr()\ndef f():\n    pass\n",
+       {"calls p::__top_level__ -> reprlib::_recursive_repr"}},
       {"g.go", "package p\nfunc each(fn func(int)) { fn(1) }", {}},
       // Calls written in a macro's arguments, not in a macro's definition.
       {"r.rs",

@@ -54,7 +54,8 @@ struct Walk {
     std::string member;
   };
   std::vector<Chained> chained_calls = {};
-  // The parameter names of the function last asked about (`calls_a_parameter`).
+  // The parameter names (and, in Python, assigned names) of the function last asked about
+  // (`calls_a_parameter`).
   TSNode parameters_of{};
   std::vector<std::string> parameter_names = {};
   // Bytes of callee text that calls may still keep (see kCalleeTextPerByte).
@@ -208,6 +209,37 @@ void note_chained_call(Walk& w, size_t depth) {
       {w.out.size(), w.frames[depth].scope, std::move(*text), std::string(member)});
 }
 
+// The names a Python function assigns (`readline = f.readline`), whose calls are calls of values:
+// added to `w.parameter_names`. Nested functions and classes are left out.
+void add_assigned_names(Walk& w, TSNode function) {
+  syntax::Cursor cursor(function);
+  if (!cursor.first_child()) return;
+  size_t depth = 1;
+  while (depth > 0) {
+    const TSNode node = cursor.node();
+    const std::string_view kind = ts_node_type(node);
+    if (kind == "assignment") {
+      const TSNode target =
+          ts_node_named_child_count(node) > 0 ? ts_node_named_child(node, 0) : TSNode{};
+      if (!ts_node_is_null(target) && std::string_view(ts_node_type(target)) == "identifier") {
+        if (auto name = languages::util::node_text(target, w.content)) {
+          w.parameter_names.emplace_back(*name);
+        }
+      }
+    }
+    const bool nested =
+        kind == "function_definition" || kind == "class_definition" || kind == "lambda";
+    if (!nested && cursor.first_child()) {
+      ++depth;
+      continue;
+    }
+    while (depth > 0 && !cursor.next_sibling()) {
+      cursor.parent();
+      --depth;
+    }
+  }
+}
+
 // Frames looked through for the function a call is made in.
 constexpr size_t kMostFramesToFunction = 256;
 
@@ -225,6 +257,7 @@ bool calls_a_parameter(Walk& w, size_t depth, std::string_view name) {
         while (bare.starts_with('*')) bare.remove_prefix(1);
         w.parameter_names.emplace_back(bare);
       }
+      if (w.language == Language::Python) add_assigned_names(w, node);
     }
     return std::find(w.parameter_names.begin(), w.parameter_names.end(), name) !=
            w.parameter_names.end();
@@ -490,7 +523,15 @@ std::optional<std::string> returned_type(const ParseSymbolTable& symbols, const 
   return std::string(type);
 }
 
-void apply_file_imports(PendingEdge& e, const ImportMap& imports) {
+void apply_file_imports(PendingEdge& e, const ImportMap& imports, Language language) {
+  // A Python file calls the function it imported, not another module's namesake.
+  if (language == Language::Python && e.pending == Pending::PlainName) {
+    if (auto it = imports.find(e.key); it != imports.end()) {
+      e.edge.target = FQN(it->second + "::" + e.key);
+      e.pending = Pending::None;
+    }
+    return;
+  }
   if (e.pending != Pending::ImportedMember && e.pending != Pending::ImportedBase) return;
   auto it = imports.find(e.key);
   if (it == imports.end()) {
@@ -565,7 +606,7 @@ FileEdges collect_file_edges(const TSTree* tree, std::string_view content, std::
   name_receiver_types(w);
   name_chained_types(w);
   // Imports count wherever they stand in the file, also below their first use.
-  for (PendingEdge& e : w.out) apply_file_imports(e, w.imports);
+  for (PendingEdge& e : w.out) apply_file_imports(e, w.imports, language);
   FileEdges result;
   result.edges = std::move(w.out);
   result.imports.assign(w.imports.begin(), w.imports.end());
