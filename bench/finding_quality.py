@@ -384,11 +384,41 @@ def spans_by_name(db):
     return out
 
 
+def call_sites(repo, caller_fqn, target_fqn):
+    """(path, row) of every stored call edge from `caller_fqn` to `target_fqn` (rows from 0)."""
+    db = open_index(repo)
+    try:
+        return db.execute("SELECT file_path, start_row FROM edges WHERE source_fqn = ? AND "
+                          "target_fqn = ? AND kind = 'calls' AND start_row IS NOT NULL",
+                          (caller_fqn, target_fqn)).fetchall()
+    finally:
+        db.close()
+
+
+def is_real_call_at_site(repo, target_fqn, target, path, row):
+    """Whether the edge's own lines (where the index saw the call) call the name, bound there."""
+    target_path, _, _, target_kind = target
+    name = short_name(target_fqn)
+    text = read_text(repo, path)
+    lines = "\n".join(text.splitlines()[row: row + 3])
+    if not re.search(r"(?<!\w)" + re.escape(name) + r"\s*(<[^;()]*>\s*)?\(", lines):
+        return False
+    if os.path.normpath(path) == os.path.normpath(target_path):
+        return True
+    owner = owner_word(target_fqn, target_path, target_kind)
+    return re.search(r"(?<!\w)" + re.escape(owner) + r"(?!\w)", text) is not None
+
+
 def is_real_call_of_any(repo, caller_fqn, target_fqn, shared):
     for caller in shared.get(caller_fqn, []):
         for target in shared.get(target_fqn, []):
             if is_real_call(repo, caller_fqn, target_fqn, {caller_fqn: caller, target_fqn: target}):
                 return True
+    # The caller's qualified name may be kept for another file's symbol: the call's own site.
+    for path, row in call_sites(repo, caller_fqn, target_fqn):
+        if any(is_real_call_at_site(repo, target_fqn, t, path, row)
+               for t in shared.get(target_fqn, [])):
+            return True
     return False
 
 

@@ -88,6 +88,8 @@ class Resolver {
  private:
   NodeId by_short_name(Slice candidates, std::string_view name, LazyPath& source_path);
   NodeId by_last_segment(std::string_view name, LazyPath& source_path, bool once);
+  /// The candidate in the module a relative module name (".log") names from the edge's file.
+  NodeId relative_module_member(Slice candidates, std::string_view name, LazyPath& source_path);
   /// The answer of `by_last_segment` that does not depend on the edge's file.
   NodeId qualified(Slice candidates, std::string_view name, size_t colons);
   /// The first candidate whose file lies in the module that the name's first segment names
