@@ -388,25 +388,41 @@ def call_sites(repo, caller_fqn, target_fqn):
     """(path, row) of every stored call edge from `caller_fqn` to `target_fqn` (rows from 0)."""
     db = open_index(repo)
     try:
-        return db.execute("SELECT file_path, start_row FROM edges WHERE source_fqn = ? AND "
-                          "target_fqn = ? AND kind = 'calls' AND start_row IS NOT NULL",
-                          (caller_fqn, target_fqn)).fetchall()
+        # Stored targets are the names as the call wrote them ("PathBuf::new"): by last segment.
+        name = short_name(target_fqn)
+        rows = db.execute("SELECT file_path, start_row, target_fqn FROM edges WHERE "
+                          "source_fqn = ? AND kind = 'calls' AND start_row IS NOT NULL",
+                          (caller_fqn,)).fetchall()
+        return [(path, row) for path, row, target in rows if short_name(target) == name]
     finally:
         db.close()
 
 
-def is_real_call_at_site(repo, target_fqn, target, path, row):
-    """Whether the edge's own lines (where the index saw the call) call the name, bound there."""
+def is_real_call_at_site(repo, target_fqn, target, path, first, last):
+    """Whether lines first..last (rows from 0) of `path` call the name, bound there: the same
+    file, the owner named in the file, or (C++) one of the symbol's namespaces named there."""
     target_path, _, _, target_kind = target
     name = short_name(target_fqn)
     text = read_text(repo, path)
-    lines = "\n".join(text.splitlines()[row: row + 3])
+    lines = "\n".join(text.splitlines()[first: last + 1])
     if not re.search(r"(?<!\w)" + re.escape(name) + r"\s*(<[^;()]*>\s*)?\(", lines):
         return False
     if os.path.normpath(path) == os.path.normpath(target_path):
         return True
-    owner = owner_word(target_fqn, target_path, target_kind)
-    return re.search(r"(?<!\w)" + re.escape(owner) + r"(?!\w)", text) is not None
+    owners = [owner_word(target_fqn, target_path, target_kind)] + cpp_namespaces(target_fqn,
+                                                                                 target_path)
+    return any(re.search(r"(?<!\w)" + re.escape(o) + r"(?!\w)", text) for o in owners)
+
+
+CPP_EXTENSIONS = {".h", ".hh", ".hpp", ".hxx", ".cc", ".cpp", ".cxx"}
+
+
+def cpp_namespaces(target_fqn, target_path):
+    """The namespaces a C++ symbol's qualified name holds (between the file stem and the name):
+    a caller in the same namespace, or naming it, reaches it through any header."""
+    if os.path.splitext(target_path)[1] not in CPP_EXTENSIONS:
+        return []
+    return [p for p in target_fqn.split("::")[1:-1] if p and p[0].islower()]
 
 
 def is_real_call_of_any(repo, caller_fqn, target_fqn, shared):
@@ -414,9 +430,11 @@ def is_real_call_of_any(repo, caller_fqn, target_fqn, shared):
         for target in shared.get(target_fqn, []):
             if is_real_call(repo, caller_fqn, target_fqn, {caller_fqn: caller, target_fqn: target}):
                 return True
+            if is_real_call_at_site(repo, target_fqn, target, caller[0], caller[1], caller[2]):
+                return True
     # The caller's qualified name may be kept for another file's symbol: the call's own site.
     for path, row in call_sites(repo, caller_fqn, target_fqn):
-        if any(is_real_call_at_site(repo, target_fqn, t, path, row)
+        if any(is_real_call_at_site(repo, target_fqn, t, path, row, row + 2)
                for t in shared.get(target_fqn, [])):
             return True
     return False
