@@ -763,6 +763,51 @@ TEST(Regression, IncrementalRunResolvesACallOfASharedNameAsACleanIndex) {
   }
 }
 
+// Calls whose targets depend on other files' names (a receiver of unknown type that a later file
+// defines a symbol for, a chained call through a declared return type, a method of an impl
+// block) are stored by an incremental run as a clean index stores them.
+TEST(Regression, IncrementalRunStoresReceiverAndChainedCallsAsACleanIndex) {
+  testing::TempRepo repo(
+      {{"src/lex.rs",
+        "pub struct Tokens {}\nimpl Tokens {\n    pub fn advance(&mut self) -> u32 { 1 }\n}\n"
+        "pub struct Parser { t: Tokens }\nimpl Parser {\n"
+        "    pub fn new() -> Parser { Parser { t: Tokens {} } }\n"
+        "    pub fn tokens(&mut self) -> &mut Tokens { &mut self.t }\n}\n"},
+       {"src/main.rs",
+        "fn run(worker: W) {\n    let mut p = Parser::new();\n    p.tokens().advance();\n"
+        "    worker.join();\n}\n"},
+       {"app/pool.py", "def stop(worker):\n    worker.join()\n"}});
+  testing::TempRepo data;
+  Database db = Database::open(data.path("index.db")).value();
+  const int64_t repo_id = db.upsert_repo("repo", repo.root().string()).value();
+  ASSERT_TRUE(Indexer().index_repo(db, repo_id, repo.root()));
+  const std::vector<std::function<void()>> edits = {
+      // A symbol named like the receiver: its calls now name that symbol's member.
+      [&] { repo.write("app/names.py", "def worker():\n    pass\n"); },
+      // The called method's declared return type changes in its own file only.
+      [&] {
+        repo.write("src/lex.rs",
+                   "pub struct Tokens {}\npub struct Lines {}\nimpl Lines {\n"
+                   "    pub fn advance(&mut self) -> u32 { 2 }\n}\n"
+                   "pub struct Parser { t: Lines }\nimpl Parser {\n"
+                   "    pub fn new() -> Parser { Parser { t: Lines {} } }\n"
+                   "    pub fn tokens(&mut self) -> &mut Lines { &mut self.t }\n}\n");
+      },
+      [&] { repo.remove("app/names.py"); },
+  };
+  for (size_t i = 0; i < edits.size(); ++i) {
+    SCOPED_TRACE(i);
+    edits[i]();
+    Result<IndexStats> stats = Indexer().index_repo(db, repo_id, repo.root());
+    ASSERT_TRUE(stats) << stats.error();
+    testing::TempRepo fresh_data;
+    Database fresh = Database::open(fresh_data.path("index.db")).value();
+    const int64_t fresh_id = fresh.upsert_repo("repo", repo.root().string()).value();
+    ASSERT_TRUE(Indexer().index_repo(fresh, fresh_id, repo.root()));
+    EXPECT_EQ(describe(snapshot(db, repo_id, false)), describe(snapshot(fresh, fresh_id, false)));
+  }
+}
+
 // One indexer run over two repositories writes what two fresh indexers write: the second run
 // resolves no call against the names of the first.
 TEST(Regression, SecondRunOfOneIndexerKeepsNoNamesOfTheFirst) {
