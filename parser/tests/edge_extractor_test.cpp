@@ -65,6 +65,19 @@ TEST(EdgeExtraction, CallEdges) {
        "class A:\n    def f(self):\n        def inner():\n            self.g()\n",
        {"calls p::A::f::inner -> p::A::g"}},
       {"r.rs", "impl Foo { fn f(&self) { self.g(); } }", {"calls r::Foo::f -> r::Foo::g"}},
+      // ... or a base's the file defines; never another type's of that name.
+      {"p.py",
+       "class A:\n    def g(self):\n        pass\n"
+       "class B(A):\n    def f(self):\n        self.g()\n        self.h()\n"
+       "class C:\n    def h(self):\n        pass\n",
+       {"calls p::B::f -> p::A::g", "calls p::B::f -> p::B::h"}},
+      {"J.java",
+       "class A { void g() {} }\nclass B extends A { void f() { this.g(); } }",
+       {"inherits J::B -> A", "calls J::B::f -> J::A::g"}},
+      {"k.cpp",
+       "namespace n {\nclass A { public: void g() {} };\n"
+       "class B : public A { void f() { this->g(); } };\n}",
+       {"inherits k::n::B -> A", "calls k::n::B::f -> k::n::A::g"}},
       // A call through a parameter calls a value, not a symbol of that name.
       {"p.py",
        "def walk(top, onerror=None, *hooks):\n    onerror(top)\n    hooks(top)\n"

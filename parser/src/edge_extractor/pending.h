@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tw::edge_extractor {
@@ -75,14 +76,22 @@ struct FunctionScope {
 /// its class (void A::run() {}) is the class's method.
 using FunctionScopes = std::unordered_map<uint64_t, FunctionScope>;
 
-/// The function scopes of a file's symbols (empty for languages that need none).
-FunctionScopes function_scopes(const std::vector<CodeNode>& nodes, Language language);
+/// What a file's own symbols tell its edge walk: the C++ function scopes, and every qualified
+/// name the file defines (a call on the object itself reaches a method of its type or of a base
+/// the file defines).
+struct FileSymbols {
+  FunctionScopes functions;
+  std::unordered_set<std::string> fqns;
+};
+
+/// The file symbols of a file's nodes.
+FileSymbols file_symbols(const std::vector<CodeNode>& nodes, Language language);
 
 /// Walks the file once, collecting its imports on the way; needs nothing from the symbol table.
 /// The returned edges are pending only on the table (MemberOfSymbol, PlainName, BaseType).
 FileEdges collect_file_edges(const TSTree* tree, std::string_view content, std::string_view path,
                              std::string_view stem, Language language,
-                             const FunctionScopes& scopes = {});
+                             const FileSymbols& symbols = {});
 
 /// The final edges, seeing the imports registered below `order` (the file's own position).
 std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseSymbolTable& symbols,

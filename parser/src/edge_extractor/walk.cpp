@@ -32,7 +32,7 @@ struct Walk {
   std::string_view stem;
   Language language;
   const syntax::KindTable& kinds;
-  const FunctionScopes& function_scopes;
+  const FileSymbols& own;
   ImportMap imports = {};
   // Imports are not read below a node at this depth (an unreadable TypeScript import).
   size_t imports_blocked_below = SIZE_MAX;
@@ -40,6 +40,8 @@ struct Walk {
   // Per scope, the type whose members it holds: the scope itself for a type, a method's owner
   // for a method defined outside its type; none for other scopes.
   std::vector<std::optional<std::string>> owners{std::nullopt};
+  // Per scope, the names of the bases a type scope names (Python, Java and C++ classes).
+  std::vector<std::vector<std::string>> bases{{}};
   std::vector<Frame> frames = {};
   std::vector<PendingEdge> out = {};
   DeclaredTypes declared = {};
@@ -145,20 +147,52 @@ void import_edges(Walk& w, size_t depth) {
 // Scopes looked through for the enclosing type: a nested function or lambda lies well within it.
 constexpr size_t kMostEnclosingTypes = 64;
 
-// The type enclosing a scope: the nearest scope with an owner.
-const std::optional<std::string>& enclosing_type(const Walk& w, size_t scope) {
+// The nearest scope with an owner, enclosing `scope` or itself (0 when none does).
+size_t enclosing_type_scope(const Walk& w, size_t scope) {
   for (size_t looked = 0; looked < kMostEnclosingTypes; ++looked) {
-    if (w.owners[scope] || scope == 0) return w.owners[scope];
+    if (w.owners[scope] || scope == 0) return scope;
     scope = w.declared.parents[scope];
   }
-  return w.owners[0];
+  return 0;
+}
+
+// The scope naming the bases of the type scope `type`: itself, or for a C++ method (whose scope
+// names its class as owner) its class's own scope around it.
+size_t scope_with_bases(const Walk& w, size_t type) {
+  size_t scope = type;
+  for (size_t looked = 0; looked < kMostEnclosingTypes && scope != 0; ++looked) {
+    if (!w.bases[scope].empty() && w.owners[scope] == w.owners[type]) return scope;
+    scope = w.declared.parents[scope];
+  }
+  return type;
+}
+
+// The type enclosing a scope: the nearest scope with an owner.
+const std::optional<std::string>& enclosing_type(const Walk& w, size_t scope) {
+  return w.owners[enclosing_type_scope(w, scope)];
 }
 
 // A call on the object itself (`self.m()`, `this.m()`, `this->m()`) names the method of the
-// enclosing type: a type's own method is never another type's namesake.
+// enclosing type, or of a base the file defines when the type has none of that name: a type's
+// own method is never another type's namesake.
 void bind_to_own_type(const Walk& w, size_t scope, PendingEdge& e) {
   if (e.pending != Pending::None || (e.key != "self" && e.key != "this")) return;
-  if (const auto& owner = enclosing_type(w, scope)) e.edge.target = FQN(*owner + "::" + e.member);
+  const size_t type = enclosing_type_scope(w, scope);
+  if (const auto& owner = w.owners[type]) {
+    std::string target = *owner + "::" + e.member;
+    if (w.own.fqns.count(target) == 0) {
+      const size_t cut = owner->rfind("::");
+      const std::string beside = cut == std::string::npos ? std::string() : owner->substr(0, cut);
+      for (const std::string& base : w.bases[scope_with_bases(w, type)]) {
+        std::string inherited = beside + "::" + base + "::" + e.member;
+        if (w.own.fqns.count(inherited) != 0) {
+          target = std::move(inherited);
+          break;
+        }
+      }
+    }
+    e.edge.target = FQN(std::move(target));
+  }
   e.key.clear();
   e.member.clear();
 }
@@ -426,6 +460,43 @@ void name_receiver_types(Walk& w) {
   }
 }
 
+// The names of the bases a class declaration names directly, without qualifiers or type
+// arguments: Python's superclasses, Java's superclass, C++'s base classes.
+std::vector<std::string> base_names(TSNode node, std::string_view content, Language language) {
+  std::vector<std::string> out;
+  const auto add = [&](TSNode name) {
+    const auto text = languages::util::node_text(name, content);
+    if (!text) return;
+    std::string_view bare = text::trim(*text);
+    bare = bare.substr(0, bare.find('<'));
+    if (const size_t cut = bare.find_last_of(".:"); cut != std::string_view::npos) {
+      bare = bare.substr(cut + 1);
+    }
+    if (!bare.empty()) out.emplace_back(bare);
+  };
+  TSNode list{};
+  if (language == Language::Python) {
+    list = ts_node_child_by_field_name(node, "superclasses", 12);
+  } else if (language == Language::Java) {
+    list = ts_node_child_by_field_name(node, "superclass", 10);
+  } else if (language == Language::Cpp) {
+    for (const TSNode child : languages::util::children(node)) {
+      if (std::string_view(ts_node_type(child)) == "base_class_clause") list = child;
+    }
+  }
+  if (ts_node_is_null(list)) return out;
+  for (uint32_t i = 0; i < ts_node_named_child_count(list); ++i) {
+    const TSNode child = ts_node_named_child(list, i);
+    const std::string_view kind = ts_node_type(child);
+    if (kind == "identifier" || kind == "attribute" || kind == "type_identifier" ||
+        kind == "qualified_identifier" || kind == "template_type" || kind == "generic_type" ||
+        kind == "scoped_type_identifier") {
+      add(child);
+    }
+  }
+  return out;
+}
+
 bool opens_type(syntax::ScopeRule rule) {
   using syntax::ScopeRule;
   return rule == ScopeRule::ClassLike || rule == ScopeRule::OtherType ||
@@ -479,8 +550,8 @@ void process(Walk& w) {
                        w.parent_of(depth)};
   std::optional<std::string> opened;
   std::optional<std::string> owner;
-  if (auto it = w.function_scopes.find(range_key(node));
-      rule == syntax::ScopeRule::Function && it != w.function_scopes.end()) {
+  if (auto it = w.own.functions.find(range_key(node));
+      rule == syntax::ScopeRule::Function && it != w.own.functions.end()) {
     opened = it->second.fqn;
     owner = it->second.owner;
   } else {
@@ -490,6 +561,8 @@ void process(Walk& w) {
   if (!opened) return;
   w.scopes.push_back(std::move(opened));
   w.owners.push_back(std::move(owner));
+  w.bases.push_back(opens_type(rule) ? base_names(node, w.content, w.language)
+                                     : std::vector<std::string>{});
   w.declared.parents.push_back(w.frames[depth].scope);
   Frame& again = w.frames[depth];
   again.child_scope = w.scopes.size() - 1;
@@ -562,9 +635,11 @@ std::string make_fqn(std::string_view stem, const std::optional<std::string>& sc
   return out;
 }
 
-FunctionScopes function_scopes(const std::vector<CodeNode>& nodes, Language language) {
-  FunctionScopes out;
-  if (language != Language::Cpp) return out;
+FileSymbols file_symbols(const std::vector<CodeNode>& nodes, Language language) {
+  FileSymbols symbols;
+  for (const CodeNode& n : nodes) symbols.fqns.insert(n.fqn.text);
+  FunctionScopes& out = symbols.functions;
+  if (language != Language::Cpp) return symbols;
   for (const CodeNode& n : nodes) {
     if (n.kind == NodeKind::Function || n.kind == NodeKind::Method) {
       out.emplace(
@@ -572,15 +647,14 @@ FunctionScopes function_scopes(const std::vector<CodeNode>& nodes, Language lang
           FunctionScope{n.fqn.text, n.kind == NodeKind::Method ? n.parent_fqn : std::nullopt});
     }
   }
-  return out;
+  return symbols;
 }
 
 FileEdges collect_file_edges(const TSTree* tree, std::string_view content, std::string_view path,
-                             std::string_view stem, Language language,
-                             const FunctionScopes& scopes) {
+                             std::string_view stem, Language language, const FileSymbols& symbols) {
   const TSNode root = ts_tree_root_node(tree);
   Walk w{content, path, stem, language, syntax::kind_table(language, ts_tree_language(tree)),
-         scopes};
+         symbols};
   w.callee_text_left = content.size() * syntax::kCalleeTextPerByte + syntax::kCalleeTextSlack;
   w.content_is_utf8 = text::is_valid_utf8(content);
   w.frames.push_back(Frame{root});
@@ -659,11 +733,9 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
 std::vector<CodeEdge> extract_edges(const TSTree* tree, std::string_view content,
                                     std::string_view path, std::string_view stem, Language language,
                                     ParseSymbolTable& symbols) {
-  const FunctionScopes scopes = function_scopes(
-      language == Language::Cpp ? node_extractor::extract_nodes(tree, content, path, stem, language)
-                                : std::vector<CodeNode>{},
-      language);
-  FileEdges file = collect_file_edges(tree, content, path, stem, language, scopes);
+  const FileSymbols own =
+      file_symbols(node_extractor::extract_nodes(tree, content, path, stem, language), language);
+  FileEdges file = collect_file_edges(tree, content, path, stem, language, own);
   const uint64_t order = symbols.next_order();
   auto edges = resolve_edges(std::move(file.edges), symbols, stem, order);
   for (const auto& [name, module] : file.imports) symbols.register_import_at(name, module, order);

@@ -70,7 +70,7 @@ FirstPass first_pass(TSParser* parser, const SourceFile& file,
       node_extractor::extract_nodes(tree.get(), file.content, file.path, file.stem, *language);
   out.edges =
       edge_extractor::collect_file_edges(tree.get(), file.content, file.path, file.stem, *language,
-                                         edge_extractor::function_scopes(out.nodes, *language));
+                                         edge_extractor::file_symbols(out.nodes, *language));
   // The bindings share the file's parse budget.
   edge_extractor::BindingLimits limits;
   limits.deadline = started + budget;
