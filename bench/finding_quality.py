@@ -368,7 +368,79 @@ def is_real_call(repo, caller_fqn, target_fqn, nodes):
     return re.search(r"(?<!\w)" + re.escape(owner) + r"(?!\w)", text) is not None
 
 
-def impact_check(server, repo, funcs, nodes, called, rng, count):
+# ---------------------------------------------------------------- impact edges of shared names
+# Files with one stem in different folders (Rust's many `mod.rs` and `os.rs`, C++ headers beside
+# their sources) share qualified names: an edge between two such names is real when some pair of
+# the symbols bearing them is.
+
+
+def spans_by_name(db):
+    """fqn -> every (path, first row, last row, kind) of the nodes bearing it."""
+    out = {}
+    rows = db.execute("SELECT n.fqn, f.path, n.start_row, n.end_row, n.kind "
+                      "FROM nodes n JOIN files f ON f.id = n.file_id")
+    for fqn, path, start, end, kind in rows:
+        out.setdefault(fqn, []).append((path, start, end, kind))
+    return out
+
+
+def call_sites(repo, caller_fqn, target_fqn):
+    """(path, row) of every stored call edge from `caller_fqn` to `target_fqn` (rows from 0)."""
+    db = open_index(repo)
+    try:
+        # Stored targets are the names as the call wrote them ("PathBuf::new"): by last segment.
+        name = short_name(target_fqn)
+        rows = db.execute("SELECT file_path, start_row, target_fqn FROM edges WHERE "
+                          "source_fqn = ? AND kind = 'calls' AND start_row IS NOT NULL",
+                          (caller_fqn,)).fetchall()
+        return [(path, row) for path, row, target in rows if short_name(target) == name]
+    finally:
+        db.close()
+
+
+def is_real_call_at_site(repo, target_fqn, target, path, first, last):
+    """Whether lines first..last (rows from 0) of `path` call the name, bound there: the same
+    file, the owner named in the file, or (C++) one of the symbol's namespaces named there."""
+    target_path, _, _, target_kind = target
+    name = short_name(target_fqn)
+    text = read_text(repo, path)
+    lines = "\n".join(text.splitlines()[first: last + 1])
+    if not re.search(r"(?<!\w)" + re.escape(name) + r"\s*(<[^;()]*>\s*)?\(", lines):
+        return False
+    if os.path.normpath(path) == os.path.normpath(target_path):
+        return True
+    owners = [owner_word(target_fqn, target_path, target_kind)] + cpp_namespaces(target_fqn,
+                                                                                 target_path)
+    return any(re.search(r"(?<!\w)" + re.escape(o) + r"(?!\w)", text) for o in owners)
+
+
+CPP_EXTENSIONS = {".h", ".hh", ".hpp", ".hxx", ".cc", ".cpp", ".cxx"}
+
+
+def cpp_namespaces(target_fqn, target_path):
+    """The namespaces a C++ symbol's qualified name holds (between the file stem and the name):
+    a caller in the same namespace, or naming it, reaches it through any header."""
+    if os.path.splitext(target_path)[1] not in CPP_EXTENSIONS:
+        return []
+    return [p for p in target_fqn.split("::")[1:-1] if p and p[0].islower()]
+
+
+def is_real_call_of_any(repo, caller_fqn, target_fqn, shared):
+    for caller in shared.get(caller_fqn, []):
+        for target in shared.get(target_fqn, []):
+            if is_real_call(repo, caller_fqn, target_fqn, {caller_fqn: caller, target_fqn: target}):
+                return True
+            if is_real_call_at_site(repo, target_fqn, target, caller[0], caller[1], caller[2]):
+                return True
+    # The caller's qualified name may be kept for another file's symbol: the call's own site.
+    for path, row in call_sites(repo, caller_fqn, target_fqn):
+        if any(is_real_call_at_site(repo, target_fqn, t, path, row, row + 2)
+               for t in shared.get(target_fqn, [])):
+            return True
+    return False
+
+
+def impact_check(server, repo, funcs, nodes, called, rng, count, shared=None):
     """Edges drawn evenly from the incoming edges of the first sampled functions that have any."""
     order = [f for f in funcs if f[1] in called]
     rng.shuffle(order)
@@ -389,7 +461,8 @@ def impact_check(server, repo, funcs, nodes, called, rng, count):
     across = [(caller, target) for caller, target in pool if where(caller) != where(target)]
     samples = []
     for edges in (pool, across):
-        samples.append([(is_real_call(repo, caller, target, nodes),
+        samples.append([(is_real_call_of_any(repo, caller, target, shared) if shared
+                         else is_real_call(repo, caller, target, nodes),
                          f"{caller} ({where(caller)}) -> {target} ({where(target)})")
                         for caller, target in rng.sample(edges, min(count, len(edges)))])
     return samples
@@ -534,6 +607,7 @@ def main():
     db = open_index(repo)
     funcs = functions(db)
     nodes = spans(db) if not args.no_checks else {}
+    shared = spans_by_name(db) if not args.no_checks else {}
     called = called_names(db) if not args.no_checks else set()
     db.close()
     serve_warm(repo)
@@ -578,7 +652,7 @@ def main():
         server = server or Server(args.exe, repo)
         listed, dead = dead_code_check(server, repo, random.Random(args.seed), args.checks)
         impact, across = impact_check(server, repo, funcs, nodes, called,
-                                      random.Random(args.seed), args.checks)
+                                      random.Random(args.seed), args.checks, shared)
         print(f"dead code: {listed} listed; truly unreferenced in a sample: {share(dead)}")
         print(f"impact edges: real calls in a sample: {share(impact)}; "
               f"of the edges across files: {share(across)}")

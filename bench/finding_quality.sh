@@ -14,7 +14,8 @@
 #        place). TW_BIN_DIR=<build dir> to use an existing build; TW_WORK=<folder> for the copies
 #        (/tmp by default); TW_SEED (30), TW_SAMPLES (200 functions), TW_CHECKS (20), TW_JOBS (3
 #        searches at once); TW_VERBOSE=1 prints each sampled check and
-#        context task.
+#        context task. The impact edges (and dead code) of the Rust library and googletest are
+#        checked first, without retrieval (TW_IMPACT_TREES, "" for none).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin="${TW_BIN_DIR:-$top/build/release}"
@@ -25,6 +26,18 @@ trees=("$@")
 
 extra=()
 [[ -z "${TW_VERBOSE:-}" ]] || extra+=(--verbose)
+# Impact edges only, on the trees of the languages the retrieval trees leave out: the Rust
+# library and googletest (C++). TW_IMPACT_TREES="" leaves them out.
+impact_trees=(${TW_IMPACT_TREES-rust=/usr/lib/rustlib/src/rust/library cpp=/usr/src/googletest})
+for spec in "${impact_trees[@]}"; do
+  name=${spec%%=*}
+  tree=${spec#*=}
+  [[ -d "$tree" ]] || { echo "skipped $name: no folder $tree" >&2; continue; }
+  python3 "$top/bench/finding_quality.py" --exe "$bin/mcp/tarn-wick-mcp" --tree "$tree" \
+    --name "$name" --work "${TW_WORK:-/tmp}" --seed "${TW_SEED:-30}" --checks "${TW_CHECKS:-20}" \
+    --no-retrieval "${extra[@]}"
+done
+
 for spec in "${trees[@]}"; do
   name=${spec%%=*}
   tree=${spec#*=}

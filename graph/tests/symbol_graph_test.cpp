@@ -163,10 +163,10 @@ TEST_F(SymbolGraph, RefreshedRowsBuildTheGraphOfTheStore) {
   }
 }
 
-TEST_F(SymbolGraph, CallsOnAnUnknownReceiverBindToTheOnlyCandidateOfEachCallersFile) {
-  // "s::strip" has a few candidates and "obj::get" more than a few (kept in a table): each
-  // caller's own file decides, for every caller anew, in the kept rows' build and the
-  // store lists'.
+TEST_F(SymbolGraph, CallsOnAnUnknownReceiverBindToNoNamesake) {
+  // "s::strip" has a few candidates and "obj::get" more than a few (kept in a table): not even
+  // the only candidate of the caller's own file is taken, in the kept rows' build and the store
+  // lists' alike.
   struct Case {
     std::string stem;
     int strips;  // methods of that name the file defines
@@ -174,11 +174,7 @@ TEST_F(SymbolGraph, CallsOnAnUnknownReceiverBindToTheOnlyCandidateOfEachCallersF
     std::vector<std::string> callees;  // of <stem>::main
   };
   const std::vector<Case> cases = {
-      {"a", 1, 1, {"a::T::strip", "a::T::get"}},
-      {"b", 0, 1, {"b::T::get"}},
-      {"c", 2, 2, {}},
-      {"d", 1, 1, {"d::T::strip", "d::T::get"}},
-      {"e", 0, 0, {}},
+      {"a", 1, 1, {}}, {"b", 0, 1, {}}, {"c", 2, 2, {}}, {"d", 1, 1, {}}, {"e", 0, 0, {}},
   };
   for (const Case& c : cases) {
     const std::string path = "src/" + c.stem + ".py";

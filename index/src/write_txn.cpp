@@ -79,7 +79,9 @@ Result<OpenWrite, DbError> open_write(RunState& run) {
 
 Result<void, DbError> write_file_nodes(RunState& run, const FileToIndex& file,
                                        std::span<const CodeNode> nodes, bool bulk) {
-  TW_TRY(file_id, run.db.upsert_file(run.repo_id, file.rel_path, file.hash, file.language,
+  // A header is stored in the language it was parsed in (C++ for one holding C++).
+  const Language language = nodes.empty() ? file.language : nodes.front().language;
+  TW_TRY(file_id, run.db.upsert_file(run.repo_id, file.rel_path, file.hash, language,
                                      file.byte_size, file.line_count));
   if (!bulk) {
     TW_RETURN_IF_ERROR(run.db.delete_nodes_for_file(file_id));

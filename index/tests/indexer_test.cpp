@@ -143,6 +143,26 @@ TEST_F(IndexerTest, FirstRunWritesThenSecondRunIsUnchanged) {
   EXPECT_EQ(snapshot(*db_, repo_id_, true), written);
 }
 
+// An index whose names an older parser wrote is parsed again in full once opened, and then
+// holds the rows of a run from scratch.
+TEST_F(IndexerTest, IndexOfAnOlderParserIsParsedAgain) {
+  run_ok();
+  const Snapshot written = snapshot(*db_, repo_id_, false);
+  ASSERT_TRUE(db_->execute_batch("UPDATE nodes SET fqn = 'old::' || fqn"));
+  ASSERT_TRUE(db_->execute_batch("PRAGMA user_version = 0"));
+  db_.reset();
+  Result<Database, DbError> opened = Database::open(data_.path("index.db"));
+  ASSERT_TRUE(opened) << opened.error();
+  db_.emplace(std::move(opened).value());
+  const IndexStats again = run_ok();
+  EXPECT_EQ(again.files_indexed, 3u);
+  EXPECT_EQ(describe(snapshot(*db_, repo_id_, false)), describe(written));
+  // Once is enough: the next open finds the index current.
+  db_.reset();
+  db_.emplace(Database::open(data_.path("index.db")).value());
+  EXPECT_EQ(run_ok().files_indexed, 0u);
+}
+
 // The run plan is a DEBUG line: written when the threshold lets it through, not at INFO.
 TEST_F(IndexerTest, RunPlanIsLoggedAtDebug) {
   {
@@ -741,6 +761,51 @@ TEST(Regression, IncrementalRunResolvesACallOfASharedNameAsACleanIndex) {
     EXPECT_TRUE(has_line(clean, "edge caller::report -> ") &&
                 !has_line(clean, "edge caller::report -> cmd::Command::warn"))
         << ::testing::PrintToString(clean);
+  }
+}
+
+// Calls whose targets depend on other files' names (a receiver of unknown type that a later file
+// defines a symbol for, a chained call through a declared return type, a method of an impl
+// block) are stored by an incremental run as a clean index stores them.
+TEST(Regression, IncrementalRunStoresReceiverAndChainedCallsAsACleanIndex) {
+  testing::TempRepo repo(
+      {{"src/lex.rs",
+        "pub struct Tokens {}\nimpl Tokens {\n    pub fn advance(&mut self) -> u32 { 1 }\n}\n"
+        "pub struct Parser { t: Tokens }\nimpl Parser {\n"
+        "    pub fn new() -> Parser { Parser { t: Tokens {} } }\n"
+        "    pub fn tokens(&mut self) -> &mut Tokens { &mut self.t }\n}\n"},
+       {"src/main.rs",
+        "fn run(worker: W) {\n    let mut p = Parser::new();\n    p.tokens().advance();\n"
+        "    worker.join();\n}\n"},
+       {"app/pool.py", "def stop(worker):\n    worker.join()\n"}});
+  testing::TempRepo data;
+  Database db = Database::open(data.path("index.db")).value();
+  const int64_t repo_id = db.upsert_repo("repo", repo.root().string()).value();
+  ASSERT_TRUE(Indexer().index_repo(db, repo_id, repo.root()));
+  const std::vector<std::function<void()>> edits = {
+      // A symbol named like the receiver: its calls now name that symbol's member.
+      [&] { repo.write("app/names.py", "def worker():\n    pass\n"); },
+      // The called method's declared return type changes in its own file only.
+      [&] {
+        repo.write("src/lex.rs",
+                   "pub struct Tokens {}\npub struct Lines {}\nimpl Lines {\n"
+                   "    pub fn advance(&mut self) -> u32 { 2 }\n}\n"
+                   "pub struct Parser { t: Lines }\nimpl Parser {\n"
+                   "    pub fn new() -> Parser { Parser { t: Lines {} } }\n"
+                   "    pub fn tokens(&mut self) -> &mut Lines { &mut self.t }\n}\n");
+      },
+      [&] { repo.remove("app/names.py"); },
+  };
+  for (size_t i = 0; i < edits.size(); ++i) {
+    SCOPED_TRACE(i);
+    edits[i]();
+    Result<IndexStats> stats = Indexer().index_repo(db, repo_id, repo.root());
+    ASSERT_TRUE(stats) << stats.error();
+    testing::TempRepo fresh_data;
+    Database fresh = Database::open(fresh_data.path("index.db")).value();
+    const int64_t fresh_id = fresh.upsert_repo("repo", repo.root().string()).value();
+    ASSERT_TRUE(Indexer().index_repo(fresh, fresh_id, repo.root()));
+    EXPECT_EQ(describe(snapshot(db, repo_id, false)), describe(snapshot(fresh, fresh_id, false)));
   }
 }
 

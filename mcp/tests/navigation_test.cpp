@@ -358,8 +358,8 @@ TEST_F(LanguageNames, ToolsResolveNamesAsTheLanguageWritesThem) {
       {"encoding.json.Marshal", "encode::Marshal", ""},
       {"encoding/json.Marshal", "encode::Marshal", ""},
       {"asyncio.BaseEventLoop.call_soon", "base_events::BaseEventLoop::call_soon", ""},
-      // The FQN does not hold the type: the file that defines it does.
-      {"Ledger.new", "ledger::new", ""},
+      // A method of an impl block is named with its type; a module's function with its file.
+      {"Ledger.new", "ledger::Ledger::new", ""},
       {"store.new", "store::new", ""},
       {"resize", "HashMap::HashMap::resize",
        "_`resize` matches 2 symbols: took `HashMap::HashMap::resize`; also "

@@ -63,7 +63,7 @@ TEST(AdapterParse, Python) {
        "def run():\n    helper()\n\nclass A:\n    @property\n    def size(self):\n"
        "        return len(self.items)\n    def grow(self):\n        self.size()\n",
        {"function m::run", "class m::A", "method m::A::size < m::A", "method m::A::grow < m::A"},
-       {"m::run -> helper", "m::A::grow -> size"}},
+       {"m::run -> helper", "m::A::grow -> m::A::size"}},
       {"deco.py",
        "import os\n\n@cache\ndef load(path):\n    return os.path.join(path, 'x')\n"
        "\ndef outer():\n    def inner():\n        load('a')\n    inner()\n",
@@ -78,13 +78,13 @@ TEST(AdapterParse, Rust) {
   const Case kCases[] = {
       {"lib.rs",
        "struct S;\nimpl S {\n    fn new() -> S { build(); S }\n}\nfn build() {}\n",
-       {"class lib::S", "function lib::new", "function lib::build"},
-       {"lib::new -> lib::build"}},
+       {"class lib::S", "method lib::S::new < lib::S", "function lib::build"},
+       {"lib::S::new -> lib::build"}},
       {"t.rs",
        "pub trait Shape {\n    fn area(&self) -> f64 { self.scale() }\n}\n"
        "impl Shape for Sq {\n    fn scale(&self) -> f64 { helper::unit() }\n}\n",
-       {"class t::Shape", "method t::Shape::area < t::Shape", "function t::scale"},
-       {"t::Shape::area -> scale", "t::scale -> helper::unit"}},
+       {"class t::Shape", "method t::Shape::area < t::Shape", "method t::Sq::scale < t::Sq"},
+       {"t::Shape::area -> t::Shape::scale", "t::Sq::scale -> helper::unit"}},
   };
   for (const Case& c : kCases) check(c);
 }
@@ -112,7 +112,8 @@ TEST(AdapterParse, Java) {
        "}\n}\n",
        {"class Outer::Outer", "class Outer::Outer::Inner < Outer::Outer",
         "method Outer::Outer::Inner::run < Outer::Outer::Inner"},
-       {"Outer::Outer::Inner::run -> Outer::Outer::log", "Outer::Outer::Inner::run -> size"}},
+       {"Outer::Outer::Inner::run -> Outer::Outer::log",
+        "Outer::Outer::Inner::run -> Outer::Outer::Inner::size"}},
   };
   for (const Case& c : kCases) check(c);
 }
@@ -152,7 +153,7 @@ TEST(AdapterParse, Cpp) {
        "Shape::~Shape() {}\n"
        "void ns::helper() {}\n",
        {"class shape::Shape", "method shape::Shape::area < shape::Shape",
-        "method shape::Shape::~Shape < shape::Shape", "function shape::helper"},
+        "method shape::Shape::~Shape < shape::Shape", "method shape::ns::helper < shape::ns"},
        {"shape::Shape::area -> compute"}},
   };
   for (const Case& c : kCases) check(c);

@@ -39,7 +39,7 @@ TEST(EdgeExtraction, CallEdges) {
        {"calls main::__top_level__ -> console::log"}},
       {"m.ts",
        "class A { s() { this.save(); user.save(); } }",
-       {"calls m::A::s -> save", "calls m::A::s -> user::save"}},
+       {"calls m::A::s -> m::A::save", "calls m::A::s -> user.save"}},
       {"m.ts",
        "import api from './services/api';\napi.get(); a.b.c(); a().b();",
        {"imports m::import::api -> api::api", "calls m::__top_level__ -> api::api::get",
@@ -47,7 +47,7 @@ TEST(EdgeExtraction, CallEdges) {
         "calls m::__top_level__ -> a"}},
       {"m.ts",
        "const handler = () => { save(); };\nlist.map(() => { go(); });",
-       {"calls m::handler -> save", "calls m::__top_level__ -> list::map",
+       {"calls m::handler -> save", "calls m::__top_level__ -> list.map",
         "calls m::__top_level__ -> go"}},
       {"m.ts", "f(g(x));", {"calls m::__top_level__ -> f", "calls m::__top_level__ -> g"}},
       {"m.ts",
@@ -57,8 +57,43 @@ TEST(EdgeExtraction, CallEdges) {
       {"r.rs",
        "fn main() { Foo::new(); self.save(); }",
        {"calls r::main -> Foo::new", "calls r::main -> save"}},
-      // A function in an impl block opens the scope of its own node, not Type::function.
-      {"r.rs", "impl Foo { fn bar(&self) { baz(); } }", {"calls r::bar -> baz"}},
+      // A function in an impl block opens the scope of its own node, Type::function.
+      {"r.rs", "impl Foo { fn bar(&self) { baz(); } }", {"calls r::Foo::bar -> baz"}},
+      // A call on the object itself names the enclosing type's method.
+      {"k.cpp", "class A { void f() { this->g(); } void g() {} };", {"calls k::A::f -> k::A::g"}},
+      {"p.py",
+       "class A:\n    def f(self):\n        def inner():\n            self.g()\n",
+       {"calls p::A::f::inner -> p::A::g"}},
+      {"r.rs", "impl Foo { fn f(&self) { self.g(); } }", {"calls r::Foo::f -> r::Foo::g"}},
+      // ... or a base's the file defines; never another type's of that name.
+      {"p.py",
+       "class A:\n    def g(self):\n        pass\n"
+       "class B(A):\n    def f(self):\n        self.g()\n        self.h()\n"
+       "class C:\n    def h(self):\n        pass\n",
+       {"calls p::B::f -> p::A::g", "calls p::B::f -> p::B::h"}},
+      {"J.java",
+       "class A { void g() {} }\nclass B extends A { void f() { this.g(); } }",
+       {"inherits J::B -> A", "calls J::B::f -> J::A::g"}},
+      {"k.cpp",
+       "namespace n {\nclass A { public: void g() {} };\n"
+       "class B : public A { void f() { this->g(); } };\n}",
+       {"inherits k::n::B -> A", "calls k::n::B::f -> k::n::A::g"}},
+      // A call through a parameter calls a value, not a symbol of that name.
+      {"p.py",
+       "def walk(top, onerror=None, *hooks):\n    onerror(top)\n    hooks(top)\n"
+       "    readline = top.readline\n    readline()\n",
+       {}},
+      // A Python file calls the function it imported under the name it gave.
+      {"p.py",
+       "from reprlib import recursive_repr as _recursive_repr\n"
+       "@_recursive_repr()\ndef f():\n    pass\n",
+       {"calls p::__top_level__ -> reprlib::_recursive_repr"}},
+      {"g.go", "package p\nfunc each(fn func(int)) { fn(1) }", {}},
+      // Calls written in a macro's arguments, not in a macro's definition.
+      {"r.rs",
+       "fn main() { println!(\"{} {}\", total(x), a::b(y)); }\n"
+       "macro_rules! m { ($x:expr) => { hidden($x) }; }\n#[cfg(not(unix))]\nfn w() {}",
+       {"calls r::main -> total", "calls r::main -> a::b"}},
       {"g.go",
        "package p\nimport \"encoding/json\"\nfunc f() { json.Marshal(v); fmt.Println(x) }",
        {"imports g::import -> encoding/json", "calls g::f -> encoding/json::json::Marshal"}},
@@ -70,17 +105,17 @@ TEST(EdgeExtraction, CallEdges) {
       {"p.py", "def f():\n    uint32(x)\n", {"calls p::f -> uint32"}},
       // C and C++ functions open a scope named after the declared function.
       {"c.c", "int main(void) { helper(1); return 0; }", {"calls c::main -> helper"}},
-      {"k.cpp", "void ns::A::run() { go(); }", {"calls k::run -> go"}},
+      {"k.cpp", "void ns::A::run() { go(); }", {"calls k::ns::A::run -> go"}},
       // Python, Java and C# call nodes make call edges too.
       {"p.py",
        "def f():\n    helper()\n    len(x)\n    obj.run()\n",
-       {"calls p::f -> helper", "calls p::f -> obj::run"}},
+       {"calls p::f -> helper", "calls p::f -> obj.run"}},
       {"J.java",
        "class A { void m() { helper(); this.save(); obj.run(); } }",
-       {"calls J::A::m -> helper", "calls J::A::m -> save", "calls J::A::m -> obj::run"}},
+       {"calls J::A::m -> helper", "calls J::A::m -> J::A::save", "calls J::A::m -> obj.run"}},
       {"C.cs",
        "class A { void M() { Helper(); obj.Run(); } }",
-       {"calls C::A::M -> Helper", "calls C::A::M -> obj::Run"}},
+       {"calls C::A::M -> Helper", "calls C::A::M -> obj.Run"}},
   };
   for (const EdgesCase& c : cases) {
     SCOPED_TRACE(std::string(c.path) + ": " + c.source);
@@ -153,7 +188,7 @@ TEST(Regression, CppAutoDeclaratorWithoutInitDeclarator) {
        {"calls k::f -> find", "calls k::f -> rel->go"}},
       {"k.cpp",
        "void f() { auto g = [](const auto& a) { a.run(); }; g(1); }",
-       {"calls k::f -> a::run", "calls k::f -> g"}},
+       {"calls k::f -> a.run", "calls k::f -> g"}},
   };
   for (const EdgesCase& c : cases) {
     SCOPED_TRACE(c.source);

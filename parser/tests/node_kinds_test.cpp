@@ -28,8 +28,15 @@ TEST(NodeKinds, PerLanguageTables) {
       {"l.rs",
        "use std::collections::HashMap;\nstruct S { x: i32 }\nimpl S { fn bar(&self) {} }\n"
        "trait T { fn with_body(&self) {} fn without(&self); }\nenum E { A }\n",
-       {"import l::import std", "class l::S", "function l::bar", "class l::T",
+       {"import l::import std", "class l::S", "method l::S::bar", "class l::T",
         "method l::T::with_body", "class l::E"}},
+      // Methods of one name in two impl blocks stay apart; a trait impl's type owns its methods.
+      {"lex.rs",
+       "impl Tokens { fn advance(&mut self) {} }\nimpl Lines { fn advance(&mut self) {} }\n"
+       "impl fmt::Display for Foo { fn fmt(&self) {} }\nimpl<'a, T> Show for &'a mut Bar<T> {"
+       " fn show(&self) {} }\n",
+       {"method lex::Tokens::advance", "method lex::Lines::advance", "method lex::Foo::fmt",
+        "method lex::Bar::show"}},
       {"g.go",
        "package p\nimport (\n\t\"fmt\"\n\t\"os\"\n)\ntype T struct{}\n"
        "func (t *T) Run() {}\nfunc main() {}\n",
@@ -53,7 +60,26 @@ TEST(NodeKinds, PerLanguageTables) {
         "class y::P", "function y::free_fn"}},
       {"z.cpp",
        "void A::early() {}\nclass A { };\nShape::~Shape() {}\n",
-       {"method z::A::early", "class z::A", "function z::~Shape"}},
+       {"method z::A::early", "class z::A", "method z::Shape::~Shape"}},
+      // A header holding C++ is parsed as C++; out-of-class definitions are named with their
+      // class, as its declaration would be.
+      {"shape.h",
+       "namespace geo {\nclass Circle {\n public:\n  void scale(double k);\n"
+       "  int Count() const { return n_; }\n  static constexpr int kExcessArg = 3;\n"
+       "  template <class T> T Twice(T x) { return x + x; }\n};\n"
+       "template <class T> T Twice(T x) { return x + x; }\n}\n",
+       {"class shape::geo::Circle", "method shape::geo::Circle::Count",
+        "method shape::geo::Circle::Twice", "function shape::geo::Twice"}},
+      {"shape.cpp",
+       "namespace geo {\nvoid Circle::scale(double k) {}\n}\n",
+       {"method shape::geo::Circle::scale"}},
+      {"plain.h",
+       "/* the class of an item */\nstruct item { int n; };\nint twice(int x) { return x; }\n",
+       {"function plain::twice"}},
+      // Every test block is a symbol of its own.
+      {"t.cc",
+       "TEST(Circle, Scales) { }\nTEST(Circle, Counts) { }\nTEST_F(Fixture, Runs) { }\n",
+       {"function t::Circle::Scales", "function t::Circle::Counts", "function t::Fixture::Runs"}},
       {"Z.cs",
        "using System;\npublic class Z {\n  public Widget Build() { return null; }\n"
        "  public Widget Other() { return null; }\n}\nenum Color { Red }\n",
@@ -71,14 +97,14 @@ TEST(NodeKinds, PerLanguageTables) {
 TEST(NodeKinds, CallSourcesAreNodes) {
   const Case cases[] = {
       {"g.go", "package p\ntype T struct{}\nfunc (t *T) Run() { helper() }\n", {"g::T::Run"}},
-      {"l.rs", "struct S;\nimpl S { fn bar(&self) { baz(); } }\n", {"l::bar"}},
+      {"l.rs", "struct S;\nimpl S { fn bar(&self) { baz(); } }\n", {"l::S::bar"}},
       {"A.java", "class A { A() { init(); } void m() { run(); } }", {"A::A::A", "A::A::m"}},
       {"x.c", "int main(void) { helper(); return 0; }", {"x::main"}},
       {"y.cpp", "class K { void m() { run(); } };", {"y::K::m"}},
-      // Out-of-class definitions belong to their class when the file declares it.
+      // Out-of-class definitions belong to their class: the file's own, else the one they name.
       {"y.cpp",
        "class A { void run(); };\nvoid ns::A::run() { go(); }\nvoid B::f() { h(); }",
-       {"y::A::run", "y::f"}},
+       {"y::A::run", "y::B::f"}},
       {"m.py", "class K:\n    @property\n    def p(self):\n        return go()\n", {"m::K::p"}},
   };
   for (const Case& c : cases) {

@@ -97,9 +97,9 @@ TEST(ParseRun, CallsOnAReceiverOfADeclaredTypeReachTheTypesFile) {
        {"calls Shop::Shop::A -> CustomerStore::CustomerStore::Find",
         "calls Shop::Shop::B -> CustomerStore::CustomerStore::Find", "calls Shop::Shop::C -> Make",
         "calls Shop::Shop::C -> CustomerStore::CustomerStore::Find", "calls Shop::Shop::D -> Make",
-        "calls Shop::Shop::D -> store::Find", "calls Shop::Shop::E -> Make",
-        "calls Shop::Shop::E -> s::Find", "calls Shop::Shop::F -> Many",
-        "calls Shop::Shop::F -> store::Find"}},
+        "calls Shop::Shop::D -> store.Find", "calls Shop::Shop::E -> Make",
+        "calls Shop::Shop::E -> s.Find", "calls Shop::Shop::F -> Many",
+        "calls Shop::Shop::F -> store.Find"}},
       {file("Main.java",
             "class Main {\n"
             "  void run(CustomerStore p) {\n"
@@ -116,9 +116,9 @@ TEST(ParseRun, CallsOnAReceiverOfADeclaredTypeReachTheTypesFile) {
         "calls Main::Main::run -> CustomerStore::CustomerStore::find",
         "calls Main::Main::run -> CustomerStore::CustomerStore::find",
         "calls Main::Main::run -> CustomerStore::CustomerStore::find",
-        "calls Main::Main::run -> Object::find", "calls Main::Main::other -> a::find",
+        "calls Main::Main::run -> Object::find", "calls Main::Main::other -> a.find",
         "calls Main::Main::other -> CustomerStore::CustomerStore::find",
-        "calls Main::Main::loop -> all", "calls Main::Main::loop -> kept::find"}},
+        "calls Main::Main::loop -> all", "calls Main::Main::loop -> kept.find"}},
       {file("main.ts",
             "import { CustomerStore } from './customerStore';\n"
             "const store = new CustomerStore();\n"
@@ -129,7 +129,7 @@ TEST(ParseRun, CallsOnAReceiverOfADeclaredTypeReachTheTypesFile) {
        "method customerStore::CustomerStore::find",
        {"calls main::__top_level__ -> customerStore::CustomerStore::find",
         "calls main::f -> customerStore::CustomerStore::find", "calls main::g -> load",
-        "calls main::g -> store::find"}},
+        "calls main::g -> store.find"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caller.path);

@@ -422,8 +422,9 @@ TEST_F(Edges, DistinctPathsOfEveryRepositoryInByteOrderWithoutNulls) {
   }
 }
 
-// The files whose calls name a symbol: its exact name and everything below it ("a::f::x"), not a
-// longer name that starts alike ("a::fg", "a::f:x").
+// The files whose calls name a symbol: its exact name, everything below it ("a::f::x") and the
+// calls on a receiver of that name ("w.join"), not a longer name that starts alike ("a::fg",
+// "a::f:x", "wx.join").
 TEST_F(Edges, PathsByTargetTakeTheNameAndWhatLiesBelowIt) {
   const int64_t other = db().upsert_repo("other", "/o").value();
   ASSERT_TRUE(db().insert_edges(
@@ -431,7 +432,8 @@ TEST_F(Edges, PathsByTargetTakeTheNameAndWhatLiesBelowIt) {
                     make_edge("s1", "a::f", "one.ts"), make_edge("s2", "a::f::x", "two.ts"),
                     make_edge("s3", "a::fg", "three.ts"), make_edge("s4", "a::f:x", "four.ts"),
                     make_edge("s5", "a::f;", "five.ts"), make_edge("s6", "a::f", "one.ts"),
-                    make_edge("s7", "f", "six.ts")}));
+                    make_edge("s7", "f", "six.ts"), make_edge("s8", "w.join", "seven.py"),
+                    make_edge("s9", "wx.join", "eight.py")}));
   ASSERT_TRUE(db().insert_edges(other, std::vector<CodeEdge>{make_edge("s", "a::f", "x.ts")}));
   struct Case {
     std::string_view target;
@@ -443,6 +445,7 @@ TEST_F(Edges, PathsByTargetTakeTheNameAndWhatLiesBelowIt) {
       {"f", {"six.ts"}},
       {"a", {"five.ts", "four.ts", "one.ts", "three.ts", "two.ts"}},
       {"a::g", {}},
+      {"w", {"seven.py"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);

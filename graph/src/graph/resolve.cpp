@@ -180,49 +180,78 @@ NodeId Resolver::first_with_suffix(Slice candidates, std::string_view name) {
 }
 
 // A qualified name ("x::m", "errors::errors::New") binds to a candidate for `m` only where the
-// call names its owner: a suffix of the candidate's FQN, the module its file lies in, or a type
-// defined in the candidate's file. A receiver whose type is unknown ("s.startswith") binds only
-// to the one candidate of the caller's own file, never to the one method of that name elsewhere.
+// call names its owner: a suffix of the candidate's FQN, or the module its file lies in. An owner
+// that is itself a symbol (a type whose method is called) owns the method or nothing, and a
+// receiver whose type is unknown ("s.startswith") binds to no namesake at all: another type's
+// method of the same name, in the caller's file or beside a symbol named like the receiver, is
+// as likely a wrong answer as a right one.
 NodeId Resolver::by_last_segment(std::string_view name, LazyPath& source_path, bool once) {
   const size_t colons = name.rfind("::");
   if (colons == std::string_view::npos) return kNoNode;
   const auto [begin, end] = graph_.name_slice(name.substr(colons + 2));
   if (begin == end) return kNoNode;
   const Slice candidates{begin, end};
-  NodeId found = kNoNode;
-  if (once) {
-    found = qualified(candidates, name, colons);
-  } else {
-    const auto name_of = [this](uint32_t id) { return qualified_[id].first; };
-    uint32_t& entry = qualified_table_.slot(name, name_of);
-    if (entry == IdTable::kNone) {
-      found = qualified(candidates, name, colons);
-      entry = static_cast<uint32_t>(qualified_.size());
-      qualified_.emplace_back(qualified_texts_.store(name), found);
-    } else {
-      found = qualified_[entry].second;
-    }
-  }
-  if (found != kNoNode) return found;
-  source_path.set_same_file(candidates);
-  found = only_in_file(candidates, file_of(source_path));
-  if (found != kNoNode) trace("Fuzzy resolution: same-file match", name, graph_.fqn_of(found));
+  if (name.starts_with('.')) return relative_module_member(candidates, name, source_path);
+  if (once) return qualified(candidates, name, colons);
+  const auto name_of = [this](uint32_t id) { return qualified_[id].first; };
+  uint32_t& entry = qualified_table_.slot(name, name_of);
+  if (entry != IdTable::kNone) return qualified_[entry].second;
+  const NodeId found = qualified(candidates, name, colons);
+  entry = static_cast<uint32_t>(qualified_.size());
+  qualified_.emplace_back(qualified_texts_.store(name), found);
   return found;
+}
+
+// A module named relative to the caller's package (Python's `from .log import logger` gives
+// ".log::logger::debug"): only the module's own file in the caller's package, never a file of that
+// stem elsewhere.
+NodeId Resolver::relative_module_member(Slice candidates, std::string_view name,
+                                        LazyPath& source_path) {
+  constexpr uint32_t kMostRelativeCandidates = 4096;
+  if (candidates.size() > kMostRelativeCandidates) return kNoNode;
+  std::string_view module = first_segment(name);
+  std::string_view folder = source_path.get();
+  folder = folder.substr(0, folder.rfind('/') == std::string_view::npos ? 0 : folder.rfind('/'));
+  size_t dots = 0;
+  while (dots < module.size() && module[dots] == '.') ++dots;
+  for (size_t up = 1; up < dots; ++up) {
+    const size_t slash = folder.rfind('/');
+    folder = slash == std::string_view::npos ? std::string_view() : folder.substr(0, slash);
+  }
+  const std::string_view rest = module.substr(dots);
+  if (rest.empty()) return kNoNode;
+  std::string path(folder);
+  if (!path.empty()) path += '/';
+  for (const char c : rest) path += c == '.' ? '/' : c;
+  const std::string as_file = path + ".py";
+  const std::string as_package = path + "/__init__.py";
+  for (uint32_t at = candidates.begin; at < candidates.end; ++at) {
+    const uint32_t file = candidate_file(at);
+    if (file == IdTable::kNone) continue;
+    const std::string_view candidate_path = graph_.files_[file];
+    if (candidate_path == as_file || candidate_path == as_package) return candidate(at);
+  }
+  return kNoNode;
 }
 
 NodeId Resolver::qualified(Slice candidates, std::string_view name, size_t colons) {
   NodeId found = first_with_suffix(candidates, name);
   if (found != kNoNode) {
     trace("Fuzzy resolution: last-segment suffix match", name, graph_.fqn_of(found));
-  } else if (found = in_module(candidates, name); found != kNoNode) {
-    trace("Fuzzy resolution: module member match", name, graph_.fqn_of(found));
-  } else {
-    const std::string_view owner = name.substr(0, colons);
-    const size_t before = owner.rfind("::");
-    found = beside_owner(candidates,
-                         before == std::string_view::npos ? owner : owner.substr(before + 2));
-    if (found != kNoNode) trace("Fuzzy resolution: owner match", name, graph_.fqn_of(found));
+    return found;
   }
+  if (graph_.find_node(name.substr(0, colons), IdTable::hash_text(name.substr(0, colons))) !=
+      kNoNode) {
+    return kNoNode;
+  }
+  found = in_module(candidates, name);
+  if (found == kNoNode) return kNoNode;
+  // A module's member is its own function, not a method of a type in it: `log.debug` of a module
+  // is not `Log.debug`.
+  const std::string_view fqn = graph_.fqn_of(found);
+  const std::string_view owner = fqn.substr(0, fqn.rfind("::"));
+  if (graph_.find_node(owner, IdTable::hash_text(owner)) != kNoNode) return kNoNode;
+  trace("Fuzzy resolution: module member match", name, fqn);
   return found;
 }
 
@@ -343,21 +372,6 @@ NodeId Resolver::in_module(Slice candidates, std::string_view name) {
   if (entry != nullptr && !entry->by_stem.empty()) {
     first = std::min(first, first_in_files(candidates, entry->by_stem));
   }
-  return first == candidates.end ? kNoNode : candidate(first);
-}
-
-NodeId Resolver::beside_owner(Slice candidates, std::string_view owner) {
-  // A name defined in many places is a member or a variable, not a type that owns the call.
-  constexpr uint32_t kMostOwners = 16;
-  const auto [begin, end] = graph_.name_slice(owner);
-  if (begin == end || end - begin > kMostOwners) return kNoNode;
-  std::vector<uint32_t> files;
-  for (uint32_t at = begin; at < end; ++at) {
-    const uint32_t file = candidate_file(at);
-    if (file != IdTable::kNone) files.push_back(file);
-  }
-  std::sort(files.begin(), files.end());
-  const uint32_t first = first_in_files(candidates, files);
   return first == candidates.end ? kNoNode : candidate(first);
 }
 

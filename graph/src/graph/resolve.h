@@ -88,13 +88,13 @@ class Resolver {
  private:
   NodeId by_short_name(Slice candidates, std::string_view name, LazyPath& source_path);
   NodeId by_last_segment(std::string_view name, LazyPath& source_path, bool once);
+  /// The candidate in the module a relative module name (".log") names from the edge's file.
+  NodeId relative_module_member(Slice candidates, std::string_view name, LazyPath& source_path);
   /// The answer of `by_last_segment` that does not depend on the edge's file.
   NodeId qualified(Slice candidates, std::string_view name, size_t colons);
   /// The first candidate whose file lies in the module that the name's first segment names
   /// (a folder ending in it, or a file with it as stem).
   NodeId in_module(Slice candidates, std::string_view name);
-  /// The first candidate whose file defines a symbol named `owner`.
-  NodeId beside_owner(Slice candidates, std::string_view owner);
   /// The graph's number of the edge's file: the one given, else that of its path.
   uint32_t file_of(LazyPath& source_path) const;
   NodeId first_in_file(Slice candidates, std::string_view stem);

@@ -197,8 +197,13 @@ std::optional<std::string_view> callee_view(TSNode call, std::string_view conten
 
 std::optional<std::string> callee_text(TSNode call, std::string_view content,
                                        const syntax::KindTable& kinds) {
+  return callee_text(call, content, text::is_valid_utf8(content), kinds);
+}
+
+std::optional<std::string> callee_text(TSNode call, std::string_view content, bool content_is_utf8,
+                                       const syntax::KindTable& kinds) {
   std::string joined;
-  auto view = callee_view(call, content, text::is_valid_utf8(content), kinds, joined);
+  auto view = callee_view(call, content, content_is_utf8, kinds, joined);
   if (!view) return std::nullopt;
   return std::string(*view);
 }
@@ -212,20 +217,31 @@ std::optional<PendingEdge> extract_call_edge(TSNode call, std::string_view conte
   std::string joined;
   const std::optional<std::string_view> callee =
       callee_view(call, content, content_is_utf8, kinds, joined);
-  if (!callee || is_builtin_call(*callee)) return std::nullopt;
-  if (kinds.language == Language::Go && is_go_conversion(*callee)) return std::nullopt;
+  if (!callee) return std::nullopt;
+  return call_edge_of_callee(*callee, call, path, stem, scope, kinds.language);
+}
+
+std::optional<PendingEdge> call_edge_of_callee(std::string_view callee, TSNode call,
+                                               std::string_view path, std::string_view stem,
+                                               const std::optional<std::string>& scope,
+                                               Language language) {
+  if (is_builtin_call(callee)) return std::nullopt;
+  if (language == Language::Go && is_go_conversion(callee)) return std::nullopt;
   PendingEdge out;
   out.edge.source = FQN(scope ? *scope : std::string(stem) + "::__top_level__");
   out.edge.kind = EdgeKind::Calls;
   out.edge.file_path = std::string(path);
   out.edge.span = span_of(call);
-  const std::string_view t = *callee;
+  const std::string_view t = callee;
   if (const size_t dot = t.find('.'); dot != std::string::npos) {
     if (t.rfind('.') == dot) {
       const std::string_view a = t.substr(0, dot);
       const std::string_view b = t.substr(dot + 1);
       if (a == "this" || a == "self") {
+        // The walk names the enclosing type, when it knows one.
         out.edge.target = FQN(b);
+        out.key = std::string(a);
+        out.member = std::string(b);
       } else {
         out.pending = Pending::ImportedMember;
         out.key = std::string(a);
@@ -237,6 +253,10 @@ std::optional<PendingEdge> extract_call_edge(TSNode call, std::string_view conte
     }
   } else if (t.find("::") != std::string::npos) {
     out.edge.target = FQN(std::string(t));
+  } else if (t.starts_with("this->") && t.find("->", 6) == std::string_view::npos) {
+    out.edge.target = FQN(t.substr(6));
+    out.key = "this";
+    out.member = std::string(t.substr(6));
   } else {
     out.pending = Pending::PlainName;
     out.key = std::string(t);

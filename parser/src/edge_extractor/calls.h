@@ -22,6 +22,9 @@ bool is_go_conversion(std::string_view callee);
 /// object, ".", and the method name. None when unreadable.
 std::optional<std::string> callee_text(TSNode call, std::string_view content,
                                        const syntax::KindTable& kinds);
+/// The same, told whether the whole content is valid UTF-8 (only the ends are checked then).
+std::optional<std::string> callee_text(TSNode call, std::string_view content, bool content_is_utf8,
+                                       const syntax::KindTable& kinds);
 
 /// The call edge of a call node (its target possibly pending on the file's imports or the
 /// symbol table), or none. `content_is_utf8` tells whether the whole content is valid UTF-8.
@@ -30,6 +33,12 @@ std::optional<PendingEdge> extract_call_edge(TSNode call, std::string_view conte
                                              std::string_view stem,
                                              const std::optional<std::string>& scope,
                                              const syntax::KindTable& kinds);
+
+/// The call edge of a callee text read elsewhere (inside a macro's tokens), spanning `call`.
+std::optional<PendingEdge> call_edge_of_callee(std::string_view callee, TSNode call,
+                                               std::string_view path, std::string_view stem,
+                                               const std::optional<std::string>& scope,
+                                               Language language);
 
 /// The span of a node.
 Span span_of(TSNode node);

@@ -73,6 +73,8 @@ bool python(TSNode node, std::string_view content, ImportMap& imports) {
   if (!module) return true;
   for (const auto& [name, alias] : lang::python::extract_imported_names(node, content)) {
     put(imports, name, *module);
+    // The file calls the name it gave: `from reprlib import recursive_repr as _recursive_repr`.
+    if (alias && !alias->empty()) put(imports, *alias, *module);
   }
   if (std::string_view(ts_node_type(node)) == "import_statement") {
     put(imports, last_piece_or_all(*module, "."), *module);

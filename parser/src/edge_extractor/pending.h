@@ -10,9 +10,11 @@
 #include <tree_sitter/api.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tw::edge_extractor {
@@ -25,7 +27,7 @@ enum class Pending : uint8_t {
   None,            // the target is final
   ImportedMember,  // `key`.`member` as MemberOfSymbol, unless the file imports key (walk-local)
   ImportedBase,    // `key` as BaseType, unless the file imports key (walk-local)
-  MemberOfSymbol,  // `key`.`member`: first FQN registered under key, "::", member; else key::member
+  MemberOfSymbol,  // `key`.`member`: first FQN registered under key, "::", member; else key.member
   PlainName,       // `ParseSymbolTable::resolve` of key
   BaseType,        // first FQN registered under key (key when the list is empty); else key
   // `key`.`member` where key holds what the call `call_owner`::`call_name` returns: the declared
@@ -36,8 +38,11 @@ enum class Pending : uint8_t {
 struct PendingEdge {
   CodeEdge edge;
   Pending pending = Pending::None;
+  /// For a final call on the object itself (`self.m()`, `this->m()`): "self" or "this".
   std::string key;
   std::string member;
+  /// MemberOfSymbol: `key` is the declared type of the receiver, not the receiver itself.
+  bool typed_receiver = false;
   std::string call_name;   // ReturnedMember: the called function or method
   std::string call_owner;  // ReturnedMember: the type owning the method; empty for a function
 };
@@ -60,19 +65,33 @@ bool read_import(TSNode node, std::string_view content, ImportMap& imports, Lang
 /// "import", "from" and "type".
 std::vector<std::string> extract_imported_names(TSNode node, std::string_view content);
 
+/// The scope a function symbol opens, and the type that owns it when it is a method.
+struct FunctionScope {
+  std::string fqn;
+  std::optional<std::string> owner;
+};
+
 /// Scopes taken from the symbols a file made, keyed by the symbol's byte range (start << 32 |
 /// end): a C++ function definition opens the scope of its node, which for a definition outside
 /// its class (void A::run() {}) is the class's method.
-using FunctionScopes = std::unordered_map<uint64_t, std::string>;
+using FunctionScopes = std::unordered_map<uint64_t, FunctionScope>;
 
-/// The function scopes of a file's symbols (empty for languages that need none).
-FunctionScopes function_scopes(const std::vector<CodeNode>& nodes, Language language);
+/// What a file's own symbols tell its edge walk: the C++ function scopes, and every qualified
+/// name the file defines (a call on the object itself reaches a method of its type or of a base
+/// the file defines).
+struct FileSymbols {
+  FunctionScopes functions;
+  std::unordered_set<std::string> fqns;
+};
+
+/// The file symbols of a file's nodes.
+FileSymbols file_symbols(const std::vector<CodeNode>& nodes, Language language);
 
 /// Walks the file once, collecting its imports on the way; needs nothing from the symbol table.
 /// The returned edges are pending only on the table (MemberOfSymbol, PlainName, BaseType).
 FileEdges collect_file_edges(const TSTree* tree, std::string_view content, std::string_view path,
                              std::string_view stem, Language language,
-                             const FunctionScopes& scopes = {});
+                             const FileSymbols& symbols = {});
 
 /// The final edges, seeing the imports registered below `order` (the file's own position).
 std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseSymbolTable& symbols,

@@ -103,7 +103,7 @@ std::optional<std::string> rule_name(ScopeRule rule, TSNode node, const ScopeCon
     case ScopeRule::RustType:
       return either(lang::rust_lang::type_name, find_type_name, node, c.content);
     case ScopeRule::RustImpl:
-      return either(lang::rust_lang::impl_target_name, find_type_name, node, c.content);
+      return lang::rust_lang::impl_owner_name(node, c.content);
     case ScopeRule::CppClass:
       return either(lang::cpp_lang::class_name, find_type_name, node, c.content);
     case ScopeRule::CppNamespace:
@@ -127,10 +127,8 @@ std::optional<std::string> determine_scope(ScopeRule rule, TSNode node,
   if (rule == ScopeRule::MethodDeclaration) return method_declaration_scope(node, context);
   auto name = rule_name(rule, node, context);
   if (!name) return std::nullopt;
-  // A Rust function in an impl block is named like the node it makes: at the top of the file.
-  if (rule == ScopeRule::RustFunction && context.scope_is_impl) {
-    return make_fqn(context.stem, std::nullopt, *name);
-  }
+  // An impl block names its type at the top of the file, as the methods it holds are named.
+  if (rule == ScopeRule::RustImpl) return make_fqn(context.stem, std::nullopt, *name);
   return make_fqn(context.stem, *context.scope, *name);
 }
 

@@ -8,6 +8,7 @@
 #include "edge_extractor/receivers.h"
 #include "edge_extractor/scopes.h"
 #include "languages/adapter_util.h"
+#include "node_extractor/dispatch.h"
 #include "syntax/handles.h"
 #include "syntax/kind_table.h"
 #include "syntax/limits.h"
@@ -31,16 +32,34 @@ struct Walk {
   std::string_view stem;
   Language language;
   const syntax::KindTable& kinds;
-  const FunctionScopes& function_scopes;
+  const FileSymbols& own;
   ImportMap imports = {};
   // Imports are not read below a node at this depth (an unreadable TypeScript import).
   size_t imports_blocked_below = SIZE_MAX;
   std::vector<std::optional<std::string>> scopes{std::nullopt};
+  // Per scope, the type whose members it holds: the scope itself for a type, a method's owner
+  // for a method defined outside its type; none for other scopes.
+  std::vector<std::optional<std::string>> owners{std::nullopt};
+  // Per scope, the names of the bases a type scope names (Python, Java and C++ classes).
+  std::vector<std::vector<std::string>> bases{{}};
   std::vector<Frame> frames = {};
   std::vector<PendingEdge> out = {};
   DeclaredTypes declared = {};
   // Calls on a receiver (`x.m()`): the edge's position in `out` and the scope of the call.
   std::vector<std::pair<size_t, size_t>> receiver_calls = {};
+  // Calls on the result of a call (`p.tokens().advance()`): the edge's position in `out`, the
+  // scope of the call and the inner call's callee text (a view into the content or `joined`).
+  struct Chained {
+    size_t at;
+    size_t scope;
+    std::string inner;
+    std::string member;
+  };
+  std::vector<Chained> chained_calls = {};
+  // The parameter names (and, in Python, assigned names) of the function last asked about
+  // (`calls_a_parameter`).
+  TSNode parameters_of{};
+  std::vector<std::string> parameter_names = {};
   // Bytes of callee text that calls may still keep (see kCalleeTextPerByte).
   size_t callee_text_left = 0;
   bool content_is_utf8 = false;
@@ -125,19 +144,259 @@ void import_edges(Walk& w, size_t depth) {
   }
 }
 
+// Scopes looked through for the enclosing type: a nested function or lambda lies well within it.
+constexpr size_t kMostEnclosingTypes = 64;
+
+// The nearest scope with an owner, enclosing `scope` or itself (0 when none does).
+size_t enclosing_type_scope(const Walk& w, size_t scope) {
+  for (size_t looked = 0; looked < kMostEnclosingTypes; ++looked) {
+    if (w.owners[scope] || scope == 0) return scope;
+    scope = w.declared.parents[scope];
+  }
+  return 0;
+}
+
+// The scope naming the bases of the type scope `type`: itself, or for a C++ method (whose scope
+// names its class as owner) its class's own scope around it.
+size_t scope_with_bases(const Walk& w, size_t type) {
+  size_t scope = type;
+  for (size_t looked = 0; looked < kMostEnclosingTypes && scope != 0; ++looked) {
+    if (!w.bases[scope].empty() && w.owners[scope] == w.owners[type]) return scope;
+    scope = w.declared.parents[scope];
+  }
+  return type;
+}
+
+// The type enclosing a scope: the nearest scope with an owner.
+const std::optional<std::string>& enclosing_type(const Walk& w, size_t scope) {
+  return w.owners[enclosing_type_scope(w, scope)];
+}
+
+// A call on the object itself (`self.m()`, `this.m()`, `this->m()`) names the method of the
+// enclosing type, or of a base the file defines when the type has none of that name: a type's
+// own method is never another type's namesake.
+void bind_to_own_type(const Walk& w, size_t scope, PendingEdge& e) {
+  if (e.pending != Pending::None || (e.key != "self" && e.key != "this")) return;
+  const size_t type = enclosing_type_scope(w, scope);
+  if (const auto& owner = w.owners[type]) {
+    std::string target = *owner + "::" + e.member;
+    if (w.own.fqns.count(target) == 0) {
+      const size_t cut = owner->rfind("::");
+      const std::string beside = cut == std::string::npos ? std::string() : owner->substr(0, cut);
+      for (const std::string& base : w.bases[scope_with_bases(w, type)]) {
+        std::string inherited = beside + "::" + base + "::" + e.member;
+        if (w.own.fqns.count(inherited) != 0) {
+          target = std::move(inherited);
+          break;
+        }
+      }
+    }
+    e.edge.target = FQN(std::move(target));
+  }
+  e.key.clear();
+  e.member.clear();
+}
+
+// The call whose result the call node is made on (`p.tokens()` of `p.tokens().advance()`), or a
+// null node.
+TSNode receiver_call(const Walk& w, TSNode call) {
+  TSNode object{};
+  if (w.kinds.callee == syntax::CalleeRule::ObjectAndName) {
+    object = ts_node_child_by_field_id(call, w.kinds.object_field);
+  } else if (ts_node_child_count(call) > 0) {
+    const TSNode callee = ts_node_child(call, 0);
+    if (ts_node_named_child_count(callee) >= 2 && !w.kinds.has(callee, syntax::kCallKind)) {
+      object = ts_node_named_child(callee, 0);
+    }
+  }
+  if (ts_node_is_null(object) || !w.kinds.has(object, syntax::kCallKind)) return TSNode{};
+  return object;
+}
+
+// The member a call on a call's result names: the text after the last "." or "->".
+std::string_view chained_member(std::string_view callee) {
+  const size_t dot = callee.rfind('.');
+  const size_t arrow = callee.rfind("->");
+  size_t cut = std::string_view::npos;
+  if (dot != std::string_view::npos) cut = dot + 1;
+  if (arrow != std::string_view::npos && (cut == std::string_view::npos || arrow + 2 > cut)) {
+    cut = arrow + 2;
+  }
+  if (cut == std::string_view::npos) return {};
+  return callee.substr(cut);
+}
+
+void note_chained_call(Walk& w, size_t depth) {
+  const TSNode call = w.frames[depth].node;
+  const TSNode inner = receiver_call(w, call);
+  if (ts_node_is_null(inner)) return;
+  auto outer = callee_text(call, w.content, w.content_is_utf8, w.kinds);
+  auto text = callee_text(inner, w.content, w.content_is_utf8, w.kinds);
+  if (!outer || !text) return;
+  // The texts count against what the file's calls may keep, as the edges' own do.
+  const size_t kept = outer->size() + text->size();
+  if (kept > w.callee_text_left) return;
+  w.callee_text_left -= kept;
+  const std::string_view member = chained_member(*outer);
+  if (member.empty() || member.find_first_of(".:()<> ") != std::string_view::npos) return;
+  w.chained_calls.push_back(
+      {w.out.size(), w.frames[depth].scope, std::move(*text), std::string(member)});
+}
+
+// The names a Python function assigns (`readline = f.readline`), whose calls are calls of values:
+// added to `w.parameter_names`. Nested functions and classes are left out.
+void add_assigned_names(Walk& w, TSNode function) {
+  syntax::Cursor cursor(function);
+  if (!cursor.first_child()) return;
+  size_t depth = 1;
+  while (depth > 0) {
+    const TSNode node = cursor.node();
+    const std::string_view kind = ts_node_type(node);
+    if (kind == "assignment") {
+      const TSNode target =
+          ts_node_named_child_count(node) > 0 ? ts_node_named_child(node, 0) : TSNode{};
+      if (!ts_node_is_null(target) && std::string_view(ts_node_type(target)) == "identifier") {
+        if (auto name = languages::util::node_text(target, w.content)) {
+          w.parameter_names.emplace_back(*name);
+        }
+      }
+    }
+    const bool nested =
+        kind == "function_definition" || kind == "class_definition" || kind == "lambda";
+    if (!nested && cursor.first_child()) {
+      ++depth;
+      continue;
+    }
+    while (depth > 0 && !cursor.next_sibling()) {
+      cursor.parent();
+      --depth;
+    }
+  }
+}
+
+// Frames looked through for the function a call is made in.
+constexpr size_t kMostFramesToFunction = 256;
+
+// Whether a plain call names a parameter of the function it is made in (`onerror(err)`): a call
+// through a value, not of a symbol of that name.
+bool calls_a_parameter(Walk& w, size_t depth, std::string_view name) {
+  for (size_t looked = 0; looked < kMostFramesToFunction && depth-- > 0; ++looked) {
+    const TSNode node = w.frames[depth].node;
+    if (!w.kinds.has(node, syntax::kFunctionKind | syntax::kMethodKind)) continue;
+    if (!ts_node_eq(node, w.parameters_of)) {
+      w.parameters_of = node;
+      w.parameter_names.clear();
+      for (Parameter& p : node_extractor::extract_parameters(node, w.content, w.language)) {
+        std::string_view bare = p.name;
+        while (bare.starts_with('*')) bare.remove_prefix(1);
+        w.parameter_names.emplace_back(bare);
+      }
+      if (w.language == Language::Python) add_assigned_names(w, node);
+    }
+    return std::find(w.parameter_names.begin(), w.parameter_names.end(), name) !=
+           w.parameter_names.end();
+  }
+  return false;
+}
+
 // A call's edge, unless its text would overdraw what the file's calls may keep: a chain of calls
 // on calls (f()()()...) repeats ever longer callees, quadratic in the file's size.
 void call_edge(Walk& w, size_t depth) {
   auto e = extract_call_edge(w.frames[depth].node, w.content, w.content_is_utf8, w.path, w.stem,
                              w.scope_of(w.frames[depth]), w.kinds);
   if (!e) return;
+  if (e->pending == Pending::PlainName && calls_a_parameter(w, depth, e->key)) return;
   const size_t kept = e->key.size() + e->member.size() + e->edge.target.text.size();
   if (kept > w.callee_text_left) return;
   w.callee_text_left -= kept;
+  bind_to_own_type(w, w.frames[depth].scope, *e);
   if (e->pending == Pending::ImportedMember) {
     w.receiver_calls.emplace_back(w.out.size(), w.frames[depth].scope);
   }
+  note_chained_call(w, depth);
   w.out.push_back(std::move(*e));
+}
+
+// Whether the node lies in a macro's definition (`macro_rules!`), whose tokens call nothing
+// where they stand.
+bool in_macro_definition(const Walk& w, size_t depth) {
+  for (size_t above = depth; above-- > 0;) {
+    if (std::string_view(ts_node_type(w.frames[above].node)) == "macro_definition") return true;
+  }
+  return false;
+}
+
+// Whether the token tree holds a macro call's arguments: not an attribute's (`#[cfg(not(x))]`),
+// and not those of a macro whose tokens are conditions or text rather than code.
+bool in_macro_call(const Walk& w, size_t depth) {
+  size_t above = depth;
+  while (above > 0 && std::string_view(ts_node_type(w.frames[above].node)) == "token_tree") {
+    --above;
+  }
+  const TSNode call = w.frames[above].node;
+  if (above == depth || std::string_view(ts_node_type(call)) != "macro_invocation") return false;
+  const TSNode name = ts_node_child_by_field_name(call, "macro", 5);
+  const auto text = languages::util::node_text(name, w.content);
+  if (!text) return false;
+  static constexpr std::string_view kNotCode[] = {
+      "cfg", "cfg_if",     "concat",  "stringify", "include",    "include_str",  "include_bytes",
+      "env", "option_env", "matches", "asm",       "global_asm", "compile_error"};
+  for (const std::string_view not_code : kNotCode) {
+    if (*text == not_code) return false;
+  }
+  return true;
+}
+
+// The calls written in a Rust macro's tokens (`println!("{}", total(x))`), which the grammar keeps
+// as plain tokens: a name, a path (`a::b`) or a receiver and name (`x.m`), then parenthesised
+// tokens.
+void macro_calls(Walk& w, size_t depth) {
+  if (!w.content_is_utf8 || !in_macro_call(w, depth)) return;
+  bool checked_definition = false;
+  TSNode first{};             // the first token of the name path ending at the previous child
+  TSNode last{};              // the previous child
+  std::string_view previous;  // its kind
+  for (const TSNode child : languages::util::children(w.frames[depth].node)) {
+    const std::string_view kind = ts_node_type(child);
+    if (kind == "identifier" || kind == "self") {
+      // A name after "." on something other than a name path (`f().g`, `a[0].g`) is a method
+      // of a value the tokens do not tell: no call is read there.
+      if (previous == "." && ts_node_is_null(first)) {
+        last = child;
+        previous = "?";
+        continue;
+      }
+      if (ts_node_is_null(first) || (previous != "::" && previous != ".")) first = child;
+    } else if (kind == "token_tree" && previous == "identifier" && !ts_node_is_null(first) &&
+               ts_node_child_count(child) > 0 &&
+               std::string_view(ts_node_type(ts_node_child(child, 0))) == "(") {
+      if (!checked_definition) {
+        checked_definition = true;
+        if (in_macro_definition(w, depth)) return;
+      }
+      const uint32_t start = ts_node_start_byte(first);
+      const std::string_view callee = w.content.substr(start, ts_node_end_byte(last) - start);
+      auto e = call_edge_of_callee(callee, child, w.path, w.stem, w.scope_of(w.frames[depth]),
+                                   w.language);
+      if (e && callee.size() <= w.callee_text_left) {
+        w.callee_text_left -= callee.size();
+        const TSPoint at = ts_node_start_point(first);  // the call spans its name and arguments
+        e->edge.span->start_byte = start;
+        e->edge.span->start_row = at.row;
+        e->edge.span->start_col = at.column;
+        bind_to_own_type(w, w.frames[depth].scope, *e);
+        if (e->pending == Pending::ImportedMember) {
+          w.receiver_calls.emplace_back(w.out.size(), w.frames[depth].scope);
+        }
+        w.out.push_back(std::move(*e));
+      }
+      first = TSNode{};
+    } else if (kind != "::" && kind != ".") {
+      first = TSNode{};
+    }
+    last = child;
+    previous = kind;
+  }
 }
 
 void declaration(Walk& w, size_t depth) {
@@ -159,9 +418,18 @@ bool await_returned_type(const Walk& w, size_t scope, std::string_view callee, P
   if (const size_t dot = callee.rfind('.'); dot != std::string_view::npos) {
     const std::string_view receiver = callee.substr(0, dot);
     if (receiver.find_first_of(".:") != std::string_view::npos) return false;
-    const auto declared = declared_type(w.declared, scope, receiver);
-    if (!declared || declared->type.empty()) return false;
-    owner = declared->type;
+    if (receiver == "self" || receiver == "this") {
+      const auto& type = enclosing_type(w, scope);
+      if (!type) return false;
+      owner = *type;
+      if (const size_t colons = owner.rfind("::"); colons != std::string_view::npos) {
+        owner = owner.substr(colons + 2);
+      }
+    } else {
+      const auto declared = declared_type(w.declared, scope, receiver);
+      if (!declared || declared->type.empty()) return false;
+      owner = declared->type;
+    }
     name = callee.substr(dot + 1);
   } else if (const size_t colons = callee.rfind("::"); colons != std::string_view::npos) {
     owner = named_type(callee.substr(0, colons));
@@ -185,9 +453,69 @@ void name_receiver_types(Walk& w) {
     if (!declared) continue;
     if (!declared->type.empty()) {
       e.key = std::string(declared->type);
+      e.typed_receiver = true;
     } else if (await_returned_type(w, scope, declared->call, e)) {
       e.key = std::string(bare_receiver(e.key));
     }
+  }
+}
+
+// The names of the bases a class declaration names directly, without qualifiers or type
+// arguments: Python's superclasses, Java's superclass, C++'s base classes.
+std::vector<std::string> base_names(TSNode node, std::string_view content, Language language) {
+  std::vector<std::string> out;
+  const auto add = [&](TSNode name) {
+    const auto text = languages::util::node_text(name, content);
+    if (!text) return;
+    std::string_view bare = text::trim(*text);
+    bare = bare.substr(0, bare.find('<'));
+    if (const size_t cut = bare.find_last_of(".:"); cut != std::string_view::npos) {
+      bare = bare.substr(cut + 1);
+    }
+    if (!bare.empty()) out.emplace_back(bare);
+  };
+  TSNode list{};
+  if (language == Language::Python) {
+    list = ts_node_child_by_field_name(node, "superclasses", 12);
+  } else if (language == Language::Java) {
+    list = ts_node_child_by_field_name(node, "superclass", 10);
+  } else if (language == Language::Cpp) {
+    for (const TSNode child : languages::util::children(node)) {
+      if (std::string_view(ts_node_type(child)) == "base_class_clause") list = child;
+    }
+  }
+  if (ts_node_is_null(list)) return out;
+  for (uint32_t i = 0; i < ts_node_named_child_count(list); ++i) {
+    const TSNode child = ts_node_named_child(list, i);
+    const std::string_view kind = ts_node_type(child);
+    if (kind == "identifier" || kind == "attribute" || kind == "type_identifier" ||
+        kind == "qualified_identifier" || kind == "template_type" || kind == "generic_type" ||
+        kind == "scoped_type_identifier") {
+      add(child);
+    }
+  }
+  return out;
+}
+
+bool opens_type(syntax::ScopeRule rule) {
+  using syntax::ScopeRule;
+  return rule == ScopeRule::ClassLike || rule == ScopeRule::OtherType ||
+         rule == ScopeRule::RustType || rule == ScopeRule::RustImpl || rule == ScopeRule::CppClass;
+}
+
+// A call on the result of a call takes the type that call's declared return type names, as a
+// call on a typed local does: `p.tokens().advance()` reaches `Tokens::advance`.
+void name_chained_types(Walk& w) {
+  for (Walk::Chained& chained : w.chained_calls) {
+    PendingEdge waiting = w.out[chained.at];
+    if (!await_returned_type(w, chained.scope, chained.inner, waiting)) continue;
+    // Without a known return type the target stays as the callee names it (`a()::b`).
+    if (waiting.edge.target.text.empty()) {
+      waiting.edge.target = FQN(waiting.key + "::" + waiting.member);
+    }
+    waiting.key.clear();
+    waiting.member = std::move(chained.member);
+    w.out[chained.at] = std::move(waiting);
   }
 }
 
@@ -203,6 +531,9 @@ void process(Walk& w) {
     w.imports_blocked_below = depth;
   }
   if (f & syntax::kTypedName) declaration(w, depth);
+  if (w.language == Language::Rust && std::string_view(ts_node_type(node)) == "token_tree") {
+    macro_calls(w, depth);
+  }
   if (f & syntax::kCallKind) {
     call_edge(w, depth);
   } else if (f & syntax::kHeritageKind) {
@@ -218,14 +549,20 @@ void process(Walk& w) {
   ScopeContext context{w.content,         w.stem, w.language, &w.scope_of(same), same.scope_is_impl,
                        w.parent_of(depth)};
   std::optional<std::string> opened;
-  if (auto it = w.function_scopes.find(range_key(node));
-      rule == syntax::ScopeRule::Function && it != w.function_scopes.end()) {
-    opened = it->second;
+  std::optional<std::string> owner;
+  if (auto it = w.own.functions.find(range_key(node));
+      rule == syntax::ScopeRule::Function && it != w.own.functions.end()) {
+    opened = it->second.fqn;
+    owner = it->second.owner;
   } else {
     opened = determine_scope(rule, node, context);
+    if (opened && opens_type(rule)) owner = opened;
   }
   if (!opened) return;
   w.scopes.push_back(std::move(opened));
+  w.owners.push_back(std::move(owner));
+  w.bases.push_back(opens_type(rule) ? base_names(node, w.content, w.language)
+                                     : std::vector<std::string>{});
   w.declared.parents.push_back(w.frames[depth].scope);
   Frame& again = w.frames[depth];
   again.child_scope = w.scopes.size() - 1;
@@ -259,7 +596,15 @@ std::optional<std::string> returned_type(const ParseSymbolTable& symbols, const 
   return std::string(type);
 }
 
-void apply_file_imports(PendingEdge& e, const ImportMap& imports) {
+void apply_file_imports(PendingEdge& e, const ImportMap& imports, Language language) {
+  // A Python file calls the function it imported, not another module's namesake.
+  if (language == Language::Python && e.pending == Pending::PlainName) {
+    if (auto it = imports.find(e.key); it != imports.end()) {
+      e.edge.target = FQN(it->second + "::" + e.key);
+      e.pending = Pending::None;
+    }
+    return;
+  }
   if (e.pending != Pending::ImportedMember && e.pending != Pending::ImportedBase) return;
   auto it = imports.find(e.key);
   if (it == imports.end()) {
@@ -290,23 +635,26 @@ std::string make_fqn(std::string_view stem, const std::optional<std::string>& sc
   return out;
 }
 
-FunctionScopes function_scopes(const std::vector<CodeNode>& nodes, Language language) {
-  FunctionScopes out;
-  if (language != Language::Cpp) return out;
+FileSymbols file_symbols(const std::vector<CodeNode>& nodes, Language language) {
+  FileSymbols symbols;
+  for (const CodeNode& n : nodes) symbols.fqns.insert(n.fqn.text);
+  FunctionScopes& out = symbols.functions;
+  if (language != Language::Cpp) return symbols;
   for (const CodeNode& n : nodes) {
     if (n.kind == NodeKind::Function || n.kind == NodeKind::Method) {
-      out.emplace(range_key(n.start_byte, n.end_byte), n.fqn.text);
+      out.emplace(
+          range_key(n.start_byte, n.end_byte),
+          FunctionScope{n.fqn.text, n.kind == NodeKind::Method ? n.parent_fqn : std::nullopt});
     }
   }
-  return out;
+  return symbols;
 }
 
 FileEdges collect_file_edges(const TSTree* tree, std::string_view content, std::string_view path,
-                             std::string_view stem, Language language,
-                             const FunctionScopes& scopes) {
+                             std::string_view stem, Language language, const FileSymbols& symbols) {
   const TSNode root = ts_tree_root_node(tree);
   Walk w{content, path, stem, language, syntax::kind_table(language, ts_tree_language(tree)),
-         scopes};
+         symbols};
   w.callee_text_left = content.size() * syntax::kCalleeTextPerByte + syntax::kCalleeTextSlack;
   w.content_is_utf8 = text::is_valid_utf8(content);
   w.frames.push_back(Frame{root});
@@ -330,8 +678,9 @@ FileEdges collect_file_edges(const TSTree* tree, std::string_view content, std::
     if (!moved) break;
   }
   name_receiver_types(w);
+  name_chained_types(w);
   // Imports count wherever they stand in the file, also below their first use.
-  for (PendingEdge& e : w.out) apply_file_imports(e, w.imports);
+  for (PendingEdge& e : w.out) apply_file_imports(e, w.imports, language);
   FileEdges result;
   result.edges = std::move(w.out);
   result.imports.assign(w.imports.begin(), w.imports.end());
@@ -354,11 +703,17 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
           e.edge.target = FQN(*type + "::" + e.member);
           break;
         }
+        if (e.key.empty()) break;  // a call on a call's result keeps the target it was given
         [[fallthrough]];
       case Pending::MemberOfSymbol: {
+        // A receiver that names neither a symbol nor a type is a value of unknown type: its call
+        // keeps the receiver as written (`worker.join`), which names no symbol's member either.
         const auto* fqns = symbols.symbols_of(e.key);
-        const std::string& base = fqns != nullptr && !fqns->empty() ? fqns->front() : e.key;
-        e.edge.target = FQN(base + "::" + e.member);
+        if (fqns != nullptr && !fqns->empty()) {
+          e.edge.target = FQN(fqns->front() + "::" + e.member);
+        } else {
+          e.edge.target = FQN(e.key + (e.typed_receiver ? "::" : ".") + e.member);
+        }
         break;
       }
       case Pending::PlainName:
@@ -378,11 +733,9 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
 std::vector<CodeEdge> extract_edges(const TSTree* tree, std::string_view content,
                                     std::string_view path, std::string_view stem, Language language,
                                     ParseSymbolTable& symbols) {
-  const FunctionScopes scopes = function_scopes(
-      language == Language::Cpp ? node_extractor::extract_nodes(tree, content, path, stem, language)
-                                : std::vector<CodeNode>{},
-      language);
-  FileEdges file = collect_file_edges(tree, content, path, stem, language, scopes);
+  const FileSymbols own =
+      file_symbols(node_extractor::extract_nodes(tree, content, path, stem, language), language);
+  FileEdges file = collect_file_edges(tree, content, path, stem, language, own);
   const uint64_t order = symbols.next_order();
   auto edges = resolve_edges(std::move(file.edges), symbols, stem, order);
   for (const auto& [name, module] : file.imports) symbols.register_import_at(name, module, order);

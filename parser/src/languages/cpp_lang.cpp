@@ -212,6 +212,62 @@ std::optional<std::string> qualified_parent(TSNode node, std::string_view conten
   return owned(node_text(*scope, content));
 }
 
+std::optional<std::string> qualified_owner(TSNode node, std::string_view content) {
+  auto name = function_declarator_name_node(node);
+  if (!name || kind(*name) != "qualified_identifier") return std::nullopt;
+  auto t = node_text(*name, content);
+  if (!t) return std::nullopt;
+  // Template arguments and blanks left out; an operator's "<" opens nothing that closes, which
+  // only drops the operator's own name.
+  std::string plain;
+  int depth = 0;
+  for (const char c : *t) {
+    if (c == '<') {
+      ++depth;
+    } else if (c == '>') {
+      if (depth > 0) --depth;
+    } else if (depth == 0 && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      plain += c;
+    }
+  }
+  const size_t last = plain.rfind("::");
+  if (last == std::string::npos) return std::nullopt;
+  std::string owner = plain.substr(0, last);
+  if (owner.starts_with("::")) owner.erase(0, 2);
+  if (owner.empty()) return std::nullopt;
+  return owner;
+}
+
+std::optional<std::pair<std::string, std::string>> macro_block_names(TSNode node,
+                                                                     std::string_view content) {
+  auto name = find_function_declarator_name(node, content);
+  if (!name || name->empty()) return std::nullopt;
+  for (const char c : *name) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return std::nullopt;
+  }
+  auto declarator = find_function_declarator_node(node);
+  if (!declarator) return std::nullopt;
+  std::vector<std::string> names;
+  for (TSNode list : util::children(*declarator)) {
+    if (kind(list) != "parameter_list") continue;
+    for (TSNode parameter : util::children(list)) {
+      if (!ts_node_is_named(parameter)) continue;
+      if (kind(parameter) != "parameter_declaration" || ts_node_named_child_count(parameter) != 1) {
+        return std::nullopt;
+      }
+      const TSNode only = ts_node_named_child(parameter, 0);
+      if (kind(only) != "type_identifier" && kind(only) != "identifier") return std::nullopt;
+      auto text = node_text(only, content);
+      if (!text || text->empty()) return std::nullopt;
+      names.emplace_back(*text);
+    }
+  }
+  if (names.size() < 2) return std::nullopt;
+  std::string suite = names.front();
+  for (size_t i = 1; i + 1 < names.size(); ++i) suite += "::" + names[i];
+  return std::make_pair(std::move(suite), std::move(names.back()));
+}
+
 std::optional<std::string> namespace_name(TSNode node, std::string_view content) {
   if (kind(node) != "namespace_definition") return std::nullopt;
   auto name = field(node, "name");

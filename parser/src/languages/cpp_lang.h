@@ -27,6 +27,17 @@ std::optional<std::string> function_name(TSNode node, std::string_view content);
 /// definition a method of the class of that name when the file declares one.
 std::optional<std::string> qualified_parent(TSNode node, std::string_view content);
 
+/// For an out-of-class definition, every qualifier before the declared name, template
+/// arguments left out: "ns::A" for void ns::A::run(), "Box" for Box<T>::get(). None when the
+/// declared name is not qualified.
+std::optional<std::string> qualified_owner(TSNode node, std::string_view content);
+
+/// For a block written with a test macro (`TEST(Suite, Name) { }`, `TEST_F`, `TYPED_TEST`: a
+/// definition named in capitals whose parameters are bare names), those names: ("Suite",
+/// "Name"). None for any other definition.
+std::optional<std::pair<std::string, std::string>> macro_block_names(TSNode node,
+                                                                     std::string_view content);
+
 /// The name of a "namespace_definition" ("shop", or "a::b" for namespace a::b); none for an
 /// anonymous namespace or another node. The namespace's symbols are qualified by it.
 std::optional<std::string> namespace_name(TSNode node, std::string_view content);

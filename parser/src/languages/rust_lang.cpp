@@ -72,6 +72,40 @@ std::optional<std::string> impl_target_name(TSNode node, std::string_view conten
   return extract_base_type_name(*candidate);
 }
 
+std::optional<std::string> impl_owner_name(TSNode node, std::string_view content) {
+  const TSNode type = ts_node_child_by_field_name(node, "type", 4);
+  if (ts_node_is_null(type)) return std::nullopt;
+  auto t = node_text(type, content);
+  if (!t) return std::nullopt;
+  std::string_view name = text::trim(*t);
+  for (bool stripped = true; stripped;) {
+    stripped = false;
+    for (const std::string_view prefix : {"&", "mut ", "dyn "}) {
+      if (name.starts_with(prefix)) {
+        name = text::trim(name.substr(prefix.size()));
+        stripped = true;
+      }
+    }
+    if (name.starts_with('\'')) {  // a lifetime: &'a Foo
+      const size_t blank = name.find(' ');
+      if (blank == std::string_view::npos) return std::nullopt;
+      name = text::trim(name.substr(blank));
+      stripped = true;
+    }
+  }
+  name = text::trim(name.substr(0, name.find('<')));
+  if (const size_t colons = name.rfind("::"); colons != std::string_view::npos) {
+    name = name.substr(colons + 2);
+  }
+  if (name.empty()) return std::nullopt;
+  for (const char c : name) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    if (!word) return std::nullopt;
+  }
+  return std::string(name);
+}
+
 bool is_exported(TSNode node, std::string_view content) {
   auto visibility = util::first_child_of_kind(node, {"visibility_modifier"});
   if (!visibility) return false;

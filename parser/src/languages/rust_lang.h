@@ -21,6 +21,9 @@ std::optional<std::string> type_name(TSNode node, std::string_view content);
 /// The implemented type of an "impl_item" without generic arguments: the type after "for" in a
 /// trait impl, else the impl's own type.
 std::optional<std::string> impl_target_name(TSNode node, std::string_view content);
+/// The type an "impl_item" gives its functions as their owner: the bare name of its "type" field
+/// (`impl<T> fmt::Display for &mut a::Foo<T>` gives Foo); none when that is no plain name.
+std::optional<std::string> impl_owner_name(TSNode node, std::string_view content);
 /// The text before its first "<", trimmed ("fmt::Formatter<'a>" gives "fmt::Formatter").
 std::string extract_base_type_name(std::string_view type_text);
 

@@ -3,6 +3,7 @@
 #include "languages/adapter_util.h"
 #include "languages/cpp_lang.h"
 #include "languages/go_lang.h"
+#include "languages/rust_lang.h"
 #include "node_extractor/dispatch.h"
 #include "node_extractor/metrics.h"
 #include "syntax/handles.h"
@@ -42,7 +43,10 @@ struct Frame {
 struct Classified {
   NodeKind kind;
   std::optional<std::string> name;
-  std::optional<std::string> receiver = std::nullopt;  // Go methods: the receiver's type
+  // Go methods: the receiver's type; Rust methods: the type of their impl block
+  std::optional<std::string> receiver = std::nullopt;
+  // C++ test macro blocks: the suite that qualifies the name without being its parent
+  std::optional<std::string> qualifier = std::nullopt;
 };
 
 struct Walk {
@@ -127,13 +131,38 @@ bool is_grouped_type_declaration(const Walk& w, TSNode node) {
   return specs > 1;
 }
 
+// The type a Rust function written directly in an impl block belongs to (`impl Display for Foo`
+// gives Foo), or none.
+std::optional<std::string> rust_impl_owner(const Walk& w, size_t depth) {
+  if (w.language != Language::Rust || depth < 2) return std::nullopt;
+  const TSNode body = w.frames[depth - 1].node;
+  const TSNode impl = w.frames[depth - 2].node;
+  if (std::string_view(ts_node_type(body)) != "declaration_list" ||
+      std::string_view(ts_node_type(impl)) != "impl_item") {
+    return std::nullopt;
+  }
+  return languages::rust_lang::impl_owner_name(impl, w.content);
+}
+
 std::optional<Classified> classify(const Walk& w, size_t depth) {
   const Frame& frame = w.frames[depth];
   const TSNode node = frame.node;
   const uint32_t f = w.kinds.of(node);
   const bool has_parent = frame.parent != kNoParent;
   auto name = [&] { return extract_name(node, w.content, w.language); };
-  if ((f & syntax::kFunctionKind) && !has_parent) return Classified{NodeKind::Function, name()};
+  if ((f & syntax::kFunctionKind) && !has_parent) {
+    if (auto owner = rust_impl_owner(w, depth)) {
+      return Classified{NodeKind::Method, name(), std::move(owner)};
+    }
+    if (w.language == Language::Cpp) {
+      // Each test macro block is a symbol of its own, named by its suite and test.
+      if (auto names = languages::cpp_lang::macro_block_names(node, w.content)) {
+        return Classified{NodeKind::Function, std::move(names->second), std::nullopt,
+                          std::move(names->first)};
+      }
+    }
+    return Classified{NodeKind::Function, name()};
+  }
   if ((f & syntax::kMethodKind) && has_parent) return Classified{NodeKind::Method, name()};
   if ((f & syntax::kConstructorKind) && has_parent) return Classified{NodeKind::Method, name()};
   if ((f & syntax::kMethodKind) && w.language == Language::Go) {
@@ -170,8 +199,9 @@ void make_node(Walk& w, size_t depth, Classified c) {
   } else if (frame.parent != kNoParent) {
     n.parent_fqn = w.out[static_cast<size_t>(frame.parent)].fqn.text;
   }
-  n.fqn = FQN((n.parent_fqn ? *n.parent_fqn : std::string(w.stem) + w.namespaces[frame.ns]) +
-              "::" + *c.name);
+  std::string prefix = n.parent_fqn ? *n.parent_fqn : std::string(w.stem) + w.namespaces[frame.ns];
+  if (c.qualifier) prefix += "::" + *c.qualifier;
+  n.fqn = FQN(prefix + "::" + *c.name);
   n.kind = c.kind;
   n.name = std::move(*c.name);
   n.file_path = std::string(w.path);
@@ -262,8 +292,10 @@ Frame child_frame(const Walk& w, const Frame& parent, TSNode child, TSNode prev)
   return frame;
 }
 
-// A C++ definition written outside its class (void A::run() {}) becomes a method of that class
-// when the file declares it.
+// A C++ definition written outside its class (void A::run() {}) becomes a method of that class:
+// of the class the file declares under that name, else named with its qualifiers where it stands
+// (void Circle::scale() in namespace geo of shape.cpp is shape::geo::Circle::scale), the name its
+// declaration in the class gets.
 void attach_out_of_class_methods(Walk& w) {
   if (w.language != Language::Cpp) return;
   for (size_t i = 0; i < w.out.size(); ++i) {
@@ -271,13 +303,22 @@ void attach_out_of_class_methods(Walk& w) {
     if (n.kind != NodeKind::Function || !w.kinds.has(w.made[i], syntax::kFunctionKind)) continue;
     auto owner = languages::cpp_lang::qualified_parent(w.made[i], w.content);
     if (!owner) continue;
+    std::optional<std::string> parent;
     for (const CodeNode& c : w.out) {
-      if (c.kind != NodeKind::Class || c.name != *owner) continue;
-      n.kind = NodeKind::Method;
-      n.parent_fqn = c.fqn.text;
-      n.fqn = FQN(c.fqn.text + "::" + n.name);
-      break;
+      if (c.kind == NodeKind::Class && c.name == *owner) {
+        parent = c.fqn.text;
+        break;
+      }
     }
+    if (!parent) {
+      auto qualifiers = languages::cpp_lang::qualified_owner(w.made[i], w.content);
+      if (!qualifiers) continue;
+      const std::string& fqn = n.fqn.text;
+      parent = fqn.substr(0, fqn.size() - n.name.size() - 2) + "::" + *qualifiers;
+    }
+    n.kind = NodeKind::Method;
+    n.parent_fqn = *parent;
+    n.fqn = FQN(*parent + "::" + n.name);
   }
 }
 

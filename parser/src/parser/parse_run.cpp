@@ -5,6 +5,7 @@
 #include "tw/parser/parser.h"
 
 #include "edge_extractor/pending.h"
+#include "languages/header_language.h"
 #include "parser/durations.h"
 #include "parser/ordered_stream.h"
 #include "syntax/bounded_parse.h"
@@ -43,7 +44,7 @@ FirstPass first_pass(TSParser* parser, const SourceFile& file,
                      const std::vector<CompiledBinding>& bindings,
                      std::chrono::microseconds budget) {
   FirstPass out;
-  auto language = language_from_path(std::string_view(file.path));
+  auto language = languages::source_language(file.path, file.content);
   if (!language) return out;
   auto grammar = languages::get_language_for_path(*language, file.path);
   if (!grammar) {
@@ -69,7 +70,7 @@ FirstPass first_pass(TSParser* parser, const SourceFile& file,
       node_extractor::extract_nodes(tree.get(), file.content, file.path, file.stem, *language);
   out.edges =
       edge_extractor::collect_file_edges(tree.get(), file.content, file.path, file.stem, *language,
-                                         edge_extractor::function_scopes(out.nodes, *language));
+                                         edge_extractor::file_symbols(out.nodes, *language));
   // The bindings share the file's parse budget.
   edge_extractor::BindingLimits limits;
   limits.deadline = started + budget;
@@ -160,7 +161,9 @@ std::vector<std::string> looked_up_names(const std::vector<FirstPass>& passes) {
   std::vector<std::string> names;
   for (const FirstPass& pass : passes) {
     for (const edge_extractor::PendingEdge& edge : pass.edges.edges) {
-      if (edge.pending != edge_extractor::Pending::None) names.push_back(edge.key);
+      if (edge.pending != edge_extractor::Pending::None && !edge.key.empty()) {
+        names.push_back(edge.key);
+      }
       if (edge.pending == edge_extractor::Pending::ReturnedMember) {
         names.push_back(edge.call_name);
       }

@@ -121,11 +121,19 @@ Result<int64_t, DbError> Database::edge_count(int64_t repo_id) {
 
 Result<std::vector<std::string>, DbError> Database::edge_paths_by_target(int64_t repo_id,
                                                                          std::string_view target) {
-  // The targets below `target` "::" lie between it and `target` ":;" (';' follows ':').
+  // The targets below `target` "::" lie between it and `target` ":;" (';' follows ':'); a call
+  // on a receiver of that name (`target` ".") between it and `target` "/".
   TW_TRY(stmt, prepare_cached(store::nodes::kEdgePathsByTarget));
   const std::string below = std::string(target) + "::";
   const std::string past = std::string(target) + ":;";
-  stmt.bind_int64(1, repo_id).bind_text(2, target).bind_text(3, below).bind_text(4, past);
+  const std::string member = std::string(target) + ".";
+  const std::string past_member = std::string(target) + "/";
+  stmt.bind_int64(1, repo_id)
+      .bind_text(2, target)
+      .bind_text(3, below)
+      .bind_text(4, past)
+      .bind_text(5, member)
+      .bind_text(6, past_member);
   std::vector<std::string> paths;
   for (;;) {
     TW_TRY(more, stmt.step());

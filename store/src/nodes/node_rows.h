@@ -71,6 +71,8 @@ inline constexpr char kEdgePathsByTarget[] =
     "SELECT file_path FROM edges WHERE target_fqn = ?2 AND +repo_id = ?1 "
     "AND file_path IS NOT NULL UNION "
     "SELECT file_path FROM edges WHERE target_fqn >= ?3 AND target_fqn < ?4 "
+    "AND +repo_id = ?1 AND file_path IS NOT NULL UNION "
+    "SELECT file_path FROM edges WHERE target_fqn >= ?5 AND target_fqn < ?6 "
     "AND +repo_id = ?1 AND file_path IS NOT NULL ORDER BY 1";
 /// The single number one of the two counts above gives for a repository.
 Result<int64_t, DbError> count_rows(Database& db, const char* count_sql, int64_t repo_id);

@@ -230,7 +230,7 @@ class Database {
   Result<std::vector<std::string>, DbError> distinct_edge_paths();
   Result<int64_t, DbError> edge_count(int64_t repo_id);
   /// The distinct non-null paths of the edges whose target is `target` or starts with `target`
-  /// "::", in byte order (two seeks on the target index).
+  /// "::" or `target` ".", in byte order (three seeks on the target index).
   Result<std::vector<std::string>, DbError> edge_paths_by_target(int64_t repo_id,
                                                                  std::string_view target);
   /// File path, name and qualified name of every node called `name` (exactly), by file id and
