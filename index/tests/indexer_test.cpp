@@ -143,7 +143,7 @@ TEST_F(IndexerTest, FirstRunWritesThenSecondRunIsUnchanged) {
   EXPECT_EQ(snapshot(*db_, repo_id_, true), written);
 }
 
-// An index whose names an older parser wrote is parsed again in full once opened, and then
+// An index whose names an older parser wrote is parsed again in full by its next run, and then
 // holds the rows of a run from scratch.
 TEST_F(IndexerTest, IndexOfAnOlderParserIsParsedAgain) {
   run_ok();

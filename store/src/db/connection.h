@@ -48,11 +48,6 @@ Result<void, DbError> check_index_content(sqlite3* db, const std::filesystem::pa
 /// file is busy or locked.
 Result<void, DbError> add_name_words(sqlite3* db);
 
-/// Clears every file's hash of an index whose names an older parser wrote (its header's version
-/// is below the parser's), so that the next index run parses every file again, and records the
-/// parser's version. A failure is MigrationFailed unless the file is busy or locked.
-Result<void, DbError> parse_again_for_new_names(sqlite3* db);
-
 /// The files of one database: the file itself, its write-ahead log, its shared-memory index and
 /// its rollback journal.
 std::array<std::filesystem::path, 4> database_files(const std::filesystem::path& path);

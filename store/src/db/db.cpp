@@ -167,7 +167,6 @@ Result<void, DbError> set_up_index_db(sqlite3* db, const std::filesystem::path& 
   TW_RETURN_IF_ERROR(exec_batch(db, store::schema::kIndexSchemaBatch));
   TW_RETURN_IF_ERROR(migrate(db));
   TW_RETURN_IF_ERROR(add_name_words(db));
-  TW_RETURN_IF_ERROR(parse_again_for_new_names(db));
   TW_RETURN_IF_ERROR(exec_batch(db, store::schema::kEdgePathIndex));
   if (!check_content) return {};
   return check_index_content(db, path);
