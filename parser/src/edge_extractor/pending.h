@@ -62,7 +62,8 @@ std::vector<std::string> extract_imported_names(TSNode node, std::string_view co
 
 /// Scopes taken from the symbols a file made, keyed by the symbol's byte range (start << 32 |
 /// end): a C++ function definition opens the scope of its node, which for a definition outside
-/// its class (void A::run() {}) is the class's method.
+/// its class (void A::run() {}) is the class's method; a TypeScript or JavaScript function value
+/// opens the scope of the symbol its binding made.
 using FunctionScopes = std::unordered_map<uint64_t, std::string>;
 
 /// The function scopes of a file's symbols (empty for languages that need none).

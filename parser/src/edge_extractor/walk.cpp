@@ -191,6 +191,20 @@ void name_receiver_types(Walk& w) {
   }
 }
 
+// A TypeScript or JavaScript function value bound to a name opens the scope of the symbol its
+// binding made (the symbol spans the declarator, assignment or pair around it).
+std::optional<std::string> bound_function_scope(const Walk& w, syntax::ScopeRule rule,
+                                                size_t depth) {
+  if (rule != syntax::ScopeRule::Arrow && rule != syntax::ScopeRule::FunctionValue) {
+    return std::nullopt;
+  }
+  const TSNode site = w.parent_of(depth);
+  if (ts_node_is_null(site)) return std::nullopt;
+  const auto it = w.function_scopes.find(range_key(site));
+  if (it == w.function_scopes.end()) return std::nullopt;
+  return it->second;
+}
+
 // The node's own edges, then the scope it opens for its children.
 void process(Walk& w) {
   const size_t depth = w.frames.size() - 1;
@@ -218,10 +232,13 @@ void process(Walk& w) {
   ScopeContext context{w.content,         w.stem, w.language, &w.scope_of(same), same.scope_is_impl,
                        w.parent_of(depth)};
   std::optional<std::string> opened;
-  if (auto it = w.function_scopes.find(range_key(node));
-      rule == syntax::ScopeRule::Function && it != w.function_scopes.end()) {
+  if (auto it = w.function_scopes.find(range_key(node)); rule == syntax::ScopeRule::Function &&
+                                                         w.language == Language::Cpp &&
+                                                         it != w.function_scopes.end()) {
     opened = it->second;
-  } else {
+  } else if (auto bound = bound_function_scope(w, rule, depth)) {
+    opened = std::move(bound);
+  } else if (rule != syntax::ScopeRule::FunctionValue) {
     opened = determine_scope(rule, node, context);
   }
   if (!opened) return;
@@ -292,7 +309,10 @@ std::string make_fqn(std::string_view stem, const std::optional<std::string>& sc
 
 FunctionScopes function_scopes(const std::vector<CodeNode>& nodes, Language language) {
   FunctionScopes out;
-  if (language != Language::Cpp) return out;
+  if (language != Language::Cpp && language != Language::TypeScript &&
+      language != Language::JavaScript) {
+    return out;
+  }
   for (const CodeNode& n : nodes) {
     if (n.kind == NodeKind::Function || n.kind == NodeKind::Method) {
       out.emplace(range_key(n.start_byte, n.end_byte), n.fqn.text);
@@ -378,9 +398,11 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
 std::vector<CodeEdge> extract_edges(const TSTree* tree, std::string_view content,
                                     std::string_view path, std::string_view stem, Language language,
                                     ParseSymbolTable& symbols) {
+  const bool named_by_nodes = language == Language::Cpp || language == Language::TypeScript ||
+                              language == Language::JavaScript;
   const FunctionScopes scopes = function_scopes(
-      language == Language::Cpp ? node_extractor::extract_nodes(tree, content, path, stem, language)
-                                : std::vector<CodeNode>{},
+      named_by_nodes ? node_extractor::extract_nodes(tree, content, path, stem, language)
+                     : std::vector<CodeNode>{},
       language);
   FileEdges file = collect_file_edges(tree, content, path, stem, language, scopes);
   const uint64_t order = symbols.next_order();
