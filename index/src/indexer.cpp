@@ -104,6 +104,11 @@ Result<IndexStats> RunOnce::operator()(const std::filesystem::path& root) {
   }
 
   if (auto marked = db.mark_repo_indexed(repo_id); !marked) return fail(failed(marked.error()));
+  if (stored.rules_changed) {
+    if (auto recorded = db.set_extraction_version(kExtractionVersion); !recorded) {
+      return fail(failed(recorded.error()));
+    }
+  }
   finish();
   log::info(kTarget, "Indexed in {}ms: {} files ({} unchanged, {} skipped), {} nodes, {} edges",
             stats.duration_ms, stats.files_indexed, stats.files_unchanged, stats.files_skipped,

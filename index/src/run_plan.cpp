@@ -1,5 +1,10 @@
 #include "run_plan.h"
 
+#include "tw/core/log.h"
+#include "tw/parser/parser.h"
+
+#include "run_log.h"
+
 #include <algorithm>
 #include <fmt/format.h>
 #include <string_view>
@@ -12,7 +17,13 @@ StoredFiles read_stored(Database& db, int64_t repo_id) {
   if (!files) return {};
   StoredHashes hashes;
   for (FileEntry& file : *files) hashes.emplace(std::move(file.path), std::move(file.blake3_hash));
-  return {true, std::move(hashes)};
+  const Result<int64_t, DbError> version = db.extraction_version();
+  const bool rules_changed = !version || *version != kExtractionVersion;
+  if (rules_changed && !hashes.empty()) {
+    log::info(kTarget, "Index made by other extraction rules: every file is parsed again");
+    for (auto& [path, hash] : hashes) hash.clear();
+  }
+  return {true, std::move(hashes), rules_changed};
 }
 
 RunPlan plan_run(const IndexOptions& options, const StoredFiles& stored, const Found& found,

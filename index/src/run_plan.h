@@ -20,6 +20,9 @@ struct StoredFiles {
   bool known = false;
   /// Empty when not known.
   StoredHashes hashes;
+  /// The stored symbols were made by other extraction rules: every stored file counts as
+  /// changed (its hash is blanked), and the run records the current rules when it ends.
+  bool rules_changed = false;
 
   /// Nothing stored: every file is new.
   bool cold() const { return known && hashes.empty(); }

@@ -3,6 +3,7 @@
 #include "tw/core/log.h"
 #include "tw/index/hasher.h"
 #include "tw/index/repo_root.h"
+#include "tw/parser/parser.h"
 #include "tw/testing/moving_tree.h"
 #include "tw/testing/temp_repo.h"
 
@@ -141,6 +142,24 @@ TEST_F(IndexerTest, FirstRunWritesThenSecondRunIsUnchanged) {
   EXPECT_EQ(second.nodes, 0u);
   EXPECT_TRUE(has_line(capture.lines(), "All 3 files unchanged, skipping reindex"));
   EXPECT_EQ(snapshot(*db_, repo_id_, true), written);
+}
+
+// Symbols that an earlier version of the extraction stored for unchanged files are made again:
+// the first run after an upgrade parses every file, and records the version it parsed with.
+TEST_F(IndexerTest, IndexOfEarlierExtractionRulesIsParsedAgainWhole) {
+  run_ok();
+  EXPECT_EQ(db_->extraction_version().value(), kExtractionVersion);
+  ASSERT_TRUE(db_->execute("UPDATE nodes SET name = 'stale' WHERE name = 'helper'"));
+  ASSERT_TRUE(db_->set_extraction_version(kExtractionVersion - 1));
+  const IndexStats again = run_ok();
+  EXPECT_EQ(again.files_indexed, 3u);
+  EXPECT_EQ(again.files_unchanged, 0u);
+  EXPECT_EQ(db_->extraction_version().value(), kExtractionVersion);
+  const std::vector<CodeNode> nodes =
+      db_->get_nodes_by_file_path(repo_id_, "src/helpers.ts").value();
+  EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(),
+                          [](const CodeNode& n) { return n.name == "helper"; }));
+  EXPECT_EQ(run_ok().files_unchanged, 3u);
 }
 
 // The run plan is a DEBUG line: written when the threshold lets it through, not at INFO.

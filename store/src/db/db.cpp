@@ -465,6 +465,17 @@ Result<int64_t, DbError> Database::data_version() {
   return stmt.column_int64(0);
 }
 
+Result<int64_t, DbError> Database::extraction_version() {
+  TW_TRY(stmt, prepare("PRAGMA user_version"));
+  TW_TRY(found, stmt.step());
+  if (!found) return fail(DbError::query_returned_no_rows());
+  return stmt.column_int64(0);
+}
+
+Result<void, DbError> Database::set_extraction_version(int64_t version) {
+  return execute_batch(fmt::format("PRAGMA user_version = {};", version));
+}
+
 std::optional<Database> Database::private_reader() const {
   // A first build holds its file exclusively: a second connection would only wait for it.
   if (build_) return std::nullopt;

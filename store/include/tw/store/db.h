@@ -114,6 +114,10 @@ class Database {
   /// A number that changes whenever another connection commits to the database; inside a
   /// transaction, that of its snapshot ("PRAGMA data_version").
   Result<int64_t, DbError> data_version();
+  /// The version of the extraction rules the stored symbols were made by, kept in the file's
+  /// header ("PRAGMA user_version"), not in a table; 0 for a file that never recorded one.
+  Result<int64_t, DbError> extraction_version();
+  Result<void, DbError> set_extraction_version(int64_t version);
   sqlite3* connection() const { return conn_.get(); }
 
   /// How long a write waits for the write lock while another connection holds it: long enough
