@@ -40,6 +40,7 @@ Cart.prototype.total = function (): number { return 0; };
 exports.load = function load(): void {};
 const twice = (n: number): number => n * 2;
 list.map((v: number) => v + 1);
+register(function onSave(item: string): string { return item; });
 export function checkout(): string { return store.save(String(twice(1))); }
 )";
 
@@ -99,6 +100,8 @@ TEST(ScriptSymbols, BoundFunctionsNamespacesAndDeclarationsAreSymbols) {
        "module.exports.double = x => x * 2", "", ""},
       {"twice", "store::twice", NodeKind::Function, false, "twice = (n: number): number => n * 2",
        "store::checkout", ""},
+      {"onSave", "store::onSave", NodeKind::Function, false,
+       "function onSave(item: string): string", "", ""},
       {"createProgram", "application::createProgram", NodeKind::Function, false,
        "function createProgram()", "", ""},
       // Namespaces and declaration blocks qualify the names inside them.

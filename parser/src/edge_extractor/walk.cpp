@@ -192,15 +192,18 @@ void name_receiver_types(Walk& w) {
 }
 
 // A TypeScript or JavaScript function value bound to a name opens the scope of the symbol its
-// binding made (the symbol spans the declarator, assignment or pair around it).
+// binding made (the symbol spans the declarator, assignment or pair around it); a named function
+// expression bound to nothing, that of its own symbol.
 std::optional<std::string> bound_function_scope(const Walk& w, syntax::ScopeRule rule,
                                                 size_t depth) {
   if (rule != syntax::ScopeRule::Arrow && rule != syntax::ScopeRule::FunctionValue) {
     return std::nullopt;
   }
   const TSNode site = w.parent_of(depth);
-  if (ts_node_is_null(site)) return std::nullopt;
-  const auto it = w.function_scopes.find(range_key(site));
+  auto it =
+      ts_node_is_null(site) ? w.function_scopes.end() : w.function_scopes.find(range_key(site));
+  // A function expression bound to nothing is a symbol of its own span.
+  if (it == w.function_scopes.end()) it = w.function_scopes.find(range_key(w.frames[depth].node));
   if (it == w.function_scopes.end()) return std::nullopt;
   return it->second;
 }

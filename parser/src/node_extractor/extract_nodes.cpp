@@ -52,6 +52,7 @@ struct Classified {
   bool exported = false;   // bound to the module's exports
   TSNode site{};           // the declarator, assignment or pair that binds it: its span
   size_t site_depth = 0;   // the site's frame
+  bool value = false;      // a function value: a declaration of the same name wins over it
 };
 
 struct Walk {
@@ -62,7 +63,7 @@ struct Walk {
   const KindTable& kinds;
   std::vector<CodeNode> out = {};
   std::vector<TSNode> made = {};  // the syntax node of each output symbol
-  std::vector<char> bound = {};   // per output symbol: a function value named by its binding
+  std::vector<char> bound = {};   // per output symbol: a function value (an expression)
   uint32_t flow = 0;              // control-flow nodes met so far in pre-order
   std::vector<Frame> frames = {};
   // "::"-led qualifiers of the C++ namespaces met; the first, empty, is the file's own level.
@@ -144,10 +145,19 @@ std::optional<Classified> bound_function(const Walk& w, size_t depth) {
   TSNode ancestors[3];
   size_t count = 0;
   for (size_t up = 1; up <= 3 && up <= depth; ++up) ancestors[count++] = w.frames[depth - up].node;
-  auto binding =
-      languages::typescript::function_binding(w.frames[depth].node, ancestors, count, w.content);
-  if (!binding) return std::nullopt;
+  const TSNode node = w.frames[depth].node;
+  auto binding = languages::typescript::function_binding(node, ancestors, count, w.content);
+  if (!binding) {
+    // A function expression bound to nothing is named by its own name, if it has one.
+    if (std::string_view(ts_node_type(node)) == "arrow_function") return std::nullopt;
+    const TSNode own = ts_node_child_by_field_id(node, w.kinds.name_field);
+    if (ts_node_is_null(own)) return std::nullopt;
+    Classified c{NodeKind::Function, comment_text(own, w.content)};
+    c.value = true;
+    return c;
+  }
   Classified c{binding->method ? NodeKind::Method : NodeKind::Function, std::move(binding->name)};
+  c.value = true;
   c.owner = std::move(binding->owner);
   c.exported = binding->exported;
   c.site = binding->site;
@@ -295,7 +305,7 @@ void make_node(Walk& w, size_t depth, Classified c) {
   n.line_count = static_cast<uint32_t>(spanned_rows(start.row, end.row));
   w.out.push_back(std::move(n));
   w.made.push_back(node);
-  w.bound.push_back(bound ? 1 : 0);
+  w.bound.push_back(c.value ? 1 : 0);
 }
 
 // Classifies the node of the top frame (when it is to be visited) and decides how its children
