@@ -53,6 +53,7 @@ constexpr std::string_view kShapes = R"(export namespace Geometry {
 constexpr std::string_view kDeclarations = R"(declare namespace ts {
   function createSourceFile(root: string): Program;
   interface Program { emit(): void; }
+  class Printer { printFile(name: string): string; }
 }
 )";
 
@@ -111,6 +112,8 @@ TEST(ScriptSymbols, BoundFunctionsNamespacesAndDeclarationsAreSymbols) {
        "function square(r: number): number", "shapes::Geometry::area", ""},
       {"ts.createSourceFile", "ts.d::ts::createSourceFile", NodeKind::Function, false,
        "function createSourceFile(root: string): Program;", "", ""},
+      {"Printer.printFile", "ts.d::ts::Printer::printFile", NodeKind::Method, false,
+       "printFile(name: string): string", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -167,8 +167,8 @@ std::optional<Classified> bound_function(const Walk& w, size_t depth) {
   return c;
 }
 
-// Function signatures declare functions in declaration files and "declare" blocks; elsewhere they
-// are the overloads of a function written below them.
+// Function and method signatures declare functions in declaration files and "declare" blocks;
+// elsewhere they are the overloads of a function written below them.
 bool in_declaration_context(const Walk& w, size_t depth) {
   if (w.path.ends_with(".d.ts") || w.path.ends_with(".d.mts") || w.path.ends_with(".d.cts")) {
     return true;
@@ -201,8 +201,11 @@ std::optional<Classified> classify(const Walk& w, size_t depth) {
     if (has_parent) return std::nullopt;
     return bound_function(w, depth);
   }
-  if ((f & syntax::kDeclaredFunction) && !has_parent && in_declaration_context(w, depth)) {
-    return Classified{NodeKind::Function, name()};
+  if ((f & syntax::kDeclaredFunction) && in_declaration_context(w, depth)) {
+    // A function signature at file level, a method signature in a declared class.
+    const bool method = std::string_view(ts_node_type(node)) == "method_signature";
+    if (method != has_parent) return std::nullopt;
+    return Classified{method ? NodeKind::Method : NodeKind::Function, name()};
   }
   if ((f & syntax::kFunctionKind) && !has_parent) return Classified{NodeKind::Function, name()};
   if ((f & syntax::kMethodKind) && has_parent) return Classified{NodeKind::Method, name()};

@@ -153,7 +153,7 @@ uint32_t flags_of(std::string_view kind, const LanguageRow& row) {
                  kind == "generator_function"),
       kFunctionValue);
   set(script && (kind == "internal_module" || kind == "module"), kScriptNamespace);
-  set(script && kind == "function_signature", kDeclaredFunction);
+  set(script && (kind == "function_signature" || kind == "method_signature"), kDeclaredFunction);
   return f;
 }
 
