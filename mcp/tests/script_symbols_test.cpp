@@ -31,6 +31,15 @@ __export(table, { createProgram: () => createProgram });
 function createProgram() { return app.use(1); }
 )";
 
+// A function value's properties come from elsewhere (mixin(app, proto)).
+constexpr std::string_view kExpress = R"(function createApplication() {
+  var app = function (req, res, next) { app.handle(req, res, next); };
+  mixin(app, proto);
+  app.lazyrouter();
+  return app;
+}
+)";
+
 constexpr std::string_view kStore = R"(export const store: any = {};
 store.save = function save(item: string): string { return item; };
 
@@ -61,6 +70,7 @@ TEST(ScriptSymbols, BoundFunctionsNamespacesAndDeclarationsAreSymbols) {
   TempRepo repo;
   repo.write(".tarn-wick.toml", "watch = false\n");
   repo.write("lib/application.js", kApplication);
+  repo.write("lib/express.js", kExpress);
   repo.write("src/store.ts", kStore);
   repo.write("src/shapes.ts", kShapes);
   repo.write("types/ts.d.ts", kDeclarations);
@@ -83,7 +93,7 @@ TEST(ScriptSymbols, BoundFunctionsNamespacesAndDeclarationsAreSymbols) {
        "application::Router::handle",
        "/** Registers a middleware.\napp.use = function use(fn) { ... (1 lines) }"},
       {"app.lazyrouter", "application::app::lazyrouter", NodeKind::Function, false,
-       "app.lazyrouter = function lazyrouter(fn)", "application::app::use", ""},
+       "app.lazyrouter = function lazyrouter(fn)", "express::createApplication", ""},
       {"Router.handle", "application::Router::handle", NodeKind::Method, false,
        "Router.prototype.handle = function (req, res)", "",
        "Router.prototype.handle = function (req, res) { ... (1 lines) }"},

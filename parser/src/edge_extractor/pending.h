@@ -31,6 +31,9 @@ enum class Pending : uint8_t {
   // `key`.`member` where key holds what the call `call_owner`::`call_name` returns: the declared
   // return type's name, "::", member; as MemberOfSymbol when that type is unknown
   ReturnedMember,
+  // JavaScript and TypeScript `key`.`member`: as MemberOfSymbol when that names a symbol, else
+  // key::member (a property set on a value elsewhere: mixin(app, proto); app.init())
+  MemberOfValue,
 };
 
 struct PendingEdge {

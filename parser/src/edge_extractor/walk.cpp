@@ -279,11 +279,14 @@ std::optional<std::string> returned_type(const ParseSymbolTable& symbols, const 
   return std::string(type);
 }
 
-void apply_file_imports(PendingEdge& e, const ImportMap& imports) {
+void apply_file_imports(PendingEdge& e, const ImportMap& imports, Language language) {
   if (e.pending != Pending::ImportedMember && e.pending != Pending::ImportedBase) return;
   auto it = imports.find(e.key);
   if (it == imports.end()) {
-    e.pending = e.pending == Pending::ImportedMember ? Pending::MemberOfSymbol : Pending::BaseType;
+    const bool script = language == Language::TypeScript || language == Language::JavaScript;
+    e.pending = e.pending == Pending::ImportedBase ? Pending::BaseType
+                : script                           ? Pending::MemberOfValue
+                                                   : Pending::MemberOfSymbol;
     return;
   }
   std::string target = it->second + "::" + e.key;
@@ -354,7 +357,7 @@ FileEdges collect_file_edges(const TSTree* tree, std::string_view content, std::
   }
   name_receiver_types(w);
   // Imports count wherever they stand in the file, also below their first use.
-  for (PendingEdge& e : w.out) apply_file_imports(e, w.imports);
+  for (PendingEdge& e : w.out) apply_file_imports(e, w.imports, w.language);
   FileEdges result;
   result.edges = std::move(w.out);
   result.imports.assign(w.imports.begin(), w.imports.end());
@@ -382,6 +385,20 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
         const auto* fqns = symbols.symbols_of(e.key);
         const std::string& base = fqns != nullptr && !fqns->empty() ? fqns->front() : e.key;
         e.edge.target = FQN(base + "::" + e.member);
+        break;
+      }
+      case Pending::MemberOfValue: {
+        const auto* fqns = symbols.symbols_of(e.key);
+        std::string target = e.key + "::" + e.member;
+        if (fqns != nullptr && !fqns->empty()) {
+          std::string member = fqns->front() + "::" + e.member;
+          const auto* members = symbols.symbols_of(e.member);
+          if (members != nullptr &&
+              std::find(members->begin(), members->end(), member) != members->end()) {
+            target = std::move(member);
+          }
+        }
+        e.edge.target = FQN(std::move(target));
         break;
       }
       case Pending::PlainName:
