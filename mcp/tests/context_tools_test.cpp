@@ -190,19 +190,32 @@ TEST(DebugContext, ANodeFrameBetweenFunctionsKeepsItsFile) {
       "  return isObject(func) ? now() : wait;\n}\n\nmodule.exports = debounce;\n");
   auto server = McpServer::create(dir.path("repo"));
   ASSERT_TRUE(server) << to_string(server.error());
-  const ToolOutcome outcome = tool_context_for_debug(
-      ToolContext(*server),
-      {{"error",
-        "TypeError: Expected a function\n"
-        "    at Object.debounce (/app/node_modules/lodash/debounce.js:10:5)\n"}});
-  ASSERT_TRUE(outcome) << outcome.error();
-  const std::string& text = *outcome;
-  EXPECT_EQ(text.find("leads outside the repository"), std::string::npos) << text;
-  EXPECT_NE(text.find("[T] debounce.js (~"), std::string::npos) << text;
-  EXPECT_NE(text.find("- **(/app/node_modules/lodash/debounce.js:10** -> `debounce::debounce`"),
-            std::string::npos)
-      << text;
-  EXPECT_NE(text.find("  10 | var marker = FUNC_ERROR_TEXT;\n"), std::string::npos) << text;
+  struct Case {
+    std::string_view frame;
+    std::string_view trace_line;
+    std::string_view code;  // the traced line as the answer shows it
+  };
+  const Case cases[] = {
+      {"at Object.debounce (/app/node_modules/lodash/debounce.js:10:5)",
+       "- **(/app/node_modules/lodash/debounce.js:10** -> `debounce::debounce`",
+       "  10 | var marker = FUNC_ERROR_TEXT;\n"},
+      // The file's last line; a frame of an unnamed function names no symbol.
+      {"at Object.<anonymous> (/app/node_modules/lodash/debounce.js:16:1)",
+       "- **(/app/node_modules/lodash/debounce.js:16** (no matching symbol)\n",
+       "  16 | module.exports = debounce;\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    const ToolOutcome outcome = tool_context_for_debug(
+        ToolContext(*server),
+        {{"error", "TypeError: Expected a function\n    " + std::string(c.frame) + "\n"}});
+    ASSERT_TRUE(outcome) << outcome.error();
+    const std::string& text = *outcome;
+    EXPECT_EQ(text.find("leads outside the repository"), std::string::npos) << text;
+    EXPECT_NE(text.find("[T] debounce.js (~"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.trace_line), std::string::npos) << text;
+    EXPECT_NE(text.find(c.code), std::string::npos) << text;
+  }
 }
 
 TEST_F(ContextTools, RouterCallsTheChosenToolWithItsArguments) {

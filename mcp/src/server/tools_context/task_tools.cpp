@@ -105,23 +105,30 @@ std::vector<std::string> trace_paths(const std::vector<error_trace::ResolvedLoca
 // the file cannot be read or is shorter.
 std::string lines_around(const search::RepoFiles& files, const std::string& path, uint32_t line) {
   constexpr uint32_t kAround = 2;
+  constexpr size_t kLineBytes = 240;
   if (line == 0) return {};
   const Result<std::string> text = files.read_text(path);
   if (!text) return {};
   const uint32_t first = line > kAround ? line - kAround : 1;
   const size_t width = std::to_string(line + kAround).size();
   std::string out;
+  bool reached = false;
   uint32_t number = 1;
   for (size_t at = 0; at <= text->size() && number <= line + kAround; ++number) {
     const size_t end = std::min(text->find('\n', at), text->size());
     if (number >= first) {
-      out += fmt::format("  {:>{}} | {}\n", number, width,
-                         text::trim_end(std::string_view(*text).substr(at, end - at)));
+      // A minified file's line is cut: the excerpt points at the place, it is not the file.
+      std::string_view shown = text::trim_end(std::string_view(*text).substr(at, end - at));
+      if (shown.size() > kLineBytes) {
+        shown = shown.substr(0, text::floor_char_boundary(shown, kLineBytes));
+      }
+      out += fmt::format("  {:>{}} | {}\n", number, width, shown);
     }
+    reached = reached || number == line;
     if (end == text->size()) break;
     at = end + 1;
   }
-  return number > line ? out : std::string();
+  return reached ? out : std::string();
 }
 
 std::string trace_block(const std::vector<error_trace::ResolvedLocation>& locations,
