@@ -26,6 +26,8 @@ Router.prototype.handle = function (req, res) { return app.use(req); };
 
 exports.createRouter = function createRouter() { return new Router(); };
 module.exports.double = x => x * 2;
+View.prototype = { render: function render(cb) { return cb(); } };
+module.exports.helpers = { flatten: (list) => list };
 
 __export(table, { createProgram: () => createProgram });
 function createProgram() { return app.use(1); }
@@ -97,6 +99,10 @@ TEST(ScriptSymbols, BoundFunctionsNamespacesAndDeclarationsAreSymbols) {
       {"Router.handle", "application::Router::handle", NodeKind::Method, false,
        "Router.prototype.handle = function (req, res)", "",
        "Router.prototype.handle = function (req, res) { ... (1 lines) }"},
+      {"View.render", "application::View::render", NodeKind::Method, false,
+       "render: function render(cb)", "", ""},
+      {"helpers.flatten", "application::helpers::flatten", NodeKind::Function, true,
+       "flatten: (list) => list", "", ""},
       {"createRouter", "application::createRouter", NodeKind::Function, true,
        "exports.createRouter = function createRouter()", "", ""},
       {"store.save", "store::store::save", NodeKind::Function, false,
