@@ -576,6 +576,131 @@ def context_report(answers, files, search_first):
           f"{100 * SAME_FIRST_GOAL:.0f}% of tasks: {verdict(ratio(same, n) >= SAME_FIRST_GOAL)}")
 
 
+# ---------------------------------------------------------------- code as it is written
+#
+# JavaScript, TypeScript and C++ trees as their authors write them: npm packages fetched here
+# (Express, lodash, RxJS's TypeScript sources) and the system's googletest sources. Per tree: the
+# symbols per file; a sample of functions found by reading the source (not the index), each
+# checked to be a symbol of its file under its own name; the `search` command's first file for
+# each sampled name (hit@1, hit@5); and the `context` tool's answer to "How does NAME work?"
+# (its first target, any target).
+
+WRITTEN_TREES = (("express", "npm", "express@5"), ("lodash", "npm", "lodash@4"),
+                 ("rxjs", "npm", "rxjs@7"), ("googletest", "dir", "/usr/src/googletest"))
+WRITTEN_CONTEXT_BUDGET = 8000
+JS_NAME = r"[A-Za-z_$][\w$]*"
+# Functions as JavaScript and TypeScript write them; the name is the last group that matched.
+SCRIPT_FUNCTION_FORMS = (
+    re.compile(rf"^\s*(?:export\s+)?(?:default\s+)?(?:declare\s+)?(?:async\s+)?function\s*\*?\s*"
+               rf"({JS_NAME})\s*[<(]"),
+    re.compile(rf"^\s*{JS_NAME}(?:\.{JS_NAME})*\.({JS_NAME})\s*=\s*(?:async\s+)?function\b"),
+    re.compile(rf"^\s*(?:export\s+)?(?:const|let|var)\s+({JS_NAME})\s*(?::[^=]+)?=\s*"
+               rf"(?:async\s+)?(?:function\b|\([^()]*\)\s*(?::[^=]+)?=>|{JS_NAME}\s*=>)"),
+)
+# C++ function definitions that open their body on the line of their name.
+CPP_KEYWORDS = {"if", "for", "while", "switch", "return", "catch", "sizeof", "defined", "else"}
+CPP_FUNCTION_FORM = re.compile(
+    r"^\s*(?![:,])(?:[\w:<>,*&~]+\s+)+[*&]*(?:\w+::)*(~?\w+)\s*\([^;{}]*\)\s*(?:const\s*)?"
+    r"(?:noexcept\s*)?(?:override\s*)?\{\s*(?:}\s*)?$")
+SCRIPT_EXTENSIONS = (".js", ".mjs", ".cjs", ".ts", ".mts", ".cts")
+CPP_EXTENSIONS = (".cc", ".cpp", ".cxx", ".h", ".hpp", ".hh")
+
+
+def fetch_npm(spec, work):
+    """The package folder of an npm package fetched with `npm pack` into `work` (RxJS: its
+    TypeScript sources)."""
+    folder = os.path.join(work, "npm-" + re.sub(r"\W", "_", spec))
+    if not os.path.isdir(os.path.join(folder, "package")):
+        os.makedirs(folder, exist_ok=True)
+        run = subprocess.run(["npm", "pack", spec, "--pack-destination", folder, "--silent"],
+                             capture_output=True, text=True)
+        if run.returncode != 0:
+            sys.exit(f"npm pack {spec} failed: {run.stderr[-2000:]}")
+        tarball = os.path.join(folder, run.stdout.strip().splitlines()[-1])
+        subprocess.run(["tar", "-xzf", tarball, "-C", folder], check=True)
+    package = os.path.join(folder, "package")
+    return os.path.join(package, "src") if os.path.isdir(os.path.join(package, "src")) else package
+
+
+def written_functions(repo):
+    """(name, path) of the functions found by reading the tree's sources, outside tests, in file
+    order; each name once per file."""
+    found = []
+    for rel in source_files(repo):
+        if TEST_PATH.search(rel) or rel.endswith(".min.js"):
+            continue
+        script = rel.endswith(SCRIPT_EXTENSIONS)
+        if not script and not rel.endswith(CPP_EXTENSIONS):
+            continue
+        seen = set()
+        for line in read_text(repo, rel).splitlines():
+            names = []
+            if script:
+                names = [m.group(1) for form in SCRIPT_FUNCTION_FORMS for m in [form.match(line)]
+                         if m]
+            else:
+                hit = CPP_FUNCTION_FORM.match(line)
+                if hit and hit.group(1) not in CPP_KEYWORDS:
+                    names = [hit.group(1)]
+            for name in names[:1]:
+                if name not in seen:
+                    seen.add(name)
+                    found.append((name, rel))
+    return found
+
+
+def written_report(exe, name, tree, work, count, seed, verbose):
+    repo, seconds, size, indexed = copy_and_index(exe, tree, work, "written-" + name)
+    db = open_index(repo)
+    files = db.execute("SELECT COUNT(*) FROM files").fetchone()[0]
+    symbols = db.execute("SELECT COUNT(*) FROM nodes WHERE kind != 'import'").fetchone()[0]
+    callables = db.execute(
+        "SELECT COUNT(*) FROM nodes WHERE kind IN ('function', 'method')").fetchone()[0]
+    by_file = {}
+    for node_name, path in db.execute(
+            "SELECT n.name, f.path FROM nodes n JOIN files f ON f.id = n.file_id "
+            "WHERE n.kind IN ('function', 'method')"):
+        by_file.setdefault(path, set()).add(node_name)
+    db.close()
+    serve_warm(repo)
+    written = written_functions(repo)
+    sample = random.Random(seed).sample(written, min(count, len(written)))
+    print(f"== {name}: {tree}")
+    print(f"index: {indexed} files in {seconds:.1f} s; {symbols} symbols "
+          f"({symbols / max(files, 1):.1f} per file), {callables} functions and methods "
+          f"({callables / max(files, 1):.1f} per file); {len(written)} functions found by reading")
+    as_symbol = [(fn in by_file.get(path, set()), f"{fn} ({path})") for fn, path in sample]
+    searched = [search_files(exe, repo, fn) for fn, _ in sample]
+    hit1 = sum(1 for (_, path), r in zip(sample, searched) if r[:1] == [path])
+    hit5 = sum(1 for (_, path), r in zip(sample, searched) if path in r[:5])
+    server = Server(exe, repo)
+    first = anywhere = 0
+    for fn, path in sample:
+        answer = ContextAnswer(server.tool(
+            "context", {"task": f"How does {fn} work?", "max_tokens": WRITTEN_CONTEXT_BUDGET}))
+        first += answer.first_target() == path
+        anywhere += path in answer.targets
+    server.close()
+    n = max(len(sample), 1)
+    print(f"sampled functions a symbol under their own name: {share(as_symbol)}")
+    print(f"named-symbol search: hit@1 {hit1 / n:.2f}, hit@5 {hit5 / n:.2f} ({len(sample)} names)")
+    print(f"context \"How does NAME work?\" at {WRITTEN_CONTEXT_BUDGET} tokens: first target "
+          f"{first / n:.2f}, any target {anywhere / n:.2f}")
+    if verbose:
+        for ok, what in as_symbol:
+            print(f"  symbol {'yes' if ok else 'no '} {what}")
+    shutil.rmtree(repo)
+
+
+def written_trees(args):
+    for name, source, where in WRITTEN_TREES:
+        tree = fetch_npm(where, args.work) if source == "npm" else where
+        if not os.path.isdir(tree):
+            print(f"skipped {name}: no folder {tree}", file=sys.stderr)
+            continue
+        written_report(args.exe, name, tree, args.work, args.checks, args.seed, args.verbose)
+
+
 # ---------------------------------------------------------------- report
 
 
@@ -587,8 +712,9 @@ def share(verdicts):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--exe", required=True)
-    parser.add_argument("--tree", required=True, help="source tree (copied, never indexed in place)")
-    parser.add_argument("--name", required=True)
+    parser.add_argument("--tree", required="--written" not in sys.argv,
+                        help="source tree (copied, never indexed in place)")
+    parser.add_argument("--name", required="--written" not in sys.argv)
     parser.add_argument("--work", default="/tmp")
     parser.add_argument("--seed", type=int, default=30)
     parser.add_argument("--samples", type=int, default=200)
@@ -599,7 +725,13 @@ def main():
     parser.add_argument("--no-context", action="store_true")
     parser.add_argument("--keep", action="store_true", help="keep the indexed copy")
     parser.add_argument("--verbose", action="store_true", help="print each sampled check")
+    parser.add_argument("--written", action="store_true",
+                        help="the trees of code as it is written (npm packages, googletest); "
+                             "--tree and --name are not needed")
     args = parser.parse_args()
+    if args.written:
+        written_trees(args)
+        return
 
     repo, seconds, size, indexed = copy_and_index(args.exe, args.tree, args.work, args.name)
     print(f"== {args.name}: {args.tree}")

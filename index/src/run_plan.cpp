@@ -1,6 +1,10 @@
 #include "run_plan.h"
 
+#include "tw/core/log.h"
 #include "tw/core/try.h"
+#include "tw/parser/parser.h"
+
+#include "run_log.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -12,8 +16,12 @@ namespace tw::index::run {
 StoredFiles read_stored(Database& db, int64_t repo_id) {
   Result<std::vector<FileEntry>, DbError> files = db.get_all_files(repo_id);
   if (!files) return {};
+  // Made by other extraction rules (older or newer): an unchanged text may hold other symbols.
   Result<int64_t, DbError> version = db.user_version();
-  const bool current = version && *version >= kExtractionVersion;
+  const bool current = version && *version == kExtractionVersion;
+  if (!current && !files->empty()) {
+    log::info(kTarget, "Index made by other extraction rules: every file is parsed again");
+  }
   StoredHashes hashes;
   for (FileEntry& file : *files) {
     hashes.emplace(std::move(file.path), current ? std::move(file.blake3_hash) : std::string());
@@ -23,7 +31,7 @@ StoredFiles read_stored(Database& db, int64_t repo_id) {
 
 Result<void, DbError> mark_extraction_version(Database& db) {
   TW_TRY(version, db.user_version());
-  if (version >= kExtractionVersion) return {};
+  if (version == kExtractionVersion) return {};
   return db.set_user_version(kExtractionVersion);
 }
 

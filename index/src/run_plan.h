@@ -13,11 +13,6 @@
 
 namespace tw::index::run {
 
-/// The version of what the parser stores for a given text (names, flags, hashes), kept in the
-/// index file's header. Raise it when a parse of the same text stores other values: an index
-/// written by an older version is then parsed again whole by its next run.
-inline constexpr int64_t kExtractionVersion = 1;
-
 /// What the index holds for the repository before the run.
 struct StoredFiles {
   /// False when the stored files cannot be read: every file then counts as changed, and the

@@ -3,6 +3,7 @@
 #include "tw/core/log.h"
 #include "tw/index/hasher.h"
 #include "tw/index/repo_root.h"
+#include "tw/parser/parser.h"
 #include "tw/testing/moving_tree.h"
 #include "tw/testing/temp_repo.h"
 

@@ -176,6 +176,48 @@ TEST(DebugContext, AJavaFrameLoadsTheFileOfItsPackageOnly) {
   }
 }
 
+// A Node frame whose line lies between functions: the file is the stored one its path ends
+// with, the answer shows the code around the line, and the frame's name gives the symbol.
+TEST(DebugContext, ANodeFrameBetweenFunctionsKeepsItsFile) {
+  TempRepo dir;
+  dir.write("repo/.tarn-wick.toml", "watch = false\n");
+  dir.write(
+      "repo/debounce.js",
+      "var isObject = require('./isObject'),\n    now = require('./now');\n\n"
+      "/** Used as the `TypeError` message. */\nvar FUNC_ERROR_TEXT = 'Expected a function';\n"
+      "\nvar nativeMax = Math.max,\n    nativeMin = Math.min;\n\n"
+      "var marker = FUNC_ERROR_TEXT;\n\nfunction debounce(func, wait) {\n"
+      "  return isObject(func) ? now() : wait;\n}\n\nmodule.exports = debounce;\n");
+  auto server = McpServer::create(dir.path("repo"));
+  ASSERT_TRUE(server) << to_string(server.error());
+  struct Case {
+    std::string_view frame;
+    std::string_view trace_line;
+    std::string_view code;  // the traced line as the answer shows it
+  };
+  const Case cases[] = {
+      {"at Object.debounce (/app/node_modules/lodash/debounce.js:10:5)",
+       "- **(/app/node_modules/lodash/debounce.js:10** -> `debounce::debounce`",
+       "  10 | var marker = FUNC_ERROR_TEXT;\n"},
+      // The file's last line; a frame of an unnamed function names no symbol.
+      {"at Object.<anonymous> (/app/node_modules/lodash/debounce.js:16:1)",
+       "- **(/app/node_modules/lodash/debounce.js:16** (no matching symbol)\n",
+       "  16 | module.exports = debounce;\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    const ToolOutcome outcome = tool_context_for_debug(
+        ToolContext(*server),
+        {{"error", "TypeError: Expected a function\n    " + std::string(c.frame) + "\n"}});
+    ASSERT_TRUE(outcome) << outcome.error();
+    const std::string& text = *outcome;
+    EXPECT_EQ(text.find("leads outside the repository"), std::string::npos) << text;
+    EXPECT_NE(text.find("[T] debounce.js (~"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.trace_line), std::string::npos) << text;
+    EXPECT_NE(text.find(c.code), std::string::npos) << text;
+  }
+}
+
 TEST_F(ContextTools, RouterCallsTheChosenToolWithItsArguments) {
   McpServer& s = *server_;
   struct Case {

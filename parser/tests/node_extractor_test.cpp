@@ -28,7 +28,7 @@ TEST(NodeExtraction, KindsAndQualifiedNames) {
       {"a.ts", "export const a = 1, b = 2;", {"variable a::a"}},
       {"a.ts", "const a = 1;", {}},
       {"a.ts", "export const {x} = o;", {}},
-      {"a.ts", "export const f = async (x) => { g() };", {"variable a::f"}},
+      {"a.ts", "export const f = async (x) => { g() };", {"function a::f"}},
       {"a.ts",
        "interface Shape {}\ntype Id = string;\nenum Color { Red }",
        {"interface a::Shape", "type_alias a::Id", "enum a::Color"}},
@@ -159,12 +159,17 @@ TEST(NodeExtraction, SignatureParametersAndReturnType) {
 }
 
 TEST(NodeExtraction, ArrowFunctionParameters) {
-  auto parsed = parse_one("r.ts", "f((a: number): string => a.toString());\ng(x => x * 2);");
-  // Arrow functions met at file level: one named by its single bare parameter.
-  ASSERT_EQ(parsed.nodes.size(), 1u);
-  EXPECT_EQ(parsed.nodes[0].name, "x");
-  EXPECT_TRUE(parsed.nodes[0].params.empty());
-  EXPECT_EQ(parsed.nodes[0].signature, "x => x * 2");
+  auto parsed = parse_one("r.ts",
+                          "const f = (a: number): string => a.toString();\nconst g = x => x * 2;\n"
+                          "h(y => y + 1);");
+  // Arrow functions are named by their variables; one passed as an argument makes no symbol.
+  ASSERT_EQ(parsed.nodes.size(), 2u);
+  EXPECT_EQ(parsed.nodes[0].name, "f");
+  EXPECT_EQ(parsed.nodes[0].params.at(0).name, "a");
+  EXPECT_EQ(parsed.nodes[0].return_type, "string");
+  EXPECT_EQ(parsed.nodes[1].name, "g");
+  EXPECT_TRUE(parsed.nodes[1].params.empty());
+  EXPECT_EQ(parsed.nodes[1].signature, "g = x => x * 2");
 }
 
 TEST(NodeExtraction, BodyHashIsBlake3OfTheBody) {

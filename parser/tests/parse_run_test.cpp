@@ -204,8 +204,10 @@ TEST(ParseRun, SeededRunResolvesLikeAFullRun) {
 // both define resolves to the parsed one, as a full run resolves it.
 TEST(ParseRun, LookedUpNamesKeepTheirPlaceAmongTheRunsOwn) {
   const SourceFile a = file("a.ts", "shared(); Owner.shared();");
-  const SourceFile b = file("b.ts", "export function shared() {}\nexport class Owner {}");
-  const SourceFile c = file("c.ts", "export function shared() {}\nexport class Owner {}");
+  const SourceFile b =
+      file("b.ts", "export function shared() {}\nexport class Owner { static shared() {} }");
+  const SourceFile c =
+      file("c.ts", "export function shared() {}\nexport class Owner { static shared() {} }");
   Parser full;
   const auto whole = run(full, {a, b, c});
   ASSERT_EQ(whole.size(), 3u);

@@ -33,6 +33,9 @@ enum class Pending : uint8_t {
   // `key`.`member` where key holds what the call `call_owner`::`call_name` returns: the declared
   // return type's name, "::", member; as MemberOfSymbol when that type is unknown
   ReturnedMember,
+  // JavaScript and TypeScript `key`.`member`: as MemberOfSymbol when that names a symbol, else
+  // key::member (a property set on a value elsewhere: mixin(app, proto); app.init())
+  MemberOfValue,
 };
 
 struct PendingEdge {
@@ -73,7 +76,8 @@ struct FunctionScope {
 
 /// Scopes taken from the symbols a file made, keyed by the symbol's byte range (start << 32 |
 /// end): a C++ function definition opens the scope of its node, which for a definition outside
-/// its class (void A::run() {}) is the class's method.
+/// its class (void A::run() {}) is the class's method; a TypeScript or JavaScript function value
+/// opens the scope of the symbol its binding made.
 using FunctionScopes = std::unordered_map<uint64_t, FunctionScope>;
 
 /// What a file's own symbols tell its edge walk: the C++ function scopes, and every qualified

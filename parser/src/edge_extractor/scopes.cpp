@@ -10,6 +10,7 @@
 #include "languages/java.h"
 #include "languages/python.h"
 #include "languages/rust_lang.h"
+#include "languages/typescript.h"
 
 namespace tw::edge_extractor {
 namespace {
@@ -108,6 +109,10 @@ std::optional<std::string> rule_name(ScopeRule rule, TSNode node, const ScopeCon
       return either(lang::cpp_lang::class_name, find_type_name, node, c.content);
     case ScopeRule::CppNamespace:
       return lang::cpp_lang::namespace_name(node, c.content);
+    case ScopeRule::FunctionValue:
+      return std::nullopt;  // named by the symbol its binding made
+    case ScopeRule::ScriptNamespace:
+      return lang::typescript::namespace_name(node, c.content);
   }
   return std::nullopt;
 }

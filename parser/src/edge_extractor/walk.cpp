@@ -443,6 +443,12 @@ bool await_returned_type(const Walk& w, size_t scope, std::string_view callee, P
   return true;
 }
 
+// TypeScript's types that say nothing of a value's members: a call on such a value is a call on
+// the value itself.
+bool names_no_type(std::string_view type) {
+  return type == "any" || type == "unknown" || type == "object";
+}
+
 // A call on a variable, parameter or field of a declared type names that type as its owner:
 // `store.Find()` after `var store = new CustomerStore()` is `CustomerStore.Find()`. Declarations
 // count wherever they stand in their scope, as a field below its first use does.
@@ -450,7 +456,7 @@ void name_receiver_types(Walk& w) {
   for (const auto& [at, scope] : w.receiver_calls) {
     PendingEdge& e = w.out[at];
     const auto declared = declared_type(w.declared, scope, bare_receiver(e.key));
-    if (!declared) continue;
+    if (!declared || names_no_type(declared->type)) continue;
     if (!declared->type.empty()) {
       e.key = std::string(declared->type);
       e.typed_receiver = true;
@@ -519,6 +525,21 @@ void name_chained_types(Walk& w) {
   }
 }
 
+// A TypeScript or JavaScript function value bound to a name opens the scope of the symbol its
+// binding made (the symbol spans the declarator, assignment or pair around it); a named function
+// expression bound to nothing, that of its own symbol.
+const FunctionScope* bound_function_scope(const Walk& w, syntax::ScopeRule rule, size_t depth) {
+  if (rule != syntax::ScopeRule::Arrow && rule != syntax::ScopeRule::FunctionValue) {
+    return nullptr;
+  }
+  const TSNode site = w.parent_of(depth);
+  auto it = ts_node_is_null(site) ? w.own.functions.end() : w.own.functions.find(range_key(site));
+  // A function expression bound to nothing is a symbol of its own span.
+  if (it == w.own.functions.end()) it = w.own.functions.find(range_key(w.frames[depth].node));
+  if (it == w.own.functions.end()) return nullptr;
+  return &it->second;
+}
+
 // The node's own edges, then the scope it opens for its children.
 void process(Walk& w) {
   const size_t depth = w.frames.size() - 1;
@@ -550,11 +571,15 @@ void process(Walk& w) {
                        w.parent_of(depth)};
   std::optional<std::string> opened;
   std::optional<std::string> owner;
-  if (auto it = w.own.functions.find(range_key(node));
-      rule == syntax::ScopeRule::Function && it != w.own.functions.end()) {
+  if (auto it = w.own.functions.find(range_key(node)); rule == syntax::ScopeRule::Function &&
+                                                       w.language == Language::Cpp &&
+                                                       it != w.own.functions.end()) {
     opened = it->second.fqn;
     owner = it->second.owner;
-  } else {
+  } else if (const FunctionScope* bound = bound_function_scope(w, rule, depth)) {
+    opened = bound->fqn;
+    owner = bound->owner;
+  } else if (rule != syntax::ScopeRule::FunctionValue) {
     opened = determine_scope(rule, node, context);
     if (opened && opens_type(rule)) owner = opened;
   }
@@ -608,7 +633,10 @@ void apply_file_imports(PendingEdge& e, const ImportMap& imports, Language langu
   if (e.pending != Pending::ImportedMember && e.pending != Pending::ImportedBase) return;
   auto it = imports.find(e.key);
   if (it == imports.end()) {
-    e.pending = e.pending == Pending::ImportedMember ? Pending::MemberOfSymbol : Pending::BaseType;
+    const bool script = language == Language::TypeScript || language == Language::JavaScript;
+    e.pending = e.pending == Pending::ImportedBase ? Pending::BaseType
+                : script                           ? Pending::MemberOfValue
+                                                   : Pending::MemberOfSymbol;
     return;
   }
   std::string target = it->second + "::" + e.key;
@@ -639,7 +667,10 @@ FileSymbols file_symbols(const std::vector<CodeNode>& nodes, Language language) 
   FileSymbols symbols;
   for (const CodeNode& n : nodes) symbols.fqns.insert(n.fqn.text);
   FunctionScopes& out = symbols.functions;
-  if (language != Language::Cpp) return symbols;
+  if (language != Language::Cpp && language != Language::TypeScript &&
+      language != Language::JavaScript) {
+    return symbols;
+  }
   for (const CodeNode& n : nodes) {
     if (n.kind == NodeKind::Function || n.kind == NodeKind::Method) {
       out.emplace(
@@ -714,6 +745,22 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
         } else {
           e.edge.target = FQN(e.key + (e.typed_receiver ? "::" : ".") + e.member);
         }
+        break;
+      }
+      case Pending::MemberOfValue: {
+        // A script's objects are named by the variables that hold them: `app.use()` names the
+        // member `use` of an object `app`, wherever it was attached.
+        const auto* fqns = symbols.symbols_of(e.key);
+        std::string target = e.key + "::" + e.member;
+        if (fqns != nullptr && !fqns->empty()) {
+          std::string member = fqns->front() + "::" + e.member;
+          const auto* members = symbols.symbols_of(e.member);
+          if (members != nullptr &&
+              std::find(members->begin(), members->end(), member) != members->end()) {
+            target = std::move(member);
+          }
+        }
+        e.edge.target = FQN(std::move(target));
         break;
       }
       case Pending::PlainName:

@@ -31,4 +31,29 @@ std::vector<std::pair<std::string, std::optional<std::string>>> extract_paramete
 /// The "type_annotation" after the parameters, colons stripped and trimmed.
 std::optional<std::string> extract_return_type(TSNode node, std::string_view content);
 
+/// The name a function value (an arrow function or a function expression) is bound to: the
+/// variable, property or member it is the value of.
+struct Binding {
+  std::string name;
+  /// The "::"-joined segments the name is qualified by: "app" for app.use = function () {}; for a
+  /// method, the type it belongs to.
+  std::string owner;
+  /// Assigned to X.prototype.m: a method of X.
+  bool method = false;
+  /// Assigned to exports.x or module.exports.x.
+  bool exported = false;
+  /// The declarator, assignment or pair that binds the function: the symbol's span.
+  TSNode site{};
+};
+
+/// The binding of a function value, given its ancestors nearest first (at most three are read);
+/// none for a function with no such name (an argument, a value assigned to this.x or to a
+/// computed member).
+std::optional<Binding> function_binding(TSNode function, const TSNode* ancestors, size_t count,
+                                        std::string_view content);
+
+/// The name a namespace or module block qualifies its declarations by ("A::B" for namespace A.B);
+/// none for a module named by a string (declare module "x"), which qualifies nothing.
+std::optional<std::string> namespace_name(TSNode node, std::string_view content);
+
 }  // namespace tw::languages::typescript

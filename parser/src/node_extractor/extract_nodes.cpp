@@ -1,9 +1,11 @@
+#include "tw/core/text.h"
 #include "tw/parser/node_extractor.h"
 
 #include "languages/adapter_util.h"
 #include "languages/cpp_lang.h"
 #include "languages/go_lang.h"
 #include "languages/rust_lang.h"
+#include "languages/typescript.h"
 #include "node_extractor/dispatch.h"
 #include "node_extractor/metrics.h"
 #include "syntax/handles.h"
@@ -11,8 +13,10 @@
 #include "syntax/limits.h"
 #include <tree_sitter/api.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 namespace tw::node_extractor {
 namespace {
@@ -47,6 +51,12 @@ struct Classified {
   std::optional<std::string> receiver = std::nullopt;
   // C++ test macro blocks: the suite that qualifies the name without being its parent
   std::optional<std::string> qualifier = std::nullopt;
+  // A TypeScript or JavaScript function value, named by what it is bound to.
+  std::string owner = {};  // the "::"-joined qualifier of its name (its type, for a method)
+  bool exported = false;   // bound to the module's exports
+  TSNode site{};           // the declarator, assignment or pair that binds it: its span
+  size_t site_depth = 0;   // the site's frame
+  bool value = false;      // a function value: a declaration of the same name wins over it
 };
 
 struct Walk {
@@ -57,6 +67,7 @@ struct Walk {
   const KindTable& kinds;
   std::vector<CodeNode> out = {};
   std::vector<TSNode> made = {};  // the syntax node of each output symbol
+  std::vector<char> bound = {};   // per output symbol: a function value (an expression)
   uint32_t flow = 0;              // control-flow nodes met so far in pre-order
   std::vector<Frame> frames = {};
   // "::"-led qualifiers of the C++ namespaces met; the first, empty, is the file's own level.
@@ -144,12 +155,75 @@ std::optional<std::string> rust_impl_owner(const Walk& w, size_t depth) {
   return languages::rust_lang::impl_owner_name(impl, w.content);
 }
 
+// An arrow function or function expression takes the name of the variable, property or member it
+// is the value of: X.prototype.m = function () {} is a method of X; one with no such name (an
+// argument) makes no symbol.
+std::optional<Classified> bound_function(const Walk& w, size_t depth) {
+  TSNode ancestors[3];
+  size_t count = 0;
+  for (size_t up = 1; up <= 3 && up <= depth; ++up) ancestors[count++] = w.frames[depth - up].node;
+  const TSNode node = w.frames[depth].node;
+  auto binding = languages::typescript::function_binding(node, ancestors, count, w.content);
+  if (!binding) {
+    // A function expression bound to nothing is named by its own name, if it has one.
+    if (std::string_view(ts_node_type(node)) == "arrow_function") return std::nullopt;
+    const TSNode own = ts_node_child_by_field_id(node, w.kinds.name_field);
+    if (ts_node_is_null(own)) return std::nullopt;
+    Classified c{NodeKind::Function, comment_text(own, w.content)};
+    c.value = true;
+    return c;
+  }
+  Classified c{binding->method ? NodeKind::Method : NodeKind::Function, std::move(binding->name)};
+  c.value = true;
+  c.owner = std::move(binding->owner);
+  c.exported = binding->exported;
+  c.site = binding->site;
+  for (size_t up = 1; up <= count; ++up) {
+    if (ts_node_eq(ancestors[up - 1], c.site)) c.site_depth = depth - up;
+  }
+  return c;
+}
+
+// Function and method signatures declare functions in declaration files and "declare" blocks;
+// elsewhere they are the overloads of a function written below them.
+bool in_declaration_context(const Walk& w, size_t depth) {
+  if (w.path.ends_with(".d.ts") || w.path.ends_with(".d.mts") || w.path.ends_with(".d.cts")) {
+    return true;
+  }
+  for (size_t above = 0; above < depth; ++above) {
+    if (std::string_view(ts_node_type(w.frames[above].node)) == "ambient_declaration") return true;
+  }
+  return false;
+}
+
+// Whether the declaration's named variable holds a function value, which is a symbol of its own.
+bool declares_function_value(TSNode node, const KindTable& kinds) {
+  for (TSNode declarator : languages::util::children(node)) {
+    if (std::string_view(ts_node_type(declarator)) != "variable_declarator") continue;
+    TSNode name = ts_node_child_by_field_id(declarator, kinds.name_field);
+    if (ts_node_is_null(name) || std::string_view(ts_node_type(name)) != "identifier") continue;
+    TSNode value = ts_node_child_by_field_name(declarator, "value", 5);
+    return !ts_node_is_null(value) && kinds.has(value, syntax::kFunctionValue);
+  }
+  return false;
+}
+
 std::optional<Classified> classify(const Walk& w, size_t depth) {
   const Frame& frame = w.frames[depth];
   const TSNode node = frame.node;
   const uint32_t f = w.kinds.of(node);
   const bool has_parent = frame.parent != kNoParent;
   auto name = [&] { return extract_name(node, w.content, w.language); };
+  if (f & syntax::kFunctionValue) {
+    if (has_parent) return std::nullopt;
+    return bound_function(w, depth);
+  }
+  if ((f & syntax::kDeclaredFunction) && in_declaration_context(w, depth)) {
+    // A function signature at file level, a method signature in a declared class.
+    const bool method = std::string_view(ts_node_type(node)) == "method_signature";
+    if (method != has_parent) return std::nullopt;
+    return Classified{method ? NodeKind::Method : NodeKind::Function, name()};
+  }
   if ((f & syntax::kFunctionKind) && !has_parent) {
     if (auto owner = rust_impl_owner(w, depth)) {
       return Classified{NodeKind::Method, name(), std::move(owner)};
@@ -184,40 +258,80 @@ std::optional<Classified> classify(const Walk& w, size_t depth) {
   if (f & syntax::kTypeAliasKind) return Classified{NodeKind::TypeAlias, name()};
   if ((f & syntax::kVariableKind) && !has_parent && is_file_level(w, depth) &&
       is_exported(w, depth)) {
+    if (w.is_script() && declares_function_value(node, w.kinds)) return std::nullopt;
     return Classified{NodeKind::Variable, variable_name(node, w.content, w.kinds)};
   }
   return std::nullopt;
 }
 
+// The nearest comment above the statement that binds a function value: before the binding site
+// itself or before the statements around it (const, export, an expression statement).
+std::optional<std::string> bound_docstring(const Walk& w, size_t site_depth) {
+  for (size_t depth = site_depth + 1; depth-- > 0;) {
+    const Frame& frame = w.frames[depth];
+    if (is_comment(w, frame.prev)) return comment_text(frame.prev, w.content);
+    if (depth == site_depth) continue;
+    const std::string_view kind = ts_node_type(frame.node);
+    if (kind != "expression_statement" && kind != "lexical_declaration" &&
+        kind != "variable_declaration" && kind != "export_statement") {
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+// What a bound function value's binding site holds before the function's body: "app.use =
+// function use(fn)"; the site's first line for a body that is an expression.
+std::string bound_signature(TSNode function, TSNode site, std::string_view content) {
+  const TSNode body = ts_node_child_by_field_name(function, "body", 4);
+  if (!ts_node_is_null(body) && std::string_view(ts_node_type(body)) == "statement_block") {
+    auto header =
+        languages::util::range_text(content, ts_node_start_byte(site), ts_node_start_byte(body));
+    if (header) return std::string(text::trim(*header));
+  }
+  return languages::util::first_line_trimmed(site, content);
+}
+
 void make_node(Walk& w, size_t depth, Classified c) {
   const Frame& frame = w.frames[depth];
   const TSNode node = frame.node;
+  const bool bound = !ts_node_is_null(c.site);
+  const TSNode span = bound ? c.site : node;
+  const std::string scope = std::string(w.stem) + w.namespaces[frame.ns];
   CodeNode n;
   n.id = static_cast<int64_t>(w.out.size()) + 1;
   if (c.receiver) {
     n.parent_fqn = std::string(w.stem) + "::" + *c.receiver;
   } else if (frame.parent != kNoParent) {
     n.parent_fqn = w.out[static_cast<size_t>(frame.parent)].fqn.text;
+  } else if (c.kind == NodeKind::Method && bound) {
+    n.parent_fqn = scope + "::" + c.owner;
   }
-  std::string prefix = n.parent_fqn ? *n.parent_fqn : std::string(w.stem) + w.namespaces[frame.ns];
+  std::string prefix =
+      n.parent_fqn ? *n.parent_fqn : (c.owner.empty() ? scope : scope + "::" + c.owner);
   if (c.qualifier) prefix += "::" + *c.qualifier;
   n.fqn = FQN(prefix + "::" + *c.name);
   n.kind = c.kind;
   n.name = std::move(*c.name);
   n.file_path = std::string(w.path);
   n.language = w.language;
-  n.signature = extract_signature(node, w.content, w.language);
-  n.docstring =
-      w.is_script() ? script_docstring(w, depth) : adapter_docstring(node, w.content, w.language);
+  n.signature = bound ? bound_signature(node, span, w.content)
+                      : extract_signature(node, w.content, w.language);
+  if (bound) {
+    n.docstring = bound_docstring(w, c.site_depth);
+  } else {
+    n.docstring =
+        w.is_script() ? script_docstring(w, depth) : adapter_docstring(node, w.content, w.language);
+  }
   n.body_hash = body_hash(node, w.content, w.kinds,
                           c.kind == NodeKind::Function || c.kind == NodeKind::Method);
   n.return_type = extract_return_type(node, w.content, w.language);
-  n.is_exported = is_exported(w, depth);
+  n.is_exported = is_exported(w, depth) || c.exported;
   n.params = extract_parameters(node, w.content, w.language);
-  const TSPoint start = ts_node_start_point(node);
-  const TSPoint end = ts_node_end_point(node);
-  n.start_byte = ts_node_start_byte(node);
-  n.end_byte = ts_node_end_byte(node);
+  const TSPoint start = ts_node_start_point(span);
+  const TSPoint end = ts_node_end_point(span);
+  n.start_byte = ts_node_start_byte(span);
+  n.end_byte = ts_node_end_byte(span);
   n.start_row = start.row;
   n.start_col = start.column;
   n.end_row = end.row;
@@ -225,16 +339,22 @@ void make_node(Walk& w, size_t depth, Classified c) {
   n.line_count = static_cast<uint32_t>(spanned_rows(start.row, end.row));
   w.out.push_back(std::move(n));
   w.made.push_back(node);
+  w.bound.push_back(c.value ? 1 : 0);
 }
 
 // Classifies the node of the top frame (when it is to be visited) and decides how its children
 // are met.
 // A named C++ namespace qualifies the symbols declared in it: shop::plan_shipment is
 // stem::shop::plan_shipment, as a class qualifies its methods.
+// TypeScript namespaces and module blocks do the same.
 void open_namespace(Walk& w, Frame& frame) {
   frame.child_ns = frame.ns;
-  if (w.language != Language::Cpp) return;
-  auto name = languages::cpp_lang::namespace_name(frame.node, w.content);
+  std::optional<std::string> name;
+  if (w.language == Language::Cpp) {
+    name = languages::cpp_lang::namespace_name(frame.node, w.content);
+  } else if (w.kinds.has(frame.node, syntax::kScriptNamespace)) {
+    name = languages::typescript::namespace_name(frame.node, w.content);
+  }
   if (!name) return;
   w.namespaces.push_back(w.namespaces[frame.ns] + "::" + *name);
   frame.child_ns = w.namespaces.size() - 1;
@@ -322,6 +442,34 @@ void attach_out_of_class_methods(Walk& w) {
   }
 }
 
+// A declaration always wins over a function value bound to the same name: the getter of a bundle's
+// export table ({ createProgram: () => createProgram }) leaves the function it returns in place.
+void drop_shadowed_values(Walk& w) {
+  if (std::find(w.bound.begin(), w.bound.end(), 1) == w.bound.end()) return;
+  std::unordered_set<std::string_view> declared;
+  for (size_t i = 0; i < w.out.size(); ++i) {
+    if (!w.bound[i]) declared.insert(w.out[i].fqn.text);
+  }
+  std::vector<char> keep(w.out.size(), 1);
+  for (size_t i = 0; i < w.out.size(); ++i) {
+    if (w.bound[i] && declared.count(w.out[i].fqn.text) != 0) keep[i] = 0;
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < w.out.size(); ++i) {
+    if (!keep[i]) continue;
+    if (kept != i) {
+      w.out[kept] = std::move(w.out[i]);
+      w.made[kept] = w.made[i];
+      w.bound[kept] = w.bound[i];
+    }
+    w.out[kept].id = static_cast<int64_t>(kept) + 1;
+    ++kept;
+  }
+  w.out.resize(kept);
+  w.made.resize(kept);
+  w.bound.resize(kept);
+}
+
 // Complexity: every node is entered and left once, so a symbol's control-flow count is the
 // number of control-flow nodes met between entering and leaving it.
 void enter(Walk& w) {
@@ -382,6 +530,7 @@ std::vector<CodeNode> extract_nodes(const TSTree* tree, std::string_view content
     }
   }
   attach_out_of_class_methods(w);
+  drop_shadowed_values(w);
   return std::move(w.out);
 }
 

@@ -167,6 +167,7 @@ std::vector<std::string> looked_up_names(const std::vector<FirstPass>& passes) {
       if (edge.pending == edge_extractor::Pending::ReturnedMember) {
         names.push_back(edge.call_name);
       }
+      if (edge.pending == edge_extractor::Pending::MemberOfValue) names.push_back(edge.member);
     }
   }
   std::sort(names.begin(), names.end());

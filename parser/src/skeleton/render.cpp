@@ -266,6 +266,54 @@ Started start_export(const Item& item, uint32_t depth, const Context& ctx) {
   return {std::nullopt, std::move(frame)};
 }
 
+// The function value that a TypeScript or JavaScript expression statement assigns to a member or
+// a name (app.use = function use(fn) { ... }), or a null node.
+TSNode assigned_function(TSNode statement, const Context& ctx) {
+  if (ctx.language != Language::TypeScript && ctx.language != Language::JavaScript) return {};
+  if (kind_of(statement) != "expression_statement" || ts_node_named_child_count(statement) != 1) {
+    return {};
+  }
+  const TSNode assignment = ts_node_named_child(statement, 0);
+  if (kind_of(assignment) != "assignment_expression") return {};
+  const TSNode right = ts_node_child_by_field_name(assignment, "right", 5);
+  if (ts_node_is_null(right)) return {};
+  const std::string_view kind = kind_of(right);
+  if (kind != "function_expression" && kind != "arrow_function" && kind != "generator_function") {
+    return {};
+  }
+  return right;
+}
+
+// An assigned function renders as a function: the assignment up to the function's body, the body
+// folded.
+std::string render_assigned_function(const Item& item, TSNode function, uint32_t depth,
+                                     const Context& ctx) {
+  const std::string indent = indent_of(depth);
+  const TSNode body = ts_node_child_by_field_name(function, "body", 4);
+  const bool block = !ts_node_is_null(body) && kind_of(body) == "statement_block";
+  uint32_t body_lines = 0;
+  if (block) {
+    const auto text = ctx.source.text(body);
+    body_lines = text ? static_cast<uint32_t>(text::count_lines(*text)) : 0;
+  }
+  std::string out = doc_line(item, indent, ctx) + indent;
+  const auto whole = ctx.source.text(item.node);
+  if (ctx.detail == SkeletonDetail::Detailed && body_lines < 11) {
+    out += without_line_break(whole.value_or(std::string_view()));
+    return out;
+  }
+  const auto head = block
+                        ? ctx.source.slice(ts_node_start_byte(item.node), ts_node_start_byte(body))
+                        : std::nullopt;
+  if (!head) {
+    out += text::trim(text::first_line(whole.value_or(std::string_view())));
+    return out;
+  }
+  out += text::trim(*head);
+  if (body_lines != 0) out += fmt::format(" {{ ... ({} lines) }}", body_lines);
+  return out;
+}
+
 // The first step of rendering an item: its text when it needs no children, else a frame.
 // `member` tells that the item sits in a type's body.
 Started start_item(const Item& item, uint32_t depth, Context& ctx, bool member) {
@@ -282,6 +330,9 @@ Started start_item(const Item& item, uint32_t depth, Context& ctx, bool member) 
     return {comment_lines(item.comments, indent, ctx), {}};
   }
   if (kind == "comment" || kind == "const_item") return {verbatim(item.node, indent, ctx), {}};
+  if (const TSNode function = assigned_function(item.node, ctx); !ts_node_is_null(function)) {
+    return {render_assigned_function(item, function, depth, ctx), {}};
+  }
   if (kind == "lexical_declaration" || kind == "variable_declaration") {
     const auto text = ctx.source.text(item.node);
     if (!text) return {};
@@ -345,7 +396,8 @@ bool is_doc_of_next(const std::vector<Item>& items, size_t i, const Context& ctx
   // The minimal level shows no docs: the comments right above any declaration go.
   if (ctx.detail == SkeletonDetail::Minimal) return true;
   const std::string_view kind = kind_of(next.node);
-  return is_function_like(*ctx.kinds, kind) || is_class_like(kind, ctx);
+  return is_function_like(*ctx.kinds, kind) || is_class_like(kind, ctx) ||
+         !ts_node_is_null(assigned_function(next.node, ctx));
 }
 
 std::string truncate_docstring(std::string_view doc) {

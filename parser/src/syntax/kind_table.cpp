@@ -148,6 +148,12 @@ uint32_t flags_of(std::string_view kind, const LanguageRow& row) {
   set(row.member_wrappers.contains(kind), kMemberWrapper);
   set(row.constructors.contains(kind), kConstructorKind);
   set(row.type_specs.contains(kind), kTypeSpec);
+  const bool script = row.language == Language::TypeScript || row.language == Language::JavaScript;
+  set(script && (kind == "arrow_function" || kind == "function_expression" ||
+                 kind == "generator_function"),
+      kFunctionValue);
+  set(script && (kind == "internal_module" || kind == "module"), kScriptNamespace);
+  set(script && (kind == "function_signature" || kind == "method_signature"), kDeclaredFunction);
   return f;
 }
 
@@ -169,6 +175,12 @@ KindTable build(Language language, const TSLanguage* grammar) {
     if (declares_typed_name(language, name)) table.flags[symbol] |= kTypedName;
     table.scopes[symbol] =
         (table.flags[symbol] & kConstructorKind) != 0 ? ScopeRule::Constructor : scope_rule(name);
+    if ((table.flags[symbol] & kScriptNamespace) != 0) {
+      table.scopes[symbol] = ScopeRule::ScriptNamespace;
+    } else if ((table.flags[symbol] & kFunctionValue) != 0 &&
+               table.scopes[symbol] == ScopeRule::None) {
+      table.scopes[symbol] = ScopeRule::FunctionValue;
+    }
   }
   table.callee = row.callee;
   table.operator_field = field(grammar, "operator");

@@ -38,6 +38,10 @@ enum KindFlag : uint32_t {
   kConstructorKind = 1u << 20,  // a constructor that becomes a method of its class
   kTypeSpec = 1u << 21,         // one type of a grouped type declaration (Go)
   kTypedName = 1u << 22,  // declares variables, parameters or fields whose type calls may name
+  // TypeScript and JavaScript:
+  kFunctionValue = 1u << 23,     // an arrow function or function expression, named by its binding
+  kScriptNamespace = 1u << 24,   // a namespace or module block, a scope of the names inside it
+  kDeclaredFunction = 1u << 25,  // a function or method signature: a symbol where declared
 };
 
 /// How a node names the scope it opens for its children (none for kinds that open no scope).
@@ -47,15 +51,17 @@ enum class ScopeRule : uint8_t {
   Arrow,     // arrow_function assigned to a variable
   MethodDefinition,
   MethodDeclaration,
-  Constructor,   // a Java constructor
-  ClassLike,     // class_declaration, class_definition
-  OtherType,     // interface, enum, struct and record declarations
-  GoType,        // type_declaration
-  RustFunction,  // function_item
-  RustType,      // struct_item, enum_item, trait_item
-  RustImpl,      // impl_item
-  CppClass,      // class_specifier, struct_specifier
-  CppNamespace,  // namespace_definition
+  Constructor,      // a Java constructor
+  ClassLike,        // class_declaration, class_definition
+  OtherType,        // interface, enum, struct and record declarations
+  GoType,           // type_declaration
+  RustFunction,     // function_item
+  RustType,         // struct_item, enum_item, trait_item
+  RustImpl,         // impl_item
+  CppClass,         // class_specifier, struct_specifier
+  CppNamespace,     // namespace_definition
+  FunctionValue,    // a TypeScript or JavaScript function expression bound to a name
+  ScriptNamespace,  // a TypeScript namespace or module block
 };
 
 /// How the called name is read from a call node.

@@ -152,6 +152,35 @@ const Symbol* smallest_holding(const SymbolTable& nodes, const std::vector<uint3
   return best;
 }
 
+// The function a Node frame names ("at Object.debounce (/app/x.js:10:5)" gives debounce): the
+// last dotted part of the name between "at" and the parenthesised file. None for another form
+// or an unnamed function ("<anonymous>").
+std::optional<std::string_view> node_frame_name(std::string_view text, size_t file_start) {
+  if (file_start >= text.size() || text[file_start] != '(') return std::nullopt;
+  const size_t line_start = text.rfind('\n', file_start);
+  std::string_view before = text::trim(
+      text.substr(line_start == std::string_view::npos ? 0 : line_start + 1,
+                  file_start - (line_start == std::string_view::npos ? 0 : line_start + 1)));
+  const size_t space = before.find_last_of(" \t");
+  if (space == std::string_view::npos) return std::nullopt;
+  const std::string_view name = before.substr(space + 1);
+  std::string_view lead = text::trim(before.substr(0, space));
+  if (lead.ends_with(" new")) lead = text::trim(lead.substr(0, lead.size() - 4));
+  if (lead != "at" && !lead.ends_with(" at") && !lead.ends_with("\tat")) return std::nullopt;
+  const std::string_view last = name.substr(name.rfind('.') + 1);
+  if (last.empty() || last.front() == '<') return std::nullopt;
+  return last;
+}
+
+// The first symbol of the file named `name`, in store order.
+const Symbol* named_in(const SymbolTable& nodes, const std::vector<uint32_t>& positions,
+                       std::string_view name) {
+  for (const uint32_t position : positions) {
+    if (nodes.symbols()[position].name == name) return &nodes.symbols()[position];
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::vector<ResolvedLocation> resolve_locations(std::string_view text, const SymbolTable& nodes) {
@@ -175,14 +204,22 @@ std::vector<ResolvedLocation> resolve_locations(std::string_view text, const Sym
     if (!fits) line = 0;
     std::string written(file.data(), file.size());
     if (!seen.emplace(written, line).second) continue;
-    ResolvedLocation location{std::move(written), std::nullopt, line};
+    ResolvedLocation location{std::move(written), std::nullopt, line, {}};
     // A line that does not fit names no row: the location stays without a symbol.
     if (fits) {
       if (!lookup) lookup.emplace(nodes);
       const uint32_t row = line == 0 ? 0 : line - 1;
-      if (const Symbol* symbol = smallest_holding(nodes, lookup->nodes_of(location.file), row)) {
-        location.node = matched(*symbol);
+      const std::vector<uint32_t>& positions = lookup->nodes_of(location.file);
+      if (!positions.empty()) {
+        location.stored_file = std::string(nodes.symbols()[positions.front()].file_path);
       }
+      const Symbol* symbol = smallest_holding(nodes, positions, row);
+      // A Node frame between functions: the function its name gives.
+      if (symbol == nullptr) {
+        const auto name = node_frame_name(text, static_cast<size_t>(file.data() - text.data()));
+        if (name) symbol = named_in(nodes, positions, *name);
+      }
+      if (symbol != nullptr) location.node = matched(*symbol);
     }
     locations.push_back(std::move(location));
   }

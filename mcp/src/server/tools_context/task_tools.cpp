@@ -1,4 +1,5 @@
 // The task-context tools: a task, an error report and a review request packed as whole files.
+#include "tw/core/text.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
@@ -93,23 +94,61 @@ std::vector<std::string> trace_paths(const std::vector<error_trace::ResolvedLoca
   std::vector<std::string> paths;
   std::unordered_set<std::string> seen;
   for (const error_trace::ResolvedLocation& location : locations) {
-    std::string path = location.node ? location.node->file_path : unresolved_path(location.file);
+    std::string path = location.node                   ? location.node->file_path
+                       : !location.stored_file.empty() ? location.stored_file
+                                                       : unresolved_path(location.file);
     if (!path.empty() && seen.insert(path).second) paths.push_back(std::move(path));
   }
   return paths;
 }
 
-std::string trace_block(const std::vector<error_trace::ResolvedLocation>& locations) {
+// The lines around a traced line that no symbol holds, each "  {number} | {text}"; empty when
+// the file cannot be read or is shorter.
+std::string lines_around(const search::RepoFiles& files, const std::string& path, uint32_t line) {
+  constexpr uint32_t kAround = 2;
+  constexpr size_t kLineBytes = 240;
+  if (line == 0) return {};
+  const Result<std::string> text = files.read_text(path);
+  if (!text) return {};
+  const uint32_t first = line > kAround ? line - kAround : 1;
+  const size_t width = std::to_string(line + kAround).size();
+  std::string out;
+  bool reached = false;
+  uint32_t number = 1;
+  for (size_t at = 0; at <= text->size() && number <= line + kAround; ++number) {
+    const size_t end = std::min(text->find('\n', at), text->size());
+    if (number >= first) {
+      // A minified file's line is cut: the excerpt points at the place, it is not the file.
+      std::string_view shown = text::trim_end(std::string_view(*text).substr(at, end - at));
+      if (shown.size() > kLineBytes) {
+        shown = shown.substr(0, text::floor_char_boundary(shown, kLineBytes));
+      }
+      out += fmt::format("  {:>{}} | {}\n", number, width, shown);
+    }
+    reached = reached || number == line;
+    if (end == text->size()) break;
+    at = end + 1;
+  }
+  return reached ? out : std::string();
+}
+
+std::string trace_block(const std::vector<error_trace::ResolvedLocation>& locations,
+                        const search::RepoFiles& files) {
   if (locations.empty()) return {};
   std::string block = "\n## Error Trace\n\n";
   for (const error_trace::ResolvedLocation& location : locations) {
     if (!location.node) {
       block += fmt::format("- **{}:{}** (no matching symbol)\n", location.file, location.line);
-      continue;
+    } else {
+      const error_trace::MatchedNode& node = *location.node;
+      block += fmt::format("- **{}:{}** -> `{}` ({}, L{}-L{})\n", location.file, location.line,
+                           node.fqn, node.kind, node.start_line, node.end_line);
+      if (node.start_line <= location.line && location.line <= node.end_line) continue;
     }
-    const error_trace::MatchedNode& node = *location.node;
-    block += fmt::format("- **{}:{}** -> `{}` ({}, L{}-L{})\n", location.file, location.line,
-                         node.fqn, node.kind, node.start_line, node.end_line);
+    // A line between symbols: its code, read from the stored file the frame names.
+    if (!location.stored_file.empty()) {
+      block += lines_around(files, location.stored_file, location.line);
+    }
   }
   return block;
 }
@@ -155,7 +194,7 @@ ToolOutcome tool_context_for_debug(const ToolContext& ctx, const Json& arguments
   if (!pack) return fail(pack.error());
 
   std::string text = pack->context.to_compact();
-  append_within(text, trace_block(trace), shape.budget);
+  append_within(text, trace_block(trace, pack->files), shape.budget);
   append_within(text, related_tests_block(paths, pack->files.root()), shape.budget);
   append_within(text, ranked_breadcrumbs("debug", pack->ranked, ctx.symbols()), shape.budget);
   return text;

@@ -42,6 +42,9 @@ struct ResolvedLocation {
   std::optional<MatchedNode> node;
   /// As written; 0 when its digits do not fit 32 bits.
   uint32_t line = 0;
+  /// The stored path of that file, also when no symbol holds the line; empty when the frame
+  /// names no file of the tree.
+  std::string stored_file;
   friend bool operator==(const ResolvedLocation&, const ResolvedLocation&) = default;
 };
 
