@@ -347,6 +347,34 @@ function getUser(id: string): User {
       {Language::C,
        "// Adds two\n// numbers. Never fails.\nint add(int a, int b) {\n  return a;\n}\n",
        "// add: Adds two numbers. (3L)"},
+      // A block comment whose opening marker stands on a line of its own.
+      {Language::C,
+       "/*\n * Adds two numbers. Never fails.\n */\nint add(int a, int b) { return a; }\n",
+       "// add: Adds two numbers. (1L)"},
+      // Grammars that name their comments "line_comment" and "block_comment".
+      {Language::Rust, R"(/// Parses the config at `path`.
+/// Fails on bad input.
+pub fn parse_config(path: &str) -> Config {
+    todo!()
+}
+
+/** Builds a widget. Fast. */
+fn make() {}
+)",
+       "// parse_config: Parses the config at `path`. (3L)\n"
+       "// make: Builds a widget. (1L)"},
+      {Language::Java, R"(/**
+ * Finds the user by id. Cached.
+ */
+public User find(String id) {
+    return users.get(id);
+}
+
+// Clears the users
+// of the store.
+void reset() {}
+)",
+       "// find: Finds the user by id. (3L)\n// reset: Clears the users of the store. (1L)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(to_string(c.language));

@@ -7,7 +7,13 @@ namespace tw::skeleton {
 
 namespace {
 
-bool is_comment(TSNode node) { return !ts_node_is_null(node) && kind_of(node) == "comment"; }
+// A comment, whatever the grammar calls it: Rust and Java name theirs "line_comment" and
+// "block_comment".
+bool is_comment(TSNode node) {
+  if (ts_node_is_null(node)) return false;
+  const std::string_view kind = kind_of(node);
+  return kind == "comment" || kind == "line_comment" || kind == "block_comment";
+}
 
 // The row a node's text ends on; a line break that ends the node (a preprocessor line, some
 // grammars' line comments) does not move it to the next row.

@@ -112,9 +112,15 @@ std::optional<std::string> comment_lines(const std::vector<TSNode>& comments,
   return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
+// Whether a comment is shown with the code around it, as a doc or at the end of a line: only
+// comments of the kind "comment" are. The comments of grammars that name them "line_comment" and
+// "block_comment" serve the semantic summary alone.
+bool is_shown_comment(TSNode comment) { return kind_of(comment) == "comment"; }
+
 // The doc line (indent, doc, line feed) of a function or class; empty at the minimal level.
 std::string doc_line(const Item& item, std::string_view indent, const Context& ctx) {
   if (ctx.detail == SkeletonDetail::Minimal) return {};
+  if (item.doc.empty() || !is_shown_comment(item.doc.front())) return {};
   const auto doc = comment_lines(item.doc, indent, ctx);
   if (!doc) return {};
   return (ctx.detail == SkeletonDetail::Standard ? truncate_docstring(*doc) : *doc) + "\n";
@@ -124,7 +130,7 @@ std::string doc_line(const Item& item, std::string_view indent, const Context& c
 // to the item's rendering; empty when there is none. The separator between the item and the
 // comment (a ";" or "," outside the item's node) is left out, as the item's rendering leaves it.
 std::string trailing_comment(const Item& item, const Context& ctx) {
-  if (ts_node_is_null(item.trailing)) return {};
+  if (ts_node_is_null(item.trailing) || !is_shown_comment(item.trailing)) return {};
   const std::string_view whole = ctx.source.whole();
   const uint32_t end = ts_node_start_byte(item.trailing);
   uint32_t start = end;
