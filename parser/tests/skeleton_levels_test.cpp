@@ -286,7 +286,8 @@ static const int limit = 10;
 int cpus;
 #endif
 )",
-       "// add: Adds (3L)\n// twice: Twice (3L)\n// name_of: Name of (3L)\n// limit (1L)"},
+       "// add: Adds (3L)\n// twice: Twice (3L)\n// name_of: Name of (3L)\n// limit (1L)\n"
+       "// cpus (1L)"},
       {Language::Cpp, "int Shape::area() const {\n  return 1;\n}\n", "// area: Area (3L)"},
       // Statements get no line; a run of capitals is one word.
       {Language::Python, R"("""Implementation of JSONDecoder
@@ -313,6 +314,87 @@ def JSONObject(s_and_end):
   for (const Case& c : cases) {
     SCOPED_TRACE(to_string(c.language));
     EXPECT_EQ(skeleton_of(c, SkeletonDetail::Semantic), c.expected);
+  }
+}
+
+TEST(SkeletonPreprocessor, DeclarationsInsideConditionalsShowAsWithoutThem) {
+  struct ConditionalCase {
+    Language language;
+    const char* source;
+    /// The same source without its directive lines.
+    const char* plain;
+    const char* standard;
+    const char* semantic;
+  };
+  const ConditionalCase cases[] = {
+      // An include guard, and every branch of a conditional.
+      {Language::C, R"(#ifndef POINT_H
+#define POINT_H
+
+#include <stddef.h>
+
+struct point {
+    int x;
+};
+
+#ifdef _WIN32
+int win_only(void) { return 1; }
+#elif defined(__linux__)
+int linux_only(void) { return 2; }
+#else
+int other(void) { return 3; }
+#endif
+
+#endif /* POINT_H */
+)",
+       R"(#include <stddef.h>
+
+struct point {
+    int x;
+};
+
+int win_only(void) { return 1; }
+int linux_only(void) { return 2; }
+int other(void) { return 3; }
+)",
+       "#include <stddef.h>\n\nstruct point {\n  int x;\n}\n\nint win_only(void) { ... (1 lines) "
+       "}\n\nint linux_only(void) { ... (1 lines) }\n\nint other(void) { ... (1 lines) }",
+       "// class point: 0 methods (3L)\n// win_only: Win only (1L)\n// linux_only: Linux only "
+       "(1L)\n// other: Other (1L)"},
+      // Members under a conditional, and a macro the file defines for itself.
+      {Language::Cpp, R"(#if !defined(SHAPE_H)
+#define SHAPE_H 1
+class Shape {
+ public:
+#ifdef HAS_AREA
+  double area() const;
+#endif
+  int sides() const { return 0; }
+};
+#endif
+)",
+       R"(#define SHAPE_H 1
+class Shape {
+ public:
+  double area() const;
+  int sides() const { return 0; }
+};
+)",
+       "class Shape {\n  double area() const;\n  int sides() const { ... (1 lines) }\n}",
+       "// SHAPE_H (2L)\n// class Shape: 2 methods (7L)"},
+  };
+  for (const ConditionalCase& c : cases) {
+    SCOPED_TRACE(to_string(c.language));
+    EXPECT_EQ(skeleton::generate_skeleton(c.source, c.language, SkeletonDetail::Standard),
+              c.standard);
+    EXPECT_EQ(skeleton::generate_skeleton(c.source, c.language, SkeletonDetail::Semantic),
+              c.semantic);
+    for (SkeletonDetail level :
+         {SkeletonDetail::Minimal, SkeletonDetail::Standard, SkeletonDetail::Detailed}) {
+      SCOPED_TRACE(to_string(level));
+      EXPECT_EQ(skeleton::generate_skeleton(c.source, c.language, level),
+                skeleton::generate_skeleton(c.plain, c.language, level));
+    }
   }
 }
 

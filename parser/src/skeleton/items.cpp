@@ -40,6 +40,33 @@ bool is_type_group(TSNode node) {
   return specs > 1;
 }
 
+// The "#define" of an include guard: the first declaration of an "#ifndef" that defines the
+// macro it tests.
+bool is_guard_define(TSNode conditional, TSNode name, TSNode node, const Context& ctx) {
+  if (kind_of(conditional) != "preproc_ifdef" || kind_of(node) != "preproc_def" ||
+      ts_node_is_null(name) || !ts_node_eq(ts_node_prev_named_sibling(node), name)) {
+    return false;
+  }
+  const auto guarded = ctx.source.text(name);
+  const auto defined = ctx.source.text(field(node, "name"));
+  return guarded && defined && *guarded == *defined;
+}
+
+// Pushes what a conditional holds, last first: its declarations, then its next branch, which is
+// unwrapped in turn. The condition and an include guard's "#define" are no declarations.
+void push_conditional(TSNode conditional, std::vector<Item>& stack, const Context& ctx) {
+  const TSNode condition = field(conditional, "condition");
+  const TSNode name = field(conditional, "name");
+  const std::vector<Child> inner = children(conditional);
+  for (auto it = inner.rbegin(); it != inner.rend(); ++it) {
+    if (!ts_node_is_named(it->node) || ts_node_eq(it->node, condition) ||
+        ts_node_eq(it->node, name) || is_guard_define(conditional, name, it->node, ctx)) {
+      continue;
+    }
+    stack.push_back(make_item(it->node, it->prev));
+  }
+}
+
 void push_named_children(TSNode node, std::vector<Item>& stack) {
   const std::vector<Child> inner = children(node);
   for (auto it = inner.rbegin(); it != inner.rend(); ++it) {
@@ -221,6 +248,12 @@ std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx) {
       push_body(ns, item, stack);
       continue;
     }
+    // Declarations under a preprocessor conditional (an include guard) render as if the
+    // directives were not there.
+    if (is_preproc_conditional(kind)) {
+      push_conditional(item.node, stack, ctx);
+      continue;
+    }
     if (push_called(item, ctx, stack)) continue;
     if (is_type_group(item.node)) {
       push_named_children(item.node, stack);
@@ -266,6 +299,11 @@ TSNode unwrap_single(TSNode node) {
     if (ts_node_is_null(inner)) return node;
     node = inner;
   }
+}
+
+bool is_preproc_conditional(std::string_view kind) {
+  return kind == "preproc_if" || kind == "preproc_ifdef" || kind == "preproc_elif" ||
+         kind == "preproc_elifdef" || kind == "preproc_else";
 }
 
 std::string indent_of(uint32_t depth) { return std::string(static_cast<size_t>(depth) * 2, ' '); }
