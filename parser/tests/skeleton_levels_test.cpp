@@ -204,6 +204,7 @@ static void swap_words(void *a, void *b) {
        "static void swap_words(void *a, void *b) { ... (3 lines) }"},
       {Language::Go, "// Server answers requests.\ntype Server struct {\n\tAddr string\n}\n",
        "type Server struct {\n  Addr string\n}"},
+      {Language::Go, "// Modes.\nconst (\n\tRead = 1\n\tWrite = 2\n)\n", ""},
       {Language::Python, "# A repository.\nclass Repo:\n    def get(self):\n        pass\n",
        "class Repo: {\n  def get(self): { ... (1 lines) }\n}"},
       {Language::TypeScript, "/** Loads it. */\nfunction load() {\n  return 1;\n}\n",
@@ -289,6 +290,24 @@ int cpus;
        "// add: Adds (3L)\n// twice: Twice (3L)\n// name_of: Name of (3L)\n// limit (1L)\n"
        "// cpus (1L)"},
       {Language::Cpp, "int Shape::area() const {\n  return 1;\n}\n", "// area: Area (3L)"},
+      // Each spec of a group of constants or variables by its own name.
+      {Language::Go, R"(package http
+
+// Modes.
+const (
+	// ModeRead reads.
+	ModeRead Mode = iota
+	ModeWrite
+)
+
+var (
+	ErrBad = errors.New("bad")
+	limit, depth int
+)
+
+const Single = 1
+)",
+       "// ModeRead (1L)\n// ModeWrite (1L)\n// ErrBad (1L)\n// limit (1L)\n// Single (1L)"},
       // Statements get no line; a run of capitals is one word.
       {Language::Python, R"("""Implementation of JSONDecoder
 """

@@ -67,6 +67,35 @@ void push_conditional(TSNode conditional, std::vector<Item>& stack, const Contex
   }
 }
 
+// The specs of a Go constant or variable declaration that groups them in parentheses, in source
+// order; empty for a declaration of one constant, which is named by it (and for any other node).
+std::vector<TSNode> grouped_specs(TSNode node) {
+  const std::string_view kind = kind_of(node);
+  TSNode holder{};
+  if (kind == "const_declaration") holder = node;
+  if (kind == "var_declaration") {
+    for (const Child& child : children(node)) {
+      if (kind_of(child.node) == "var_spec_list") holder = child.node;
+    }
+  }
+  std::vector<TSNode> specs;
+  if (ts_node_is_null(holder)) return specs;
+  for (const Child& child : children(holder)) {
+    const std::string_view child_kind = kind_of(child.node);
+    if (child_kind == "const_spec" || child_kind == "var_spec") specs.push_back(child.node);
+  }
+  if (kind == "const_declaration" && specs.size() < 2) specs.clear();
+  return specs;
+}
+
+// Pushes the specs of a group, last first, each an item of its own; the first keeps the group's
+// doc. The comments between them are left out with the group's lines.
+void push_specs(const Item& group, const std::vector<TSNode>& specs, std::vector<Item>& stack) {
+  for (size_t i = specs.size(); i-- > 0;) {
+    stack.push_back(make_item(specs[i], i == 0 ? group.doc_prev : ts_node_prev_sibling(specs[i])));
+  }
+}
+
 void push_named_children(TSNode node, std::vector<Item>& stack) {
   const std::vector<Child> inner = children(node);
   for (auto it = inner.rbegin(); it != inner.rend(); ++it) {
@@ -255,6 +284,10 @@ std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx) {
       continue;
     }
     if (push_called(item, ctx, stack)) continue;
+    if (const std::vector<TSNode> specs = grouped_specs(item.node); !specs.empty()) {
+      push_specs(item, specs, stack);
+      continue;
+    }
     if (is_type_group(item.node)) {
       push_named_children(item.node, stack);
       continue;
