@@ -545,5 +545,43 @@ function createProgram(options) {
   }
 }
 
+TEST(SkeletonVariables, AVariableHoldingALongFunctionShowsAsAFunction) {
+  struct VariableCase {
+    const char* name;
+    Language language;
+    const char* source;
+    const char* standard;
+  };
+  const std::string body =
+      "  a();\n  b();\n  c();\n  d();\n  e();\n  f();\n  g();\n  h();\n  i();\n";
+  const std::string factory =
+      "var runInContext = (function runInContext(context) {\n" + body + "});\n";
+  const std::string arrow =
+      "export const f = async (x: number): Promise<void> => {\n" + body + "};\n";
+  const std::string two = "var a = function () {\n" + body + "}, b = 1;\n";
+  const VariableCase cases[] = {
+      {"parenthesised function", Language::JavaScript, factory.c_str(),
+       "var runInContext = (function runInContext(context) { ... (11 lines) }"},
+      {"arrow", Language::TypeScript, arrow.c_str(),
+       "export const f = async (x: number): Promise<void> => { ... (11 lines) }"},
+      // A short body and a value without a body stay whole, and so does a list of variables.
+      {"short body", Language::JavaScript, "const twice = (x) => {\n  return x * 2;\n};\n",
+       "const twice = (x) => {\n  return x * 2;\n};"},
+      {"expression", Language::JavaScript, "const double = x => x * 2;\n",
+       "const double = x => x * 2;"},
+      {"two variables", Language::JavaScript, two.c_str(), nullptr},
+  };
+  for (const VariableCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string expected = c.standard != nullptr
+                                     ? c.standard
+                                     : std::string(c.source, std::string(c.source).size() - 1);
+    EXPECT_EQ(skeleton::generate_skeleton(c.source, c.language, SkeletonDetail::Standard),
+              expected);
+    EXPECT_EQ(skeleton::generate_skeleton(c.source, c.language, SkeletonDetail::Detailed),
+              expected);
+  }
+}
+
 }  // namespace
 }  // namespace tw

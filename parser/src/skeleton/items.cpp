@@ -103,30 +103,6 @@ void push_named_children(TSNode node, std::vector<Item>& stack) {
   }
 }
 
-// An expression without the parentheses and the unary operator ("!", "void") around it.
-TSNode strip_wrapping(TSNode node) {
-  for (;;) {
-    if (ts_node_is_null(node)) return node;
-    const std::string_view kind = kind_of(node);
-    if (kind != "parenthesized_expression" && kind != "unary_expression") return node;
-    const TSNode inner =
-        kind == "unary_expression" ? field(node, "argument") : ts_node_named_child(node, 0);
-    if (ts_node_is_null(inner)) return node;
-    node = inner;
-  }
-}
-
-// The body of a function written in place; a null node for anything else.
-TSNode function_body(TSNode node) {
-  if (ts_node_is_null(node)) return TSNode{};
-  const std::string_view kind = kind_of(node);
-  if (kind != "function_expression" && kind != "function" && kind != "arrow_function") {
-    return TSNode{};
-  }
-  const TSNode body = field(node, "body");
-  return !ts_node_is_null(body) && kind_of(body) == "statement_block" ? body : TSNode{};
-}
-
 // The bodies of the functions a statement calls in place, in source order: the called function
 // (directly, or through its "call" or "apply"), then the functions passed to it (the factory of a
 // module wrapper). None when the statement calls no function written in place.
@@ -332,6 +308,28 @@ TSNode unwrap_single(TSNode node) {
     if (ts_node_is_null(inner)) return node;
     node = inner;
   }
+}
+
+TSNode strip_wrapping(TSNode node) {
+  for (;;) {
+    if (ts_node_is_null(node)) return node;
+    const std::string_view kind = kind_of(node);
+    if (kind != "parenthesized_expression" && kind != "unary_expression") return node;
+    const TSNode inner =
+        kind == "unary_expression" ? field(node, "argument") : ts_node_named_child(node, 0);
+    if (ts_node_is_null(inner)) return node;
+    node = inner;
+  }
+}
+
+TSNode function_body(TSNode node) {
+  if (ts_node_is_null(node)) return TSNode{};
+  const std::string_view kind = kind_of(node);
+  if (kind != "function_expression" && kind != "function" && kind != "arrow_function") {
+    return TSNode{};
+  }
+  const TSNode body = field(node, "body");
+  return !ts_node_is_null(body) && kind_of(body) == "statement_block" ? body : TSNode{};
 }
 
 bool is_preproc_conditional(std::string_view kind) {

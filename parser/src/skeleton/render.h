@@ -78,6 +78,13 @@ std::vector<TSNode> member_containers(TSNode node);
 /// stand in its place.
 bool is_preproc_conditional(std::string_view kind);
 
+/// An expression without the parentheses and the unary operator ("!", "void") around it.
+TSNode strip_wrapping(TSNode node);
+
+/// The block body of a function written in place (a function expression or an arrow function); a
+/// null node for anything else.
+TSNode function_body(TSNode node);
+
 /// The declaration a decorator or template wrapper chain ends in (the node itself otherwise).
 TSNode unwrap_single(TSNode node);
 
