@@ -461,9 +461,15 @@ pub fn parse_config(path: &str) -> Config {
 
 /** Builds a widget. Fast. */
 fn make() {}
+
+/// Returns the length.
+#[inline]
+#[must_use]
+pub fn len(&self) -> usize { 0 }
 )",
        "// parse_config: Parses the config at `path`. (3L)\n"
-       "// make: Builds a widget. (1L)"},
+       "// make: Builds a widget. (1L)\n"
+       "// len: Returns the length. (1L)"},
       {Language::Java, R"(/**
  * Finds the user by id. Cached.
  */

@@ -62,9 +62,16 @@ std::vector<Item> gather_comments(std::vector<Item> items) {
   out.reserve(items.size());
   for (Item& item : items) {
     if (!is_comment(item.node)) {
-      if (!out.empty() && is_comment(out.back().node) && !out.back().comments.empty() &&
-          ts_node_eq(item.doc_prev, out.back().comments.back())) {
-        item.doc = out.back().comments;
+      // A Rust item's attributes stand between its doc and itself.
+      size_t above = out.size();
+      TSNode before = item.doc_prev;
+      while (above > 0 && kind_of(out[above - 1].node) == "attribute_item" &&
+             ts_node_eq(before, out[above - 1].node)) {
+        before = out[--above].doc_prev;
+      }
+      if (above > 0 && is_comment(out[above - 1].node) && !out[above - 1].comments.empty() &&
+          ts_node_eq(before, out[above - 1].comments.back())) {
+        item.doc = out[above - 1].comments;
       }
       out.push_back(std::move(item));
       continue;
