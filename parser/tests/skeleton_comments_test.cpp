@@ -68,6 +68,14 @@ TEST(SkeletonComments, LineEndCommentStaysOnItsLine) {
       {"fields", Language::CSharp, kStandard,
        "class Box {\n  int width; // in pixels\n  int height; // in pixels\n}\n",
        "class Box {\n  int width; // in pixels\n  int height; // in pixels\n}"},
+      // Grammars whose comments are named "line_comment" show none of them, nor take one ending
+      // the line before as the doc of what follows.
+      {"not shown", Language::Rust, kStandard,
+       "/// A box.\npub struct Box {\n    width: u32, // in pixels\n}\n\nconst MAX: u32 = 5; // "
+       "most\n",
+       "pub struct Box {\n  width: u32\n}\n\nconst MAX: u32 = 5;"},
+      {"top level", Language::Rust, kSemantic, "const MAX: u32 = 5; // most\nfn page() {}\n",
+       "// const MAX\n// page: Page (1L)"},
   };
   for (const Case& c : cases) check(c);
 }

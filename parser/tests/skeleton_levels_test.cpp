@@ -204,6 +204,7 @@ static void swap_words(void *a, void *b) {
        "static void swap_words(void *a, void *b) { ... (3 lines) }"},
       {Language::Go, "// Server answers requests.\ntype Server struct {\n\tAddr string\n}\n",
        "type Server struct {\n  Addr string\n}"},
+      {Language::Go, "// Modes.\nconst (\n\tRead = 1\n\tWrite = 2\n)\n", ""},
       {Language::Python, "# A repository.\nclass Repo:\n    def get(self):\n        pass\n",
        "class Repo: {\n  def get(self): { ... (1 lines) }\n}"},
       {Language::TypeScript, "/** Loads it. */\nfunction load() {\n  return 1;\n}\n",
@@ -286,8 +287,27 @@ static const int limit = 10;
 int cpus;
 #endif
 )",
-       "// add: Adds (3L)\n// twice: Twice (3L)\n// name_of: Name of (3L)\n// limit (1L)"},
+       "// add: Adds (3L)\n// twice: Twice (3L)\n// name_of: Name of (3L)\n// limit (1L)\n"
+       "// cpus (1L)"},
       {Language::Cpp, "int Shape::area() const {\n  return 1;\n}\n", "// area: Area (3L)"},
+      // Each spec of a group of constants or variables by its own name.
+      {Language::Go, R"(package http
+
+// Modes.
+const (
+	// ModeRead reads.
+	ModeRead Mode = iota
+	ModeWrite
+)
+
+var (
+	ErrBad = errors.New("bad")
+	limit, depth int
+)
+
+const Single = 1
+)",
+       "// ModeRead (1L)\n// ModeWrite (1L)\n// ErrBad (1L)\n// limit (1L)\n// Single (1L)"},
       // Statements get no line; a run of capitals is one word.
       {Language::Python, R"("""Implementation of JSONDecoder
 """
@@ -313,6 +333,104 @@ def JSONObject(s_and_end):
   for (const Case& c : cases) {
     SCOPED_TRACE(to_string(c.language));
     EXPECT_EQ(skeleton_of(c, SkeletonDetail::Semantic), c.expected);
+  }
+}
+
+TEST(SkeletonPreprocessor, DeclarationsInsideConditionalsShowAsWithoutThem) {
+  struct ConditionalCase {
+    Language language;
+    const char* source;
+    /// The same source without its directive lines.
+    const char* plain;
+    const char* standard;
+    const char* semantic;
+  };
+  const ConditionalCase cases[] = {
+      // An include guard, and every branch of a conditional.
+      {Language::C, R"(#ifndef POINT_H
+#define POINT_H
+
+#include <stddef.h>
+
+struct point {
+    int x;
+};
+
+#ifdef _WIN32
+int win_only(void) { return 1; }
+#elif defined(__linux__)
+int linux_only(void) { return 2; }
+#else
+int other(void) { return 3; }
+#endif
+
+#endif /* POINT_H */
+)",
+       R"(#include <stddef.h>
+
+struct point {
+    int x;
+};
+
+int win_only(void) { return 1; }
+int linux_only(void) { return 2; }
+int other(void) { return 3; }
+)",
+       "#include <stddef.h>\n\nstruct point {\n  int x;\n}\n\nint win_only(void) { ... (1 lines) "
+       "}\n\nint linux_only(void) { ... (1 lines) }\n\nint other(void) { ... (1 lines) }",
+       "// class point: 0 methods (3L)\n// win_only: Win only (1L)\n// linux_only: Linux only "
+       "(1L)\n// other: Other (1L)"},
+      // Members under a conditional, and a macro the file defines for itself.
+      {Language::Cpp, R"(#if !defined(SHAPE_H)
+#define SHAPE_H 1
+class Shape {
+ public:
+#ifdef HAS_AREA
+  double area() const;
+#endif
+  int sides() const { return 0; }
+};
+#endif
+)",
+       R"(#define SHAPE_H 1
+class Shape {
+ public:
+  double area() const;
+  int sides() const { return 0; }
+};
+)",
+       "class Shape {\n  double area() const;\n  int sides() const { ... (1 lines) }\n}",
+       "// SHAPE_H (2L)\n// class Shape: 2 methods (7L)"},
+      {Language::CSharp, R"(namespace App
+{
+#if DEBUG
+    public class Probe { }
+#else
+    public class Quiet { }
+#endif
+}
+)",
+       R"(namespace App
+{
+    public class Probe { }
+    public class Quiet { }
+}
+)",
+       "public class Probe { }\n\npublic class Quiet { }",
+       "// class Probe: 0 methods (1L)\n// class Quiet: 0 methods (1L)"},
+  };
+  for (const ConditionalCase& c : cases) {
+    SCOPED_TRACE(to_string(c.language));
+    EXPECT_EQ(skeleton::generate_skeleton(c.source, c.language, SkeletonDetail::Standard),
+              c.standard);
+    EXPECT_EQ(skeleton::generate_skeleton(c.source, c.language, SkeletonDetail::Semantic),
+              c.semantic);
+    for (SkeletonDetail level :
+         {SkeletonDetail::Minimal, SkeletonDetail::Standard, SkeletonDetail::Detailed}) {
+      SCOPED_TRACE(to_string(level));
+      EXPECT_EQ(skeleton::generate_skeleton(c.source, c.language, level),
+                skeleton::generate_skeleton(c.plain, c.language, level));
+    }
   }
 }
 
@@ -347,6 +465,40 @@ function getUser(id: string): User {
       {Language::C,
        "// Adds two\n// numbers. Never fails.\nint add(int a, int b) {\n  return a;\n}\n",
        "// add: Adds two numbers. (3L)"},
+      // A block comment whose opening marker stands on a line of its own.
+      {Language::C,
+       "/*\n * Adds two numbers. Never fails.\n */\nint add(int a, int b) { return a; }\n",
+       "// add: Adds two numbers. (1L)"},
+      // Grammars that name their comments "line_comment" and "block_comment".
+      {Language::Rust, R"(/// Parses the config at `path`.
+/// Fails on bad input.
+pub fn parse_config(path: &str) -> Config {
+    todo!()
+}
+
+/** Builds a widget. Fast. */
+fn make() {}
+
+/// Returns the length.
+#[inline]
+#[must_use]
+pub fn len(&self) -> usize { 0 }
+)",
+       "// parse_config: Parses the config at `path`. (3L)\n"
+       "// make: Builds a widget. (1L)\n"
+       "// len: Returns the length. (1L)"},
+      {Language::Java, R"(/**
+ * Finds the user by id. Cached.
+ */
+public User find(String id) {
+    return users.get(id);
+}
+
+// Clears the users
+// of the store.
+void reset() {}
+)",
+       "// find: Finds the user by id. (3L)\n// reset: Clears the users of the store. (1L)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(to_string(c.language));
@@ -413,6 +565,44 @@ function createProgram(options) {
               c.standard);
     EXPECT_EQ(skeleton::generate_skeleton(c.source, c.language, SkeletonDetail::Semantic),
               c.semantic);
+  }
+}
+
+TEST(SkeletonVariables, AVariableHoldingALongFunctionShowsAsAFunction) {
+  struct VariableCase {
+    const char* name;
+    Language language;
+    const char* source;
+    const char* standard;
+  };
+  const std::string body =
+      "  a();\n  b();\n  c();\n  d();\n  e();\n  f();\n  g();\n  h();\n  i();\n";
+  const std::string factory =
+      "var runInContext = (function runInContext(context) {\n" + body + "});\n";
+  const std::string arrow =
+      "export const f = async (x: number): Promise<void> => {\n" + body + "};\n";
+  const std::string two = "var a = function () {\n" + body + "}, b = 1;\n";
+  const VariableCase cases[] = {
+      {"parenthesised function", Language::JavaScript, factory.c_str(),
+       "var runInContext = (function runInContext(context) { ... (11 lines) }"},
+      {"arrow", Language::TypeScript, arrow.c_str(),
+       "export const f = async (x: number): Promise<void> => { ... (11 lines) }"},
+      // A short body and a value without a body stay whole, and so does a list of variables.
+      {"short body", Language::JavaScript, "const twice = (x) => {\n  return x * 2;\n};\n",
+       "const twice = (x) => {\n  return x * 2;\n};"},
+      {"expression", Language::JavaScript, "const double = x => x * 2;\n",
+       "const double = x => x * 2;"},
+      {"two variables", Language::JavaScript, two.c_str(), nullptr},
+  };
+  for (const VariableCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string expected = c.standard != nullptr
+                                     ? c.standard
+                                     : std::string(c.source, std::string(c.source).size() - 1);
+    EXPECT_EQ(skeleton::generate_skeleton(c.source, c.language, SkeletonDetail::Standard),
+              expected);
+    EXPECT_EQ(skeleton::generate_skeleton(c.source, c.language, SkeletonDetail::Detailed),
+              expected);
   }
 }
 

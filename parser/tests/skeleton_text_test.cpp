@@ -70,6 +70,7 @@ TEST(DocSummary, Table) {
       {"// Loads the user. Cached.", "Loads the user."},
       {"/**\n * Loads the user\n */", "Loads the user /"},
       {"/**\n * Loads the user.\n */", "Loads the user."},
+      {"/*\n * Loads the user.\n */", "Loads the user."},
       {"/// Reads\r\n/// lines", "Reads lines"},
       {"/* one line */", "/* one line */"},
       {"# python keeps its marker", "# python keeps its marker"},

@@ -7,7 +7,13 @@ namespace tw::skeleton {
 
 namespace {
 
-bool is_comment(TSNode node) { return !ts_node_is_null(node) && kind_of(node) == "comment"; }
+// A comment, whatever the grammar calls it: Rust and Java name theirs "line_comment" and
+// "block_comment".
+bool is_comment(TSNode node) {
+  if (ts_node_is_null(node)) return false;
+  const std::string_view kind = kind_of(node);
+  return kind == "comment" || kind == "line_comment" || kind == "block_comment";
+}
 
 // The row a node's text ends on; a line break that ends the node (a preprocessor line, some
 // grammars' line comments) does not move it to the next row.
@@ -56,9 +62,16 @@ std::vector<Item> gather_comments(std::vector<Item> items) {
   out.reserve(items.size());
   for (Item& item : items) {
     if (!is_comment(item.node)) {
-      if (!out.empty() && is_comment(out.back().node) && !out.back().comments.empty() &&
-          ts_node_eq(item.doc_prev, out.back().comments.back())) {
-        item.doc = out.back().comments;
+      // A Rust item's attributes stand between its doc and itself.
+      size_t above = out.size();
+      TSNode before = item.doc_prev;
+      while (above > 0 && kind_of(out[above - 1].node) == "attribute_item" &&
+             ts_node_eq(before, out[above - 1].node)) {
+        before = out[--above].doc_prev;
+      }
+      if (above > 0 && is_comment(out[above - 1].node) && !out[above - 1].comments.empty() &&
+          ts_node_eq(before, out[above - 1].comments.back())) {
+        item.doc = out[above - 1].comments;
       }
       out.push_back(std::move(item));
       continue;

@@ -40,35 +40,67 @@ bool is_type_group(TSNode node) {
   return specs > 1;
 }
 
+// The "#define" of an include guard: the first declaration of an "#ifndef" that defines the
+// macro it tests.
+bool is_guard_define(TSNode conditional, TSNode name, TSNode node, const Context& ctx) {
+  if (kind_of(conditional) != "preproc_ifdef" || kind_of(node) != "preproc_def" ||
+      ts_node_is_null(name) || !ts_node_eq(ts_node_prev_named_sibling(node), name)) {
+    return false;
+  }
+  const auto guarded = ctx.source.text(name);
+  const auto defined = ctx.source.text(field(node, "name"));
+  return guarded && defined && *guarded == *defined;
+}
+
+// Pushes what a conditional holds, last first: its declarations, then its next branch, which is
+// unwrapped in turn. The condition and an include guard's "#define" are no declarations.
+void push_conditional(TSNode conditional, std::vector<Item>& stack, const Context& ctx) {
+  const TSNode condition = field(conditional, "condition");
+  const TSNode name = field(conditional, "name");
+  const std::vector<Child> inner = children(conditional);
+  for (auto it = inner.rbegin(); it != inner.rend(); ++it) {
+    if (!ts_node_is_named(it->node) || ts_node_eq(it->node, condition) ||
+        ts_node_eq(it->node, name) || is_guard_define(conditional, name, it->node, ctx)) {
+      continue;
+    }
+    stack.push_back(make_item(it->node, it->prev));
+  }
+}
+
+// The specs of a Go constant or variable declaration that groups them in parentheses, in source
+// order; empty for a declaration of one constant, which is named by it (and for any other node).
+std::vector<TSNode> grouped_specs(TSNode node) {
+  const std::string_view kind = kind_of(node);
+  TSNode holder{};
+  if (kind == "const_declaration") holder = node;
+  if (kind == "var_declaration") {
+    for (const Child& child : children(node)) {
+      if (kind_of(child.node) == "var_spec_list") holder = child.node;
+    }
+  }
+  std::vector<TSNode> specs;
+  if (ts_node_is_null(holder)) return specs;
+  for (const Child& child : children(holder)) {
+    const std::string_view child_kind = kind_of(child.node);
+    if (child_kind == "const_spec" || child_kind == "var_spec") specs.push_back(child.node);
+  }
+  if (kind == "const_declaration" && specs.size() < 2) specs.clear();
+  return specs;
+}
+
+// Pushes the specs of a group, last first, each an item of its own; the first keeps the group's
+// doc. The comments between them are left out with the group's lines.
+void push_specs(const Item& group, const std::vector<TSNode>& specs, std::vector<Item>& stack) {
+  for (size_t i = specs.size(); i-- > 0;) {
+    stack.push_back(make_item(specs[i], i == 0 ? group.doc_prev : ts_node_prev_sibling(specs[i])));
+  }
+}
+
 void push_named_children(TSNode node, std::vector<Item>& stack) {
   const std::vector<Child> inner = children(node);
   for (auto it = inner.rbegin(); it != inner.rend(); ++it) {
     if (ts_node_is_named(it->node)) stack.push_back(make_item(it->node, it->prev));
   }
-}
-
-// An expression without the parentheses and the unary operator ("!", "void") around it.
-TSNode strip_wrapping(TSNode node) {
-  for (;;) {
-    if (ts_node_is_null(node)) return node;
-    const std::string_view kind = kind_of(node);
-    if (kind != "parenthesized_expression" && kind != "unary_expression") return node;
-    const TSNode inner =
-        kind == "unary_expression" ? field(node, "argument") : ts_node_named_child(node, 0);
-    if (ts_node_is_null(inner)) return node;
-    node = inner;
-  }
-}
-
-// The body of a function written in place; a null node for anything else.
-TSNode function_body(TSNode node) {
-  if (ts_node_is_null(node)) return TSNode{};
-  const std::string_view kind = kind_of(node);
-  if (kind != "function_expression" && kind != "function" && kind != "arrow_function") {
-    return TSNode{};
-  }
-  const TSNode body = field(node, "body");
-  return !ts_node_is_null(body) && kind_of(body) == "statement_block" ? body : TSNode{};
 }
 
 // The bodies of the functions a statement calls in place, in source order: the called function
@@ -221,7 +253,17 @@ std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx) {
       push_body(ns, item, stack);
       continue;
     }
+    // Declarations under a preprocessor conditional (an include guard) render as if the
+    // directives were not there.
+    if (is_preproc_conditional(kind)) {
+      push_conditional(item.node, stack, ctx);
+      continue;
+    }
     if (push_called(item, ctx, stack)) continue;
+    if (const std::vector<TSNode> specs = grouped_specs(item.node); !specs.empty()) {
+      push_specs(item, specs, stack);
+      continue;
+    }
     if (is_type_group(item.node)) {
       push_named_children(item.node, stack);
       continue;
@@ -266,6 +308,33 @@ TSNode unwrap_single(TSNode node) {
     if (ts_node_is_null(inner)) return node;
     node = inner;
   }
+}
+
+TSNode strip_wrapping(TSNode node) {
+  for (;;) {
+    if (ts_node_is_null(node)) return node;
+    const std::string_view kind = kind_of(node);
+    if (kind != "parenthesized_expression" && kind != "unary_expression") return node;
+    const TSNode inner =
+        kind == "unary_expression" ? field(node, "argument") : ts_node_named_child(node, 0);
+    if (ts_node_is_null(inner)) return node;
+    node = inner;
+  }
+}
+
+TSNode function_body(TSNode node) {
+  if (ts_node_is_null(node)) return TSNode{};
+  const std::string_view kind = kind_of(node);
+  if (kind != "function_expression" && kind != "function" && kind != "arrow_function") {
+    return TSNode{};
+  }
+  const TSNode body = field(node, "body");
+  return !ts_node_is_null(body) && kind_of(body) == "statement_block" ? body : TSNode{};
+}
+
+bool is_preproc_conditional(std::string_view kind) {
+  return kind == "preproc_if" || kind == "preproc_ifdef" || kind == "preproc_elif" ||
+         kind == "preproc_elifdef" || kind == "preproc_else";
 }
 
 std::string indent_of(uint32_t depth) { return std::string(static_cast<size_t>(depth) * 2, ' '); }

@@ -14,6 +14,10 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tarn_wick_parser::skeleton";
 
+// A body of at most this many lines is short: the detailed level shows such a function whole, and
+// the standard and detailed levels a variable holding one.
+constexpr size_t kShortBodyLines = 10;
+
 // The wrapper lines (decorators, template header) that precede a declaration.
 std::string prefix_lines(const Item& item, std::string_view indent, const Context& ctx) {
   std::string out;
@@ -112,9 +116,15 @@ std::optional<std::string> comment_lines(const std::vector<TSNode>& comments,
   return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
+// Whether a comment is shown with the code around it, as a doc or at the end of a line: only
+// comments of the kind "comment" are. The comments of grammars that name them "line_comment" and
+// "block_comment" serve the semantic summary alone.
+bool is_shown_comment(TSNode comment) { return kind_of(comment) == "comment"; }
+
 // The doc line (indent, doc, line feed) of a function or class; empty at the minimal level.
 std::string doc_line(const Item& item, std::string_view indent, const Context& ctx) {
   if (ctx.detail == SkeletonDetail::Minimal) return {};
+  if (item.doc.empty() || !is_shown_comment(item.doc.front())) return {};
   const auto doc = comment_lines(item.doc, indent, ctx);
   if (!doc) return {};
   return (ctx.detail == SkeletonDetail::Standard ? truncate_docstring(*doc) : *doc) + "\n";
@@ -124,7 +134,7 @@ std::string doc_line(const Item& item, std::string_view indent, const Context& c
 // to the item's rendering; empty when there is none. The separator between the item and the
 // comment (a ";" or "," outside the item's node) is left out, as the item's rendering leaves it.
 std::string trailing_comment(const Item& item, const Context& ctx) {
-  if (ts_node_is_null(item.trailing)) return {};
+  if (ts_node_is_null(item.trailing) || !is_shown_comment(item.trailing)) return {};
   const std::string_view whole = ctx.source.whole();
   const uint32_t end = ts_node_start_byte(item.trailing);
   uint32_t start = end;
@@ -143,6 +153,41 @@ std::optional<std::string> verbatim_trimmed(TSNode node, std::string_view indent
   const auto text = ctx.source.text(node);
   if (!text) return std::nullopt;
   return fmt::format("{}{}", indent, text::trim(*text));
+}
+
+// The block body of the function a declaration of one variable holds as its value, through
+// parentheses; a null node for any other declaration.
+TSNode held_function_body(TSNode declaration) {
+  TSNode declarator{};
+  for (const Child& child : children(declaration)) {
+    if (kind_of(child.node) != "variable_declarator") continue;
+    if (!ts_node_is_null(declarator)) return TSNode{};
+    declarator = child.node;
+  }
+  if (ts_node_is_null(declarator)) return TSNode{};
+  return function_body(strip_wrapping(field(declarator, "value")));
+}
+
+// A variable declaration: its first line at the minimal level, its whole text at the others. A
+// variable that holds a function whose body is longer than a short one (a module's factory, a
+// function written as a value) is shown as a function is: the text up to the body and the marker.
+std::optional<std::string> render_variable(TSNode node, std::string_view indent,
+                                           const Context& ctx) {
+  const auto text = ctx.source.text(node);
+  if (!text) return std::nullopt;
+  if (ctx.detail == SkeletonDetail::Minimal) {
+    return fmt::format("{}{}", indent, text::first_line(*text));
+  }
+  const TSNode body = held_function_body(node);
+  if (!ts_node_is_null(body)) {
+    const auto body_text = ctx.source.text(body);
+    const auto head = ctx.source.slice(ts_node_start_byte(node), ts_node_start_byte(body));
+    const size_t lines = body_text ? text::count_lines(*body_text) : 0;
+    if (head && lines > kShortBodyLines) {
+      return fmt::format("{}{} {{ ... ({} lines) }}", indent, text::trim(*head), lines);
+    }
+  }
+  return fmt::format("{}{}", indent, *text);
 }
 
 // A frame of the iterative renderer: a class collecting its members, or an export statement
@@ -334,11 +379,7 @@ Started start_item(const Item& item, uint32_t depth, Context& ctx, bool member) 
     return {render_assigned_function(item, function, depth, ctx), {}};
   }
   if (kind == "lexical_declaration" || kind == "variable_declaration") {
-    const auto text = ctx.source.text(item.node);
-    if (!text) return {};
-    const std::string_view shown =
-        ctx.detail == SkeletonDetail::Minimal ? text::first_line(*text) : *text;
-    return {fmt::format("{}{}", indent, shown), {}};
+    return {render_variable(item.node, indent, ctx), {}};
   }
   if (member && is_plain_member(item.node, ctx)) {
     return {verbatim_trimmed(item.node, indent, ctx), {}};
@@ -420,7 +461,7 @@ std::string render_function(const Item& item, uint32_t depth, const Context& ctx
     break;
   }
   std::string out = doc_line(item, indent, ctx) + prefix_lines(item, indent, ctx) + indent;
-  if (ctx.detail == SkeletonDetail::Detailed && body_lines < 11) {
+  if (ctx.detail == SkeletonDetail::Detailed && body_lines <= kShortBodyLines) {
     out += ctx.source.text(item.node).value_or(std::string_view());
     return out;
   }

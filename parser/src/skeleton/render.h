@@ -30,7 +30,7 @@ struct Context {
 };
 
 /// A declaration to render, taken out of any pass-through wrappers around it (namespaces, C++
-/// templates, Python decorators).
+/// templates, Python decorators, preprocessor conditionals).
 struct Item {
   TSNode node{};
   /// The sibling right before the outermost wrapper (or the node itself): the doc candidate.
@@ -73,6 +73,17 @@ std::vector<Item> gather_comments(std::vector<Item> items);
 /// The children of a type that hold its members, in source order: its bodies (reached through a Go
 /// type spec), each followed by the member list nested in it (a Java enum's declarations).
 std::vector<TSNode> member_containers(TSNode node);
+
+/// A preprocessor conditional or one of its "#elif" and "#else" branches, whose declarations
+/// stand in its place.
+bool is_preproc_conditional(std::string_view kind);
+
+/// An expression without the parentheses and the unary operator ("!", "void") around it.
+TSNode strip_wrapping(TSNode node);
+
+/// The block body of a function written in place (a function expression or an arrow function); a
+/// null node for anything else.
+TSNode function_body(TSNode node);
 
 /// The declaration a decorator or template wrapper chain ends in (the node itself otherwise).
 TSNode unwrap_single(TSNode node);

@@ -126,11 +126,8 @@ enum class Naming {
 // declare nothing have none.
 Naming own_name(TSNode node, const Context& ctx, TSNode& found) {
   const std::string_view kind = kind_of(node);
-  // A package line and a preprocessor conditional declare nothing themselves.
-  if (kind == "package_clause" || kind == "package_declaration" || kind == "preproc_if" ||
-      kind == "preproc_ifdef") {
-    return Naming::None;
-  }
+  // A package line declares nothing itself.
+  if (kind == "package_clause" || kind == "package_declaration") return Naming::None;
   if (kind == "expression_statement" && ctx.language == Language::Python) {
     found = python_assigned_name(node);
     return ts_node_is_null(found) ? Naming::None : Naming::Own;
@@ -305,15 +302,24 @@ bool is_method_signature(TSNode member) {
 
 uint32_t count_methods(TSNode node, const KindLists& kinds) {
   uint32_t count = 0;
+  std::vector<TSNode> members;
   for (const TSNode container : member_containers(node)) {
-    for (const Child& member : children(container)) {
-      // Decorated and templated methods count like plain ones.
-      const TSNode inner = unwrap_single(member.node);
-      const std::string_view member_kind = kind_of(inner);
-      if (is_function_like(kinds, member_kind) || member_kind == "method_definition" ||
-          is_method_signature(inner)) {
-        ++count;
-      }
+    for (const Child& member : children(container)) members.push_back(member.node);
+  }
+  while (!members.empty()) {
+    const TSNode member = members.back();
+    members.pop_back();
+    // Methods under a preprocessor conditional count as written without it.
+    if (is_preproc_conditional(kind_of(member))) {
+      for (const Child& inner : children(member)) members.push_back(inner.node);
+      continue;
+    }
+    // Decorated and templated methods count like plain ones.
+    const TSNode inner = unwrap_single(member);
+    const std::string_view member_kind = kind_of(inner);
+    if (is_function_like(kinds, member_kind) || member_kind == "method_definition" ||
+        is_method_signature(inner)) {
+      ++count;
     }
   }
   return count;

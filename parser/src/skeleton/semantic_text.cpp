@@ -76,6 +76,8 @@ std::string_view strip_repeated(std::string_view text, std::string_view prefix) 
 // One doc line without its comment markers, trimmed.
 std::string_view clean_doc_line(std::string_view line) {
   line = text::trim(line);
+  // A block comment's opening marker on a line of its own.
+  if (line == "/*") return {};
   for (std::string_view marker : {"///", "//!", "//", "*", "/**", "*/"}) {
     line = strip_repeated(line, marker);
   }
