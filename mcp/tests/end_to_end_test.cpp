@@ -20,6 +20,7 @@ namespace tw::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::count;
 using testing::ProcessResult;
 using testing::TempRepo;
 
@@ -90,15 +91,6 @@ class EndToEnd : public ::testing::Test {
   TempRepo dir_;
   bool as_nobody_ = false;
 };
-
-size_t count(std::string_view text, std::string_view part) {
-  size_t n = 0;
-  for (size_t pos = text.find(part); pos != std::string_view::npos;
-       pos = text.find(part, pos + 1)) {
-    ++n;
-  }
-  return n;
-}
 
 TEST_F(EndToEnd, SecondSpellingOfTheRootRegistersNoSecondRepository) {
   ASSERT_EQ(index().exit_code, 0);

@@ -20,6 +20,8 @@
 namespace tw::cli::console_test {
 namespace {
 
+using testing::count;
+
 constexpr std::string_view kLib =
     "export function alpha(x: number): number {\n  return beta(x) + 1;\n}\n\n"
     "function beta(y: number): number {\n  return y * 2;\n}\n";
@@ -53,15 +55,6 @@ std::string read_tool_requests() {
         id++, call.name, call.arguments);
   }
   return input;
-}
-
-size_t count(std::string_view text, std::string_view part) {
-  size_t n = 0;
-  for (size_t pos = text.find(part); pos != std::string_view::npos;
-       pos = text.find(part, pos + 1)) {
-    ++n;
-  }
-  return n;
 }
 
 class UnwritableIndex : public Console {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,5 +61,15 @@ ProcessResult run_process(const ProcessRequest& request);
 
 /// The exit status, signal, timeout and both streams as one text, for test failure messages.
 std::string describe(const ProcessResult& result);
+
+/// How often `part` stands in `text` (overlapping places counted), as a warning in a stream.
+inline size_t count(std::string_view text, std::string_view part) {
+  size_t n = 0;
+  for (size_t pos = text.find(part); pos != std::string_view::npos;
+       pos = text.find(part, pos + 1)) {
+    ++n;
+  }
+  return n;
+}
 
 }  // namespace tw::testing
