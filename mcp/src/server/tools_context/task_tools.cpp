@@ -1,5 +1,6 @@
 // The task-context tools: a task, an error report and a review request packed as whole files.
 #include "tw/mcp/arguments.h"
+#include "tw/mcp/resolve.h"
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/search/error_trace.h"
@@ -53,17 +54,20 @@ std::string seed_names(std::span<const std::string> paths, const SymbolTable& no
 }
 
 // With `seed_from_files`, named files seed the ranking with their own symbols; the text alone
-// seeds it otherwise (and when the files hold no symbol).
+// seeds it otherwise (and when the files hold no symbol). The symbols in `leading` lead the
+// ranking.
 Result<TaskPack, std::string> pack_task(const ToolContext& server, std::string_view query,
                                         Intent intent, uint64_t limit,
                                         const capsule::TaskContextRequest& shape,
-                                        bool seed_from_files) {
+                                        bool seed_from_files,
+                                        std::span<const std::string> leading = {}) {
   auto files = repo_files(server);
   if (!files) return fail(files.error());
   const std::string seeds =
       seed_from_files ? seed_names(shape.files_to_modify, server.symbols(), *files) : std::string();
   std::vector<ranking::ScoredNode> ranked =
-      ranked_search(server, seeds.empty() ? query : std::string_view(seeds), intent, limit);
+      led_by(ranked_search(server, seeds.empty() ? query : std::string_view(seeds), intent, limit),
+             leading);
   capsule::TaskContextRequest request = shape;
   request.task = query;
   request.intent = intent;
@@ -125,7 +129,9 @@ ToolOutcome tool_context_for_task(const ToolContext& ctx, const Json& arguments)
   shape.files_to_modify = files_to_modify;
   shape.budget = args::get_count(arguments, "max_tokens").value_or(kTaskBudget);
   shape.mode = task_mode(args::get_string(arguments, "mode"));
-  auto pack = pack_task(ctx, *task, intent, 30, shape, /*seed_from_files=*/true);
+  // A symbol the task names as its language writes it leads whatever the other words find.
+  const std::vector<std::string> named = named_symbols(ctx.graph(), ctx.symbols(), *task);
+  auto pack = pack_task(ctx, *task, intent, 30, shape, /*seed_from_files=*/true, named);
   if (!pack) return fail(pack.error());
 
   std::string text = args::get_string(arguments, "format") == "markdown"
