@@ -87,11 +87,27 @@ std::optional<Resolution> first_of(const CodeGraph& graph, std::vector<std::stri
   return resolution;
 }
 
+size_t segment_count(std::string_view fqn) {
+  size_t count = 1;
+  for (size_t at = fqn.find("::"); at != std::string_view::npos; at = fqn.find("::", at + 2)) {
+    ++count;
+  }
+  return count;
+}
+
+// Whether the file lies directly in a folder whose path ends with `module` on whole components.
+bool in_folder(std::string_view file_path, std::string_view module) {
+  const size_t slash = file_path.rfind('/');
+  if (slash == std::string_view::npos || module.empty()) return false;
+  const std::string_view folder = file_path.substr(0, slash);
+  return folder == module ||
+         (folder.ends_with(module) && folder[folder.size() - module.size() - 1] == '/');
+}
+
 // A name with two or more segments, matched by its last segment's symbols.
 std::optional<Resolution> qualified(const CodeGraph& graph, const SymbolTable& symbols,
-                                    const std::vector<std::string>& segments) {
+                                    const std::vector<std::string>& segments, bool dotted) {
   const std::string name = joined(segments, 0, segments.size(), "::");
-  if (graph.node_index(name)) return Resolution{name, {}, 0};
   std::vector<std::string_view> candidates;
   for (const NodeId node : graph.name_index(segments.back())) {
     candidates.push_back(graph.fqn_of(node));
@@ -103,19 +119,38 @@ std::optional<Resolution> qualified(const CodeGraph& graph, const SymbolTable& s
     }
     return first_of(graph, std::move(found));
   };
+  // Leading segments as a module path: json.Marshal, java.util.HashMap.resize. A symbol at the
+  // top of a file in the module's folder first (a package written as its language writes it:
+  // runtime/print.go before a stub runtime.go), then one in a file named after the module, a
+  // symbol at the top of its file before a member of the same name (http.PostForm before
+  // Client.PostForm).
+  const auto in_module = [&](bool folder, bool top) -> std::optional<Resolution> {
+    for (size_t split = 1; split < segments.size(); ++split) {
+      const std::string module = joined(segments, 0, split, "/");
+      const std::string tail = joined(segments, split, segments.size(), "::");
+      const size_t tail_segments = segments.size() - split;
+      auto found = matching([&](std::string_view fqn) {
+        const Symbol* symbol = symbols.find(fqn);
+        if (symbol == nullptr || !ends_at_segment(fqn, tail)) return false;
+        if (top && segment_count(fqn) != tail_segments + 1) return false;
+        return folder ? in_folder(symbol->file_path, module)
+                      : lies_in_module(symbol->file_path, module);
+      });
+      if (found) return found;
+    }
+    return std::nullopt;
+  };
+  if (dotted) {
+    if (auto found = in_module(/*folder=*/true, /*top=*/true)) return found;
+  }
+  if (graph.node_index(name)) return Resolution{name, {}, 0};
   if (auto found = matching([&](std::string_view fqn) { return ends_at_segment(fqn, name); })) {
     return found;
   }
-  // Leading segments as a module path: json.Marshal, java.util.HashMap.resize.
-  for (size_t split = 1; split < segments.size(); ++split) {
-    const std::string module = joined(segments, 0, split, "/");
-    const std::string tail = joined(segments, split, segments.size(), "::");
-    auto found = matching([&](std::string_view fqn) {
-      const Symbol* symbol = symbols.find(fqn);
-      return symbol != nullptr && ends_at_segment(fqn, tail) &&
-             lies_in_module(symbol->file_path, module);
-    });
-    if (found) return found;
+  for (const bool folder : {true, false}) {
+    for (const bool top : {true, false}) {
+      if (auto found = in_module(folder, top)) return found;
+    }
   }
   // What a call written this way would be tied to (an owner type defined beside the symbol).
   const FQN edge_end = graph.resolve_fqn(name, /*source_path=*/"");
@@ -147,7 +182,8 @@ std::optional<Resolution> resolve_name(const CodeGraph& graph, const SymbolTable
   if (name.find('.') != std::string_view::npos || name.find("::") != std::string_view::npos) {
     const std::optional<std::vector<std::string>> segments = segments_of(name);
     if (segments && segments->size() > 1) {
-      if (auto found = qualified(graph, symbols, *segments)) return found;
+      const bool dotted = name.find('.') != std::string_view::npos;
+      if (auto found = qualified(graph, symbols, *segments, dotted)) return found;
     }
   }
   return containing(graph, name);
