@@ -1,4 +1,5 @@
 // The task-context tools: a task, an error report and a review request packed as whole files.
+#include "tw/core/text.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/resolve.h"
 #include "tw/mcp/server.h"
@@ -9,6 +10,7 @@
 
 #include "context_support.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <unordered_set>
 
@@ -90,16 +92,52 @@ std::string unresolved_path(std::string_view file) {
   return frame.packaged ? std::move(frame.path) : std::string(error_trace::trace_file_path(file));
 }
 
-// The paths of the trace's files: the resolved symbol's file, else `unresolved_path`; each once,
-// the first kept.
-std::vector<std::string> trace_paths(const std::vector<error_trace::ResolvedLocation>& locations) {
-  std::vector<std::string> paths;
-  std::unordered_set<std::string> seen;
-  for (const error_trace::ResolvedLocation& location : locations) {
-    std::string path = location.node ? location.node->file_path : unresolved_path(location.file);
-    if (!path.empty() && seen.insert(path).second) paths.push_back(std::move(path));
+// The trace's frames innermost first: a Python traceback ("most recent call last") writes the
+// innermost frame last, other traces write it first.
+std::vector<const error_trace::ResolvedLocation*> innermost_first(
+    const std::vector<error_trace::ResolvedLocation>& locations, std::string_view text) {
+  std::vector<const error_trace::ResolvedLocation*> frames;
+  for (const error_trace::ResolvedLocation& location : locations) frames.push_back(&location);
+  if (text::to_ascii_lower(text).find("most recent call last") != std::string::npos) {
+    std::reverse(frames.begin(), frames.end());
   }
-  return paths;
+  return frames;
+}
+
+// What a trace points at: the symbols of its frames, innermost first, then those its qualified
+// frame names stand for ("core::cell::RefCell<T>::borrow_mut"); and the paths of their files in
+// that order, then of the frames' files without a symbol (`unresolved_path`), each once.
+struct TraceTargets {
+  std::vector<std::string> symbols;
+  std::vector<std::string> paths;
+};
+
+TraceTargets trace_targets(const ToolContext& ctx, std::string_view text,
+                           const std::vector<error_trace::ResolvedLocation>& locations) {
+  TraceTargets targets;
+  const auto add_symbol = [&targets](std::string fqn) {
+    if (std::find(targets.symbols.begin(), targets.symbols.end(), fqn) == targets.symbols.end()) {
+      targets.symbols.push_back(std::move(fqn));
+    }
+  };
+  const std::vector<const error_trace::ResolvedLocation*> frames = innermost_first(locations, text);
+  for (const error_trace::ResolvedLocation* frame : frames) {
+    if (frame->node) add_symbol(frame->node->fqn);
+  }
+  for (std::string& fqn : named_symbols(ctx.graph(), ctx.symbols(), text)) {
+    add_symbol(std::move(fqn));
+  }
+  std::unordered_set<std::string> seen;
+  const auto add_path = [&](std::string path) {
+    if (!path.empty() && seen.insert(path).second) targets.paths.push_back(std::move(path));
+  };
+  for (const std::string& fqn : targets.symbols) {
+    if (const Symbol* symbol = ctx.symbols().find(fqn)) add_path(std::string(symbol->file_path));
+  }
+  for (const error_trace::ResolvedLocation* frame : frames) {
+    if (!frame->node) add_path(unresolved_path(frame->file));
+  }
+  return targets;
 }
 
 std::string trace_block(const std::vector<error_trace::ResolvedLocation>& locations) {
@@ -107,12 +145,14 @@ std::string trace_block(const std::vector<error_trace::ResolvedLocation>& locati
   std::string block = "\n## Error Trace\n\n";
   for (const error_trace::ResolvedLocation& location : locations) {
     if (!location.node) {
-      block += fmt::format("- **{}:{}** (no matching symbol)\n", location.file, location.line);
+      block +=
+          fmt::format("- **{}** (no matching symbol)\n", error_trace::written_reference(location));
       continue;
     }
     const error_trace::MatchedNode& node = *location.node;
-    block += fmt::format("- **{}:{}** -> `{}` ({}, L{}-L{})\n", location.file, location.line,
-                         node.fqn, node.kind, node.start_line, node.end_line);
+    block +=
+        fmt::format("- **{}** -> `{}` ({}, L{}-L{})\n", error_trace::written_reference(location),
+                    node.fqn, node.kind, node.start_line, node.end_line);
   }
   return block;
 }
@@ -150,13 +190,16 @@ ToolOutcome tool_context_for_debug(const ToolContext& ctx, const Json& arguments
   // Only the locations are shown: the names and the full-text hits of the trace are not needed.
   const std::vector<error_trace::ResolvedLocation> trace =
       error_trace::resolve_locations(*error, ctx.symbols());
-  const std::vector<std::string> paths = trace_paths(trace);
+  // The innermost frame's file and function lead; the frames that called it follow.
+  const TraceTargets targets = trace_targets(ctx, *error, trace);
+  const std::vector<std::string>& paths = targets.paths;
 
   capsule::TaskContextRequest shape;
   shape.files_to_modify = paths;
   shape.budget = args::get_count(arguments, "max_tokens").value_or(kDebugBudget);
   shape.mode = capsule::TaskContextMode::Full;
-  auto pack = pack_task(ctx, *error, Intent::Debug, 20, shape, /*seed_from_files=*/false);
+  auto pack =
+      pack_task(ctx, *error, Intent::Debug, 20, shape, /*seed_from_files=*/false, targets.symbols);
   if (!pack) return fail(pack.error());
 
   std::string text = pack->context.to_compact();
