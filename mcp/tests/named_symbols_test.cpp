@@ -146,10 +146,16 @@ TEST(NamedSymbols, ContextLeadsWithTheNamedSymbolsFileAndBodyAtEveryBudget) {
 TEST(NamedSymbols, SmallBudgetShowsTheBestRankedSymbolsSourceBeforeTheOutline) {
   TempRepo repo;
   repo.write(".tarn-wick.toml", "watch = false\n");
-  repo.write("sched/fair.go",
-             "package sched\n\nfunc pickNextTaskFair(rq int) int {\n\tnext := rq + 7\n"
-             "\treturn fairStep0(next)\n}\n\n" +
-                 filler(kGoFiller, "fair", 60));
+  // Long bodies: the outline alone fits a small budget, the whole file does not.
+  std::string fair =
+      "package sched\n\nfunc pickNextTaskFair(rq int) int {\n\tnext := rq + 7\n"
+      "\treturn fairStep0(next)\n}\n\n";
+  for (int i = 0; i < 12; ++i) {
+    fair += fmt::format("func fairStep{}(v int) int {{\n", i);
+    for (int line = 0; line < 30; ++line) fair += fmt::format("\tv = v*{} + {}\n", line, i);
+    fair += "\treturn v\n}\n\n";
+  }
+  repo.write("sched/fair.go", fair);
   McpServer server = make_server(repo.root());
   const std::string text = result_text(call_tool(
       server, "context", {{"task", "how does pickNextTaskFair choose"}, {"max_tokens", 2000}}));

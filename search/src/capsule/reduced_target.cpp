@@ -76,6 +76,8 @@ std::optional<SymbolsForm> symbols_form(const FileContext& shown, std::string_vi
                                         std::span<const Symbol* const> symbols,
                                         std::string_view prefix, std::string_view note,
                                         std::string_view detail, uint64_t room) {
+  // An outline that cannot fit is never copied to be measured.
+  if (!may_fit(prefix.size() + note.size(), room)) return std::nullopt;
   std::string body(prefix);
   std::vector<std::string> keys = prefix.empty() ? std::vector<std::string>() : shown.key_symbols;
   bool first_whole = false;

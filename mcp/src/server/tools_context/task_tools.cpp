@@ -124,7 +124,18 @@ TraceTargets trace_targets(const ToolContext& ctx, std::string_view text,
   for (const error_trace::ResolvedLocation* frame : frames) {
     if (frame->node) add_symbol(frame->node->fqn);
   }
-  for (std::string& fqn : named_symbols(ctx.graph(), ctx.symbols(), text)) {
+  // Names on the lines of located frames are not read again: the frame's file decided them.
+  std::string unlocated;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    if (error_trace::resolve_locations(line, ctx.symbols()).empty()) {
+      unlocated.append(line);
+      unlocated += '\n';
+    }
+    at = end + 1;
+  }
+  for (std::string& fqn : named_symbols(ctx.graph(), ctx.symbols(), unlocated)) {
     add_symbol(std::move(fqn));
   }
   std::unordered_set<std::string> seen;
