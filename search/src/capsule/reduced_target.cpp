@@ -154,17 +154,21 @@ std::optional<FileContext> reduced_first_target(const ReduceRequest& request,
   const FileContext& shown = *request.shown;
   const uint64_t whole_tokens = estimate_tokens(request.text);
   std::optional<std::string> skeleton_text;
-  std::optional<FileContext> skeleton;
   if (shown.detail != "skeleton") {
     skeleton_text = request.skeleton();
-    if (skeleton_text && !skeleton_text->empty()) {
-      skeleton =
-          make_form(shown, *skeleton_text + "\n\n" + left_out_note("the bodies", whole_tokens),
-                    "skeleton", shown.key_symbols);
-    } else {
-      skeleton_text.reset();
-    }
+    if (skeleton_text && skeleton_text->empty()) skeleton_text.reset();
   }
+  const std::string bodies_note = left_out_note("the bodies", whole_tokens);
+  // The outline with a note, built only where it may fit: a file's outline may be very large.
+  const auto skeleton_within = [&](uint64_t room) -> std::optional<FileContext> {
+    if (!skeleton_text || !may_fit(skeleton_text->size() + bodies_note.size(), room)) {
+      return std::nullopt;
+    }
+    FileContext form =
+        make_form(shown, *skeleton_text + "\n\n" + bodies_note, "skeleton", shown.key_symbols);
+    if (!fits(form, room)) return std::nullopt;
+    return form;
+  };
   const std::vector<const Symbol*> symbols = key_symbols(shown.path, request.ranked, nodes);
   const bool ranked = !symbols.empty() && has_ranked(shown.path, request.ranked, nodes);
   const std::string note = left_out_note("the rest of the file", whole_tokens);
@@ -184,7 +188,7 @@ std::optional<FileContext> reduced_first_target(const ReduceRequest& request,
       if (form && request.budget == request.share) return std::move(form->file);
       if (form) continue;
     }
-    if (skeleton && fits(*skeleton, room)) return skeleton;
+    if (auto skeleton = skeleton_within(room)) return skeleton;
     if (symbols.empty()) {
       if (auto file = head_form(shown, request.text, whole_tokens, room)) return file;
       continue;
