@@ -178,8 +178,9 @@ std::optional<FileContext> reduced_first_target(const ReduceRequest& request,
   for (const uint64_t room : {request.share, request.budget}) {
     if (room > request.share && fits(shown, room)) return shown;
     if (ranked) {
-      if (skeleton_text) {
-        const std::string outline = *skeleton_text + "\n\n// ── Key functions (full source) ──\n\n";
+      constexpr std::string_view kKeysHeading = "\n\n// ── Key functions (full source) ──\n\n";
+      if (skeleton_text && may_fit(skeleton_text->size() + kKeysHeading.size(), room)) {
+        const std::string outline = *skeleton_text + std::string(kKeysHeading);
         auto form = symbols_form(shown, request.text, symbols, outline, "", "smart", room);
         if (form && form->first_whole) return std::move(form->file);
       }
@@ -187,6 +188,8 @@ std::optional<FileContext> reduced_first_target(const ReduceRequest& request,
       if (form && (form->first_whole || room == request.budget)) return std::move(form->file);
       if (form && request.budget == request.share) return std::move(form->file);
       if (form) continue;
+      if (auto skeleton = skeleton_within(room)) return skeleton;
+      continue;
     }
     if (auto skeleton = skeleton_within(room)) return skeleton;
     if (symbols.empty()) {
