@@ -630,6 +630,8 @@ def main():
     parser.add_argument("--no-retrieval", action="store_true")
     parser.add_argument("--no-checks", action="store_true")
     parser.add_argument("--no-context", action="store_true")
+    parser.add_argument("--no-name-words", action="store_true",
+                        help="leave out the name-words retrieval row")
     parser.add_argument("--named", type=int, default=200,
                         help="named-symbol tasks (0: none)")
     parser.add_argument("--keep", action="store_true", help="keep the indexed copy")
@@ -652,8 +654,9 @@ def main():
     if not args.no_retrieval:
         sample, documented = sample_functions(funcs, args.samples, random.Random(args.seed))
         answers = [path for _, _, path, _ in sample]
-        forms = [("doc sentence", [q for *_, q in sample]),
-                 ("name words", [name_query(name) for _, name, _, _ in sample])]
+        forms = [("doc sentence", [q for *_, q in sample])]
+        if not args.no_name_words:
+            forms.append(("name words", [name_query(name) for _, name, _, _ in sample]))
         vocabulary = {w for _, queries in forms for q in queries for w in words(q)}
         start = time.monotonic()
         bm25 = Bm25(repo, source_files(repo), vocabulary)
