@@ -129,7 +129,10 @@ TraceTargets trace_targets(const ToolContext& ctx, std::string_view text,
   for (size_t at = 0; at < text.size();) {
     const size_t end = std::min(text.find('\n', at), text.size());
     const std::string_view line = text.substr(at, end - at);
-    if (error_trace::resolve_locations(line, ctx.symbols()).empty()) {
+    const bool located = std::any_of(locations.begin(), locations.end(), [line](const auto& frame) {
+      return line.find(frame.file) != std::string_view::npos;
+    });
+    if (!located) {
       unlocated.append(line);
       unlocated += '\n';
     }
