@@ -41,8 +41,8 @@ std::optional<Resolution> resolve_name(const CodeGraph& graph, const SymbolTable
 /// The symbols that a text names the way a language writes a qualified name: each of its
 /// white-space separated tokens written with "." or "::" (surrounding quotes, brackets and
 /// punctuation, a trailing call "()" and generic arguments such as "<T>" taken off; every part an
-/// identifier, the last one of two characters or more) that `resolve_name` resolves; each FQN
-/// once, in text order.
+/// identifier, the last one of two characters or more) that `resolve_name` resolves as an FQN or
+/// a qualified text (not as a fragment that FQNs contain); each FQN once, in text order.
 std::vector<std::string> named_symbols(const CodeGraph& graph, const SymbolTable& symbols,
                                        std::string_view text);
 

@@ -174,10 +174,11 @@ std::optional<Resolution> containing(const CodeGraph& graph, std::string_view na
 
 }  // namespace
 
-std::optional<Resolution> resolve_name(const CodeGraph& graph, const SymbolTable& symbols,
-                                       std::string_view name) {
-  // The empty text is inside every name: it names nothing.
-  if (name.empty()) return std::nullopt;
+namespace {
+
+// The rule's steps up to the qualified names: the FQN itself, then a qualified text.
+std::optional<Resolution> exact_or_qualified(const CodeGraph& graph, const SymbolTable& symbols,
+                                             std::string_view name) {
   if (graph.node_index(name)) return Resolution{std::string(name), {}, 0};
   if (name.find('.') != std::string_view::npos || name.find("::") != std::string_view::npos) {
     const std::optional<std::vector<std::string>> segments = segments_of(name);
@@ -186,6 +187,16 @@ std::optional<Resolution> resolve_name(const CodeGraph& graph, const SymbolTable
       if (auto found = qualified(graph, symbols, *segments, dotted)) return found;
     }
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Resolution> resolve_name(const CodeGraph& graph, const SymbolTable& symbols,
+                                       std::string_view name) {
+  // The empty text is inside every name: it names nothing.
+  if (name.empty()) return std::nullopt;
+  if (auto found = exact_or_qualified(graph, symbols, name)) return found;
   return containing(graph, name);
 }
 
@@ -267,7 +278,9 @@ std::vector<std::string> named_symbols(const CodeGraph& graph, const SymbolTable
     std::string name = qualified_token(text.substr(at, end - at));
     at = end;
     if (name.empty() || !tried.insert(name).second) continue;
-    std::optional<Resolution> resolved = resolve_name(graph, symbols, name);
+    // A word of free text is no fragment of a name: the rule stops before the FQNs that merely
+    // contain it (a scan of every symbol per word).
+    std::optional<Resolution> resolved = exact_or_qualified(graph, symbols, name);
     if (resolved && std::find(found.begin(), found.end(), resolved->fqn) == found.end()) {
       found.push_back(std::move(resolved->fqn));
     }
