@@ -124,19 +124,24 @@ TraceTargets trace_targets(const ToolContext& ctx, std::string_view text,
   for (const error_trace::ResolvedLocation* frame : frames) {
     if (frame->node) add_symbol(frame->node->fqn);
   }
-  // Names on the lines of located frames are not read again: the frame's file decided them.
-  std::string unlocated;
-  for (size_t at = 0; at < text.size();) {
+  // Names on the lines of located frames are not read again: the frame's file decided them. A
+  // frame's name may stand on the line before its file (Go, Rust backtraces).
+  std::vector<std::string_view> lines;
+  for (size_t at = 0; at <= text.size();) {
     const size_t end = std::min(text.find('\n', at), text.size());
-    const std::string_view line = text.substr(at, end - at);
-    const bool located = std::any_of(locations.begin(), locations.end(), [line](const auto& frame) {
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  const auto located = [&locations](std::string_view line) {
+    return std::any_of(locations.begin(), locations.end(), [line](const auto& frame) {
       return line.find(frame.file) != std::string_view::npos;
     });
-    if (!located) {
-      unlocated.append(line);
-      unlocated += '\n';
-    }
-    at = end + 1;
+  };
+  std::string unlocated;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (located(lines[i]) || (i + 1 < lines.size() && located(lines[i + 1]))) continue;
+    unlocated.append(lines[i]);
+    unlocated += '\n';
   }
   for (std::string& fqn : named_symbols(ctx.graph(), ctx.symbols(), unlocated)) {
     add_symbol(std::move(fqn));
