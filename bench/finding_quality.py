@@ -3,7 +3,8 @@
 
 Indexes a copy of the tree (wall time and the size of the data folder), then:
 - retrieval: documented functions sampled from the index with a fixed seed; two queries each, the
-  first sentence of the doc comment with the function's name taken out ("doc sentence") and the
+  first sentence of the doc comment with the function's name and any name written with "." or
+  "::" (`syscall.Shutdown`: a named-symbol task, below) taken out ("doc sentence") and the
   name split into lower-case words ("name words": `newValue1` gives "new value 1"). The answer is
   the function's file. hit@1, hit@5 and MRR@10 over the first distinct files of the `search`
   command's output, next to a plain BM25 ranking of the tree's whole source files computed here
@@ -162,8 +163,17 @@ def first_sentence(docstring):
     return (text[: end.start()] if end else text).strip()
 
 
+# A name written as its language writes a qualified name: `syscall.Shutdown`, `io::Read`.
+QUALIFIED_NAME = re.compile(r"(?<![\w.:])[A-Za-z_]\w*(?:(?:\.|::)[A-Za-z_]\w*)+")
+
+
 def doc_query(name, docstring):
     sentence = re.sub(r"(?<![\w.])" + re.escape(name) + r"(?!\w)", " ", first_sentence(docstring))
+    # A sentence naming a symbol as its language writes it ("wraps syscall.Shutdown") is a task
+    # about that symbol, which `context` puts first: the named-symbol tasks measure those. Such
+    # names are taken out here, as the function's own name is.
+    if QUALIFIED_NAME.search(sentence):
+        sentence = QUALIFIED_NAME.sub(" ", sentence)
     sentence = " ".join(sentence.split())
     return sentence if len(WORD.findall(sentence)) >= 3 else None
 
