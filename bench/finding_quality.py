@@ -3,7 +3,8 @@
 
 Indexes a copy of the tree (wall time and the size of the data folder), then:
 - retrieval: documented functions sampled from the index with a fixed seed; two queries each, the
-  first sentence of the doc comment with the function's name taken out ("doc sentence") and the
+  first sentence of the doc comment with the function's name and any name written with "." or
+  "::" (`syscall.Shutdown`: a named-symbol task, below) taken out ("doc sentence") and the
   name split into lower-case words ("name words": `newValue1` gives "new value 1"). The answer is
   the function's file. hit@1, hit@5 and MRR@10 over the first distinct files of the `search`
   command's output, next to a plain BM25 ranking of the tree's whole source files computed here
@@ -28,6 +29,13 @@ Indexes a copy of the tree (wall time and the size of the data folder), then:
   target right at least as often as `search`'s first file at every budget; no answer with a ranked
   symbol showing no code; the first target the same file at all three budgets for at least 95% of
   the tasks.
+- named symbols: functions and methods sampled with the same seed, each written as its language
+  writes it (Go `json.Marshal` and `Builder.WriteString`, Java `HashMap.resize`, Python
+  `subprocess.run` and `Fraction.limit_denominator`; a written name that several sampled-from
+  symbols share is left out), as the query of the server's `search` tool (is its first row the
+  symbol?) and inside a task sentence ("fix NAME so that it handles an empty input") as a task of
+  the `context` tool at 16,000, 8,000 and 2,000 tokens (is its first target the symbol's file,
+  with the symbol's whole source shown in that file's block?). Goals: 0.95 for each.
 Functions in test files are left out of the samples.
 Prints one block per tree; "no file" counts the searches whose answer named no file. Standard library only; the index is read (read-only) for the sample.
 """
@@ -155,8 +163,17 @@ def first_sentence(docstring):
     return (text[: end.start()] if end else text).strip()
 
 
+# A name written as its language writes a qualified name: `syscall.Shutdown`, `io::Read`.
+QUALIFIED_NAME = re.compile(r"(?<![\w.:])[A-Za-z_]\w*(?:(?:\.|::)[A-Za-z_]\w*)+")
+
+
 def doc_query(name, docstring):
     sentence = re.sub(r"(?<![\w.])" + re.escape(name) + r"(?!\w)", " ", first_sentence(docstring))
+    # A sentence naming a symbol as its language writes it ("wraps syscall.Shutdown") is a task
+    # about that symbol, which `context` puts first: the named-symbol tasks measure those. Such
+    # names are taken out here, as the function's own name is.
+    if QUALIFIED_NAME.search(sentence):
+        sentence = QUALIFIED_NAME.sub(" ", sentence)
     sentence = " ".join(sentence.split())
     return sentence if len(WORD.findall(sentence)) >= 3 else None
 
@@ -493,6 +510,8 @@ class ContextAnswer:
     def __init__(self, text):
         self.targets = []
         self.shown = []
+        # The text shown under each target's head, first occurrence kept.
+        self.blocks = {}
         lines = text.split("\n")
         heads = []
         for i, line in enumerate(lines):
@@ -508,6 +527,7 @@ class ContextAnswer:
         for (at, role, path), (end, _, _) in zip(heads, heads[1:]):
             if role == "T":
                 self.targets.append(path)
+                self.blocks.setdefault(path, "\n".join(lines[at + 1: end]))
             if role and "\n".join(lines[at + 1: end]).strip() and path not in self.shown:
                 self.shown.append(path)
         peripheral = "\n[~] Peripheral:\n" in text and any(
@@ -701,6 +721,102 @@ def written_trees(args):
         written_report(args.exe, name, tree, args.work, args.checks, args.seed, args.verbose)
 
 
+# ---------------------------------------------------------------- named symbols
+
+NAMED_GOAL = 0.95
+NAMED_TASKS = (
+    "fix {} so that it handles an empty input",
+    "add a timeout to {}",
+    "make {} faster on large inputs",
+    "{} gives a wrong result when it is called twice, change it",
+    "rewrite {} to avoid the extra copy",
+)
+# "| `name` ... | kind | `file` | L12 |": a row of the `search` tool's table.
+SEARCH_ROW = re.compile(r"^\| `.*?` .*\| \w+ \| `([^`]*)` \| L(\d+) \|")
+
+
+def written_name(fqn, kind, path):
+    """The symbol's name as its language writes it: `Type.method` for a method, the package
+    (Go: the file's folder) or module (Python: the file's stem, a package's folder for
+    `__init__.py`) and the name for a top-level function; None for other symbols."""
+    parts = fqn.split("::")
+    ext = os.path.splitext(path)[1]
+    if ext == ".java":
+        ok = kind == "method" and len(parts) >= 3 and parts[-1] != parts[-2]
+        return ".".join(parts[-2:]) if ok else None
+    if ext not in (".go", ".py"):
+        return None
+    if kind == "method" and len(parts) == 3:
+        return f"{parts[1]}.{parts[2]}"
+    if kind == "function" and len(parts) == 2:
+        stem = os.path.splitext(os.path.basename(path))[0]
+        module = stem
+        if ext == ".go" or stem == "__init__":
+            module = os.path.basename(os.path.dirname(path))
+        return f"{module}.{parts[1]}" if module else None
+    return None
+
+
+def named_sample(db, count, rng):
+    """(written name, fqn, path, first row, source span) of sampled functions and methods outside
+    tests whose written name no other such symbol shares; and how many were left out so."""
+    rows = db.execute(
+        "SELECT n.fqn, n.kind, f.path, n.start_row, n.start_byte, n.end_byte "
+        "FROM nodes n JOIN files f ON f.id = n.file_id "
+        "WHERE n.kind IN ('function', 'method') ORDER BY f.path, n.start_row, n.fqn").fetchall()
+    pool = []
+    for fqn, kind, path, row, start, end in rows:
+        if TEST_PATH.search(path):
+            continue
+        name = written_name(fqn, kind, path)
+        if name and len(re.split(r"\.", name)[-1]) >= 2:
+            pool.append((name, fqn, path, row, start, end))
+    shared = Counter(name for name, *_ in pool)
+    unique = [entry for entry in pool if shared[entry[0]] == 1]
+    rng.shuffle(unique)
+    return unique[:count], len(pool) - len(unique)
+
+
+def named_check(server, repo, sample, rng, verbose):
+    """Per task: whether `search`'s first row is the symbol, and per budget whether `context`'s
+    first target is its file with its source shown there."""
+    search_hits = []
+    context_hits = {budget: [] for budget in CONTEXT_BUDGETS}
+    for name, fqn, path, row, start, end in sample:
+        with open(os.path.join(repo, path), "rb") as f:
+            source = f.read()[start:end].decode("utf-8", "replace").strip()
+        listing = server.tool("search", {"query": name})
+        first = next((m for m in map(SEARCH_ROW.match, listing.splitlines()) if m), None)
+        search_hits.append(bool(first) and first.group(1) == path and
+                           int(first.group(2)) == row + 1)
+        task = rng.choice(NAMED_TASKS).format(name)
+        firsts = []
+        for budget in CONTEXT_BUDGETS:
+            answer = ContextAnswer(server.tool("context", {"task": task, "max_tokens": budget}))
+            lead = answer.first_target()
+            context_hits[budget].append(lead == path and source in answer.blocks.get(lead, ""))
+            firsts.append(f"{lead}{'' if context_hits[budget][-1] else ' (miss)'}")
+        if verbose:
+            found = "yes" if search_hits[-1] else f"no ({first.group(1) if first else None})"
+            print(f"  named \"{task}\" = {fqn} ({path}): search {found}; first targets "
+                  f"{' | '.join(firsts)}")
+    return search_hits, context_hits
+
+
+def named_report(search_hits, context_hits, left_out):
+    n = len(search_hits)
+    both = lambda count: f"{ratio(count, n):.2f} ({count})"
+    verdict = lambda count: "met" if ratio(count, n) >= NAMED_GOAL else "NOT met"
+    print(f"named symbols: {n} functions and methods written as the language writes them "
+          f"({left_out} left out for a written name that several share)")
+    print(f"  search's first row the symbol: {both(sum(search_hits))} "
+          f"(goal {NAMED_GOAL:.2f}: {verdict(sum(search_hits))})")
+    for budget in CONTEXT_BUDGETS:
+        got = sum(context_hits[budget])
+        print(f"  context at {budget:>5}: first target its file with its source shown: "
+              f"{both(got)} (goal {NAMED_GOAL:.2f}: {verdict(got)})")
+
+
 # ---------------------------------------------------------------- report
 
 
@@ -723,6 +839,10 @@ def main():
     parser.add_argument("--no-retrieval", action="store_true")
     parser.add_argument("--no-checks", action="store_true")
     parser.add_argument("--no-context", action="store_true")
+    parser.add_argument("--no-name-words", action="store_true",
+                        help="leave out the name-words retrieval row")
+    parser.add_argument("--named", type=int, default=200,
+                        help="named-symbol tasks (0: none)")
     parser.add_argument("--keep", action="store_true", help="keep the indexed copy")
     parser.add_argument("--verbose", action="store_true", help="print each sampled check")
     parser.add_argument("--written", action="store_true",
@@ -738,6 +858,7 @@ def main():
     print(f"index: {indexed} files in {seconds:.1f} s wall; data folder {size / 1e6:.1f} MB")
     db = open_index(repo)
     funcs = functions(db)
+    named, named_left_out = named_sample(db, args.named, random.Random(args.seed))
     nodes = spans(db) if not args.no_checks else {}
     shared = spans_by_name(db) if not args.no_checks else {}
     called = called_names(db) if not args.no_checks else set()
@@ -749,8 +870,9 @@ def main():
     if not args.no_retrieval:
         sample, documented = sample_functions(funcs, args.samples, random.Random(args.seed))
         answers = [path for _, _, path, _ in sample]
-        forms = [("doc sentence", [q for *_, q in sample]),
-                 ("name words", [name_query(name) for _, name, _, _ in sample])]
+        forms = [("doc sentence", [q for *_, q in sample])]
+        if not args.no_name_words:
+            forms.append(("name words", [name_query(name) for _, name, _, _ in sample]))
         vocabulary = {w for _, queries in forms for q in queries for w in words(q)}
         start = time.monotonic()
         bm25 = Bm25(repo, source_files(repo), vocabulary)
@@ -779,6 +901,15 @@ def main():
         calls = len(tasks) * len(CONTEXT_BUDGETS)
         context_report(got, answers, search_first["doc sentence"])
         print(f"context calls: {calls} in {time.monotonic() - start:.0f} s, one server")
+
+    if named:
+        server = server or Server(args.exe, repo)
+        start = time.monotonic()
+        search_hits, context_hits = named_check(server, repo, named, random.Random(args.seed),
+                                                args.verbose)
+        named_report(search_hits, context_hits, named_left_out)
+        print(f"named-symbol calls: {len(named) * (1 + len(CONTEXT_BUDGETS))} in "
+              f"{time.monotonic() - start:.0f} s, one server")
 
     if not args.no_checks:
         server = server or Server(args.exe, repo)

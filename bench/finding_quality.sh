@@ -6,13 +6,17 @@
 # are truly unreferenced and of sampled impact edges that are real calls (grep checks); the same
 # doc sentences as tasks of the server's `context` tool at 16,000, 8,000 and 2,000 tokens (one
 # server per tree, over stdio): its first target, any target and any shown file right, beside
-# `search`'s hit@1; the answers showing no code; the first target's stability across budgets.
+# `search`'s hit@1; the answers showing no code; the first target's stability across budgets;
+# named-symbol tasks (a sampled function written as its language writes it, `json.Marshal`,
+# `HashMap.resize`, `subprocess.run`): `search`'s first row the symbol, and `context`'s first
+# target its file with its source shown at the three budgets (goal 0.95 each).
 # Goals: search ahead of BM25 on every row; dead-code precision at least 80%; the context goals
 # printed with each tree (met or not).
 # Usage: bench/finding_quality.sh [NAME=TREE]...   (default: go=/work/trees/go-src
 #        jdk=/work/trees/jdk-src python=/usr/lib/python3.11; each tree is copied, never indexed in
 #        place). TW_BIN_DIR=<build dir> to use an existing build; TW_WORK=<folder> for the copies
-#        (/tmp by default); TW_SEED (30), TW_SAMPLES (200 functions), TW_CHECKS (20), TW_JOBS (3
+#        (/tmp by default); TW_SEED (30), TW_SAMPLES (200 functions), TW_NAMED (200 named-symbol
+#        tasks), TW_CHECKS (20), TW_JOBS (3
 #        searches at once); TW_VERBOSE=1 prints each sampled check and
 #        context task. The impact edges (and dead code) of the Rust library and googletest are
 #        checked first, without retrieval (TW_IMPACT_TREES, "" for none).
@@ -44,6 +48,6 @@ for spec in "${trees[@]}"; do
   [[ -d "$tree" ]] || { echo "skipped $name: no folder $tree" >&2; continue; }
   python3 "$top/bench/finding_quality.py" --exe "$bin/mcp/tarn-wick-mcp" --tree "$tree" \
     --name "$name" --work "${TW_WORK:-/tmp}" --seed "${TW_SEED:-30}" \
-    --samples "${TW_SAMPLES:-200}" --checks "${TW_CHECKS:-20}" --jobs "${TW_JOBS:-3}" \
+    --samples "${TW_SAMPLES:-200}" --named "${TW_NAMED:-200}" --checks "${TW_CHECKS:-20}" --jobs "${TW_JOBS:-3}" \
     "${extra[@]}"
 done

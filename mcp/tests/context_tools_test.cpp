@@ -126,7 +126,7 @@ TEST_F(ContextTools, DebugLoadsTheTracedFilesAndTheirTests) {
   // The bracketed frame paths are read as the files they name.
   EXPECT_NE(text.find("[T] src/view/render.ts (~"), std::string::npos) << text;
   EXPECT_NE(text.find("[T] src/api/routes.ts (~"), std::string::npos) << text;
-  EXPECT_NE(text.find("- **(src/missing.ts:3** (no matching symbol)\n"), std::string::npos);
+  EXPECT_NE(text.find("- **(src/missing.ts:3)** (no matching symbol)\n"), std::string::npos);
   EXPECT_NE(text.find("Tests for src/api/routes.ts: src/api/routes.test.ts\n"), std::string::npos);
   EXPECT_NE(text.find("Tests for src/view/render.ts: tests/src/view/render.spec.ts\n"),
             std::string::npos);
@@ -153,11 +153,11 @@ TEST(DebugContext, AJavaFrameLoadsTheFileOfItsPackageOnly) {
   };
   const Case cases[] = {
       {"at com.example.Config.load(Config.java:3)",
-       "- **com.example.Config.load(Config.java:3** -> `Config::Config::load`",
+       "- **com.example.Config.load(Config.java:3)** -> `Config::Config::load`",
        "src/main/java/com/example/Config.java"},
       // Neither the root Config.java nor the one of another package.
       {"at org.other.Config.load(Config.java:3)",
-       "- **org.other.Config.load(Config.java:3** (no matching symbol)\n", ""},
+       "- **org.other.Config.load(Config.java:3)** (no matching symbol)\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frame);

@@ -314,7 +314,8 @@ TEST_F(TaskContextTest, SmallerBudgetsShowLessOfTheSameFirstTarget) {
     uint64_t budget;
     std::string_view detail;
   };
-  const Case cases[] = {{16000, "full"}, {8000, "skeleton"}, {2000, "symbols"}};
+  // The outline with the best-ranked symbol's source before the outline alone.
+  const Case cases[] = {{16000, "full"}, {8000, "smart"}, {2000, "symbols"}};
   std::vector<std::string> larger_paths;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.budget);
@@ -325,7 +326,7 @@ TEST_F(TaskContextTest, SmallerBudgetsShowLessOfTheSameFirstTarget) {
     EXPECT_EQ(first.path, "src/big.rs");
     EXPECT_EQ(first.detail, c.detail);
     EXPECT_NE(first.content.find("fn step_42(x: u32)"), std::string::npos);
-    EXPECT_EQ(first.content.find("// ── Left out: ") != std::string::npos, c.detail != "full");
+    EXPECT_EQ(first.content.find("// ── Left out: ") != std::string::npos, c.detail == "symbols");
     EXPECT_LE(context.total_tokens, c.budget);
     // Every file shown or listed was shown or listed at the larger budget too.
     std::vector<std::string> paths = context.all_file_paths();

@@ -71,8 +71,8 @@ try {
   assert.match(debug, /^CTX \d+\/12000 tokens, intent: debug\n/);
   assert.match(debug, /\[T\] src\/db\/users\.ts /);
   assert.match(debug, /\[T\] src\/routes\.ts /);
-  assert.match(debug, /- \*\*\(src\/db\/users\.ts:3\*\* -> `users::loadUser` \(function, L1-L6\)/);
-  assert.match(debug, /- \*\*\(src\/routes\.ts:4\*\* -> `routes::handler` \(function, L3-L5\)/);
+  assert.match(debug, /- \*\*\(src\/db\/users\.ts:3\)\*\* -> `users::loadUser` \(function, L1-L6\)/);
+  assert.match(debug, /- \*\*\(src\/routes\.ts:4\)\*\* -> `routes::handler` \(function, L3-L5\)/);
 
   const review = await context({ task: "review my change", files: ["src/routes.ts"] });
   assert.match(review, /^CTX \d+\/12000 tokens, intent: review\n/);

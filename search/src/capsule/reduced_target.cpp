@@ -54,14 +54,34 @@ std::vector<const Symbol*> key_symbols(std::string_view path,
   return keys;
 }
 
+// Whether any ranked symbol lies in the file at `path`.
+bool has_ranked(std::string_view path, std::span<const ranking::ScoredNode> ranked,
+                const SymbolTable& nodes) {
+  return std::any_of(ranked.begin(), ranked.end(), [&](const ranking::ScoredNode& scored) {
+    const Symbol* node = nodes.find(scored.fqn.text);
+    return node != nullptr && node->file_path == path;
+  });
+}
+
 // Each symbol's source, or its signature line where the source does not fit, in order while they
-// fit `room`; a symbol neither fits is left out. None when not one fits. The keys are the shown
-// symbols' exported names.
-std::optional<FileContext> symbols_form(const FileContext& shown, std::string_view text,
+// fit `room`, after `prefix`; a symbol neither fits is left out. None when not one fits. The keys
+// are the shown symbols' exported names (all the file's with a prefix, which shows the whole
+// file's outline). `first_whole` tells whether the first symbol's source is shown.
+struct SymbolsForm {
+  FileContext file;
+  bool first_whole = false;
+};
+
+std::optional<SymbolsForm> symbols_form(const FileContext& shown, std::string_view text,
                                         std::span<const Symbol* const> symbols,
-                                        std::string_view note, uint64_t room) {
-  std::string body;
-  std::vector<std::string> keys;
+                                        std::string_view prefix, std::string_view note,
+                                        std::string_view detail, uint64_t room) {
+  // An outline that cannot fit is never copied to be measured.
+  if (!may_fit(prefix.size() + note.size(), room)) return std::nullopt;
+  std::string body(prefix);
+  std::vector<std::string> keys = prefix.empty() ? std::vector<std::string>() : shown.key_symbols;
+  bool first_whole = false;
+  bool any = false;
   for (const Symbol* node : symbols) {
     const auto span = checked_span(node->start_byte, node->end_byte, text);
     std::string_view line = text::trim(text::first_line(node->signature));
@@ -70,29 +90,31 @@ std::optional<FileContext> symbols_form(const FileContext& shown, std::string_vi
     const auto may_take = [&](size_t part_bytes) {
       return may_fit(body.size() + node->fqn.size() + part_bytes + note.size(), room);
     };
-    std::vector<std::string> parts;
+    std::vector<std::pair<std::string, bool>> parts;
     if (span && may_take(span->size())) {
-      parts.push_back(fmt::format("// {}\n{}\n\n", node->fqn, *span));
+      parts.emplace_back(fmt::format("// {}\n{}\n\n", node->fqn, *span), true);
     }
     if (!line.empty() && may_take(line.size())) {
-      parts.push_back(fmt::format("// {} (signature)\n{}\n\n", node->fqn, line));
+      parts.emplace_back(fmt::format("// {} (signature)\n{}\n\n", node->fqn, line), false);
     }
-    if (parts.empty()) continue;
     std::vector<std::string> with_node = keys;
     if (node->is_exported && std::find(keys.begin(), keys.end(), node->name) == keys.end()) {
       with_node.emplace_back(node->name);
     }
-    for (const std::string& part : parts) {
-      if (!fits(make_form(shown, body + part + std::string(note), "symbols", with_node), room)) {
+    for (const auto& [part, whole] : parts) {
+      if (!fits(make_form(shown, body + part + std::string(note), detail, with_node), room)) {
         continue;
       }
+      if (node == symbols.front()) first_whole = whole;
       body += part;
       keys = std::move(with_node);
+      any = true;
       break;
     }
   }
-  if (body.empty()) return std::nullopt;
-  return make_form(shown, body + std::string(note), "symbols", std::move(keys));
+  if (!any) return std::nullopt;
+  return SymbolsForm{make_form(shown, body + std::string(note), detail, std::move(keys)),
+                     first_whole};
 }
 
 // As many of the file's first lines as fit `room`; none when not even the first one fits.
@@ -131,26 +153,52 @@ std::optional<FileContext> reduced_first_target(const ReduceRequest& request,
                                                 const SymbolTable& nodes) {
   const FileContext& shown = *request.shown;
   const uint64_t whole_tokens = estimate_tokens(request.text);
-  std::optional<FileContext> skeleton;
-  // A skeleton is offered only in place of a form that is larger than one.
+  std::optional<std::string> skeleton_text;
   if (shown.detail != "skeleton" && shown.detail != "semantic") {
-    const std::optional<std::string> text = request.skeleton();
-    if (text && !text->empty()) {
-      skeleton = make_form(shown, *text + "\n\n" + left_out_note("the bodies", whole_tokens),
-                           "skeleton", shown.key_symbols);
-    }
+    skeleton_text = request.skeleton();
+    if (skeleton_text && skeleton_text->empty()) skeleton_text.reset();
   }
+  const std::string bodies_note = left_out_note("the bodies", whole_tokens);
+  // The outline with a note, built only where it may fit: a file's outline may be very large.
+  const auto skeleton_within = [&](uint64_t room) -> std::optional<FileContext> {
+    if (!skeleton_text || !may_fit(skeleton_text->size() + bodies_note.size(), room)) {
+      return std::nullopt;
+    }
+    FileContext form =
+        make_form(shown, *skeleton_text + "\n\n" + bodies_note, "skeleton", shown.key_symbols);
+    if (!fits(form, room)) return std::nullopt;
+    return form;
+  };
   const std::vector<const Symbol*> symbols = key_symbols(shown.path, request.ranked, nodes);
+  const bool ranked = !symbols.empty() && has_ranked(shown.path, request.ranked, nodes);
   const std::string note = left_out_note("the rest of the file", whole_tokens);
+  // The best-ranked symbols' source comes first: with the outline when both fit, else alone.
   // Within the target share first; only when nothing fits it, within the whole budget, where the
   // form the mode chose may fit too.
   for (const uint64_t room : {request.share, request.budget}) {
     if (room > request.share && fits(shown, room)) return shown;
-    if (skeleton && fits(*skeleton, room)) return skeleton;
-    std::optional<FileContext> file = symbols.empty()
-                                          ? head_form(shown, request.text, whole_tokens, room)
-                                          : symbols_form(shown, request.text, symbols, note, room);
-    if (file) return file;
+    if (ranked) {
+      constexpr std::string_view kKeysHeading = "\n\n// ── Key functions (full source) ──\n\n";
+      if (skeleton_text && may_fit(skeleton_text->size() + kKeysHeading.size(), room)) {
+        const std::string outline = *skeleton_text + std::string(kKeysHeading);
+        auto form = symbols_form(shown, request.text, symbols, outline, "", "smart", room);
+        if (form && form->first_whole) return std::move(form->file);
+      }
+      auto form = symbols_form(shown, request.text, symbols, "", note, "symbols", room);
+      if (form && (form->first_whole || room == request.budget)) return std::move(form->file);
+      if (form && request.budget == request.share) return std::move(form->file);
+      if (form) continue;
+      if (auto skeleton = skeleton_within(room)) return skeleton;
+      continue;
+    }
+    if (auto skeleton = skeleton_within(room)) return skeleton;
+    if (symbols.empty()) {
+      if (auto file = head_form(shown, request.text, whole_tokens, room)) return file;
+      continue;
+    }
+    if (auto form = symbols_form(shown, request.text, symbols, "", note, "symbols", room)) {
+      return std::move(form->file);
+    }
   }
   return std::nullopt;
 }

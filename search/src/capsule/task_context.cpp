@@ -100,11 +100,15 @@ std::vector<std::string> ranked_targets(std::span<const ranking::ScoredNode> ran
   return targets;
 }
 
+// Each exported name of the file once, in store order; an import (an include) is no export.
 std::vector<std::string> exported_names(const SymbolTable& nodes, std::string_view path) {
   std::vector<std::string> names;
+  std::unordered_set<std::string_view> seen;
   for (uint32_t i : nodes.in_file(path)) {
     const Symbol& node = nodes.symbols()[i];
-    if (node.is_exported) names.emplace_back(node.name);
+    if (node.is_exported && node.kind != NodeKind::Import && seen.insert(node.name).second) {
+      names.emplace_back(node.name);
+    }
   }
   return names;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fmt/format.h>
 #include <unordered_set>
 
 namespace tw::error_trace {
@@ -25,6 +26,13 @@ std::string_view trace_file_path(std::string_view file) {
     file.remove_suffix(1);
   }
   return file;
+}
+
+std::string written_reference(const ResolvedLocation& location) {
+  const std::string_view file = location.file;
+  const size_t open = file.rfind('(');
+  const bool closes = open != std::string_view::npos && file.find(')', open) == std::string::npos;
+  return fmt::format("{}:{}{}", file, location.line, closes ? ")" : "");
 }
 
 namespace {

@@ -32,10 +32,19 @@ struct Resolution {
 ///   edge end gives for it;
 /// - the FQNs that contain the text: those ending with "::" and the text when there are any,
 ///   else all of them.
-/// Among several of one rank the first in byte order is taken and the others are listed. None for
-/// the empty text and for a text that nothing above matches.
+/// Among several of one rank the most central is taken (highest PageRank, then most callers, then
+/// first in byte order) and the others are listed in byte order. None for the empty text and for
+/// a text that nothing above matches.
 std::optional<Resolution> resolve_name(const CodeGraph& graph, const SymbolTable& symbols,
                                        std::string_view name);
+
+/// The symbols that a text names the way a language writes a qualified name: each of its
+/// white-space separated tokens written with "." or "::" (surrounding quotes, brackets and
+/// punctuation, a trailing call "()" and generic arguments such as "<T>" taken off; every part an
+/// identifier, the last one of two characters or more) that `resolve_name` resolves as an FQN or
+/// a qualified text (not as a fragment that FQNs contain); each FQN once, in text order.
+std::vector<std::string> named_symbols(const CodeGraph& graph, const SymbolTable& symbols,
+                                       std::string_view text);
 
 /// One line naming the symbol taken for `name` and the others it could stand for, such as
 /// "`resize` matches 3 symbols: took `a::A::resize`; also `b::B::resize`, `c::C::resize`.";

@@ -1,9 +1,13 @@
 #include "tw/mcp/resolve.h"
 
+#include "tw/core/language.h"
 #include "tw/mcp/server.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <fmt/format.h>
+#include <unordered_set>
 #include <vector>
 
 namespace tw::mcp {
@@ -48,13 +52,32 @@ std::string joined(const std::vector<std::string>& parts, size_t from, size_t to
   return text;
 }
 
-// The first of the FQNs in byte order, the next ones listed as others.
-std::optional<Resolution> first_of(std::vector<std::string_view> fqns) {
+// How central a symbol is: its PageRank, then its number of incoming edges.
+std::pair<double, uint32_t> centrality(const CodeGraph& graph, std::string_view fqn) {
+  const std::optional<NodeId> node = graph.node_index(fqn);
+  if (!node) return {0.0, 0};
+  const double rank = *node < graph.pagerank.size() ? graph.pagerank[*node] : 0.0;
+  return {rank, graph.digraph.in_degree(*node)};
+}
+
+// The most central of the FQNs (the first in byte order among equals), the others listed in byte
+// order.
+std::optional<Resolution> first_of(const CodeGraph& graph, std::vector<std::string_view> fqns) {
   if (fqns.empty()) return std::nullopt;
   std::sort(fqns.begin(), fqns.end());
   fqns.erase(std::unique(fqns.begin(), fqns.end()), fqns.end());
-  Resolution resolution{std::string(fqns.front()), {}, 0};
+  size_t best = 0;
+  std::pair<double, uint32_t> best_rank = centrality(graph, fqns[0]);
   for (size_t i = 1; i < fqns.size(); ++i) {
+    const std::pair<double, uint32_t> rank = centrality(graph, fqns[i]);
+    if (rank > best_rank) {
+      best = i;
+      best_rank = rank;
+    }
+  }
+  Resolution resolution{std::string(fqns[best]), {}, 0};
+  for (size_t i = 0; i < fqns.size(); ++i) {
+    if (i == best) continue;
     if (resolution.others.size() < kListedOthers) {
       resolution.others.emplace_back(fqns[i]);
     } else {
@@ -64,11 +87,27 @@ std::optional<Resolution> first_of(std::vector<std::string_view> fqns) {
   return resolution;
 }
 
+size_t segment_count(std::string_view fqn) {
+  size_t count = 1;
+  for (size_t at = fqn.find("::"); at != std::string_view::npos; at = fqn.find("::", at + 2)) {
+    ++count;
+  }
+  return count;
+}
+
+// Whether the file lies directly in a folder whose path ends with `module` on whole components.
+bool in_folder(std::string_view file_path, std::string_view module) {
+  const size_t slash = file_path.rfind('/');
+  if (slash == std::string_view::npos || module.empty()) return false;
+  const std::string_view folder = file_path.substr(0, slash);
+  return folder == module ||
+         (folder.ends_with(module) && folder[folder.size() - module.size() - 1] == '/');
+}
+
 // A name with two or more segments, matched by its last segment's symbols.
 std::optional<Resolution> qualified(const CodeGraph& graph, const SymbolTable& symbols,
-                                    const std::vector<std::string>& segments) {
+                                    const std::vector<std::string>& segments, bool dotted) {
   const std::string name = joined(segments, 0, segments.size(), "::");
-  if (graph.node_index(name)) return Resolution{name, {}, 0};
   std::vector<std::string_view> candidates;
   for (const NodeId node : graph.name_index(segments.back())) {
     candidates.push_back(graph.fqn_of(node));
@@ -78,21 +117,40 @@ std::optional<Resolution> qualified(const CodeGraph& graph, const SymbolTable& s
     for (const std::string_view fqn : candidates) {
       if (accepts(fqn)) found.push_back(fqn);
     }
-    return first_of(std::move(found));
+    return first_of(graph, std::move(found));
   };
+  // Leading segments as a module path: json.Marshal, java.util.HashMap.resize. A symbol at the
+  // top of a file in the module's folder first (a package written as its language writes it:
+  // runtime/print.go before a stub runtime.go), then one in a file named after the module, a
+  // symbol at the top of its file before a member of the same name (http.PostForm before
+  // Client.PostForm).
+  const auto in_module = [&](bool folder, bool top) -> std::optional<Resolution> {
+    for (size_t split = 1; split < segments.size(); ++split) {
+      const std::string module = joined(segments, 0, split, "/");
+      const std::string tail = joined(segments, split, segments.size(), "::");
+      const size_t tail_segments = segments.size() - split;
+      auto found = matching([&](std::string_view fqn) {
+        const Symbol* symbol = symbols.find(fqn);
+        if (symbol == nullptr || !ends_at_segment(fqn, tail)) return false;
+        if (top && segment_count(fqn) != tail_segments + 1) return false;
+        return folder ? in_folder(symbol->file_path, module)
+                      : lies_in_module(symbol->file_path, module);
+      });
+      if (found) return found;
+    }
+    return std::nullopt;
+  };
+  if (dotted) {
+    if (auto found = in_module(/*folder=*/true, /*top=*/true)) return found;
+  }
+  if (graph.node_index(name)) return Resolution{name, {}, 0};
   if (auto found = matching([&](std::string_view fqn) { return ends_at_segment(fqn, name); })) {
     return found;
   }
-  // Leading segments as a module path: json.Marshal, java.util.HashMap.resize.
-  for (size_t split = 1; split < segments.size(); ++split) {
-    const std::string module = joined(segments, 0, split, "/");
-    const std::string tail = joined(segments, split, segments.size(), "::");
-    auto found = matching([&](std::string_view fqn) {
-      const Symbol* symbol = symbols.find(fqn);
-      return symbol != nullptr && ends_at_segment(fqn, tail) &&
-             lies_in_module(symbol->file_path, module);
-    });
-    if (found) return found;
+  for (const bool folder : {true, false}) {
+    for (const bool top : {true, false}) {
+      if (auto found = in_module(folder, top)) return found;
+    }
   }
   // What a call written this way would be tied to (an owner type defined beside the symbol).
   const FQN edge_end = graph.resolve_fqn(name, /*source_path=*/"");
@@ -111,7 +169,25 @@ std::optional<Resolution> containing(const CodeGraph& graph, std::string_view na
     if (fqn.find(name) == std::string_view::npos) continue;
     (fqn.ends_with(suffix) ? ending : inside).push_back(fqn);
   }
-  return first_of(ending.empty() ? std::move(inside) : std::move(ending));
+  return first_of(graph, ending.empty() ? std::move(inside) : std::move(ending));
+}
+
+}  // namespace
+
+namespace {
+
+// The rule's steps up to the qualified names: the FQN itself, then a qualified text.
+std::optional<Resolution> exact_or_qualified(const CodeGraph& graph, const SymbolTable& symbols,
+                                             std::string_view name) {
+  if (graph.node_index(name)) return Resolution{std::string(name), {}, 0};
+  if (name.find('.') != std::string_view::npos || name.find("::") != std::string_view::npos) {
+    const std::optional<std::vector<std::string>> segments = segments_of(name);
+    if (segments && segments->size() > 1) {
+      const bool dotted = name.find('.') != std::string_view::npos;
+      if (auto found = qualified(graph, symbols, *segments, dotted)) return found;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -120,14 +196,96 @@ std::optional<Resolution> resolve_name(const CodeGraph& graph, const SymbolTable
                                        std::string_view name) {
   // The empty text is inside every name: it names nothing.
   if (name.empty()) return std::nullopt;
-  if (graph.node_index(name)) return Resolution{std::string(name), {}, 0};
-  if (name.find('.') != std::string_view::npos || name.find("::") != std::string_view::npos) {
-    const std::optional<std::vector<std::string>> segments = segments_of(name);
-    if (segments && segments->size() > 1) {
-      if (auto found = qualified(graph, symbols, *segments)) return found;
+  if (auto found = exact_or_qualified(graph, symbols, name)) return found;
+  return containing(graph, name);
+}
+
+namespace {
+
+constexpr size_t kMaxNamedTokens = 32;
+
+bool is_name_start(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+
+// The token without generic arguments ("RefCell<T>::borrow_mut"), without the brackets of a Go
+// method's receiver ("bufio.(*Reader).ReadSlice") and without what follows its first remaining
+// "(" (a call's arguments).
+std::string bare_token(std::string_view token) {
+  std::string text;
+  int depth = 0;
+  for (const char c : token) {
+    if (c == '<') {
+      ++depth;
+    } else if (c == '>' && depth > 0) {
+      --depth;
+    } else if (depth == 0) {
+      text += c;
     }
   }
-  return containing(graph, name);
+  for (size_t at = text.find("(*"); at != std::string::npos; at = text.find("(*", at)) {
+    const size_t close = text.find(')', at);
+    if (close == std::string::npos) break;
+    text.erase(close, 1);
+    text.erase(at, 2);
+  }
+  if (const size_t paren = text.find('('); paren != std::string::npos) text.resize(paren);
+  return text;
+}
+
+// Extensions of file names, which are written with a dot as qualified names are.
+bool is_file_name(std::string_view last) {
+  static constexpr std::array<std::string_view, 14> kExtensions = {
+      "md",  "txt", "json", "toml", "yaml", "yml", "html",
+      "css", "xml", "cfg",  "ini",  "lock", "log", "sh"};
+  return std::find(kExtensions.begin(), kExtensions.end(), last) != kExtensions.end();
+}
+
+// The token as a qualified name, or empty when it is none.
+std::string qualified_token(std::string_view token) {
+  std::string text = bare_token(token);
+  std::string_view name = text;
+  while (!name.empty() && !is_name_start(name.front())) name.remove_prefix(1);
+  while (!name.empty() && !is_name_char(name.back())) name.remove_suffix(1);
+  if (name.find('.') == std::string_view::npos && name.find("::") == std::string_view::npos) {
+    return {};
+  }
+  const std::optional<std::vector<std::string>> segments = segments_of(name);
+  if (!segments || segments->size() < 2 || segments->back().size() < 2) return {};
+  for (const std::string& segment : *segments) {
+    if (!is_name_start(segment.front()) ||
+        !std::all_of(segment.begin(), segment.end(), is_name_char)) {
+      return {};
+    }
+  }
+  if (is_file_name(segments->back()) || language_from_path(name)) return {};
+  return std::string(name);
+}
+
+}  // namespace
+
+std::vector<std::string> named_symbols(const CodeGraph& graph, const SymbolTable& symbols,
+                                       std::string_view text) {
+  std::vector<std::string> found;
+  std::unordered_set<std::string> tried;
+  size_t at = 0;
+  while (at < text.size() && tried.size() < kMaxNamedTokens) {
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    size_t end = at;
+    while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+    std::string name = qualified_token(text.substr(at, end - at));
+    at = end;
+    if (name.empty() || !tried.insert(name).second) continue;
+    // A word of free text is no fragment of a name: the rule stops before the FQNs that merely
+    // contain it (a scan of every symbol per word).
+    std::optional<Resolution> resolved = exact_or_qualified(graph, symbols, name);
+    if (resolved && std::find(found.begin(), found.end(), resolved->fqn) == found.end()) {
+      found.push_back(std::move(resolved->fqn));
+    }
+  }
+  return found;
 }
 
 std::string choice_note(std::string_view name, const Resolution& resolution) {

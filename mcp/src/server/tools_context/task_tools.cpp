@@ -1,6 +1,7 @@
 // The task-context tools: a task, an error report and a review request packed as whole files.
 #include "tw/core/text.h"
 #include "tw/mcp/arguments.h"
+#include "tw/mcp/resolve.h"
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/search/error_trace.h"
@@ -9,6 +10,7 @@
 
 #include "context_support.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <unordered_set>
 
@@ -55,17 +57,20 @@ std::string seed_names(std::span<const std::string> paths, const SymbolTable& no
 }
 
 // With `seed_from_files`, named files seed the ranking with their own symbols; the text alone
-// seeds it otherwise (and when the files hold no symbol).
+// seeds it otherwise (and when the files hold no symbol). The symbols in `leading` lead the
+// ranking.
 Result<TaskPack, std::string> pack_task(const ToolContext& server, std::string_view query,
                                         Intent intent, uint64_t limit,
                                         const capsule::TaskContextRequest& shape,
-                                        bool seed_from_files) {
+                                        bool seed_from_files,
+                                        std::span<const std::string> leading = {}) {
   auto files = repo_files(server);
   if (!files) return fail(files.error());
   const std::string seeds =
       seed_from_files ? seed_names(shape.files_to_modify, server.symbols(), *files) : std::string();
   std::vector<ranking::ScoredNode> ranked =
-      ranked_search(server, seeds.empty() ? query : std::string_view(seeds), intent, limit);
+      led_by(ranked_search(server, seeds.empty() ? query : std::string_view(seeds), intent, limit),
+             leading);
   capsule::TaskContextRequest request = shape;
   request.task = query;
   request.intent = intent;
@@ -88,18 +93,73 @@ std::string unresolved_path(std::string_view file) {
   return frame.packaged ? std::move(frame.path) : std::string(error_trace::trace_file_path(file));
 }
 
-// The paths of the trace's files: the resolved symbol's file, else `unresolved_path`; each once,
-// the first kept.
-std::vector<std::string> trace_paths(const std::vector<error_trace::ResolvedLocation>& locations) {
-  std::vector<std::string> paths;
-  std::unordered_set<std::string> seen;
-  for (const error_trace::ResolvedLocation& location : locations) {
-    std::string path = location.node                   ? location.node->file_path
-                       : !location.stored_file.empty() ? location.stored_file
-                                                       : unresolved_path(location.file);
-    if (!path.empty() && seen.insert(path).second) paths.push_back(std::move(path));
+// The trace's frames innermost first: a Python traceback ("most recent call last") writes the
+// innermost frame last, other traces write it first.
+std::vector<const error_trace::ResolvedLocation*> innermost_first(
+    const std::vector<error_trace::ResolvedLocation>& locations, std::string_view text) {
+  std::vector<const error_trace::ResolvedLocation*> frames;
+  for (const error_trace::ResolvedLocation& location : locations) frames.push_back(&location);
+  if (text::to_ascii_lower(text).find("most recent call last") != std::string::npos) {
+    std::reverse(frames.begin(), frames.end());
   }
-  return paths;
+  return frames;
+}
+
+// What a trace points at: the symbols of its frames, innermost first, then those its qualified
+// frame names stand for ("core::cell::RefCell<T>::borrow_mut"); and the paths of their files in
+// that order, then of the frames' files without a symbol (`unresolved_path`), each once.
+struct TraceTargets {
+  std::vector<std::string> symbols;
+  std::vector<std::string> paths;
+};
+
+TraceTargets trace_targets(const ToolContext& ctx, std::string_view text,
+                           const std::vector<error_trace::ResolvedLocation>& locations) {
+  TraceTargets targets;
+  const auto add_symbol = [&targets](std::string fqn) {
+    if (std::find(targets.symbols.begin(), targets.symbols.end(), fqn) == targets.symbols.end()) {
+      targets.symbols.push_back(std::move(fqn));
+    }
+  };
+  const std::vector<const error_trace::ResolvedLocation*> frames = innermost_first(locations, text);
+  for (const error_trace::ResolvedLocation* frame : frames) {
+    if (frame->node) add_symbol(frame->node->fqn);
+  }
+  // Names on the lines of located frames are not read again: the frame's file decided them. A
+  // frame's name may stand on the line before its file (Go, Rust backtraces).
+  std::vector<std::string_view> lines;
+  for (size_t at = 0; at <= text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  const auto located = [&locations](std::string_view line) {
+    return std::any_of(locations.begin(), locations.end(), [line](const auto& frame) {
+      return line.find(frame.file) != std::string_view::npos;
+    });
+  };
+  std::string unlocated;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (located(lines[i]) || (i + 1 < lines.size() && located(lines[i + 1]))) continue;
+    unlocated.append(lines[i]);
+    unlocated += '\n';
+  }
+  for (std::string& fqn : named_symbols(ctx.graph(), ctx.symbols(), unlocated)) {
+    add_symbol(std::move(fqn));
+  }
+  std::unordered_set<std::string> seen;
+  const auto add_path = [&](std::string path) {
+    if (!path.empty() && seen.insert(path).second) targets.paths.push_back(std::move(path));
+  };
+  for (const std::string& fqn : targets.symbols) {
+    if (const Symbol* symbol = ctx.symbols().find(fqn)) add_path(std::string(symbol->file_path));
+  }
+  for (const error_trace::ResolvedLocation* frame : frames) {
+    if (!frame->node) {
+      add_path(!frame->stored_file.empty() ? frame->stored_file : unresolved_path(frame->file));
+    }
+  }
+  return targets;
 }
 
 // The lines around a traced line that no symbol holds, each "  {number} | {text}"; empty when
@@ -138,11 +198,13 @@ std::string trace_block(const std::vector<error_trace::ResolvedLocation>& locati
   std::string block = "\n## Error Trace\n\n";
   for (const error_trace::ResolvedLocation& location : locations) {
     if (!location.node) {
-      block += fmt::format("- **{}:{}** (no matching symbol)\n", location.file, location.line);
+      block +=
+          fmt::format("- **{}** (no matching symbol)\n", error_trace::written_reference(location));
     } else {
       const error_trace::MatchedNode& node = *location.node;
-      block += fmt::format("- **{}:{}** -> `{}` ({}, L{}-L{})\n", location.file, location.line,
-                           node.fqn, node.kind, node.start_line, node.end_line);
+      block +=
+          fmt::format("- **{}** -> `{}` ({}, L{}-L{})\n", error_trace::written_reference(location),
+                      node.fqn, node.kind, node.start_line, node.end_line);
       if (node.start_line <= location.line && location.line <= node.end_line) continue;
     }
     // A line between symbols: its code, read from the stored file the frame names.
@@ -165,7 +227,9 @@ ToolOutcome tool_context_for_task(const ToolContext& ctx, const Json& arguments)
   shape.files_to_modify = files_to_modify;
   shape.budget = args::get_count(arguments, "max_tokens").value_or(kTaskBudget);
   shape.mode = task_mode(args::get_string(arguments, "mode"));
-  auto pack = pack_task(ctx, *task, intent, 30, shape, /*seed_from_files=*/true);
+  // A symbol the task names as its language writes it leads whatever the other words find.
+  const std::vector<std::string> named = named_symbols(ctx.graph(), ctx.symbols(), *task);
+  auto pack = pack_task(ctx, *task, intent, 30, shape, /*seed_from_files=*/true, named);
   if (!pack) return fail(pack.error());
 
   std::string text = args::get_string(arguments, "format") == "markdown"
@@ -184,13 +248,16 @@ ToolOutcome tool_context_for_debug(const ToolContext& ctx, const Json& arguments
   // Only the locations are shown: the names and the full-text hits of the trace are not needed.
   const std::vector<error_trace::ResolvedLocation> trace =
       error_trace::resolve_locations(*error, ctx.symbols());
-  const std::vector<std::string> paths = trace_paths(trace);
+  // The innermost frame's file and function lead; the frames that called it follow.
+  const TraceTargets targets = trace_targets(ctx, *error, trace);
+  const std::vector<std::string>& paths = targets.paths;
 
   capsule::TaskContextRequest shape;
   shape.files_to_modify = paths;
   shape.budget = args::get_count(arguments, "max_tokens").value_or(kDebugBudget);
   shape.mode = capsule::TaskContextMode::Full;
-  auto pack = pack_task(ctx, *error, Intent::Debug, 20, shape, /*seed_from_files=*/false);
+  auto pack =
+      pack_task(ctx, *error, Intent::Debug, 20, shape, /*seed_from_files=*/false, targets.symbols);
   if (!pack) return fail(pack.error());
 
   std::string text = pack->context.to_compact();

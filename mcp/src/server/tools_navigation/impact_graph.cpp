@@ -95,6 +95,15 @@ ToolOutcome impact_graph(const ToolContext& ctx, const std::string& symbol, uint
   const impact::BlastRadius radius = impact::compute_blast_radius(ctx.graph(), changed, depth);
   // Counts of graph edges: calls the graph cannot see may add to them.
   const size_t callers = collect_directed_graph(ctx.graph(), *fqn, 1, true).size();
+  if (callers == 0) {
+    // The radius holds the symbol itself alone: say so rather than count it as affected.
+    out += fmt::format(
+        "\n### Blast Radius\n\n**Nothing calls `{}`**: no other symbol is potentially affected "
+        "by changes to it.\n\n_Only edges of the code graph are counted. {}, such as calls on "
+        "values whose type is not known, are not edges: there may be callers._\n",
+        *fqn, tools_navigation::kUnseenCalls);
+    return out;
+  }
   out += fmt::format(
       "\n### Blast Radius\n\n**at least {} symbols** potentially affected by changes to `{}` "
       "(at least {} direct {})\n\n_Only edges of the code graph are counted. {}, such as calls "

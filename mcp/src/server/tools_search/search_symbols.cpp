@@ -1,10 +1,12 @@
 #include "tw/core/table_cell.h"
 #include "tw/core/text.h"
+#include "tw/mcp/resolve.h"
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 
 #include "search_limit.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <vector>
 
@@ -67,18 +69,37 @@ ToolOutcome search_symbols(const ToolContext& ctx, const std::string& query,
   // The name search of the store, answered from the symbol table: a scan of the names in memory
   // rather than of the table's rows.
   const SymbolTable& symbols = ctx.symbols();
-  const std::vector<const Symbol*> by_name = symbols.with_name_prefix(
-      query, kind ? std::optional<std::string_view>(*kind) : std::nullopt, limit);
-  if (!by_name.empty()) return name_table(query, by_name, ctx.delivered());
+  const std::optional<std::string_view> kind_word =
+      kind ? std::optional<std::string_view>(*kind) : std::nullopt;
+  // The symbols the query names as its language writes them lead, in the order named.
+  std::vector<const Symbol*> named;
+  if (limit > 0) {
+    for (const std::string& fqn : named_symbols(ctx.graph(), symbols, query)) {
+      const Symbol* symbol = symbols.find(fqn);
+      if (symbol != nullptr && (!kind_word || to_string(symbol->kind) == *kind_word)) {
+        named.push_back(symbol);
+      }
+    }
+  }
+  const auto led = [&named, limit](std::vector<const Symbol*> rows) {
+    std::erase_if(rows, [&named](const Symbol* row) {
+      return std::find(named.begin(), named.end(), row) != named.end();
+    });
+    rows.insert(rows.begin(), named.begin(), named.end());
+    if (rows.size() > limit) rows.resize(limit);
+    return rows;
+  };
+  const std::vector<const Symbol*> by_name = symbols.with_name_prefix(query, kind_word, limit);
+  if (!by_name.empty()) return name_table(query, led(by_name), ctx.delivered());
 
   auto hits = ctx.db().fts_search(query, ctx.repo_id(), row_limit(limit));
   if (!hits) return fail(to_string(hits.error()));
-  if (!hits->empty()) {
+  if (!hits->empty() || !named.empty()) {
     std::vector<const Symbol*> found;
     for (const FtsResult& hit : *hits) {
       if (const Symbol* symbol = symbols.find(hit.fqn)) found.push_back(symbol);
     }
-    return text_table(query, found, ctx.delivered());
+    return text_table(query, led(std::move(found)), ctx.delivered());
   }
 
   const auto suggestions = ctx.db().suggest_corrections(query, ctx.repo_id(), kMaxSuggestions);

@@ -15,13 +15,14 @@ std::string location_lines(const std::vector<error_trace::ResolvedLocation>& loc
   std::string out = "### Resolved Locations\n\n";
   for (const error_trace::ResolvedLocation& location : locations) {
     if (!location.node) {
-      out += fmt::format("- **{}:{}** (no matching symbol found)\n", location.file, location.line);
+      out += fmt::format("- **{}** (no matching symbol found)\n",
+                         error_trace::written_reference(location));
       continue;
     }
     const error_trace::MatchedNode& node = *location.node;
-    out += fmt::format("- **{}:{}** -> `{}` ({}, L{}-L{})\n  Signature: `{}`\n\n", location.file,
-                       location.line, node.fqn, node.kind, node.start_line, node.end_line,
-                       node.signature);
+    out += fmt::format("- **{}** -> `{}` ({}, L{}-L{})\n  Signature: `{}`\n\n",
+                       error_trace::written_reference(location), node.fqn, node.kind,
+                       node.start_line, node.end_line, node.signature);
   }
   return out;
 }

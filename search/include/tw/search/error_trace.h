@@ -77,6 +77,10 @@ ErrorTraceResult resolve_error(std::string_view error_text, const SymbolTable& s
 std::vector<ResolvedLocation> resolve_locations(std::string_view error_text,
                                                 const SymbolTable& symbols);
 
+/// The location's reference as the trace wrote it: the file, ":" and the line, with the ")" that
+/// closes a frame's "(" before its file ("Foo.bar(Foo.java:12)").
+std::string written_reference(const ResolvedLocation& location);
+
 /// The folded form of a trace path (`repo_path::fold`), as every named path is read.
 std::string normalize_path_str(std::string_view path);
 
