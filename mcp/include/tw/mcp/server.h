@@ -33,8 +33,11 @@
 
 namespace tw::mcp {
 
-/// The method-not-found code, the only protocol error the server gives.
+// The three protocol errors the server gives. A tool that fails is none of them: its result says
+// so ("isError").
+/// The answer to a message that does not read as a request ("Parse error", a null id).
 inline constexpr int64_t kParseError = -32700;
+/// The answer to a method the server does not know ("Method not found: " and the method).
 inline constexpr int64_t kMethodNotFound = -32601;
 /// The answer to a request whose handling threw outside any tool.
 inline constexpr int64_t kInternalError = -32603;
