@@ -77,13 +77,7 @@ Result<std::vector<ToolStatsAggregate>, DbError> SessionManager::get_tool_stats(
     }
     return fail(std::move(error));
   }
-  std::vector<ToolStatsAggregate> rows;
-  rows.reserve(sums->size());
-  for (store::memory_rows::ToolStatSums& sum : *sums) {
-    rows.push_back({std::move(sum.tool_name), sum.calls, sum.tokens_returned,
-                    sum.estimated_raw_tokens, sum.duration_ms, sum.average_duration_ms});
-  }
-  return rows;
+  return std::move(*sums);
 }
 
 Result<ToolStatsTotals, DbError> SessionManager::get_tool_stats_totals(bool session_only) {
@@ -94,8 +88,7 @@ Result<ToolStatsTotals, DbError> SessionManager::get_tool_stats_totals(bool sess
                          : std::string("failed to get stats totals for all sessions"),
                      std::move(totals).error()));
   }
-  return ToolStatsTotals{totals->calls, totals->tokens_returned, totals->estimated_raw_tokens,
-                         totals->duration_ms};
+  return totals;
 }
 
 }  // namespace tw::memory

@@ -38,14 +38,13 @@ Result<ToolStatSums, DbError> read_sums(const Statement& stmt) {
   ToolStatSums row;
   TW_TRY(name, stmt.column_text(0));
   row.tool_name = std::move(name);
-  int64_t* const sums[] = {&row.calls, &row.tokens_returned, &row.estimated_raw_tokens,
-                           &row.duration_ms};
+  int64_t* const sums[] = {&row.count, &row.sum_tokens, &row.sum_raw, &row.sum_dur};
   for (int i = 0; i < 4; ++i) {
     TW_TRY(value, stmt.column_int64(i + 1));
     *sums[i] = value;
   }
   TW_TRY(average, stmt.column_double(5));
-  row.average_duration_ms = average;
+  row.avg_dur = average;
   return row;
 }
 

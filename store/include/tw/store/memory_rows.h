@@ -34,14 +34,16 @@ struct ToolStatRow {
 };
 Result<void, DbError> insert_tool_stat(Database& db, const ToolStatRow& row);
 
-/// One tool's sums over the statistics rows in scope.
+/// One tool's totals over the statistics rows in scope: its calls, the sums of their tokens
+/// returned, estimated raw tokens and durations, and the mean duration.
 struct ToolStatSums {
   std::string tool_name;
-  int64_t calls = 0;
-  int64_t tokens_returned = 0;
-  int64_t estimated_raw_tokens = 0;
-  int64_t duration_ms = 0;
-  double average_duration_ms = 0.0;
+  int64_t count = 0;
+  int64_t sum_tokens = 0;
+  int64_t sum_raw = 0;
+  int64_t sum_dur = 0;
+  double avg_dur = 0.0;
+  friend bool operator==(const ToolStatSums&, const ToolStatSums&) = default;
 };
 /// The step of a read of the sums that failed: its statement could not be prepared, the session
 /// could not be bound, or a row could not be stepped to or read.
@@ -61,6 +63,7 @@ struct ToolStatTotals {
   int64_t tokens_returned = 0;
   int64_t estimated_raw_tokens = 0;
   int64_t duration_ms = 0;
+  friend bool operator==(const ToolStatTotals&, const ToolStatTotals&) = default;
 };
 /// The totals of the rows of `session_id`, or of every session without one.
 Result<ToolStatTotals, DbError> tool_stat_totals(Database& db,
