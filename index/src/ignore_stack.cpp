@@ -1,6 +1,7 @@
 #include "ignore_stack.h"
 
 #include "git_config.h"
+#include "join_path.h"
 
 #include <algorithm>
 #include <optional>
@@ -21,13 +22,6 @@ gitignore::Match decide(const SharedMatcher& matcher, const std::string& abs, bo
 SharedMatcher load_shared(std::string base, const std::filesystem::path& file,
                           const safe_file::Root& root) {
   return std::make_shared<const gitignore::Matcher>(gitignore::load(std::move(base), file, root));
-}
-
-std::string join(const std::string& dir, std::string_view name) {
-  std::string out = dir;
-  out += '/';
-  out += name;
-  return out;
 }
 
 bool exists(const std::string& path) {
@@ -83,11 +77,11 @@ Entered enter_dir(const std::string& abs, const std::function<bool(std::string_v
     entered.git_context_added = true;
   }
   if (has(".ignore")) {
-    stacks.ignores.push_back(load_shared(abs, join(abs, ".ignore"), root));
+    stacks.ignores.push_back(load_shared(abs, join_path(abs, ".ignore"), root));
     entered.ignores_added = 1;
   }
   if (!stacks.git_contexts.empty() && has(".gitignore")) {
-    stacks.gitignores.push_back(load_shared(abs, join(abs, ".gitignore"), root));
+    stacks.gitignores.push_back(load_shared(abs, join_path(abs, ".gitignore"), root));
     entered.gitignores_added = 1;
   }
   return entered;
@@ -112,19 +106,19 @@ Stacks load_parents(const std::string& root, const safe_file::Root& dir_fd) {
   std::optional<size_t> git_top;
   for (size_t i = 0; i <= parents.size(); ++i) {
     const std::string& candidate = i < parents.size() ? parents[i] : root;
-    if (exists(join(candidate, ".git"))) git_top = i;
+    if (exists(join_path(candidate, ".git"))) git_top = i;
   }
   Stacks stacks;
   for (size_t i = 0; i < parents.size(); ++i) {
     const std::string& parent = parents[i];
-    const std::string ignore_file = join(parent, ".ignore");
+    const std::string ignore_file = join_path(parent, ".ignore");
     if (exists(ignore_file)) {
       stacks.ignores.push_back(load_shared(parent, ignore_file, dir_fd));
     }
     if (git_top && i == *git_top) {
       stacks.git_contexts.push_back(open_git_context(parent, 0, dir_fd));
     }
-    const std::string gitignore_file = join(parent, ".gitignore");
+    const std::string gitignore_file = join_path(parent, ".gitignore");
     if (git_top && i >= *git_top && exists(gitignore_file)) {
       stacks.gitignores.push_back(load_shared(parent, gitignore_file, dir_fd));
     }

@@ -3,6 +3,7 @@
 #include "tw/core/safe_file.h"
 
 #include "ignore_stack.h"
+#include "join_path.h"
 
 #include <fcntl.h>
 #include <mutex>
@@ -37,13 +38,6 @@ struct ReadPolicy::State {
 
 namespace {
 
-std::string join(const std::string& dir, std::string_view name) {
-  std::string out = dir;
-  out += '/';
-  out += name;
-  return out;
-}
-
 bool is_directory(const safe_file::Root& root, const std::string& rel) {
   struct stat info {};
   return ::fstatat(root.fd(), rel.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -60,7 +54,7 @@ std::shared_ptr<const Folder> folder_at(const ReadPolicy::State& state, const st
     if (found != state.folders.end()) return found->second;
   }
   auto folder = std::make_shared<Folder>();
-  const std::string abs = join(state.canonical, prefix);
+  const std::string abs = join_path(state.canonical, prefix);
   const auto reject = [&](std::string_view path) { return state.filter.should_ignore(path); };
   if (ignore_stack::leaves_out(part, prefix, abs, /*is_dir=*/true, parent, reject)) {
     folder->refusal =
@@ -70,7 +64,7 @@ std::shared_ptr<const Folder> folder_at(const ReadPolicy::State& state, const st
     ignore_stack::enter_dir(
         abs,
         [&](std::string_view name) {
-          return safe_file::exists_no_follow(state.root, join(prefix, name));
+          return safe_file::exists_no_follow(state.root, join_path(prefix, name));
         },
         folder->stacks, state.root);
   }
@@ -92,14 +86,14 @@ std::optional<std::string_view> walk_decision(const ReadPolicy::State& state,
     const bool last = end == rel.size();
     pos = end + 1;
     if (part.empty()) continue;
-    prefix = prefix.empty() ? std::string(part) : join(prefix, part);
+    prefix = prefix.empty() ? std::string(part) : join_path(prefix, part);
     const ignore_stack::Stacks& stacks = folder ? folder->stacks : state.at_root;
     if (!last) {
       folder = folder_at(state, prefix, part, stacks);
       if (folder->refusal) return folder->refusal;
       continue;
     }
-    const std::string abs = join(state.canonical, prefix);
+    const std::string abs = join_path(state.canonical, prefix);
     const auto reject = [&](std::string_view path) { return state.filter.should_ignore(path); };
     if (ignore_stack::leaves_out(part, prefix, abs, is_directory(state.root, prefix), stacks,
                                  reject)) {

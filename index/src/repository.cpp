@@ -13,9 +13,10 @@ OpenError step_error(OpenStep step, const std::filesystem::path& db_path, DbErro
   return OpenError{step, {}, std::move(db), db_path, std::nullopt};
 }
 
-// Whether anything (a dangling link included) but an empty file stands at `path`: an empty file is
-// what an interrupted first open leaves, and holds no index.
-bool something_at(const std::filesystem::path& path) {
+// Whether a file that may hold an index stands at `path`: anything (a dangling link included) but
+// an empty file, which is what an interrupted first open leaves; a path the system cannot tell
+// about counts as none.
+bool index_file_at(const std::filesystem::path& path) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
   if (error || status.type() == std::filesystem::file_type::not_found) return false;
@@ -47,7 +48,7 @@ Result<std::optional<int64_t>, OpenError> held_repo(Database& db, const IndexTar
 
 Result<OpenRepository, OpenError> open_for_reading(RepoPlace place) {
   const std::filesystem::path db_path = place.target.db_path;
-  if (!something_at(db_path)) return fail(step_error(OpenStep::NoIndex, db_path));
+  if (!index_file_at(db_path)) return fail(step_error(OpenStep::NoIndex, db_path));
   Result<Database, DbError> db = Database::open_existing(db_path);
   if (!db) return fail(step_error(OpenStep::Database, db_path, db.error()));
   Result<std::optional<int64_t>, OpenError> repo_id = held_repo(*db, place.target);

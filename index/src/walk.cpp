@@ -7,6 +7,7 @@
 #include "tw/index/repo_root.h"
 
 #include "ignore_stack.h"
+#include "join_path.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -43,13 +44,6 @@ struct Frame {
   ignore_stack::Entered entered;
 };
 
-std::string join(const std::string& dir, std::string_view name) {
-  std::string out = dir;
-  out += '/';
-  out += name;
-  return out;
-}
-
 EntryType type_of(const std::string& dir, const dirent& entry) {
   switch (entry.d_type) {
     case DT_REG:
@@ -64,7 +58,7 @@ EntryType type_of(const std::string& dir, const dirent& entry) {
       return EntryType::Other;
   }
   struct stat info {};
-  if (::lstat(join(dir, entry.d_name).c_str(), &info) != 0) return EntryType::Other;
+  if (::lstat(join_path(dir, entry.d_name).c_str(), &info) != 0) return EntryType::Other;
   if (S_ISREG(info.st_mode)) return EntryType::File;
   if (S_ISDIR(info.st_mode)) return EntryType::Dir;
   if (S_ISLNK(info.st_mode)) return EntryType::Symlink;
@@ -155,8 +149,8 @@ class Walker {
   // `dir_abs` and `dir_rel` are copies: push_frame may move the frame they came from.
   void visit(std::string dir_abs, std::string dir_rel, const DirEntry& entry) {
     if (entry.name.front() == '.' || entry.type == EntryType::Other) return;
-    std::string abs = join(dir_abs, entry.name);
-    std::string rel = dir_rel.empty() ? entry.name : join(dir_rel, entry.name);
+    std::string abs = join_path(dir_abs, entry.name);
+    std::string rel = dir_rel.empty() ? entry.name : join_path(dir_rel, entry.name);
     if (!text::is_valid_utf8(rel)) {
       log::warn(kTarget, "Skipping path that is not valid UTF-8: {}", text::to_valid_utf8(abs));
       return;

@@ -1,12 +1,10 @@
 #include "tw/mcp/cli.h"
 
+#include "golden.h"
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace tw::cli {
 namespace {
@@ -94,15 +92,7 @@ TEST(ErrorReport, StorageFaultIsKeptBesideTheText) {
 namespace tw::cli {
 namespace {
 
-TEST(UsageText, MatchesGolden) {
-  std::ifstream in("tests/golden/help.out", std::ios::binary);
-  ASSERT_TRUE(in) << "run from the mcp/ folder";
-  std::ostringstream golden;
-  golden << in.rdbuf();
-  const std::string text = golden.str();
-  EXPECT_EQ(usage_text(), text);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 62);
-}
+TEST(UsageText, MatchesGolden) { golden::expect_golden("help.out", std::string(usage_text())); }
 
 }  // namespace
 }  // namespace tw::cli

@@ -1,5 +1,7 @@
 // `doctor`, `update` and `setup-agents` with stub programs in a temporary folder: a stub curl and
 // installer, stub setup scripts; nothing is downloaded or installed.
+#include "tw/testing/unprivileged.h"
+
 #include "console_fixture.h"
 #include <gtest/gtest.h>
 
@@ -251,6 +253,24 @@ TEST_F(Install, StartedProgramsDieOfABrokenPipeAsUsual) {
   constexpr uint64_t kPipeBit = uint64_t{1} << (SIGPIPE - 1);
   EXPECT_EQ(std::stoull(masks.substr(0, 16), nullptr, 16) & kPipeBit, 0u) << "ignored";
   EXPECT_EQ(std::stoull(masks.substr(17, 16), nullptr, 16) & kPipeBit, 0u) << "blocked";
+}
+
+// Root enters every folder: the command runs as an unprivileged user. A script folder it may not
+// enter can hold the script, so the script is started and the system's error ends the command; it
+// is not reported missing.
+TEST_F(Install, SetupAgentsStartsAScriptItCannotTellIsMissing) {
+  script("home/.tarn-wick/scripts/setup-claude.sh", "exit 0\n");
+  testing::give_to_unprivileged(dir_.root());
+  const fs::path folder = dir_.path("home/.tarn-wick/scripts");
+  ::chmod(folder.c_str(), 0);
+  const std::string failure = testing::run_unprivileged([&]() -> std::string {
+    const ProcessResult result = run({"setup-agents", "--claude"});
+    const bool refused = result.exit_code == 1 && result.out.empty() &&
+                         result.err == "Error: IO error: Permission denied (os error 13)\n";
+    return refused ? std::string() : describe(result);
+  });
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_EQ(failure, "");
 }
 
 TEST_F(Install, SetupAgentsMissingUnstartableAndUsage) {

@@ -197,11 +197,11 @@ TEST(DebugContext, ANodeFrameBetweenFunctionsKeepsItsFile) {
   };
   const Case cases[] = {
       {"at Object.debounce (/app/node_modules/lodash/debounce.js:10:5)",
-       "- **(/app/node_modules/lodash/debounce.js:10** -> `debounce::debounce`",
+       "- **(/app/node_modules/lodash/debounce.js:10)** -> `debounce::debounce`",
        "  10 | var marker = FUNC_ERROR_TEXT;\n"},
       // The file's last line; a frame of an unnamed function names no symbol.
       {"at Object.<anonymous> (/app/node_modules/lodash/debounce.js:16:1)",
-       "- **(/app/node_modules/lodash/debounce.js:16** (no matching symbol)\n",
+       "- **(/app/node_modules/lodash/debounce.js:16)** (no matching symbol)\n",
        "  16 | module.exports = debounce;\n"},
   };
   for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include "golden.h"
 #include "server/routers/navigate_reports.h"
 #include "server/tools_navigation/impact_graph.h"
+#include "tool_fixture.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using golden::expect_golden;
 using testing::TempRepo;
+using testing_fixture::make_server;
 
 constexpr std::string_view kServer = R"(from core.util import helper
 
@@ -86,12 +88,6 @@ std::string long_function() {
   std::string text = "def _long_unused():\n";
   for (int i = 0; i < 110; ++i) text += "    value = " + std::to_string(i) + "\n";
   return text + "    return value\n";
-}
-
-McpServer make_server(const fs::path& root) {
-  auto server = McpServer::create(root);
-  EXPECT_TRUE(server) << to_string(server.error());
-  return std::move(server).value();
 }
 
 class Navigation : public ::testing::Test {

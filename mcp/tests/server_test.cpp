@@ -12,6 +12,7 @@
 #include "tw/testing/moving_tree.h"
 #include "tw/testing/temp_repo.h"
 
+#include "tool_fixture.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,16 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempRepo;
+using testing_fixture::make_server;
 
 constexpr std::string_view kApp =
     "def hello(name):\n    return greet(name)\n\n\ndef greet(name):\n    return 'hi ' + name\n";
 constexpr std::string_view kUtil = "def greet_all(names):\n    pass\n\n\ndef helper():\n    pass\n";
-
-McpServer make_server(const fs::path& root) {
-  auto server = McpServer::create(root);
-  EXPECT_TRUE(server) << to_string(server.error());
-  return std::move(server).value();
-}
 
 TEST(ResolveSymbol, ExactSubstringAndSuffix) {
   TempRepo repo(

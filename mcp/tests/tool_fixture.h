@@ -11,13 +11,17 @@
 #include <fmt/format.h>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 
 namespace tw::mcp::testing_fixture {
 
+/// A server started over `root`. One that does not start fails the calling test with its reason:
+/// thrown, which gtest reports as that test's failure, where taking the missing value would end
+/// the whole test binary.
 inline McpServer make_server(const std::filesystem::path& root) {
   auto server = McpServer::create(root);
-  EXPECT_TRUE(server) << to_string(server.error());
+  if (!server) throw std::runtime_error("the server did not start: " + to_string(server.error()));
   return std::move(server).value();
 }
 

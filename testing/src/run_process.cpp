@@ -1,5 +1,6 @@
 #include "tw/testing/run_process.h"
 
+#include "tw/core/child_env.h"
 #include "tw/core/unique_fd.h"
 
 #include <cerrno>
@@ -10,8 +11,6 @@
 #include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tw::testing {
 namespace {
@@ -45,33 +44,6 @@ struct Pipe {
     write = -1;
   }
 };
-
-// The child's environment: the caller's, less the removed names, with the given values set.
-std::vector<std::string> child_environment(const ProcessRequest& request) {
-  std::vector<std::string> env;
-  const auto overridden = [&](std::string_view entry) {
-    const std::string_view name = entry.substr(0, entry.find('='));
-    for (const std::string& unset : request.unset_env) {
-      if (name == unset) return true;
-    }
-    for (const auto& [key, value] : request.env) {
-      if (name == key) return true;
-    }
-    return false;
-  };
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!overridden(*entry)) env.emplace_back(*entry);
-  }
-  for (const auto& [key, value] : request.env) env.push_back(key + "=" + value);
-  return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (std::string& text : texts) out.push_back(text.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 // In the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void exec_child(const char* program, char** argv, char** envp, const char* dir, int in,
@@ -152,9 +124,9 @@ ProcessResult run_process(const ProcessRequest& request) {
   ProcessResult result;
   std::vector<std::string> argv_texts{request.program.string()};
   argv_texts.insert(argv_texts.end(), request.args.begin(), request.args.end());
-  std::vector<std::string> env_texts = child_environment(request);
-  std::vector<char*> argv = pointers(argv_texts);
-  std::vector<char*> envp = pointers(env_texts);
+  std::vector<std::string> env_texts = child_env::environment(request.env, request.unset_env);
+  std::vector<char*> argv = child_env::pointers(argv_texts);
+  std::vector<char*> envp = child_env::pointers(env_texts);
   const std::string dir = request.working_dir.string();
   Pipe in, out, err;
   if (!in.valid() || !out.valid() || !err.valid()) {

@@ -8,11 +8,6 @@ namespace {
 
 constexpr std::string_view kTarget = "tarn_wick_graph::graph";
 
-std::string_view last_segment(std::string_view fqn) {
-  const size_t colons = fqn.rfind("::");
-  return colons == std::string_view::npos ? fqn : fqn.substr(colons + 2);
-}
-
 }  // namespace
 
 GraphBuilder::GraphBuilder() : resolver_(std::make_unique<graph_detail::Resolver>(graph_)) {}
@@ -49,7 +44,7 @@ void GraphBuilder::add_node_in_file(std::string_view fqn, std::string_view name,
   graph_.node_fqn.push_back(stored);
   graph_.indexed_.push_back(1);
 
-  const std::string_view tail = last_segment(stored);
+  const std::string_view tail = fqn_last_segment(stored);
   listings_.emplace_back(name_number(name, tail), node);
   if (tail != name) listings_.emplace_back(name_number(tail, tail), node);
 }

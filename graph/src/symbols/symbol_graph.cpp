@@ -1,4 +1,5 @@
 #include "tw/graph/symbol_table.h"
+#include "tw/store/rows.h"
 
 #include "graph/builder.h"
 

@@ -4,6 +4,7 @@
 #include "tw/core/elapsed.h"
 #include "tw/core/log.h"
 #include "tw/core/try.h"
+#include "tw/store/rows.h"
 
 #include "symbol_fields.h"
 
@@ -45,6 +46,22 @@ Result<SymbolTable, DbError> thrown_read(std::string_view what) {
 
 }  // namespace
 
+struct SymbolTable::Rows {
+  /// One read of the store's rows: runs the read with the sink that takes each row.
+  using NodeRead = std::function<Result<void, DbError>(const store::rows::NodeSink&)>;
+  using EdgeRead = std::function<Result<void, DbError>(const store::rows::EdgeSink&)>;
+  /// Appends the symbols of the rows `read` gives; rows of a file `files` does not hold are left
+  /// out.
+  static Result<void, DbError> append_symbols(SymbolTable& table, const FileLookup& files,
+                                              const NodeRead& read);
+  /// Appends the symbols of the repository's node rows in `range`.
+  static Result<void, DbError> append_nodes(SymbolTable& table, Database& from,
+                                            const std::vector<FileEntry>& files, int64_t repo_id,
+                                            store::rows::NodeRange range);
+  /// Appends the edges of the rows `read` gives.
+  static Result<void, DbError> append_edges(SymbolTable& table, const EdgeRead& read);
+};
+
 bool SymbolTable::edge_before(const Edge& a, const Edge& b) const {
   return std::tuple(text(a.source), text(a.target), text(a.kind), a.id) <
          std::tuple(text(b.source), text(b.target), text(b.kind), b.id);
@@ -71,8 +88,9 @@ void SymbolTable::settle_params(size_t first_symbol, std::vector<SymbolParam> bl
   param_blocks_.push_back(std::move(block));
 }
 
-Result<void, DbError> SymbolTable::append_symbols(const FileLookup& files, const NodeRead& read) {
-  const size_t first = symbols_.size();
+Result<void, DbError> SymbolTable::Rows::append_symbols(SymbolTable& table, const FileLookup& files,
+                                                        const NodeRead& read) {
+  const size_t first = table.symbols_.size();
   std::vector<SymbolParam> block;
   std::vector<size_t> counts;
   std::vector<SymbolParam> params;
@@ -98,11 +116,11 @@ Result<void, DbError> SymbolTable::append_symbols(const FileLookup& files, const
     }
     symbol.params = params;
     // The file's path is kept in this table already.
-    symbols_.push_back(adopt(symbol, block));
-    symbols_.back().file_path = file->second.first;
+    table.symbols_.push_back(table.adopt(symbol, block));
+    table.symbols_.back().file_path = file->second.first;
     counts.push_back(symbol.params.size());
   });
-  settle_params(first, std::move(block), counts);
+  table.settle_params(first, std::move(block), counts);
   return status;
 }
 
@@ -113,16 +131,16 @@ uint32_t SymbolTable::text_number_after(std::string_view text, LastText& last) {
   return last.number;
 }
 
-Result<void, DbError> SymbolTable::append_edges(const EdgeRead& read) {
+Result<void, DbError> SymbolTable::Rows::append_edges(SymbolTable& table, const EdgeRead& read) {
   LastText last_path;
   LastText last_source;
   LastText last_kind;
   return read([&](const store::rows::EdgeRow& row) {
-    const uint32_t path_number = text_number_after(row.file_path, last_path);
-    const uint32_t source_number = text_number_after(row.source, last_source);
-    const uint32_t target_number = text_number(row.target);
-    edges_.push_back({row.id, source_number, target_number, text_number_after(row.kind, last_kind),
-                      path_number});
+    const uint32_t path_number = table.text_number_after(row.file_path, last_path);
+    const uint32_t source_number = table.text_number_after(row.source, last_source);
+    const uint32_t target_number = table.text_number(row.target);
+    table.edges_.push_back({row.id, source_number, target_number,
+                            table.text_number_after(row.kind, last_kind), path_number});
   });
 }
 
@@ -191,7 +209,7 @@ Result<SymbolTable, DbError> SymbolTable::read_edges(Database& db, int64_t repo_
   part.texts_.reserve(counted / 2);
   // A scan in row order, then a sort: walking the (source, target, kind) index would look each
   // row's path up in the table, one random page read per row.
-  TW_RETURN_IF_ERROR(part.append_edges([&](const store::rows::EdgeSink& each) {
+  TW_RETURN_IF_ERROR(Rows::append_edges(part, [&](const store::rows::EdgeSink& each) {
     return store::rows::scan_edges(db, repo_id, each);
   }));
   watch.lap("relations read");
@@ -236,10 +254,12 @@ Result<SymbolTable, DbError> SymbolTable::read(SymbolReaders& readers, int64_t r
   return read_on(readers.nodes, &readers.more_nodes, &readers.edges, repo_id);
 }
 
-Result<void, DbError> SymbolTable::append_nodes(Database& from, const std::vector<FileEntry>& files,
-                                                int64_t repo_id, store::rows::NodeRange range) {
-  const FileLookup lookup = file_lookup(files);
-  return append_symbols(lookup, [&](const store::rows::NodeSink& each) {
+Result<void, DbError> SymbolTable::Rows::append_nodes(SymbolTable& table, Database& from,
+                                                      const std::vector<FileEntry>& files,
+                                                      int64_t repo_id,
+                                                      store::rows::NodeRange range) {
+  const FileLookup lookup = table.file_lookup(files);
+  return append_symbols(table, lookup, [&](const store::rows::NodeSink& each) {
     return store::rows::scan_nodes(from, repo_id, range, each);
   });
 }
@@ -288,15 +308,15 @@ Result<SymbolTable, DbError> SymbolTable::read_on(Database& nodes_from, Database
         upper.emplace(contain(
             [&]() -> Result<SymbolTable, DbError> {
               SymbolTable part;
-              TW_RETURN_IF_ERROR(
-                  part.append_nodes(*more_nodes_from, files, repo_id, {Part::Upper, middle}));
+              TW_RETURN_IF_ERROR(Rows::append_nodes(part, *more_nodes_from, files, repo_id,
+                                                    {Part::Upper, middle}));
               return part;
             },
             thrown_read));
       });
     }
     TW_RETURN_IF_ERROR(
-        table.append_nodes(nodes_from, files, repo_id,
+        Rows::append_nodes(table, nodes_from, files, repo_id,
                            {more_nodes_from != nullptr ? Part::Lower : Part::All, middle}));
     watch.lap("lower symbols read");
   }
@@ -403,10 +423,10 @@ Result<void, DbError> SymbolTable::refresh(Database& db, std::span<const std::st
     changed_paths.push_back(path);
   }
   TW_RETURN_IF_ERROR(
-      fresh.append_symbols(fresh.file_lookup(files), [&](const store::rows::NodeSink& each) {
+      Rows::append_symbols(fresh, fresh.file_lookup(files), [&](const store::rows::NodeSink& each) {
         return store::rows::nodes_of_files(db, changed_ids, each);
       }));
-  TW_RETURN_IF_ERROR(fresh.append_edges([&](const store::rows::EdgeSink& each) {
+  TW_RETURN_IF_ERROR(Rows::append_edges(fresh, [&](const store::rows::EdgeSink& each) {
     return store::rows::edges_of_files(db, repo_id_, changed_paths, each);
   }));
 

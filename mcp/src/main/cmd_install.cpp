@@ -2,6 +2,7 @@
 // the shell, curl, the installer and the agents' setup scripts, and report how those ended.
 #include "tw/core/config.h"
 #include "tw/core/data_dir.h"
+#include "tw/core/presence.h"
 #include "tw/core/text.h"
 #include "tw/core/try.h"
 #include "tw/mcp/commands.h"
@@ -29,12 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kDefaultInstallUrl =
     "https://github.com/tarn-wick/tarn-wick-mcp/releases/latest/download/install.sh";
-
-// Whether anything (a dangling link included) stands at `path`.
-bool something_at(const fs::path& path) {
-  std::error_code error;
-  return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
 
 std::string shown(const fs::path& path) { return text::to_valid_utf8(path.native()); }
 // A path in console text: control characters shown visibly.
@@ -122,10 +117,10 @@ CommandResult cmd_doctor(const CommandArgs& args) {
   // The folder every other command uses: a data_dir leading out of the root means the default.
   Result<fs::path> located = locate_data_dir(root, config.data_dir);
   const fs::path data_dir = located ? *located : root / config::default_data_dir();
-  const bool index_exists = something_at(data_files::index_db(data_dir));
-  const bool claude = something_at(root / ".claude" / "settings.json");
-  const bool cursor = something_at(root / ".cursor" / "mcp.json");
-  const bool vscode = something_at(root / ".vscode" / "mcp.json");
+  const bool index_exists = presence_at(data_files::index_db(data_dir)) == Presence::Present;
+  const bool claude = presence_at(root / ".claude" / "settings.json") == Presence::Present;
+  const bool cursor = presence_at(root / ".cursor" / "mcp.json") == Presence::Present;
+  const bool vscode = presence_at(root / ".vscode" / "mcp.json") == Presence::Present;
 
   if (!has_flag(*args.args, "--json")) {
     return report::print(fmt::format(
@@ -177,7 +172,8 @@ CommandResult cmd_setup_agents(const CommandArgs& args) {
   size_t set_up = 0;
   for (const Agent* agent : chosen) {
     const fs::path script = folder / agent->script;
-    if (!something_at(script)) {
+    // A folder that may not be entered can hold the script: starting it tells why it fails.
+    if (presence_at(script) == Presence::Absent) {
       TW_RETURN_IF_ERROR(
           report::print(fmt::format("{}: script missing at {}\n", agent->label, printed(script))));
       continue;

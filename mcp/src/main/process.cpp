@@ -1,42 +1,16 @@
 #include "process.h"
 
+#include "tw/core/child_env.h"
+
 #include <cerrno>
 #include <csignal>
 #include <spawn.h>
 #include <string_view>
 #include <sys/wait.h>
 
-extern char** environ;
-
 namespace tw::cli {
 
 namespace {
-
-// The inherited environment with each of `extra` replacing a variable of the same name.
-std::vector<std::string> environment(
-    const std::vector<std::pair<std::string, std::string>>& extra) {
-  std::vector<std::string> out;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view variable(*entry);
-    bool replaced = false;
-    for (const auto& [name, value] : extra) {
-      if (variable.size() > name.size() && variable.starts_with(name) &&
-          variable[name.size()] == '=') {
-        replaced = true;
-      }
-    }
-    if (!replaced) out.emplace_back(variable);
-  }
-  for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
-  return out;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (std::string& text : texts) out.push_back(text.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 // Spawn attributes owned with the object: the child starts with SIGPIPE and SIGXFSZ at their
 // default actions and no signal blocked, whatever this process ignores (SIGPIPE, SIGXFSZ) or
@@ -74,9 +48,9 @@ class SpawnAttributes {
 Result<int> run_program(const ProgramRun& run) {
   if (run.argv.empty()) return fail(Error::io(EINVAL));
   std::vector<std::string> argv = run.argv;
-  std::vector<std::string> env = environment(run.env);
-  std::vector<char*> argv_ptrs = pointers(argv);
-  std::vector<char*> env_ptrs = pointers(env);
+  std::vector<std::string> env = child_env::environment(run.env);
+  std::vector<char*> argv_ptrs = child_env::pointers(argv);
+  std::vector<char*> env_ptrs = child_env::pointers(env);
   SpawnAttributes attributes;
   if (!attributes.ok()) return fail(Error::io(ENOMEM));
   pid_t pid = 0;

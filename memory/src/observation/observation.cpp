@@ -2,6 +2,7 @@
 
 #include "tw/core/json_sax.h"
 #include "tw/core/saturate.h"
+#include "tw/core/try.h"
 #include "tw/memory/session.h"
 
 #include "observation/rows.h"
@@ -66,109 +67,52 @@ std::vector<std::string> linked_symbols_from_json(std::string_view json) {
   return std::move(handler.symbols);
 }
 
-Result<Observation, DbError> parse_observation(const Statement& row) {
+Observation observation_of(const store::memory_rows::ObservationRow& row) {
   Observation obs;
-  auto symbols = row.column_text_view(4);
-  if (!symbols) return fail(std::move(symbols).error());
-  obs.linked_symbols = linked_symbols_from_json(*symbols);
-
-  auto id = row.column_int64(0);
-  if (!id) return fail(std::move(id).error());
-  obs.id = *id;
-  std::string* const texts[] = {&obs.session_id, &obs.obs_type, &obs.content};
-  for (int i = 0; i < 3; ++i) {
-    auto value = row.column_text(i + 1);
-    if (!value) return fail(std::move(value).error());
-    *texts[i] = std::move(*value);
-  }
-  auto stale = row.column_int64(5);
-  if (!stale) return fail(std::move(stale).error());
-  obs.is_stale = *stale != 0;
-  auto reason = row.column_optional_text(6);
-  if (!reason) return fail(std::move(reason).error());
-  obs.stale_reason = std::move(*reason);
-  auto created = row.column_text(7);
-  if (!created) return fail(std::move(created).error());
-  obs.created_at = std::move(*created);
-  auto automatic = row.column_int64(8);
-  if (!automatic) return fail(std::move(automatic).error());
-  obs.auto_captured = *automatic != 0;
+  obs.id = row.id;
+  obs.session_id = row.session_id;
+  obs.obs_type = row.type;
+  obs.content = row.content;
+  obs.linked_symbols = linked_symbols_from_json(row.linked_symbols);
+  obs.is_stale = row.is_stale;
+  if (row.stale_reason) obs.stale_reason.emplace(*row.stale_reason);
+  obs.created_at = row.created_at;
+  obs.auto_captured = row.auto_captured;
   return obs;
 }
 
-Result<std::vector<Observation>, DbError> read_observations(Statement& stmt,
-                                                            UnreadableRow unreadable) {
-  std::vector<Observation> out;
-  while (true) {
-    auto has_row = stmt.step();
-    if (!has_row) return fail(std::move(has_row).error());
-    if (!*has_row) break;
-    auto obs = parse_observation(stmt);
-    if (obs) {
-      out.push_back(std::move(*obs));
-    } else if (unreadable == UnreadableRow::Fail) {
-      return fail(std::move(obs).error());
-    }
-  }
-  return out;
+store::memory_rows::ObservationSink append_to(std::vector<Observation>& out) {
+  return
+      [&out](const store::memory_rows::ObservationRow& row) { out.push_back(observation_of(row)); };
 }
 
 int64_t sql_limit(uint64_t limit) { return saturate_cast<int64_t>(limit); }
 
 }  // namespace observation
 
-namespace {
-
-constexpr char kInsertObservation[] =
-    "INSERT INTO observations (session_id, type, content, linked_symbols, auto_captured) VALUES "
-    "(?1, ?2, ?3, ?4, 0)";
-// Equal creation times (they have whole seconds) fall back to the row id, so that the newest note
-// comes first and the order never depends on the query plan.
-constexpr char kSessionObservations[] =
-    "SELECT id, session_id, type, content, linked_symbols, is_stale, stale_reason, created_at, "
-    "auto_captured FROM observations WHERE session_id = ?1 AND is_stale = 0 ORDER BY created_at "
-    "DESC, id DESC LIMIT ?2";
-constexpr char kSessionObservationsWithStale[] =
-    "SELECT id, session_id, type, content, linked_symbols, is_stale, stale_reason, created_at, "
-    "auto_captured FROM observations WHERE session_id = ?1 ORDER BY created_at DESC, id DESC "
-    "LIMIT ?2";
-constexpr char kAutoCapturedHistory[] =
-    "SELECT id, session_id, type, content, linked_symbols, is_stale, stale_reason, created_at, "
-    "auto_captured FROM observations WHERE auto_captured = 1 ORDER BY created_at DESC, id DESC "
-    "LIMIT ?1";
-
-}  // namespace
-
 Result<int64_t, DbError> SessionManager::save_observation(
     std::string_view obs_type, std::string_view content,
     std::span<const std::string> linked_symbols) {
-  auto stmt = db_.prepare_cached(kInsertObservation);
-  if (!stmt) return fail(std::move(stmt).error());
   const std::string symbols = observation::linked_symbols_to_json(linked_symbols);
-  stmt->bind_text(1, session_id_)
-      .bind_text(2, obs_type)
-      .bind_text(3, content)
-      .bind_text(4, symbols);
-  auto ran = stmt->execute();
-  if (!ran) return fail(std::move(ran).error());
-  return db_.last_insert_rowid();
+  return store::memory_rows::insert_observation(db_, {session_id_, obs_type, content, symbols});
 }
 
 Result<std::vector<Observation>, DbError> SessionManager::get_session_observations(
     bool include_stale, uint64_t limit) {
-  auto stmt =
-      db_.prepare_cached(include_stale ? kSessionObservationsWithStale : kSessionObservations);
-  if (!stmt) return fail(std::move(stmt).error());
-  stmt->bind_text(1, session_id_).bind_int64(2, observation::sql_limit(limit));
-  return observation::read_observations(*stmt, observation::UnreadableRow::Fail);
+  std::vector<Observation> out;
+  TW_RETURN_IF_ERROR(store::memory_rows::session_observations(
+      db_, session_id_, include_stale, observation::sql_limit(limit),
+      store::memory_rows::UnreadableRow::Fail, observation::append_to(out)));
+  return out;
 }
 
 Result<std::vector<Observation>, DbError> SessionManager::get_auto_captured_history(
     uint64_t limit) {
-  auto stmt = db_.prepare_cached(kAutoCapturedHistory);
-  if (!stmt) return fail(std::move(stmt).error());
-  stmt->bind_int64(1, observation::sql_limit(limit));
-  return observation::read_observations(*stmt, observation::UnreadableRow::Fail);
+  std::vector<Observation> out;
+  TW_RETURN_IF_ERROR(store::memory_rows::auto_captured_observations(
+      db_, observation::sql_limit(limit), store::memory_rows::UnreadableRow::Fail,
+      observation::append_to(out)));
+  return out;
 }
 
 }  // namespace tw::memory

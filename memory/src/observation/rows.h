@@ -1,24 +1,20 @@
-// Reading the rows of an observation query, and the limits bound to one. For the observation and
-// recall operations of `SessionManager`.
+// Observations as the store's observation rows give them, and the limits bound to a read. For the
+// observation and recall operations of `SessionManager`.
 #pragma once
 
-#include "tw/core/result.h"
 #include "tw/memory/observation.h"
-#include "tw/store/error.h"
-#include "tw/store/statement.h"
+#include "tw/store/memory_rows.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace tw::memory::observation {
 
-/// What to do with a row that `parse_observation` cannot read.
-enum class UnreadableRow { Fail, Skip };
+/// The observation of a stored row; its linked symbols read by `linked_symbols_from_json`.
+Observation observation_of(const store::memory_rows::ObservationRow& row);
 
-/// Steps through every row of `stmt`: a failing step ends the call with its error; an unreadable
-/// row ends it with its error or is skipped.
-Result<std::vector<Observation>, DbError> read_observations(Statement& stmt,
-                                                            UnreadableRow unreadable);
+/// A sink that appends the observation of each row to `out`.
+store::memory_rows::ObservationSink append_to(std::vector<Observation>& out);
 
 /// A limit as bound to SQL: the largest signed 64-bit value for anything above it (SQLite reads a
 /// negative limit as none at all).

@@ -1,5 +1,6 @@
 // The capsule's two renderings, and what an entry costs in them.
 #include "tw/core/tokens.h"
+#include "tw/core/types.h"
 #include "tw/search/capsule.h"
 
 #include <algorithm>
@@ -8,11 +9,6 @@
 namespace tw::capsule {
 
 namespace {
-
-std::string_view last_segment(std::string_view fqn) {
-  const size_t colons = fqn.rfind("::");
-  return colons == std::string_view::npos ? fqn : fqn.substr(colons + 2);
-}
 
 std::string_view markdown_heading(std::string_view role) {
   if (role == "pivot") return "## Pivot Files (Full Source)";
@@ -24,11 +20,12 @@ std::string_view markdown_heading(std::string_view role) {
 std::string compact_entry(const CapsuleEntry& entry) {
   if (entry.role == "pivot") {
     return fmt::format("[P] {} ({}:{}, {}L, C{})\n{}\n\n", entry.fqn, entry.file_path,
-                       last_segment(entry.fqn), entry.line_count, entry.complexity, entry.content);
+                       fqn_last_segment(entry.fqn), entry.line_count, entry.complexity,
+                       entry.content);
   }
   if (entry.role == "adjacent") {
     return fmt::format("[A] {} ({}:{}, skeleton)\n{}\n\n", entry.fqn, entry.file_path,
-                       last_segment(entry.fqn), entry.content);
+                       fqn_last_segment(entry.fqn), entry.content);
   }
   return fmt::format("[S] {} ({})\n{}\n\n", entry.fqn, entry.file_path, entry.content);
 }

@@ -1,6 +1,7 @@
 #include "tw/search/related.h"
 
 #include "tw/core/text.h"
+#include "tw/core/types.h"
 
 #include <algorithm>
 #include <deque>
@@ -10,11 +11,6 @@
 
 namespace tw::related {
 namespace {
-
-std::string_view short_name(std::string_view fqn) {
-  const size_t colons = fqn.rfind("::");
-  return colons == std::string_view::npos ? fqn : fqn.substr(colons + 2);
-}
 
 std::u32string scalars(std::string_view text) {
   std::u32string out;
@@ -99,7 +95,7 @@ std::optional<RelatedResult> score_candidate(const CodeGraph& graph, const Targe
     score = 0.4 * candidate.proximity;
     result.reasons.push_back(fmt::format("proximity={:.2f}", candidate.proximity));
   }
-  const double similarity = name_similarity(target.short_name, short_name(fqn));
+  const double similarity = name_similarity(target.short_name, fqn_last_segment(fqn));
   if (similarity > 0) {
     score += 0.3 * similarity;
     result.reasons.push_back(fmt::format("name_similarity={:.2f}", similarity));
@@ -122,7 +118,7 @@ std::optional<RelatedResult> score_candidate(const CodeGraph& graph, const Targe
     result.kind = std::string(to_string(candidate.node->kind));
     result.file_path = std::string(candidate.node->file_path);
   } else {
-    result.name = std::string(short_name(fqn));
+    result.name = std::string(fqn_last_segment(fqn));
     result.kind = "unknown";
   }
   return result;
@@ -149,7 +145,7 @@ std::vector<RelatedResult> find_related(std::string_view symbol, const CodeGraph
                                         const SymbolTable& symbols, size_t limit) {
   if (limit == 0) return {};
   Target target;
-  target.short_name = short_name(symbol);
+  target.short_name = fqn_last_segment(symbol);
   target.node = symbols.find(symbol);
   CandidateMap candidates;
   if (const auto start = graph.node_index(symbol)) {

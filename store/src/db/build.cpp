@@ -5,6 +5,7 @@
 
 #include "tw/core/error.h"
 #include "tw/core/log.h"
+#include "tw/core/presence.h"
 #include "tw/core/try.h"
 #include "tw/store/db.h"
 
@@ -36,11 +37,6 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, const char*
   std::filesystem::path out = path;
   out += suffix;
   return out;
-}
-
-bool something_at(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
 }
 
 void remove_build_files(const std::filesystem::path& path) {
@@ -124,11 +120,12 @@ void sync_folder(const std::filesystem::path& folder) {
   log::warn(kTarget, "Could not sync {}: {}", folder.string(), os_error_text(errno));
 }
 
-// The final name and its companions: anything there means another index (or its remains), which
-// is never replaced, nor mixed with a file it was not written for.
+// The final name and its companions: anything there, or what cannot be told apart from it, means
+// another index (or its remains), which is never replaced, nor mixed with a file it was not
+// written for.
 bool final_name_taken(const std::filesystem::path& final_path) {
   for (const std::filesystem::path& file : database_files(final_path)) {
-    if (something_at(file)) return true;
+    if (presence_at(file) != Presence::Absent) return true;
   }
   return false;
 }
@@ -159,7 +156,8 @@ void remove_abandoned_builds(const std::filesystem::path& path) {
       if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix) {
         continue;
       }
-      if (!something_at(name.substr(0, name.size() - suffix.size()))) ::unlink(name.c_str());
+      const std::string owner = name.substr(0, name.size() - suffix.size());
+      if (presence_at(owner) == Presence::Absent) ::unlink(name.c_str());
     }
   }
 }
@@ -196,7 +194,7 @@ Result<std::optional<Database>, DbError> Database::publish(Database build) {
   const std::filesystem::path file = build.build_->path;
   for (const char* suffix : store::detail::kBuildCompanions) {
     // Closing wrote everything into the file itself; a log left beside it would be lost.
-    if (store::detail::something_at(store::detail::with_suffix(file, suffix))) {
+    if (presence_at(store::detail::with_suffix(file, suffix)) != Presence::Absent) {
       return fail(DbError::text(fmt::format("{} was left beside {}", suffix, file.string())));
     }
   }

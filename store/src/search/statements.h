@@ -7,6 +7,14 @@
 namespace tw::store::search {
 
 /// ?1 the MATCH text, ?2 repo_id, ?3 limit; best bm25 first.
+///
+/// The column weights (fqn 1.0, name 2.0, signature 1.5, docstring 1.5, name_words 2.0) differ
+/// from the written defaults (fqn 1.0, name 2.0, signature 1.5, docstring 0.5) on purpose, in two
+/// ways. `name_words`, the words inside a name ("applyDiscount" gives "apply Discount"), is a
+/// fifth column, weighed as the name itself, so that a query word found inside a name ranks as
+/// one that is the name. The docstring weighs as much as the signature, not a third of it: at 0.5
+/// a doc comment sentence given as the query ranked its own function below any function whose
+/// name held two of its words (the symbol search tests hold both).
 inline constexpr char kFullTextStatement[] =
     "SELECT nodes.fqn, bm25(nodes_fts, 1.0, 2.0, 1.5, 1.5, 2.0) as score,\n"
     "nodes.name, nodes.signature, nodes.kind, files.path\n"

@@ -36,6 +36,13 @@ inline std::ostream& operator<<(std::ostream& os, const FQN& fqn) { return os <<
 /// extension (".eslintrc" stays whole), or "unknown" for an empty component or invalid UTF-8.
 std::string fqn_stem(std::string_view path);
 
+/// The last segment of a qualified name: what follows its last "::", or the whole name without
+/// one ("app::Cart::total" gives "total").
+inline std::string_view fqn_last_segment(std::string_view fqn) {
+  const size_t colons = fqn.rfind("::");
+  return colons == std::string_view::npos ? fqn : fqn.substr(colons + 2);
+}
+
 /// Position of a relation in its file; rows and columns count from 0, columns in bytes.
 struct Span {
   uint32_t start_byte = 0;

@@ -4,7 +4,8 @@
 // the relation rows the graph is built from. Read in one pass over the stored nodes and edges;
 // after an index run only the rows of the files whose stored hash changed are read again. The
 // graph built from the table equals the one `CodeGraph::build` makes of the store's node and edge
-// lists, in node and edge order alike. The rows come from the store's row interface. Docstring
+// lists, in node and edge order alike. The rows come from the store's row interface (read in the
+// graph's sources alone). Docstring
 // texts are not kept: a caller that needs one reads it from the store by key.
 #pragma once
 
@@ -12,7 +13,7 @@
 #include "tw/core/types.h"
 #include "tw/graph/graph.h"
 #include "tw/graph/text_table.h"
-#include "tw/store/rows.h"
+#include "tw/store/db.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -171,19 +172,13 @@ class SymbolTable {
   // The path (kept in this table) and language of each file, by row id.
   using FileLookup = std::unordered_map<int64_t, std::pair<std::string_view, Language>>;
   FileLookup file_lookup(const std::vector<FileEntry>& files);
-  /// One read of the store's rows: runs the read with the sink that takes each row.
-  using NodeRead = std::function<Result<void, DbError>(const store::rows::NodeSink&)>;
-  using EdgeRead = std::function<Result<void, DbError>(const store::rows::EdgeSink&)>;
-  /// Appends the symbols of the rows `read` gives; rows of a file `files` does not hold are left
-  /// out.
-  Result<void, DbError> append_symbols(const FileLookup& files, const NodeRead& read);
+  /// The reads of the store's rows into a table (symbol_table.cpp): appending the symbols and the
+  /// relations of the rows a read gives.
+  struct Rows;
   /// Files and symbols from `nodes_from`; the upper half of the symbols from `more_nodes_from`
   /// and the edges from `edges_from` on threads of their own when given.
   static Result<SymbolTable, DbError> read_on(Database& nodes_from, Database* more_nodes_from,
                                               Database* edges_from, int64_t repo_id);
-  /// Appends the symbols of the repository's node rows in `range`.
-  Result<void, DbError> append_nodes(Database& from, const std::vector<FileEntry>& files,
-                                     int64_t repo_id, store::rows::NodeRange range);
   /// Appends the symbols of `part`, their texts kept in this table.
   void take_symbols(const SymbolTable& part);
   /// The repository's edges in the order of `edge_before`, in a table of their own.
@@ -194,8 +189,6 @@ class SymbolTable {
   void sort_symbols();
   /// Puts the edges in the order of `edge_before`.
   void sort_edges();
-  /// Appends the edges of the rows `read` gives.
-  Result<void, DbError> append_edges(const EdgeRead& read);
   /// A symbol of another table with its texts and parameters kept in this one.
   Symbol adopt(const Symbol& symbol, std::vector<SymbolParam>& params);
   /// Points each symbol's parameters into `block`, then keeps the block.

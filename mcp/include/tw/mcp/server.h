@@ -33,7 +33,9 @@
 
 namespace tw::mcp {
 
-/// The protocol errors the server gives besides the reading faults of `RequestFault`.
+// The protocol errors the server gives besides the reading faults of `RequestFault` ("Parse
+// error", "Invalid Request"). A tool that fails is none of them: its result says so ("isError").
+/// The answer to a method the server does not know ("Method not found: " and the method).
 inline constexpr int64_t kMethodNotFound = -32601;
 /// The answer to a request whose handling threw outside any tool.
 inline constexpr int64_t kInternalError = -32603;

@@ -1,12 +1,8 @@
 // Observations: free-text notes an agent saves in the memory database, each with a type and the
-// symbols it concerns. The records, and the reading of one stored row and of the stored list of
-// linked symbols. Saving and listing are operations of `SessionManager` (session.h). Pure
-// functions, any thread; results are owned by the caller.
+// symbols it concerns. The records, and the stored form of the list of linked symbols. Saving and
+// listing are operations of `SessionManager` (session.h). Pure functions, any thread; results are
+// owned by the caller.
 #pragma once
-
-#include "tw/core/result.h"
-#include "tw/store/error.h"
-#include "tw/store/statement.h"
 
 #include <cstdint>
 #include <optional>
@@ -35,13 +31,6 @@ struct Observation {
 };
 
 namespace observation {
-
-/// Reads the current row of a statement whose columns are id, session_id, type, content,
-/// linked_symbols, is_stale, stale_reason, created_at and auto_captured, in this order. Column 4 is
-/// read first, then the others in order; the first column that cannot be read (a NULL in any text
-/// column but `stale_reason`, `linked_symbols` included, or a value of another type) gives its
-/// error. Stored flags are true when not 0.
-Result<Observation, DbError> parse_observation(const Statement& row);
 
 /// The stored form of linked symbols: a compact JSON array of strings ("[]" when empty).
 /// Invalid UTF-8 is stored with replacement characters.

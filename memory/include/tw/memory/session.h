@@ -11,6 +11,7 @@
 #include "tw/memory/recall.h"
 #include "tw/store/db.h"
 #include "tw/store/error.h"
+#include "tw/store/memory_rows.h"
 
 #include <array>
 #include <cstdint>
@@ -23,24 +24,9 @@
 namespace tw::memory {
 
 /// One tool's totals over the recorded calls.
-struct ToolStatsAggregate {
-  std::string tool_name;
-  int64_t count = 0;
-  int64_t sum_tokens = 0;
-  int64_t sum_raw = 0;
-  int64_t sum_dur = 0;
-  double avg_dur = 0.0;
-  friend bool operator==(const ToolStatsAggregate&, const ToolStatsAggregate&) = default;
-};
-
+using ToolStatsAggregate = store::memory_rows::ToolStatSums;
 /// Totals of every recorded call in scope; zeros when there is none.
-struct ToolStatsTotals {
-  int64_t calls = 0;
-  int64_t tokens_returned = 0;
-  int64_t estimated_raw_tokens = 0;
-  int64_t duration_ms = 0;
-  friend bool operator==(const ToolStatsTotals&, const ToolStatsTotals&) = default;
-};
+using ToolStatsTotals = store::memory_rows::ToolStatTotals;
 
 /// A fresh random version-4 UUID as 36 lowercase characters (8-4-4-4-12 hexadecimal digits).
 std::string new_session_id();

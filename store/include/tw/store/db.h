@@ -99,7 +99,8 @@ class Database {
   Database& operator=(const Database&) = delete;
   ~Database();
 
-  // Statements of callers' own (session memory) and of the store.
+  // Statements of the store. No other library runs statements of its own (the layering check
+  // holds their sources to that); tests and benchmarks use these to look into or damage a file.
   Result<Statement, DbError> prepare(std::string_view sql);
   /// A statement from the connection's cache (16 statements, least recently used finalised).
   Result<Statement, DbError> prepare_cached(std::string_view sql);

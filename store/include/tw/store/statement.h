@@ -1,7 +1,7 @@
-// Statement: one prepared SQL statement of a `Database` connection, for callers that run SQL of
-// their own (session memory) and for the store itself. Owned statements are finalised with the
-// object; cached ones (`Database::prepare_cached`) are lent and go back to the connection's cache,
-// reset and with their bindings cleared. A statement must not outlive its `Database`; one thread.
+// Statement: one prepared SQL statement of a `Database` connection, for the store itself (and for
+// tests that look into a file). Owned statements are finalised with the object; cached ones
+// (`Database::prepare_cached`) are lent and go back to the connection's cache, reset and with
+// their bindings cleared. A statement must not outlive its `Database`; one thread.
 #pragma once
 
 #include "tw/core/result.h"
