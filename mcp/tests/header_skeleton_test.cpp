@@ -91,6 +91,12 @@ TEST_F(HeaderSkeleton, HeaderIsShownInTheLanguageOfItsText) {
     EXPECT_NE(console.find(c.visible), std::string::npos) << console;
     EXPECT_EQ(console, console_skeleton(c.twin));
 
+    // Before the skeleton tool, whose kept skeletons the context tools would reuse.
+    const std::string context =
+        tool("context_for_task",
+             {{"task", "scale"}, {"files_to_modify", {c.header}}, {"mode", "skeleton"}});
+    EXPECT_NE(context.find(c.visible), std::string::npos) << context;
+
     const std::string skeleton = fenced(tool("get_skeleton", {{"files", {c.header}}}));
     EXPECT_NE(skeleton.find(c.visible), std::string::npos) << skeleton;
     EXPECT_EQ(skeleton, fenced(tool("get_skeleton", {{"files", {c.twin}}})));
