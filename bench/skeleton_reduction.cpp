@@ -7,6 +7,7 @@
 #include "tw/core/language.h"
 #include "tw/core/types.h"
 #include "tw/parser/skeleton.h"
+#include "tw/parser/source_language.h"
 
 #include <algorithm>
 #include <array>
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
   oneapi::tbb::parallel_for(size_t{0}, files.size(), [&](size_t i) {
     const std::string text = read_file(files[i]);
     Result& result = results[i];
-    result.language = *tw::language_from_path(files[i]);
+    result.language = *tw::languages::source_language(files[i].native(), text);
     result.source = text.size();
     for (size_t level = 0; level < kLevels.size(); ++level) {
       result.skeleton[level] =

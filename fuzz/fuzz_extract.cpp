@@ -7,6 +7,7 @@
 #include "tw/core/types.h"
 #include "tw/parser/parser.h"
 #include "tw/parser/skeleton.h"
+#include "tw/parser/source_language.h"
 
 #include <array>
 #include <chrono>
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       tw::Parser().with_bindings(bindings).with_parse_budget(std::chrono::seconds(1));
   (void)parser.parse_files({file});
 
-  const std::optional<tw::Language> language = tw::language_from_path(std::string_view(file.path));
+  const std::optional<tw::Language> language = tw::languages::source_language(file.path, text);
   if (language) {
     for (tw::SkeletonDetail detail : kDetails) {
       (void)tw::skeleton::generate_skeleton(text, *language, detail);

@@ -5,6 +5,7 @@
 #include "tw/mcp/commands.h"
 #include "tw/mcp/report.h"
 #include "tw/parser/skeleton.h"
+#include "tw/parser/source_language.h"
 #include "tw/search/repo_files.h"
 
 #include "server/agent_path.h"
@@ -68,7 +69,8 @@ CommandResult cmd_skeleton(const CommandArgs& args) {
   const Config config = Config::load(args.root);
   auto source = read_source(args.root, config, file_arg);
   if (!source) return fail(from_error(source.error()));
-  const auto language = language_from_path(path);
+  // The language the index parses the file in (a header holding C++ is C++).
+  const auto language = languages::source_language(path.native(), *source);
   if (!language) return fail(from_error(Error::unsupported_language(file_arg)));
   // `--detail` wins over the configured level.
   const std::optional<std::string> flag = get_flag(*args.args, "--detail");

@@ -3,9 +3,9 @@
 #include "tw/parser/languages.h"
 #include "tw/parser/node_extractor.h"
 #include "tw/parser/parser.h"
+#include "tw/parser/source_language.h"
 
 #include "edge_extractor/pending.h"
-#include "languages/header_language.h"
 #include "parser/durations.h"
 #include "parser/ordered_stream.h"
 #include "syntax/bounded_parse.h"

@@ -6,6 +6,7 @@
 #include "tw/graph/impact.h"
 #include "tw/graph/symbol_table.h"
 #include "tw/parser/skeleton.h"
+#include "tw/parser/source_language.h"
 #include "tw/search/budget.h"
 #include "tw/search/capsule.h"
 #include "tw/search/intent.h"
@@ -148,7 +149,7 @@ Shown smart_content(const std::string& path, const std::string& text, Language l
 Shown target_content(const std::string& path, const std::string& text, TaskContextMode mode,
                      std::span<const ranking::ScoredNode> ranked, const SymbolTable& nodes,
                      const SkeletonMaker& maker) {
-  const auto language = language_from_path(std::string_view(path));
+  const auto language = languages::source_language(path, text);
   if (!language || mode == TaskContextMode::Full) return {text, "full"};
   if (mode == TaskContextMode::Smart) {
     if (text::count_lines(text) <= kSmartWholeLines) return {text, "full"};
@@ -219,7 +220,7 @@ uint64_t add_target_files(const Inputs& in, std::span<const std::string> targets
       // smaller budget shows less of the same files.
       if (!first) break;
       const auto skeleton = [&]() -> std::optional<std::string> {
-        const auto language = language_from_path(std::string_view(path));
+        const auto language = languages::source_language(path, *text);
         if (!language) return std::nullopt;
         return standard_skeleton(in.make_skeleton, path, *text, *language);
       };
@@ -248,13 +249,13 @@ uint64_t add_dependency_files(const Inputs& in, std::span<const std::string_view
   uint64_t dependency_used = 0;
   for (std::string_view path : candidates) {
     if (dependency_used >= dependency_budget) break;
-    const auto language = language_from_path(path);
-    if (!language) continue;
+    if (!language_from_path(path)) continue;
     auto text = in.files.read_text(path);
     if (!text) continue;
+    const Language language = *languages::source_language(path, *text);
     FileContext file = shown_file(
-        std::string(path),
-        {standard_skeleton(in.make_skeleton, path, *text, *language), "skeleton"}, in.nodes);
+        std::string(path), {standard_skeleton(in.make_skeleton, path, *text, language), "skeleton"},
+        in.nodes);
     // A dependency that does not fit ends the phase, the first one included.
     const std::optional<uint64_t> cost =
         file_cost_within(file, FileRole::Dependency, context.dependency_files.empty(),

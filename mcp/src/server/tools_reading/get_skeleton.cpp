@@ -4,6 +4,7 @@
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/parser/skeleton.h"
+#include "tw/parser/source_language.h"
 #include "tw/search/repo_files.h"
 
 #include "server/agent_path.h"
@@ -84,6 +85,8 @@ Result<FileSkeleton, std::string> prepare_file(const SkeletonSource& source,
   }
   auto text = source.repo.read_text(*relative);
   if (!text) return read_failure(text.error());
+  // The language the index parses the file in (a header holding C++ is C++).
+  file.language = languages::source_language(*relative, *text).value_or(*language);
   file.text = std::move(*text);
   return file;
 }

@@ -4,6 +4,7 @@
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/parser/skeleton.h"
+#include "tw/parser/source_language.h"
 #include "tw/search/repo_files.h"
 
 #include "server/agent_path.h"
@@ -126,7 +127,9 @@ ToolOutcome tool_smart_read(const ToolContext& ctx, const Json& arguments) {
   auto text = repo->read_text(*relative);
   if (!text) return read_failure(text.error());
 
-  Reading reading{*text, *language,
+  // The language the index parses the file in (a header holding C++ is C++).
+  const Language read_language = languages::source_language(*relative, *text).value_or(*language);
+  Reading reading{*text, read_language,
                   args::get_count(arguments, "max_tokens").value_or(kDefaultBudget),
                   fmt::format("## Smart Read: `{}`\n\n", *file)};
   if (const std::optional<std::string> query = args::get_string(arguments, "query")) {
@@ -138,7 +141,7 @@ ToolOutcome tool_smart_read(const ToolContext& ctx, const Json& arguments) {
     if (!others.empty()) append_others(reading, others);
   } else {
     const std::string skeleton =
-        skeleton::generate_skeleton(*text, *language, SkeletonDetail::Standard);
+        skeleton::generate_skeleton(*text, read_language, SkeletonDetail::Standard);
     reading.used = estimate_tokens(skeleton);
     reading.out +=
         fmt::format("### File Skeleton (~{} tokens)\n```\n{}\n```\n", reading.used, skeleton);

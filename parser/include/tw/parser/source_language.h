@@ -1,6 +1,8 @@
 // The language a source file is parsed in: its extension's, except that a ".h" file whose text
 // holds C++ (a class, namespace or template declaration, a "::" qualifier, an access specifier)
 // is parsed as C++. Reads only the file's own text, so a file's language changes only with it.
+// The index, the skeletons and the reading tools all take a file's language from here, so a
+// header is shown in the language it is indexed in.
 #pragma once
 
 #include "tw/core/language.h"

@@ -1,4 +1,4 @@
-#include "languages/header_language.h"
+#include "tw/parser/source_language.h"
 
 #include "tw/core/text.h"
 

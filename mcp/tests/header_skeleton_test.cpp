@@ -1,0 +1,110 @@
+// A ".h" file is shown in the language the index parses it in: a header holding C++ gets the
+// skeleton of a C++ file, a plain C header that of a C file, from the console and the tools alike.
+#include "console_fixture.h"
+#include "tool_fixture.h"
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tw::cli::console_test {
+namespace {
+
+constexpr std::string_view kCppHeader =
+    "#pragma once\n"
+    "\n"
+    "namespace geo {\n"
+    "\n"
+    "// A circle of a given radius.\n"
+    "class Circle {\n"
+    " public:\n"
+    "  explicit Circle(double r) : r_(r) {}\n"
+    "  double area() const { return 3.14159 * r_ * r_; }\n"
+    "  void scale(double k);\n"
+    "\n"
+    " private:\n"
+    "  double r_;\n"
+    "  int grow(int by) { return by * 2; }\n"
+    "};\n"
+    "\n"
+    "}  // namespace geo\n";
+
+constexpr std::string_view kCHeader =
+    "#ifndef POINT_H\n"
+    "#define POINT_H\n"
+    "\n"
+    "/* A point; \"class\" and a::b in a comment say nothing. */\n"
+    "struct point {\n"
+    "  int x;\n"
+    "  int y;\n"
+    "};\n"
+    "\n"
+    "static inline int point_sum(const struct point *p) { return p->x + p->y; }\n"
+    "\n"
+    "#endif\n";
+
+// The text between a tool answer's first code fence and its end.
+std::string fenced(const std::string& answer) {
+  const size_t open = answer.find("```\n");
+  if (open == std::string::npos) return "(no fence) " + answer;
+  const size_t start = open + 4;
+  return answer.substr(start, answer.find("\n```", start) - start);
+}
+
+class HeaderSkeleton : public Console {
+ protected:
+  void SetUp() override {
+    Console::SetUp();
+    dir_.write("repo/.tarn-wick.toml", "watch = false\n");
+    // Each header beside the same text under an extension of one language.
+    dir_.write("repo/geo/shape.h", std::string(kCppHeader));
+    dir_.write("repo/geo/shape.hpp", std::string(kCppHeader));
+    dir_.write("repo/c/point.h", std::string(kCHeader));
+    dir_.write("repo/c/point.c", std::string(kCHeader));
+  }
+
+  std::string console_skeleton(const std::string& file) const {
+    const ProcessResult result = run({"skeleton", file, "--repo", repo().string()});
+    EXPECT_EQ(result.exit_code, 0) << describe(result);
+    return result.out;
+  }
+};
+
+TEST_F(HeaderSkeleton, HeaderIsShownInTheLanguageOfItsText) {
+  struct Case {
+    std::string header;
+    std::string twin;     // the same text, its language given by the extension
+    std::string visible;  // a line only the header's own language shows
+  };
+  const Case cases[] = {
+      {"geo/shape.h", "geo/shape.hpp", "  double area() const { ... (1 lines) }"},
+      {"c/point.h", "c/point.c", "struct point {"},
+  };
+  index();
+  mcp::McpServer server = mcp::testing_fixture::make_server(repo());
+  const auto tool = [&server](std::string_view name, mcp::Json arguments) {
+    return mcp::testing_fixture::result_text(
+        mcp::testing_fixture::call_tool(server, name, std::move(arguments)));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    const std::string console = console_skeleton(c.header);
+    EXPECT_NE(console.find(c.visible), std::string::npos) << console;
+    EXPECT_EQ(console, console_skeleton(c.twin));
+
+    // Before the skeleton tool, whose kept skeletons the context tools would reuse.
+    const std::string context =
+        tool("context_for_task",
+             {{"task", "scale"}, {"files_to_modify", {c.header}}, {"mode", "skeleton"}});
+    EXPECT_NE(context.find(c.visible), std::string::npos) << context;
+
+    const std::string skeleton = fenced(tool("get_skeleton", {{"files", {c.header}}}));
+    EXPECT_NE(skeleton.find(c.visible), std::string::npos) << skeleton;
+    EXPECT_EQ(skeleton, fenced(tool("get_skeleton", {{"files", {c.twin}}})));
+
+    EXPECT_EQ(fenced(tool("smart_read", {{"file", c.header}})),
+              fenced(tool("smart_read", {{"file", c.twin}})));
+  }
+}
+
+}  // namespace
+}  // namespace tw::cli::console_test
