@@ -56,6 +56,10 @@ bool DbError::is_corruption() const {
          (primary_code() == SQLITE_CORRUPT || primary_code() == SQLITE_NOTADB);
 }
 
+bool DbError::is_damage() const {
+  return is_corruption() || kind == DbErrorKind::InvalidColumnType;
+}
+
 bool DbError::is_unusable_file() const {
   return is_corruption() || kind == DbErrorKind::MigrationFailed ||
          kind == DbErrorKind::ForeignObjects;
@@ -65,7 +69,7 @@ std::ostream& operator<<(std::ostream& os, const DbError& error) { return os << 
 
 Error to_error(const DbError& error) {
   const DbFault fault = error.is_busy_or_locked() ? DbFault::Busy
-                        : error.is_corruption()   ? DbFault::Corrupt
+                        : error.is_damage()       ? DbFault::Corrupt
                                                   : DbFault::Other;
   return Error::database(error.message, {fault, error.code});
 }

@@ -60,6 +60,9 @@ struct DbError {
   /// Whether the engine found the file damaged or not a database (SQLITE_CORRUPT, SQLITE_NOTADB),
   /// a damaged full-text index included.
   bool is_corruption() const;
+  /// Whether a read met damage in the file: `is_corruption`, or a stored value of a type no read
+  /// of this program takes (SQLite keeps a text in an INTEGER column).
+  bool is_damage() const;
   /// Whether the file itself cannot serve as this program's database: damaged or not a database,
   /// a failed migration, or objects another program put there.
   bool is_unusable_file() const;
@@ -72,8 +75,8 @@ inline const std::string& to_string(const DbError& error) { return error.message
 
 std::ostream& operator<<(std::ostream& os, const DbError& error);
 
-/// The shared `Error` for a storage error: Database with its display text, and its fault and
-/// SQLite code kept.
+/// The shared `Error` for a storage error: Database with its display text, and its fault (damage,
+/// `DbError::is_damage`, as Corrupt) and SQLite code kept.
 Error to_error(const DbError& error);
 
 }  // namespace tw
