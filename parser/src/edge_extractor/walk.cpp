@@ -244,14 +244,14 @@ std::optional<std::string> returned_type(const ParseSymbolTable& symbols, const 
     if (fqns == nullptr) return std::nullopt;
     const std::string tail = "::" + e.call_owner + "::" + e.call_name;
     size_t found = 0;
-    for (const std::string& candidate : *fqns) {
-      if (!candidate.ends_with(tail) || candidate == fqn) continue;
-      fqn = candidate;
+    for (const RegisteredSymbol& candidate : *fqns) {
+      if (!candidate.fqn.ends_with(tail) || candidate.fqn == fqn) continue;
+      fqn = candidate.fqn;
       ++found;
     }
     if (found != 1) return std::nullopt;
   }
-  const auto returned = symbols.return_type_of(fqn);
+  const auto returned = symbols.return_type_of(e.call_name, fqn);
   if (!returned) return std::nullopt;
   std::string_view type = named_type(*returned);
   if (type == "Self") type = e.call_owner;
@@ -357,7 +357,7 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
         [[fallthrough]];
       case Pending::MemberOfSymbol: {
         const auto* fqns = symbols.symbols_of(e.key);
-        const std::string& base = fqns != nullptr && !fqns->empty() ? fqns->front() : e.key;
+        const std::string& base = fqns != nullptr && !fqns->empty() ? fqns->front().fqn : e.key;
         e.edge.target = FQN(base + "::" + e.member);
         break;
       }
@@ -366,7 +366,7 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
         break;
       case Pending::BaseType: {
         const auto* fqns = symbols.symbols_of(e.key);
-        e.edge.target = FQN(fqns != nullptr && !fqns->empty() ? fqns->front() : e.key);
+        e.edge.target = FQN(fqns != nullptr && !fqns->empty() ? fqns->front().fqn : e.key);
         break;
       }
     }
