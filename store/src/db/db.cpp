@@ -40,7 +40,7 @@ Result<void, DbError> exec_batch(sqlite3* db, const char* sql) {
   DbError error = DbError::sqlite(sqlite3_extended_errcode(db),
                                   message != nullptr ? message : sqlite3_errstr(rc));
   sqlite3_free(message);
-  return fail(std::move(error));
+  return fail(noted(db, std::move(error)));
 }
 
 namespace {
@@ -434,6 +434,15 @@ Result<Database, DbError> Database::open_existing(const std::filesystem::path& p
   TW_RETURN_IF_ERROR(refuse_foreign_objects(conn.get(), path, SchemaKind::Index));
   TW_RETURN_IF_ERROR(store::detail::check_index_on_open(conn.get(), path));
   return Database(conn.release());
+}
+
+bool Database::take_damage() { return store::detail::take_damage_note(conn_.get()); }
+
+Result<void, DbError> Database::move_aside_files(const std::filesystem::path& path) {
+  for (const std::filesystem::path& file : database_files(path)) {
+    TW_RETURN_IF_ERROR(move_aside(file));
+  }
+  return {};
 }
 
 bool Database::is_read_only() const { return sqlite3_db_readonly(conn_.get(), "main") == 1; }

@@ -2,9 +2,25 @@
 
 namespace tw::store::detail {
 
+namespace {
+// The name of the connection's note of damage: its client data, the connection itself when set.
+constexpr char kDamageNote[] = "tw.damage";
+}  // namespace
+
 DbError engine_error(sqlite3* db, int rc) {
   const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  return DbError::sqlite(rc, message != nullptr ? message : sqlite3_errstr(rc));
+  return noted(db, DbError::sqlite(rc, message != nullptr ? message : sqlite3_errstr(rc)));
+}
+
+DbError noted(sqlite3* db, DbError error) {
+  if (db != nullptr && error.is_damage()) sqlite3_set_clientdata(db, kDamageNote, db, nullptr);
+  return error;
+}
+
+bool take_damage_note(sqlite3* db) {
+  if (db == nullptr || sqlite3_get_clientdata(db, kDamageNote) == nullptr) return false;
+  sqlite3_set_clientdata(db, kDamageNote, nullptr, nullptr);
+  return true;
 }
 
 StmtPtr StatementCache::take(std::string_view sql) {

@@ -17,6 +17,7 @@ Result<void> McpServer::run(Channel& channel) {
     const std::optional<JsonRpcRequest>& request = (*message)->request;
     JsonRpcResponse response = JsonRpcResponse::failure(Json(nullptr), kParseError, "Parse error");
     if (request) {
+      rebuild_cut_index();
       check_and_reindex();
       response = handle_request(request->method, request->params, request->id);
       response.id_text = request->id_text;

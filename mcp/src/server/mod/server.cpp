@@ -21,8 +21,6 @@
 namespace tw::mcp {
 namespace {
 
-constexpr std::chrono::milliseconds kReindexWriterWait = std::chrono::seconds(5);
-
 // The storage error as the shared error, so that start-up has one error type.
 template <class T>
 Result<T> from_db(Result<T, DbError> result) {
@@ -225,6 +223,7 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   server.db_path_ = target.db_path;
   server.alias_ = target.alias;
   server.root_text_ = target.root_path;
+  server.note_index_size();
   return server;
 }
 

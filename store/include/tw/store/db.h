@@ -84,6 +84,13 @@ class Database {
   /// pages, for a long read on another thread; none for a database without a file, a build, or
   /// when it cannot be opened.
   std::optional<Database> reader() const { return private_reader(); }
+  /// Whether a statement of this connection met damage (`DbError::is_damage`) since the last
+  /// call: a read of a damaged page or of a value of the wrong type. Clears the note.
+  bool take_damage();
+  /// Moves the index database at `path` and its companions aside (".corrupt", ".corrupt.N"),
+  /// each with a warning; what is not there is left out. For a file found damaged while it was
+  /// served, once every connection to it is closed.
+  static Result<void, DbError> move_aside_files(const std::filesystem::path& path);
   /// Whether the connection cannot write (opened by `open_existing`).
   bool is_read_only() const;
   /// Whether this handle is a build not yet put in place.
