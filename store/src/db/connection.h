@@ -48,7 +48,7 @@ Result<void, DbError> check_index_on_open(sqlite3* db, const std::filesystem::pa
 Result<void, DbError> check_index_content(sqlite3* db, const std::filesystem::path& path);
 
 /// Whether a writer opened the file since the last index run on it finished (the file header's
-/// user version is not `schema::kRunFinished`).
+/// application id is not `schema::kRunFinished`).
 Result<bool, DbError> run_unfinished(sqlite3* db);
 
 /// Adds the `name_words` column to an index written without it, fills it and builds the full-text

@@ -150,7 +150,7 @@ Result<void, DbError> check_index_content(sqlite3* db, const std::filesystem::pa
 
 Result<bool, DbError> run_unfinished(sqlite3* db) {
   sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &raw, nullptr);
+  int rc = sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &raw, nullptr);
   StmtPtr statement(raw);
   if (rc != SQLITE_OK) return fail(engine_error(db, rc));
   rc = sqlite3_step(raw);
