@@ -207,6 +207,13 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   Config run_config = config;
   run_config.auto_index = config.auto_index && !read_only;
   TW_TRY(rows, index_and_read(db, repo_id, target, run_config));
+  // Without a start-up run the file stays as the open found it (and checked it) until a re-index,
+  // which marks its own end: the readers meanwhile need not check it whole.
+  if (!run_config.auto_index && !read_only) {
+    if (auto marked = db.mark_run_finished(); !marked) {
+      log::debug(kServerTarget, "Index run mark not cleared: {}", to_string(marked.error()));
+    }
+  }
   log::debug(kServerTarget, "Start: {} symbols, {} relations in {}ms", rows.node_count(),
              rows.edge_count(), elapsed_ms(step));
   CodeGraph graph = ranked_graph(rows, config);
