@@ -430,6 +430,9 @@ Result<Database, DbError> Database::open_existing(const std::filesystem::path& p
   }
   TW_TRY(conn, open_read_only_connection(path, /*immutable=*/!companions));
   TW_RETURN_IF_ERROR(exec_batch(conn.get(), store::schema::kSettingsBatch));
+  // A command that reads passes over much of the file once: pages mapped from it would stay
+  // resident for the whole run, while pages read go through the bounded page cache.
+  TW_RETURN_IF_ERROR(exec_batch(conn.get(), "PRAGMA mmap_size = 0;"));
   TW_RETURN_IF_ERROR(refuse_foreign_tables(conn.get(), path, SchemaKind::Index));
   TW_RETURN_IF_ERROR(refuse_foreign_objects(conn.get(), path, SchemaKind::Index));
   TW_RETURN_IF_ERROR(store::detail::check_index_on_open(conn.get(), path));
