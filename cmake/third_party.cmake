@@ -44,11 +44,13 @@ target_link_libraries(tw_grammars INTERFACE tw_grammar_typescript tw_grammar_tsx
 # SQLite amalgamation
 set(SQLITE_DIR "${TW_THIRD_PARTY}/better-sqlite3/deps/sqlite3")
 add_library(tw_sqlite STATIC "${SQLITE_DIR}/sqlite3.c")
+# The page table (sqlite_dbpage) lets an open look at the root page of each table and index
+# without reading their rows.
 target_include_directories(tw_sqlite SYSTEM PUBLIC "${SQLITE_DIR}")
 target_compile_definitions(tw_sqlite PUBLIC
   SQLITE_THREADSAFE=1 SQLITE_ENABLE_FTS5 SQLITE_DQS=0 SQLITE_DEFAULT_MEMSTATUS=0
   SQLITE_DEFAULT_WAL_SYNCHRONOUS=1 SQLITE_OMIT_DEPRECATED SQLITE_OMIT_SHARED_CACHE
-  SQLITE_OMIT_LOAD_EXTENSION)
+  SQLITE_OMIT_LOAD_EXTENSION SQLITE_ENABLE_DBPAGE_VTAB)
 target_link_libraries(tw_sqlite PUBLIC Threads::Threads m)
 tw_third_party_flags(tw_sqlite)
 

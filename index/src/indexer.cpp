@@ -34,7 +34,7 @@ struct StoreFailure {
     error = failed;
     return to_error(failed);
   }
-  bool damaged() const { return error && error->is_corruption(); }
+  bool damaged() const { return error && error->is_damage(); }
 };
 
 // One run over `root`: what `Indexer::index_repo` does, without the repair of a damaged database.
@@ -140,6 +140,17 @@ Indexer::Indexer(IndexOptions options)
 
 Result<IndexStats> Indexer::index_repo(Database& db, int64_t repo_id,
                                        const std::filesystem::path& root) {
+  Result<IndexStats> run = run_repaired(db, repo_id, root);
+  if (!run) return run;
+  // The run left the file whole: the next open need not read all of it to trust it.
+  if (auto marked = db.mark_run_finished(); !marked) {
+    log::warn(kTarget, "Index run not marked as finished: {}", to_string(marked.error()));
+  }
+  return run;
+}
+
+Result<IndexStats> Indexer::run_repaired(Database& db, int64_t repo_id,
+                                         const std::filesystem::path& root) {
   RunOnce run_once{options_, bindings_, layers_, db, repo_id, {}};
   Result<IndexStats> run = run_once(root);
   if (run || !run_once.failed.damaged()) return run;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <tuple>
@@ -14,15 +15,23 @@
 namespace tw::index::run {
 namespace {
 
-// A file's names, each with its qualified names in the file's order, each once, and each with its
-// declared return type: a call's result names the type a later call on it reaches.
-using NameLists = std::map<std::string, std::vector<std::string>, std::less<>>;
+// A file's names, each with its qualified names in the form the index keeps them: one row per
+// qualified name, that of its last node, which replaces an earlier one's and takes its place
+// after the rows written meanwhile. Each carries its declared return type, since a call's result
+// names the type a later call on it reaches.
+struct NameEntry {
+  std::string fqn;
+  std::optional<std::string> return_type;
+  friend bool operator==(const NameEntry&, const NameEntry&) = default;
+};
+using NameLists = std::map<std::string, std::vector<NameEntry>, std::less<>>;
 
 void add(NameLists& lists, const CodeNode& node) {
-  std::vector<std::string>& list = lists[node.name];
-  std::string entry = node.fqn.text;
-  if (node.return_type) entry += "\n" + *node.return_type;
-  if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(std::move(entry));
+  std::vector<NameEntry>& list = lists[node.name];
+  const auto same = std::find_if(
+      list.begin(), list.end(), [&](const NameEntry& entry) { return entry.fqn == node.fqn.text; });
+  if (same != list.end()) list.erase(same);
+  list.push_back({node.fqn.text, node.return_type});
 }
 
 NameLists name_lists(const std::vector<CodeNode>& nodes) {

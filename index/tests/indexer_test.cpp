@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fmt/format.h>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -656,6 +657,49 @@ TEST(Regression, EditOfAFileSharingAQualifiedNameLeavesItToTheLaterFile) {
     const int64_t fresh_id = fresh.upsert_repo("repo", repo.root().string()).value();
     ASSERT_TRUE(Indexer().index_repo(fresh, fresh_id, repo.root()));
     EXPECT_EQ(describe(snapshot(db, repo_id, false)), describe(snapshot(fresh, fresh_id, false)));
+  }
+}
+
+// Overloads share one qualified name and one stored row, that of the last overload, whatever
+// their return types: an edit that changes no name or return type parses the edited file alone,
+// and one that changes the stored return type parses its callers again.
+TEST(Regression, EditOfAFileWithOverloadsParsesThatFileAlone) {
+  const auto box = [](std::string_view last_returns) {
+    return fmt::format(
+        "package util;\n"
+        "public class Box<E> {{\n"
+        "  public E remove(int index) {{ return null; }}\n"
+        "  public {} remove(Object o) {{ return false; }}\n"
+        "  public int size() {{ return 0; }}\n"
+        "}}\n",
+        last_returns);
+  };
+  struct Case {
+    std::string name;
+    std::string box;
+    std::vector<std::string> resolved_again;
+  };
+  const std::vector<Case> cases = {
+      {"a comment appended", box("boolean") + "// checked\n", {}},
+      {"the last overload's return type changed", box("Boolean"), {"util/User.java"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempRepo repo({{"util/Box.java", box("boolean")},
+                            {"util/User.java",
+                             "package util;\npublic class User {\n"
+                             "  boolean use(Box<String> box) { return box.remove(\"a\"); }\n"
+                             "}\n"}});
+    testing::TempRepo data;
+    Database db = Database::open(data.path("index.db")).value();
+    const int64_t repo_id = db.upsert_repo("repo", repo.root().string()).value();
+    ASSERT_TRUE(Indexer().index_repo(db, repo_id, repo.root()));
+
+    repo.write("util/Box.java", c.box);
+    Result<IndexStats> stats = Indexer().index_repo(db, repo_id, repo.root());
+    ASSERT_TRUE(stats) << stats.error();
+    EXPECT_EQ(stats->files_resolved_again, c.resolved_again);
+    EXPECT_EQ(stats->files_indexed, 1 + c.resolved_again.size());
   }
 }
 

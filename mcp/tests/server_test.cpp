@@ -205,6 +205,31 @@ size_t count_lines_with(const log::ScopedCapture& capture, std::string_view text
   }));
 }
 
+// The audit's scan of the repository's text for the dead symbols' names is made once for the
+// index as it stands, and again after an index run.
+TEST(Reindex, AuditKeepsItsNameScanUntilAnIndexRun) {
+  TempRepo dir;
+  dir.write("repo/src/app.py", "def _forgotten():\n    return 1\n");
+  dir.write("repo/.tarn-wick.toml", "watch_debounce_ms = 300\n");
+  McpServer server = make_server(dir.path("repo"));
+  ASSERT_TRUE(server.has_watcher());
+  const auto audit = [&] {
+    const ToolOutcome report = router_navigate(ToolContext(server), {{"action", "audit"}});
+    EXPECT_TRUE(report) << report.error();
+    return report.value_or("");
+  };
+  const auto lists_forgotten = [&] {
+    return audit().find("- _forgotten (function") != std::string::npos;
+  };
+  ASSERT_TRUE(lists_forgotten());
+
+  // Another text names it: the report made for this index stands until an index run.
+  dir.write("repo/notes.txt", "_forgotten\n");
+  EXPECT_TRUE(lists_forgotten());
+  dir.write("repo/src/app.py", "def _forgotten():\n    return 1\n# edited\n");
+  EXPECT_TRUE(reindex_until(server, [&] { return !lists_forgotten(); }));
+}
+
 TEST(Reindex, FollowsChangesKeepsTheGraphOnFailureAndRetries) {
   TempRepo dir;
   dir.write("repo/src/app.py", kApp);

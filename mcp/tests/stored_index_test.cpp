@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -347,6 +348,76 @@ TEST_F(StoredIndex, FullDiskIndexOfOtherRootsEndsTheStart) {
   EXPECT_NE(error, std::string::npos) << served.err;
   EXPECT_LT(warning, error) << served.err;
   EXPECT_EQ(dir_.read("repo/.tarn-wick/index.db"), before);
+}
+
+// An index damaged while the server runs (emptied, or garbage written over it) is met by the
+// next call that reads it: the server moves it aside, builds it again from the files and answers
+// that call with a note saying so. A read of a source file never needs the index.
+TEST_F(StoredIndex, DamageWhileServingIsRebuilt) {
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is needed to drive the server";
+  struct Case {
+    const char* name;
+    const char* damage;
+  };
+  const Case cases[] = {
+      {"emptied", "truncate -s 0 \"$db\""},
+      {"garbage after the first page",
+       "size=$(stat -c %s \"$db\"); head -c $((size - 4096)) /dev/zero | tr '\\0' Z | "
+       "dd of=\"$db\" bs=4096 seek=1 conv=notrunc status=none"},
+  };
+  // Each request is written once the answer before it is read: the damage comes after the start.
+  constexpr std::string_view kScript = R"(
+set -e
+coproc server { "$0" serve --repo "$1"; }
+ask() { printf '%s\n' "$1" >&"${server[1]}"; IFS= read -r answer <&"${server[0]}"; echo "$answer"; }
+ask '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{}}' >/dev/null
+db="$1/.tarn-wick/index.db"
+)";
+  constexpr std::string_view kCalls = R"(
+ask '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"smart_read","arguments":{"file":"src/lib.ts"}}}'
+ask '{"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"navigate","arguments":{"action":"audit"}}}'
+ask '{"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"navigate","arguments":{"action":"audit"}}}'
+exec {server[1]}>&-
+wait
+)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(repo() / ".tarn-wick");
+    dir_.write("repo/.tarn-wick.toml", "watch = false\n");
+    index();
+    testing::ProcessRequest request;
+    request.program = "/bin/bash";
+    request.args = {"-c", std::string(kScript) + c.damage + std::string(kCalls), TW_EXECUTABLE,
+                    repo().string()};
+    request.env = {{"NO_COLOR", "1"}, {"HOME", home().string()}};
+    const ProcessResult served = run_process(request);
+    ASSERT_EQ(served.exit_code, 0) << describe(served);
+    std::vector<std::string> answers;
+    std::istringstream lines(served.out);
+    for (std::string line; std::getline(lines, line);) answers.push_back(line);
+    ASSERT_EQ(answers.size(), 3u) << served.out;
+    // The first answer after the damage was found says so on its first line, once; every call
+    // is answered.
+    constexpr std::string_view kNote =
+        R"("text":"Note: the index was damaged; it was moved aside and rebuilt.\n)";
+    size_t notes = 0;
+    for (const std::string& answer : answers) {
+      EXPECT_EQ(answer.find("isError"), std::string::npos) << answer;
+      if (answer.find("Note:") == std::string::npos) continue;
+      ++notes;
+      EXPECT_NE(answer.find(kNote), std::string::npos) << answer;
+    }
+    EXPECT_EQ(notes, 1u) << served.out;
+    EXPECT_EQ(answers[2].find("Note:"), std::string::npos) << answers[2];
+    EXPECT_NE(answers[0].find("export function alpha"), std::string::npos) << answers[0];
+    for (const std::string& audit : {answers[1], answers[2]}) {
+      EXPECT_NE(audit.find("Overview\\n2 files, 4 symbols"), std::string::npos) << audit;
+    }
+    EXPECT_TRUE(fs::exists(repo() / ".tarn-wick/index.db.corrupt"));
+    const ProcessResult status = run({"status"});
+    ASSERT_EQ(status.exit_code, 0) << describe(status);
+    EXPECT_NE(status.out.find("  Files:  2\n"), std::string::npos) << status.out;
+  }
 }
 
 }  // namespace

@@ -548,6 +548,147 @@ TEST(IndexDatabaseExisting, NeverCreatesMovesOrReplaces) {
   EXPECT_FALSE(sound->upsert_repo("r", "/r"));
 }
 
+// Counts the pages SQLite reads from database files while it is registered as the default file
+// system: it passes every call to the default one, and offers no memory map, so that every page
+// read is a read call.
+class PageReadCounter {
+ public:
+  PageReadCounter() {
+    base_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *base_;
+    vfs_.szOsFile = static_cast<int>(sizeof(File)) + base_->szOsFile;
+    vfs_.zName = "tw-page-read-counter";
+    vfs_.pAppData = this;
+    vfs_.xOpen = &PageReadCounter::open;
+    methods_.iVersion = 2;
+    methods_.xClose = [](sqlite3_file* f) {
+      const int rc = inner(f)->pMethods->xClose(inner(f));
+      f->pMethods = nullptr;
+      return rc;
+    };
+    methods_.xRead = [](sqlite3_file* f, void* out, int amount, sqlite3_int64 offset) {
+      File* file = reinterpret_cast<File*>(f);
+      if (file->main_db) file->counter->pages_read += 1;
+      return inner(f)->pMethods->xRead(inner(f), out, amount, offset);
+    };
+    methods_.xWrite = [](sqlite3_file* f, const void* in, int amount, sqlite3_int64 offset) {
+      return inner(f)->pMethods->xWrite(inner(f), in, amount, offset);
+    };
+    methods_.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
+      return inner(f)->pMethods->xTruncate(inner(f), size);
+    };
+    methods_.xSync = [](sqlite3_file* f, int flags) {
+      return inner(f)->pMethods->xSync(inner(f), flags);
+    };
+    methods_.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
+      return inner(f)->pMethods->xFileSize(inner(f), size);
+    };
+    methods_.xLock = [](sqlite3_file* f, int lock) {
+      return inner(f)->pMethods->xLock(inner(f), lock);
+    };
+    methods_.xUnlock = [](sqlite3_file* f, int lock) {
+      return inner(f)->pMethods->xUnlock(inner(f), lock);
+    };
+    methods_.xCheckReservedLock = [](sqlite3_file* f, int* out) {
+      return inner(f)->pMethods->xCheckReservedLock(inner(f), out);
+    };
+    methods_.xFileControl = [](sqlite3_file* f, int op, void* arg) {
+      return inner(f)->pMethods->xFileControl(inner(f), op, arg);
+    };
+    methods_.xSectorSize = [](sqlite3_file* f) {
+      return inner(f)->pMethods->xSectorSize(inner(f));
+    };
+    methods_.xDeviceCharacteristics = [](sqlite3_file* f) {
+      return inner(f)->pMethods->xDeviceCharacteristics(inner(f));
+    };
+    methods_.xShmMap = [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+      return inner(f)->pMethods->xShmMap(inner(f), page, size, extend, out);
+    };
+    methods_.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
+      return inner(f)->pMethods->xShmLock(inner(f), offset, n, flags);
+    };
+    methods_.xShmBarrier = [](sqlite3_file* f) { inner(f)->pMethods->xShmBarrier(inner(f)); };
+    methods_.xShmUnmap = [](sqlite3_file* f, int remove) {
+      return inner(f)->pMethods->xShmUnmap(inner(f), remove);
+    };
+    EXPECT_EQ(sqlite3_vfs_register(&vfs_, /*makeDflt=*/1), SQLITE_OK);
+  }
+  ~PageReadCounter() { sqlite3_vfs_unregister(&vfs_); }
+  PageReadCounter(const PageReadCounter&) = delete;
+  PageReadCounter& operator=(const PageReadCounter&) = delete;
+
+  int64_t pages_read = 0;
+
+ private:
+  struct File {
+    sqlite3_file base;
+    PageReadCounter* counter;
+    bool main_db;
+  };
+  static sqlite3_file* inner(sqlite3_file* f) {
+    return reinterpret_cast<sqlite3_file*>(reinterpret_cast<File*>(f) + 1);
+  }
+  static int open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags,
+                  int* out_flags) {
+    auto* counter = static_cast<PageReadCounter*>(vfs->pAppData);
+    File* file = reinterpret_cast<File*>(f);
+    file->base.pMethods = nullptr;
+    const int rc = counter->base_->xOpen(counter->base_, name, inner(f), flags, out_flags);
+    if (rc != SQLITE_OK) return rc;
+    file->counter = counter;
+    file->main_db = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    file->base.pMethods = &counter->methods_;
+    return SQLITE_OK;
+  }
+
+  sqlite3_vfs* base_ = nullptr;
+  sqlite3_vfs vfs_{};
+  sqlite3_io_methods methods_{};
+};
+
+// An open costs the same whatever the index holds: it reads the header, the schema and one root
+// page per table and index, never the rows. After a run that did not finish, it reads them all.
+TEST(IndexDatabaseOpen, UnchangedIndexIsOpenedWithoutReadingItsRows) {
+  testing::TempRepo dir;
+  const std::filesystem::path path = dir.path("index.db");
+  int64_t pages = 0;
+  {
+    Database db = Database::open(path).value();
+    const int64_t repo = db.upsert_repo("r", "/r").value();
+    for (int f = 0; f < 50; ++f) {
+      const int64_t file = db.upsert_file(repo, "f" + std::to_string(f) + ".ts",
+                                          std::string(64, '0' + f % 10), Language::TypeScript, 1, 1)
+                               .value();
+      std::vector<CodeNode> nodes;
+      for (int i = 0; i < 100; ++i) {
+        const std::string name = "symbol_" + std::to_string(f) + "_" + std::to_string(i);
+        nodes.push_back(store::testing::make_node("f" + std::to_string(f) + "::" + name, name));
+      }
+      ASSERT_TRUE(db.insert_nodes(file, repo, nodes));
+    }
+    ASSERT_TRUE(db.mark_run_finished());
+    pages = pragma(db, "PRAGMA page_count");
+  }
+  ASSERT_GT(pages, 300);
+
+  for (const bool writing : {false, true}) {
+    SCOPED_TRACE(writing ? "open" : "open_existing");
+    PageReadCounter counter;
+    {
+      auto db = writing ? Database::open(path) : Database::open_existing(path);
+      ASSERT_TRUE(db) << db.error();
+      ASSERT_TRUE(db->mark_run_finished());
+    }
+    EXPECT_LT(counter.pages_read, 64) << "of " << pages << " pages";
+  }
+
+  // A writer that did not finish its run: the next open reads the pages in use, all but a few.
+  ASSERT_TRUE(Database::open(path));
+  PageReadCounter counter;
+  ASSERT_TRUE(Database::open_existing(path));
+  EXPECT_GT(counter.pages_read, pages * 9 / 10);
+}
+
 // Emptying a damaged index in place keeps every registered repository with its id, which callers
 // hold; when the repositories themselves cannot be read, that error is reported and nothing is
 // emptied.
@@ -752,6 +893,7 @@ TEST(DbErrorToError, KeepsTheFaultAndTheCode) {
        DbFault::Io},
       {DbError::sqlite(SQLITE_READONLY, "attempt to write a readonly database"), DbFault::Io},
       {DbError::sqlite(SQLITE_CONSTRAINT_TRIGGER, "forced failure"), DbFault::Other},
+      {DbError::invalid_column_type(1, "start_row", "Text"), DbFault::Corrupt},
       {DbError::query_returned_no_rows(), DbFault::Other},
       {DbError::text("failed to x: boom"), DbFault::Other},
   };

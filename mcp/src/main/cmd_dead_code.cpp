@@ -88,7 +88,7 @@ CommandResult cmd_dead_code(const CommandArgs& args) {
   if (!opened) return fail(CliError{std::string(kNoIndex), {}});
   OpenIndex& index = *opened;
   auto symbols = SymbolTable::read(index.db, index.repo_id);
-  if (!symbols) return fail(from_db_error(symbols.error()));
+  if (!symbols) return fail(read_error(index.db_path, symbols.error()));
   const CodeGraph graph = symbols->build();
   const bool include_exported = has_flag(*args.args, "--include-exported");
   auto listing = mcp::list_dead_code({.root = index.root,

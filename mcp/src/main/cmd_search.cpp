@@ -54,7 +54,7 @@ CommandResult cmd_search(const CommandArgs& args) {
 
   // One read of the symbols serves both the graph and the capsule.
   auto symbols = SymbolTable::read(db, repo_id);
-  if (!symbols) return fail(from_db_error(symbols.error()));
+  if (!symbols) return fail(read_error(opened->db_path, symbols.error()));
   CodeGraph graph = symbols->build();
   centrality::compute_pagerank(graph, static_cast<uint32_t>(config.pagerank_iterations),
                                config.pagerank_damping);
@@ -64,7 +64,7 @@ CommandResult cmd_search(const CommandArgs& args) {
   options.budget = config.max_context_tokens;
   options.symbols = &*symbols;
   auto result = pipeline::run_pipeline_ext(db, graph, query, repo_id, options);
-  if (!result) return fail(from_error(result.error()));
+  if (!result) return fail(read_error(opened->db_path, from_error(result.error())));
   return print_result(*result, has_flag(*args.args, "--json"));
 }
 

@@ -147,7 +147,7 @@ Result<std::optional<Opened>, CliError> open_with_files(const std::string& root)
     TW_RETURN_IF_ERROR(report::print(std::string(kNoIndex) + "\n"));
     return std::optional<Opened>();
   }
-  TW_TRY(files, from_db(opened->db.get_all_files(opened->repo_id)));
+  TW_TRY(files, from_read(*opened, opened->db.get_all_files(opened->repo_id)));
   return std::optional<Opened>(Opened{std::move(*opened), std::move(files)});
 }
 
@@ -164,8 +164,8 @@ CommandResult cmd_status(const CommandArgs& args) {
   if (!opened) return {};
   OpenIndex& index = opened->index;
   const std::vector<FileEntry>& files = opened->files;
-  TW_TRY(nodes, from_db(index.db.node_count(index.repo_id)));
-  TW_TRY(edges, from_db(index.db.edge_count(index.repo_id)));
+  TW_TRY(nodes, from_read(index, index.db.node_count(index.repo_id)));
+  TW_TRY(edges, from_read(index, index.db.edge_count(index.repo_id)));
   std::string out =
       fmt::format("Index Status for: {}\n  Files:  {}\n  Nodes:  {}\n  Edges:  {}\n  Languages:\n",
                   shown_path(args.root), files.size(), nodes, edges);
@@ -180,7 +180,7 @@ CommandResult cmd_stats(const CommandArgs& args) {
   if (!opened) return {};
   OpenIndex& index = opened->index;
   const std::vector<FileEntry>& files = opened->files;
-  TW_TRY(symbols, from_db(SymbolTable::read(index.db, index.repo_id)));
+  TW_TRY(symbols, from_read(index, SymbolTable::read(index.db, index.repo_id)));
   CodeGraph graph = symbols.build();
   rank_graph(graph, index.config);
 
@@ -212,7 +212,7 @@ CommandResult cmd_gain(const CommandArgs& args) {
   if (!opened) return {};
   OpenIndex& index = opened->index;
   const std::vector<FileEntry>& files = opened->files;
-  TW_TRY(nodes, from_db(index.db.node_count(index.repo_id)));
+  TW_TRY(nodes, from_read(index, index.db.node_count(index.repo_id)));
   const uint64_t lines = total_lines(files);
   constexpr double kCombined = 0.895;
   const uint64_t raw = 4 * lines;
@@ -248,7 +248,7 @@ CommandResult cmd_gain(const CommandArgs& args) {
   out += side();
   // The report so far is shown even when the edge count cannot be read.
   TW_RETURN_IF_ERROR(report::print(out));
-  TW_TRY(edges, from_db(index.db.edge_count(index.repo_id)));
+  TW_TRY(edges, from_read(index, index.db.edge_count(index.repo_id)));
   return report::print(
       side(" " + bold("Index:") +
            fmt::format(" {} files, {} symbols, {} edges", files.size(), nodes, edges)) +

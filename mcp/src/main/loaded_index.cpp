@@ -13,7 +13,7 @@ namespace tw::cli {
 Result<LoadedIndex, CliError> open_db_and_graph(const std::string& root_arg) {
   TW_TRY(opened, open_existing_index(root_arg));
   if (!opened) return fail(CliError{std::string(kNoIndex), {}});
-  TW_TRY(symbols, from_db(SymbolTable::read(opened->db, opened->repo_id)));
+  TW_TRY(symbols, from_read(*opened, SymbolTable::read(opened->db, opened->repo_id)));
   CodeGraph graph = symbols.build();
   rank_graph(graph, opened->config);
   return LoadedIndex{std::move(opened->config), std::move(opened->db), opened->repo_id,

@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fmt/format.h>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace tw::cli {
 
@@ -15,17 +17,17 @@ namespace {
 
 // The report commands never repair an index: a damaged one (or one holding what this program did
 // not put there) is reported with its name and the command that rebuilds it.
-CliError damaged_error(const std::filesystem::path& db_path, std::string cause, DbCause db = {}) {
+CliError damaged_error(const std::filesystem::path& db_path, std::vector<std::string> causes,
+                       DbCause cause) {
   return CliError{
       fmt::format("Index database {} is damaged; run 'tarn-wick-mcp index' to rebuild it",
                   text::to_valid_utf8(db_path.native())),
-      {std::move(cause)},
-      db};
+      std::move(causes), cause};
 }
 
-CliError damaged_error(const std::filesystem::path& db_path, const DbError& error) {
+CliError open_error(const std::filesystem::path& db_path, const DbError& error) {
   if (!error.is_unusable_file()) return from_db_error(error);
-  return damaged_error(db_path, to_string(error), to_error(error).db);
+  return damaged_error(db_path, {to_string(error)}, to_error(error).db);
 }
 
 // An empty regular file where the index belongs: what an interrupted first build leaves, and no
@@ -42,20 +44,20 @@ bool is_empty_file(const std::filesystem::path& path) {
 Result<std::optional<OpenIndex>, CliError> open_existing_index(const std::string& root_arg) {
   auto opened = index::open_repository(root_arg, index::OpenMode::Read);
   if (opened) {
-    return std::optional<OpenIndex>(OpenIndex{opened->place.target.root,
-                                              std::move(opened->place.config),
-                                              std::move(opened->db), opened->repo_id});
+    return std::optional<OpenIndex>(
+        OpenIndex{opened->place.target.root, std::move(opened->place.config), std::move(opened->db),
+                  opened->repo_id, opened->place.target.db_path});
   }
   const index::OpenError& error = opened.error();
   switch (error.step) {
     case index::OpenStep::NoIndex:
       if (!error.db_path.empty() && is_empty_file(error.db_path)) {
-        return fail(damaged_error(error.db_path, "the file is empty"));
+        return fail(damaged_error(error.db_path, {"the file is empty"}, {}));
       }
       return std::optional<OpenIndex>();
     case index::OpenStep::Database:
     case index::OpenStep::Repository:
-      return fail(damaged_error(error.db_path, error.db));
+      return fail(open_error(error.db_path, error.db));
     case index::OpenStep::OtherRoot:
       return fail(CliError{fmt::format("Index database {} was built for another repository "
                                        "location; run 'tarn-wick-mcp index' to index this one",
@@ -66,6 +68,15 @@ Result<std::optional<OpenIndex>, CliError> open_existing_index(const std::string
       break;
   }
   return fail(from_open_error(error));
+}
+
+CliError read_error(const std::filesystem::path& db_path, CliError error) {
+  if (error.db.fault != DbFault::Corrupt) return error;
+  return damaged_error(db_path, {error.message}, error.db);
+}
+
+CliError read_error(const std::filesystem::path& db_path, const DbError& error) {
+  return read_error(db_path, from_db_error(error));
 }
 
 }  // namespace tw::cli

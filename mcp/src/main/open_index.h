@@ -20,6 +20,8 @@ struct OpenIndex {
   Config config;
   Database db;
   int64_t repo_id = 0;
+  /// Where the index database is.
+  std::filesystem::path db_path;
 };
 
 /// The canonical root, the configuration, the index opened read-only (nothing is written) and the
@@ -28,5 +30,18 @@ struct OpenIndex {
 /// index.db would be. An index whose repositories are all of other roots
 /// is an error that says so.
 Result<std::optional<OpenIndex>, CliError> open_existing_index(const std::string& root_arg);
+
+/// The error of a failed read of the index at `db_path`: damage the read met (a damaged page, a
+/// value of the wrong type) is the index's damage, named with the command that rebuilds it, as an
+/// open that finds it says; any other failure is `error` as it is.
+CliError read_error(const std::filesystem::path& db_path, CliError error);
+CliError read_error(const std::filesystem::path& db_path, const DbError& error);
+
+/// The value of a read of `index`, or its `read_error`.
+template <class T>
+Result<T, CliError> from_read(const OpenIndex& index, Result<T, DbError> result) {
+  if (!result) return fail(read_error(index.db_path, result.error()));
+  return std::move(*result);
+}
 
 }  // namespace tw::cli

@@ -606,14 +606,14 @@ std::optional<std::string> returned_type(const ParseSymbolTable& symbols, const 
     if (fqns == nullptr) return std::nullopt;
     const std::string tail = "::" + e.call_owner + "::" + e.call_name;
     size_t found = 0;
-    for (const std::string& candidate : *fqns) {
-      if (!candidate.ends_with(tail) || candidate == fqn) continue;
-      fqn = candidate;
+    for (const RegisteredSymbol& candidate : *fqns) {
+      if (!candidate.fqn.ends_with(tail) || candidate.fqn == fqn) continue;
+      fqn = candidate.fqn;
       ++found;
     }
     if (found != 1) return std::nullopt;
   }
-  const auto returned = symbols.return_type_of(fqn);
+  const auto returned = symbols.return_type_of(e.call_name, fqn);
   if (!returned) return std::nullopt;
   std::string_view type = named_type(*returned);
   if (type == "Self") type = e.call_owner;
@@ -741,7 +741,7 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
         // keeps the receiver as written (`worker.join`), which names no symbol's member either.
         const auto* fqns = symbols.symbols_of(e.key);
         if (fqns != nullptr && !fqns->empty()) {
-          e.edge.target = FQN(fqns->front() + "::" + e.member);
+          e.edge.target = FQN(fqns->front().fqn + "::" + e.member);
         } else {
           e.edge.target = FQN(e.key + (e.typed_receiver ? "::" : ".") + e.member);
         }
@@ -753,10 +753,11 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
         const auto* fqns = symbols.symbols_of(e.key);
         std::string target = e.key + "::" + e.member;
         if (fqns != nullptr && !fqns->empty()) {
-          std::string member = fqns->front() + "::" + e.member;
+          std::string member = fqns->front().fqn + "::" + e.member;
           const auto* members = symbols.symbols_of(e.member);
           if (members != nullptr &&
-              std::find(members->begin(), members->end(), member) != members->end()) {
+              std::any_of(members->begin(), members->end(),
+                          [&member](const auto& entry) { return entry.fqn == member; })) {
             target = std::move(member);
           }
         }
@@ -768,7 +769,7 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
         break;
       case Pending::BaseType: {
         const auto* fqns = symbols.symbols_of(e.key);
-        e.edge.target = FQN(fqns != nullptr && !fqns->empty() ? fqns->front() : e.key);
+        e.edge.target = FQN(fqns != nullptr && !fqns->empty() ? fqns->front().fqn : e.key);
         break;
       }
     }

@@ -176,13 +176,11 @@ std::vector<std::string> looked_up_names(const std::vector<FirstPass>& passes) {
 }
 
 void register_node(ParseSymbolTable& symbols, const CodeNode& node) {
-  symbols.register_symbol(node.name, node.fqn.text);
-  if (node.return_type) symbols.register_return_type(node.fqn.text, *node.return_type);
+  symbols.register_symbol(node.name, node.fqn.text, node.return_type.value_or(std::string()));
 }
 
 void register_seed(ParseSymbolTable& symbols, const SymbolSeed& seed) {
-  symbols.register_symbol(seed.name, seed.fqn);
-  if (seed.return_type) symbols.register_return_type(seed.fqn, *seed.return_type);
+  symbols.register_symbol(seed.name, seed.fqn, seed.return_type.value_or(std::string()));
 }
 
 // Registers every file's names in input order, each seed's just before those of the file it

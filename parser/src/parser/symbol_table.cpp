@@ -14,26 +14,22 @@ std::string_view module_short_name(std::string_view module) {
 
 }  // namespace
 
-void ParseSymbolTable::register_symbol(std::string_view name, std::string_view fqn) {
+void ParseSymbolTable::register_symbol(std::string_view name, std::string_view fqn,
+                                       std::string_view return_type) {
   auto it = symbols_.find(name);
   if (it == symbols_.end())
-    it = symbols_.emplace(std::string(name), std::vector<std::string>{}).first;
-  it->second.emplace_back(fqn);
+    it = symbols_.emplace(std::string(name), std::vector<RegisteredSymbol>{}).first;
+  it->second.push_back({std::string(fqn), std::string(return_type)});
 }
 
-void ParseSymbolTable::register_return_type(std::string_view fqn, std::string_view type) {
-  auto it = return_types_.find(fqn);
-  if (it == return_types_.end()) {
-    return_types_.emplace(std::string(fqn), std::string(type));
-  } else {
-    it->second = type;
+std::optional<std::string_view> ParseSymbolTable::return_type_of(std::string_view name,
+                                                                 std::string_view fqn) const {
+  const std::vector<RegisteredSymbol>* registered = symbols_of(name);
+  if (registered == nullptr) return std::nullopt;
+  for (auto it = registered->rbegin(); it != registered->rend(); ++it) {
+    if (it->fqn == fqn && !it->return_type.empty()) return std::string_view(it->return_type);
   }
-}
-
-std::optional<std::string_view> ParseSymbolTable::return_type_of(std::string_view fqn) const {
-  const auto it = return_types_.find(fqn);
-  if (it == return_types_.end()) return std::nullopt;
-  return it->second;
+  return std::nullopt;
 }
 
 void ParseSymbolTable::register_import(std::string_view name, std::string_view module) {
@@ -75,13 +71,14 @@ std::string ParseSymbolTable::resolve(std::string_view name, std::string_view st
 std::string ParseSymbolTable::resolve_before(std::string_view name, std::string_view stem,
                                              uint64_t order) const {
   if (const auto* fqns = symbols_of(name); fqns != nullptr && !fqns->empty()) {
-    for (const std::string& fqn : *fqns) {
+    for (const RegisteredSymbol& symbol : *fqns) {
+      const std::string& fqn = symbol.fqn;
       if (fqn.size() > stem.size() + 1 && fqn.compare(0, stem.size(), stem) == 0 &&
           fqn.compare(stem.size(), 2, "::") == 0) {
         return fqn;
       }
     }
-    return fqns->front();
+    return fqns->front().fqn;
   }
   if (auto module = import_before(name, order)) {
     return std::string(module_short_name(*module)) + "::" + std::string(name);
@@ -89,7 +86,7 @@ std::string ParseSymbolTable::resolve_before(std::string_view name, std::string_
   return std::string(name);
 }
 
-const std::vector<std::string>* ParseSymbolTable::symbols_of(std::string_view name) const {
+const std::vector<RegisteredSymbol>* ParseSymbolTable::symbols_of(std::string_view name) const {
   auto it = symbols_.find(name);
   return it == symbols_.end() ? nullptr : &it->second;
 }

@@ -212,8 +212,8 @@ Result<std::optional<Database>, DbError> Database::publish(Database build) {
   build.build_->published = true;
   store::detail::sync_folder(final_path.parent_path());
   build.build_.reset();  // releases the lock
-  // The file was written whole by this run: reading it all again to check it would find nothing.
-  TW_TRY(db, open_index(final_path, /*check_content=*/false));
+  // The file was written whole by a run that has finished: no run is left open in it.
+  TW_TRY(db, open_index(final_path, /*mark_run=*/false));
   return std::optional<Database>(std::move(db));
 }
 

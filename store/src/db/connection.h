@@ -35,13 +35,21 @@ Result<ConnPtr, DbError> open_read_only_connection(const std::filesystem::path& 
 
 /// Settings, then (before anything is written) the checks that the file holds only our tables and
 /// none but our triggers, views and indexes, and all of our tables or none, then the schema, its
-/// migrations and the extra edge index, then (with `check_content`) `check_index_content`.
-Result<void, DbError> set_up_index_db(sqlite3* db, const std::filesystem::path& path,
-                                      bool check_content = true);
+/// migrations and the extra edge index, then `check_index_on_open`.
+Result<void, DbError> set_up_index_db(sqlite3* db, const std::filesystem::path& path);
 
-/// The checks of an index whose schema is in place: each table's columns are this program's, every
-/// row reads, every page is sound. A failure is the engine's corruption error.
+/// The checks of an open index whose cost does not grow with its rows: each table's columns are
+/// this program's and the root page of each table and index is sound; then, only when the file
+/// says a run on it did not finish (`run_unfinished`), `check_index_content`.
+Result<void, DbError> check_index_on_open(sqlite3* db, const std::filesystem::path& path);
+
+/// The whole-content check of an index: every row reads and every page is sound. It reads the
+/// whole file. A failure is the engine's corruption error.
 Result<void, DbError> check_index_content(sqlite3* db, const std::filesystem::path& path);
+
+/// Whether a writer opened the file since the last index run on it finished (the file header's
+/// application id is not `schema::kRunFinished`).
+Result<bool, DbError> run_unfinished(sqlite3* db);
 
 /// Adds the `name_words` column to an index written without it, fills it and builds the full-text
 /// table again with it; nothing when the column is there. A failure is MigrationFailed unless the

@@ -41,7 +41,7 @@ Result<void, DbError> exec_batch(sqlite3* db, const char* sql) {
       with_system_cause(db, DbError::sqlite(sqlite3_extended_errcode(db),
                                             message != nullptr ? message : sqlite3_errstr(rc)));
   sqlite3_free(message);
-  return fail(std::move(error));
+  return fail(noted(db, std::move(error)));
 }
 
 namespace {
@@ -110,6 +110,7 @@ namespace {
 
 using store::detail::check_pages;
 using store::detail::ConnPtr;
+using store::detail::engine_error;
 using store::detail::exec_batch;
 using store::detail::kBusyTimeoutMs;
 using store::detail::kTarget;
@@ -118,6 +119,7 @@ using store::detail::open_read_only_connection;
 using store::detail::refuse_foreign_objects;
 using store::detail::refuse_foreign_tables;
 using store::detail::SchemaKind;
+using store::detail::StmtPtr;
 
 // Runs the probe-and-alter migrations; a failing statement fails them with MigrationFailed (which
 // lets the file be recreated) and the engine's own code and message, except when another
@@ -151,13 +153,29 @@ void remove_ignoring_errors(const std::filesystem::path& path) {
 namespace store::detail {
 
 Result<void, DbError> check_index_content(sqlite3* db, const std::filesystem::path& path) {
-  TW_RETURN_IF_ERROR(refuse_changed_columns(db, path, SchemaKind::Index));
   TW_RETURN_IF_ERROR(check_rows(db, path, SchemaKind::Index));
   return check_pages(db);
 }
 
-Result<void, DbError> set_up_index_db(sqlite3* db, const std::filesystem::path& path,
-                                      bool check_content) {
+Result<bool, DbError> run_unfinished(sqlite3* db) {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &raw, nullptr);
+  StmtPtr statement(raw);
+  if (rc != SQLITE_OK) return fail(engine_error(db, rc));
+  rc = sqlite3_step(raw);
+  if (rc != SQLITE_ROW) return fail(engine_error(db, rc));
+  return sqlite3_column_int64(raw, 0) != store::schema::kRunFinished;
+}
+
+Result<void, DbError> check_index_on_open(sqlite3* db, const std::filesystem::path& path) {
+  TW_RETURN_IF_ERROR(refuse_changed_columns(db, path, SchemaKind::Index));
+  TW_RETURN_IF_ERROR(check_root_pages(db, path));
+  TW_TRY(unfinished, run_unfinished(db));
+  if (!unfinished) return {};
+  return check_index_content(db, path);
+}
+
+Result<void, DbError> set_up_index_db(sqlite3* db, const std::filesystem::path& path) {
   TW_RETURN_IF_ERROR(exec_batch(db, store::schema::kSettingsBatch));
   TW_RETURN_IF_ERROR(refuse_foreign_tables(db, path, SchemaKind::Index));
   TW_RETURN_IF_ERROR(refuse_foreign_objects(db, path, SchemaKind::Index));
@@ -168,8 +186,7 @@ Result<void, DbError> set_up_index_db(sqlite3* db, const std::filesystem::path& 
   TW_RETURN_IF_ERROR(migrate(db));
   TW_RETURN_IF_ERROR(add_name_words(db));
   TW_RETURN_IF_ERROR(exec_batch(db, store::schema::kEdgePathIndex));
-  if (!check_content) return {};
-  return check_index_content(db, path);
+  return check_index_on_open(db, path);
 }
 
 std::array<std::filesystem::path, 4> database_files(const std::filesystem::path& path) {
@@ -317,26 +334,26 @@ Database& Database::operator=(Database&& other) noexcept {
 Database::~Database() = default;
 
 Result<Database, DbError> Database::open_fresh_index_db(const std::filesystem::path& path) {
-  return open_once(path, /*check_content=*/true);
+  return open_once(path, /*mark_run=*/true);
 }
 
-Result<Database, DbError> Database::open_once(const std::filesystem::path& path,
-                                              bool check_content) {
+Result<Database, DbError> Database::open_once(const std::filesystem::path& path, bool mark_run) {
   TW_TRY(conn, open_connection(path));
-  TW_RETURN_IF_ERROR(set_up_index_db(conn.get(), path, check_content));
-  return Database(conn.release());
+  TW_RETURN_IF_ERROR(set_up_index_db(conn.get(), path));
+  Database db(conn.release());
+  if (mark_run) db.mark_run_started();
+  return db;
 }
 
 Result<Database, DbError> Database::open(const std::filesystem::path& path) {
-  return open_index(path, /*check_content=*/true);
+  return open_index(path, /*mark_run=*/true);
 }
 
-Result<Database, DbError> Database::open_index(const std::filesystem::path& path,
-                                               bool check_content) {
+Result<Database, DbError> Database::open_index(const std::filesystem::path& path, bool mark_run) {
   store::detail::remove_abandoned_builds(path);
   TW_RETURN_IF_ERROR(clear_special_files(path));
   const std::array<bool, 4> existed = files_present(path);
-  auto first = open_once(path, check_content);
+  auto first = open_once(path, mark_run);
   if (first) return first;
   if (!first.error().is_unusable_file()) {
     remove_files_made(path, existed, first.error().is_io_failure());
@@ -354,7 +371,31 @@ Result<Database, DbError> Database::open_index(const std::filesystem::path& path
       TW_RETURN_IF_ERROR(move_aside(file));
     }
   }
-  return open_once(path, check_content);
+  return open_once(path, mark_run);
+}
+
+void Database::mark_run_started() {
+  auto unfinished = store::detail::run_unfinished(conn_.get());
+  if (unfinished && *unfinished) return;
+  // A writer that cannot mark the file (read-only, full, or another writer holding the lock) is
+  // let go on: what it cannot write it cannot damage either, and the other writer marked it.
+  const int busy_timeout = set_busy_timeout(kFirstWriterWaitMs);
+  auto marked = execute_batch(store::schema::kMarkRunStarted);
+  set_busy_timeout(busy_timeout);
+  if (!marked) log::debug(kTarget, "Index run not marked as started: {}", marked.error().message);
+}
+
+Result<void, DbError> Database::mark_run_finished() {
+  TW_TRY(unfinished, store::detail::run_unfinished(conn_.get()));
+  if (!unfinished) return {};
+  return execute_batch(store::schema::kMarkRunFinished);
+}
+
+Result<void, DbError> Database::check_content() {
+  const char* name = sqlite3_db_filename(conn_.get(), "main");
+  TW_RETURN_IF_ERROR(store::detail::refuse_changed_columns(conn_.get(), name != nullptr ? name : "",
+                                                           SchemaKind::Index));
+  return store::detail::check_index_content(conn_.get(), name != nullptr ? name : "");
 }
 
 Result<void, DbError> Database::rebuild_fulltext() {
@@ -388,6 +429,8 @@ Result<void, DbError> Database::recreate(const DbError& reason) {
                 "VALUES (?1, ?2, ?3, ?4)",
                 {repo.id, repo.alias, repo.root, repo.created}));
   }
+  // The emptied file is whole only once a run has filled it again.
+  mark_run_started();
   return {};
 }
 
@@ -413,9 +456,12 @@ Result<Database, DbError> Database::open_existing(const std::filesystem::path& p
   auto read = [&](bool immutable) -> Result<Database, DbError> {
     TW_TRY(conn, open_read_only_connection(path, immutable));
     TW_RETURN_IF_ERROR(exec_batch(conn.get(), store::schema::kSettingsBatch));
+    // A command that reads passes over much of the file once: pages mapped from it would stay
+    // resident for the whole run, while pages read go through the bounded page cache.
+    TW_RETURN_IF_ERROR(exec_batch(conn.get(), "PRAGMA mmap_size = 0;"));
     TW_RETURN_IF_ERROR(refuse_foreign_tables(conn.get(), path, SchemaKind::Index));
     TW_RETURN_IF_ERROR(refuse_foreign_objects(conn.get(), path, SchemaKind::Index));
-    TW_RETURN_IF_ERROR(store::detail::check_index_content(conn.get(), path));
+    TW_RETURN_IF_ERROR(store::detail::check_index_on_open(conn.get(), path));
     return Database(conn.release());
   };
   Result<Database, DbError> db = read(/*immutable=*/!companions);
@@ -425,6 +471,15 @@ Result<Database, DbError> Database::open_existing(const std::filesystem::path& p
     return read(/*immutable=*/true);
   }
   return db;
+}
+
+bool Database::take_damage() { return store::detail::take_damage_note(conn_.get()); }
+
+Result<void, DbError> Database::move_aside_files(const std::filesystem::path& path) {
+  for (const std::filesystem::path& file : database_files(path)) {
+    TW_RETURN_IF_ERROR(move_aside(file));
+  }
+  return {};
 }
 
 bool Database::is_read_only() const { return sqlite3_db_readonly(conn_.get(), "main") == 1; }

@@ -63,6 +63,10 @@ bool DbError::is_io_failure() const {
          primary == SQLITE_CANTOPEN;
 }
 
+bool DbError::is_damage() const {
+  return is_corruption() || kind == DbErrorKind::InvalidColumnType;
+}
+
 bool DbError::is_unusable_file() const {
   return is_corruption() || kind == DbErrorKind::MigrationFailed ||
          kind == DbErrorKind::ForeignObjects;
@@ -72,7 +76,7 @@ std::ostream& operator<<(std::ostream& os, const DbError& error) { return os << 
 
 Error to_error(const DbError& error) {
   const DbFault fault = error.is_busy_or_locked() ? DbFault::Busy
-                        : error.is_corruption()   ? DbFault::Corrupt
+                        : error.is_damage()       ? DbFault::Corrupt
                         : error.is_io_failure()   ? DbFault::Io
                                                   : DbFault::Other;
   return Error::database(error.message, {fault, error.code});

@@ -8,6 +8,13 @@
 
 namespace tw::store::schema {
 
+/// The file header's application id while no run is open on the file: 0, what a new file holds. A
+/// writing open sets it to 1 and a finished index run sets it back; 1 at an open means a writer
+/// (this program's run, or any other) may have left the file half written or damaged.
+inline constexpr int kRunFinished = 0;
+inline constexpr char kMarkRunStarted[] = "PRAGMA application_id = 1;";
+inline constexpr char kMarkRunFinished[] = "PRAGMA application_id = 0;";
+
 inline constexpr char kSettingsBatch[] =
     "PRAGMA busy_timeout = 5000;\n"
     "PRAGMA synchronous = NORMAL;\n"

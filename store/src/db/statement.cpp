@@ -189,7 +189,8 @@ Result<void, DbError> Statement::check_column(int index, ColumnType wanted, bool
     return {};
   }
   const char* name = sqlite3_column_name(stmt_, index);
-  return fail(DbError::invalid_column_type(index, name != nullptr ? name : "", type_name(type)));
+  return fail(store::detail::noted(
+      db_, DbError::invalid_column_type(index, name != nullptr ? name : "", type_name(type))));
 }
 
 Result<std::string_view, DbError> Statement::column_text_view(int index) const {

@@ -4,10 +4,15 @@
 
 namespace tw::store::detail {
 
+namespace {
+// The name of the connection's note of damage: its client data, the connection itself when set.
+constexpr char kDamageNote[] = "tw.damage";
+}  // namespace
+
 DbError engine_error(sqlite3* db, int rc) {
   const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  return with_system_cause(db,
-                           DbError::sqlite(rc, message != nullptr ? message : sqlite3_errstr(rc)));
+  return noted(db, with_system_cause(
+                       db, DbError::sqlite(rc, message != nullptr ? message : sqlite3_errstr(rc))));
 }
 
 DbError with_system_cause(sqlite3* db, DbError error) {
@@ -16,6 +21,17 @@ DbError with_system_cause(sqlite3* db, DbError error) {
   if (os_error == 0) return error;
   error.message += ": " + os_error_text(os_error);
   return error;
+}
+
+DbError noted(sqlite3* db, DbError error) {
+  if (db != nullptr && error.is_damage()) sqlite3_set_clientdata(db, kDamageNote, db, nullptr);
+  return error;
+}
+
+bool take_damage_note(sqlite3* db) {
+  if (db == nullptr || sqlite3_get_clientdata(db, kDamageNote) == nullptr) return false;
+  sqlite3_set_clientdata(db, kDamageNote, nullptr, nullptr);
+  return true;
 }
 
 StmtPtr StatementCache::take(std::string_view sql) {

@@ -81,12 +81,16 @@ class Indexer {
   /// root itself cannot be read (nothing is touched). Other problems are logged and the file
   /// skipped; a failed parse pass returns the counts with nothing written. A run that finds the
   /// database damaged rebuilds its full-text index and runs again; damaged still, the database
-  /// is emptied (the repositories stay registered) and the run indexes every file.
+  /// is emptied (the repositories stay registered) and the run indexes every file. A run that
+  /// ends without an error marks the run in the file finished (`Database::mark_run_finished`).
   Result<IndexStats> index_repo(Database& db, int64_t repo_id, const std::filesystem::path& root);
 
   const IndexOptions& options() const { return options_; }
 
  private:
+  /// `index_repo` without the mark.
+  Result<IndexStats> run_repaired(Database& db, int64_t repo_id, const std::filesystem::path& root);
+
   IndexOptions options_;
   std::vector<CompiledBinding> bindings_;
   CompiledLayers layers_;

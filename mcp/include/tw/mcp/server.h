@@ -22,6 +22,7 @@
 #include "tw/store/db.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -168,6 +169,22 @@ class McpServer {
   bool reopen_writable();
   /// The counts the catalogue names, read once after start and after each re-index.
   const tools::IndexCounts& index_counts();
+  /// After a statement met damage in the index (a damaged page, a value of the wrong type): moves
+  /// the file aside, builds the index again from the files and reads the symbols and graph from
+  /// it, as a start on a damaged index does. False (logged) for an index served read-only or when
+  /// the rebuild fails.
+  bool rebuild_damaged_index();
+  /// The first line of the answer after the index was rebuilt (once), else empty.
+  std::string_view rebuilt_note();
+  /// Rebuilds the index when its file shrank since the server last wrote or read it whole: SQLite
+  /// never makes it smaller, so it was cut from outside, and a read of its pages mapped past the
+  /// new end would end the process. One `stat` per request.
+  void rebuild_cut_index();
+  /// Records the index file's size as the server leaves it (after start, an index run, a rebuild).
+  void note_index_size();
+
+  /// How long a re-index waits for another writer: a request waits for it.
+  static constexpr std::chrono::milliseconds kReindexWriterWait = std::chrono::seconds(5);
 
   Database db_;
   /// The symbols and the relation rows the graph is built from, kept in step with the index by
@@ -199,6 +216,10 @@ class McpServer {
   bool index_behind_ = false;
   /// The note of answers while the last index run could not be written (a full disk), else empty.
   std::string unwritten_note_;
+  /// Set when the index was rebuilt after damage, until an answer has said so.
+  bool rebuilt_ = false;
+  /// The index file's size as the server last left it (`note_index_size`).
+  uintmax_t index_size_ = 0;
   std::chrono::steady_clock::time_point last_failed_reindex_;
   /// Only index runs change the counts: they are read again after each one.
   std::optional<tools::IndexCounts> index_counts_;

@@ -98,9 +98,13 @@ Json McpServer::run_tool_call(args::ToolCall& call) {
   // What the bounds left out of the arguments closes a successful answer.
   const std::string notes = bounds::bound_arguments(call.name, call.arguments);
   // An answer from an index that is behind the files says so on its first line.
-  const std::string_view behind = behind_note();
-  const size_t max_bytes = bounds::kMaxAnswerBytes - behind.size();
+  std::string behind(behind_note());
   ToolOutcome outcome = dispatch_tool(call);
+  // Damage the call met is answered as damage found at start: the index is rebuilt and the call
+  // answered again from it.
+  if (db_.take_damage() && rebuild_damaged_index()) outcome = dispatch_tool(call);
+  behind.insert(0, rebuilt_note());
+  const size_t max_bytes = bounds::kMaxAnswerBytes - behind.size();
   if (outcome && !notes.empty()) {
     // The notes go on lines of their own.
     std::string text = bounds::bound_answer(std::move(*outcome), max_bytes - notes.size() - 1);
@@ -124,9 +128,9 @@ Json McpServer::run_tool_call(args::ToolCall& call) {
   }
   if (!behind.empty()) {
     if (outcome) {
-      outcome = std::string(behind) + *outcome;
+      outcome = behind + *outcome;
     } else {
-      outcome = fail(std::string(behind) + outcome.error());
+      outcome = fail(behind + outcome.error());
     }
   }
   return tool_result(outcome);

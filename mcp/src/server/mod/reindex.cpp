@@ -9,6 +9,7 @@
 #include "ranked_graph.h"
 
 #include <fmt/format.h>
+#include <utility>
 
 namespace tw::mcp {
 
@@ -43,15 +44,25 @@ void McpServer::check_and_reindex() {
     for (const auto& path : changed) log::debug(kServerTarget, "  changed: {}", path.string());
   }
   // A run that throws (an allocation failure, say) fails like any other and is tried again.
-  const Reindexed outcome = contain([this] { return reindex(); },
-                                    [](std::string_view what) {
-                                      log::warn(kServerTarget, "Watch: re-index failed: {}", what);
-                                      return Reindexed::Failed;
-                                    });
+  Reindexed outcome = contain([this] { return reindex(); },
+                              [](std::string_view what) {
+                                log::warn(kServerTarget, "Watch: re-index failed: {}", what);
+                                return Reindexed::Failed;
+                              });
+  // A run that met damage it could not repair in place: the index is rebuilt from the files.
+  if (db_.take_damage() && outcome == Reindexed::Failed && rebuild_damaged_index()) {
+    outcome = Reindexed::Done;
+  }
+  if (outcome == Reindexed::Done) note_index_size();
   retry_reindex_ = outcome != Reindexed::Done;
   index_behind_ = outcome == Reindexed::Busy;
   if (outcome != Reindexed::Unwritten) unwritten_note_.clear();
   if (retry_reindex_) last_failed_reindex_ = std::chrono::steady_clock::now();
+}
+
+std::string_view McpServer::rebuilt_note() {
+  if (!std::exchange(rebuilt_, false)) return {};
+  return "Note: the index was damaged; it was moved aside and rebuilt.\n";
 }
 
 std::string_view McpServer::behind_note() const {

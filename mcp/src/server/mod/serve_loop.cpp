@@ -19,6 +19,7 @@ Result<void> McpServer::run(Channel& channel) {
     JsonRpcResponse response = JsonRpcResponse::failure(
         Json(nullptr), fault, fault == kInvalidRequest ? "Invalid Request" : "Parse error");
     if (request) {
+      rebuild_cut_index();
       check_and_reindex();
       response = handle_request(request->method, request->params, request->id);
       response.id_text = request->id_text;

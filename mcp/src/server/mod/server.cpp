@@ -21,8 +21,6 @@
 namespace tw::mcp {
 namespace {
 
-constexpr std::chrono::milliseconds kReindexWriterWait = std::chrono::seconds(5);
-
 // The storage error as the shared error, so that start-up has one error type.
 template <class T>
 Result<T> from_db(Result<T, DbError> result) {
@@ -220,6 +218,13 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   run_config.auto_index = config.auto_index && !read_only;
   std::optional<Error> unwritten;
   TW_TRY(rows, index_and_read(db, repo_id, target, run_config, unwritten));
+  // Without a start-up run the file stays as the open found it (and checked it) until a re-index,
+  // which marks its own end: the readers meanwhile need not check it whole.
+  if (!run_config.auto_index && !read_only) {
+    if (auto marked = db.mark_run_finished(); !marked) {
+      log::debug(kServerTarget, "Index run mark not cleared: {}", to_string(marked.error()));
+    }
+  }
   log::debug(kServerTarget, "Start: {} symbols, {} relations in {}ms", rows.node_count(),
              rows.edge_count(), elapsed_ms(step));
   CodeGraph graph = ranked_graph(rows, config);
@@ -238,6 +243,7 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   server.db_path_ = target.db_path;
   server.alias_ = target.alias;
   server.root_text_ = target.root_path;
+  server.note_index_size();
   return server;
 }
 

@@ -47,7 +47,15 @@ ToolOutcome router_navigate(const ToolContext& ctx, const Json& arguments) {
     return navigate::onboarding_report(ctx.config().rules, ctx.compiled_layers(), ctx.symbols());
   }
   if (action == "audit") {
+    // The report, with the scan of the repository's text for the dead symbols' names, is made
+    // once for the index as it stands: an index run that changes files drops it.
+    constexpr std::string_view kReport = "audit";
+    if (const auto cached = ctx.index_reports().find(kReport);
+        cached != ctx.index_reports().end()) {
+      return cached->second;
+    }
     const auto files = ctx.db().get_all_files(ctx.repo_id());
+    if (!files) return fail(to_string(files.error()));
     auto listing = list_dead_code({.root = ctx.root(),
                                    .config = ctx.config(),
                                    .graph = ctx.graph(),
@@ -56,8 +64,10 @@ ToolOutcome router_navigate(const ToolContext& ctx, const Json& arguments) {
                                    .exclude_tests = true,
                                    .limit = 20});
     if (!listing) return fail(listing.error().message);
-    return navigate::audit_report(ctx.config().rules, ctx.symbols(), ctx.graph(),
-                                  files ? files->size() : 0, listing->dead);
+    return ctx.index_reports()
+        .emplace(kReport, navigate::audit_report(ctx.config().rules, ctx.symbols(), ctx.graph(),
+                                                 files->size(), listing->dead))
+        .first->second;
   }
   return fail(fmt::format(
       "Unknown navigate action: {}. Use: deps, trace, architecture, dead-code, impact, smells, "

@@ -122,17 +122,20 @@ ToolOutcome tool_smart_read(const ToolContext& ctx, const Json& arguments) {
   if (auto skipped = skipped_file(read_gate(ctx.root(), ctx.config()), *file, *relative)) {
     return fail(std::move(*skipped));
   }
-  auto nodes = ctx.db().get_nodes_by_file_path(ctx.repo_id(), *relative);
-  if (!nodes) return fail(to_string(nodes.error()));
   auto text = repo->read_text(*relative);
   if (!text) return read_failure(text.error());
+  // The stored symbols serve a query alone: the file itself is read whatever the index holds, and
+  // without them (an index that cannot be read) it is shown as without a query.
+  const std::optional<std::string> query = args::get_string(arguments, "query");
+  Result<std::vector<CodeNode>, DbError> nodes = std::vector<CodeNode>();
+  if (query) nodes = ctx.db().get_nodes_by_file_path(ctx.repo_id(), *relative);
 
   // The language the index parses the file in (a header holding C++ is C++).
   const Language read_language = languages::source_language(*relative, *text).value_or(*language);
   Reading reading{*text, read_language,
                   args::get_count(arguments, "max_tokens").value_or(kDefaultBudget),
                   fmt::format("## Smart Read: `{}`\n\n", *file)};
-  if (const std::optional<std::string> query = args::get_string(arguments, "query")) {
+  if (query && nodes) {
     const std::vector<std::string> words = query_words(*query);
     std::vector<const CodeNode*> matched;
     std::vector<const CodeNode*> others;

@@ -14,16 +14,24 @@
 
 namespace tw {
 
+/// One qualified name registered under a short name, with the declared return type of its symbol
+/// (empty when it declares none).
+struct RegisteredSymbol {
+  std::string fqn;
+  std::string return_type;
+};
+
 class ParseSymbolTable {
  public:
-  /// Appends `fqn` to the list of `name` (duplicates kept, registration order).
-  void register_symbol(std::string_view name, std::string_view fqn);
+  /// Appends `fqn` to the list of `name` (duplicates kept, registration order), with the symbol's
+  /// declared return type when it has one.
+  void register_symbol(std::string_view name, std::string_view fqn,
+                       std::string_view return_type = {});
 
-  /// Records the declared return type of the symbol `fqn`; a later record of the same FQN replaces
-  /// it, as the stored row of a qualified name is that of the last file defining it.
-  void register_return_type(std::string_view fqn, std::string_view type);
-  /// The declared return type recorded for `fqn`.
-  std::optional<std::string_view> return_type_of(std::string_view fqn) const;
+  /// The declared return type of the symbol `fqn` registered under `name`: that of its last
+  /// registration declaring one, as the stored row of a qualified name is that of the last file
+  /// defining it.
+  std::optional<std::string_view> return_type_of(std::string_view name, std::string_view fqn) const;
 
   /// Records that `name` was imported from `module`; it replaces earlier imports of the name for
   /// every lookup made after this call.
@@ -46,7 +54,7 @@ class ParseSymbolTable {
   std::string resolve_before(std::string_view name, std::string_view stem, uint64_t order) const;
 
   /// The FQNs registered under `name`, in registration order; null when none.
-  const std::vector<std::string>* symbols_of(std::string_view name) const;
+  const std::vector<RegisteredSymbol>* symbols_of(std::string_view name) const;
   /// The newest module registered for `name`.
   std::optional<std::string_view> import_of(std::string_view name) const;
 
@@ -62,8 +70,7 @@ class ParseSymbolTable {
 
   std::optional<std::string_view> import_before(std::string_view name, uint64_t order) const;
 
-  Map<std::vector<std::string>> symbols_;
-  Map<std::string> return_types_;
+  Map<std::vector<RegisteredSymbol>> symbols_;
   /// Per name, (order, module) in increasing order.
   Map<std::vector<std::pair<uint64_t, std::string>>> imports_;
   uint64_t next_order_ = 0;

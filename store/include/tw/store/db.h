@@ -47,22 +47,24 @@ class Transaction;
 
 class Database {
  public:
-  /// Opens (creating when missing) the index database at `path`, whose folder must exist. A file
-  /// that is not a database, is damaged (a bad page, a row of the wrong type, a table whose columns
-  /// are not this program's), fails a migration or holds triggers, views or indexes this program
-  /// did not make is logged, deleted (its own, after a failed migration) or moved
+  /// Opens (creating when missing) the index database at `path`, whose folder must exist, and marks
+  /// a run open in it until `mark_run_finished`. A file that is not a database, is damaged (a bad
+  /// root page, a table whose columns are not this program's; after a run that did not finish,
+  /// any bad page or row of the wrong type), fails a migration or holds triggers, views or indexes
+  /// this program did not make is logged, deleted (its own, after a failed migration) or moved
   /// aside with its companions, and created afresh, once. Any other failure (busy, locked,
-  /// permissions, a missing folder) is returned and deletes nothing.
+  /// permissions, a missing folder) is returned and deletes nothing. What the open checks costs the
+  /// same whatever the file holds, except after a run that did not finish.
   static Result<Database, DbError> open(const std::filesystem::path& path);
   /// Opens the existing index database at `path` read-only, for a command that reads it: nothing
   /// is written, created, deleted or moved (without a log beside it, the file is read as it
   /// stands and no log is made). A missing file is an error; one that is damaged or not to be
-  /// trusted, or whose tables, columns or rows are not this program's, is an unusable-file error
-  /// (`DbError::is_unusable_file`). A file that needs a migration counts as such.
+  /// trusted, or whose tables or columns are not this program's, is an unusable-file error
+  /// (`DbError::is_unusable_file`), found as `open` finds it. A file that needs a migration counts
+  /// as such. Damage further in is found by the reads that meet it.
   static Result<Database, DbError> open_existing(const std::filesystem::path& path);
-  /// One attempt: connection, settings, index schema, migrations, then the checks that every
-  /// table's columns are this program's, every row reads and every page is sound (a failure is
-  /// an unusable-file error). No deletion, no log line.
+  /// One attempt: connection, settings, index schema, migrations, then the checks of `open` (a
+  /// failure is an unusable-file error), and the mark of a run. No deletion, no log line.
   static Result<Database, DbError> open_fresh_index_db(const std::filesystem::path& path);
   /// Opens (creating when missing) the memory database: settings and memory schema, no
   /// migrations. A file holding tables of another program is refused as it is; one that is damaged
@@ -82,6 +84,13 @@ class Database {
   /// pages, for a long read on another thread; none for a database without a file, a build, or
   /// when it cannot be opened.
   std::optional<Database> reader() const { return private_reader(); }
+  /// Whether a statement of this connection met damage (`DbError::is_damage`) since the last
+  /// call: a read of a damaged page or of a value of the wrong type. Clears the note.
+  bool take_damage();
+  /// Moves the index database at `path` and its companions aside (".corrupt", ".corrupt.N"),
+  /// each with a warning; what is not there is left out. For a file found damaged while it was
+  /// served, once every connection to it is closed.
+  static Result<void, DbError> move_aside_files(const std::filesystem::path& path);
   /// Whether the connection cannot write (opened by `open_existing`).
   bool is_read_only() const;
   /// Whether this handle is a build not yet put in place.
@@ -145,6 +154,13 @@ class Database {
   /// Empties the database in place and creates the schema again, keeping the registered
   /// repositories (their ids too) when they can be read; logs one warning with `reason`.
   Result<void, DbError> recreate(const DbError& reason);
+  /// Marks the run that the writing open began as finished: the file is whole, and the next open
+  /// need not read it all. Nothing when no run is marked.
+  Result<void, DbError> mark_run_finished();
+  /// Reads the whole file: every page is sound and every row's values are of the types the reads
+  /// take, and the tables' columns are this program's. Its cost grows with the index: for a
+  /// diagnosis, not for every open.
+  Result<void, DbError> check_content();
 
   // Bulk load, inside an open transaction. When the file, node and edge tables are empty (`Bulk`),
   // drops the secondary indexes of nodes and edges and the full-text insert trigger; node inserts
@@ -255,10 +271,11 @@ class Database {
 
  private:
   explicit Database(sqlite3* conn);
-  /// `open`, with or without the checks of the file's content (a build just written needs none).
-  static Result<Database, DbError> open_index(const std::filesystem::path& path,
-                                              bool check_content);
-  static Result<Database, DbError> open_once(const std::filesystem::path& path, bool check_content);
+  /// `open`, with or without marking a run open (a build put in place is a finished run's).
+  static Result<Database, DbError> open_index(const std::filesystem::path& path, bool mark_run);
+  static Result<Database, DbError> open_once(const std::filesystem::path& path, bool mark_run);
+  /// Marks a run open in the file unless one is; a file that cannot be written stays unmarked.
+  void mark_run_started();
   /// A read-only connection to this database's file that maps nothing and caches few pages; none
   /// for a database without a file or when it cannot be opened.
   std::optional<Database> private_reader() const;

@@ -64,6 +64,9 @@ struct DbError {
   /// folder that may not be written, a failing device (SQLITE_FULL, SQLITE_IOERR, SQLITE_READONLY,
   /// SQLITE_CANTOPEN). The file's content is not in question.
   bool is_io_failure() const;
+  /// Whether a read met damage in the file: `is_corruption`, or a stored value of a type no read
+  /// of this program takes (SQLite keeps a text in an INTEGER column).
+  bool is_damage() const;
   /// Whether the file itself cannot serve as this program's database: damaged or not a database,
   /// a failed migration, or objects another program put there.
   bool is_unusable_file() const;
@@ -76,8 +79,8 @@ inline const std::string& to_string(const DbError& error) { return error.message
 
 std::ostream& operator<<(std::ostream& os, const DbError& error);
 
-/// The shared `Error` for a storage error: Database with its display text, and its fault and
-/// SQLite code kept.
+/// The shared `Error` for a storage error: Database with its display text, and its fault (damage,
+/// `DbError::is_damage`, as Corrupt) and SQLite code kept.
 Error to_error(const DbError& error);
 
 }  // namespace tw
