@@ -369,6 +369,12 @@ def owner_word(target_fqn, target_path, kind):
     return stem
 
 
+def calls_name(text, first, last, name):
+    """Whether lines first..last (rows from 0) of `text` call `name` (type arguments allowed)."""
+    lines = "\n".join(text.splitlines()[first: last + 1])
+    return re.search(r"(?<!\w)" + re.escape(name) + r"\s*(<[^;()]*>\s*)?\(", lines) is not None
+
+
 def is_real_call(repo, caller_fqn, target_fqn, nodes):
     if caller_fqn not in nodes or target_fqn not in nodes:
         return False
@@ -376,8 +382,7 @@ def is_real_call(repo, caller_fqn, target_fqn, nodes):
     target_path, _, _, target_kind = nodes[target_fqn]
     name = short_name(target_fqn)
     text = read_text(repo, caller_path)
-    body = "\n".join(text.splitlines()[first: last + 1])
-    if not re.search(r"(?<!\w)" + re.escape(name) + r"\s*(<[^;()]*>\s*)?\(", body):
+    if not calls_name(text, first, last, name):
         return False
     if os.path.normpath(caller_path) == os.path.normpath(target_path):
         return True
@@ -421,8 +426,7 @@ def is_real_call_at_site(repo, target_fqn, target, path, first, last):
     target_path, _, _, target_kind = target
     name = short_name(target_fqn)
     text = read_text(repo, path)
-    lines = "\n".join(text.splitlines()[first: last + 1])
-    if not re.search(r"(?<!\w)" + re.escape(name) + r"\s*(<[^;()]*>\s*)?\(", lines):
+    if not calls_name(text, first, last, name):
         return False
     if os.path.normpath(path) == os.path.normpath(target_path):
         return True
