@@ -627,7 +627,6 @@ CPP_FUNCTION_FORM = re.compile(
     r"^\s*(?![:,])(?:[\w:<>,*&~]+\s+)+[*&]*(?:\w+::)*(~?\w+)\s*\([^;{}]*\)\s*(?:const\s*)?"
     r"(?:noexcept\s*)?(?:override\s*)?\{\s*(?:}\s*)?$")
 SCRIPT_EXTENSIONS = (".js", ".mjs", ".cjs", ".ts", ".mts", ".cts")
-CPP_EXTENSIONS = (".cc", ".cpp", ".cxx", ".h", ".hpp", ".hh")
 
 
 def fetch_npm(spec, work):
@@ -654,7 +653,7 @@ def written_functions(repo):
         if TEST_PATH.search(rel) or rel.endswith(".min.js"):
             continue
         script = rel.endswith(SCRIPT_EXTENSIONS)
-        if not script and not rel.endswith(CPP_EXTENSIONS):
+        if not script and os.path.splitext(rel)[1] not in CPP_EXTENSIONS:
             continue
         seen = set()
         for line in read_text(repo, rel).splitlines():
