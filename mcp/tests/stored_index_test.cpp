@@ -176,6 +176,29 @@ TEST_F(StoredIndex, DamageIsReportedByReadersAndRebuiltByWriters) {
   }
 }
 
+// `doctor` reads the whole index, as no open does: damage that only a full read meets is a warning
+// on standard error, and the report keeps its lines.
+TEST_F(StoredIndex, DoctorReadsTheWholeIndexAndWarnsOfDamage) {
+  index();
+  const ProcessResult sound = run({"doctor"});
+  ASSERT_EQ(sound.exit_code, 0) << describe(sound);
+  EXPECT_NE(sound.out.find("  Index exists: true\n"), std::string::npos) << sound.out;
+  EXPECT_EQ(sound.err.find("damaged"), std::string::npos) << sound.err;
+
+  // A value of the wrong type, which the open does not read.
+  run_sql(db_path(), "UPDATE nodes SET start_row = 'ten' WHERE name = 'beta';");
+  const std::string damaged = dir_.read("repo/.tarn-wick/index.db");
+  const ProcessResult doctor = run({"doctor"});
+  EXPECT_EQ(doctor.exit_code, 0) << describe(doctor);
+  EXPECT_EQ(doctor.out, sound.out);
+  EXPECT_NE(masked(doctor.err)
+                .find("Warning: index database <DIR>/repo/.tarn-wick/index.db is "
+                      "damaged; run 'tarn-wick-mcp index' to rebuild it"),
+            std::string::npos)
+      << doctor.err;
+  EXPECT_EQ(dir_.read("repo/.tarn-wick/index.db"), damaged);
+}
+
 // The data folder belongs to the repository it sits in: a copied or moved repository answers from
 // its index as it was, and a command that reads records nothing. The next index run records the
 // new root in the one repository row and finds every file unchanged.

@@ -8,6 +8,7 @@
 #include "tw/mcp/commands.h"
 #include "tw/mcp/report.h"
 #include "tw/mcp/version.h"
+#include "tw/store/db.h"
 
 #include "process.h"
 
@@ -106,6 +107,19 @@ Result<fs::path, CliError> script_dir() {
   return fs::path(home) / ".tarn-wick" / "scripts";
 }
 
+// The whole-content check of the index, which no other command pays for on every open: damage it
+// finds is a warning on standard error, the report itself keeping its lines.
+void warn_if_damaged(const fs::path& db_path) {
+  Result<Database, DbError> db = Database::open_existing(db_path);
+  Result<void, DbError> checked =
+      db ? db->check_content() : Result<void, DbError>(fail(db.error()));
+  if (checked || !(checked.error().is_unusable_file() || checked.error().is_damage())) return;
+  std::fprintf(
+      stderr,
+      "Warning: index database %s is damaged; run 'tarn-wick-mcp index' to rebuild it (%s)\n",
+      printed(db_path).c_str(), to_string(checked.error()).c_str());
+}
+
 }  // namespace
 
 CommandResult cmd_doctor(const CommandArgs& args) {
@@ -117,7 +131,9 @@ CommandResult cmd_doctor(const CommandArgs& args) {
   // The folder every other command uses: a data_dir leading out of the root means the default.
   Result<fs::path> located = locate_data_dir(root, config.data_dir);
   const fs::path data_dir = located ? *located : root / config::default_data_dir();
-  const bool index_exists = presence_at(data_files::index_db(data_dir)) == Presence::Present;
+  const fs::path db_path = data_files::index_db(data_dir);
+  const bool index_exists = presence_at(db_path) == Presence::Present;
+  if (index_exists) warn_if_damaged(db_path);
   const bool claude = presence_at(root / ".claude" / "settings.json") == Presence::Present;
   const bool cursor = presence_at(root / ".cursor" / "mcp.json") == Presence::Present;
   const bool vscode = presence_at(root / ".vscode" / "mcp.json") == Presence::Present;
