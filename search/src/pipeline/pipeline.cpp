@@ -7,6 +7,8 @@
 #include "tw/search/hybrid.h"
 #include "tw/search/intent.h"
 
+#include "log_targets.h"
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -15,7 +17,7 @@ namespace tw::pipeline {
 
 namespace {
 
-constexpr std::string_view kTarget = "tarn_wick_search::pipeline";
+constexpr std::string_view kTarget = log_targets::search::kPipeline;
 constexpr uint64_t kDefaultLimit = 20;
 constexpr size_t kImpactSeeds = 5;
 
