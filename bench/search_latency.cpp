@@ -8,7 +8,7 @@
 //        the repository row is registered, so run it on a copy). With SEARCH_DETAIL set, one
 //        line per query: store time, pipeline, a separate capsule build and blast radius (ms).
 // Run a Release build.
-#include "tw/graph/centrality.h"
+#include "tw/graph/ranked_graph.h"
 #include "tw/graph/symbol_table.h"
 #include "tw/search/hybrid.h"
 #include "tw/search/intent.h"
@@ -132,8 +132,7 @@ void bench_repo(const std::filesystem::path& root) {
               ms_since(start), table.node_count(), table.edge_count(),
               static_cast<double>(table.text_bytes()) / 1048576.0, rss_mb() - rss_before);
   start = Clock::now();
-  tw::CodeGraph graph = table.build();
-  tw::centrality::compute_pagerank(graph, 20, 0.85);
+  const tw::CodeGraph graph = tw::load_ranked_graph(table, tw::Config{});
   std::printf("  graph build + PageRank %.0f ms, %u nodes\n", ms_since(start), graph.node_count());
   const tw::search::RepoFiles files = must(tw::search::RepoFiles::open(canonical, 1048576), "root");
 

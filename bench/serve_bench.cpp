@@ -30,6 +30,7 @@
 //                                                  ANSWERS: a folder for each first answer's text
 // Run a Release build; REPO must be a copy (the server writes its data folder).
 #include "tw/core/config.h"
+#include "tw/core/saturate.h"
 #include "tw/graph/centrality.h"
 #include "tw/graph/symbol_table.h"
 #include "tw/index/indexer.h"
@@ -251,7 +252,7 @@ GraphSplit graph_split(tw::Database& db, int64_t repo_id, const tw::Config& conf
   }
   split.build_ms = split.load_ms - split.read_ms;
   const auto start = Clock::now();
-  tw::centrality::compute_pagerank(graph, static_cast<uint32_t>(config.pagerank_iterations),
+  tw::centrality::compute_pagerank(graph, tw::saturate_cast<uint32_t>(config.pagerank_iterations),
                                    config.pagerank_damping);
   split.pagerank_ms = ms_since(start);
   split.nodes = graph.node_count();

@@ -5,6 +5,7 @@
 #include "tw/core/safe_file.h"
 #include "tw/core/text.h"
 
+#include "log_targets.h"
 #include "toml_reader.h"
 #include "toml_shape.h"
 
@@ -19,7 +20,7 @@ namespace tw {
 
 namespace {
 
-constexpr std::string_view kTarget = "tarn_wick_core::config";
+constexpr std::string_view kTarget = log_targets::core::kConfig;
 constexpr std::string_view kFileName = ".tarn-wick.toml";
 
 // Floats print in their shortest form (0.85, 1.2, 2); a NaN prints as NaN.

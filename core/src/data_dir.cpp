@@ -5,13 +5,15 @@
 #include "tw/core/safe_file.h"
 #include "tw/core/text.h"
 
+#include "log_targets.h"
+
 #include <fmt/format.h>
 #include <optional>
 
 namespace tw {
 namespace {
 
-constexpr std::string_view kTarget = "tarn_wick_core::config";
+constexpr std::string_view kTarget = log_targets::core::kConfig;
 
 // `data_dir` relative to the canonical root; none when an absolute one lies elsewhere.
 std::optional<std::string> relative_to_root(const std::string& canonical,

@@ -2,6 +2,8 @@
 
 #include "tw/core/text.h"
 
+#include "log_targets.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -16,7 +18,7 @@ namespace tw::log {
 
 namespace {
 
-constexpr std::string_view kTarget = "tarn_wick_core::log";
+constexpr std::string_view kTarget = log_targets::core::kLog;
 constexpr std::string_view kReset = "\x1b[0m";
 constexpr std::string_view kDim = "\x1b[2m";
 

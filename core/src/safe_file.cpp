@@ -6,6 +6,8 @@
 #include "tw/core/unique_fd.h"
 #include "tw/core/write_all.h"
 
+#include "log_targets.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <deque>
@@ -23,7 +25,7 @@
 namespace tw::safe_file {
 namespace {
 
-constexpr std::string_view kTarget = "tarn_wick_core::safe_file";
+constexpr std::string_view kTarget = log_targets::core::kSafeFile;
 constexpr int kMaxLinks = 40;
 constexpr size_t kReadChunk = kPieceBytes;
 

@@ -1,5 +1,7 @@
 #include "tw/graph/centrality.h"
 
+#include "tw/graph/ranked_graph.h"
+
 #include "graph_fixture.h"
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -67,6 +69,34 @@ TEST(PageRank, RecomputingReplacesTheScores) {
   centrality::compute_pagerank(graph, 1, 0.85);
   centrality::compute_pagerank(graph, 0, 0.85);
   EXPECT_THAT(graph.pagerank, ElementsAre(0.5, 0.5));
+}
+
+// The ranked graph runs PageRank with the configured values: an iteration count too large for 32
+// bits runs as many rounds as fit (here until the scores settle), never the wrapped remainder.
+TEST(RankedGraph, RunsTheConfiguredIterationsAndDamping) {
+  struct Case {
+    const char* label;
+    uint64_t iterations;
+    double damping;
+    uint32_t rounds;
+  };
+  const std::vector<Case> cases = {
+      {"the defaults", 20, 0.85, 20},
+      {"one round", 1, 0.85, 1},
+      {"another damping", 20, 0.5, 20},
+      {"2^32 + 1 rounds saturate", (uint64_t{1} << 32) + 1, 0.85, UINT32_MAX},
+  };
+  const SymbolTable rows = SymbolTable::from_records(
+      nodes({"a", "b", "c", "d", "e"}),
+      {edge("a", "b"), edge("a", "c"), edge("b", "c"), edge("c", "a"), edge("d", "c")});
+  for (const Case& c : cases) {
+    Config config;
+    config.pagerank_iterations = c.iterations;
+    config.pagerank_damping = c.damping;
+    CodeGraph expected = rows.build();
+    centrality::compute_pagerank(expected, c.rounds, c.damping);
+    EXPECT_EQ(load_ranked_graph(rows, config).pagerank, expected.pagerank) << c.label;
+  }
 }
 
 }  // namespace

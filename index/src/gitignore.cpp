@@ -5,6 +5,7 @@
 
 #include "glob_prefilter.h"
 #include "ignore_file.h"
+#include "log_targets.h"
 
 #include <optional>
 
@@ -13,7 +14,7 @@ namespace {
 
 using Kind = GlobToken::Kind;
 
-constexpr std::string_view kTarget = "tarn_wick_index::indexer";
+constexpr std::string_view kTarget = log_targets::index::kIndexer;
 
 bool posix_class_has(std::string_view name, unsigned char c) {
   const bool upper = c >= 'A' && c <= 'Z';

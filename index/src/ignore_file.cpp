@@ -3,10 +3,12 @@
 #include "tw/core/log.h"
 #include "tw/core/text.h"
 
+#include "log_targets.h"
+
 namespace tw::index {
 namespace {
 
-constexpr std::string_view kTarget = "tarn_wick_index::indexer";
+constexpr std::string_view kTarget = log_targets::index::kIndexer;
 
 // `file` below `root`, or none when it does not lie inside it.
 std::optional<std::string> relative_to(const std::filesystem::path& root,

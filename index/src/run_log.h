@@ -3,13 +3,15 @@
 
 #include "tw/core/elapsed.h"
 
+#include "log_targets.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string_view>
 
 namespace tw::index::run {
 
-inline constexpr std::string_view kTarget = "tarn_wick_index::indexer";
+inline constexpr std::string_view kTarget = log_targets::index::kIndexer;
 
 using Clock = std::chrono::steady_clock;
 

@@ -8,6 +8,7 @@
 
 #include "ignore_stack.h"
 #include "join_path.h"
+#include "log_targets.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -21,7 +22,7 @@
 namespace tw::index {
 namespace {
 
-constexpr std::string_view kTarget = "tarn_wick_index::indexer";
+constexpr std::string_view kTarget = log_targets::index::kIndexer;
 
 struct DirClose {
   void operator()(DIR* dir) const noexcept { ::closedir(dir); }

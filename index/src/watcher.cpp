@@ -8,6 +8,7 @@
 #include "tw/index/path_filter.h"
 
 #include "channel.h"
+#include "log_targets.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,7 +27,7 @@
 namespace tw::index {
 namespace {
 
-constexpr std::string_view kTarget = "tarn_wick_index::watcher";
+constexpr std::string_view kTarget = log_targets::index::kWatcher;
 constexpr uint32_t kDirMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
                               IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 // Events that change a file: creation, modification of content or metadata, removal, renames.

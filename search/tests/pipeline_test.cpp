@@ -1,6 +1,7 @@
 #include "tw/search/pipeline.h"
 
 #include "tw/core/log.h"
+#include "tw/graph/ranked_graph.h"
 #include "tw/search/hybrid.h"
 
 #include "search_fixture.h"
@@ -16,12 +17,16 @@ class PipelineTest : public search_testing::SearchFixture {
   void SetUp() override { db_.emplace(store(repo_id_)); }
   std::optional<Database> db_;
   int64_t repo_id_ = 0;
+  /// The fixture's graph ranked as the command line and the server rank theirs.
+  const CodeGraph ranked_ = load_ranked_graph(
+      SymbolTable::from_records(search_testing::fixture_nodes(), search_testing::fixture_edges()),
+      Config{});
 };
 
 TEST_F(PipelineTest, EndToEndFromStore) {
   const search::RepoFiles repo_files = files();
   auto result =
-      run_pipeline(*db_, graph_, "fix parse_config", repo_id_, repo_files, 8000, std::nullopt);
+      run_pipeline(*db_, ranked_, "fix parse_config", repo_id_, repo_files, 8000, std::nullopt);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->intent, "debug");
   EXPECT_EQ(result->capsule.budget, 9600u);  // 8000 x 1.2 x 1.0
@@ -29,11 +34,10 @@ TEST_F(PipelineTest, EndToEndFromStore) {
   EXPECT_EQ(result->capsule.pivots[0].fqn, "engine::parse_config");
   ASSERT_TRUE(result->impact.has_value());
   EXPECT_GT(result->impact->total_affected, 0u);
-  EXPECT_FALSE(graph_.pagerank.empty());  // computed because it was missing
 
   // The symbols kept beside the graph give the same answer as a read of the store.
   const SymbolTable table = SymbolTable::from_records(search_testing::fixture_nodes());
-  auto kept = run_pipeline_ext(*db_, graph_, "fix parse_config", repo_id_,
+  auto kept = run_pipeline_ext(*db_, ranked_, "fix parse_config", repo_id_,
                                {&repo_files, 8000, std::nullopt, 0, &table, std::nullopt});
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->capsule.to_compact(), result->capsule.to_compact());
@@ -63,13 +67,13 @@ TEST_F(PipelineTest, SymbolReadMatchesTheStoredNodes) {
 TEST_F(PipelineTest, ExploreHasNoImpactAndNothingFoundIsNoFailure) {
   const search::RepoFiles repo_files = files();
   auto explore =
-      run_pipeline(*db_, graph_, "how does load work", repo_id_, repo_files, 8000, std::nullopt);
+      run_pipeline(*db_, ranked_, "how does load work", repo_id_, repo_files, 8000, std::nullopt);
   ASSERT_TRUE(explore);
   EXPECT_EQ(explore->intent, "explore");
   EXPECT_FALSE(explore->impact.has_value());
   EXPECT_EQ(explore->capsule.budget, 6400u);
 
-  auto nothing = run_pipeline(*db_, graph_, "zzqqxx", repo_id_, repo_files, 0, Intent::Review);
+  auto nothing = run_pipeline(*db_, ranked_, "zzqqxx", repo_id_, repo_files, 0, Intent::Review);
   ASSERT_TRUE(nothing);
   EXPECT_EQ(nothing->capsule.total_tokens, 0u);
   ASSERT_TRUE(nothing->impact.has_value());
@@ -82,7 +86,7 @@ TEST_F(PipelineTest, FailedNodeReadIsTheOnlyFailure) {
                          "nodes_au; DROP TABLE nodes_fts; ALTER TABLE nodes RENAME "
                          "TO gone;"));
   const search::RepoFiles repo_files = files();
-  auto result = run_pipeline(*db_, graph_, "load", repo_id_, repo_files, 100, std::nullopt);
+  auto result = run_pipeline(*db_, ranked_, "load", repo_id_, repo_files, 100, std::nullopt);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, ErrorKind::Database);
   EXPECT_TRUE(result.error().message.starts_with("Failed to get nodes: ")) << result.error();

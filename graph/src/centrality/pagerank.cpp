@@ -1,12 +1,14 @@
 #include "tw/core/log.h"
 #include "tw/graph/centrality.h"
 
+#include "log_targets.h"
+
 #include <cmath>
 #include <string>
 
 namespace tw::centrality {
 namespace {
-constexpr std::string_view kTarget = "tarn_wick_graph::centrality";
+constexpr std::string_view kTarget = log_targets::graph::kCentrality;
 constexpr double kConvergence = 1e-6;
 }  // namespace
 

@@ -3,10 +3,12 @@
 #include "tw/core/check.h"
 #include "tw/core/log.h"
 
+#include "log_targets.h"
+
 namespace tw {
 namespace {
 
-constexpr std::string_view kTarget = "tarn_wick_graph::graph";
+constexpr std::string_view kTarget = log_targets::graph::kGraph;
 
 }  // namespace
 

@@ -3,13 +3,15 @@
 #include "tw/core/log.h"
 #include "tw/core/text.h"
 
+#include "log_targets.h"
+
 #include <algorithm>
 #include <string>
 
 namespace tw::graph_detail {
 namespace {
 
-constexpr std::string_view kTarget = "tarn_wick_graph::graph";
+constexpr std::string_view kTarget = log_targets::graph::kGraph;
 // Candidate lists up to this length are walked; longer ones go through the tables.
 constexpr uint32_t kWalkLimit = 8;
 

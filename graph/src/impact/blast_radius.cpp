@@ -1,13 +1,15 @@
 #include "tw/core/log.h"
 #include "tw/graph/impact.h"
 
+#include "log_targets.h"
+
 #include <deque>
 #include <string>
 
 namespace tw::impact {
 namespace {
 
-constexpr std::string_view kTarget = "tarn_wick_graph::impact";
+constexpr std::string_view kTarget = log_targets::graph::kImpact;
 
 uint8_t level_for(uint64_t depth) { return static_cast<uint8_t>(depth < 2 ? depth : 2); }
 

@@ -2,6 +2,7 @@
 #include "tw/store/rows.h"
 
 #include "graph/builder.h"
+#include "log_targets.h"
 
 #include <unordered_map>
 #include <utility>
@@ -11,7 +12,7 @@ namespace tw {
 namespace {
 
 // Where an unknown stored edge kind is reported.
-constexpr std::string_view kKindTarget = "tarn_wick_graph::load";
+constexpr std::string_view kKindTarget = log_targets::graph::kLoad;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "tw/core/try.h"
 #include "tw/store/rows.h"
 
+#include "log_targets.h"
 #include "symbol_fields.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ class Stopwatch {
  public:
   void lap(std::string_view phase) {
     const auto now = std::chrono::steady_clock::now();
-    log::debug("tarn_wick_graph::symbols", "Symbol table: {} in {}ms", phase,
+    log::debug(log_targets::graph::kSymbols, "Symbol table: {} in {}ms", phase,
                elapsed_ms(last_, now));
     last_ = now;
   }

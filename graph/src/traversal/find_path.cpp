@@ -1,6 +1,8 @@
 #include "tw/core/log.h"
 #include "tw/graph/traversal.h"
 
+#include "log_targets.h"
+
 #include <algorithm>
 #include <deque>
 #include <string>
@@ -9,7 +11,7 @@
 namespace tw::traversal {
 namespace {
 
-constexpr std::string_view kTarget = "tarn_wick_graph::traversal";
+constexpr std::string_view kTarget = log_targets::graph::kTraversal;
 
 uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 

@@ -1,7 +1,7 @@
 #include "tw/core/config.h"
 #include "tw/core/text.h"
 #include "tw/core/try.h"
-#include "tw/graph/centrality.h"
+#include "tw/graph/ranked_graph.h"
 #include "tw/graph/symbol_table.h"
 #include "tw/mcp/commands.h"
 #include "tw/mcp/report.h"
@@ -55,9 +55,7 @@ CommandResult cmd_search(const CommandArgs& args) {
   // One read of the symbols serves both the graph and the capsule.
   auto symbols = SymbolTable::read(db, repo_id);
   if (!symbols) return fail(read_error(opened->db_path, symbols.error()));
-  CodeGraph graph = symbols->build();
-  centrality::compute_pagerank(graph, static_cast<uint32_t>(config.pagerank_iterations),
-                               config.pagerank_damping);
+  const CodeGraph graph = load_ranked_graph(*symbols, config);
 
   pipeline::PipelineOptions options;
   options.files = &*files;

@@ -4,6 +4,7 @@
 #include "tw/core/test_path.h"
 #include "tw/core/text.h"
 #include "tw/core/try.h"
+#include "tw/graph/ranked_graph.h"
 #include "tw/mcp/ansi.h"
 #include "tw/mcp/commands.h"
 #include "tw/mcp/report.h"
@@ -181,8 +182,7 @@ CommandResult cmd_stats(const CommandArgs& args) {
   OpenIndex& index = opened->index;
   const std::vector<FileEntry>& files = opened->files;
   TW_TRY(symbols, from_read(index, SymbolTable::read(index.db, index.repo_id)));
-  CodeGraph graph = symbols.build();
-  rank_graph(graph, index.config);
+  const CodeGraph graph = load_ranked_graph(symbols, index.config);
 
   const uint64_t lines = total_lines(files);
   uint64_t bytes = 0;

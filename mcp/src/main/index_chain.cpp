@@ -1,9 +1,7 @@
 #include "index_chain.h"
 
-#include "tw/core/text.h"
 #include "tw/index/index_db.h"
-
-#include <fmt/format.h>
+#include "tw/index/open_message.h"
 
 namespace tw::cli {
 
@@ -20,10 +18,7 @@ CliError from_open_error(const index::OpenError& error) {
     case index::OpenStep::Database:
       // The engine's own messages do not say which file they are about.
       if (error.db.kind != DbErrorKind::Sqlite) return from_db_error(error.db);
-      return CliError{fmt::format("Cannot open index database {}: {}",
-                                  text::to_valid_utf8(error.db_path.native()), error.db.message),
-                      {},
-                      to_error(error.db).db};
+      return CliError{index::cannot_open_message(error), {}, to_error(error.db).db};
     case index::OpenStep::NoIndex:
     case index::OpenStep::Repository:
     case index::OpenStep::OtherRoot:

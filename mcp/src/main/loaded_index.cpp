@@ -1,8 +1,7 @@
 #include "loaded_index.h"
 
-#include "tw/core/saturate.h"
 #include "tw/core/try.h"
-#include "tw/graph/centrality.h"
+#include "tw/graph/ranked_graph.h"
 
 #include "open_index.h"
 
@@ -14,15 +13,9 @@ Result<LoadedIndex, CliError> open_db_and_graph(const std::string& root_arg) {
   TW_TRY(opened, open_existing_index(root_arg));
   if (!opened) return fail(CliError{std::string(kNoIndex), {}});
   TW_TRY(symbols, from_read(*opened, SymbolTable::read(opened->db, opened->repo_id)));
-  CodeGraph graph = symbols.build();
-  rank_graph(graph, opened->config);
+  CodeGraph graph = load_ranked_graph(symbols, opened->config);
   return LoadedIndex{std::move(opened->config), std::move(opened->db), opened->repo_id,
                      std::move(symbols), std::move(graph)};
-}
-
-void rank_graph(CodeGraph& graph, const Config& config) {
-  centrality::compute_pagerank(graph, saturate_cast<uint32_t>(config.pagerank_iterations),
-                               config.pagerank_damping);
 }
 
 std::vector<RankedFqn> ranked_fqns(const CodeGraph& graph) {

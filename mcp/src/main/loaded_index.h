@@ -35,9 +35,6 @@ struct LoadedIndex {
 /// stands where index.db would be. Storage failures come back unchanged.
 Result<LoadedIndex, CliError> open_db_and_graph(const std::string& root_arg);
 
-/// PageRank with the configured iterations and damping.
-void rank_graph(CodeGraph& graph, const Config& config);
-
 /// The error of a failed storage read, as the command line prints it.
 template <class T>
 Result<T, CliError> from_db(Result<T, DbError> result) {

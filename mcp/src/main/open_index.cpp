@@ -1,6 +1,7 @@
 #include "open_index.h"
 
 #include "tw/core/text.h"
+#include "tw/index/open_message.h"
 #include "tw/index/repository.h"
 
 #include "index_chain.h"
@@ -59,10 +60,7 @@ Result<std::optional<OpenIndex>, CliError> open_existing_index(const std::string
     case index::OpenStep::Repository:
       return fail(open_error(error.db_path, error.db));
     case index::OpenStep::OtherRoot:
-      return fail(CliError{fmt::format("Index database {} was built for another repository "
-                                       "location; run 'tarn-wick-mcp index' to index this one",
-                                       text::to_valid_utf8(error.db_path.native())),
-                           {}});
+      return fail(CliError{index::other_root_message(error), {}});
     case index::OpenStep::Root:
     case index::OpenStep::DataDir:
       break;

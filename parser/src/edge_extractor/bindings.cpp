@@ -2,6 +2,8 @@
 #include "tw/core/text.h"
 #include "tw/parser/binding_edges.h"
 
+#include "log_targets.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <optional>
@@ -13,7 +15,7 @@ namespace tw::edge_extractor {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tarn_wick_parser::edge_extractor";
+constexpr std::string_view kLogTarget = log_targets::parser::kEdgeExtractor;
 
 EdgeKind binding_edge_kind(std::string_view text) {
   if (text == "imports") return EdgeKind::Imports;

@@ -6,6 +6,7 @@
 #include "tw/parser/source_language.h"
 
 #include "edge_extractor/pending.h"
+#include "log_targets.h"
 #include "parser/durations.h"
 #include "parser/ordered_stream.h"
 #include "syntax/bounded_parse.h"
@@ -22,7 +23,7 @@
 namespace tw {
 namespace {
 
-constexpr std::string_view kTarget = "tarn_wick_parser::parser";
+constexpr std::string_view kTarget = log_targets::parser::kParser;
 
 // What the first pass keeps of one file: small, the tree itself is gone.
 struct FirstPass {

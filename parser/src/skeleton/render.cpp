@@ -4,6 +4,8 @@
 #include "tw/core/text.h"
 #include "tw/parser/skeleton.h"
 
+#include "log_targets.h"
+
 #include <algorithm>
 #include <fmt/format.h>
 #include <string>
@@ -12,7 +14,7 @@ namespace tw::skeleton {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tarn_wick_parser::skeleton";
+constexpr std::string_view kLogTarget = log_targets::parser::kSkeleton;
 
 // A body of at most this many lines is short: the detailed level shows such a function whole, and
 // the standard and detailed levels a variable holding one.

@@ -4,6 +4,8 @@
 #include "tw/core/saturate.h"
 #include "tw/core/text.h"
 
+#include "log_targets.h"
+
 #include <cmath>
 #include <unordered_set>
 
@@ -11,7 +13,7 @@ namespace tw::hybrid {
 
 namespace {
 
-constexpr std::string_view kTarget = "tarn_wick_search::hybrid";
+constexpr std::string_view kTarget = log_targets::search::kHybrid;
 constexpr int64_t kFullTextLimit = 100;
 constexpr int64_t kSupplementLimit = 50;
 

@@ -3,10 +3,11 @@
 #include "tw/core/check.h"
 #include "tw/core/elapsed.h"
 #include "tw/core/log.h"
-#include "tw/graph/centrality.h"
 #include "tw/search/budget.h"
 #include "tw/search/hybrid.h"
 #include "tw/search/intent.h"
+
+#include "log_targets.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +17,7 @@ namespace tw::pipeline {
 
 namespace {
 
-constexpr std::string_view kTarget = "tarn_wick_search::pipeline";
+constexpr std::string_view kTarget = log_targets::search::kPipeline;
 constexpr uint64_t kDefaultLimit = 20;
 constexpr size_t kImpactSeeds = 5;
 
@@ -60,7 +61,7 @@ uint64_t capped_budget(const PipelineOptions& options, Intent intent, size_t tas
   return options.max_tokens ? std::min(adjusted, *options.max_tokens) : adjusted;
 }
 
-Result<PipelineResult> run_pipeline_ext(Database& db, CodeGraph& graph, std::string_view task,
+Result<PipelineResult> run_pipeline_ext(Database& db, const CodeGraph& graph, std::string_view task,
                                         int64_t repo_id, const PipelineOptions& options) {
   TW_CHECK(options.files != nullptr, "run_pipeline_ext needs the repository's files");
   const auto start = Clock::now();
@@ -68,12 +69,6 @@ Result<PipelineResult> run_pipeline_ext(Database& db, CodeGraph& graph, std::str
   const uint64_t budget = capped_budget(options, intent, task.size());
   log::debug(kTarget, "Pipeline intent: {} for task: {} (budget: {} -> {})", to_string(intent),
              task, options.budget, budget);
-
-  if (graph.node_count() > 0 && graph.pagerank.empty()) {
-    const auto step = Clock::now();
-    centrality::compute_pagerank(graph, 20, 0.85);
-    log::debug(kTarget, "PageRank computed in {}ms", elapsed_ms(step));
-  }
 
   auto step = Clock::now();
   const uint64_t limit = options.search_limit == 0 ? kDefaultLimit : options.search_limit;
@@ -117,7 +112,7 @@ Result<PipelineResult> run_pipeline_ext(Database& db, CodeGraph& graph, std::str
   return result;
 }
 
-Result<PipelineResult> run_pipeline(Database& db, CodeGraph& graph, std::string_view task,
+Result<PipelineResult> run_pipeline(Database& db, const CodeGraph& graph, std::string_view task,
                                     int64_t repo_id, const search::RepoFiles& files,
                                     uint64_t budget, std::optional<Intent> intent) {
   return run_pipeline_ext(db, graph, task, repo_id,

@@ -7,6 +7,8 @@
 #include "tw/store/db.h"
 #include "tw/store/error.h"
 
+#include "log_targets.h"
+
 #include <array>
 #include <filesystem>
 #include <memory>
@@ -16,7 +18,7 @@ struct sqlite3;
 
 namespace tw::store::detail {
 
-inline constexpr std::string_view kTarget = "tarn_wick_store::db";
+inline constexpr std::string_view kTarget = log_targets::store::kDb;
 inline constexpr int kBusyTimeoutMs = 5000;
 
 using ConnPtr = std::unique_ptr<sqlite3, SqliteClose>;

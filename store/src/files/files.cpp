@@ -5,11 +5,13 @@
 #include "tw/store/db.h"
 #include "tw/store/rows.h"
 
+#include "log_targets.h"
+
 namespace tw {
 
 namespace {
 
-constexpr std::string_view kTarget = "tarn_wick_store::files";
+constexpr std::string_view kTarget = log_targets::store::kFiles;
 
 constexpr char kFileColumns[] =
     "SELECT id, repo_id, path, blake3_hash, language, byte_size, line_count FROM files ";

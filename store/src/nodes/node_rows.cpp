@@ -4,12 +4,14 @@
 #include "tw/core/try.h"
 #include "tw/store/rows.h"
 
+#include "log_targets.h"
+
 namespace tw::store::nodes {
 
 namespace {
 
-constexpr std::string_view kNodesTarget = "tarn_wick_store::nodes";
-constexpr std::string_view kEdgesTarget = "tarn_wick_store::edges";
+constexpr std::string_view kNodesTarget = log_targets::store::kNodes;
+constexpr std::string_view kEdgesTarget = log_targets::store::kEdges;
 
 // Positions and counts are written from unsigned 32-bit values and read back as the low 32 bits.
 uint32_t low32(int64_t value) { return static_cast<uint32_t>(static_cast<uint64_t>(value)); }

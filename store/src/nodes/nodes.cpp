@@ -5,6 +5,7 @@
 #include "tw/store/search.h"
 
 #include "db/schema.h"
+#include "log_targets.h"
 #include "nodes/node_rows.h"
 #include "search/like.h"
 
@@ -15,7 +16,7 @@ namespace tw {
 
 namespace {
 
-constexpr std::string_view kTarget = "tarn_wick_store::nodes";
+constexpr std::string_view kTarget = log_targets::store::kNodes;
 
 constexpr char kInsertNode[] =
     "INSERT OR REPLACE INTO nodes (file_id, repo_id, fqn, kind, name, signature, docstring, "

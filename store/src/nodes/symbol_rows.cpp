@@ -2,6 +2,7 @@
 #include "tw/core/try.h"
 #include "tw/store/rows.h"
 
+#include "log_targets.h"
 #include "nodes/node_rows.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ constexpr nodes::NodeColumns kSymbolLayout{.id = 0,
 constexpr nodes::EdgeColumns kRelationLayout{
     .source = 0, .target = 1, .kind = 2, .file_path = 4, .id = 3, .path_may_be_null = true};
 
-constexpr std::string_view kNodesTarget = "tarn_wick_store::nodes";
+constexpr std::string_view kNodesTarget = log_targets::store::kNodes;
 
 // A scan in row order when the index holds one repository (the usual case: each repository has
 // its own data folder); through the repository's index when others share the file, whose rows the

@@ -4,6 +4,7 @@
 #include "tw/core/try.h"
 #include "tw/store/db.h"
 
+#include "log_targets.h"
 #include "search/edit.h"
 #include "search/like.h"
 #include "search/statements.h"
@@ -17,7 +18,7 @@ namespace {
 
 namespace like = store::like;
 
-constexpr std::string_view kTarget = "tarn_wick_store::search";
+constexpr std::string_view kTarget = log_targets::store::kSearch;
 constexpr double kPrefixScore = 1.0;
 constexpr double kSubstringScore = 0.7;
 constexpr double kVariantScore = 0.5;

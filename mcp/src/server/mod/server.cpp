@@ -4,16 +4,15 @@
 #include "tw/core/data_dir.h"
 #include "tw/core/elapsed.h"
 #include "tw/core/log.h"
-#include "tw/core/text.h"
 #include "tw/core/try.h"
 #include "tw/index/index_db.h"
 #include "tw/index/indexer.h"
+#include "tw/index/open_message.h"
 #include "tw/index/repository.h"
 
 #include "log_target.h"
 #include "ranked_graph.h"
 
-#include <fmt/format.h>
 #include <optional>
 #include <thread>
 #include <unistd.h>
@@ -111,11 +110,7 @@ Error open_error(const index::OpenError& error) {
     case index::OpenStep::DataDir:
       return error.error;
     case index::OpenStep::OtherRoot:
-      return Error::database(
-          fmt::format("Index database {} was built for another repository location and cannot "
-                      "be written; run 'tarn-wick-mcp index' to index this one",
-                      error.db_path.string()),
-          {});
+      return Error::database(index::other_root_message(error), {});
     case index::OpenStep::NoIndex:
     case index::OpenStep::Database:
     case index::OpenStep::Repository:

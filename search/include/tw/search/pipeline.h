@@ -1,6 +1,7 @@
 // The search pipeline: from a task text to a context capsule in one call (intent, budget scaled
-// by intent and task length, PageRank when missing, hybrid search, capsule, blast radius). The
-// one operation of the search subsystem that can fail. Runs on the caller's thread.
+// by intent and task length, hybrid search, capsule, blast radius) over a graph ranked by
+// `load_ranked_graph`. The one operation of the search subsystem that can fail. Runs on the
+// caller's thread.
 #pragma once
 
 #include "tw/core/error.h"
@@ -50,12 +51,13 @@ uint64_t adjusted_budget(uint64_t budget, Intent intent, size_t task_bytes);
 /// `adjusted_budget` of the options' budget, no larger than their `max_tokens` when given.
 uint64_t capped_budget(const PipelineOptions& options, Intent intent, size_t task_bytes);
 
-/// Fails only when the symbols cannot be read ("Failed to get nodes: {}", Database kind).
-Result<PipelineResult> run_pipeline_ext(Database& db, CodeGraph& graph, std::string_view task,
+/// Fails only when the symbols cannot be read ("Failed to get nodes: {}", Database kind). The
+/// graph's PageRank scores are used as given.
+Result<PipelineResult> run_pipeline_ext(Database& db, const CodeGraph& graph, std::string_view task,
                                         int64_t repo_id, const PipelineOptions& options);
 
 /// `run_pipeline_ext` with the search limit 20 and the symbols read from the store.
-Result<PipelineResult> run_pipeline(Database& db, CodeGraph& graph, std::string_view task,
+Result<PipelineResult> run_pipeline(Database& db, const CodeGraph& graph, std::string_view task,
                                     int64_t repo_id, const search::RepoFiles& files,
                                     uint64_t budget, std::optional<Intent> intent);
 
