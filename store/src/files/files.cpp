@@ -48,7 +48,8 @@ Result<int64_t, DbError> Database::upsert_file(int64_t repo_id, std::string_view
          prepare_cached("INSERT INTO files (repo_id, path, blake3_hash, language, byte_size, "
                         "line_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
                         "ON CONFLICT(repo_id, path) DO UPDATE SET "
-                        "blake3_hash = excluded.blake3_hash, byte_size = excluded.byte_size, "
+                        "blake3_hash = excluded.blake3_hash, language = excluded.language, "
+                        "byte_size = excluded.byte_size, "
                         "line_count = excluded.line_count, indexed_at = datetime('now')"));
   upsert.bind_int64(1, repo_id)
       .bind_text_no_copy(2, path_text)
