@@ -855,8 +855,8 @@ TEST(Regression, IncrementalRunStoresReceiverAndChainedCallsAsACleanIndex) {
 }
 
 // A ".h" file whose text holds no C++ is C++ while a C++ source and no C source stand beside it.
-// Adding or removing a source beside an unchanged header changes its language, and an incremental
-// run stores it as a clean index does.
+// Adding or removing a source beside an unchanged header, or C++ written into it, changes its
+// language, and an incremental run stores it as a clean index does.
 TEST(Regression, IncrementalRunParsesAHeaderInTheLanguageItsNeighboursGive) {
   testing::TempRepo repo({{"geo/point.h", "struct point { int x; };\nint point_sum(int a);\n"}});
   testing::TempRepo data;
@@ -875,6 +875,9 @@ TEST(Regression, IncrementalRunParsesAHeaderInTheLanguageItsNeighboursGive) {
        Language::C},
       {"the C source removed", [&] { repo.remove("geo/legacy.c"); }, Language::Cpp},
       {"the C++ source removed", [&] { repo.remove("geo/shape.cpp"); }, Language::C},
+      {"its own text made C++",
+       [&] { repo.write("geo/point.h", "namespace geo { struct point { int x; }; }\n"); },
+       Language::Cpp},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);

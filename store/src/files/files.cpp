@@ -48,8 +48,7 @@ Result<int64_t, DbError> Database::upsert_file(int64_t repo_id, std::string_view
          prepare_cached("INSERT INTO files (repo_id, path, blake3_hash, language, byte_size, "
                         "line_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
                         "ON CONFLICT(repo_id, path) DO UPDATE SET "
-                        "blake3_hash = excluded.blake3_hash, language = excluded.language, "
-                        "byte_size = excluded.byte_size, "
+                        "blake3_hash = excluded.blake3_hash, byte_size = excluded.byte_size, "
                         "line_count = excluded.line_count, indexed_at = datetime('now')"));
   upsert.bind_int64(1, repo_id)
       .bind_text_no_copy(2, path_text)
@@ -113,6 +112,12 @@ Result<uint64_t, DbError> Database::delete_removed_files(
                         "(SELECT path FROM current_paths)",
                         {repo_id}));
   return static_cast<uint64_t>(files);
+}
+
+Result<void, DbError> Database::delete_file(int64_t file_id) {
+  TW_RETURN_IF_ERROR(delete_nodes_for_file(file_id));
+  TW_RETURN_IF_ERROR(execute("DELETE FROM files WHERE id = ?1", {file_id}));
+  return {};
 }
 
 Result<uint64_t, DbError> Database::normalize_edge_paths(int64_t repo_id,
