@@ -33,19 +33,20 @@ Error read_failure(std::string_view file, Error error) {
   return error;
 }
 
-// The file's text, read as the server's tools read a file an agent names: a relative path below
-// the root, an absolute one only inside it; a path leading out, a secret or ignored file and one
-// over the configured size are refused with the reason, before anything is read. A failed read
-// names the file.
+// A file to show, with what the files beside it say of its language.
 struct Source {
   std::string text;
   /// Whether the files beside it make a ".h" file C++, as the index decides it.
   bool cpp_beside = false;
 };
 
+// The file's text, read as the server's tools read a file an agent names: a relative path below
+// the root, an absolute one only inside it; a path leading out, a secret or ignored file and one
+// over the configured size are refused with the reason, before anything is read. A failed read
+// names the file.
 Result<Source> read_source(const std::filesystem::path& root, const Config& config,
                            std::string_view file) {
-  // The gate is asked once, here, as the reading tools ask it.
+  // The gate is asked here, for the file and the names beside it, as the reading tools ask it.
   auto files = search::RepoFiles::open(root, config.max_file_size);
   if (!files) return fail(read_failure(file, files.error()));
   auto rel = mcp::agent_relative_path(files->root(), file);
