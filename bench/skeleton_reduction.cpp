@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
   oneapi::tbb::parallel_for(size_t{0}, files.size(), [&](size_t i) {
     const std::string text = read_file(files[i]);
     Result& result = results[i];
-    result.language = *tw::languages::source_language(files[i].native(), text);
+    result.language =
+        *tw::languages::source_language(files[i].native(), text, /*cpp_beside=*/false);
     result.source = text.size();
     for (size_t level = 0; level < kLevels.size(); ++level) {
       result.skeleton[level] =

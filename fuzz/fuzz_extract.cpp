@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       tw::Parser().with_bindings(bindings).with_parse_budget(std::chrono::seconds(1));
   (void)parser.parse_files({file});
 
-  const std::optional<tw::Language> language = tw::languages::source_language(file.path, text);
+  const std::optional<tw::Language> language =
+      tw::languages::source_language(file.path, text, false);
   if (language) {
     for (tw::SkeletonDetail detail : kDetails) {
       (void)tw::skeleton::generate_skeleton(text, *language, detail);

@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <linux/openat2.h>
+#include <memory>
 #include <optional>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -460,6 +462,21 @@ Result<FileStatus> status(const Root& root, std::string_view rel) {
   TW_TRY(info, regular_status(fd.get(), HardLinks::Refuse));
   return FileStatus{static_cast<uint64_t>(info.st_size),
                     int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+Result<std::vector<std::string>> list_names(const Root& root, std::string_view rel) {
+  const std::string_view path = rel.empty() ? std::string_view(".") : rel;
+  TW_TRY(fd, open_beneath(root, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, Links::Follow,
+                          Resolver::Kernel));
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd.get()), &::closedir);
+  if (!dir) return fail(Error::io(errno));
+  fd.release();  // the stream owns it now
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  return names;
 }
 
 bool is_missing(const Error& error) {

@@ -7,6 +7,7 @@
 #include "tw/core/try.h"
 #include "tw/parser/parser.h"
 
+#include "header_folders.h"
 #include "parse_step.h"
 #include "read_step.h"
 #include "run_log.h"
@@ -64,6 +65,8 @@ Result<IndexStats> RunOnce::operator()(const std::filesystem::path& root) {
             found.rel_paths.size());
 
   run::StoredFiles stored = run::read_stored(db, repo_id);
+  // A header whose neighbours now say otherwise is parsed again, as a clean run would parse it.
+  run::forget_relanguaged_headers(found.cpp_header_folders, stored.hashes);
   phase = Clock::now();
   // A cold run keeps no text: each file is read again when it is parsed and written.
   TW_TRY(read, run::read_step(found, stored.cold() ? nullptr : &stored.hashes, skips));

@@ -4,6 +4,7 @@
 #include "tw/core/try.h"
 #include "tw/core/types.h"
 
+#include "header_folders.h"
 #include "incremental.h"
 #include "resolve_again.h"
 #include "run_log.h"
@@ -38,7 +39,8 @@ Result<ParseOutcome, DbError> parse_batch(RunState& run, std::vector<size_t> bat
   sources.reserve(batch.size());
   for (size_t i : batch) {
     FileToIndex& file = run.files[i];
-    sources.push_back({file.rel_path, std::move(file.content), fqn_stem(file.rel_path)});
+    sources.push_back({file.rel_path, std::move(file.content), fqn_stem(file.rel_path),
+                       cpp_beside(run.found.cpp_header_folders, file.rel_path)});
   }
   Result<std::vector<ParsedFile>> parsed = parser.parse_and_release(sources);
   if (!parsed && lookup_failed) return fail(std::move(*lookup_failed));

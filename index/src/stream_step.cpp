@@ -5,6 +5,7 @@
 #include "tw/core/log.h"
 #include "tw/core/try.h"
 
+#include "header_folders.h"
 #include "run_log.h"
 #include "write_step.h"
 #include "write_txn.h"
@@ -75,7 +76,8 @@ Result<bool, DbError> stream_step(RunState& run, Parser parser) {
   std::vector<SourceFile> sources;
   sources.reserve(run.files.size());
   for (FileToIndex& file : run.files) {
-    sources.push_back({file.rel_path, std::move(file.content), fqn_stem(file.rel_path)});
+    sources.push_back({file.rel_path, std::move(file.content), fqn_stem(file.rel_path),
+                       cpp_beside(run.found.cpp_header_folders, file.rel_path)});
   }
   StreamWriter writer{run, write.bulk};
   const auto read_again = [&](size_t i) {

@@ -8,6 +8,7 @@
 #include "tw/index/repo_root.h"
 #include "tw/index/walk.h"
 
+#include "header_folders.h"
 #include "run_log.h"
 
 #include <cerrno>
@@ -115,6 +116,7 @@ Result<Found> walk_step(const std::filesystem::path& root, const IndexOptions& o
     found.rel_paths.push_back(std::move(entry.rel_path));
     found.read_paths.push_back(std::move(entry.read_path));
   }
+  found.cpp_header_folders = cpp_header_folders(found.rel_paths);
   return found;
 }
 

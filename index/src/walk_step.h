@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace tw::index::run {
@@ -28,6 +29,8 @@ struct Found {
   std::vector<std::string> rel_paths;
   /// What to open for each file: its path, or its link's target, without links.
   std::vector<std::string> read_paths;
+  /// The folders whose ".h" files are C++ by the names of the files the walk kept beside them.
+  std::unordered_set<std::string> cpp_header_folders;
   /// Owned apart, so that files may point at it while `Found` moves.
   std::unique_ptr<SourceAccess> access;
 };

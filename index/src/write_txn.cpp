@@ -2,6 +2,7 @@
 
 #include "tw/core/log.h"
 #include "tw/core/try.h"
+#include "tw/parser/source_language.h"
 
 #include "run_log.h"
 
@@ -60,6 +61,17 @@ Result<bool, DbError> paths_are_current(RunState& run, const std::optional<Early
   return paths_are_current(run);
 }
 
+// A stored row keeps the language it was first written with: the row of a header now parsed in
+// the other language (its text or the files beside it changed) goes, to be written anew as a
+// clean index writes it.
+Result<void, DbError> forget_other_language(RunState& run, const FileToIndex& file,
+                                            Language language) {
+  if (!languages::is_c_header(file.rel_path)) return {};
+  TW_TRY(stored, run.db.get_file(run.repo_id, file.rel_path));
+  if (!stored || stored->language == language) return {};
+  return run.db.delete_file(stored->id);
+}
+
 }  // namespace
 
 Result<OpenWrite, DbError> open_write(RunState& run) {
@@ -79,8 +91,9 @@ Result<OpenWrite, DbError> open_write(RunState& run) {
 
 Result<void, DbError> write_file_nodes(RunState& run, const FileToIndex& file,
                                        std::span<const CodeNode> nodes, bool bulk) {
-  // A header is stored in the language it was parsed in (C++ for one holding C++).
+  // A header is stored in the language it was parsed in (C++ for one holding C++ or beside C++).
   const Language language = nodes.empty() ? file.language : nodes.front().language;
+  if (!bulk) TW_RETURN_IF_ERROR(forget_other_language(run, file, language));
   TW_TRY(file_id, run.db.upsert_file(run.repo_id, file.rel_path, file.hash, language,
                                      file.byte_size, file.line_count));
   if (!bulk) {

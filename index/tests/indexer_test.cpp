@@ -69,8 +69,8 @@ Snapshot snapshot(Database& db, int64_t repo_id, bool keep_ids) {
 std::vector<std::string> describe(const Snapshot& s) {
   std::vector<std::string> rows;
   for (const FileEntry& f : s.files) {
-    rows.push_back(
-        fmt::format("file {} {} {} {}", f.path, f.blake3_hash, f.byte_size, f.line_count));
+    rows.push_back(fmt::format("file {} {} {} {} {}", f.path, to_string(f.language), f.blake3_hash,
+                               f.byte_size, f.line_count));
   }
   for (const CodeNode& n : s.nodes) {
     rows.push_back(fmt::format("node {} {} {} {}-{} {} parent={} layer={}", n.fqn, n.name,
@@ -851,6 +851,50 @@ TEST(Regression, IncrementalRunStoresReceiverAndChainedCallsAsACleanIndex) {
     const int64_t fresh_id = fresh.upsert_repo("repo", repo.root().string()).value();
     ASSERT_TRUE(Indexer().index_repo(fresh, fresh_id, repo.root()));
     EXPECT_EQ(describe(snapshot(db, repo_id, false)), describe(snapshot(fresh, fresh_id, false)));
+  }
+}
+
+// A ".h" file whose text holds no C++ is C++ while a C++ source and no C source stand beside it.
+// Adding or removing a source beside an unchanged header, or C++ written into it, changes its
+// language, and an incremental run stores it as a clean index does.
+TEST(Regression, IncrementalRunParsesAHeaderInTheLanguageItsNeighboursGive) {
+  testing::TempRepo repo({{"geo/point.h", "struct point { int x; };\nint point_sum(int a);\n"}});
+  testing::TempRepo data;
+  Database db = Database::open(data.path("index.db")).value();
+  const int64_t repo_id = db.upsert_repo("repo", repo.root().string()).value();
+  ASSERT_TRUE(Indexer().index_repo(db, repo_id, repo.root()));
+  struct Step {
+    std::string name;
+    std::function<void()> apply;
+    Language header;
+  };
+  const std::vector<Step> steps = {
+      {"a C++ source added", [&] { repo.write("geo/shape.cpp", "int area() { return 1; }\n"); },
+       Language::Cpp},
+      {"a C source added", [&] { repo.write("geo/legacy.c", "int old(void) { return 0; }\n"); },
+       Language::C},
+      {"the C source removed", [&] { repo.remove("geo/legacy.c"); }, Language::Cpp},
+      {"the C++ source removed", [&] { repo.remove("geo/shape.cpp"); }, Language::C},
+      {"its own text made C++",
+       [&] { repo.write("geo/point.h", "namespace geo { struct point { int x; }; }\n"); },
+       Language::Cpp},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.apply();
+    Result<IndexStats> stats = Indexer().index_repo(db, repo_id, repo.root());
+    ASSERT_TRUE(stats) << stats.error();
+    const std::optional<FileEntry> header = db.get_file(repo_id, "geo/point.h").value();
+    ASSERT_TRUE(header.has_value());
+    EXPECT_EQ(header->language, step.header);
+    testing::TempRepo fresh_data;
+    Database fresh = Database::open(fresh_data.path("index.db")).value();
+    const int64_t fresh_id = fresh.upsert_repo("repo", repo.root().string()).value();
+    ASSERT_TRUE(Indexer().index_repo(fresh, fresh_id, repo.root()));
+    const Snapshot incremental = snapshot(db, repo_id, false);
+    const Snapshot clean = snapshot(fresh, fresh_id, false);
+    EXPECT_EQ(describe(incremental), describe(clean));
+    EXPECT_TRUE(incremental == clean);
   }
 }
 

@@ -1,5 +1,6 @@
-// A ".h" file is shown in the language the index parses it in: a header holding C++ gets the
-// skeleton of a C++ file, a plain C header that of a C file, from the console and the tools alike.
+// A ".h" file is shown in the language the index parses it in: a header holding C++, or standing
+// beside C++ sources and no C source, gets the skeleton of a C++ file, a plain C header that of a
+// C file, from the console and the tools alike.
 #include "console_fixture.h"
 #include "tool_fixture.h"
 #include <gtest/gtest.h>
@@ -42,6 +43,21 @@ constexpr std::string_view kCHeader =
     "\n"
     "#endif\n";
 
+// C that C++ reads otherwise: an old-style definition is no C++ function, so only a C skeleton
+// shows it. Nothing in it is C++ of its own.
+constexpr std::string_view kOldStyleHeader =
+    "int old_style(a, b)\n"
+    "  int a;\n"
+    "  int b;\n"
+    "{\n"
+    "  return a + b;\n"
+    "}\n"
+    "\n"
+    "static int scale(int this) {\n"
+    "  int new = this;\n"
+    "  return new * 2;\n"
+    "}\n";
+
 // The text between a tool answer's first code fence and its end.
 std::string fenced(const std::string& answer) {
   const size_t open = answer.find("```\n");
@@ -60,6 +76,9 @@ class HeaderSkeleton : public Console {
     dir_.write("repo/geo/shape.hpp", std::string(kCppHeader));
     dir_.write("repo/c/point.h", std::string(kCHeader));
     dir_.write("repo/c/point.c", std::string(kCHeader));
+    // A plain header among C++ sources: its twin is one of them.
+    dir_.write("repo/mix/old.h", std::string(kOldStyleHeader));
+    dir_.write("repo/mix/old.hpp", std::string(kOldStyleHeader));
   }
 
   std::string console_skeleton(const std::string& file) const {
@@ -69,15 +88,17 @@ class HeaderSkeleton : public Console {
   }
 };
 
-TEST_F(HeaderSkeleton, HeaderIsShownInTheLanguageOfItsText) {
+TEST_F(HeaderSkeleton, HeaderIsShownInTheLanguageOfItsTextAndNeighbours) {
   struct Case {
     std::string header;
     std::string twin;     // the same text, its language given by the extension
-    std::string visible;  // a line only the header's own language shows
+    std::string visible;  // a line the header's own language shows
+    std::string hidden;   // a line only the other language would show ("" for none)
   };
   const Case cases[] = {
-      {"geo/shape.h", "geo/shape.hpp", "  double area() const { ... (1 lines) }"},
-      {"c/point.h", "c/point.c", "struct point {"},
+      {"geo/shape.h", "geo/shape.hpp", "  double area() const { ... (1 lines) }", ""},
+      {"c/point.h", "c/point.c", "struct point {", ""},
+      {"mix/old.h", "mix/old.hpp", "static int scale(int this)", "int old_style(a, b)"},
   };
   index();
   mcp::McpServer server = mcp::testing_fixture::make_server(repo());
@@ -89,6 +110,9 @@ TEST_F(HeaderSkeleton, HeaderIsShownInTheLanguageOfItsText) {
     SCOPED_TRACE(c.header);
     const std::string console = console_skeleton(c.header);
     EXPECT_NE(console.find(c.visible), std::string::npos) << console;
+    if (!c.hidden.empty()) {
+      EXPECT_EQ(console.find(c.hidden), std::string::npos) << console;
+    }
     EXPECT_EQ(console, console_skeleton(c.twin));
 
     // Before the skeleton tool, whose kept skeletons the context tools would reuse.
@@ -96,6 +120,9 @@ TEST_F(HeaderSkeleton, HeaderIsShownInTheLanguageOfItsText) {
         tool("context_for_task",
              {{"task", "scale"}, {"files_to_modify", {c.header}}, {"mode", "skeleton"}});
     EXPECT_NE(context.find(c.visible), std::string::npos) << context;
+    if (!c.hidden.empty()) {
+      EXPECT_EQ(context.find(c.hidden), std::string::npos) << context;
+    }
 
     const std::string skeleton = fenced(tool("get_skeleton", {{"files", {c.header}}}));
     EXPECT_NE(skeleton.find(c.visible), std::string::npos) << skeleton;

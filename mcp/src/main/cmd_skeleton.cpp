@@ -33,23 +33,31 @@ Error read_failure(std::string_view file, Error error) {
   return error;
 }
 
+// A file to show, with what the files beside it say of its language.
+struct Source {
+  std::string text;
+  /// Whether the files beside it make a ".h" file C++, as the index decides it.
+  bool cpp_beside = false;
+};
+
 // The file's text, read as the server's tools read a file an agent names: a relative path below
 // the root, an absolute one only inside it; a path leading out, a secret or ignored file and one
 // over the configured size are refused with the reason, before anything is read. A failed read
 // names the file.
-Result<std::string> read_source(const std::filesystem::path& root, const Config& config,
-                                std::string_view file) {
-  // The gate is asked once, here, as the reading tools ask it.
+Result<Source> read_source(const std::filesystem::path& root, const Config& config,
+                           std::string_view file) {
+  // The gate is asked here, for the file and the names beside it, as the reading tools ask it.
   auto files = search::RepoFiles::open(root, config.max_file_size);
   if (!files) return fail(read_failure(file, files.error()));
   auto rel = mcp::agent_relative_path(files->root(), file);
   if (!rel) return fail(read_failure(file, rel.error()));
-  if (auto skipped = mcp::skipped_file(mcp::read_gate(root, config), file, *rel)) {
+  const search::ReadGate gate = mcp::read_gate(root, config);
+  if (auto skipped = mcp::skipped_file(gate, file, *rel)) {
     return fail(Error{ErrorKind::Io, std::move(*skipped), EACCES});
   }
   auto text = files->read_text(*rel);
   if (!text) return fail(read_failure(file, text.error()));
-  return text;
+  return Source{std::move(*text), search::cpp_beside(files->root(), *rel, gate)};
 }
 
 }  // namespace
@@ -70,17 +78,18 @@ CommandResult cmd_skeleton(const CommandArgs& args) {
   auto source = read_source(args.root, config, file_arg);
   if (!source) return fail(from_error(source.error()));
   // The language the index parses the file in (a header holding C++ is C++).
-  const auto language = languages::source_language(path.native(), *source);
+  const auto language = languages::source_language(path.native(), source->text, source->cpp_beside);
   if (!language) return fail(from_error(Error::unsupported_language(file_arg)));
   // `--detail` wins over the configured level.
   const std::optional<std::string> flag = get_flag(*args.args, "--detail");
   const SkeletonDetail detail = flag ? detail_from_text(*flag) : config.skeleton_detail;
-  const std::string skeleton = skeleton::generate_skeleton(*source, *language, detail);
+  const std::string skeleton = skeleton::generate_skeleton(source->text, *language, detail);
   // The skeleton quotes the file: its control characters are shown, not sent to the terminal.
   TW_RETURN_IF_ERROR(
       report::print(text::visible_controls(skeleton, text::LineBreaks::Keep) + "\n"));
   std::fprintf(stderr, "--- Reduction: %u%% (%zu -> %zu chars)\n",
-               reduction_percent(source->size(), skeleton.size()), source->size(), skeleton.size());
+               reduction_percent(source->text.size(), skeleton.size()), source->text.size(),
+               skeleton.size());
   return {};
 }
 

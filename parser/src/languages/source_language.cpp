@@ -96,11 +96,27 @@ bool holds_cpp(std::string_view content) {
   return false;
 }
 
-std::optional<Language> source_language(std::string_view path, std::string_view content) {
+void note_neighbour(std::string_view path, Neighbours& seen) {
   const std::optional<Language> language = language_from_path(path);
-  if (language == Language::C && text::ends_with(path, ".h") && holds_cpp(content)) {
-    return Language::Cpp;
-  }
+  if (language == Language::Cpp) seen.cpp = true;
+  if (language == Language::C && !is_c_header(path)) seen.c = true;
+}
+
+bool headers_cpp(const Neighbours& seen) { return seen.cpp && !seen.c; }
+
+bool is_c_header(std::string_view path) {
+  return language_from_path(path) == Language::C && text::ends_with(path, ".h");
+}
+
+std::string_view folder_of(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+std::optional<Language> source_language(std::string_view path, std::string_view content,
+                                        bool cpp_beside) {
+  const std::optional<Language> language = language_from_path(path);
+  if (is_c_header(path) && (cpp_beside || holds_cpp(content))) return Language::Cpp;
   return language;
 }
 

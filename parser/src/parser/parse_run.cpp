@@ -45,7 +45,7 @@ FirstPass first_pass(TSParser* parser, const SourceFile& file,
                      const std::vector<CompiledBinding>& bindings,
                      std::chrono::microseconds budget) {
   FirstPass out;
-  auto language = languages::source_language(file.path, file.content);
+  auto language = languages::source_language(file.path, file.content, file.cpp_beside);
   if (!language) return out;
   auto grammar = languages::get_language_for_path(*language, file.path);
   if (!grammar) {

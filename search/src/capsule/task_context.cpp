@@ -146,10 +146,10 @@ Shown smart_content(const std::string& path, const std::string& text, Language l
   return {std::move(content), "smart"};
 }
 
-Shown target_content(const std::string& path, const std::string& text, TaskContextMode mode,
-                     std::span<const ranking::ScoredNode> ranked, const SymbolTable& nodes,
-                     const SkeletonMaker& maker) {
-  const auto language = languages::source_language(path, text);
+Shown target_content(const std::string& path, const std::string& text, bool cpp_beside,
+                     TaskContextMode mode, std::span<const ranking::ScoredNode> ranked,
+                     const SymbolTable& nodes, const SkeletonMaker& maker) {
+  const auto language = languages::source_language(path, text, cpp_beside);
   if (!language || mode == TaskContextMode::Full) return {text, "full"};
   if (mode == TaskContextMode::Smart) {
     if (text::count_lines(text) <= kSmartWholeLines) return {text, "full"};
@@ -209,10 +209,11 @@ uint64_t add_target_files(const Inputs& in, std::span<const std::string> targets
       continue;
     }
     const bool first = context.target_files.empty();
-    FileContext file = shown_file(
-        path,
-        target_content(path, *text, in.request.mode, in.request.ranked, in.nodes, in.make_skeleton),
-        in.nodes);
+    const bool cpp_beside = in.files.cpp_beside(path);
+    FileContext file = shown_file(path,
+                                  target_content(path, *text, cpp_beside, in.request.mode,
+                                                 in.request.ranked, in.nodes, in.make_skeleton),
+                                  in.nodes);
     std::optional<uint64_t> cost =
         file_cost_within(file, FileRole::Target, first, target_budget - target_used);
     if (!cost) {
@@ -220,7 +221,7 @@ uint64_t add_target_files(const Inputs& in, std::span<const std::string> targets
       // smaller budget shows less of the same files.
       if (!first) break;
       const auto skeleton = [&]() -> std::optional<std::string> {
-        const auto language = languages::source_language(path, *text);
+        const auto language = languages::source_language(path, *text, cpp_beside);
         if (!language) return std::nullopt;
         return standard_skeleton(in.make_skeleton, path, *text, *language);
       };
@@ -252,7 +253,7 @@ uint64_t add_dependency_files(const Inputs& in, std::span<const std::string_view
     if (!language_from_path(path)) continue;
     auto text = in.files.read_text(path);
     if (!text) continue;
-    const Language language = *languages::source_language(path, *text);
+    const Language language = *languages::source_language(path, *text, in.files.cpp_beside(path));
     FileContext file = shown_file(
         std::string(path), {standard_skeleton(in.make_skeleton, path, *text, language), "skeleton"},
         in.nodes);

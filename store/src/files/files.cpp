@@ -116,6 +116,12 @@ Result<uint64_t, DbError> Database::delete_removed_files(
   return static_cast<uint64_t>(files);
 }
 
+Result<void, DbError> Database::delete_file(int64_t file_id) {
+  TW_RETURN_IF_ERROR(delete_nodes_for_file(file_id));
+  TW_RETURN_IF_ERROR(execute("DELETE FROM files WHERE id = ?1", {file_id}));
+  return {};
+}
+
 Result<uint64_t, DbError> Database::normalize_edge_paths(int64_t repo_id,
                                                          const std::filesystem::path& root,
                                                          std::span<const std::string> rel_paths) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tw::safe_file {
 
@@ -112,6 +113,10 @@ struct FileStatus {
 /// The status of the regular file at `rel`, opened as `read` opens it (inside the root, not
 /// blocking, no other hard links), with the errors of `read` but no size bound.
 Result<FileStatus> status(const Root& root, std::string_view rel);
+
+/// The names of the entries of the folder at `rel` ("" for the root), resolved as `read` resolves
+/// a path, in no set order, "." and ".." left out. Io errors as `read`'s; ENOTDIR for no folder.
+Result<std::vector<std::string>> list_names(const Root& root, std::string_view rel);
 
 /// Whether an error means the file is simply not there (then callers stay silent).
 bool is_missing(const Error& error);

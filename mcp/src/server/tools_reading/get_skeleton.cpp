@@ -85,8 +85,10 @@ Result<FileSkeleton, std::string> prepare_file(const SkeletonSource& source,
   }
   auto text = source.repo.read_text(*relative);
   if (!text) return read_failure(text.error());
-  // The language the index parses the file in (a header holding C++ is C++).
-  file.language = languages::source_language(*relative, *text).value_or(*language);
+  // The language the index parses the file in (a header holding C++, or beside C++, is C++).
+  file.language =
+      languages::source_language(*relative, *text, search::cpp_beside(root, *relative, source.gate))
+          .value_or(*language);
   file.text = std::move(*text);
   return file;
 }

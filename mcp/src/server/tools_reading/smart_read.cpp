@@ -130,8 +130,11 @@ ToolOutcome tool_smart_read(const ToolContext& ctx, const Json& arguments) {
   Result<std::vector<CodeNode>, DbError> nodes = std::vector<CodeNode>();
   if (query) nodes = ctx.db().get_nodes_by_file_path(ctx.repo_id(), *relative);
 
-  // The language the index parses the file in (a header holding C++ is C++).
-  const Language read_language = languages::source_language(*relative, *text).value_or(*language);
+  // The language the index parses the file in (a header holding C++, or beside C++, is C++).
+  const bool cpp_beside =
+      search::cpp_beside(repo->root(), *relative, read_gate(ctx.root(), ctx.config()));
+  const Language read_language =
+      languages::source_language(*relative, *text, cpp_beside).value_or(*language);
   Reading reading{*text, read_language,
                   args::get_count(arguments, "max_tokens").value_or(kDefaultBudget),
                   fmt::format("## Smart Read: `{}`\n\n", *file)};

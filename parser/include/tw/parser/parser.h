@@ -22,7 +22,7 @@ namespace tw {
 /// The version of the extraction rules: raised by every change that gives a file other symbols
 /// or other names for them, so that an index made by an earlier version is parsed again whole
 /// (an unchanged file would otherwise keep the symbols the earlier rules made).
-inline constexpr int64_t kExtractionVersion = 1;
+inline constexpr int64_t kExtractionVersion = 2;
 
 /// One input file of a run.
 struct SourceFile {
@@ -32,6 +32,8 @@ struct SourceFile {
   std::string content;
   /// The file stem that qualified names start with ("unknown" when the path has none).
   std::string stem;
+  /// Whether the files beside it make a ".h" file C++ (`languages::headers_cpp`).
+  bool cpp_beside = false;
 };
 
 /// The symbols and relations of one input file; both empty for a file without a language or

@@ -1,8 +1,8 @@
-// The language a source file is parsed in: its extension's, except that a ".h" file whose text
-// holds C++ (a class, namespace or template declaration, a "::" qualifier, an access specifier)
-// is parsed as C++. Reads only the file's own text, so a file's language changes only with it.
-// The index, the skeletons and the reading tools all take a file's language from here, so a
-// header is shown in the language it is indexed in.
+// The language a source file is parsed in: its extension's, except that a ".h" file is parsed as
+// C++ when its text holds C++ (a class, namespace or template declaration, a "::" qualifier, an
+// access specifier) or when the files beside it, by their names alone, are C++ sources and no C
+// source. The index, the skeletons and the reading tools all take a file's language from here, so
+// a header is shown in the language it is indexed in.
 #pragma once
 
 #include "tw/core/language.h"
@@ -12,11 +12,32 @@
 
 namespace tw::languages {
 
+/// What the names of a folder's files say of the ".h" files among them.
+struct Neighbours {
+  /// A C++ source (".cpp", ".cc", ".hpp" ...) is there.
+  bool cpp = false;
+  /// A C source (".c") is there.
+  bool c = false;
+};
+
+/// Takes note of one file of the folder, by its name or path.
+void note_neighbour(std::string_view path, Neighbours& seen);
+
+/// Whether the ".h" files beside these are C++ by their neighbours: some C++ source, no C source.
+bool headers_cpp(const Neighbours& seen);
+
+/// Whether the path names a ".h" file, whose language its text and neighbours may change.
+bool is_c_header(std::string_view path);
+
+/// The folder part of a "/"-separated path, without the last "/" ("" for a file at the top).
+std::string_view folder_of(std::string_view path);
+
 /// Whether the text, its comments and literals left out, holds a construct only C++ has.
 bool holds_cpp(std::string_view content);
 
-/// The extension's language, with a ".h" file holding C++ taken as C++; none for a path of no
-/// language.
-std::optional<Language> source_language(std::string_view path, std::string_view content);
+/// The extension's language, with a ".h" file taken as C++ when it holds C++ or when
+/// `cpp_beside` (`headers_cpp` of its folder); none for a path of no language.
+std::optional<Language> source_language(std::string_view path, std::string_view content,
+                                        bool cpp_beside);
 
 }  // namespace tw::languages

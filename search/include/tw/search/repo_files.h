@@ -49,6 +49,9 @@ class RepoFiles {
   /// on the way since fails the read.
   Result<std::string> read_walked(std::string_view read_path) const;
 
+  /// `search::cpp_beside` through this reader's gate.
+  bool cpp_beside(std::string_view rel) const;
+
   /// The stored form of a path a caller typed (`repo_path::to_stored`): "./src/a.rs",
   /// "src//a.rs" and an absolute path inside the root give "src/a.rs". A path that leaves the
   /// root or holds a control character is returned unchanged (a read then refuses it).
@@ -63,6 +66,11 @@ class RepoFiles {
   uint64_t max_bytes_;
   ReadGate gate_;
 };
+
+/// Whether the ".h" file at the root-relative `rel` is C++ by the files beside it
+/// (`languages::headers_cpp`), as the index's walk decides it: its folder listed, hidden names and
+/// those `gate` refuses left out. False for another file, or when the folder cannot be listed.
+bool cpp_beside(const safe_file::Root& root, std::string_view rel, const ReadGate& gate);
 
 /// The reason a read was refused (the gate's reason, outside the root, not a regular file, other
 /// hard links, over the size, a NUL byte in the path), or none for the failures that stay silent

@@ -204,6 +204,8 @@ class Database {
   /// an empty list deletes all of the repository. Gives the number of files deleted.
   Result<uint64_t, DbError> delete_removed_files(int64_t repo_id,
                                                  std::span<const std::string> current_paths);
+  /// Deletes one file's row with its nodes (its edges stay, for the caller to delete).
+  Result<void, DbError> delete_file(int64_t file_id);
   /// Rewrites edge paths equal to root joined with one of `rel_paths` to that relative path;
   /// gives the number of edges changed.
   Result<uint64_t, DbError> normalize_edge_paths(int64_t repo_id, const std::filesystem::path& root,
