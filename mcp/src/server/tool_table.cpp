@@ -5,6 +5,8 @@
 #include "tw/mcp/bounds.h"
 #include "tw/mcp/tool_handlers.h"
 
+#include "server/routers/navigate_actions.h"
+
 #include <array>
 #include <fmt/format.h>
 #include <initializer_list>
@@ -27,11 +29,7 @@ constexpr std::string_view kSearch =
     "methods', 'unused functions', 'large functions or documented classes'.";
 constexpr std::string_view kNavigate =
     "Understand code structure, dependencies, and quality. Use when you need to understand HOW "
-    "code connects, not WHAT code does. Actions: deps (what depends on a symbol and what it "
-    "uses), trace (call chain between two symbols), architecture (module overview with cycles "
-    "and hotspots), dead-code (find unused symbols), impact (blast radius of changing a symbol), "
-    "smells (detect God Class, Long Method, Deep Nesting), onboard (learning path for the "
-    "codebase), audit (full code quality report combining all analyses).";
+    "code connects, not WHAT code does. Actions: ";
 constexpr std::string_view kRemember =
     "Save and recall observations across sessions. Use 'save' to store an insight or decision "
     "linked to code. Use 'search' to find past observations. Use 'history' to see what you've "
@@ -57,10 +55,14 @@ Json number_arg(std::string_view description) {
   return {{"type", "number"}, {"description", description}};
 }
 
+Json choice_arg(Json choices, std::string_view description) {
+  return {{"type", "string"}, {"enum", std::move(choices)}, {"description", description}};
+}
+
 Json enum_arg(std::initializer_list<std::string_view> values, std::string_view description) {
   Json choices = Json::array();
   for (std::string_view value : values) choices.push_back(value);
-  return {{"type", "string"}, {"enum", std::move(choices)}, {"description", description}};
+  return choice_arg(std::move(choices), description);
 }
 
 Json list_arg(std::string_view description) {
@@ -137,20 +139,35 @@ Json search_entry(const Config* config, const std::optional<tools::IndexCounts>&
       {"query"});
 }
 
+// The tool's description and its `action` argument, made from the table of actions.
+std::string navigate_description() {
+  std::string text(kNavigate);
+  for (const navigate::Action& action : navigate::actions()) {
+    if (text.size() > kNavigate.size()) text += ", ";
+    text += fmt::format("{} ({})", action.name, action.summary);
+  }
+  return text + ".";
+}
+
+Json action_arg() {
+  Json choices = Json::array();
+  std::string description;
+  for (const navigate::Action& action : navigate::actions()) {
+    choices.push_back(action.name);
+    if (!description.empty()) description += " ";
+    description += fmt::format("'{}': {}", action.name, action.description);
+  }
+  return choice_arg(std::move(choices), description);
+}
+
 Json navigate_entry(const Config* /*config*/, const std::optional<tools::IndexCounts>& /*counts*/) {
-  return tool(
-      std::string(kNavigate),
-      {{"action", enum_arg({"deps", "trace", "architecture", "dead-code", "impact", "smells",
-                            "onboard", "audit"},
-                           "'deps': dependency graph for a symbol. 'trace': call chain from A to "
-                           "B. 'architecture': module overview. 'dead-code': unused symbols. "
-                           "'impact': blast radius of changes. 'smells': code quality issues. "
-                           "'onboard': learning path. 'audit': full code quality report.")},
-       {"symbol", text_arg("Symbol name (for deps, impact)")},
-       {"from", text_arg("Source symbol (for trace)")},
-       {"to", text_arg("Target symbol (for trace)")},
-       {"depth", number_arg("Traversal depth (default: 2)")}},
-      {"action"});
+  return tool(navigate_description(),
+              {{"action", action_arg()},
+               {"symbol", text_arg("Symbol name (for deps, impact)")},
+               {"from", text_arg("Source symbol (for trace)")},
+               {"to", text_arg("Target symbol (for trace)")},
+               {"depth", number_arg("Traversal depth (default: 2)")}},
+              {"action"});
 }
 
 Json remember_entry(const Config* /*config*/, const std::optional<tools::IndexCounts>& /*counts*/) {
