@@ -197,32 +197,32 @@ TEST(DeadCode, NameUsedInAnotherFileIsSetApartAsUnsure) {
 
 TEST_F(Navigation, FailuresBeforeAnyLookup) {
   struct Case {
-    Tool tool;
+    std::string_view tool;
     Json arguments;
     std::string error;
   };
   const Case cases[] = {
-      {&tool_get_impact_graph, {{"symbol", 3}}, "Missing 'symbol'"},
-      {&tool_get_impact_graph, {{"symbol", ""}}, "Symbol '' not found. Try a more specific name."},
-      {&tool_trace_execution_path, {{"from", "main"}}, "Missing 'to'"},
-      {&tool_trace_execution_path, {{"to", "main"}}, "Missing 'from'"},
-      {&tool_expand_context, Json::array(), "Missing 'symbol'"},
-      {&tool_get_file_summary, {{"file", true}}, "Missing 'file'"},
-      {&tool_batch_file_summary, {{"files", "main.py"}}, "Missing 'files'"},
-      {&tool_batch_file_summary, {{"files", {"main.py", 7}}}, "File path must be a string"},
-      {&tool_get_skeleton, Json::object(), "Missing 'files'"},
-      {&tool_get_skeleton, {{"files", {"main.py", 1}}}, "Invalid file path"},
-      {&tool_get_skeleton, {{"files", {"README.md"}}}, "Unsupported language: README.md"},
-      {&router_navigate,
+      {"get_impact_graph", {{"symbol", 3}}, "Missing 'symbol'"},
+      {"get_impact_graph", {{"symbol", ""}}, "Symbol '' not found. Try a more specific name."},
+      {"trace_execution_path", {{"from", "main"}}, "Missing 'to'"},
+      {"trace_execution_path", {{"to", "main"}}, "Missing 'from'"},
+      {"expand_context", Json::array(), "Missing 'symbol'"},
+      {"get_file_summary", {{"file", true}}, "Missing 'file'"},
+      {"batch_file_summary", {{"files", "main.py"}}, "Missing 'files'"},
+      {"batch_file_summary", {{"files", {"main.py", 7}}}, "File path must be a string"},
+      {"get_skeleton", Json::object(), "Missing 'files'"},
+      {"get_skeleton", {{"files", {"main.py", 1}}}, "Invalid file path"},
+      {"get_skeleton", {{"files", {"README.md"}}}, "Unsupported language: README.md"},
+      {"navigate",
        {{"action", "Audit"}},
        "Unknown navigate action: Audit. Use: deps, trace, architecture, dead-code, impact, smells, "
        "onboard, audit"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments.dump());
-    const ToolOutcome outcome = c.tool(ToolContext(*server_), c.arguments);
-    ASSERT_FALSE(outcome) << *outcome;
-    EXPECT_EQ(outcome.error(), c.error);
+    SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.dump());
+    EXPECT_EQ(
+        testing_fixture::result_text(testing_fixture::call_tool(*server_, c.tool, c.arguments)),
+        "(error) " + c.error);
   }
 }
 

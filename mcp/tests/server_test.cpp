@@ -80,7 +80,10 @@ class SmartRead : public ::testing::Test {
 
   fs::path root() const { return dir_.path("repo"); }
 
-  ToolOutcome read(Json arguments) { return tool_smart_read(ToolContext(*server_), arguments); }
+  /// A `smart_read` call as an agent makes it.
+  ToolOutcome read(Json arguments) {
+    return testing_fixture::call_outcome(*server_, "smart_read", std::move(arguments));
+  }
 
   TempRepo dir_;
   std::optional<McpServer> server_;

@@ -39,6 +39,14 @@ inline std::string result_text(const Json& result) {
   return result.value("isError", false) ? "(error) " + text : text;
 }
 
+/// One "tools/call" as an outcome: the text, or the text of a failing tool as the failure.
+inline ToolOutcome call_outcome(McpServer& server, std::string_view name, Json arguments) {
+  const Json result = call_tool(server, name, std::move(arguments));
+  std::string text = result.at("content").at(0).at("text").get<std::string>();
+  if (result.value("isError", false)) return fail(std::move(text));
+  return text;
+}
+
 /// Times, session ids and durations replaced by placeholders.
 inline std::string normalized(std::string text) {
   static const std::regex kTime(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
