@@ -346,9 +346,9 @@ TEST_F(ContextTools, SkeletonsAreReusedWhileTheFileHoldsTheSameText) {
   const Json task = {
       {"task", "add caching"}, {"files_to_modify", {"src/db/users.ts"}}, {"mode", "skeleton"}};
   const std::string first = ok(tool_context_for_task(ToolContext(s), task));
-  EXPECT_EQ(s.cached_skeleton_count(), 1u);
+  EXPECT_EQ(testing_fixture::cached_skeletons(s), 1u);
   EXPECT_EQ(ok(tool_context_for_task(ToolContext(s), task)), first);
-  EXPECT_EQ(s.cached_skeleton_count(), 1u);
+  EXPECT_EQ(testing_fixture::cached_skeletons(s), 1u);
 
   // Without a watcher nothing empties the cache: the text read tells the kept skeleton is stale,
   // for the context tools and the skeleton tool alike.
@@ -356,7 +356,7 @@ TEST_F(ContextTools, SkeletonsAreReusedWhileTheFileHoldsTheSameText) {
              std::string(kUsers) + "\nexport function dropUser(id: string): void {}\n");
   const std::string edited = ok(tool_context_for_task(ToolContext(s), task));
   EXPECT_NE(edited.find("dropUser"), std::string::npos) << edited;
-  EXPECT_EQ(s.cached_skeleton_count(), 1u);
+  EXPECT_EQ(testing_fixture::cached_skeletons(s), 1u);
   dir_.write("repo/src/db/users.ts",
              std::string(kUsers) + "\nexport function purgeUsers(): void {}\n");
   const std::string skeleton =

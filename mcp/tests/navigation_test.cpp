@@ -444,12 +444,12 @@ TEST_F(Navigation, SkeletonPathsStayInsideTheRootAndUnderTheSizeBound) {
   const std::string main_skeleton = relative.substr(0, relative.find("---"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const size_t cached = c.server->cached_skeleton_count();
+    const size_t cached = testing_fixture::cached_skeletons(*c.server);
     const ToolOutcome alone = tool_get_skeleton(ToolContext(*c.server), {{"files", {c.path}}});
     ASSERT_FALSE(alone) << *alone;
     EXPECT_EQ(alone.error(), c.error);
     // A failing call leaves the cache as it was.
-    EXPECT_EQ(c.server->cached_skeleton_count(), cached);
+    EXPECT_EQ(testing_fixture::cached_skeletons(*c.server), cached);
     // Among readable files, the refused one is named with its reason in its place and the others
     // are answered.
     const ToolOutcome mixed =
@@ -477,13 +477,13 @@ TEST_F(Navigation, SkeletonOfARepeatedPathIsMadeOnceAndFollowsEdits) {
   EXPECT_EQ(repeated.substr(0, section.size() * 2), section + section);
   EXPECT_NE(repeated.find("(24000 -> "), std::string::npos)
       << repeated.substr(repeated.rfind("---"));
-  EXPECT_EQ(server.cached_skeleton_count(), 1u);
+  EXPECT_EQ(testing_fixture::cached_skeletons(server), 1u);
 
   // Without a watcher nothing empties the cache: the file's status tells the entry is stale.
   repo_.write("main.py", "def run_again(flag):\n    return 0\n");
   const std::string edited = text(tool_get_skeleton(ToolContext(server), {{"files", {"main.py"}}}));
   EXPECT_NE(edited.find("run_again"), std::string::npos) << edited;
-  EXPECT_EQ(server.cached_skeleton_count(), 1u);
+  EXPECT_EQ(testing_fixture::cached_skeletons(server), 1u);
 }
 
 // Scores sum to 1 over every symbol: on hundreds of symbols each is a small fraction, and the

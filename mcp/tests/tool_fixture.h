@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_context.h"
 #include "tw/testing/temp_repo.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,19 @@ inline McpServer make_server(const std::filesystem::path& root) {
   auto server = McpServer::create(root);
   if (!server) throw std::runtime_error("the server did not start: " + to_string(server.error()));
   return std::move(server).value();
+}
+
+/// The server's session memory. Memory that is unavailable fails the calling test with its reason
+/// (thrown, as `make_server` does).
+inline memory::SessionManager& session(McpServer& server) {
+  auto memory = server.session_memory();
+  if (!memory) throw std::runtime_error("memory is unavailable: " + memory.error());
+  return **memory;
+}
+
+/// How many skeletons the server keeps for reuse.
+inline size_t cached_skeletons(McpServer& server) {
+  return ToolContext(server).skeleton_cache().size();
 }
 
 /// The tool result of one "tools/call".

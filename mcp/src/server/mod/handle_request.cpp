@@ -54,10 +54,6 @@ Json tool_result(const ToolOutcome& outcome) {
   return result;
 }
 
-void McpServer::set_tool_handler(std::string name, ToolHandler handler) {
-  tool_handlers_.insert_or_assign(std::move(name), std::move(handler));
-}
-
 ToolOutcome McpServer::dispatch_tool(const args::ToolCall& call) {
   const ToolRow* row = find_tool_row(call.name);
   const auto own = tool_handlers_.find(call.name);
