@@ -42,7 +42,9 @@ void store_observations(tw::mcp::McpServer& server, int count) {
                          "loading", "stream", "error", "undefined", "thread", "lock",
                          "timeout", "retry",  "stale", "update",    "render", "query"};
   std::mt19937_64 random(7);
-  auto& session = server.session();
+  auto memory = server.session_memory();
+  if (!memory) die("memory is unavailable");
+  auto& session = **memory;
   if (!session.db().begin()) die("begin failed");
   for (int i = 0; i < count; ++i) {
     std::string content;

@@ -9,6 +9,7 @@
 #include "golden.h"
 #include "server/routers/classifiers.h"
 #include "server/tools_context/context_support.h"
+#include "tool_fixture.h"
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -345,9 +346,9 @@ TEST_F(ContextTools, SkeletonsAreReusedWhileTheFileHoldsTheSameText) {
   const Json task = {
       {"task", "add caching"}, {"files_to_modify", {"src/db/users.ts"}}, {"mode", "skeleton"}};
   const std::string first = ok(tool_context_for_task(ToolContext(s), task));
-  EXPECT_EQ(s.cached_skeleton_count(), 1u);
+  EXPECT_EQ(testing_fixture::cached_skeletons(s), 1u);
   EXPECT_EQ(ok(tool_context_for_task(ToolContext(s), task)), first);
-  EXPECT_EQ(s.cached_skeleton_count(), 1u);
+  EXPECT_EQ(testing_fixture::cached_skeletons(s), 1u);
 
   // Without a watcher nothing empties the cache: the text read tells the kept skeleton is stale,
   // for the context tools and the skeleton tool alike.
@@ -355,7 +356,7 @@ TEST_F(ContextTools, SkeletonsAreReusedWhileTheFileHoldsTheSameText) {
              std::string(kUsers) + "\nexport function dropUser(id: string): void {}\n");
   const std::string edited = ok(tool_context_for_task(ToolContext(s), task));
   EXPECT_NE(edited.find("dropUser"), std::string::npos) << edited;
-  EXPECT_EQ(s.cached_skeleton_count(), 1u);
+  EXPECT_EQ(testing_fixture::cached_skeletons(s), 1u);
   dir_.write("repo/src/db/users.ts",
              std::string(kUsers) + "\nexport function purgeUsers(): void {}\n");
   const std::string skeleton =
@@ -434,14 +435,18 @@ TEST_F(ContextTools, FailuresLeaveTheDeliveredSet) {
     ToolOutcome outcome;
     std::string error;
   };
+  // A call without a required argument, as an agent makes it.
+  const auto served = [&s](std::string_view tool, Json arguments) {
+    return testing_fixture::call_outcome(s, tool, std::move(arguments));
+  };
   const std::vector<Case> cases = {
-      {tool_run_pipeline(ToolContext(s), {{"task", 5}}), "Missing 'task'"},
-      {tool_context_for_task(ToolContext(s), Json::object()), "Missing 'task'"},
-      {tool_context_for_debug(ToolContext(s), {{"task", "x"}}), "Missing 'error'"},
-      {tool_context_for_review(ToolContext(s), {{"changed_files", "src/db/users.ts"}}),
+      {served("run_pipeline", {{"task", 5}}), "Missing 'task'"},
+      {served("context_for_task", Json::object()), "Missing 'task'"},
+      {served("context_for_debug", {{"task", "x"}}), "Missing 'error'"},
+      {served("context_for_review", {{"changed_files", "src/db/users.ts"}}),
        "Missing 'changed_files'"},
-      {tool_get_context_capsule(ToolContext(s), nullptr), "Missing 'query'"},
-      {tool_continue_context(ToolContext(s), {{"symbols", {"x"}}}), "Missing 'file'"},
+      {served("get_context_capsule", nullptr), "Missing 'query'"},
+      {served("continue_context", {{"symbols", {"x"}}}), "Missing 'file'"},
       {tool_continue_context(ToolContext(s), {{"file", "../outside.ts"}, {"symbols", {"secret"}}}),
        "Failed to read ../outside.ts: leads outside the repository"},
       {tool_continue_context(ToolContext(s), {{"file", outside}}),

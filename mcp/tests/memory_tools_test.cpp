@@ -33,11 +33,11 @@ class MemoryTools : public ::testing::Test {
   // session or of an earlier one.
   void insert(std::string_view content, bool auto_captured, bool stale, bool this_session = true,
               std::string_view created_at = "2026-01-02 03:04:05") {
-    const std::string session =
-        this_session ? server_->session().session_id() : std::string("earlier-session");
-    ASSERT_TRUE(server_->session().db().execute("INSERT OR IGNORE INTO sessions (id) VALUES (?1)",
-                                                {session}));
-    ASSERT_TRUE(server_->session().db().execute(
+    const std::string session = this_session ? testing_fixture::session(*server_).session_id()
+                                             : std::string("earlier-session");
+    ASSERT_TRUE(testing_fixture::session(*server_).db().execute(
+        "INSERT OR IGNORE INTO sessions (id) VALUES (?1)", {session}));
+    ASSERT_TRUE(testing_fixture::session(*server_).db().execute(
         "INSERT INTO observations (session_id, type, content, linked_symbols, is_stale, "
         "auto_captured, created_at) VALUES (?1, 'tool_call', ?2, '[\"app::hello\"]', ?3, ?4, ?5)",
         {session, std::string(content), int64_t{stale}, int64_t{auto_captured},

@@ -197,32 +197,32 @@ TEST(DeadCode, NameUsedInAnotherFileIsSetApartAsUnsure) {
 
 TEST_F(Navigation, FailuresBeforeAnyLookup) {
   struct Case {
-    Tool tool;
+    std::string_view tool;
     Json arguments;
     std::string error;
   };
   const Case cases[] = {
-      {&tool_get_impact_graph, {{"symbol", 3}}, "Missing 'symbol'"},
-      {&tool_get_impact_graph, {{"symbol", ""}}, "Symbol '' not found. Try a more specific name."},
-      {&tool_trace_execution_path, {{"from", "main"}}, "Missing 'to'"},
-      {&tool_trace_execution_path, {{"to", "main"}}, "Missing 'from'"},
-      {&tool_expand_context, Json::array(), "Missing 'symbol'"},
-      {&tool_get_file_summary, {{"file", true}}, "Missing 'file'"},
-      {&tool_batch_file_summary, {{"files", "main.py"}}, "Missing 'files'"},
-      {&tool_batch_file_summary, {{"files", {"main.py", 7}}}, "File path must be a string"},
-      {&tool_get_skeleton, Json::object(), "Missing 'files'"},
-      {&tool_get_skeleton, {{"files", {"main.py", 1}}}, "Invalid file path"},
-      {&tool_get_skeleton, {{"files", {"README.md"}}}, "Unsupported language: README.md"},
-      {&router_navigate,
+      {"get_impact_graph", {{"symbol", 3}}, "Missing 'symbol'"},
+      {"get_impact_graph", {{"symbol", ""}}, "Symbol '' not found. Try a more specific name."},
+      {"trace_execution_path", {{"from", "main"}}, "Missing 'to'"},
+      {"trace_execution_path", {{"to", "main"}}, "Missing 'from'"},
+      {"expand_context", Json::array(), "Missing 'symbol'"},
+      {"get_file_summary", {{"file", true}}, "Missing 'file'"},
+      {"batch_file_summary", {{"files", "main.py"}}, "Missing 'files'"},
+      {"batch_file_summary", {{"files", {"main.py", 7}}}, "File path must be a string"},
+      {"get_skeleton", Json::object(), "Missing 'files'"},
+      {"get_skeleton", {{"files", {"main.py", 1}}}, "Invalid file path"},
+      {"get_skeleton", {{"files", {"README.md"}}}, "Unsupported language: README.md"},
+      {"navigate",
        {{"action", "Audit"}},
        "Unknown navigate action: Audit. Use: deps, trace, architecture, dead-code, impact, smells, "
        "onboard, audit"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments.dump());
-    const ToolOutcome outcome = c.tool(ToolContext(*server_), c.arguments);
-    ASSERT_FALSE(outcome) << *outcome;
-    EXPECT_EQ(outcome.error(), c.error);
+    SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.dump());
+    EXPECT_EQ(
+        testing_fixture::result_text(testing_fixture::call_tool(*server_, c.tool, c.arguments)),
+        "(error) " + c.error);
   }
 }
 
@@ -444,12 +444,12 @@ TEST_F(Navigation, SkeletonPathsStayInsideTheRootAndUnderTheSizeBound) {
   const std::string main_skeleton = relative.substr(0, relative.find("---"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const size_t cached = c.server->cached_skeleton_count();
+    const size_t cached = testing_fixture::cached_skeletons(*c.server);
     const ToolOutcome alone = tool_get_skeleton(ToolContext(*c.server), {{"files", {c.path}}});
     ASSERT_FALSE(alone) << *alone;
     EXPECT_EQ(alone.error(), c.error);
     // A failing call leaves the cache as it was.
-    EXPECT_EQ(c.server->cached_skeleton_count(), cached);
+    EXPECT_EQ(testing_fixture::cached_skeletons(*c.server), cached);
     // Among readable files, the refused one is named with its reason in its place and the others
     // are answered.
     const ToolOutcome mixed =
@@ -477,13 +477,13 @@ TEST_F(Navigation, SkeletonOfARepeatedPathIsMadeOnceAndFollowsEdits) {
   EXPECT_EQ(repeated.substr(0, section.size() * 2), section + section);
   EXPECT_NE(repeated.find("(24000 -> "), std::string::npos)
       << repeated.substr(repeated.rfind("---"));
-  EXPECT_EQ(server.cached_skeleton_count(), 1u);
+  EXPECT_EQ(testing_fixture::cached_skeletons(server), 1u);
 
   // Without a watcher nothing empties the cache: the file's status tells the entry is stale.
   repo_.write("main.py", "def run_again(flag):\n    return 0\n");
   const std::string edited = text(tool_get_skeleton(ToolContext(server), {{"files", {"main.py"}}}));
   EXPECT_NE(edited.find("run_again"), std::string::npos) << edited;
-  EXPECT_EQ(server.cached_skeleton_count(), 1u);
+  EXPECT_EQ(testing_fixture::cached_skeletons(server), 1u);
 }
 
 // Scores sum to 1 over every symbol: on hundreds of symbols each is a small fraction, and the

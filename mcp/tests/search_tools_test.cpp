@@ -7,6 +7,7 @@
 #include "tw/testing/temp_repo.h"
 
 #include "golden.h"
+#include "tool_fixture.h"
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -138,13 +139,6 @@ TEST_F(SearchTools, ArgumentRules) {
     std::string_view expected_start;
   };
   for (const Case& c : std::vector<Case>{
-           {&tool_search_symbols, Json::object(), "ERROR: Missing 'query'"},
-           {&tool_search_symbols, {{"query", 3}}, "ERROR: Missing 'query'"},
-           {&tool_batch_search, {{"queries", "parse"}}, "ERROR: Missing 'queries'"},
-           {&tool_find_patterns, Json::array(), "ERROR: Missing 'pattern'"},
-           {&tool_related_symbols, {{"symbol", nullptr}}, "ERROR: Missing 'symbol'"},
-           {&tool_find_similar_code, Json::object(), "ERROR: Missing 'symbol'"},
-           {&tool_find_error_handlers, Json::object(), "ERROR: Missing 'symbol'"},
            {&tool_find_similar_code,
             {{"symbol", "nope"}},
             "ERROR: Symbol 'nope' not found. Try a more specific name."},
@@ -178,6 +172,26 @@ TEST_F(SearchTools, ArgumentRules) {
     SCOPED_TRACE(c.arguments.dump());
     EXPECT_TRUE(call(c.tool, c.arguments).starts_with(c.expected_start))
         << call(c.tool, c.arguments);
+  }
+  // A required argument that is missing or of another kind fails the call before the tool runs.
+  struct Missing {
+    std::string_view tool;
+    Json arguments;
+    std::string_view expected;
+  };
+  for (const Missing& c : std::vector<Missing>{
+           {"search_symbols", Json::object(), "(error) Missing 'query'"},
+           {"search_symbols", {{"query", 3}}, "(error) Missing 'query'"},
+           {"batch_search", {{"queries", "parse"}}, "(error) Missing 'queries'"},
+           {"find_patterns", Json::array(), "(error) Missing 'pattern'"},
+           {"related_symbols", {{"symbol", nullptr}}, "(error) Missing 'symbol'"},
+           {"find_similar_code", Json::object(), "(error) Missing 'symbol'"},
+           {"find_error_handlers", Json::object(), "(error) Missing 'symbol'"},
+       }) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.dump());
+    EXPECT_EQ(
+        testing_fixture::result_text(testing_fixture::call_tool(*server_, c.tool, c.arguments)),
+        c.expected);
   }
 }
 

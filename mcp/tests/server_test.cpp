@@ -80,7 +80,10 @@ class SmartRead : public ::testing::Test {
 
   fs::path root() const { return dir_.path("repo"); }
 
-  ToolOutcome read(Json arguments) { return tool_smart_read(ToolContext(*server_), arguments); }
+  /// A `smart_read` call as an agent makes it.
+  ToolOutcome read(Json arguments) {
+    return testing_fixture::call_outcome(*server_, "smart_read", std::move(arguments));
+  }
 
   TempRepo dir_;
   std::optional<McpServer> server_;
@@ -153,7 +156,7 @@ TEST(ToolCall, StatisticsOnlyForSuccess) {
   EXPECT_EQ(call("nope", nullptr).at("content")[0].at("text"), "Unknown tool: nope");
   const Json ok = call("smart_read", {{"file", "src/app.py"}, {"query", 5}, {"symbol", "x"}});
   EXPECT_FALSE(ok.contains("isError")) << ok.dump();
-  const auto stats = server.session().get_tool_stats(true);
+  const auto stats = testing_fixture::session(server).get_tool_stats(true);
   ASSERT_TRUE(stats) << stats.error();
   ASSERT_EQ(stats->size(), 1u);
   EXPECT_EQ(stats->front().tool_name, "smart_read");
@@ -167,7 +170,7 @@ TEST(ToolCall, StatisticsOnlyForSuccess) {
 TEST(ToolCall, FailedStatisticsWriteIsLoggedAtDebug) {
   TempRepo repo({{"src/app.py", kApp}, {".tarn-wick.toml", "watch = false\n"}});
   McpServer server = make_server(repo.root());
-  ASSERT_TRUE(server.session().db().execute_batch("DROP TABLE tool_stats"));
+  ASSERT_TRUE(testing_fixture::session(server).db().execute_batch("DROP TABLE tool_stats"));
   const Json arguments = {{"file", "src/app.py"}};
   const auto failed_writes = [](const log::ScopedCapture& capture) {
     const auto lines = capture.lines();

@@ -78,8 +78,9 @@ class StatsTools : public ::testing::Test {
 // make the next savings report vary: such texts come last or from direct calls, which record
 // nothing.
 TEST_F(StatsTools, GoldenText) {
-  ASSERT_TRUE(server_->session().record_tool_stat("search", "cache", 120, 360, 7));
-  ASSERT_TRUE(server_->session().record_tool_stat("context", std::nullopt, 1000, 3000, 40));
+  ASSERT_TRUE(testing_fixture::session(*server_).record_tool_stat("search", "cache", 120, 360, 7));
+  ASSERT_TRUE(
+      testing_fixture::session(*server_).record_tool_stat("context", std::nullopt, 1000, 3000, 40));
   Transcript transcript(*server_);
   transcript.call("status", {{"detail", "full"}});
   transcript.call("index_status");
@@ -93,8 +94,8 @@ TEST_F(StatsTools, GoldenText) {
 
 // One task per intent; the observation saved first is recalled by the debugging task only.
 TEST_F(StatsTools, SuggestContextGoldenText) {
-  ASSERT_TRUE(
-      server_->session().save_observation("gotcha", "validate returns its value unchanged", {}));
+  ASSERT_TRUE(testing_fixture::session(*server_).save_observation(
+      "gotcha", "validate returns its value unchanged", {}));
   Transcript transcript(*server_);
   transcript.call("suggest_context", {{"task", "fix the crash in validate"}});
   transcript.call("suggest_context", {{"task", "how does lookup work?"}, {"max_suggestions", 2}});
@@ -143,7 +144,7 @@ TEST_F(StatsTools, StatusDetailIsFullOnlyForTheExactText) {
 }
 
 TEST_F(StatsTools, GainScopeAndSavings) {
-  memory::SessionManager& session = server_->session();
+  memory::SessionManager& session = testing_fixture::session(*server_);
   ASSERT_TRUE(session.record_tool_stat("search", std::nullopt, 200, 600, 4));
   ASSERT_TRUE(session.record_tool_stat("search", std::nullopt, 50, 150, 5));
   ASSERT_TRUE(session.record_tool_stat("context", std::nullopt, 50, 150, 3));

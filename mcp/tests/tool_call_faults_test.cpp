@@ -3,6 +3,7 @@
 // and changes nothing; a handler that throws fails its own call and the server answers the next.
 #include "tw/core/log.h"
 
+#include "server_test_access.h"
 #include "tool_fixture.h"
 #include <gtest/gtest.h>
 
@@ -52,10 +53,11 @@ TEST_F(ToolCallFaults, MissingOrMistypedRequiredArgumentsFailNamingThem) {
     EXPECT_EQ(text(c.tool, c.arguments), c.expected);
   }
   // Nothing was stored: no note, and no statistic of a call that failed.
-  const auto notes = server_->session().get_session_observations(/*include_stale=*/true, 100);
+  const auto notes =
+      testing_fixture::session(*server_).get_session_observations(/*include_stale=*/true, 100);
   ASSERT_TRUE(notes) << notes.error();
   EXPECT_TRUE(notes->empty());
-  const auto stats = server_->session().get_tool_stats(/*session_only=*/true);
+  const auto stats = testing_fixture::session(*server_).get_tool_stats(/*session_only=*/true);
   ASSERT_TRUE(stats) << stats.error();
   EXPECT_TRUE(stats->empty());
   // A call that has what its schema requires still runs, an action without a text included.
@@ -112,7 +114,8 @@ TEST_F(ToolCallFaults, OptionalArgumentsOutsideTheirSchemaFailNamingTheAcceptedV
     EXPECT_EQ(text(c.tool, c.arguments), c.expected);
   }
   // Nothing was saved by a refused call.
-  const auto notes = server_->session().get_session_observations(/*include_stale=*/true, 100);
+  const auto notes =
+      testing_fixture::session(*server_).get_session_observations(/*include_stale=*/true, 100);
   ASSERT_TRUE(notes) << notes.error();
   EXPECT_TRUE(notes->empty());
   // A value in its set, and null for an optional argument, still run.
@@ -154,7 +157,7 @@ TEST_F(ToolCallFaults, AThrowingHandlerFailsItsCallAndTheServerGoesOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    server_->set_tool_handler("search", [&c](const Json&) -> ToolOutcome {
+    ServerTestAccess::set_tool_handler(*server_, "search", [&c](const Json&) -> ToolOutcome {
       c.fault();
       return std::string("unreachable");
     });
@@ -168,7 +171,7 @@ TEST_F(ToolCallFaults, AThrowingHandlerFailsItsCallAndTheServerGoesOn) {
     const std::string next = text("remember", {{"action", "history"}});
     EXPECT_EQ(next, "No tool call history found.");
   }
-  const auto stats = server_->session().get_tool_stats(/*session_only=*/true);
+  const auto stats = testing_fixture::session(*server_).get_tool_stats(/*session_only=*/true);
   ASSERT_TRUE(stats) << stats.error();
   ASSERT_EQ(stats->size(), 1u);
   EXPECT_EQ(stats->front().tool_name, "remember");

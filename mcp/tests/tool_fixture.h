@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_context.h"
 #include "tw/testing/temp_repo.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,19 @@ inline McpServer make_server(const std::filesystem::path& root) {
   return std::move(server).value();
 }
 
+/// The server's session memory. Memory that is unavailable fails the calling test with its reason
+/// (thrown, as `make_server` does).
+inline memory::SessionManager& session(McpServer& server) {
+  auto memory = server.session_memory();
+  if (!memory) throw std::runtime_error("memory is unavailable: " + memory.error());
+  return **memory;
+}
+
+/// How many skeletons the server keeps for reuse.
+inline size_t cached_skeletons(McpServer& server) {
+  return ToolContext(server).skeleton_cache().size();
+}
+
 /// The tool result of one "tools/call".
 inline Json call_tool(McpServer& server, std::string_view name, Json arguments) {
   const JsonRpcResponse response = server.handle_request(
@@ -37,6 +51,14 @@ inline Json call_tool(McpServer& server, std::string_view name, Json arguments) 
 inline std::string result_text(const Json& result) {
   const std::string text = result.at("content").at(0).at("text").get<std::string>();
   return result.value("isError", false) ? "(error) " + text : text;
+}
+
+/// One "tools/call" as an outcome: the text, or the text of a failing tool as the failure.
+inline ToolOutcome call_outcome(McpServer& server, std::string_view name, Json arguments) {
+  const Json result = call_tool(server, name, std::move(arguments));
+  std::string text = result.at("content").at(0).at("text").get<std::string>();
+  if (result.value("isError", false)) return fail(std::move(text));
+  return text;
 }
 
 /// Times, session ids and durations replaced by placeholders.

@@ -33,6 +33,12 @@ std::optional<std::string> get_string(const Json& arguments, std::string_view ke
   return value->get<std::string>();
 }
 
+const Json& get_list(const Json& arguments, std::string_view key) {
+  static const Json kEmpty = Json::array();
+  const Json* value = member(arguments, key);
+  return value != nullptr && value->is_array() ? *value : kEmpty;
+}
+
 std::optional<uint64_t> get_count(const Json& arguments, std::string_view key) {
   const Json* value = member(arguments, key);
   if (value == nullptr) return std::nullopt;

@@ -5,6 +5,8 @@
 #include "tw/mcp/bounds.h"
 #include "tw/mcp/tool_handlers.h"
 
+#include "server/routers/navigate_actions.h"
+
 #include <array>
 #include <fmt/format.h>
 #include <initializer_list>
@@ -27,11 +29,7 @@ constexpr std::string_view kSearch =
     "methods', 'unused functions', 'large functions or documented classes'.";
 constexpr std::string_view kNavigate =
     "Understand code structure, dependencies, and quality. Use when you need to understand HOW "
-    "code connects, not WHAT code does. Actions: deps (what depends on a symbol and what it "
-    "uses), trace (call chain between two symbols), architecture (module overview with cycles "
-    "and hotspots), dead-code (find unused symbols), impact (blast radius of changing a symbol), "
-    "smells (detect God Class, Long Method, Deep Nesting), onboard (learning path for the "
-    "codebase), audit (full code quality report combining all analyses).";
+    "code connects, not WHAT code does. Actions: ";
 constexpr std::string_view kRemember =
     "Save and recall observations across sessions. Use 'save' to store an insight or decision "
     "linked to code. Use 'search' to find past observations. Use 'history' to see what you've "
@@ -57,27 +55,25 @@ Json number_arg(std::string_view description) {
   return {{"type", "number"}, {"description", description}};
 }
 
+Json choice_arg(Json choices, std::string_view description) {
+  return {{"type", "string"}, {"enum", std::move(choices)}, {"description", description}};
+}
+
 Json enum_arg(std::initializer_list<std::string_view> values, std::string_view description) {
   Json choices = Json::array();
   for (std::string_view value : values) choices.push_back(value);
-  return {{"type", "string"}, {"enum", std::move(choices)}, {"description", description}};
+  return choice_arg(std::move(choices), description);
 }
 
 Json list_arg(std::string_view description) {
   return {{"type", "array"}, {"items", {{"type", "string"}}}, {"description", description}};
 }
 
-// The description and input schema of an advertised tool; `required` empty leaves the member
-// out. The catalogue adds the name of its row.
-Json tool(std::string description, Json properties,
-          std::initializer_list<std::string_view> required) {
-  Json schema = {{"type", "object"}, {"properties", std::move(properties)}};
-  if (required.size() > 0) {
-    Json names = Json::array();
-    for (std::string_view r : required) names.push_back(r);
-    schema["required"] = std::move(names);
-  }
-  return {{"description", std::move(description)}, {"inputSchema", schema}};
+// The description and input schema of an advertised tool. The catalogue adds the name and the
+// required arguments of its row.
+Json tool(std::string description, Json properties) {
+  return {{"description", std::move(description)},
+          {"inputSchema", {{"type", "object"}, {"properties", std::move(properties)}}}};
 }
 
 std::string context_description(const Config* config,
@@ -121,8 +117,7 @@ Json context_entry(const Config* config, const std::optional<tools::IndexCounts>
                          "'full': complete source for editing. 'skeleton': signatures only for "
                          "exploring. 'smart' (default): auto-detects. 'semantic': ultra-compact "
                          "one-liners.")},
-       {"max_tokens", number_arg("Token budget (default: 16000)")}},
-      {"task"});
+       {"max_tokens", number_arg("Token budget (default: 16000)")}});
 }
 
 Json search_entry(const Config* config, const std::optional<tools::IndexCounts>& /*counts*/) {
@@ -133,24 +128,36 @@ Json search_entry(const Config* config, const std::optional<tools::IndexCounts>&
        {"kind", enum_arg({"function", "method", "class", "struct", "interface", "trait",
                           "type_alias", "enum"},
                          "Filter by symbol kind (optional)")},
-       {"limit", number_arg("Maximum results (default: 20)")}},
-      {"query"});
+       {"limit", number_arg("Maximum results (default: 20)")}});
+}
+
+// The tool's description and its `action` argument, made from the table of actions.
+std::string navigate_description() {
+  std::string text(kNavigate);
+  for (const navigate::Action& action : navigate::actions()) {
+    if (text.size() > kNavigate.size()) text += ", ";
+    text += fmt::format("{} ({})", action.name, action.summary);
+  }
+  return text + ".";
+}
+
+Json action_arg() {
+  Json choices = Json::array();
+  std::string description;
+  for (const navigate::Action& action : navigate::actions()) {
+    choices.push_back(action.name);
+    if (!description.empty()) description += " ";
+    description += fmt::format("'{}': {}", action.name, action.description);
+  }
+  return choice_arg(std::move(choices), description);
 }
 
 Json navigate_entry(const Config* /*config*/, const std::optional<tools::IndexCounts>& /*counts*/) {
-  return tool(
-      std::string(kNavigate),
-      {{"action", enum_arg({"deps", "trace", "architecture", "dead-code", "impact", "smells",
-                            "onboard", "audit"},
-                           "'deps': dependency graph for a symbol. 'trace': call chain from A to "
-                           "B. 'architecture': module overview. 'dead-code': unused symbols. "
-                           "'impact': blast radius of changes. 'smells': code quality issues. "
-                           "'onboard': learning path. 'audit': full code quality report.")},
-       {"symbol", text_arg("Symbol name (for deps, impact)")},
-       {"from", text_arg("Source symbol (for trace)")},
-       {"to", text_arg("Target symbol (for trace)")},
-       {"depth", number_arg("Traversal depth (default: 2)")}},
-      {"action"});
+  return tool(navigate_description(), {{"action", action_arg()},
+                                       {"symbol", text_arg("Symbol name (for deps, impact)")},
+                                       {"from", text_arg("Source symbol (for trace)")},
+                                       {"to", text_arg("Target symbol (for trace)")},
+                                       {"depth", number_arg("Traversal depth (default: 2)")}});
 }
 
 Json remember_entry(const Config* /*config*/, const std::optional<tools::IndexCounts>& /*counts*/) {
@@ -162,8 +169,7 @@ Json remember_entry(const Config* /*config*/, const std::optional<tools::IndexCo
        {"content", text_arg("Observation to save (for 'save' action), or search query (for "
                             "'search' action)")},
        {"symbols", list_arg("Code symbols linked to this observation (for 'save' action)")},
-       {"limit", number_arg("Max results (default: 10)")}},
-      {"action"});
+       {"limit", number_arg("Max results (default: 10)")}});
 }
 
 Json status_entry(const Config* /*config*/, const std::optional<tools::IndexCounts>& /*counts*/) {
@@ -171,33 +177,39 @@ Json status_entry(const Config* /*config*/, const std::optional<tools::IndexCoun
               {{"detail", enum_arg({"brief", "full"},
                                    "'brief' (default): quick status. 'full': detailed "
                                    "stats with PageRank, dead code count, language "
-                                   "breakdown.")}},
-              {});
+                                   "breakdown.")}});
 }
 
 Json find_duplicates_entry(const Config* /*config*/,
                            const std::optional<tools::IndexCounts>& /*counts*/) {
   return tool(std::string(kFindDuplicates),
               {{"threshold", number_arg("Minimum similarity (0.0-1.0) to report. Default: 0.8")},
-               {"limit", number_arg("Maximum number of duplicate groups to return. Default: 20")}},
-              {});
+               {"limit", number_arg("Maximum number of duplicate groups to return. Default: 20")}});
 }
 
 Json improve_rules_entry(const Config* /*config*/,
                          const std::optional<tools::IndexCounts>& /*counts*/) {
-  return tool(std::string(kImproveRules), Json::object(), {});
+  return tool(std::string(kImproveRules), Json::object());
 }
 
 // Every name "tools/call" accepts; the catalogue advertises the first seven.
 constexpr std::array<ToolRow, 38> kToolTable = {{
     {.name = "context",
      .handler = &router_context,
+     .required = {{{"task"}}},
      .catalogue = &context_entry,
      .list = {"files", bounds::kMaxListEntries}},
-    {.name = "search", .handler = &router_search, .catalogue = &search_entry},
-    {.name = "navigate", .handler = &router_navigate, .catalogue = &navigate_entry},
+    {.name = "search",
+     .handler = &router_search,
+     .required = {{{"query"}}},
+     .catalogue = &search_entry},
+    {.name = "navigate",
+     .handler = &router_navigate,
+     .required = {{{"action"}}},
+     .catalogue = &navigate_entry},
     {.name = "remember",
      .handler = &router_remember,
+     .required = {{{"action"}}},
      .catalogue = &remember_entry,
      .searched_text = &remember_searched_text},
     {.name = "status", .handler = &router_status, .catalogue = &status_entry},
@@ -205,48 +217,60 @@ constexpr std::array<ToolRow, 38> kToolTable = {{
      .handler = &tool_find_duplicates,
      .catalogue = &find_duplicates_entry},
     {.name = "improve_rules", .handler = &tool_improve_rules, .catalogue = &improve_rules_entry},
-    {.name = "run_pipeline", .handler = &tool_run_pipeline},
+    {.name = "run_pipeline", .handler = &tool_run_pipeline, .required = {{{"task"}}}},
     {.name = "context_for_task",
      .handler = &tool_context_for_task,
+     .required = {{{"task"}}},
      .list = {"files_to_modify", bounds::kMaxListEntries}},
     {.name = "continue_context",
      .handler = &tool_continue_context,
+     .required = {{{"file"}}},
      .list = {"symbols", bounds::kMaxListEntries}},
-    {.name = "context_for_debug", .handler = &tool_context_for_debug},
+    {.name = "context_for_debug", .handler = &tool_context_for_debug, .required = {{{"error"}}}},
     {.name = "context_for_review",
      .handler = &tool_context_for_review,
+     .required = {{{"changed_files", ArgKind::List}}},
      .list = {"changed_files", bounds::kMaxListEntries}},
-    {.name = "get_context_capsule", .handler = &tool_get_context_capsule},
+    {.name = "get_context_capsule",
+     .handler = &tool_get_context_capsule,
+     .required = {{{"query"}}}},
     {.name = "index_status", .handler = &tool_index_status},
     {.name = "codebase_stats", .handler = &tool_codebase_stats},
-    {.name = "suggest_context", .handler = &tool_suggest_context},
+    {.name = "suggest_context", .handler = &tool_suggest_context, .required = {{{"task"}}}},
     {.name = "gain", .handler = &tool_gain},
     {.name = "query_history", .handler = &tool_query_history},
-    {.name = "search_memory", .handler = &tool_search_memory},
-    {.name = "save_observation", .handler = &tool_save_observation},
+    {.name = "search_memory", .handler = &tool_search_memory, .required = {{{"query"}}}},
+    {.name = "save_observation", .handler = &tool_save_observation, .required = {{{"content"}}}},
     {.name = "get_session_context", .handler = &tool_get_session_context},
-    {.name = "trace_error", .handler = &tool_trace_error},
+    {.name = "trace_error", .handler = &tool_trace_error, .required = {{{"error"}}}},
     {.name = "batch_search",
      .handler = &tool_batch_search,
+     .required = {{{"queries", ArgKind::List}}},
      .list = {"queries", bounds::kMaxBatchQueries}},
-    {.name = "find_patterns", .handler = &tool_find_patterns},
-    {.name = "search_symbols", .handler = &tool_search_symbols},
-    {.name = "related_symbols", .handler = &tool_related_symbols},
-    {.name = "find_similar_code", .handler = &tool_find_similar_code},
-    {.name = "find_error_handlers", .handler = &tool_find_error_handlers},
+    {.name = "find_patterns", .handler = &tool_find_patterns, .required = {{{"pattern"}}}},
+    {.name = "search_symbols", .handler = &tool_search_symbols, .required = {{{"query"}}}},
+    {.name = "related_symbols", .handler = &tool_related_symbols, .required = {{{"symbol"}}}},
+    {.name = "find_similar_code", .handler = &tool_find_similar_code, .required = {{{"symbol"}}}},
+    {.name = "find_error_handlers",
+     .handler = &tool_find_error_handlers,
+     .required = {{{"symbol"}}}},
     {.name = "get_skeleton",
      .handler = &tool_get_skeleton,
+     .required = {{{"files", ArgKind::List}}},
      .list = {"files", bounds::kMaxListEntries}},
-    {.name = "get_file_summary", .handler = &tool_get_file_summary},
+    {.name = "get_file_summary", .handler = &tool_get_file_summary, .required = {{{"file"}}}},
     {.name = "batch_file_summary",
      .handler = &tool_batch_file_summary,
+     .required = {{{"files", ArgKind::List}}},
      .list = {"files", bounds::kMaxListEntries}},
-    {.name = "expand_context", .handler = &tool_expand_context},
-    {.name = "smart_read", .handler = &tool_smart_read},
+    {.name = "expand_context", .handler = &tool_expand_context, .required = {{{"symbol"}}}},
+    {.name = "smart_read", .handler = &tool_smart_read, .required = {{{"file"}}}},
     {.name = "detect_smells", .handler = &tool_detect_smells},
     {.name = "find_dead_code", .handler = &tool_find_dead_code},
-    {.name = "get_impact_graph", .handler = &tool_get_impact_graph},
-    {.name = "trace_execution_path", .handler = &tool_trace_execution_path},
+    {.name = "get_impact_graph", .handler = &tool_get_impact_graph, .required = {{{"symbol"}}}},
+    {.name = "trace_execution_path",
+     .handler = &tool_trace_execution_path,
+     .required = {{{"from"}, {"to"}}}},
     {.name = "get_architecture_overview", .handler = &tool_get_architecture_overview},
 }};
 

@@ -1,5 +1,6 @@
 // The tool table: one row for each tool that "tools/call" serves, with its handler, its catalogue
-// entry when the tool is advertised, and the bounds its arguments are kept to. Constant data.
+// entry when the tool is advertised, the arguments it cannot run without, and the bounds its
+// arguments are kept to. Constant data.
 #pragma once
 
 #include "tw/core/config.h"
@@ -8,9 +9,11 @@
 #include "tw/mcp/tool_context.h"
 #include "tw/mcp/tools.h"
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace tw::mcp {
@@ -28,9 +31,22 @@ struct ListBound {
   size_t cap = 0;
 };
 
+/// The kind of value an argument must have.
+enum class ArgKind { Text, List };
+
+/// An argument a tool cannot run without; an empty key for none.
+struct RequiredArg {
+  std::string_view key;
+  ArgKind kind = ArgKind::Text;
+};
+
 struct ToolRow {
   std::string_view name;
   ToolFunction handler = nullptr;
+  /// Checked before the handler runs, which may then take them as given. An advertised tool
+  /// names them in its schema's "required" list and is told its faults in the schema's words
+  /// (`args::schema_fault`); any other tool answers "Missing '{key}'".
+  std::array<RequiredArg, 2> required = {};
   /// Null for a tool the catalogue does not advertise.
   CatalogueEntry catalogue = nullptr;
   ListBound list;
@@ -42,5 +58,9 @@ std::span<const ToolRow> tool_rows();
 
 /// The row of the named tool, or null.
 const ToolRow* find_tool_row(std::string_view name);
+
+/// The fault of a call's arguments to the row's tool, by its schema when it is advertised, else
+/// by its required arguments; none when the handler may run.
+std::optional<std::string> argument_fault(const ToolRow& row, const Json& arguments);
 
 }  // namespace tw::mcp

@@ -9,6 +9,11 @@ Json list_tools(const Config* config, std::optional<IndexCounts> counts) {
   for (const ToolRow& row : tool_rows()) {
     if (row.catalogue == nullptr) continue;
     Json entry = row.catalogue(config, counts);
+    Json required = Json::array();
+    for (const RequiredArg& arg : row.required) {
+      if (!arg.key.empty()) required.push_back(arg.key);
+    }
+    if (!required.empty()) entry["inputSchema"]["required"] = std::move(required);
     entry["name"] = row.name;
     tools.push_back(std::move(entry));
   }

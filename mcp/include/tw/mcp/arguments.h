@@ -33,6 +33,9 @@ const Json* member(const Json& arguments, std::string_view key);
 /// A text member; absent when missing or not text.
 std::optional<std::string> get_string(const Json& arguments, std::string_view key);
 
+/// A list member; the empty array when missing or not an array.
+const Json& get_list(const Json& arguments, std::string_view key);
+
 /// A count: a JSON integer, or a number without fractional part (5.0, 1e3), that is not negative
 /// and fits 64 bits; anything else (negative, fractional, too large, text, bool) is absent.
 std::optional<uint64_t> get_count(const Json& arguments, std::string_view key);

@@ -43,8 +43,7 @@ inline constexpr int64_t kInternalError = -32603;
 
 /// A handler's outcome: Markdown text, or the error text of a failing tool.
 using ToolOutcome = Result<std::string, std::string>;
-/// A tool handler given by a host or a test in place of the tool table's: takes the call's
-/// arguments.
+/// A tool handler given by a test in place of the tool table's: takes the call's arguments.
 using ToolHandler = std::function<ToolOutcome(const Json& arguments)>;
 
 /// A skeleton with the status of the file it was made from and the hash of that text: an entry
@@ -62,6 +61,7 @@ using SkeletonCache = std::map<std::pair<std::string, SkeletonDetail>, CachedSke
 using IndexReports = std::map<std::string, std::string, std::less<>>;
 
 class ToolContext;
+struct ServerTestAccess;
 
 class McpServer {
  public:
@@ -105,11 +105,6 @@ class McpServer {
   /// before the handler runs; an exception thrown while the call is handled fails it too.
   Json handle_tool_call(const std::optional<Json>& params);
 
-  /// Serves the named tool with `handler` in place of the server's own (a name the server does
-  /// not know is added): a host or a test can give a tool of its own, or a failing one, the same
-  /// argument checks, bounds, statistics and containment of exceptions.
-  void set_tool_handler(std::string name, ToolHandler handler);
-
   Database& db() { return db_; }
   const CodeGraph& graph() const { return graph_; }
   /// The repository's symbols, kept in step with the index by each re-index.
@@ -118,8 +113,6 @@ class McpServer {
   /// The configuration's layer globs, compiled on first use: the configuration never changes.
   const CompiledLayers& compiled_layers();
   const std::filesystem::path& root() const { return root_; }
-  /// The session memory; only for a server whose memory is available.
-  memory::SessionManager& session();
   /// The session memory, or "Memory is unavailable: " and what stood in its way (naming the file)
   /// when memory.db could not be used at start.
   Result<memory::SessionManager*, std::string> session_memory();
@@ -132,14 +125,15 @@ class McpServer {
   /// FQNs and file paths the context tools delivered; a re-index keeps them.
   const std::set<std::string>& delivered() const { return delivered_; }
   void set_delivered(std::set<std::string> delivered) { delivered_ = std::move(delivered); }
-  /// How many skeletons are kept for reuse.
-  size_t cached_skeleton_count() const { return skeleton_cache_.size(); }
   /// The context tools' search rankings, emptied by each index run.
   RankingCache& rankings() { return rankings_; }
 
  private:
   // The tool handlers' view of the server's state.
   friend class ToolContext;
+  // The tests' seam: a handler of their own in place of a tool's (mcp/tests).
+  friend struct ServerTestAccess;
+  struct ServerTestAccess;
 
   McpServer(Database db, SymbolTable symbols, CodeGraph graph, Config config,
             std::filesystem::path root, Result<memory::SessionManager, std::string> session,
@@ -230,7 +224,8 @@ class McpServer {
   /// Reports drawn from the index and the graph alone (by tool name), kept until the next index
   /// run: on a large repository each reads every symbol.
   IndexReports index_reports_;
-  /// Handlers given with `set_tool_handler`, by tool name.
+  /// Handlers a test gave in place of the tool table's, by tool name: they get the same argument
+  /// checks, bounds, statistics and containment of exceptions.
   std::map<std::string, ToolHandler, std::less<>> tool_handlers_;
 };
 

@@ -1,7 +1,8 @@
 // The tool handlers: free functions of a tool context and the call's arguments, one per tool that
 // "tools/call" serves (the tool table in server/tool_table.cpp names each one). A handler gives
 // Markdown text or the error text of a failing call; the bounds, argument checks and statistics
-// of a call are applied around it by the server.
+// of a call are applied around it by the server, so a handler takes the required arguments its
+// row names as given.
 #pragma once
 
 #include "tw/mcp/jsonrpc.h"

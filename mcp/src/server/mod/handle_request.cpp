@@ -54,13 +54,9 @@ Json tool_result(const ToolOutcome& outcome) {
   return result;
 }
 
-void McpServer::set_tool_handler(std::string name, ToolHandler handler) {
-  tool_handlers_.insert_or_assign(std::move(name), std::move(handler));
-}
-
 ToolOutcome McpServer::dispatch_tool(const args::ToolCall& call) {
+  const ToolRow* row = find_tool_row(call.name);
   const auto own = tool_handlers_.find(call.name);
-  const ToolRow* row = own == tool_handlers_.end() ? find_tool_row(call.name) : nullptr;
   if (own == tool_handlers_.end() && row == nullptr) {
     return fail(fmt::format("Unknown tool: {}", call.name));
   }
@@ -69,11 +65,10 @@ ToolOutcome McpServer::dispatch_tool(const args::ToolCall& call) {
   if (std::optional<std::string> fault = path_argument_fault(call.arguments)) {
     return fail(std::move(*fault));
   }
-  // An advertised tool's required arguments, as its schema names them, are there with their
-  // types before it runs: a handler would read a missing text as empty and answer as if asked
-  // for nothing.
-  if (const Json* schema = tools::input_schema(call.name)) {
-    if (std::optional<std::string> fault = args::schema_fault(*schema, call.arguments)) {
+  // The tool's required arguments are there with their kinds before it runs: a handler would
+  // read a missing text as empty and answer as if asked for nothing.
+  if (row != nullptr) {
+    if (std::optional<std::string> fault = argument_fault(*row, call.arguments)) {
       return fail(std::move(*fault));
     }
   }

@@ -181,8 +181,6 @@ McpServer::McpServer(Database db, SymbolTable symbols, CodeGraph graph, Config c
       repo_id_(repo_id),
       transport_mode_(transport_mode) {}
 
-memory::SessionManager& McpServer::session() { return session_.value(); }
-
 Result<memory::SessionManager*, std::string> McpServer::session_memory() {
   if (!session_) return fail(session_.error());
   return &*session_;

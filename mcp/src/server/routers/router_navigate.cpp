@@ -3,76 +3,146 @@
 #include "tw/mcp/tool_handlers.h"
 
 #include "server/dead_code.h"
+#include "server/routers/navigate_actions.h"
 #include "server/routers/navigate_reports.h"
 
 #include <algorithm>
 #include <fmt/format.h>
 
 namespace tw::mcp {
+namespace navigate {
 namespace {
 
-// The arguments an action cannot do without: with one missing it would look up the empty name.
-std::optional<std::string> action_argument_fault(std::string_view action, const Json& arguments) {
-  if (action == "deps" || action == "impact") {
-    return args::required_fault(arguments, "symbol", "string");
-  }
-  if (action == "trace") {
-    if (auto fault = args::required_fault(arguments, "from", "string")) return fault;
-    return args::required_fault(arguments, "to", "string");
-  }
-  return std::nullopt;
+uint64_t depth_arg(const Json& arguments) {
+  return args::get_count(arguments, "depth").value_or(2);
 }
+
+std::string symbol_arg(const Json& arguments) {
+  return args::get_string(arguments, "symbol").value_or("");
+}
+
+ToolOutcome deps(const ToolContext& ctx, const Json& arguments) {
+  return impact_graph(ctx, symbol_arg(arguments), depth_arg(arguments), "both");
+}
+
+ToolOutcome trace(const ToolContext& ctx, const Json& arguments) {
+  return execution_path(ctx, args::get_string(arguments, "from").value_or(""),
+                        args::get_string(arguments, "to").value_or(""),
+                        std::max<uint64_t>(depth_arg(arguments), 10));
+}
+
+ToolOutcome architecture(const ToolContext& ctx, const Json& /*arguments*/) {
+  return architecture_overview(ctx, /*show_cycles=*/true);
+}
+
+ToolOutcome unused(const ToolContext& ctx, const Json& /*arguments*/) {
+  return dead_code(ctx, /*exclude_exported=*/true, /*exclude_tests=*/true, /*limit=*/50);
+}
+
+ToolOutcome impact(const ToolContext& ctx, const Json& arguments) {
+  return impact_graph(ctx, symbol_arg(arguments), std::max<uint64_t>(depth_arg(arguments), 3),
+                      "in");
+}
+
+ToolOutcome smells(const ToolContext& ctx, const Json& /*arguments*/) {
+  return tool_detect_smells(ctx, Json::object());
+}
+
+ToolOutcome onboard(const ToolContext& ctx, const Json& /*arguments*/) {
+  return onboarding_report(ctx.config().rules, ctx.compiled_layers(), ctx.symbols());
+}
+
+// The report, with the scan of the repository's text for the dead symbols' names, is made once
+// for the index as it stands: an index run that changes files drops it.
+ToolOutcome audit(const ToolContext& ctx, const Json& /*arguments*/) {
+  constexpr std::string_view kReport = "audit";
+  if (const auto cached = ctx.index_reports().find(kReport); cached != ctx.index_reports().end()) {
+    return cached->second;
+  }
+  const auto files = ctx.db().get_all_files(ctx.repo_id());
+  if (!files) return fail(to_string(files.error()));
+  auto listing = list_dead_code({.root = ctx.root(),
+                                 .config = ctx.config(),
+                                 .graph = ctx.graph(),
+                                 .symbols = ctx.symbols(),
+                                 .exclude_exported = true,
+                                 .exclude_tests = true,
+                                 .limit = 20});
+  if (!listing) return fail(listing.error().message);
+  return ctx.index_reports()
+      .emplace(kReport, audit_report(ctx.config().rules, ctx.symbols(), ctx.graph(), files->size(),
+                                     listing->dead))
+      .first->second;
+}
+
+constexpr std::array<Action, 8> kActions = {{
+    {.name = "deps",
+     .description = "dependency graph for a symbol.",
+     .summary = "what depends on a symbol and what it uses",
+     .required = {"symbol"},
+     .run = &deps},
+    {.name = "trace",
+     .description = "call chain from A to B.",
+     .summary = "call chain between two symbols",
+     .required = {"from", "to"},
+     .run = &trace},
+    {.name = "architecture",
+     .description = "module overview.",
+     .summary = "module overview with cycles and hotspots",
+     .run = &architecture},
+    {.name = "dead-code",
+     .description = "unused symbols.",
+     .summary = "find unused symbols",
+     .run = &unused},
+    {.name = "impact",
+     .description = "blast radius of changes.",
+     .summary = "blast radius of changing a symbol",
+     .required = {"symbol"},
+     .run = &impact},
+    {.name = "smells",
+     .description = "code quality issues.",
+     .summary = "detect God Class, Long Method, Deep Nesting",
+     .run = &smells},
+    {.name = "onboard",
+     .description = "learning path.",
+     .summary = "learning path for the codebase",
+     .run = &onboard},
+    {.name = "audit",
+     .description = "full code quality report.",
+     .summary = "full code quality report combining all analyses",
+     .run = &audit},
+}};
 
 }  // namespace
 
-ToolOutcome router_navigate(const ToolContext& ctx, const Json& arguments) {
-  const std::string action = args::get_string(arguments, "action").value_or("deps");
-  const std::string symbol = args::get_string(arguments, "symbol").value_or("");
-  const uint64_t depth = args::get_count(arguments, "depth").value_or(2);
-  if (auto fault = action_argument_fault(action, arguments)) return fail(std::move(*fault));
+std::span<const Action> actions() { return kActions; }
 
-  if (action == "deps") return impact_graph(ctx, symbol, depth, "both");
-  if (action == "impact") return impact_graph(ctx, symbol, std::max<uint64_t>(depth, 3), "in");
-  if (action == "trace") {
-    return execution_path(ctx, args::get_string(arguments, "from").value_or(""),
-                          args::get_string(arguments, "to").value_or(""),
-                          std::max<uint64_t>(depth, 10));
+const Action* find_action(std::string_view name) {
+  const auto it = std::find_if(kActions.begin(), kActions.end(),
+                               [name](const Action& action) { return action.name == name; });
+  return it == kActions.end() ? nullptr : &*it;
+}
+
+std::string unknown_action(std::string_view name) {
+  std::string names;
+  for (const Action& action : kActions) {
+    if (!names.empty()) names += ", ";
+    names += action.name;
   }
-  if (action == "architecture") return architecture_overview(ctx, /*show_cycles=*/true);
-  if (action == "dead-code") {
-    return dead_code(ctx, /*exclude_exported=*/true, /*exclude_tests=*/true, /*limit=*/50);
+  return fmt::format("Unknown navigate action: {}. Use: {}", name, names);
+}
+
+}  // namespace navigate
+
+ToolOutcome router_navigate(const ToolContext& ctx, const Json& arguments) {
+  const std::string action_name = args::get_string(arguments, "action").value_or("deps");
+  const navigate::Action* action = navigate::find_action(action_name);
+  if (action == nullptr) return fail(navigate::unknown_action(action_name));
+  for (std::string_view key : action->required) {
+    if (key.empty()) continue;
+    if (auto fault = args::required_fault(arguments, key, "string")) return fail(std::move(*fault));
   }
-  if (action == "smells") return tool_detect_smells(ctx, Json::object());
-  if (action == "onboard") {
-    return navigate::onboarding_report(ctx.config().rules, ctx.compiled_layers(), ctx.symbols());
-  }
-  if (action == "audit") {
-    // The report, with the scan of the repository's text for the dead symbols' names, is made
-    // once for the index as it stands: an index run that changes files drops it.
-    constexpr std::string_view kReport = "audit";
-    if (const auto cached = ctx.index_reports().find(kReport);
-        cached != ctx.index_reports().end()) {
-      return cached->second;
-    }
-    const auto files = ctx.db().get_all_files(ctx.repo_id());
-    if (!files) return fail(to_string(files.error()));
-    auto listing = list_dead_code({.root = ctx.root(),
-                                   .config = ctx.config(),
-                                   .graph = ctx.graph(),
-                                   .symbols = ctx.symbols(),
-                                   .exclude_exported = true,
-                                   .exclude_tests = true,
-                                   .limit = 20});
-    if (!listing) return fail(listing.error().message);
-    return ctx.index_reports()
-        .emplace(kReport, navigate::audit_report(ctx.config().rules, ctx.symbols(), ctx.graph(),
-                                                 files->size(), listing->dead))
-        .first->second;
-  }
-  return fail(fmt::format(
-      "Unknown navigate action: {}. Use: deps, trace, architecture, dead-code, impact, smells, "
-      "onboard, audit",
-      action));
+  return action->run(ctx, arguments);
 }
 
 }  // namespace tw::mcp

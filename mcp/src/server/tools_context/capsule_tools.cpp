@@ -29,8 +29,7 @@ std::optional<Intent> intent_named(const std::optional<std::string>& word) {
 }  // namespace
 
 ToolOutcome tool_run_pipeline(const ToolContext& ctx, const Json& arguments) {
-  const std::optional<std::string> task = args::get_string(arguments, "task");
-  if (!task) return fail(std::string("Missing 'task'"));
+  const std::string task = args::get_string(arguments, "task").value_or("");
   auto files = repo_files(ctx);
   if (!files) return fail(files.error());
   pipeline::PipelineOptions options;
@@ -40,7 +39,7 @@ ToolOutcome tool_run_pipeline(const ToolContext& ctx, const Json& arguments) {
   options.intent = intent_named(args::get_string(arguments, "intent"));
   options.symbols = &ctx.symbols();
   auto result =
-      pipeline::run_pipeline_ext(ctx.db(), ctx.mutable_graph(), *task, ctx.repo_id(), options);
+      pipeline::run_pipeline_ext(ctx.db(), ctx.mutable_graph(), task, ctx.repo_id(), options);
   if (!result) return fail(to_string(result.error()));
 
   refill_delivered(ctx, result->capsule.all_fqns());
@@ -63,12 +62,11 @@ ToolOutcome tool_run_pipeline(const ToolContext& ctx, const Json& arguments) {
 }
 
 ToolOutcome tool_get_context_capsule(const ToolContext& ctx, const Json& arguments) {
-  const std::optional<std::string> query = args::get_string(arguments, "query");
-  if (!query) return fail(std::string("Missing 'query'"));
+  const std::string query = args::get_string(arguments, "query").value_or("");
   const uint64_t budget =
       args::get_count(arguments, "max_tokens").value_or(ctx.config().max_context_tokens);
   const std::vector<ranking::ScoredNode> ranked =
-      ranked_search(ctx, *query, intent::detect_intent(*query), 20);
+      ranked_search(ctx, query, intent::detect_intent(query), 20);
   auto files = repo_files(ctx);
   if (!files) return fail(files.error());
   const capsule::ContextCapsule capsule =

@@ -13,27 +13,26 @@
 namespace tw::mcp {
 
 ToolOutcome tool_continue_context(const ToolContext& ctx, const Json& arguments) {
-  const std::optional<std::string> file = args::get_string(arguments, "file");
-  if (!file) return fail(std::string("Missing 'file'"));
+  const std::string file = args::get_string(arguments, "file").value_or("");
   const auto read_failure = [&file](const std::string& message) {
-    return fail(fmt::format("Failed to read {}: {}", *file, message));
+    return fail(fmt::format("Failed to read {}: {}", file, message));
   };
   auto files = context_tools::repo_files(ctx);
   if (!files) return read_failure(files.error());
   // "./src/a.ts" and an absolute path inside the root name the stored "src/a.ts".
-  const std::string relative = files->normalize(*file);
+  const std::string relative = files->normalize(file);
   auto text = files->read_text(relative);
   if (!text) return read_failure(text.error().message);
 
   const std::vector<std::string> symbols =
       context_tools::string_list(arguments, "symbols").value_or(std::vector<std::string>());
   if (symbols.empty()) {
-    return fmt::format("## Full Source: `{}`\n\n~{} tokens\n\n```\n{}\n```\n", *file,
+    return fmt::format("## Full Source: `{}`\n\n~{} tokens\n\n```\n{}\n```\n", file,
                        estimate_tokens(*text), *text);
   }
   auto nodes = ctx.db().get_nodes_by_file_path(ctx.repo_id(), relative);
   if (!nodes) return fail(to_string(nodes.error()));
-  std::string out = fmt::format("## Expanded Symbols in `{}`\n\n", *file);
+  std::string out = fmt::format("## Expanded Symbols in `{}`\n\n", file);
   for (const std::string& symbol : symbols) {
     for (const CodeNode& node : *nodes) {
       if (node.name != symbol && node.fqn.text.find(symbol) == std::string::npos) continue;

@@ -218,18 +218,17 @@ std::string trace_block(const std::vector<error_trace::ResolvedLocation>& locati
 }  // namespace
 
 ToolOutcome tool_context_for_task(const ToolContext& ctx, const Json& arguments) {
-  const std::optional<std::string> task = args::get_string(arguments, "task");
-  if (!task) return fail(std::string("Missing 'task'"));
+  const std::string task = args::get_string(arguments, "task").value_or("");
   const std::vector<std::string> files_to_modify =
       string_list(arguments, "files_to_modify").value_or(std::vector<std::string>());
-  const Intent intent = intent::detect_intent(*task);
+  const Intent intent = intent::detect_intent(task);
   capsule::TaskContextRequest shape;
   shape.files_to_modify = files_to_modify;
   shape.budget = args::get_count(arguments, "max_tokens").value_or(kTaskBudget);
   shape.mode = task_mode(args::get_string(arguments, "mode"));
   // A symbol the task names as its language writes it leads whatever the other words find.
-  const std::vector<std::string> named = named_symbols(ctx.graph(), ctx.symbols(), *task);
-  auto pack = pack_task(ctx, *task, intent, 30, shape, /*seed_from_files=*/true, named);
+  const std::vector<std::string> named = named_symbols(ctx.graph(), ctx.symbols(), task);
+  auto pack = pack_task(ctx, task, intent, 30, shape, /*seed_from_files=*/true, named);
   if (!pack) return fail(pack.error());
 
   std::string text = args::get_string(arguments, "format") == "markdown"
@@ -243,13 +242,12 @@ ToolOutcome tool_context_for_task(const ToolContext& ctx, const Json& arguments)
 }
 
 ToolOutcome tool_context_for_debug(const ToolContext& ctx, const Json& arguments) {
-  const std::optional<std::string> error = args::get_string(arguments, "error");
-  if (!error) return fail(std::string("Missing 'error'"));
+  const std::string error = args::get_string(arguments, "error").value_or("");
   // Only the locations are shown: the names and the full-text hits of the trace are not needed.
   const std::vector<error_trace::ResolvedLocation> trace =
-      error_trace::resolve_locations(*error, ctx.symbols());
+      error_trace::resolve_locations(error, ctx.symbols());
   // The innermost frame's file and function lead; the frames that called it follow.
-  const TraceTargets targets = trace_targets(ctx, *error, trace);
+  const TraceTargets targets = trace_targets(ctx, error, trace);
   const std::vector<std::string>& paths = targets.paths;
 
   capsule::TaskContextRequest shape;
@@ -257,7 +255,7 @@ ToolOutcome tool_context_for_debug(const ToolContext& ctx, const Json& arguments
   shape.budget = args::get_count(arguments, "max_tokens").value_or(kDebugBudget);
   shape.mode = capsule::TaskContextMode::Full;
   auto pack =
-      pack_task(ctx, *error, Intent::Debug, 20, shape, /*seed_from_files=*/false, targets.symbols);
+      pack_task(ctx, error, Intent::Debug, 20, shape, /*seed_from_files=*/false, targets.symbols);
   if (!pack) return fail(pack.error());
 
   std::string text = pack->context.to_compact();
@@ -268,11 +266,11 @@ ToolOutcome tool_context_for_debug(const ToolContext& ctx, const Json& arguments
 }
 
 ToolOutcome tool_context_for_review(const ToolContext& ctx, const Json& arguments) {
-  const std::optional<std::vector<std::string>> changed = string_list(arguments, "changed_files");
-  if (!changed) return fail(std::string("Missing 'changed_files'"));
-  const std::string query = fmt::format("review changes in: {}", fmt::join(*changed, ", "));
+  const std::vector<std::string> changed =
+      string_list(arguments, "changed_files").value_or(std::vector<std::string>());
+  const std::string query = fmt::format("review changes in: {}", fmt::join(changed, ", "));
   capsule::TaskContextRequest shape;
-  shape.files_to_modify = *changed;
+  shape.files_to_modify = changed;
   shape.budget = args::get_count(arguments, "max_tokens").value_or(kReviewBudget);
   shape.mode = capsule::TaskContextMode::Full;
   auto pack = pack_task(ctx, query, Intent::Review, 20, shape, /*seed_from_files=*/true);

@@ -20,9 +20,8 @@ std::string joined(const std::vector<std::string>& symbols) {
 }  // namespace
 
 ToolOutcome tool_save_observation(const ToolContext& ctx, const Json& arguments) {
-  const auto content = args::get_string(arguments, "content");
-  if (!content) return fail(std::string("Missing 'content'"));
-  return save_observation(ctx, args::get_string(arguments, "type").value_or("insight"), *content,
+  const std::string content = args::get_string(arguments, "content").value_or("");
+  return save_observation(ctx, args::get_string(arguments, "type").value_or("insight"), content,
                           args::get_string_list(arguments, "linked_symbols"));
 }
 
@@ -41,9 +40,8 @@ ToolOutcome save_observation(const ToolContext& ctx, const std::string& type,
 }
 
 ToolOutcome tool_search_memory(const ToolContext& ctx, const Json& arguments) {
-  const auto query = args::get_string(arguments, "query");
-  if (!query) return fail(std::string("Missing 'query'"));
-  return search_memory(ctx, *query, args::get_count(arguments, "max_results").value_or(10),
+  const std::string query = args::get_string(arguments, "query").value_or("");
+  return search_memory(ctx, query, args::get_count(arguments, "max_results").value_or(10),
                        args::get_flag(arguments, "include_stale").value_or(false));
 }
 

@@ -62,9 +62,8 @@ void format_graph_nodes(std::string& out, const std::vector<ImpactEntry>& entrie
 }  // namespace tools_navigation
 
 ToolOutcome tool_get_impact_graph(const ToolContext& ctx, const Json& arguments) {
-  const std::optional<std::string> symbol = args::get_string(arguments, "symbol");
-  if (!symbol) return fail(std::string("Missing 'symbol'"));
-  return impact_graph(ctx, *symbol, args::get_count(arguments, "depth").value_or(2),
+  const std::string symbol = args::get_string(arguments, "symbol").value_or("");
+  return impact_graph(ctx, symbol, args::get_count(arguments, "depth").value_or(2),
                       args::get_string(arguments, "direction").value_or("both"));
 }
 

@@ -8,11 +8,9 @@
 namespace tw::mcp {
 
 ToolOutcome tool_trace_execution_path(const ToolContext& ctx, const Json& arguments) {
-  const std::optional<std::string> from_text = args::get_string(arguments, "from");
-  if (!from_text) return fail(std::string("Missing 'from'"));
-  const std::optional<std::string> to_text = args::get_string(arguments, "to");
-  if (!to_text) return fail(std::string("Missing 'to'"));
-  return execution_path(ctx, *from_text, *to_text,
+  const std::string from_text = args::get_string(arguments, "from").value_or("");
+  const std::string to_text = args::get_string(arguments, "to").value_or("");
+  return execution_path(ctx, from_text, to_text,
                         args::get_count(arguments, "max_depth").value_or(10));
 }
 

@@ -41,16 +41,15 @@ void append_neighbours(std::string& out, std::string_view heading, const std::ve
 }  // namespace
 
 ToolOutcome tool_expand_context(const ToolContext& ctx, const Json& arguments) {
-  const std::optional<std::string> symbol = args::get_string(arguments, "symbol");
-  if (!symbol) return fail(std::string("Missing 'symbol'"));
-  auto resolved = ctx.resolve_symbol_choice(*symbol);
+  const std::string symbol = args::get_string(arguments, "symbol").value_or("");
+  auto resolved = ctx.resolve_symbol_choice(symbol);
   if (!resolved) return fail(resolved.error());
   const std::string* fqn = &resolved->fqn;
   const Symbol* found = ctx.symbols().find(*fqn);
-  if (found == nullptr) return fail(fmt::format("Symbol not found: {}", *symbol));
+  if (found == nullptr) return fail(fmt::format("Symbol not found: {}", symbol));
   const Symbol& target = *found;
   // The symbol taken when the name stands for several.
-  std::string note = choice_note(*symbol, *resolved);
+  std::string note = choice_note(symbol, *resolved);
   if (!note.empty()) note = fmt::format("_{}_\n", note);
 
   if (ctx.delivered().contains(*fqn) || ctx.delivered().contains(std::string(target.file_path))) {

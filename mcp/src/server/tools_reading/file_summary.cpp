@@ -27,33 +27,31 @@ void append_row(std::string& out, const CodeNode& node, std::string_view exporte
 }  // namespace
 
 ToolOutcome tool_get_file_summary(const ToolContext& ctx, const Json& arguments) {
-  const std::optional<std::string> file = args::get_string(arguments, "file");
-  if (!file) return fail(std::string("Missing 'file'"));
-  const std::string stored = stored_path(ctx.root(), *file);
-  if (auto skipped = skipped_file(read_gate(ctx.root(), ctx.config()), *file, stored)) {
+  const std::string file = args::get_string(arguments, "file").value_or("");
+  const std::string stored = stored_path(ctx.root(), file);
+  if (auto skipped = skipped_file(read_gate(ctx.root(), ctx.config()), file, stored)) {
     return fail(std::move(*skipped));
   }
   auto nodes = ctx.db().get_nodes_by_file_path(ctx.repo_id(), stored);
   if (!nodes) return fail(to_string(nodes.error()));
-  if (nodes->empty()) return fmt::format("No symbols found in file '{}'. Is it indexed?", *file);
+  if (nodes->empty()) return fmt::format("No symbols found in file '{}'. Is it indexed?", file);
   std::string out =
-      fmt::format("## File Summary: `{}`\n\n{} symbols found\n\n", *file, nodes->size());
+      fmt::format("## File Summary: `{}`\n\n{} symbols found\n\n", file, nodes->size());
   out += kTableHeader;
   for (const CodeNode& node : *nodes) append_row(out, node, " (exported)", 80);
   return out;
 }
 
 ToolOutcome tool_batch_file_summary(const ToolContext& ctx, const Json& arguments) {
-  const Json* files = args::member(arguments, "files");
-  if (files == nullptr || !files->is_array()) return fail(std::string("Missing 'files'"));
+  const Json& files = args::get_list(arguments, "files");
   const bool signatures = args::get_flag(arguments, "include_signatures").value_or(true);
   const bool dependencies = args::get_flag(arguments, "include_dependencies").value_or(false);
 
-  std::string out = fmt::format("## Batch File Summary ({} files)\n\n", files->size());
+  std::string out = fmt::format("## Batch File Summary ({} files)\n\n", files.size());
   // Ordered by path, so that the dependency lines come in the same order on every call.
   std::map<std::string, std::vector<CodeNode>, std::less<>> kept;
   const search::ReadGate gate = read_gate(ctx.root(), ctx.config());
-  for (const Json& element : *files) {
+  for (const Json& element : files) {
     if (!element.is_string()) return fail(std::string("File path must be a string"));
     const std::string given = element.get<std::string>();
     const std::string path = stored_path(ctx.root(), given);

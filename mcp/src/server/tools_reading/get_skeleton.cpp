@@ -102,11 +102,10 @@ struct Shown {
 }  // namespace
 
 ToolOutcome tool_get_skeleton(const ToolContext& ctx, const Json& arguments) {
-  const Json* files = args::member(arguments, "files");
-  if (files == nullptr || !files->is_array()) return fail(std::string("Missing 'files'"));
+  const Json& files = args::get_list(arguments, "files");
   std::vector<std::string> paths;
-  paths.reserve(files->size());
-  for (const Json& file : *files) {
+  paths.reserve(files.size());
+  for (const Json& file : files) {
     if (!file.is_string()) return fail(std::string("Invalid file path"));
     paths.push_back(file.get<std::string>());
   }

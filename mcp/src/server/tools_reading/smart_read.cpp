@@ -105,21 +105,20 @@ uint64_t reduction_percent(uint64_t used, uint64_t total) {
 }  // namespace
 
 ToolOutcome tool_smart_read(const ToolContext& ctx, const Json& arguments) {
-  const std::optional<std::string> file = args::get_string(arguments, "file");
-  if (!file) return fail(std::string("Missing 'file'"));
+  const std::string file = args::get_string(arguments, "file").value_or("");
   const auto read_failure = [&file](const Error& error) {
-    return fail(fmt::format("Failed to read {}: {}", *file, error.message));
+    return fail(fmt::format("Failed to read {}: {}", file, error.message));
   };
   // The language first: a path without one is never opened (a device, a FIFO, a huge file).
-  const std::optional<Language> language = language_from_path(std::string_view(*file));
-  if (!language) return fail(fmt::format("Unsupported language: {}", *file));
+  const std::optional<Language> language = language_from_path(std::string_view(file));
+  if (!language) return fail(fmt::format("Unsupported language: {}", file));
 
   // Without the read gate: it is asked below, before the stored nodes are read.
   auto repo = search::RepoFiles::open(ctx.root(), ctx.config().max_file_size);
   if (!repo) return read_failure(repo.error());
-  auto relative = agent_relative_path(repo->root(), *file);
+  auto relative = agent_relative_path(repo->root(), file);
   if (!relative) return read_failure(relative.error());
-  if (auto skipped = skipped_file(read_gate(ctx.root(), ctx.config()), *file, *relative)) {
+  if (auto skipped = skipped_file(read_gate(ctx.root(), ctx.config()), file, *relative)) {
     return fail(std::move(*skipped));
   }
   auto text = repo->read_text(*relative);
@@ -137,7 +136,7 @@ ToolOutcome tool_smart_read(const ToolContext& ctx, const Json& arguments) {
       languages::source_language(*relative, *text, cpp_beside).value_or(*language);
   Reading reading{*text, read_language,
                   args::get_count(arguments, "max_tokens").value_or(kDefaultBudget),
-                  fmt::format("## Smart Read: `{}`\n\n", *file)};
+                  fmt::format("## Smart Read: `{}`\n\n", file)};
   if (query && nodes) {
     const std::vector<std::string> words = query_words(*query);
     std::vector<const CodeNode*> matched;

@@ -15,13 +15,12 @@ constexpr uint64_t kDefaultLimit = 10;
 }  // namespace
 
 ToolOutcome tool_batch_search(const ToolContext& ctx, const Json& arguments) {
-  const Json* queries = args::member(arguments, "queries");
-  if (queries == nullptr || !queries->is_array()) return fail(std::string("Missing 'queries'"));
+  const Json& queries = args::get_list(arguments, "queries");
   const uint64_t limit = limit_arg(arguments, kDefaultLimit);
 
   const SymbolTable& symbols = ctx.symbols();
-  std::string out = fmt::format("## Batch Search ({} queries)\n\n", queries->size());
-  for (const Json& element : *queries) {
+  std::string out = fmt::format("## Batch Search ({} queries)\n\n", queries.size());
+  for (const Json& element : queries) {
     if (!element.is_string()) continue;
     const auto& query = element.get_ref<const std::string&>();
     if (query.empty()) continue;

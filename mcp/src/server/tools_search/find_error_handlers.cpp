@@ -77,10 +77,9 @@ class FileTexts {
 }  // namespace
 
 ToolOutcome tool_find_error_handlers(const ToolContext& ctx, const Json& arguments) {
-  const std::optional<std::string> symbol = args::get_string(arguments, "symbol");
-  if (!symbol) return fail(std::string("Missing 'symbol'"));
+  const std::string symbol = args::get_string(arguments, "symbol").value_or("");
   const std::string scope = args::get_string(arguments, "scope").value_or("callers");
-  auto fqn = ctx.resolve_symbol(*symbol);
+  auto fqn = ctx.resolve_symbol(symbol);
   if (!fqn) return fail(fqn.error());
 
   auto opened = agent_repo_files(ctx.root(), ctx.config());

@@ -16,9 +16,8 @@ constexpr size_t kSignatureChars = 60;
 }  // namespace
 
 ToolOutcome tool_find_patterns(const ToolContext& ctx, const Json& arguments) {
-  const std::optional<std::string> pattern = args::get_string(arguments, "pattern");
-  if (!pattern) return fail(std::string("Missing 'pattern'"));
-  return find_patterns(ctx, *pattern, limit_arg(arguments, kDefaultLimit));
+  const std::string pattern = args::get_string(arguments, "pattern").value_or("");
+  return find_patterns(ctx, pattern, limit_arg(arguments, kDefaultLimit));
 }
 
 ToolOutcome find_patterns(const ToolContext& ctx, const std::string& pattern, uint64_t limit) {

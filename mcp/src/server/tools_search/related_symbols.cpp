@@ -16,14 +16,13 @@ constexpr uint64_t kDefaultLimit = 10;
 }  // namespace
 
 ToolOutcome tool_related_symbols(const ToolContext& ctx, const Json& arguments) {
-  const std::optional<std::string> symbol = args::get_string(arguments, "symbol");
-  if (!symbol) return fail(std::string("Missing 'symbol'"));
+  const std::string symbol = args::get_string(arguments, "symbol").value_or("");
   const uint64_t limit = limit_arg(arguments, kDefaultLimit);
-  auto fqn = ctx.resolve_symbol(*symbol);
+  auto fqn = ctx.resolve_symbol(symbol);
   if (!fqn) return fail(fqn.error());
 
   const auto results = related::find_related(*fqn, ctx.graph(), ctx.symbols(), limit);
-  if (results.empty()) return fmt::format("No related symbols found for '{}'.", *symbol);
+  if (results.empty()) return fmt::format("No related symbols found for '{}'.", symbol);
   std::string out = fmt::format("## Related to `{}`\n\n", *fqn);
   out +=
       "| Symbol | Score | Kind | Signals |\n"

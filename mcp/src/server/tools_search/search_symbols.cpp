@@ -58,9 +58,8 @@ std::string text_table(std::string_view query, const std::vector<const Symbol*>&
 }  // namespace
 
 ToolOutcome tool_search_symbols(const ToolContext& ctx, const Json& arguments) {
-  const std::optional<std::string> query = args::get_string(arguments, "query");
-  if (!query) return fail(std::string("Missing 'query'"));
-  return search_symbols(ctx, *query, args::get_string(arguments, "kind"),
+  const std::string query = args::get_string(arguments, "query").value_or("");
+  return search_symbols(ctx, query, args::get_string(arguments, "kind"),
                         limit_arg(arguments, kDefaultLimit));
 }
 

@@ -38,10 +38,9 @@ std::string fts_lines(const std::vector<error_trace::FtsHit>& hits) {
 }  // namespace
 
 ToolOutcome tool_trace_error(const ToolContext& ctx, const Json& arguments) {
-  const std::optional<std::string> error = args::get_string(arguments, "error");
-  if (!error) return fail(std::string("Missing 'error'"));
+  const std::string error = args::get_string(arguments, "error").value_or("");
   const error_trace::ErrorTraceResult result =
-      error_trace::resolve_error(*error, ctx.symbols(), ctx.db(), ctx.repo_id());
+      error_trace::resolve_error(error, ctx.symbols(), ctx.db(), ctx.repo_id());
 
   std::string out = "## Error Trace Analysis\n\n";
   if (result.locations.empty() && result.fts_hits.empty()) {

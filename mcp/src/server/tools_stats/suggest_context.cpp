@@ -106,19 +106,18 @@ std::string symbol_lines(const std::vector<ranking::ScoredNode>& results,
 }  // namespace
 
 ToolOutcome tool_suggest_context(const ToolContext& ctx, const Json& arguments) {
-  const std::optional<std::string> task = args::get_string(arguments, "task");
-  if (!task) return fail(std::string("Missing 'task'"));
+  const std::string task = args::get_string(arguments, "task").value_or("");
   const uint64_t wanted =
       args::get_count(arguments, "max_suggestions").value_or(kDefaultSuggestions);
   // Twice as many results as suggestions; a count near the top of the range saturates.
   const uint64_t search_limit = wanted > UINT64_MAX / 2 ? UINT64_MAX : wanted * 2;
 
-  const Intent intent = intent::detect_intent(*task);
+  const Intent intent = intent::detect_intent(task);
   const auto results =
-      hybrid::hybrid_search(ctx.db(), ctx.graph(), *task, intent, ctx.repo_id(), search_limit);
+      hybrid::hybrid_search(ctx.db(), ctx.graph(), task, intent, ctx.repo_id(), search_limit);
 
   std::string out = fmt::format("## Context Suggestions for: \"{}\"\n\n**Detected intent**: {}\n\n",
-                                *task, to_string(intent));
+                                task, to_string(intent));
   out +=
       "### Suggested Files\n\n| File | Score | Key Symbols |\n"
       "|------|-------|-------------|\n";
@@ -129,7 +128,7 @@ ToolOutcome tool_suggest_context(const ToolContext& ctx, const Json& arguments) 
   // A failed recall, or no memory, counts as no observations.
   const auto session = ctx.session();
   const auto recalled =
-      session ? (*session)->search_memory(*task, kObservations, false)
+      session ? (*session)->search_memory(task, kObservations, false)
               : Result<memory::MemorySearchResult, DbError>(fail(DbError::text(session.error())));
   if (recalled && !recalled->observations.empty()) {
     out += fmt::format("\n### Related Observations ({} found)\n\n", recalled->observations.size());
