@@ -87,9 +87,9 @@ const std::vector<FileData>& synthetic_repository() {
         node.signature = node.name + "(input: string, options = {}): Promise<void>";
         node.docstring = "Does the " + pick() + " of the " + pick() + " " + pick() + ".";
         node.body_hash = std::string(64, 'a' + static_cast<char>(n % 6));
-        node.start_row = static_cast<uint32_t>(n * 10);
-        node.end_row = node.start_row + 8;
-        node.end_byte = 400;
+        node.span.start_row = static_cast<uint32_t>(n * 10);
+        node.span.end_row = node.span.start_row + 8;
+        node.span.end_byte = 400;
         node.line_count = 9;
         node.complexity = 3;
         all_fqns.push_back(node.fqn.text);
@@ -104,7 +104,7 @@ const std::vector<FileData>& synthetic_repository() {
           edge.target = tw::FQN(all_fqns[random() % all_fqns.size()]);
           edge.kind = e == 0 ? tw::EdgeKind::Imports : tw::EdgeKind::Calls;
           edge.file_path = file.path;
-          edge.span = tw::Span{10, 20, node.start_row + 1, 4, node.start_row + 1, 14};
+          edge.span = tw::Span{10, 20, node.span.start_row + 1, 4, node.span.start_row + 1, 14};
           file.edges.push_back(std::move(edge));
         }
       }

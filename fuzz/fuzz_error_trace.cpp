@@ -18,8 +18,8 @@ tw::CodeNode node(std::string fqn, std::string name, std::string file, uint32_t 
   n.fqn = tw::FQN(std::move(fqn));
   n.name = std::move(name);
   n.file_path = std::move(file);
-  n.start_row = first;
-  n.end_row = last;
+  n.span.start_row = first;
+  n.span.end_row = last;
   return n;
 }
 

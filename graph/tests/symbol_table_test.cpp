@@ -34,12 +34,12 @@ void expect_same(const Symbol& symbol, const CodeNode& node) {
     EXPECT_EQ(owned(symbol.params[i].type_annotation), node.params[i].type_annotation);
     EXPECT_EQ(owned(symbol.params[i].default_value), node.params[i].default_value);
   }
-  EXPECT_EQ(symbol.start_byte, node.start_byte);
-  EXPECT_EQ(symbol.end_byte, node.end_byte);
-  EXPECT_EQ(symbol.start_row, node.start_row);
-  EXPECT_EQ(symbol.start_col, node.start_col);
-  EXPECT_EQ(symbol.end_row, node.end_row);
-  EXPECT_EQ(symbol.end_col, node.end_col);
+  EXPECT_EQ(symbol.span.start_byte, node.span.start_byte);
+  EXPECT_EQ(symbol.span.end_byte, node.span.end_byte);
+  EXPECT_EQ(symbol.span.start_row, node.span.start_row);
+  EXPECT_EQ(symbol.span.start_col, node.span.start_col);
+  EXPECT_EQ(symbol.span.end_row, node.span.end_row);
+  EXPECT_EQ(symbol.span.end_col, node.span.end_col);
   EXPECT_EQ(symbol.line_count, node.line_count);
   EXPECT_EQ(symbol.complexity, node.complexity);
   EXPECT_EQ(symbol.has_docstring, node.docstring.has_value());
@@ -55,12 +55,12 @@ CodeNode make_node(std::string fqn, std::vector<Parameter> params) {
   node.kind = NodeKind::Method;
   node.signature = "fn " + node.name + "()";
   node.body_hash = std::string(64, 'a');
-  node.start_byte = 1;
-  node.end_byte = 90;
-  node.start_row = 2;
-  node.start_col = 4;
-  node.end_row = 9;
-  node.end_col = 1;
+  node.span.start_byte = 1;
+  node.span.end_byte = 90;
+  node.span.start_row = 2;
+  node.span.start_col = 4;
+  node.span.end_row = 9;
+  node.span.end_col = 1;
   node.return_type = "Result<(), String>";
   node.params = std::move(params);
   node.line_count = 8;

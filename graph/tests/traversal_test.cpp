@@ -143,8 +143,8 @@ TEST(FindDeadCode, DropsImportsModulesAndUnknownsBeforeTheCut) {
       node("a::exported"),
       node("t::in_test", "in_test", "tests/t.rs"),
   };
-  list[3].end_row = 1;
-  list[4].end_row = 9;
+  list[3].span.end_row = 1;
+  list[4].span.end_row = 9;
   list[5].is_exported = true;
   // An edge source that no node holds becomes a graph node without details.
   const std::vector<CodeNode> graph_nodes = [&list] {
@@ -222,10 +222,10 @@ TEST(FindDeadCode, LeavesOutWhatTheRuntimeCallsByName) {
 
 TEST(FindDeadCode, LineCountOfAnInvertedSpanIsOne) {
   Symbol inverted;
-  inverted.start_row = 5;
-  inverted.end_row = 2;
+  inverted.span.start_row = 5;
+  inverted.span.end_row = 2;
   EXPECT_EQ(traversal::dead_code_lines(inverted), 1u);
-  inverted.end_row = 7;
+  inverted.span.end_row = 7;
   EXPECT_EQ(traversal::dead_code_lines(inverted), 3u);
 }
 

@@ -74,7 +74,7 @@ std::vector<std::string> describe(const Snapshot& s) {
   }
   for (const CodeNode& n : s.nodes) {
     rows.push_back(fmt::format("node {} {} {} {}-{} {} parent={} layer={}", n.fqn, n.name,
-                               n.file_path, n.start_byte, n.end_byte, n.signature,
+                               n.file_path, n.span.start_byte, n.span.end_byte, n.signature,
                                n.parent_fqn.value_or("-"), n.layer.value_or("-")));
   }
   for (const CodeEdge& e : s.edges) {

@@ -191,7 +191,7 @@ TEST_F(Pathological, FileGrowingWhileReadStoresOneConsistentPrefix) {
   // Whatever was read, every stored node lies inside it.
   const std::vector<CodeNode> nodes = nodes_of("grow.py");
   for (const CodeNode& n : nodes) {
-    EXPECT_LE(static_cast<size_t>(n.end_byte), size) << n.fqn;
+    EXPECT_LE(static_cast<size_t>(n.span.end_byte), size) << n.fqn;
   }
   expect_sibling_kept();
 }

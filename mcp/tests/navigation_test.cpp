@@ -525,8 +525,8 @@ CodeNode report_node(std::string fqn, std::string name, std::string file, NodeKi
   node.name = std::move(name);
   node.file_path = std::move(file);
   node.kind = kind;
-  node.start_row = row;
-  node.end_row = row + 40;
+  node.span.start_row = row;
+  node.span.end_row = row + 40;
   node.line_count = 41;
   node.is_exported = exported;
   node.complexity = complexity;
@@ -563,7 +563,7 @@ TEST(ImpactGraph, VisitsLevelByLevelEachSymbolOnce) {
     node.fqn = FQN(fmt::format("m::{}", name));
     node.name = std::string(name);
     node.file_path = "m.py";
-    node.start_row = static_cast<uint32_t>(nodes.size());
+    node.span.start_row = static_cast<uint32_t>(nodes.size());
     nodes.push_back(std::move(node));
   }
   const auto edge = [](std::string_view from, std::string_view to) {

@@ -414,7 +414,7 @@ TEST(StartUp, SymbolsReadBesideTheRunHoldWhatItWrote) {
     std::vector<std::string> out;
     for (const Symbol& symbol : table.symbols()) {
       out.push_back(std::string(symbol.fqn) + "@" + std::string(symbol.file_path) + ":" +
-                    std::to_string(symbol.start_row));
+                    std::to_string(symbol.span.start_row));
     }
     return out;
   };

@@ -261,8 +261,8 @@ CodeNode function_node(std::string fqn, uint32_t lines, uint32_t complexity,
   CodeNode node;
   node.fqn = FQN(std::move(fqn));
   node.kind = NodeKind::Function;
-  node.start_row = 10;
-  node.end_row = 10 + lines - 1;
+  node.span.start_row = 10;
+  node.span.end_row = 10 + lines - 1;
   node.complexity = complexity;
   node.docstring = std::move(docstring);
   return node;
@@ -275,7 +275,7 @@ TEST(DetectTribalKnowledge, ScoresAndLevels) {
     std::string expected;
   };
   CodeNode backwards = function_node("m::backwards", 1, 6);
-  backwards.end_row = 3;  // before its start: one line
+  backwards.span.end_row = 3;  // before its start: one line
   CodeNode method = function_node("m::C::run", 60, 0);
   method.kind = NodeKind::Method;
   CodeNode klass = function_node("m::Big", 400, 40);

@@ -79,11 +79,11 @@ TEST(NodeExtraction, IdsParentsAndPositions) {
   EXPECT_EQ(m.id, 2);
   EXPECT_EQ(cls.parent_fqn, std::nullopt);
   EXPECT_EQ(m.parent_fqn, "s::A");
-  EXPECT_EQ(cls.start_row, 1u);
-  EXPECT_EQ(cls.end_row, 3u);
+  EXPECT_EQ(cls.span.start_row, 1u);
+  EXPECT_EQ(cls.span.end_row, 3u);
   EXPECT_EQ(cls.line_count, 3u);
-  EXPECT_EQ(cls.start_byte, 1u);
-  EXPECT_EQ(m.start_col, 2u);
+  EXPECT_EQ(cls.span.start_byte, 1u);
+  EXPECT_EQ(m.span.start_col, 2u);
   EXPECT_EQ(m.language, Language::TypeScript);
   EXPECT_EQ(m.file_path, "s.ts");
   EXPECT_EQ(parse_one("s.js", "function f() {}").nodes.at(0).language, Language::JavaScript);
@@ -236,9 +236,10 @@ TEST(NodeExtraction, Complexity) {
     const auto& kinds = syntax::kind_table(Language::TypeScript, ts_tree_language(tree.tree.get()));
     for (const CodeNode& n : parsed.nodes) {
       // The outermost node with the symbol's range below the root is its declaration.
-      TSNode node = ts_node_descendant_for_byte_range(tree.root(), n.start_byte, n.end_byte);
-      while (ts_node_start_byte(ts_node_parent(node)) == n.start_byte &&
-             ts_node_end_byte(ts_node_parent(node)) == n.end_byte &&
+      TSNode node =
+          ts_node_descendant_for_byte_range(tree.root(), n.span.start_byte, n.span.end_byte);
+      while (ts_node_start_byte(ts_node_parent(node)) == n.span.start_byte &&
+             ts_node_end_byte(ts_node_parent(node)) == n.span.end_byte &&
              !ts_node_is_null(ts_node_parent(ts_node_parent(node)))) {
         node = ts_node_parent(node);
       }

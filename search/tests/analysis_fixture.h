@@ -44,8 +44,8 @@ inline CodeNode make(const NodeSpec& spec) {
   }
   node.is_exported = spec.exported;
   node.docstring = spec.doc;
-  node.start_row = spec.start_row;
-  node.end_row = spec.end_row;
+  node.span.start_row = spec.start_row;
+  node.span.end_row = spec.end_row;
   node.body_hash = std::string(spec.body_hash);
   node.line_count = spec.line_count;
   node.complexity = spec.complexity;

@@ -34,8 +34,8 @@ CodeNode ts_node(std::string fqn, std::string name, std::string file, std::strin
   node.kind = kind;
   node.language = Language::TypeScript;
   const size_t start = source.find(span);
-  node.start_byte = static_cast<uint32_t>(start);
-  node.end_byte = static_cast<uint32_t>(start + span.size());
+  node.span.start_byte = static_cast<uint32_t>(start);
+  node.span.end_byte = static_cast<uint32_t>(start + span.size());
   node.signature = std::string(span.substr(0, span.find(" {")));
   node.body_hash = std::string(64, 'a');
   node.line_count = static_cast<uint32_t>(std::count(span.begin(), span.end(), '\n') + 1);

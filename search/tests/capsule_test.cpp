@@ -112,11 +112,11 @@ TEST_F(CapsuleTest, UnreadableFilesGiveSignatures) {
 
 TEST_F(CapsuleTest, BadSpanShowsWholeFile) {
   CodeNode node = search_testing::fixture_nodes()[2];
-  node.end_byte = 1000;
+  node.span.end_byte = 1000;
   const SymbolTable past_end = SymbolTable::from_records({node});
   EXPECT_EQ(read_node_source(past_end.symbols()[0], files()), search_testing::kUtil);
-  node.start_byte = 5;
-  node.end_byte = 4;
+  node.span.start_byte = 5;
+  node.span.end_byte = 4;
   const SymbolTable reversed = SymbolTable::from_records({node});
   EXPECT_EQ(node_span(reversed.symbols()[0], search_testing::kUtil), search_testing::kUtil);
   repo_.write("src/util.rs", "");

@@ -187,7 +187,8 @@ std::vector<DuplicateGroup> naive_duplicates(const std::vector<CodeNode>& nodes,
     DuplicateGroup g;
     g.similarity = similarity;
     for (const CodeNode* n : members) {
-      const uint32_t lines = n->end_row < n->start_row ? 1 : n->end_row - n->start_row + 1;
+      const uint32_t lines =
+          n->span.end_row < n->span.start_row ? 1 : n->span.end_row - n->span.start_row + 1;
       g.members.push_back({n->fqn.text, n->file_path, n->name, lines});
     }
     std::stable_sort(g.members.begin(), g.members.end(),
@@ -210,7 +211,7 @@ std::vector<DuplicateGroup> naive_duplicates(const std::vector<CodeNode>& nodes,
     if (similarity < threshold) continue;
     // Typed members by line count; each run up to twice its shortest member's lines.
     auto lines = [](const CodeNode* n) {
-      return n->end_row < n->start_row ? 1u : n->end_row - n->start_row + 1;
+      return n->span.end_row < n->span.start_row ? 1u : n->span.end_row - n->span.start_row + 1;
     };
     std::vector<const CodeNode*> typed;
     for (const CodeNode* n : members) {

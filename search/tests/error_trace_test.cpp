@@ -57,8 +57,8 @@ class ErrorTrace : public ::testing::Test {
       node.file_path = std::string(spec.file);
       node.signature = std::string(spec.name) + "()";
       node.body_hash = std::string(64, 'a');
-      node.start_row = spec.start_row;
-      node.end_row = spec.end_row;
+      node.span.start_row = spec.start_row;
+      node.span.end_row = spec.end_row;
       by_file[node.file_path].push_back(node);
     }
     for (const auto& [path, nodes] : by_file) {
@@ -277,7 +277,7 @@ TEST(TracePaths, StoredPathsMatchInTheirFoldedForm) {
     record.fqn = FQN(fqn);
     record.name = std::string(fqn);
     record.file_path = std::string(path);
-    record.end_row = 9;
+    record.span.end_row = 9;
     return record;
   };
   const SymbolTable symbols = SymbolTable::from_records({
@@ -307,7 +307,7 @@ TEST(TracePaths, AFrameIsTheFileOfItsPackageAndLongestPathNeverANamesake) {
     record.fqn = FQN(fqn);
     record.name = std::string(fqn);
     record.file_path = std::string(path);
-    record.end_row = end_row;
+    record.span.end_row = end_row;
     return record;
   };
   const SymbolTable symbols = SymbolTable::from_records({

@@ -15,8 +15,8 @@ CodeNode symbol(std::string_view name, std::string_view file, uint32_t first, ui
   CodeNode node;
   node.name = std::string(name);
   node.file_path = std::string(file);
-  node.start_row = first;
-  node.end_row = last;
+  node.span.start_row = first;
+  node.span.end_row = last;
   return node;
 }
 

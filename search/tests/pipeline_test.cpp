@@ -45,9 +45,9 @@ TEST_F(PipelineTest, EndToEndFromStore) {
 
 // What the context builders read of a symbol.
 auto context_fields(const Symbol& s) {
-  return std::make_tuple(s.fqn, s.name, s.file_path, s.signature, s.start_byte, s.end_byte,
-                         s.start_row, s.end_row, s.line_count, s.complexity, s.language,
-                         s.is_exported, s.kind);
+  return std::make_tuple(s.fqn, s.name, s.file_path, s.signature, s.span.start_byte,
+                         s.span.end_byte, s.span.start_row, s.span.end_row, s.line_count,
+                         s.complexity, s.language, s.is_exported, s.kind);
 }
 
 TEST_F(PipelineTest, SymbolReadMatchesTheStoredNodes) {

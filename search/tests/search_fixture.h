@@ -41,8 +41,8 @@ inline CodeNode span_node(std::string_view fqn, std::string_view name, std::stri
   node.kind = NodeKind::Function;
   node.language = Language::Rust;
   const size_t start = source.find(body);
-  node.start_byte = static_cast<uint32_t>(start);
-  node.end_byte = static_cast<uint32_t>(start + body.size());
+  node.span.start_byte = static_cast<uint32_t>(start);
+  node.span.end_byte = static_cast<uint32_t>(start + body.size());
   node.signature = std::string(body.substr(0, body.find(" {")));
   node.body_hash = std::string(64, 'a');
   node.line_count = static_cast<uint32_t>(std::count(body.begin(), body.end(), '\n') + 1);

@@ -348,8 +348,8 @@ TEST_F(TaskContextTest, SmartModeShowsShortFilesWholeAndLongOnesWithKeyFunctions
   long_file += "pub fn helper() -> u32 {\n    7\n}\n";
   repo_.write("src/util.rs", long_file);
   std::vector<CodeNode> nodes = search_testing::fixture_nodes();
-  nodes[2].start_byte = static_cast<uint32_t>(start);
-  nodes[2].end_byte = static_cast<uint32_t>(long_file.size() - 1);
+  nodes[2].span.start_byte = static_cast<uint32_t>(start);
+  nodes[2].span.end_byte = static_cast<uint32_t>(long_file.size() - 1);
   table_ = SymbolTable::from_records(nodes);
   const std::vector<std::string> named = {"src/util.rs"};
   const std::vector<ranking::ScoredNode> ranking = {ranked("util::helper")};

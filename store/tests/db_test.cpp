@@ -315,7 +315,7 @@ TEST(IndexDatabaseMigrations, AddLineCountAndComplexityWithZeros) {
   ASSERT_EQ(nodes->size(), 1u);
   EXPECT_EQ((*nodes)[0].line_count, 0u);
   EXPECT_EQ((*nodes)[0].complexity, 0u);
-  EXPECT_EQ((*nodes)[0].start_row, 2u);
+  EXPECT_EQ((*nodes)[0].span.start_row, 2u);
   EXPECT_EQ(column_names(*db, "nodes").size(), 24u);
 }
 

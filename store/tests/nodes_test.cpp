@@ -77,11 +77,11 @@ TEST(ParamsJson, ReadsOnlyAListOfParameterObjects) {
 TEST_F(Nodes, WriteAndReadBackEveryField) {
   CodeNode node = make_node("a::Greeter::greet", "greet", NodeKind::Method, 3);
   node.docstring = "Says hello.";
-  node.start_byte = 12;
-  node.end_byte = 99;
-  node.start_col = 2;
-  node.end_row = 7;
-  node.end_col = 1;
+  node.span.start_byte = 12;
+  node.span.end_byte = 99;
+  node.span.start_col = 2;
+  node.span.end_row = 7;
+  node.span.end_col = 1;
   node.parent_fqn = "a::Greeter";
   node.is_exported = true;
   node.return_type = "string";
@@ -191,8 +191,8 @@ TEST_F(Nodes, PositionsReadBackAsTheirLow32Bits) {
   add_file("a.ts", {make_node("a::f", "f")});
   ASSERT_TRUE(db().execute("UPDATE nodes SET start_byte = 4294967296 + 7, end_row = -1"));
   auto node = db().get_node_by_fqn(repo_id_, "a::f").value();
-  EXPECT_EQ(node->start_byte, 7u);
-  EXPECT_EQ(node->end_row, 4294967295u);
+  EXPECT_EQ(node->span.start_byte, 7u);
+  EXPECT_EQ(node->span.end_row, 4294967295u);
 }
 
 TEST_F(Nodes, MigratedColumnsWithUnreadableValuesGiveDefaults) {

@@ -21,9 +21,9 @@ inline CodeNode make_node(std::string_view fqn, std::string_view name,
   node.kind = kind;
   node.signature = "fn " + std::string(name) + "()";
   node.body_hash = std::string(64, 'a');
-  node.start_row = start_row;
-  node.end_row = start_row + 1;
-  node.end_byte = 10;
+  node.span.start_row = start_row;
+  node.span.end_row = start_row + 1;
+  node.span.end_byte = 10;
   node.language = Language::TypeScript;
   return node;
 }

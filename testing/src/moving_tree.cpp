@@ -60,8 +60,8 @@ std::string node_line(const CodeNode& n) {
       "node {} kind={} name={} file={} lang={} sig='{}' doc={} body={} bytes={}-{} at={}:{}-{}:{} "
       "parent={} exported={} returns={} params=[{}] lines={} complexity={} layer={}\n",
       n.fqn.text, to_string(n.kind), n.name, n.file_path, to_string(n.language), n.signature,
-      optional_text(n.docstring), n.body_hash, n.start_byte, n.end_byte, n.start_row, n.start_col,
-      n.end_row, n.end_col, optional_text(n.parent_fqn), n.is_exported,
+      optional_text(n.docstring), n.body_hash, n.span.start_byte, n.span.end_byte, n.span.start_row,
+      n.span.start_col, n.span.end_row, n.span.end_col, optional_text(n.parent_fqn), n.is_exported,
       optional_text(n.return_type), params, n.line_count, n.complexity, optional_text(n.layer));
 }
 

@@ -11,12 +11,7 @@ namespace tw::graph_detail {
 
 template <class Node>
 void copy_plain_fields(const Node& node, Symbol& symbol) {
-  symbol.start_byte = node.start_byte;
-  symbol.end_byte = node.end_byte;
-  symbol.start_row = node.start_row;
-  symbol.start_col = node.start_col;
-  symbol.end_row = node.end_row;
-  symbol.end_col = node.end_col;
+  symbol.span = node.span;
   symbol.line_count = node.line_count;
   symbol.complexity = node.complexity;
   symbol.is_exported = node.is_exported;

@@ -106,9 +106,7 @@ std::vector<FQN> find_unreachable_nodes(const CodeGraph& graph, const Unreachabl
   return result;
 }
 
-uint64_t dead_code_lines(const Symbol& symbol) {
-  return spanned_rows(symbol.start_row, symbol.end_row);
-}
+uint64_t dead_code_lines(const Symbol& symbol) { return spanned_rows(symbol.span); }
 
 bool by_line_count_desc(const Symbol* a, const Symbol* b) {
   return dead_code_lines(*a) > dead_code_lines(*b);

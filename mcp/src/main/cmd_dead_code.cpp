@@ -38,7 +38,7 @@ std::string row(const Symbol& node) {
                           text(AnsiCode::kReset), report::pad_right(to_string(node.kind), 10),
                           report::pad_right(text::visible_controls(node.fqn), 30),
                           text(AnsiCode::kDim), text::visible_controls(node.file_path),
-                          node.start_row + 1, node.end_row + 1, text(AnsiCode::kReset)));
+                          node.span.start_row + 1, node.span.end_row + 1, text(AnsiCode::kReset)));
 }
 
 // The rows of the first symbols of `list`, then how many are left out.

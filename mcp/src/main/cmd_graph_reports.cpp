@@ -56,7 +56,7 @@ std::string colored(AnsiCode code, std::string_view content) {
 std::string location_of(const SymbolTable& symbols, std::string_view fqn) {
   const Symbol* found = symbols.find(fqn);
   if (found == nullptr) return {};
-  return fmt::format("{}:{}", shown(found->file_path), uint64_t{found->start_row} + 1);
+  return fmt::format("{}:{}", shown(found->file_path), uint64_t{found->span.start_row} + 1);
 }
 
 std::string trace_path(const std::vector<FQN>& path, const SymbolTable& symbols) {

@@ -103,12 +103,12 @@ std::string stats_large_functions(std::span<const Symbol> symbols) {
   std::vector<const Symbol*> large;
   for (const Symbol& node : symbols) {
     const bool callable = node.kind == NodeKind::Function || node.kind == NodeKind::Method;
-    if (callable && spanned_rows(node.start_row, node.end_row) > 50) large.push_back(&node);
+    if (callable && spanned_rows(node.span) > 50) large.push_back(&node);
   }
   if (large.empty()) return {};
   std::sort(large.begin(), large.end(), [](const Symbol* a, const Symbol* b) {
-    const uint64_t a_rows = spanned_rows(a->start_row, a->end_row);
-    const uint64_t b_rows = spanned_rows(b->start_row, b->end_row);
+    const uint64_t a_rows = spanned_rows(a->span);
+    const uint64_t b_rows = spanned_rows(b->span);
     if (a_rows != b_rows) return a_rows > b_rows;
     return a->fqn < b->fqn;
   });
@@ -116,9 +116,8 @@ std::string stats_large_functions(std::span<const Symbol> symbols) {
   for (size_t i = 0; i < large.size() && i < 10; ++i) {
     const Symbol& node = *large[i];
     out += side(fmt::format("   {}{:>4}{} lines  {}  {}:{}", text(AnsiCode::kYellow),
-                            spanned_rows(node.start_row, node.end_row), text(AnsiCode::kReset),
-                            shown_path(node.fqn), shown_path(node.file_path),
-                            uint64_t{node.start_row} + 1));
+                            spanned_rows(node.span), text(AnsiCode::kReset), shown_path(node.fqn),
+                            shown_path(node.file_path), uint64_t{node.span.start_row} + 1));
   }
   return out;
 }

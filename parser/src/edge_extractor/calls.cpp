@@ -3,6 +3,7 @@
 #include "tw/core/text.h"
 
 #include "languages/adapter_util.h"
+#include "syntax/span.h"
 
 #include <algorithm>
 #include <iterator>
@@ -144,17 +145,6 @@ bool is_go_conversion(std::string_view callee) {
   return std::find(std::begin(kTypes), std::end(kTypes), callee) != std::end(kTypes);
 }
 
-Span span_of(TSNode node) {
-  const TSPoint start = ts_node_start_point(node);
-  const TSPoint end = ts_node_end_point(node);
-  return {ts_node_start_byte(node),
-          ts_node_end_byte(node),
-          start.row,
-          start.column,
-          end.row,
-          end.column};
-}
-
 namespace {
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -231,7 +221,7 @@ std::optional<PendingEdge> call_edge_of_callee(std::string_view callee, TSNode c
   out.edge.source = FQN(scope ? *scope : std::string(stem) + "::__top_level__");
   out.edge.kind = EdgeKind::Calls;
   out.edge.file_path = std::string(path);
-  out.edge.span = span_of(call);
+  out.edge.span = syntax::span_of(call);
   const std::string_view t = callee;
   if (const size_t dot = t.find('.'); dot != std::string::npos) {
     if (t.rfind('.') == dot) {

@@ -40,7 +40,4 @@ std::optional<PendingEdge> call_edge_of_callee(std::string_view callee, TSNode c
                                                const std::optional<std::string>& scope,
                                                Language language);
 
-/// The span of a node.
-Span span_of(TSNode node);
-
 }  // namespace tw::edge_extractor

@@ -12,6 +12,7 @@
 #include "syntax/handles.h"
 #include "syntax/kind_table.h"
 #include "syntax/limits.h"
+#include "syntax/span.h"
 
 #include <algorithm>
 
@@ -80,7 +81,7 @@ PendingEdge edge(const Walk& w, std::string source, EdgeKind kind, TSNode at) {
   e.edge.source = FQN(std::move(source));
   e.edge.kind = kind;
   e.edge.file_path = std::string(w.path);
-  e.edge.span = span_of(at);
+  e.edge.span = syntax::span_of(at);
   return e;
 }
 
@@ -674,7 +675,7 @@ FileSymbols file_symbols(const std::vector<CodeNode>& nodes, Language language) 
   for (const CodeNode& n : nodes) {
     if (n.kind == NodeKind::Function || n.kind == NodeKind::Method) {
       out.emplace(
-          range_key(n.start_byte, n.end_byte),
+          range_key(n.span.start_byte, n.span.end_byte),
           FunctionScope{n.fqn.text, n.kind == NodeKind::Method ? n.parent_fqn : std::nullopt});
     }
   }

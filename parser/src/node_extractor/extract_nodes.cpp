@@ -11,6 +11,7 @@
 #include "syntax/handles.h"
 #include "syntax/kind_table.h"
 #include "syntax/limits.h"
+#include "syntax/span.h"
 #include <tree_sitter/api.h>
 
 #include <algorithm>
@@ -328,15 +329,8 @@ void make_node(Walk& w, size_t depth, Classified c) {
   n.return_type = extract_return_type(node, w.content, w.language);
   n.is_exported = is_exported(w, depth) || c.exported;
   n.params = extract_parameters(node, w.content, w.language);
-  const TSPoint start = ts_node_start_point(span);
-  const TSPoint end = ts_node_end_point(span);
-  n.start_byte = ts_node_start_byte(span);
-  n.end_byte = ts_node_end_byte(span);
-  n.start_row = start.row;
-  n.start_col = start.column;
-  n.end_row = end.row;
-  n.end_col = end.column;
-  n.line_count = static_cast<uint32_t>(spanned_rows(start.row, end.row));
+  n.span = syntax::span_of(span);
+  n.line_count = static_cast<uint32_t>(spanned_rows(n.span));
   w.out.push_back(std::move(n));
   w.made.push_back(node);
   w.bound.push_back(c.value ? 1 : 0);

@@ -31,7 +31,8 @@ struct Tier {
 std::string cached_source(const Symbol& node, const SourceCache& cache) {
   const auto it = cache.find(std::string(node.file_path));
   if (it == cache.end() || it->second.empty()) return std::string(node.signature);
-  return std::string(checked_span(node.start_byte, node.end_byte, it->second).value_or(it->second));
+  return std::string(
+      checked_span(node.span.start_byte, node.span.end_byte, it->second).value_or(it->second));
 }
 
 // Reads the files of `batch` that the cache lacks, in parallel, and stores them.
@@ -159,15 +160,16 @@ std::optional<std::string_view> checked_span(uint32_t start, uint32_t end, std::
 }
 
 std::string_view node_span(const Symbol& node, std::string_view text) {
-  return checked_span(node.start_byte, node.end_byte, text).value_or(text);
+  return checked_span(node.span.start_byte, node.span.end_byte, text).value_or(text);
 }
 
 std::string_view node_span(const CodeNode& node, std::string_view text) {
-  return checked_span(node.start_byte, node.end_byte, text).value_or(text);
+  return checked_span(node.span.start_byte, node.span.end_byte, text).value_or(text);
 }
 
 std::string read_node_source(const Symbol& node, const search::RepoFiles& files) {
-  return span_or_signature(files, node.file_path, node.start_byte, node.end_byte, node.signature);
+  return span_or_signature(files, node.file_path, node.span.start_byte, node.span.end_byte,
+                           node.signature);
 }
 
 ContextCapsule build_capsule(std::span<const ranking::ScoredNode> ranked,

@@ -83,7 +83,7 @@ std::optional<SymbolsForm> symbols_form(const FileContext& shown, std::string_vi
   bool first_whole = false;
   bool any = false;
   for (const Symbol* node : symbols) {
-    const auto span = checked_span(node->start_byte, node->end_byte, text);
+    const auto span = checked_span(node->span.start_byte, node->span.end_byte, text);
     std::string_view line = text::trim(text::first_line(node->signature));
     if (line.empty() && span) line = text::trim(text::first_line(*span));
     // Each part with the body so far and the note, as its size shows before it is built.

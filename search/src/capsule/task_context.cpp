@@ -136,7 +136,7 @@ Shown smart_content(const std::string& path, const std::string& text, Language l
     const Symbol* node = nodes.find(scored.fqn.text);
     if (node == nullptr || node->file_path != path) continue;
     ++keys;
-    const auto span = checked_span(node->start_byte, node->end_byte, text);
+    const auto span = checked_span(node->span.start_byte, node->span.end_byte, text);
     if (!span) continue;
     key_text += fmt::format("// {}\n{}\n\n", node->fqn, *span);
   }

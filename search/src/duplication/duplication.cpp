@@ -14,9 +14,7 @@ namespace {
 // How many nodes ahead the scans ask for memory.
 constexpr size_t kAhead = 8;
 
-uint32_t line_span(const Symbol& node) {
-  return saturate_cast<uint32_t>(spanned_rows(node.start_row, node.end_row));
-}
+uint32_t line_span(const Symbol& node) { return saturate_cast<uint32_t>(spanned_rows(node.span)); }
 
 // Appends `text` lowercased to `out`; ASCII text without ICU and without a temporary.
 void append_lower(std::string_view text, std::string& out) {

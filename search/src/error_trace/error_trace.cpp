@@ -24,8 +24,8 @@ MatchedNode matched(const Symbol& symbol) {
           std::string(to_string(symbol.kind)),
           std::string(symbol.file_path),
           std::string(symbol.signature),
-          symbol.start_row + 1,
-          symbol.end_row + 1};
+          symbol.span.start_row + 1,
+          symbol.span.end_row + 1};
 }
 
 std::string_view last_component(std::string_view path) {
@@ -144,8 +144,9 @@ const Symbol* smallest_holding(const SymbolTable& nodes, const std::vector<uint3
   const Symbol* best = nullptr;
   for (const uint32_t position : positions) {
     const Symbol& symbol = nodes.symbols()[position];
-    if (symbol.start_row > row || row > symbol.end_row) continue;
-    if (best == nullptr || symbol.end_row - symbol.start_row < best->end_row - best->start_row) {
+    if (symbol.span.start_row > row || row > symbol.span.end_row) continue;
+    if (best == nullptr ||
+        symbol.span.end_row - symbol.span.start_row < best->span.end_row - best->span.start_row) {
       best = &symbol;
     }
   }

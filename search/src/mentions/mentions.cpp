@@ -192,7 +192,8 @@ void mark_name(std::span<const tw::Symbol* const> symbols, const NameIndex& inde
   if (first == last || starts_comment(text, line)) return;
   for (uint32_t h = first; h < last; ++h) {
     const tw::Symbol& symbol = *symbols[index.holders[h]];
-    if (row < symbol.start_row || row > symbol.end_row) mark(marks, name, index.holders[h]);
+    if (row < symbol.span.start_row || row > symbol.span.end_row)
+      mark(marks, name, index.holders[h]);
   }
 }
 

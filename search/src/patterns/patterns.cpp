@@ -112,9 +112,7 @@ class Matcher {
   }
 
  private:
-  static bool is_large(const Symbol& node) {
-    return spanned_rows(node.start_row, node.end_row) > 50;
-  }
+  static bool is_large(const Symbol& node) { return spanned_rows(node.span) > 50; }
   bool has_incoming(const Symbol& node) const {
     const auto id = graph_.node_index(node.fqn);
     return id && graph_.digraph.in_degree(*id) > 0;

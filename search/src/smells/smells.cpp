@@ -11,7 +11,7 @@ CodeSmell make_smell(const Symbol& node, std::string kind, std::string severity,
                      std::string message) {
   return CodeSmell{std::move(kind),       std::move(severity),
                    std::string(node.fqn), std::string(node.file_path),
-                   std::move(message),    node.start_row};
+                   std::move(message),    node.span.start_row};
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ Result<NodeView, DbError> read_node_view(const Statement& row, const NodeColumns
   TW_TRY(file_path, text_if(row, columns.file_path));
   for (int i = 0; i < 6; ++i) {
     TW_TRY(position, row.column_int64(columns.first_position + i));
-    view.positions[i] = low32(position);
+    view.span.*kSpanColumns[i] = low32(position);
   }
   TW_TRY(signature, text_if(row, columns.signature));
   TW_TRY(docstring, optional_text_if(row, columns.docstring));
@@ -108,12 +108,7 @@ Result<CodeNode, DbError> row_to_code_node(const Statement& row) {
   node.signature = std::string(view.signature);
   node.docstring = owned(view.docstring);
   node.body_hash = std::string(view.body_hash);
-  node.start_byte = view.positions[0];
-  node.end_byte = view.positions[1];
-  node.start_row = view.positions[2];
-  node.start_col = view.positions[3];
-  node.end_row = view.positions[4];
-  node.end_col = view.positions[5];
+  node.span = view.span;
   node.parent_fqn = owned(view.parent_fqn);
   node.is_exported = view.is_exported;
   node.return_type = owned(view.return_type);

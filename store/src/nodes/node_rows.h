@@ -77,6 +77,11 @@ inline constexpr char kEdgePathsByTarget[] =
 /// The single number one of the two counts above gives for a repository.
 Result<int64_t, DbError> count_rows(Database& db, const char* count_sql, int64_t repo_id);
 
+/// The span's fields in the order of their stored columns, start_byte to end_col.
+inline constexpr uint32_t Span::*kSpanColumns[6] = {&Span::start_byte, &Span::end_byte,
+                                                    &Span::start_row,  &Span::start_col,
+                                                    &Span::end_row,    &Span::end_col};
+
 /// Where a select list puts each node column; -1 for one it does not select.
 struct NodeColumns {
   int id = -1;
@@ -129,7 +134,7 @@ struct NodeView {
   std::string_view signature;
   std::optional<std::string_view> docstring;
   std::string_view body_hash;
-  uint32_t positions[6] = {};
+  Span span;
   std::optional<std::string_view> parent_fqn;
   bool is_exported = false;
   std::optional<std::string_view> return_type;

@@ -88,12 +88,7 @@ class NodeReader {
       row.return_type = view.return_type;
       row.layer = view.layer;
       row.kind = kind_of(view.kind);
-      row.start_byte = view.positions[0];
-      row.end_byte = view.positions[1];
-      row.start_row = view.positions[2];
-      row.start_col = view.positions[3];
-      row.end_row = view.positions[4];
-      row.end_col = view.positions[5];
+      row.span = view.span;
       row.line_count = view.line_count;
       row.complexity = view.complexity;
       row.is_exported = view.is_exported;

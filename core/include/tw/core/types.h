@@ -43,7 +43,8 @@ inline std::string_view fqn_last_segment(std::string_view fqn) {
   return colons == std::string_view::npos ? fqn : fqn.substr(colons + 2);
 }
 
-/// Position of a relation in its file; rows and columns count from 0, columns in bytes.
+/// A stretch of a file (a symbol's or a relation's); rows and columns count from 0, columns in
+/// bytes.
 struct Span {
   uint32_t start_byte = 0;
   uint32_t end_byte = 0;
@@ -92,12 +93,7 @@ struct CodeNode {
   std::string signature;
   std::optional<std::string> docstring;
   std::string body_hash;
-  uint32_t start_byte = 0;
-  uint32_t end_byte = 0;
-  uint32_t start_row = 0;
-  uint32_t start_col = 0;
-  uint32_t end_row = 0;
-  uint32_t end_col = 0;
+  Span span;
   std::optional<std::string> parent_fqn;
   bool is_exported = false;
   std::optional<std::string> return_type;
@@ -113,9 +109,9 @@ struct CodeNode {
 inline uint64_t spanned_rows(uint32_t start_row, uint32_t end_row) {
   return end_row >= start_row ? uint64_t{end_row} - start_row + 1 : 1;
 }
-/// The rows the node's span covers, as above.
-inline uint64_t spanned_rows(const CodeNode& node) {
-  return spanned_rows(node.start_row, node.end_row);
+/// The rows a span covers, as above.
+inline uint64_t spanned_rows(const Span& span) {
+  return spanned_rows(span.start_row, span.end_row);
 }
 
 struct CodeEdge {

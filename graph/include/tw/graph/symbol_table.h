@@ -49,12 +49,7 @@ struct Symbol {
   std::optional<std::string_view> return_type;
   std::optional<std::string_view> layer;
   std::span<const SymbolParam> params;
-  uint32_t start_byte = 0;
-  uint32_t end_byte = 0;
-  uint32_t start_row = 0;
-  uint32_t start_col = 0;
-  uint32_t end_row = 0;
-  uint32_t end_col = 0;
+  Span span;
   uint32_t line_count = 0;
   uint32_t complexity = 0;
   /// Words of the docstring (runs of non-white-space scalars); 0 without one.

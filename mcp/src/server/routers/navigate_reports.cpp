@@ -51,7 +51,7 @@ void entry_points(std::string& out, const ProjectRules& rules, std::span<const S
         continue;
       }
       out += fmt::format("• `{}` — {} ({}:L{})\n", node.fqn, to_string(node.kind), node.file_path,
-                         node.start_row);
+                         node.span.start_row);
     }
     return;
   }
@@ -65,7 +65,7 @@ void entry_points(std::string& out, const ProjectRules& rules, std::span<const S
       out += fmt::format("• `{}`{} — {}\n", entry.symbol, layer, description);
     } else {
       out += fmt::format("• `{}`{} — {} ({}:L{})\n", entry.symbol, layer, description,
-                         match->file_path, match->start_row);
+                         match->file_path, match->span.start_row);
     }
   }
 }

@@ -38,7 +38,7 @@ ToolOutcome tool_continue_context(const ToolContext& ctx, const Json& arguments)
       if (node.name != symbol && node.fqn.text.find(symbol) == std::string::npos) continue;
       const std::string_view source = capsule::node_span(node, *text);
       out += fmt::format("### `{}` ({}, L{}-L{}) ~{} tokens\n```\n{}\n```\n\n", node.fqn.text,
-                         to_string(node.kind), node.start_row + 1, node.end_row + 1,
+                         to_string(node.kind), node.span.start_row + 1, node.span.end_row + 1,
                          estimate_tokens(source), source);
     }
   }

@@ -32,7 +32,7 @@ Table table_of(const std::vector<const Symbol*>& symbols) {
     table.rows += fmt::format("| {} | {} | `{}` | `{}`:L{}-L{} |\n",
                               traversal::dead_code_lines(*symbol), to_string(symbol->kind),
                               table::table_cell(symbol->name), table::table_cell(symbol->file_path),
-                              symbol->start_row + 1, symbol->end_row + 1);
+                              symbol->span.start_row + 1, symbol->span.end_row + 1);
   }
   return table;
 }

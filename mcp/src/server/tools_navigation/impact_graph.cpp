@@ -47,7 +47,7 @@ void format_graph_nodes(std::string& out, const std::vector<ImpactEntry>& entrie
     std::string location;
     if (const Symbol* symbol = symbols.find(entry.fqn.text)) {
       location = fmt::format("({}) `{}`:L{}", to_string(symbol->kind), symbol->file_path,
-                             symbol->start_row + 1);
+                             symbol->span.start_row + 1);
     }
     std::string indent;
     for (uint64_t i = 0; i < entry.depth; ++i) indent += "  ";

@@ -46,7 +46,7 @@ ToolOutcome execution_path(const ToolContext& ctx, const std::string& from_text,
     for (size_t i = 0; i < path.size(); ++i) {
       std::string location;
       if (const Symbol* symbol = ctx.symbols().find(path[i].text)) {
-        location = fmt::format("{}:{} ({})", symbol->file_path, symbol->start_row + 1,
+        location = fmt::format("{}:{} ({})", symbol->file_path, symbol->span.start_row + 1,
                                to_string(symbol->kind));
       }
       out += fmt::format("{}. `{}`{} _{}_\n", i + 1, path[i].text, i + 1 < path.size() ? " ->" : "",

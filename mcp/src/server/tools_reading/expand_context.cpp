@@ -32,7 +32,7 @@ void append_neighbours(std::string& out, std::string_view heading, const std::ve
     const Symbol* node = symbols.find(fqns[i].text);
     if (node == nullptr) continue;
     out += fmt::format("- `{}` ({}) at `{}`:L{}\n", fqns[i].text, to_string(node->kind),
-                       node->file_path, node->start_row + 1);
+                       node->file_path, node->span.start_row + 1);
     used += kEntryTokens;
   }
   out += "\n";
@@ -53,8 +53,9 @@ ToolOutcome tool_expand_context(const ToolContext& ctx, const Json& arguments) {
   if (!note.empty()) note = fmt::format("_{}_\n", note);
 
   if (ctx.delivered().contains(*fqn) || ctx.delivered().contains(std::string(target.file_path))) {
-    std::string out = fmt::format("ℹ️ Already in context: `{}` ({} at {}:L{})", *fqn,
-                                  to_string(target.kind), target.file_path, target.start_row + 1);
+    std::string out =
+        fmt::format("ℹ️ Already in context: `{}` ({} at {}:L{})", *fqn, to_string(target.kind),
+                    target.file_path, target.span.start_row + 1);
     return note.empty() ? out : out + "\n\n" + note;
   }
 
@@ -70,7 +71,7 @@ ToolOutcome tool_expand_context(const ToolContext& ctx, const Json& arguments) {
   if (!note.empty()) out += note + "\n";
   out +=
       fmt::format("### Source ({}, L{}-L{}, ~{} tokens)\n```\n{}\n```\n\n", to_string(target.kind),
-                  target.start_row + 1, target.end_row + 1, used, source);
+                  target.span.start_row + 1, target.span.end_row + 1, used, source);
   const uint64_t budget = args::get_count(arguments, "max_tokens").value_or(kDefaultBudget);
   append_neighbours(out, "Callers", ctx.graph().incoming(*fqn), ctx.symbols(), budget, used);
   append_neighbours(out, "Callees", ctx.graph().outgoing(*fqn), ctx.symbols(), budget, used);
@@ -84,8 +85,8 @@ ToolOutcome tool_expand_context(const ToolContext& ctx, const Json& arguments) {
     out += fmt::format("### Siblings ({} {} in `{}`)\n\n", siblings.size(), to_string(target.kind),
                        target.file_path);
     for (size_t i = 0; i < siblings.size() && i < kMaxListed; ++i) {
-      out += fmt::format("- `{}` L{}-L{}\n", siblings[i]->name, siblings[i]->start_row + 1,
-                         siblings[i]->end_row + 1);
+      out += fmt::format("- `{}` L{}-L{}\n", siblings[i]->name, siblings[i]->span.start_row + 1,
+                         siblings[i]->span.end_row + 1);
     }
   }
   return out;

@@ -19,9 +19,10 @@ constexpr std::string_view kTableHeader =
 
 void append_row(std::string& out, const CodeNode& node, std::string_view exported,
                 size_t max_chars) {
-  out += fmt::format("| {}{} | `{}` | L{}-L{} | `{}` |\n", to_string(node.kind),
-                     node.is_exported ? exported : "", table_cell(node.name), node.start_row + 1,
-                     node.end_row + 1, table_cell(node.signature, max_chars));
+  out +=
+      fmt::format("| {}{} | `{}` | L{}-L{} | `{}` |\n", to_string(node.kind),
+                  node.is_exported ? exported : "", table_cell(node.name), node.span.start_row + 1,
+                  node.span.end_row + 1, table_cell(node.signature, max_chars));
 }
 
 }  // namespace
@@ -71,8 +72,8 @@ ToolOutcome tool_batch_file_summary(const ToolContext& ctx, const Json& argument
       for (const CodeNode& node : *nodes) append_row(out, node, " (exp)", 60);
     } else {
       for (const CodeNode& node : *nodes) {
-        out +=
-            fmt::format("- `{}` ({}) L{}\n", node.name, to_string(node.kind), node.start_row + 1);
+        out += fmt::format("- `{}` ({}) L{}\n", node.name, to_string(node.kind),
+                           node.span.start_row + 1);
       }
     }
     out += "\n";

@@ -20,8 +20,8 @@ constexpr uint64_t kDefaultBudget = 8000;
 // The node's bytes of `text`, or the whole text when its span does not fit the text or does not
 // fall on character boundaries.
 std::string_view node_source(std::string_view text, const CodeNode& node) {
-  const size_t start = node.start_byte;
-  const size_t end = node.end_byte;
+  const size_t start = node.span.start_byte;
+  const size_t end = node.span.end_byte;
   if (start > end || end > text.size() || text::floor_char_boundary(text, start) != start ||
       text::floor_char_boundary(text, end) != end) {
     return text;
@@ -74,9 +74,9 @@ void append_matched(Reading& reading, const std::vector<const CodeNode*>& matche
     }
     const std::string_view source = node_source(reading.text, *node);
     const uint64_t tokens = estimate_tokens(source);
-    reading.out +=
-        fmt::format("#### `{}` ({}, L{}-L{}) ~{} tokens\n```\n{}\n```\n\n", node->fqn.text,
-                    to_string(node->kind), node->start_row + 1, node->end_row + 1, tokens, source);
+    reading.out += fmt::format("#### `{}` ({}, L{}-L{}) ~{} tokens\n```\n{}\n```\n\n",
+                               node->fqn.text, to_string(node->kind), node->span.start_row + 1,
+                               node->span.end_row + 1, tokens, source);
     reading.used += tokens;
   }
 }

@@ -35,7 +35,8 @@ ToolOutcome tool_batch_search(const ToolContext& ctx, const Json& arguments) {
       const Symbol* node = symbols.find(result.fqn.text);
       if (node == nullptr) continue;
       out += fmt::format("- `{}` ({}, score: {:.3f}) at `{}` L{}\n", result.fqn.text,
-                         to_string(node->kind), result.score, node->file_path, node->start_row + 1);
+                         to_string(node->kind), result.score, node->file_path,
+                         node->span.start_row + 1);
     }
     out += "\n";
   }

@@ -64,7 +64,7 @@ class FileTexts {
       if (text) entry->second = std::move(*text);
     }
     if (!entry->second) return symbol.signature;
-    return capsule::checked_span(symbol.start_byte, symbol.end_byte, *entry->second)
+    return capsule::checked_span(symbol.span.start_byte, symbol.span.end_byte, *entry->second)
         .value_or(*entry->second);
   }
 
@@ -96,7 +96,7 @@ ToolOutcome tool_find_error_handlers(const ToolContext& ctx, const Json& argumen
     }
     if (found.empty()) continue;
     ++qualifying;
-    out += fmt::format("### `{}` ({}:L{})\n", node->fqn, node->file_path, node->start_row + 1);
+    out += fmt::format("### `{}` ({}:L{})\n", node->fqn, node->file_path, node->span.start_row + 1);
     out += fmt::format("Patterns: {}\n\n", found);
   }
   if (qualifying > 0) {

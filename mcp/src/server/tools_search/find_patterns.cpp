@@ -32,7 +32,7 @@ ToolOutcome find_patterns(const ToolContext& ctx, const std::string& pattern, ui
     out +=
         fmt::format("| `{}` | {} | `{}` | `{}` | L{} |\n", table::table_cell(symbol->name),
                     to_string(symbol->kind), table::table_cell(symbol->signature, kSignatureChars),
-                    table::table_cell(symbol->file_path), symbol->start_row + 1);
+                    table::table_cell(symbol->file_path), symbol->span.start_row + 1);
   }
   return out;
 }

@@ -33,10 +33,11 @@ std::string name_table(std::string_view query, const std::vector<const Symbol*>&
       "| Symbol | Kind | File | Line | Signature |\n"
       "|--------|------|------|------|-----------|\n";
   for (const Symbol* node : nodes) {
-    out += fmt::format("| `{}`{}{} | {} | `{}` | L{} | `{}` |\n", table::table_cell(node->name),
-                       node->is_exported ? " (exp)" : "", delivered_mark(delivered, *node),
-                       to_string(node->kind), table::table_cell(node->file_path),
-                       node->start_row + 1, table::table_cell(node->signature, kSignatureChars));
+    out +=
+        fmt::format("| `{}`{}{} | {} | `{}` | L{} | `{}` |\n", table::table_cell(node->name),
+                    node->is_exported ? " (exp)" : "", delivered_mark(delivered, *node),
+                    to_string(node->kind), table::table_cell(node->file_path),
+                    node->span.start_row + 1, table::table_cell(node->signature, kSignatureChars));
   }
   return out;
 }
@@ -50,7 +51,7 @@ std::string text_table(std::string_view query, const std::vector<const Symbol*>&
   for (const Symbol* node : nodes) {
     out += fmt::format("| `{}`{} | {} | `{}` | L{} |\n", table::table_cell(node->fqn),
                        delivered_mark(delivered, *node), to_string(node->kind),
-                       table::table_cell(node->file_path), node->start_row + 1);
+                       table::table_cell(node->file_path), node->span.start_row + 1);
   }
   return out;
 }

@@ -13,6 +13,6 @@ std::vector<std::pair<std::string, uint64_t>> by_count(
   return out;
 }
 
-uint64_t span_lines(const Symbol& symbol) { return spanned_rows(symbol.start_row, symbol.end_row); }
+uint64_t span_lines(const Symbol& symbol) { return spanned_rows(symbol.span); }
 
 }  // namespace tw::mcp::stats

@@ -98,7 +98,7 @@ std::string symbol_lines(const std::vector<ranking::ScoredNode>& results,
     if (node == nullptr) continue;
     out += fmt::format("- `{}` ({}, score: {}) at `{}` L{}\n", results[i].fqn.text,
                        to_string(node->kind), cli::report::fixed(results[i].score, 3),
-                       node->file_path, static_cast<uint64_t>(node->start_row) + 1);
+                       node->file_path, static_cast<uint64_t>(node->span.start_row) + 1);
   }
   return out;
 }

@@ -35,12 +35,7 @@ struct NodeRow {
   /// The parameters of its params_json text (none without one).
   std::span<const nodes::ParamView> params;
   NodeKind kind = NodeKind::Function;
-  uint32_t start_byte = 0;
-  uint32_t end_byte = 0;
-  uint32_t start_row = 0;
-  uint32_t start_col = 0;
-  uint32_t end_row = 0;
-  uint32_t end_col = 0;
+  Span span;
   uint32_t line_count = 0;
   uint32_t complexity = 0;
   bool is_exported = false;
