@@ -548,6 +548,31 @@ TEST(IndexDatabaseExisting, NeverCreatesMovesOrReplaces) {
   EXPECT_FALSE(sound->upsert_repo("r", "/r"));
 }
 
+// A read-only handle still gives connections of its own to long reads on other threads, opened as
+// it was: an index with no log beside it is read as it stands, and none is created.
+TEST(IndexDatabaseExisting, GivesReadersOpenedAsItWas) {
+  testing::TempRepo dir;
+  const std::filesystem::path path = dir.path("index.db");
+  int64_t repo = 0;
+  {
+    Database db = Database::open(path).value();
+    repo = db.upsert_repo("r", "/r").value();
+    const int64_t file =
+        db.upsert_file(repo, "a.ts", std::string(64, '0'), Language::TypeScript, 1, 1).value();
+    const std::vector<CodeNode> nodes{store::testing::make_node("a::f", "f")};
+    ASSERT_TRUE(db.insert_nodes(file, repo, nodes));
+  }
+  ASSERT_FALSE(std::filesystem::exists(dir.path("index.db-wal")));
+  auto db = Database::open_existing(path);
+  ASSERT_TRUE(db) << db.error();
+  std::optional<Database> reader = db->reader();
+  ASSERT_TRUE(reader);
+  EXPECT_TRUE(reader->is_read_only());
+  EXPECT_EQ(reader->node_count(repo).value(), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.path("index.db-wal")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path("index.db-shm")));
+}
+
 // Counts the pages SQLite reads from database files while it is registered as the default file
 // system: it passes every call to the default one, and offers no memory map, so that every page
 // read is a read call.

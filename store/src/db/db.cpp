@@ -573,24 +573,39 @@ Result<void, DbError> Database::set_user_version(int64_t version) {
   return {};
 }
 
-std::optional<Database> Database::private_reader() const {
+std::optional<Database> Database::reader() const {
   // A first build holds its file exclusively: a second connection would only wait for it.
   if (build_) return std::nullopt;
-  // Opened read-only, this connection reads as the private one would, and creates no log.
-  if (is_read_only()) return std::nullopt;
   const char* name = sqlite3_db_filename(conn_.get(), "main");
   if (name == nullptr || *name == '\0') return std::nullopt;
-  sqlite3* raw = nullptr;
-  // Not through a link: one put at the database's name since it was opened leads elsewhere.
-  const int rc = sqlite3_open_v2(
-      name, &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
-  ConnPtr conn(raw);
-  if (rc != SQLITE_OK) return std::nullopt;
-  sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  ConnPtr conn;
+  if (is_read_only()) {
+    // Opened as this one was: a file read as it stands (no log beside it, or a log that cannot
+    // be shared) is read so again, which creates no log or shared-memory file.
+    auto opened = open_read_only_connection(name, sqlite3_uri_boolean(name, "immutable", 0) != 0);
+    if (!opened) return std::nullopt;
+    conn = std::move(*opened);
+  } else {
+    sqlite3* raw = nullptr;
+    // Not through a link: one put at the database's name since it was opened leads elsewhere.
+    const int rc = sqlite3_open_v2(
+        name, &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+    conn.reset(raw);
+    if (rc != SQLITE_OK) return std::nullopt;
+  }
+  sqlite3_extended_result_codes(conn.get(), 1);
+  sqlite3_busy_timeout(conn.get(), kBusyTimeoutMs);
   // 64 pages of 4 KiB, reused as the reads go on; pages come from the file, not a map.
-  if (!exec_batch(raw, "PRAGMA mmap_size = 0; PRAGMA cache_size = -256;")) return std::nullopt;
+  if (!exec_batch(conn.get(), "PRAGMA mmap_size = 0; PRAGMA cache_size = -256;")) {
+    return std::nullopt;
+  }
   return Database(conn.release());
+}
+
+std::optional<Database> Database::private_reader() const {
+  // Opened read-only, this connection reads as the private one would, and creates no log.
+  if (is_read_only()) return std::nullopt;
+  return reader();
 }
 
 int Database::set_busy_timeout(int ms) {

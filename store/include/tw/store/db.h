@@ -82,8 +82,8 @@ class Database {
   static Result<std::optional<Database>, DbError> open_build(const std::filesystem::path& path);
   /// A second, read-only connection to this database's file that maps nothing and caches few
   /// pages, for a long read on another thread; none for a database without a file, a build, or
-  /// when it cannot be opened.
-  std::optional<Database> reader() const { return private_reader(); }
+  /// when it cannot be opened. A read-only connection's reader opens the file as it was opened.
+  std::optional<Database> reader() const;
   /// Whether a statement of this connection met damage (`DbError::is_damage`) since the last
   /// call: a read of a damaged page or of a value of the wrong type. Clears the note.
   bool take_damage();
@@ -278,8 +278,7 @@ class Database {
   static Result<Database, DbError> open_once(const std::filesystem::path& path, bool mark_run);
   /// Marks a run open in the file unless one is; a file that cannot be written stays unmarked.
   void mark_run_started();
-  /// A read-only connection to this database's file that maps nothing and caches few pages; none
-  /// for a database without a file or when it cannot be opened.
+  /// `reader`, for a read-write connection only: a read-only one already reads as a reader would.
   std::optional<Database> private_reader() const;
   /// `read` on a private reader when no transaction is open, so that a read passing over a whole
   /// index leaves none of its pages in this connection's cache; on this connection when there is
