@@ -83,7 +83,8 @@ TEST_F(Pathological, MegabyteMinifiedScript) {
   EXPECT_EQ(stats.files_skipped, 1u);
   EXPECT_FALSE(stored_file("min.js").has_value());
   EXPECT_EQ(stored_nodes("min.js"), 0u);
-  EXPECT_TRUE(std::any_of(capture.lines().begin(), capture.lines().end(), [](const auto& line) {
+  const std::vector<std::string> logged = capture.lines();
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const auto& line) {
     return line.find("Skipping minified or generated file") != std::string::npos &&
            line.find("min.js") != std::string::npos;
   }));
