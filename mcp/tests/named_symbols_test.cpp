@@ -100,6 +100,33 @@ TEST(NamedSymbols, SearchListsTheSymbolANameWrittenAsItsLanguageWritesItStandsFo
   }
 }
 
+// The search pipeline behind the console `search` and the capsule tool leads with the named
+// symbol too: its file comes before the decoy's.
+TEST(NamedSymbols, PipelineLeadsWithTheNamedSymbolsFile) {
+  TempRepo repo;
+  write_sources(repo);
+  McpServer server = make_server(repo.root());
+  struct Case {
+    std::string_view task;
+    std::string_view file;
+    std::string_view decoy;
+  };
+  const Case cases[] = {
+      {"json.Marshal", "encoding/json/encode.go", "math/big/intmarsh.go"},
+      {"add a timeout to HashMap.resize", "java/util/HashMap.java",
+       "jdk/internal/SymbolTable.java"},
+      {"subprocess.run", "subprocess.py", "test/runtest_mp.py"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.task);
+    const std::string text =
+        result_text(call_tool(server, "run_pipeline", {{"task", std::string(c.task)}}));
+    const size_t file = text.find(c.file);
+    ASSERT_NE(file, std::string::npos) << text;
+    EXPECT_LT(file, text.find(c.decoy)) << text;
+  }
+}
+
 // The text shown under the first "[T]" head, up to the next blank-line-separated head.
 std::string first_target_block(const std::string& text, std::string* path) {
   const size_t head = text.find("\n[T] ");

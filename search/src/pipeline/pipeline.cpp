@@ -72,8 +72,9 @@ Result<PipelineResult> run_pipeline_ext(Database& db, const CodeGraph& graph, st
 
   auto step = Clock::now();
   const uint64_t limit = options.search_limit == 0 ? kDefaultLimit : options.search_limit;
-  const std::vector<ranking::ScoredNode> ranked =
-      hybrid::hybrid_search_with_hints(db, graph, {task, intent, repo_id, limit, {}, {}});
+  const std::vector<ranking::ScoredNode> ranked = ranking::led_by(
+      hybrid::hybrid_search_with_hints(db, graph, {task, intent, repo_id, limit, {}, {}}),
+      options.leading);
   log::debug(kTarget, "Hybrid search returned {} results in {}ms", ranked.size(), elapsed_ms(step));
   if (ranked.empty()) log::info(kTarget, "No search results found for task: {}", task);
 
@@ -116,7 +117,7 @@ Result<PipelineResult> run_pipeline(Database& db, const CodeGraph& graph, std::s
                                     int64_t repo_id, const search::RepoFiles& files,
                                     uint64_t budget, std::optional<Intent> intent) {
   return run_pipeline_ext(db, graph, task, repo_id,
-                          {&files, budget, intent, 0, nullptr, std::nullopt});
+                          {&files, budget, intent, 0, nullptr, std::nullopt, {}});
 }
 
 }  // namespace tw::pipeline

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,5 +36,10 @@ using ScoredList = std::vector<std::pair<FQN, double>>;
 /// or to 0 when they are all 0.
 std::vector<ScoredNode> fuse_scores(const ScoredList& text, const ScoredList& lexical,
                                     const CodeGraph& graph, Intent intent, uint64_t max_results);
+
+/// The ranking with the symbols `leading` names first, in their order and above every other
+/// score; a symbol already ranked moves up rather than appearing twice.
+std::vector<ScoredNode> led_by(std::vector<ScoredNode> ranked,
+                               std::span<const std::string> leading);
 
 }  // namespace tw::ranking

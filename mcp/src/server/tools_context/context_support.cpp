@@ -36,26 +36,6 @@ std::vector<ranking::ScoredNode> ranked_search(const ToolContext& server, std::s
   return ranked;
 }
 
-std::vector<ranking::ScoredNode> led_by(std::vector<ranking::ScoredNode> ranked,
-                                        std::span<const std::string> leading) {
-  if (leading.empty()) return ranked;
-  double top = 0.0;
-  for (const ranking::ScoredNode& scored : ranked) top = std::max(top, scored.score);
-  std::erase_if(ranked, [&leading](const ranking::ScoredNode& scored) {
-    return std::find(leading.begin(), leading.end(), scored.fqn.text) != leading.end();
-  });
-  std::vector<ranking::ScoredNode> led;
-  for (size_t i = 0; i < leading.size(); ++i) {
-    ranking::ScoredNode scored;
-    scored.fqn = FQN(leading[i]);
-    scored.score = top + static_cast<double>(leading.size() - i);
-    led.push_back(std::move(scored));
-  }
-  led.insert(led.end(), std::make_move_iterator(ranked.begin()),
-             std::make_move_iterator(ranked.end()));
-  return led;
-}
-
 Result<search::RepoFiles, std::string> repo_files(const ToolContext& server) {
   auto files = agent_repo_files(server.root(), server.config());
   if (!files) return fail(files.error().message);

@@ -22,11 +22,6 @@ namespace tw::mcp::context_tools {
 std::vector<ranking::ScoredNode> ranked_search(const ToolContext& server, std::string_view text,
                                                Intent intent, uint64_t limit);
 
-/// The ranking with the symbols `leading` names first, in their order and above every other
-/// score; a symbol already ranked moves up rather than appearing twice.
-std::vector<ranking::ScoredNode> led_by(std::vector<ranking::ScoredNode> ranked,
-                                        std::span<const std::string> leading);
-
 /// The repository's files under the configured size bound, or the error's text.
 Result<search::RepoFiles, std::string> repo_files(const ToolContext& server);
 

@@ -68,9 +68,9 @@ Result<TaskPack, std::string> pack_task(const ToolContext& server, std::string_v
   if (!files) return fail(files.error());
   const std::string seeds =
       seed_from_files ? seed_names(shape.files_to_modify, server.symbols(), *files) : std::string();
-  std::vector<ranking::ScoredNode> ranked =
-      led_by(ranked_search(server, seeds.empty() ? query : std::string_view(seeds), intent, limit),
-             leading);
+  std::vector<ranking::ScoredNode> ranked = ranking::led_by(
+      ranked_search(server, seeds.empty() ? query : std::string_view(seeds), intent, limit),
+      leading);
   capsule::TaskContextRequest request = shape;
   request.task = query;
   request.intent = intent;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tw::pipeline {
 
@@ -43,6 +44,9 @@ struct PipelineOptions {
   /// The most tokens the caller asked for: the scaled budget never exceeds it. None: the budget
   /// is a default, and scaling may take it up to twice its size.
   std::optional<uint64_t> max_tokens;
+  /// The symbols the task names as its language writes them (resolved by the caller): they lead
+  /// the ranking, in this order.
+  std::vector<std::string> leading;
 };
 
 /// min(2 × budget, floor(budget × intent factor × length factor)), saturating.
