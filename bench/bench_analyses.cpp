@@ -12,6 +12,7 @@
 #include "tw/search/similarity.h"
 #include "tw/search/smells.h"
 #include "tw/store/db.h"
+#include "tw/store/test_access.h"
 
 #include "bench_common.h"
 #include <benchmark/benchmark.h>
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
   }
   const std::string_view filter = argc == 3 ? argv[2] : "";
   tw::Database db = must(tw::Database::open(argv[1]));
-  auto stmt = must(db.prepare("SELECT id FROM repos ORDER BY id LIMIT 1"));
+  auto stmt = must(tw::DatabaseTestAccess::prepare(db, "SELECT id FROM repos ORDER BY id LIMIT 1"));
   if (!must(stmt.step())) {
     std::fprintf(stderr, "%s: no repository\n", argv[1]);
     return 1;

@@ -5,6 +5,7 @@
 #include "tw/core/log.h"
 #include "tw/index/indexer.h"
 #include "tw/store/db.h"
+#include "tw/store/test_access.h"
 
 #include "temp_dir.h"
 #include <benchmark/benchmark.h>
@@ -81,7 +82,8 @@ void BM_IndexOneChanged(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     // The run compares hashes only, so a stored hash that differs stands for an edited file.
-    (void)scratch.db->execute(
+    (void)tw::DatabaseTestAccess::execute(
+        *scratch.db,
         "UPDATE files SET blake3_hash = 'changed' WHERE id = (SELECT min(id) FROM files)");
     state.ResumeTiming();
     stats = run(scratch, state);

@@ -10,6 +10,7 @@
 #include "tw/graph/graph.h"
 #include "tw/graph/symbol_table.h"
 #include "tw/store/db.h"
+#include "tw/store/test_access.h"
 
 #include "graph_read.h"
 
@@ -216,7 +217,8 @@ int main(int argc, char** argv) {
   if (table_only) tw::log::init_logging();  // TARN_WICK_LOG=debug shows the read's phases
   for (int i = table_only ? 2 : 1; i < argc; ++i) {
     tw::Database db = must(tw::Database::open(argv[i]));
-    auto stmt = must(db.prepare("SELECT id FROM repos ORDER BY id LIMIT 1"));
+    auto stmt =
+        must(tw::DatabaseTestAccess::prepare(db, "SELECT id FROM repos ORDER BY id LIMIT 1"));
     if (!must(stmt.step())) {
       std::fprintf(stderr, "%s: no repository\n", argv[i]);
       return 1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tw/store/db.h"
+#include "tw/store/test_access.h"
 
 #include <chrono>
 #include <cstdio>
@@ -28,7 +29,7 @@ inline double read_only_ms(Database& db, int64_t repo_id) {
         "ORDER BY n.fqn",
         "SELECT source_fqn, target_fqn, kind, file_path FROM edges WHERE repo_id = ?1 "
         "ORDER BY source_fqn, target_fqn, kind"}) {
-    auto stmt = must(db.prepare(sql));
+    auto stmt = must(DatabaseTestAccess::prepare(db, sql));
     stmt.bind_int64(1, repo_id);
     size_t bytes = 0;
     while (must(stmt.step())) {

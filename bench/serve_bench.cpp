@@ -36,6 +36,7 @@
 #include "tw/index/indexer.h"
 #include "tw/index/repo_root.h"
 #include "tw/store/db.h"
+#include "tw/store/test_access.h"
 
 #include "graph_read.h"
 
@@ -475,14 +476,14 @@ struct Probe {
 
 std::optional<std::string> first_text(tw::Database& db, const std::string& sql,
                                       const std::string& bound) {
-  auto stmt = tw::bench::must(db.prepare(sql));
+  auto stmt = tw::bench::must(tw::DatabaseTestAccess::prepare(db, sql));
   stmt.bind_text(1, bound);
   if (!tw::bench::must(stmt.step())) return std::nullopt;
   return tw::bench::must(stmt.column_text(0));
 }
 
 int64_t count_of(tw::Database& db, const std::string& sql) {
-  auto stmt = tw::bench::must(db.prepare(sql));
+  auto stmt = tw::bench::must(tw::DatabaseTestAccess::prepare(db, sql));
   if (!tw::bench::must(stmt.step())) return 0;
   return tw::bench::must(stmt.column_int64(0));
 }
@@ -502,11 +503,12 @@ Probe choose_probe(const std::filesystem::path& root) {
   probe.files = count_of(db, "SELECT COUNT(*) FROM files");
   probe.nodes = count_of(db, "SELECT COUNT(*) FROM nodes");
   probe.edges = count_of(db, "SELECT COUNT(*) FROM edges");
-  auto language = tw::bench::must(db.prepare(
-      "SELECT language FROM files GROUP BY language ORDER BY COUNT(*) DESC, language LIMIT 1"));
+  auto language = tw::bench::must(tw::DatabaseTestAccess::prepare(
+      db, "SELECT language FROM files GROUP BY language ORDER BY COUNT(*) DESC, language LIMIT 1"));
   if (!tw::bench::must(language.step())) die("the index holds no file");
   probe.language = tw::bench::must(language.column_text(0));
-  auto hub = tw::bench::must(db.prepare(
+  auto hub = tw::bench::must(tw::DatabaseTestAccess::prepare(
+      db,
       "SELECT n.fqn, n.name, f.path, n.start_row, COUNT(*) AS callers FROM nodes n "
       "JOIN files f ON f.id = n.file_id JOIN edges e ON e.target_fqn = n.fqn AND e.kind = 'calls' "
       "WHERE n.kind IN ('function', 'method') AND f.language = ?1 "

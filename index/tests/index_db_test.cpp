@@ -4,6 +4,7 @@
 #include "tw/index/index_db.h"
 
 #include "tw/core/log.h"
+#include "tw/store/test_access.h"
 #include "tw/testing/temp_repo.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ struct Contents {
 
 std::vector<std::string> texts(Database& db, std::string_view sql) {
   std::vector<std::string> out;
-  auto stmt = db.prepare(sql);
+  auto stmt = DatabaseTestAccess::prepare(db, sql);
   EXPECT_TRUE(stmt) << stmt.error();
   if (!stmt) return out;
   while (stmt->step().value_or(false)) out.push_back(stmt->column_text(0).value_or("<null>"));
@@ -187,9 +188,10 @@ TEST_F(FirstIndexTest, FailedBuildLeavesNoIndexAndTheNextRunWorks) {
   EXPECT_TRUE(is_build_file(during[0])) << during[0];
 
   // The write fails half-way: after the nodes, at the first edge.
-  ASSERT_TRUE(
-      db_->execute_batch("CREATE TEMP TRIGGER fail_edges BEFORE INSERT ON main.edges BEGIN "
-                         "SELECT RAISE(ABORT, 'injected failure'); END;"));
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(
+      *db_,
+      "CREATE TEMP TRIGGER fail_edges BEFORE INSERT ON main.edges BEGIN "
+      "SELECT RAISE(ABORT, 'injected failure'); END;"));
   Indexer indexer;
   Result<IndexStats> failed = index_and_publish(indexer, *db_, repo_id_, target());
   ASSERT_FALSE(failed);

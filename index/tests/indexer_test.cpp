@@ -4,6 +4,7 @@
 #include "tw/index/hasher.h"
 #include "tw/index/repo_root.h"
 #include "tw/parser/parser.h"
+#include "tw/store/test_access.h"
 #include "tw/testing/moving_tree.h"
 #include "tw/testing/temp_repo.h"
 
@@ -150,8 +151,8 @@ TEST_F(IndexerTest, FirstRunWritesThenSecondRunIsUnchanged) {
 TEST_F(IndexerTest, IndexOfAnOlderParserIsParsedAgain) {
   run_ok();
   const Snapshot written = snapshot(*db_, repo_id_, false);
-  ASSERT_TRUE(db_->execute_batch("UPDATE nodes SET fqn = 'old::' || fqn"));
-  ASSERT_TRUE(db_->execute_batch("PRAGMA user_version = 0"));
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(*db_, "UPDATE nodes SET fqn = 'old::' || fqn"));
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(*db_, "PRAGMA user_version = 0"));
   db_.reset();
   Result<Database, DbError> opened = Database::open(data_.path("index.db"));
   ASSERT_TRUE(opened) << opened.error();
@@ -270,7 +271,8 @@ TEST_F(IndexerTest, StorageFailureRollsBackEverything) {
   repo_.write("src/zz_new.ts", "export function late() { return helper(1); }\n");
   repo_.remove("lib/shapes.ts");
   // Fails the edge writes of the last changed file in walk order, after the others were written.
-  ASSERT_TRUE(db_->execute_batch(
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(
+      *db_,
       "CREATE TEMP TRIGGER forced_failure BEFORE INSERT ON edges "
       "WHEN NEW.file_path = 'src/zz_new.ts' BEGIN SELECT RAISE(ABORT, 'forced failure'); END;"));
   Result<IndexStats> stats = run();
@@ -281,7 +283,7 @@ TEST_F(IndexerTest, StorageFailureRollsBackEverything) {
   EXPECT_NE(stats.error().db.code, 0);
   EXPECT_EQ(snapshot(*db_, repo_id_, true), before);
 
-  ASSERT_TRUE(db_->execute_batch("DROP TRIGGER forced_failure;"));
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(*db_, "DROP TRIGGER forced_failure;"));
   EXPECT_EQ(run_ok().files_indexed, 3u);
 }
 
@@ -291,12 +293,12 @@ TEST_F(IndexerTest, BusyDatabaseMakesTheRunWaitForTheLock) {
   run_ok();
   repo_.write("src/main.ts", std::string(kMain) + "// edited\n");
   Database other = Database::open(data_.path("index.db")).value();
-  ASSERT_TRUE(other.execute_batch("BEGIN IMMEDIATE;"));
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(other, "BEGIN IMMEDIATE;"));
   std::atomic<bool> released{false};
   std::thread holder([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     released = true;
-    ASSERT_TRUE(other.execute_batch("ROLLBACK;"));
+    ASSERT_TRUE(DatabaseTestAccess::execute_batch(other, "ROLLBACK;"));
   });
   Result<IndexStats> stats = run();
   const bool waited = released;
@@ -312,7 +314,7 @@ TEST_F(IndexerTest, PathCheckIsMadeAgainAfterAnotherConnectionCommitted) {
   run_ok();
   repo_.write("src/main.ts", std::string(kMain) + "// edited\n");
   Database other = Database::open(data_.path("index.db")).value();
-  ASSERT_TRUE(other.execute_batch("BEGIN IMMEDIATE;"));
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(other, "BEGIN IMMEDIATE;"));
   CodeEdge stale;
   stale.source = FQN("extra::source");
   stale.target = FQN("extra::target");
@@ -321,7 +323,7 @@ TEST_F(IndexerTest, PathCheckIsMadeAgainAfterAnotherConnectionCommitted) {
   ASSERT_TRUE(other.insert_edges(repo_id_, std::vector<CodeEdge>{stale}));
   std::thread holder([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    ASSERT_TRUE(other.execute_batch("COMMIT;"));
+    ASSERT_TRUE(DatabaseTestAccess::execute_batch(other, "COMMIT;"));
   });
   Result<IndexStats> stats = run();
   holder.join();
@@ -351,7 +353,7 @@ TEST_F(IndexerTest, WritesWaitForAnotherWriterUntilItIsDone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Database other = Database::open(data_.path("index.db")).value();
-    ASSERT_TRUE(other.execute_batch("BEGIN IMMEDIATE;"));
+    ASSERT_TRUE(DatabaseTestAccess::execute_batch(other, "BEGIN IMMEDIATE;"));
     log::ScopedCapture capture;
     std::future<bool> writing = std::async(std::launch::async, c.write);
     const auto says_it_waits = [&] {
@@ -366,7 +368,7 @@ TEST_F(IndexerTest, WritesWaitForAnotherWriterUntilItIsDone) {
       waiting = says_it_waits();
     }
     // Released only once the write is seen waiting (or has given up).
-    ASSERT_TRUE(other.execute_batch("ROLLBACK;"));
+    ASSERT_TRUE(DatabaseTestAccess::execute_batch(other, "ROLLBACK;"));
     EXPECT_TRUE(waiting) << "the write ended while the other writer still held the lock";
     EXPECT_TRUE(writing.get());
   }
@@ -380,11 +382,11 @@ TEST_F(IndexerTest, LockHeldPastTheWriterWaitFailsTheRunAsBusy) {
   repo_.write("src/main.ts", std::string(kMain) + "// edited\n");
   db_->set_writer_wait(std::chrono::milliseconds(300));
   Database other = Database::open(data_.path("index.db")).value();
-  ASSERT_TRUE(other.execute_batch("BEGIN IMMEDIATE;"));
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(other, "BEGIN IMMEDIATE;"));
   const auto start = std::chrono::steady_clock::now();
   Result<IndexStats> stats = run();
   const auto waited = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(other.execute_batch("ROLLBACK;"));
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(other, "ROLLBACK;"));
   ASSERT_FALSE(stats);
   EXPECT_EQ(stats.error().kind, ErrorKind::Database);
   EXPECT_EQ(stats.error().db.fault, DbFault::Busy) << stats.error();
@@ -398,8 +400,9 @@ TEST_F(IndexerTest, FailedRemovalOfVanishedFilesFailsTheRun) {
   repo_.write("src/main.ts", std::string(kMain) + "// edited\n");
   repo_.remove("lib/shapes.ts");
   ASSERT_TRUE(
-      db_->execute_batch("CREATE TEMP TRIGGER forced_failure BEFORE DELETE ON files "
-                         "BEGIN SELECT RAISE(ABORT, 'removal failed'); END;"));
+      DatabaseTestAccess::execute_batch(*db_,
+                                        "CREATE TEMP TRIGGER forced_failure BEFORE DELETE ON files "
+                                        "BEGIN SELECT RAISE(ABORT, 'removal failed'); END;"));
   Result<IndexStats> stats = run();
   ASSERT_FALSE(stats);
   EXPECT_NE(stats.error().message.find("removal failed"), std::string::npos) << stats.error();
@@ -445,15 +448,16 @@ TEST_F(IndexerTest, DamagedDatabaseIsRepairedAndTheRunGoesOn) {
     bool recreated;
   };
   const auto fts_out_of_step = [this] {
-    ASSERT_TRUE(db_->execute_batch(
-        "UPDATE nodes_fts_data SET block = x'0102030405060708090a' WHERE id = 10;"));
+    ASSERT_TRUE(DatabaseTestAccess::execute_batch(
+        *db_, "UPDATE nodes_fts_data SET block = x'0102030405060708090a' WHERE id = 10;"));
   };
   // Garbage over the page of the files table, written under the open connection (an open would
   // find it and move the file aside), which then reads its pages from the file again.
   const auto files_page_garbled = [this] {
     const int64_t page = [&] {
-      Statement root =
-          db_->prepare("SELECT rootpage FROM sqlite_master WHERE name = 'files'").value();
+      Statement root = DatabaseTestAccess::prepare(
+                           *db_, "SELECT rootpage FROM sqlite_master WHERE name = 'files'")
+                           .value();
       EXPECT_TRUE(root.step().value());
       return root.column_int64(0).value();
     }();
@@ -463,7 +467,7 @@ TEST_F(IndexerTest, DamagedDatabaseIsRepairedAndTheRunGoesOn) {
     const std::string garbage(4096, '\xff');
     file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
     file.close();
-    ASSERT_TRUE(db_->execute_batch("PRAGMA shrink_memory;"));
+    ASSERT_TRUE(DatabaseTestAccess::execute_batch(*db_, "PRAGMA shrink_memory;"));
   };
   const Case cases[] = {{"full-text index out of step", fts_out_of_step, false},
                         {"files table garbled", files_page_garbled, true}};
@@ -478,7 +482,8 @@ TEST_F(IndexerTest, DamagedDatabaseIsRepairedAndTheRunGoesOn) {
     run_ok();
     EXPECT_TRUE(has_line(capture.lines(), "rebuilding the full-text index"));
     EXPECT_EQ(has_line(capture.lines(), "Index database is damaged, recreating"), c.recreated);
-    EXPECT_TRUE(db_->execute_batch("INSERT INTO nodes_fts(nodes_fts) VALUES('integrity-check');"));
+    EXPECT_TRUE(DatabaseTestAccess::execute_batch(
+        *db_, "INSERT INTO nodes_fts(nodes_fts) VALUES('integrity-check');"));
     testing::TempRepo fresh_data;
     Database fresh = Database::open(fresh_data.path("index.db")).value();
     const int64_t fresh_id = fresh.upsert_repo("repo", repo_.root().string()).value();
@@ -786,11 +791,12 @@ TEST(Regression, IncrementalRunResolvesACallOfASharedNameAsACleanIndex) {
     for (const Step& step : c.steps) {
       step.apply(repo);
       if (step.interrupted) {
-        ASSERT_TRUE(
-            db.execute_batch("CREATE TEMP TRIGGER interrupted BEFORE INSERT ON nodes "
-                             "BEGIN SELECT RAISE(ABORT, 'interrupted'); END;"));
+        ASSERT_TRUE(DatabaseTestAccess::execute_batch(
+            db,
+            "CREATE TEMP TRIGGER interrupted BEFORE INSERT ON nodes "
+            "BEGIN SELECT RAISE(ABORT, 'interrupted'); END;"));
         ASSERT_FALSE(Indexer().index_repo(db, repo_id, repo.root()));
-        ASSERT_TRUE(db.execute_batch("DROP TRIGGER interrupted;"));
+        ASSERT_TRUE(DatabaseTestAccess::execute_batch(db, "DROP TRIGGER interrupted;"));
         continue;
       }
       Result<IndexStats> stats = Indexer().index_repo(db, repo_id, repo.root());
@@ -1115,7 +1121,8 @@ RawRows raw_rows(Database& db, int64_t repo_id) {
     const std::vector<FtsResult> hits = db.fts_search(query, repo_id, 20).value();
     rows.hits.insert(rows.hits.end(), hits.begin(), hits.end());
   }
-  EXPECT_TRUE(db.execute_batch("INSERT INTO nodes_fts(nodes_fts) VALUES('integrity-check');"));
+  EXPECT_TRUE(DatabaseTestAccess::execute_batch(
+      db, "INSERT INTO nodes_fts(nodes_fts) VALUES('integrity-check');"));
   return rows;
 }
 
@@ -1150,12 +1157,14 @@ TEST_F(IndexerTest, FailedColdRunInBulkLeavesTheSchemaAndNoRows) {
   const auto schema = [&] {
     std::vector<std::string> rows;
     Statement stmt =
-        db_->prepare("SELECT type, name, sql FROM sqlite_master ORDER BY name").value();
+        DatabaseTestAccess::prepare(*db_, "SELECT type, name, sql FROM sqlite_master ORDER BY name")
+            .value();
     while (stmt.step().value()) rows.push_back(stmt.column_optional_text(2).value().value_or(""));
     return rows;
   };
   const std::vector<std::string> before = schema();
-  ASSERT_TRUE(db_->execute_batch(
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(
+      *db_,
       "CREATE TEMP TRIGGER forced_failure BEFORE INSERT ON edges "
       "WHEN NEW.file_path = 'src/main.ts' BEGIN SELECT RAISE(ABORT, 'forced failure'); END;"));
   Result<IndexStats> stats = run();
@@ -1165,10 +1174,11 @@ TEST_F(IndexerTest, FailedColdRunInBulkLeavesTheSchemaAndNoRows) {
   EXPECT_EQ(schema(), before);
   EXPECT_TRUE(snapshot(*db_, repo_id_, true) == Snapshot{});
 
-  ASSERT_TRUE(db_->execute_batch("DROP TRIGGER forced_failure;"));
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(*db_, "DROP TRIGGER forced_failure;"));
   EXPECT_EQ(run_ok().files_indexed, 3u);
   EXPECT_EQ(schema(), before);
-  EXPECT_TRUE(db_->execute_batch("INSERT INTO nodes_fts(nodes_fts) VALUES('integrity-check');"));
+  EXPECT_TRUE(DatabaseTestAccess::execute_batch(
+      *db_, "INSERT INTO nodes_fts(nodes_fts) VALUES('integrity-check');"));
 }
 
 TEST_F(IndexerTest, StoredEdgePathsOutsideTheFoundFilesAreRewrittenOrRemoved) {
@@ -1203,7 +1213,8 @@ TEST_F(IndexerTest, StoredEdgePathsOutsideTheFoundFilesAreRewrittenOrRemoved) {
       if (edge.source.text == "extra::source") after = edge.file_path;
     }
     EXPECT_EQ(after, c.after);
-    ASSERT_TRUE(db_->execute_batch("DELETE FROM edges WHERE source_fqn = 'extra::source'"));
+    ASSERT_TRUE(DatabaseTestAccess::execute_batch(
+        *db_, "DELETE FROM edges WHERE source_fqn = 'extra::source'"));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "tw/mcp/commands.h"
 #include "tw/store/db.h"
+#include "tw/store/test_access.h"
 #include "tw/testing/moving_tree.h"
 #include "tw/testing/temp_repo.h"
 
@@ -44,7 +45,7 @@ void index_command(const std::filesystem::path& root) {
 // The nodes and edges the index command stored for the tree at `root`, as text.
 std::string stored_rows(const std::filesystem::path& root) {
   Database db = Database::open(root / ".tarn-wick/index.db").value();
-  Statement repo = db.prepare("SELECT id FROM repos").value();
+  Statement repo = DatabaseTestAccess::prepare(db, "SELECT id FROM repos").value();
   EXPECT_TRUE(repo.step().value());
   const int64_t repo_id = repo.column_int64(0).value();
   return testing::moving_tree::rows_text(db.get_all_nodes(repo_id).value(),

@@ -1,6 +1,7 @@
 // The built executable run on hostile repositories: nothing outside the temporary folder is read,
 // written or deleted, no run hangs or crashes, and the exit status and both streams are right.
 #include "tw/store/db.h"
+#include "tw/store/test_access.h"
 #include "tw/testing/run_process.h"
 #include "tw/testing/temp_repo.h"
 
@@ -79,7 +80,7 @@ class EndToEnd : public ::testing::Test {
         Database::open(db_path.empty() ? repo() / ".tarn-wick/index.db" : db_path);
     EXPECT_TRUE(db) << db.error();
     if (!db) return {};
-    Result<Statement, DbError> statement = db->prepare(sql);
+    Result<Statement, DbError> statement = DatabaseTestAccess::prepare(*db, sql);
     EXPECT_TRUE(statement) << statement.error();
     std::vector<std::string> rows;
     while (statement && statement->step().value_or(false)) {
@@ -125,7 +126,7 @@ TEST_F(EndToEnd, DatabaseFilesThatAreNotOursAreNeverDeleted) {
   {
     Result<Database, DbError> other = Database::open_memory_db(repo() / "appdata/index.db");
     ASSERT_TRUE(other) << other.error();
-    ASSERT_TRUE(other->execute_batch("CREATE TABLE accounts (v TEXT);"));
+    ASSERT_TRUE(DatabaseTestAccess::execute_batch(*other, "CREATE TABLE accounts (v TEXT);"));
   }
   const std::string before = dir_.read("repo/appdata/index.db");
   ProcessResult result = index();

@@ -1,6 +1,8 @@
 // The memory tools and the remember router on a server in-process: golden text of each, and
 // tables for the argument rules (kinds that do not count take their defaults), the stale marks
 // and the auto-captured history.
+#include "tw/store/test_access.h"
+
 #include "golden.h"
 #include "tool_fixture.h"
 #include <gtest/gtest.h>
@@ -35,9 +37,11 @@ class MemoryTools : public ::testing::Test {
               std::string_view created_at = "2026-01-02 03:04:05") {
     const std::string session = this_session ? testing_fixture::session(*server_).session_id()
                                              : std::string("earlier-session");
-    ASSERT_TRUE(testing_fixture::session(*server_).db().execute(
-        "INSERT OR IGNORE INTO sessions (id) VALUES (?1)", {session}));
-    ASSERT_TRUE(testing_fixture::session(*server_).db().execute(
+    ASSERT_TRUE(DatabaseTestAccess::execute(testing_fixture::session(*server_).db(),
+                                            "INSERT OR IGNORE INTO sessions (id) VALUES (?1)",
+                                            {session}));
+    ASSERT_TRUE(DatabaseTestAccess::execute(
+        testing_fixture::session(*server_).db(),
         "INSERT INTO observations (session_id, type, content, linked_symbols, is_stale, "
         "auto_captured, created_at) VALUES (?1, 'tool_call', ?2, '[\"app::hello\"]', ?3, ?4, ?5)",
         {session, std::string(content), int64_t{stale}, int64_t{auto_captured},

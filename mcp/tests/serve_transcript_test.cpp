@@ -3,6 +3,7 @@
 // transport's diagnostics and the exit status. Log lines are left out of the transcript (they
 // carry times); the stdout test checks that no log line or report ever reaches standard output.
 #include "tw/store/db.h"
+#include "tw/store/test_access.h"
 #include "tw/testing/golden.h"
 #include "tw/testing/run_process.h"
 #include "tw/testing/temp_repo.h"
@@ -116,8 +117,8 @@ TEST_F(Serve, LineSession) {
   // recorded nothing.
   auto memory = Database::open_memory_db(repo_.path(".tarn-wick/memory.db"));
   ASSERT_TRUE(memory) << memory.error();
-  auto rows =
-      memory->prepare("SELECT tool_name, COALESCE(query_text, '-') FROM tool_stats ORDER BY id");
+  auto rows = DatabaseTestAccess::prepare(
+      *memory, "SELECT tool_name, COALESCE(query_text, '-') FROM tool_stats ORDER BY id");
   ASSERT_TRUE(rows) << rows.error();
   std::vector<std::string> stats;
   while (rows->step().value_or(false)) {

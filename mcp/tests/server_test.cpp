@@ -9,6 +9,7 @@
 #include "tw/graph/graph.h"
 #include "tw/index/indexer.h"
 #include "tw/mcp/tool_handlers.h"
+#include "tw/store/test_access.h"
 #include "tw/testing/moving_tree.h"
 #include "tw/testing/temp_repo.h"
 
@@ -170,7 +171,8 @@ TEST(ToolCall, StatisticsOnlyForSuccess) {
 TEST(ToolCall, FailedStatisticsWriteIsLoggedAtDebug) {
   TempRepo repo({{"src/app.py", kApp}, {".tarn-wick.toml", "watch = false\n"}});
   McpServer server = make_server(repo.root());
-  ASSERT_TRUE(testing_fixture::session(server).db().execute_batch("DROP TABLE tool_stats"));
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(testing_fixture::session(server).db(),
+                                                "DROP TABLE tool_stats"));
   const Json arguments = {{"file", "src/app.py"}};
   const auto failed_writes = [](const log::ScopedCapture& capture) {
     const auto lines = capture.lines();
@@ -285,7 +287,7 @@ TEST(Reindex, AnotherWriterLeavesTheIndexBehindUntilTheNextRequest) {
       "Note: the index is behind the files: another process is writing it; re-index pending.\n";
 
   Database other = Database::open(dir.path("repo/.tarn-wick/index.db")).value();
-  ASSERT_TRUE(other.execute_batch("BEGIN IMMEDIATE;"));
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(other, "BEGIN IMMEDIATE;"));
   dir.write("repo/src/more.py", "def first_added():\n    pass\n");
   ASSERT_TRUE(reindex_until(server, [&] {
     return count_lines_with(capture, "another process is writing the index") +
@@ -295,7 +297,7 @@ TEST(Reindex, AnotherWriterLeavesTheIndexBehindUntilTheNextRequest) {
   EXPECT_FALSE(server.resolve_symbol("first_added"));
   EXPECT_TRUE(answer().starts_with(kBehind)) << answer();
 
-  ASSERT_TRUE(other.execute_batch("ROLLBACK;"));
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(other, "ROLLBACK;"));
   server.check_and_reindex();  // as before the next request
   EXPECT_TRUE(server.resolve_symbol("first_added"));
   const std::string after = answer();
@@ -382,7 +384,7 @@ TEST(SymbolGraph, UnknownEdgeKindBuildsAsCallsWithAWarning) {
   edge.file_path = "src/a.rs";
   ASSERT_TRUE(db.insert_nodes(file, repo_id, nodes));
   ASSERT_TRUE(db.insert_edges(repo_id, std::vector<CodeEdge>{edge}));
-  ASSERT_TRUE(db.execute("UPDATE edges SET kind = 'bogus'"));
+  ASSERT_TRUE(DatabaseTestAccess::execute(db, "UPDATE edges SET kind = 'bogus'"));
   auto rows = SymbolTable::read(db, repo_id);
   ASSERT_TRUE(rows) << rows.error();
   log::ScopedCapture capture;
@@ -478,9 +480,10 @@ TEST(StartUp, UnusableMemoryDatabaseLeavesTheServerWithoutMemory) {
       {"another program's tables",
        [](const fs::path& memory) {
          Database db = Database::open_memory_db(memory).value();
-         ASSERT_TRUE(
-             db.execute_batch("CREATE TABLE accounts (id INTEGER PRIMARY KEY, owner "
-                              "TEXT); INSERT INTO accounts (owner) VALUES ('alice');"));
+         ASSERT_TRUE(DatabaseTestAccess::execute_batch(
+             db,
+             "CREATE TABLE accounts (id INTEGER PRIMARY KEY, owner "
+             "TEXT); INSERT INTO accounts (owner) VALUES ('alice');"));
        },
        false},
       {"garbage bytes",

@@ -4,6 +4,7 @@
 // move a damaged one aside and rebuild it.
 #include "tw/store/db.h"
 #include "tw/store/statement.h"
+#include "tw/store/test_access.h"
 
 #include "console_fixture.h"
 
@@ -40,7 +41,7 @@ std::set<std::string> names_in(const fs::path& folder) {
 void run_sql(const fs::path& db_path, const std::string& sql) {
   Result<Database, DbError> db = Database::open(db_path);
   ASSERT_TRUE(db) << db.error();
-  ASSERT_TRUE(db->execute_batch(sql)) << sql;
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(*db, sql)) << sql;
 }
 
 // One integer a query on a healthy index gives, read without writing it.
@@ -48,7 +49,7 @@ int64_t query_int(const fs::path& db_path, std::string_view sql) {
   Result<Database, DbError> db = Database::open_existing(db_path);
   EXPECT_TRUE(db) << db.error();
   if (!db) return -1;
-  auto statement = db->prepare(sql);
+  auto statement = DatabaseTestAccess::prepare(*db, sql);
   EXPECT_TRUE(statement) << statement.error();
   EXPECT_TRUE(statement->step().value_or(false));
   return statement->column_int64(0).value_or(-1);
@@ -58,7 +59,7 @@ std::string query_text(const fs::path& db_path, std::string_view sql) {
   Result<Database, DbError> db = Database::open_existing(db_path);
   EXPECT_TRUE(db) << db.error();
   if (!db) return "";
-  auto statement = db->prepare(sql);
+  auto statement = DatabaseTestAccess::prepare(*db, sql);
   EXPECT_TRUE(statement) << statement.error();
   EXPECT_TRUE(statement->step().value_or(false));
   return statement->column_text(0).value_or("?");

@@ -2,6 +2,7 @@
 
 #include "tw/memory/session.h"
 #include "tw/store/db.h"
+#include "tw/store/test_access.h"
 #include "tw/testing/temp_repo.h"
 
 #include "session_fixture.h"
@@ -57,9 +58,10 @@ class Observations : public ::testing::Test {
   // A row written as another program might have: explicit time, flags and session.
   static void insert(SessionManager& session, int64_t id, std::string_view session_id,
                      std::string_view created_at, int64_t stale, int64_t automatic) {
-    ASSERT_TRUE(
-        session.db().execute("INSERT OR IGNORE INTO sessions (id) VALUES (?1)", {session_id}));
-    ASSERT_TRUE(session.db().execute(
+    ASSERT_TRUE(DatabaseTestAccess::execute(
+        session.db(), "INSERT OR IGNORE INTO sessions (id) VALUES (?1)", {session_id}));
+    ASSERT_TRUE(DatabaseTestAccess::execute(
+        session.db(),
         "INSERT INTO observations (id, session_id, type, content, linked_symbols, is_stale, "
         "created_at, auto_captured) VALUES (?1, ?2, 'note', 'text', '[]', ?4, ?3, ?5)",
         {id, session_id, created_at, stale, automatic}));
@@ -102,7 +104,8 @@ TEST_F(Observations, SavedObservationReadsBack) {
   EXPECT_EQ(first.created_at[10], ' ');
   EXPECT_TRUE((*listed)[0].linked_symbols.empty());
 
-  auto stmt = session.db().prepare("SELECT linked_symbols FROM observations WHERE id = ?1");
+  auto stmt = DatabaseTestAccess::prepare(session.db(),
+                                          "SELECT linked_symbols FROM observations WHERE id = ?1");
   ASSERT_TRUE(stmt);
   stmt->bind_int64(1, *bare);
   ASSERT_TRUE(stmt->step().value_or(false));
@@ -137,7 +140,8 @@ TEST_F(Observations, RegressionListingsAreNewestFirstThenHighestId) {
 TEST_F(Observations, StoredValuesReadAsTheirFlagsAndLists) {
   auto session = open_session();
   ASSERT_TRUE(session.save_observation("t", "c", {}));
-  ASSERT_TRUE(session.db().execute_batch(
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(
+      session.db(),
       "UPDATE observations SET is_stale = -3, stale_reason = 'moved', auto_captured = 2, "
       "linked_symbols = '[\"a\", 7]';"));
   auto listed = session.get_session_observations(true, 1);
@@ -164,7 +168,8 @@ TEST_F(Observations, UnreadableRowEndsTheListingWithItsError) {
     TempRepo dir;
     auto session = tw::memory::open_session(dir);
     ASSERT_TRUE(session.save_observation("t", "c", {}));
-    ASSERT_TRUE(session.db().execute_batch(std::string(c.update) + ", auto_captured = 1;"));
+    ASSERT_TRUE(DatabaseTestAccess::execute_batch(session.db(),
+                                                  std::string(c.update) + ", auto_captured = 1;"));
     auto listed = session.get_session_observations(true, 10);
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error().kind, c.kind);
@@ -176,7 +181,8 @@ TEST_F(Observations, UnreadableRowEndsTheListingWithItsError) {
 
 TEST_F(Observations, DatabaseErrorsAreReturnedUnwrapped) {
   auto session = open_session();
-  ASSERT_TRUE(session.db().execute_batch("DROP TABLE observations_fts; DROP TABLE observations;"));
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(
+      session.db(), "DROP TABLE observations_fts; DROP TABLE observations;"));
   const std::string cause = "no such table: observations";
   auto saved = session.save_observation("t", "c", {});
   ASSERT_FALSE(saved);

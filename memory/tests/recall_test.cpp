@@ -2,6 +2,7 @@
 
 #include "tw/memory/session.h"
 #include "tw/store/db.h"
+#include "tw/store/test_access.h"
 #include "tw/testing/temp_repo.h"
 
 #include "session_fixture.h"
@@ -179,7 +180,8 @@ TEST_F(Recall, FindsEarlierSessionsAndLeavesStaleOutUnlessAsked) {
   }
   auto session = open_session();
   const int64_t stale = save(session, "the watcher debounce is 2 seconds");
-  ASSERT_TRUE(session.db().execute("UPDATE observations SET is_stale = 7 WHERE id = ?1", {stale}));
+  ASSERT_TRUE(DatabaseTestAccess::execute(
+      session.db(), "UPDATE observations SET is_stale = 7 WHERE id = ?1", {stale}));
 
   EXPECT_EQ(ids(session.search_memory("watcher", 10, false)), std::vector<int64_t>{earlier});
   auto all = ids(session.search_memory("watcher", 10, true));
@@ -197,8 +199,8 @@ TEST_F(Recall, UnreadableRowIsSkipped) {
   auto session = open_session();
   const int64_t good = save(session, "graph cycles");
   const int64_t bad = save(session, "graph nodes");
-  ASSERT_TRUE(
-      session.db().execute("UPDATE observations SET linked_symbols = NULL WHERE id = ?1", {bad}));
+  ASSERT_TRUE(DatabaseTestAccess::execute(
+      session.db(), "UPDATE observations SET linked_symbols = NULL WHERE id = ?1", {bad}));
   EXPECT_EQ(ids(session.search_memory("graph", 10, false)), std::vector<int64_t>{good});
 }
 
@@ -206,8 +208,8 @@ TEST_F(Recall, UnreadableRowIsSkipped) {
 TEST_F(Recall, RegressionStepErrorIsReturned) {
   auto session = open_session();
   save(session, "graph cycles");
-  ASSERT_TRUE(session.db().execute_batch(
-      "UPDATE observations_fts_data SET block = x'ffffffffffffffff' WHERE id > 10;"));
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(
+      session.db(), "UPDATE observations_fts_data SET block = x'ffffffffffffffff' WHERE id > 10;"));
   auto found = session.search_memory("graph", 10, false);
   ASSERT_FALSE(found);
   EXPECT_TRUE(found.error().is_corruption()) << found.error();
@@ -215,7 +217,7 @@ TEST_F(Recall, RegressionStepErrorIsReturned) {
 
 TEST_F(Recall, MissingTableIsAnError) {
   auto session = open_session();
-  ASSERT_TRUE(session.db().execute_batch("DROP TABLE observations_fts;"));
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(session.db(), "DROP TABLE observations_fts;"));
   auto found = session.search_memory("graph", 10, false);
   ASSERT_FALSE(found);
   EXPECT_EQ(to_string(found.error()), "no such table: observations_fts");

@@ -2,6 +2,7 @@
 
 #include "tw/memory/error.h"
 #include "tw/store/db.h"
+#include "tw/store/test_access.h"
 #include "tw/testing/temp_repo.h"
 
 #include "session_fixture.h"
@@ -25,7 +26,7 @@ bool is_v4_uuid(const std::string& id) {
 }
 
 int64_t count_rows(Database& db, std::string_view sql) {
-  auto stmt = db.prepare(sql);
+  auto stmt = DatabaseTestAccess::prepare(db, sql);
   EXPECT_TRUE(stmt) << stmt.error();
   EXPECT_TRUE(stmt->step().value_or(false));
   return stmt->column_int64(0).value_or(-1);
@@ -47,7 +48,8 @@ TEST(SessionManager, EachManagerWritesItsOwnSessionRow) {
   auto second = open_session(dir);
   EXPECT_NE(first.session_id(), second.session_id());
   EXPECT_EQ(count_rows(second.db(), "SELECT COUNT(*) FROM sessions"), 2);
-  auto stmt = second.db().prepare("SELECT started_at IS NOT NULL FROM sessions WHERE id = ?1");
+  auto stmt = DatabaseTestAccess::prepare(
+      second.db(), "SELECT started_at IS NOT NULL FROM sessions WHERE id = ?1");
   ASSERT_TRUE(stmt);
   stmt->bind_text(1, first.session_id());
   ASSERT_TRUE(stmt->step().value_or(false));
@@ -107,7 +109,7 @@ TEST(SessionManager, FailuresCarryWhatFailedAndTheCause) {
   TempRepo dir;
   auto session = open_session(dir);
   const std::string& id = session.session_id();
-  ASSERT_TRUE(session.db().execute_batch("DROP TABLE tool_stats;"));
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(session.db(), "DROP TABLE tool_stats;"));
   const std::string cause = "no such table: tool_stats";
 
   auto recorded = session.record_tool_stat("search", std::nullopt, 1, 3, 1);
@@ -128,7 +130,7 @@ TEST(SessionManager, FailuresCarryWhatFailedAndTheCause) {
 TEST(SessionManager, FailedSessionInsertNamesTheId) {
   TempRepo dir;
   Database db = open_memory_db(dir);
-  ASSERT_TRUE(db.execute_batch("DROP TABLE sessions;"));
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(db, "DROP TABLE sessions;"));
   auto session = SessionManager::create(std::move(db));
   ASSERT_FALSE(session);
   const std::string text = to_string(session.error());

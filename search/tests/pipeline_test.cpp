@@ -3,6 +3,7 @@
 #include "tw/core/log.h"
 #include "tw/graph/ranked_graph.h"
 #include "tw/search/hybrid.h"
+#include "tw/store/test_access.h"
 
 #include "search_fixture.h"
 #include <gtest/gtest.h>
@@ -81,10 +82,11 @@ TEST_F(PipelineTest, ExploreHasNoImpactAndNothingFoundIsNoFailure) {
 }
 
 TEST_F(PipelineTest, FailedNodeReadIsTheOnlyFailure) {
-  ASSERT_TRUE(
-      db_->execute_batch("DROP TRIGGER nodes_ai; DROP TRIGGER nodes_ad; DROP TRIGGER "
-                         "nodes_au; DROP TABLE nodes_fts; ALTER TABLE nodes RENAME "
-                         "TO gone;"));
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(
+      *db_,
+      "DROP TRIGGER nodes_ai; DROP TRIGGER nodes_ad; DROP TRIGGER "
+      "nodes_au; DROP TABLE nodes_fts; ALTER TABLE nodes RENAME "
+      "TO gone;"));
   const search::RepoFiles repo_files = files();
   auto result = run_pipeline(*db_, ranked_, "load", repo_id_, repo_files, 100, std::nullopt);
   ASSERT_FALSE(result);
@@ -97,7 +99,7 @@ TEST_F(PipelineTest, FullTextErrorFallsBackToFuzzyWithWarning) {
       hybrid::hybrid_search(*db_, graph_, "helper", Intent::Explore, repo_id_, 10);
   ASSERT_FALSE(before.empty());
   EXPECT_GT(before[0].text_score + before[0].pagerank_score, 0.0);  // fused
-  ASSERT_TRUE(db_->execute_batch("DROP TABLE nodes_fts;"));
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(*db_, "DROP TABLE nodes_fts;"));
   log::ScopedCapture capture;
   const std::vector<ranking::ScoredNode> after =
       hybrid::hybrid_search(*db_, graph_, "helper", Intent::Explore, repo_id_, 10);

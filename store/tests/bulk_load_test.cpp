@@ -1,4 +1,5 @@
 #include "tw/store/db.h"
+#include "tw/store/test_access.h"
 
 #include "store_fixture.h"
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ struct Seen {
 
 std::vector<std::string> text_rows(Database& db, std::string_view sql) {
   std::vector<std::string> rows;
-  auto stmt = db.prepare(sql);
+  auto stmt = DatabaseTestAccess::prepare(db, sql);
   EXPECT_TRUE(stmt) << stmt.error();
   if (!stmt) return rows;
   while (true) {
@@ -104,8 +105,8 @@ Seen seen(Database& db, int64_t repo_id) {
 }
 
 bool fts_is_consistent(Database& db) {
-  return static_cast<bool>(
-      db.execute_batch("INSERT INTO nodes_fts(nodes_fts, rank) VALUES('integrity-check', 1);"));
+  return static_cast<bool>(DatabaseTestAccess::execute_batch(
+      db, "INSERT INTO nodes_fts(nodes_fts, rank) VALUES('integrity-check', 1);"));
 }
 
 // Writes one file as an index run does: its row, then (when `replace`) deletes its stored nodes
@@ -153,7 +154,7 @@ Seen load(const Load& l, Database::LoadMode mode, bool text_on_the_way = false) 
     EXPECT_TRUE(db.delete_removed_files(repo_id, l.keep));
   }
   if (!l.then.empty()) {
-    EXPECT_TRUE(db.execute_batch(l.then));
+    EXPECT_TRUE(DatabaseTestAccess::execute_batch(db, l.then));
   }
   EXPECT_TRUE(transaction.commit());
   EXPECT_FALSE(db.is_bulk_loading());

@@ -1,6 +1,7 @@
 #include "tw/store/db.h"
 
 #include "tw/core/log.h"
+#include "tw/store/test_access.h"
 #include "tw/testing/temp_repo.h"
 
 #include "store_fixture.h"
@@ -24,7 +25,7 @@ using store::testing::IndexDbTest;
 using store::testing::make_node;
 
 int64_t pragma(Database& db, std::string_view sql) {
-  auto stmt = db.prepare(sql);
+  auto stmt = DatabaseTestAccess::prepare(db, sql);
   EXPECT_TRUE(stmt) << stmt.error();
   auto row = stmt->step();
   EXPECT_TRUE(row && *row);
@@ -32,7 +33,7 @@ int64_t pragma(Database& db, std::string_view sql) {
 }
 
 std::string pragma_text(Database& db, std::string_view sql) {
-  auto stmt = db.prepare(sql);
+  auto stmt = DatabaseTestAccess::prepare(db, sql);
   EXPECT_TRUE(stmt) << stmt.error();
   auto row = stmt->step();
   EXPECT_TRUE(row && *row);
@@ -40,7 +41,8 @@ std::string pragma_text(Database& db, std::string_view sql) {
 }
 
 std::vector<std::string> schema_names(Database& db, std::string_view type) {
-  auto stmt = db.prepare(
+  auto stmt = DatabaseTestAccess::prepare(
+      db,
       "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%' ORDER BY name");
   EXPECT_TRUE(stmt);
   stmt->bind_text(1, type);
@@ -50,7 +52,8 @@ std::vector<std::string> schema_names(Database& db, std::string_view type) {
 }
 
 std::vector<std::string> column_names(Database& db, std::string_view table) {
-  auto stmt = db.prepare("SELECT name FROM pragma_table_info(?1) ORDER BY cid");
+  auto stmt =
+      DatabaseTestAccess::prepare(db, "SELECT name FROM pragma_table_info(?1) ORDER BY cid");
   EXPECT_TRUE(stmt);
   stmt->bind_text(1, table);
   std::vector<std::string> names;
@@ -136,29 +139,33 @@ TEST(MemoryDatabase, CreatesItsSchemaWithForeignKeysOn) {
                                       "idx_tool_stats_tool"}));
 
   // Defaults, the full-text triggers and the enforced reference to sessions.
-  ASSERT_TRUE(db->execute("INSERT INTO sessions (id) VALUES (?1)", {std::string_view("s1")}));
+  ASSERT_TRUE(DatabaseTestAccess::execute(*db, "INSERT INTO sessions (id) VALUES (?1)",
+                                          {std::string_view("s1")}));
   EXPECT_EQ(pragma(*db,
                    "SELECT COUNT(*) FROM sessions WHERE started_at IS NOT NULL AND "
                    "ended_at IS NULL AND repo_ids IS NULL"),
             1);
   ASSERT_TRUE(
-      db->execute("INSERT INTO observations (session_id, type, content) VALUES "
-                  "('s1', 'note', 'the cache is rebuilt nightly')"));
+      DatabaseTestAccess::execute(*db,
+                                  "INSERT INTO observations (session_id, type, content) VALUES "
+                                  "('s1', 'note', 'the cache is rebuilt nightly')"));
   const int64_t observation = db->last_insert_rowid();
   EXPECT_EQ(pragma(*db, "SELECT is_stale + auto_captured FROM observations"), 0);
   EXPECT_EQ(pragma(*db,
                    "SELECT COUNT(*) FROM observations_fts WHERE observations_fts MATCH "
                    "'rebuilt'"),
             1);
-  auto orphan = db->execute(
-      "INSERT INTO observations (session_id, type, content) VALUES ('nope', 'note', 'x')");
+  auto orphan = DatabaseTestAccess::execute(
+      *db, "INSERT INTO observations (session_id, type, content) VALUES ('nope', 'note', 'x')");
   ASSERT_FALSE(orphan);
   EXPECT_EQ(orphan.error().code, SQLITE_CONSTRAINT_FOREIGNKEY);
   EXPECT_EQ(orphan.error().message, "FOREIGN KEY constraint failed");
-  EXPECT_TRUE(
-      db->execute("INSERT INTO tool_stats (session_id, tool_name, tokens_returned, "
-                  "estimated_raw_tokens, duration_ms) VALUES ('nope', 'search', 1, 2, 3)"));
-  ASSERT_TRUE(db->execute("DELETE FROM observations WHERE id = ?1", {observation}));
+  EXPECT_TRUE(DatabaseTestAccess::execute(
+      *db,
+      "INSERT INTO tool_stats (session_id, tool_name, tokens_returned, "
+      "estimated_raw_tokens, duration_ms) VALUES ('nope', 'search', 1, 2, 3)"));
+  ASSERT_TRUE(
+      DatabaseTestAccess::execute(*db, "DELETE FROM observations WHERE id = ?1", {observation}));
   EXPECT_EQ(pragma(*db,
                    "SELECT COUNT(*) FROM observations_fts WHERE observations_fts MATCH "
                    "'rebuilt'"),
@@ -218,9 +225,10 @@ TEST(MemoryDatabase, UnusableFileIsMovedAsideAndStartedAfresh) {
       auto db = Database::open_memory_db(path);
       ASSERT_TRUE(db) << db.error();
       for (int i = 0; i < 200; ++i) {
-        ASSERT_TRUE(
-            db->execute("INSERT INTO tool_stats (session_id, tool_name, tokens_returned, "
-                        "estimated_raw_tokens, duration_ms) VALUES ('s', 'search', 1, 2, 3)"));
+        ASSERT_TRUE(DatabaseTestAccess::execute(
+            *db,
+            "INSERT INTO tool_stats (session_id, tool_name, tokens_returned, "
+            "estimated_raw_tokens, duration_ms) VALUES ('s', 'search', 1, 2, 3)"));
       }
     }
     c.spoil(path);
@@ -231,7 +239,7 @@ TEST(MemoryDatabase, UnusableFileIsMovedAsideAndStartedAfresh) {
     log::ScopedCapture capture;
     auto db = Database::open_memory_db(path);
     ASSERT_TRUE(db) << db.error();
-    EXPECT_TRUE(db->execute("INSERT INTO sessions (id) VALUES ('new')"));
+    EXPECT_TRUE(DatabaseTestAccess::execute(*db, "INSERT INTO sessions (id) VALUES ('new')"));
     EXPECT_EQ(pragma(*db, "SELECT COUNT(*) FROM tool_stats"), 0);
     EXPECT_EQ(schema_names(*db, "trigger"), (std::vector<std::string>{"obs_ad", "obs_ai"}));
     EXPECT_EQ(dir.read(aside), spoiled);
@@ -388,8 +396,8 @@ TEST(IndexDatabaseMigrations, NameWordsFillTheFullTextIndexOfAnOlderFile) {
   EXPECT_EQ(pragma(*db, "SELECT COUNT(*) FROM nodes WHERE name_words IS NOT NULL"), 1);
   // The old rows stay searchable and the index stays whole.
   EXPECT_EQ(db->fts_search("f", 1, 10)->size(), 1u);
-  ASSERT_TRUE(
-      db->execute_batch("INSERT INTO nodes_fts(nodes_fts, rank) VALUES('integrity-check', 1);"));
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(
+      *db, "INSERT INTO nodes_fts(nodes_fts, rank) VALUES('integrity-check', 1);"));
 }
 
 TEST(IndexDatabaseRecreation, PartlyMigratedFileIsRecreatedEmpty) {
@@ -935,14 +943,16 @@ TEST(Statements, BindStepAndReadEveryType) {
   testing::TempRepo dir;
   auto db = Database::open_memory_db(dir.path("memory.db"));
   ASSERT_TRUE(db) << db.error();
-  ASSERT_TRUE(db->execute_batch("CREATE TABLE t (a TEXT, b INTEGER, c REAL, d TEXT)"));
-  auto insert = db->prepare("INSERT INTO t (a, b, c, d) VALUES (?1, ?2, ?3, ?4)");
+  ASSERT_TRUE(
+      DatabaseTestAccess::execute_batch(*db, "CREATE TABLE t (a TEXT, b INTEGER, c REAL, d TEXT)"));
+  auto insert =
+      DatabaseTestAccess::prepare(*db, "INSERT INTO t (a, b, c, d) VALUES (?1, ?2, ?3, ?4)");
   ASSERT_TRUE(insert) << insert.error();
   insert->bind_text(1, "x").bind_int64(2, -5).bind_double(3, 2.5).bind_optional_text(4, {});
   ASSERT_EQ(insert->execute().value(), 1);
   EXPECT_EQ(db->last_insert_rowid(), 1);
 
-  auto select = db->prepare("SELECT a, b, c, d, b FROM t");
+  auto select = DatabaseTestAccess::prepare(*db, "SELECT a, b, c, d, b FROM t");
   ASSERT_TRUE(select);
   ASSERT_TRUE(select->step().value());
   EXPECT_EQ(select->column_text(0).value(), "x");
@@ -957,15 +967,15 @@ TEST(Statements, BindStepAndReadEveryType) {
   EXPECT_EQ(select->column_text(7).error().message, "Invalid column index: 7");
   EXPECT_FALSE(select->step().value());
 
-  auto count = db->prepare("SELECT COUNT(*) FROM t WHERE a = ?1");
+  auto count = DatabaseTestAccess::prepare(*db, "SELECT COUNT(*) FROM t WHERE a = ?1");
   ASSERT_TRUE(count);
   auto wrong = count->bind_all({std::string_view("x"), int64_t{1}});
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message, "Wrong number of parameters passed to query. Got 2, needed 1");
-  EXPECT_EQ(db->execute("DELETE FROM t WHERE a = ?1").error().kind,
+  EXPECT_EQ(DatabaseTestAccess::execute(*db, "DELETE FROM t WHERE a = ?1").error().kind,
             DbErrorKind::InvalidParameterCount);
 
-  auto syntax = db->prepare("SELEC 1");
+  auto syntax = DatabaseTestAccess::prepare(*db, "SELEC 1");
   ASSERT_FALSE(syntax);
   EXPECT_EQ(syntax.error().primary_code(), SQLITE_ERROR);
   EXPECT_EQ(syntax.error().message, "near \"SELEC\": syntax error");
@@ -981,7 +991,7 @@ TEST(Statements, CachedStatementsAreResetAndTheLeastRecentlyUsedFinalised) {
   auto db = Database::open_memory_db(dir.path("memory.db"));
   ASSERT_TRUE(db);
   {
-    auto stmt = db->prepare_cached("SELECT ?1");
+    auto stmt = DatabaseTestAccess::prepare_cached(*db, "SELECT ?1");
     ASSERT_TRUE(stmt);
     stmt->bind_int64(1, 7);
     ASSERT_TRUE(stmt->step().value());
@@ -989,20 +999,20 @@ TEST(Statements, CachedStatementsAreResetAndTheLeastRecentlyUsedFinalised) {
   sqlite3_stmt* first = nullptr;
   {
     // Back from the cache: reset, with its binding cleared.
-    auto stmt = db->prepare_cached("SELECT ?1");
+    auto stmt = DatabaseTestAccess::prepare_cached(*db, "SELECT ?1");
     first = stmt->handle();
     ASSERT_TRUE(stmt->step().value());
     EXPECT_EQ(stmt->column_type(0), ColumnType::Null);
   }
   for (int i = 0; i < 16; ++i) {
-    auto stmt = db->prepare_cached("SELECT " + std::to_string(i));
+    auto stmt = DatabaseTestAccess::prepare_cached(*db, "SELECT " + std::to_string(i));
     ASSERT_TRUE(stmt);
   }
   // "SELECT ?1" was the least recently used of 17: it was finalised. (The full-text module keeps
   // statements of its own on the connection, which are not counted.)
   int live = 0;
-  for (sqlite3_stmt* s = sqlite3_next_stmt(db->connection(), nullptr); s != nullptr;
-       s = sqlite3_next_stmt(db->connection(), s)) {
+  for (sqlite3_stmt* s = sqlite3_next_stmt(DatabaseTestAccess::connection(*db), nullptr);
+       s != nullptr; s = sqlite3_next_stmt(DatabaseTestAccess::connection(*db), s)) {
     const std::string_view sql = sqlite3_sql(s);
     if (sql.substr(0, 7) != "SELECT " || sql.find("observations") != std::string_view::npos) {
       continue;
@@ -1063,7 +1073,8 @@ TEST_F(IndexDbTest, FailedCommitIsRolledBack) {
     auto tx = db().transaction();
     ASSERT_TRUE(tx) << tx.error();
     add_file("a.ts", {make_node("a::f", "f")});
-    ASSERT_TRUE(db().execute_batch(
+    ASSERT_TRUE(DatabaseTestAccess::execute_batch(
+        db(),
         "PRAGMA defer_foreign_keys = ON;"
         "INSERT INTO files (repo_id, path, blake3_hash, language, byte_size, line_count) "
         "VALUES (999, 'orphan.ts', '', 'typescript', 0, 0);"));

@@ -1,5 +1,6 @@
 #include "tw/core/log.h"
 #include "tw/store/db.h"
+#include "tw/store/test_access.h"
 
 #include "store_fixture.h"
 #include <gtest/gtest.h>
@@ -18,7 +19,8 @@ TEST_F(RepoAndFiles, UpsertRepoKeepsTheIdAndTakesTheNewRoot) {
   const int64_t second = db().upsert_repo("app", "/two").value();
   EXPECT_EQ(first, second);
   EXPECT_NE(first, repo_id_);
-  auto stmt = db().prepare("SELECT root_path, last_indexed FROM repos WHERE id = ?1");
+  auto stmt =
+      DatabaseTestAccess::prepare(db(), "SELECT root_path, last_indexed FROM repos WHERE id = ?1");
   stmt->bind_int64(1, first);
   ASSERT_TRUE(stmt->step().value());
   EXPECT_EQ(stmt->column_text(0).value(), "/two");
@@ -36,7 +38,8 @@ TEST_F(RepoAndFiles, MarkRepoIndexedSetsTheTimeAndIgnoresUnknownIds) {
 TEST_F(RepoAndFiles, UpsertFileUpdatesHashSizeAndLinesButKeepsIdAndLanguage) {
   const int64_t id =
       db().upsert_file(repo_id_, "src/a.ts", "h1", Language::TypeScript, 100, 10).value();
-  ASSERT_TRUE(db().execute("UPDATE files SET indexed_at = '2000-01-01 00:00:00'"));
+  ASSERT_TRUE(
+      DatabaseTestAccess::execute(db(), "UPDATE files SET indexed_at = '2000-01-01 00:00:00'"));
   const int64_t again =
       db().upsert_file(repo_id_, "src/a.ts", "h2", Language::Python, 5000000000ULL, 20).value();
   EXPECT_EQ(id, again);
@@ -69,7 +72,7 @@ TEST_F(RepoAndFiles, GetFileOfAnUnknownPathIsNone) {
 
 TEST_F(RepoAndFiles, UnknownLanguageReadsAsTypeScriptWithOneWarning) {
   add_file("a.cbl", {});
-  ASSERT_TRUE(db().execute("UPDATE files SET language = 'cobol'"));
+  ASSERT_TRUE(DatabaseTestAccess::execute(db(), "UPDATE files SET language = 'cobol'"));
   log::ScopedCapture capture;
   auto file = db().get_file(repo_id_, "a.cbl");
   ASSERT_TRUE(file && file->has_value());
@@ -82,7 +85,8 @@ TEST_F(RepoAndFiles, UnknownLanguageReadsAsTypeScriptWithOneWarning) {
 TEST_F(RepoAndFiles, UnreadableColumnFailsTheWholeList) {
   add_file("a.ts", {});
   add_file("b.ts", {});
-  ASSERT_TRUE(db().execute("UPDATE files SET byte_size = 'big' WHERE path = 'b.ts'"));
+  ASSERT_TRUE(
+      DatabaseTestAccess::execute(db(), "UPDATE files SET byte_size = 'big' WHERE path = 'b.ts'"));
   auto files = db().get_all_files(repo_id_);
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error().kind, DbErrorKind::InvalidColumnType);
@@ -101,7 +105,8 @@ TEST_F(RepoAndFiles, GetAllFilesComesInIdOrder) {
 
 TEST_F(RepoAndFiles, DeleteRemovedFilesWithAnEmptyListDeletesEverything) {
   add_file("a.ts", {make_node("a::f", "f")}, {make_edge("a::f", "g", "a.ts")});
-  ASSERT_TRUE(db().execute(
+  ASSERT_TRUE(DatabaseTestAccess::execute(
+      db(),
       "INSERT INTO edges (repo_id, source_fqn, target_fqn, kind) VALUES (?1, 'x', 'y', 'calls')",
       {repo_id_}));
   EXPECT_EQ(db().delete_removed_files(repo_id_, {}).value(), 1u);
@@ -114,7 +119,8 @@ TEST_F(RepoAndFiles, DeleteRemovedFilesKeepsListedFilesAndNullPathEdges) {
   add_file("a.ts", {make_node("a::f", "f")}, {make_edge("a::f", "x", "a.ts")});
   add_file("b.ts", {make_node("b::f", "f")}, {make_edge("b::f", "x", "b.ts")});
   add_file("c.ts", {make_node("c::f", "f")}, {make_edge("c::f", "x", "c.ts")});
-  ASSERT_TRUE(db().execute(
+  ASSERT_TRUE(DatabaseTestAccess::execute(
+      db(),
       "INSERT INTO edges (repo_id, source_fqn, target_fqn, kind) VALUES (?1, 'n', 'y', 'calls')",
       {repo_id_}));
   const std::vector<std::string> ab = {"a.ts", "b.ts", "a.ts"};
@@ -153,7 +159,7 @@ TEST_F(RepoAndFiles, EdgeLookupsByPathUseThePathIndex) {
        {"UPDATE edges SET file_path = ?1 WHERE repo_id = ?2 AND file_path = ?3",
         "DELETE FROM edges WHERE repo_id = ?1 AND file_path = ?2"}) {
     SCOPED_TRACE(sql);
-    auto plan = db().prepare("EXPLAIN QUERY PLAN " + std::string(sql));
+    auto plan = DatabaseTestAccess::prepare(db(), "EXPLAIN QUERY PLAN " + std::string(sql));
     ASSERT_TRUE(plan) << plan.error();
     ASSERT_TRUE(plan->step().value());
     EXPECT_NE(plan->column_text(3).value().find("idx_edges_file_path"), std::string::npos)
@@ -164,7 +170,7 @@ TEST_F(RepoAndFiles, EdgeLookupsByPathUseThePathIndex) {
 TEST_F(RepoAndFiles, DeletingAFileRowCascadesToItsNodesButNotItsEdges) {
   add_file("a.ts", {make_node("a::f", "f"), make_node("a::g", "g")},
            {make_edge("a::f", "a::g", "a.ts")});
-  ASSERT_TRUE(db().execute("DELETE FROM files WHERE path = 'a.ts'"));
+  ASSERT_TRUE(DatabaseTestAccess::execute(db(), "DELETE FROM files WHERE path = 'a.ts'"));
   EXPECT_EQ(db().node_count(repo_id_).value(), 0);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM nodes_fts_docsize"), 0);
   EXPECT_EQ(db().edge_count(repo_id_).value(), 1);

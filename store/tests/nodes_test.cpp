@@ -1,5 +1,6 @@
 #include "tw/core/log.h"
 #include "tw/store/db.h"
+#include "tw/store/test_access.h"
 
 #include "nodes/node_rows.h"
 #include "store_fixture.h"
@@ -109,8 +110,10 @@ TEST_F(Nodes, WriteAndReadBackEveryField) {
 TEST_F(Nodes, EmptyNullAndBrokenParameterTextsReadAsEmptyListsSilently) {
   add_file("a.ts", {make_node("a::f", "f"), make_node("a::g", "g"), make_node("a::h", "h")});
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM nodes WHERE params_json = '[]'"), 3);
-  ASSERT_TRUE(db().execute("UPDATE nodes SET params_json = NULL WHERE name = 'g'"));
-  ASSERT_TRUE(db().execute("UPDATE nodes SET params_json = '{oops' WHERE name = 'h'"));
+  ASSERT_TRUE(
+      DatabaseTestAccess::execute(db(), "UPDATE nodes SET params_json = NULL WHERE name = 'g'"));
+  ASSERT_TRUE(
+      DatabaseTestAccess::execute(db(), "UPDATE nodes SET params_json = '{oops' WHERE name = 'h'"));
   log::ScopedCapture capture;
   auto nodes = db().get_all_nodes(repo_id_);
   ASSERT_TRUE(nodes);
@@ -159,7 +162,8 @@ TEST_F(Nodes, RegressionReplacedNodeLeavesNoStaleFullTextEntry) {
     add_file("b.ts", {node});
   }
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM nodes_fts_docsize"), db().node_count(repo_id_).value());
-  EXPECT_TRUE(db().execute("INSERT INTO nodes_fts(nodes_fts, rank) VALUES ('integrity-check', 1)"))
+  EXPECT_TRUE(DatabaseTestAccess::execute(
+      db(), "INSERT INTO nodes_fts(nodes_fts, rank) VALUES ('integrity-check', 1)"))
       << "full-text index out of step with nodes";
   auto hits = db().fts_search("v0", repo_id_, 10);
   ASSERT_TRUE(hits);
@@ -172,8 +176,8 @@ TEST_F(Nodes, RegressionReplacedNodeLeavesNoStaleFullTextEntry) {
 
 TEST_F(Nodes, UnknownKindAndLanguageReadAsDefaultsWithWarnings) {
   add_file("a.ts", {make_node("a::f", "f")});
-  ASSERT_TRUE(db().execute("UPDATE nodes SET kind = 'klass'"));
-  ASSERT_TRUE(db().execute("UPDATE files SET language = 'cobol'"));
+  ASSERT_TRUE(DatabaseTestAccess::execute(db(), "UPDATE nodes SET kind = 'klass'"));
+  ASSERT_TRUE(DatabaseTestAccess::execute(db(), "UPDATE files SET language = 'cobol'"));
   log::ScopedCapture capture;
   auto node = db().get_node_by_fqn(repo_id_, "a::f");
   ASSERT_TRUE(node && node->has_value());
@@ -189,7 +193,8 @@ TEST_F(Nodes, UnknownKindAndLanguageReadAsDefaultsWithWarnings) {
 
 TEST_F(Nodes, PositionsReadBackAsTheirLow32Bits) {
   add_file("a.ts", {make_node("a::f", "f")});
-  ASSERT_TRUE(db().execute("UPDATE nodes SET start_byte = 4294967296 + 7, end_row = -1"));
+  ASSERT_TRUE(DatabaseTestAccess::execute(
+      db(), "UPDATE nodes SET start_byte = 4294967296 + 7, end_row = -1"));
   auto node = db().get_node_by_fqn(repo_id_, "a::f").value();
   EXPECT_EQ(node->span.start_byte, 7u);
   EXPECT_EQ(node->span.end_row, 4294967295u);
@@ -197,14 +202,15 @@ TEST_F(Nodes, PositionsReadBackAsTheirLow32Bits) {
 
 TEST_F(Nodes, MigratedColumnsWithUnreadableValuesGiveDefaults) {
   add_file("a.ts", {make_node("a::f", "f")});
-  ASSERT_TRUE(db().execute("UPDATE nodes SET line_count = 'x', complexity = 1.5, layer = x'01'"));
+  ASSERT_TRUE(DatabaseTestAccess::execute(
+      db(), "UPDATE nodes SET line_count = 'x', complexity = 1.5, layer = x'01'"));
   auto node = db().get_node_by_fqn(repo_id_, "a::f");
   ASSERT_TRUE(node) << node.error();
   EXPECT_EQ((*node)->line_count, 0u);
   EXPECT_EQ((*node)->complexity, 0u);
   EXPECT_EQ((*node)->layer, std::nullopt);
   // Any other column that cannot be read fails the row.
-  ASSERT_TRUE(db().execute("UPDATE nodes SET start_byte = 'x'"));
+  ASSERT_TRUE(DatabaseTestAccess::execute(db(), "UPDATE nodes SET start_byte = 'x'"));
   auto nodes = db().get_all_nodes(repo_id_);
   ASSERT_FALSE(nodes);
   EXPECT_EQ(nodes.error().message, "Invalid column type Text at index: 7, name: start_byte");
@@ -306,7 +312,8 @@ TEST_F(Edges, DuplicateEdgeKeepsTheFirstFileAndPositions) {
 }
 
 TEST_F(Edges, SpanNeedsBothByteOffsetsAndMissingRowsReadAsZero) {
-  ASSERT_TRUE(db().execute(
+  ASSERT_TRUE(DatabaseTestAccess::execute(
+      db(),
       "INSERT INTO edges (repo_id, source_fqn, target_fqn, kind, file_path, start_byte, end_byte, "
       "end_row) VALUES (?1, 'a', 'b', 'calls', 'x.ts', 5, 6, 2), "
       "(?1, 'a', 'c', 'calls', 'x.ts', 5, NULL, 2)",
@@ -320,7 +327,8 @@ TEST_F(Edges, SpanNeedsBothByteOffsetsAndMissingRowsReadAsZero) {
 
 TEST_F(Edges, NullFilePathFailsTheWholeList) {
   ASSERT_TRUE(db().insert_edges(repo_id_, std::vector<CodeEdge>{make_edge("a", "b", "a.ts")}));
-  ASSERT_TRUE(db().execute(
+  ASSERT_TRUE(DatabaseTestAccess::execute(
+      db(),
       "INSERT INTO edges (repo_id, source_fqn, target_fqn, kind) VALUES (?1, 'x', 'y', 'calls')",
       {repo_id_}));
   auto edges = db().get_all_edges(repo_id_);
@@ -330,7 +338,7 @@ TEST_F(Edges, NullFilePathFailsTheWholeList) {
 
 TEST_F(Edges, UnknownKindReadsAsCallsWithAWarning) {
   ASSERT_TRUE(db().insert_edges(repo_id_, std::vector<CodeEdge>{make_edge("a", "b", "a.ts")}));
-  ASSERT_TRUE(db().execute("UPDATE edges SET kind = 'call'"));
+  ASSERT_TRUE(DatabaseTestAccess::execute(db(), "UPDATE edges SET kind = 'call'"));
   log::ScopedCapture capture;
   EXPECT_EQ(db().get_all_edges(repo_id_).value()[0].kind, EdgeKind::Calls);
   EXPECT_EQ(capture.lines(),
@@ -399,16 +407,17 @@ TEST_F(Edges, DistinctPathsOfEveryRepositoryInByteOrderWithoutNulls) {
       {{{0, "x/y.ts"}, {other, "x/y.ts"}, {other, "/abs/z.ts"}}, {"/abs/z.ts", "x/y.ts"}},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(db().execute_batch("DELETE FROM edges"));
+    ASSERT_TRUE(DatabaseTestAccess::execute_batch(db(), "DELETE FROM edges"));
     int serial = 0;
     for (const auto& [repo, path] : c.edges) {
       const std::vector<CodeEdge> edge = {make_edge("s", "t" + std::to_string(++serial), path)};
       ASSERT_TRUE(db().insert_edges(repo == 0 ? repo_id_ : repo, edge));
     }
     ASSERT_TRUE(
-        db().execute("INSERT INTO edges (repo_id, source_fqn, target_fqn, kind) "
-                     "VALUES (?1, 'n', 'n', 'calls')",
-                     {repo_id_}));  // no path
+        DatabaseTestAccess::execute(db(),
+                                    "INSERT INTO edges (repo_id, source_fqn, target_fqn, kind) "
+                                    "VALUES (?1, 'n', 'n', 'calls')",
+                                    {repo_id_}));  // no path
     // Outside a transaction through a private connection, inside it through this one, which
     // also sees its own uncommitted edges.
     EXPECT_EQ(db().distinct_edge_paths().value(), c.paths);
@@ -463,9 +472,10 @@ TEST_F(Edges, EdgesOfAFileAndThePathOfOneEdge) {
                                       make_edge("m::fb", "m::x", "b/m.ts")}));
   ASSERT_TRUE(db().insert_edges(other, std::vector<CodeEdge>{make_edge("o::f", "o::g", "b/m.ts")}));
   ASSERT_TRUE(
-      db().execute("INSERT INTO edges (repo_id, source_fqn, target_fqn, kind) "
-                   "VALUES (?1, 'n', 'n', 'calls')",
-                   {repo_id_}));
+      DatabaseTestAccess::execute(db(),
+                                  "INSERT INTO edges (repo_id, source_fqn, target_fqn, kind) "
+                                  "VALUES (?1, 'n', 'n', 'calls')",
+                                  {repo_id_}));
   const std::vector<CodeEdge> edges = db().get_edges_by_file_path(repo_id_, "b/m.ts").value();
   std::vector<std::string> rows;
   for (const CodeEdge& e : edges) {
@@ -496,14 +506,15 @@ TEST_F(Edges, EdgesOfAFileAndThePathOfOneEdge) {
 int cache_used(Database& db) {
   int used = 0;
   int highest = 0;
-  sqlite3_db_status(db.connection(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+  sqlite3_db_status(DatabaseTestAccess::connection(db), SQLITE_DBSTATUS_CACHE_USED, &used, &highest,
+                    0);
   return used;
 }
 
 TEST_F(Edges, WholeIndexReadsOutsideATransactionLeaveThisPageCacheAsItWas) {
   // Without the map every page read goes through the page cache, as the pages past the mapped
   // part of a large file do.
-  ASSERT_TRUE(db().execute_batch("PRAGMA mmap_size = 0;"));
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(db(), "PRAGMA mmap_size = 0;"));
   std::vector<CodeEdge> edges;
   for (int i = 0; i < 4000; ++i) {
     edges.push_back(
@@ -520,7 +531,7 @@ TEST_F(Edges, WholeIndexReadsOutsideATransactionLeaveThisPageCacheAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sqlite3_db_release_memory(db().connection());
+    sqlite3_db_release_memory(DatabaseTestAccess::connection(db()));
     const int before = cache_used(db());
     c.read();
     EXPECT_LT(cache_used(db()), before + 64 * 1024);

@@ -2,6 +2,7 @@
 // rows, never by a walk of every node or edge of the repository. The index database carries no
 // statistics, so these plans are the ones a real index gets.
 #include "tw/store/db.h"
+#include "tw/store/test_access.h"
 
 #include "nodes/node_rows.h"
 #include "search/statements.h"
@@ -24,7 +25,7 @@ class QueryPlans : public IndexDbTest {
   /// The detail column of EXPLAIN QUERY PLAN, one entry per line of the plan.
   std::vector<std::string> plan(const std::string& sql) {
     std::vector<std::string> details;
-    auto stmt = db().prepare("EXPLAIN QUERY PLAN " + sql);
+    auto stmt = DatabaseTestAccess::prepare(db(), "EXPLAIN QUERY PLAN " + sql);
     EXPECT_TRUE(stmt) << stmt.error();
     if (!stmt) return details;
     while (stmt->step().value()) details.push_back(stmt->column_text(3).value());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tw/store/db.h"
+#include "tw/store/test_access.h"
 #include "tw/testing/temp_repo.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ class IndexDbTest : public ::testing::Test {
 
   /// One integer from a query without parameters.
   int64_t scalar(std::string_view sql) {
-    auto stmt = db_->prepare(sql);
+    auto stmt = DatabaseTestAccess::prepare(*db_, sql);
     EXPECT_TRUE(stmt) << stmt.error();
     if (!stmt) return -1;
     auto row = stmt->step();

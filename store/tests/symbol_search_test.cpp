@@ -2,6 +2,7 @@
 #include "tw/core/text.h"
 #include "tw/store/db.h"
 #include "tw/store/search.h"
+#include "tw/store/test_access.h"
 
 #include "search/like.h"
 #include "search/statements.h"
@@ -167,8 +168,9 @@ TEST_F(SymbolSearch, RegressionOperatorWordsDoNotBreakTheMatch) {
 TEST_F(SymbolSearch, FullTextEntryWithoutANodeRowIsNeverReturned) {
   add_names("a.ts", {"real"});
   ASSERT_TRUE(
-      db().execute("INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring) "
-                   "VALUES (9999, 'ghost', 'ghost', 'fn ghost()', NULL)"));
+      DatabaseTestAccess::execute(db(),
+                                  "INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring) "
+                                  "VALUES (9999, 'ghost', 'ghost', 'fn ghost()', NULL)"));
   auto hits = db().fts_search("ghost", repo_id_, 10);
   ASSERT_TRUE(hits) << hits.error();
   EXPECT_TRUE(hits->empty());
@@ -214,7 +216,7 @@ TEST_F(SymbolSearch, NamePrefixGivesTheRowsOfTheWalkInItsOrder) {
            other);
 
   const auto walk = [&](std::string_view prefix, int64_t limit) {
-    auto stmt = db().prepare(store::search::kNamePrefixStatement);
+    auto stmt = DatabaseTestAccess::prepare(db(), store::search::kNamePrefixStatement);
     EXPECT_TRUE(stmt) << stmt.error();
     stmt->bind_int64(1, repo_id_)
         .bind_text(2, store::like::escape(prefix) + "%")
@@ -313,7 +315,7 @@ TEST_F(SymbolSearch, FuzzyInMemoryMatchingEqualsTheLikeStatement) {
     std::unordered_set<std::string> taken;
     const auto run = [&](const std::string& pattern, double score, bool until_full,
                          int64_t row_limit) {
-      auto stmt = db().prepare(store::search::kFuzzyStatement);
+      auto stmt = DatabaseTestAccess::prepare(db(), store::search::kFuzzyStatement);
       stmt->bind_int64(1, repo_id_).bind_text(2, pattern).bind_int64(3, row_limit);
       while (stmt->step().value()) {
         if (until_full && static_cast<int64_t>(hits.size()) >= limit) break;
@@ -352,7 +354,7 @@ TEST_F(SymbolSearch, FuzzyInMemoryMatchingEqualsTheLikeStatement) {
 
 TEST_F(SymbolSearch, FuzzyScanHasTheQueryPlanOfTheLikeStatement) {
   const auto plan = [&](std::string_view sql) {
-    auto stmt = db().prepare("EXPLAIN QUERY PLAN " + std::string(sql));
+    auto stmt = DatabaseTestAccess::prepare(db(), "EXPLAIN QUERY PLAN " + std::string(sql));
     EXPECT_TRUE(stmt) << stmt.error();
     Texts details;
     while (stmt->step().value()) details.push_back(stmt->column_text(3).value());
@@ -390,7 +392,7 @@ TEST_F(SymbolSearch, SuggestionsAreTheNamesOfTheWalkInItsOrder) {
   add_file("o.ts", {make_node("o::parsed", "parsed"), make_node("o::pars", "pars")}, {}, other);
 
   const auto walk = [&](std::string_view query, size_t max) {
-    auto stmt = db().prepare(store::search::kNamesStatement);
+    auto stmt = DatabaseTestAccess::prepare(db(), store::search::kNamesStatement);
     EXPECT_TRUE(stmt) << stmt.error();
     stmt->bind_int64(1, repo_id_);
     std::vector<std::pair<size_t, std::string>> kept;

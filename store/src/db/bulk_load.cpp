@@ -5,6 +5,7 @@
 #include "tw/core/try.h"
 #include "tw/store/db.h"
 
+#include "db/access.h"
 #include "db/schema.h"
 
 #include <utility>
@@ -15,7 +16,7 @@ namespace {
 
 // Whether the table named by `exists_sql` ("SELECT EXISTS (...)") holds a row.
 Result<bool, DbError> has_rows(Database& db, std::string_view exists_sql) {
-  TW_TRY(stmt, db.prepare(exists_sql));
+  TW_TRY(stmt, store::detail::DatabaseAccess::prepare(db, exists_sql));
   TW_TRY(found, stmt.step());
   if (!found) return fail(DbError::query_returned_no_rows());
   TW_TRY(exists, stmt.column_int64(0));
@@ -37,7 +38,7 @@ template <size_t N>
 Result<void, DbError> drop_all(Database& db,
                                const std::array<store::schema::DeferredObject, N>& objects) {
   for (const store::schema::DeferredObject& object : objects) {
-    TW_RETURN_IF_ERROR(db.execute_batch(object.drop));
+    TW_RETURN_IF_ERROR(store::detail::DatabaseAccess::execute_batch(db, object.drop));
   }
   return {};
 }
@@ -46,7 +47,7 @@ template <size_t N>
 Result<void, DbError> create_all(Database& db,
                                  const std::array<store::schema::DeferredObject, N>& objects) {
   for (const store::schema::DeferredObject& object : objects) {
-    TW_RETURN_IF_ERROR(db.execute_batch(object.create));
+    TW_RETURN_IF_ERROR(store::detail::DatabaseAccess::execute_batch(db, object.create));
   }
   return {};
 }
@@ -54,8 +55,10 @@ Result<void, DbError> create_all(Database& db,
 // Adds the nodes above `upto` to the full-text index: all of them in one pass when none is
 // indexed yet.
 Result<void, DbError> index_text_after(Database& db, int64_t upto) {
-  if (upto == 0) return db.execute_batch(store::schema::kRebuildNodesFts);
-  TW_RETURN_IF_ERROR(db.execute(store::schema::kIndexNodesTextAfter, {upto}));
+  if (upto == 0)
+    return store::detail::DatabaseAccess::execute_batch(db, store::schema::kRebuildNodesFts);
+  TW_RETURN_IF_ERROR(
+      store::detail::DatabaseAccess::execute(db, store::schema::kIndexNodesTextAfter, {upto}));
   return {};
 }
 

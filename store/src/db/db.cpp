@@ -4,6 +4,7 @@
 #include "tw/core/log.h"
 #include "tw/core/try.h"
 
+#include "db/access.h"
 #include "db/build.h"
 #include "db/connection.h"
 #include "db/content_check.h"
@@ -296,8 +297,10 @@ struct KeptRepo {
 
 // Every row of `repos`, or the first error met reading them (a row lost would lose its id).
 Result<std::vector<KeptRepo>, DbError> read_repos_to_keep(Database& db) {
-  TW_TRY(read, db.prepare("SELECT id, CAST(alias AS TEXT), CAST(root_path AS TEXT), "
-                          "CAST(created_at AS TEXT) FROM repos"));
+  TW_TRY(read, store::detail::DatabaseAccess::prepare(
+                   db,
+                   "SELECT id, CAST(alias AS TEXT), CAST(root_path AS TEXT), "
+                   "CAST(created_at AS TEXT) FROM repos"));
   std::vector<KeptRepo> repos;
   while (true) {
     TW_TRY(row, read.step());

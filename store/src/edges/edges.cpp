@@ -3,6 +3,7 @@
 #include "tw/core/try.h"
 #include "tw/store/db.h"
 
+#include "db/access.h"
 #include "nodes/node_rows.h"
 
 namespace tw {
@@ -25,15 +26,18 @@ void bind_text_as_utf8(Statement& stmt, int index, std::string_view text) {
 // The distinct non-null edge paths, one seek on the path index per path.
 Result<std::vector<std::string>, DbError> edge_paths_by_seeks(Database& db) {
   std::vector<std::string> paths;
-  TW_TRY(first, db.prepare_cached("SELECT MIN(file_path) FROM edges"));
+  TW_TRY(first,
+         store::detail::DatabaseAccess::prepare_cached(db, "SELECT MIN(file_path) FROM edges"));
   TW_TRY(found, first.step());
   if (!found) return paths;
   TW_TRY(least, first.column_optional_text(0));
   if (!least) return paths;
   paths.push_back(std::move(*least));
   // Each step seeks past the previous path on the path index.
-  TW_TRY(next, db.prepare_cached("SELECT file_path FROM edges WHERE file_path > ?1 "
-                                 "ORDER BY file_path LIMIT 1"));
+  TW_TRY(next, store::detail::DatabaseAccess::prepare_cached(
+                   db,
+                   "SELECT file_path FROM edges WHERE file_path > ?1 "
+                   "ORDER BY file_path LIMIT 1"));
   for (;;) {
     next.bind_text(1, paths.back());
     TW_TRY(more, next.step());

@@ -2,6 +2,8 @@
 #include "tw/core/try.h"
 #include "tw/store/memory_rows.h"
 
+#include "db/access.h"
+
 #include <string>
 
 namespace tw::store::memory_rows {
@@ -77,7 +79,7 @@ Result<void, DbError> drain(Statement& stmt, UnreadableRow unreadable,
 }  // namespace
 
 Result<int64_t, DbError> insert_observation(Database& db, const NewObservation& observation) {
-  TW_TRY(stmt, db.prepare_cached(kInsertObservation));
+  TW_TRY(stmt, detail::DatabaseAccess::prepare_cached(db, kInsertObservation));
   stmt.bind_text(1, observation.session_id)
       .bind_text(2, observation.type)
       .bind_text(3, observation.content)
@@ -89,8 +91,8 @@ Result<int64_t, DbError> insert_observation(Database& db, const NewObservation& 
 Result<void, DbError> session_observations(Database& db, std::string_view session_id,
                                            bool include_stale, int64_t limit,
                                            UnreadableRow unreadable, const ObservationSink& each) {
-  TW_TRY(stmt,
-         db.prepare_cached(include_stale ? kSessionObservationsWithStale : kSessionObservations));
+  TW_TRY(stmt, detail::DatabaseAccess::prepare_cached(
+                   db, include_stale ? kSessionObservationsWithStale : kSessionObservations));
   stmt.bind_text(1, session_id).bind_int64(2, limit);
   return drain(stmt, unreadable, each);
 }
@@ -98,7 +100,7 @@ Result<void, DbError> session_observations(Database& db, std::string_view sessio
 Result<void, DbError> auto_captured_observations(Database& db, int64_t limit,
                                                  UnreadableRow unreadable,
                                                  const ObservationSink& each) {
-  TW_TRY(stmt, db.prepare_cached(kAutoCaptured));
+  TW_TRY(stmt, detail::DatabaseAccess::prepare_cached(db, kAutoCaptured));
   stmt.bind_int64(1, limit);
   return drain(stmt, unreadable, each);
 }
@@ -106,7 +108,8 @@ Result<void, DbError> auto_captured_observations(Database& db, int64_t limit,
 Result<void, DbError> matching_observations(Database& db, std::string_view match,
                                             bool include_stale, int64_t limit,
                                             UnreadableRow unreadable, const ObservationSink& each) {
-  TW_TRY(stmt, db.prepare_cached(include_stale ? kMatchingWithStale : kMatching));
+  TW_TRY(stmt, detail::DatabaseAccess::prepare_cached(
+                   db, include_stale ? kMatchingWithStale : kMatching));
   stmt.bind_text(1, match).bind_int64(2, limit);
   return drain(stmt, unreadable, each);
 }

@@ -2,6 +2,8 @@
 #include "tw/core/try.h"
 #include "tw/store/memory_rows.h"
 
+#include "db/access.h"
+
 namespace tw::store::memory_rows {
 namespace {
 
@@ -51,12 +53,12 @@ Result<ToolStatSums, DbError> read_sums(const Statement& stmt) {
 }  // namespace
 
 Result<void, DbError> insert_session(Database& db, std::string_view id) {
-  TW_RETURN_IF_ERROR(db.execute(kInsertSession, {id}));
+  TW_RETURN_IF_ERROR(detail::DatabaseAccess::execute(db, kInsertSession, {id}));
   return {};
 }
 
 Result<void, DbError> insert_tool_stat(Database& db, const ToolStatRow& row) {
-  TW_TRY(stmt, db.prepare_cached(kInsertToolStat));
+  TW_TRY(stmt, detail::DatabaseAccess::prepare_cached(db, kInsertToolStat));
   stmt.bind_text(1, row.session_id).bind_text(2, row.tool_name);
   if (row.query_text) {
     stmt.bind_text(3, *row.query_text);
@@ -72,7 +74,7 @@ Result<void, DbError> insert_tool_stat(Database& db, const ToolStatRow& row) {
 
 Result<std::vector<ToolStatSums>, SumsError> tool_stat_sums(
     Database& db, std::optional<std::string_view> session_id) {
-  auto stmt = db.prepare(session_id ? kSumsOfSession : kSumsOfAll);
+  auto stmt = detail::DatabaseAccess::prepare(db, session_id ? kSumsOfSession : kSumsOfAll);
   if (!stmt) return fail(SumsError{SumsStep::Prepare, std::move(stmt).error()});
   if (auto bound = bind_scope(*stmt, session_id); !bound) {
     return fail(SumsError{SumsStep::Bind, std::move(bound).error()});
@@ -90,7 +92,7 @@ Result<std::vector<ToolStatSums>, SumsError> tool_stat_sums(
 
 Result<ToolStatTotals, DbError> tool_stat_totals(Database& db,
                                                  std::optional<std::string_view> session_id) {
-  TW_TRY(stmt, db.prepare(session_id ? kTotalsOfSession : kTotalsOfAll));
+  TW_TRY(stmt, detail::DatabaseAccess::prepare(db, session_id ? kTotalsOfSession : kTotalsOfAll));
   if (session_id) TW_RETURN_IF_ERROR(stmt.bind_all({*session_id}));
   TW_TRY(row, stmt.step());
   if (!row) return fail(DbError::query_returned_no_rows());

@@ -4,6 +4,7 @@
 #include "tw/store/db.h"
 #include "tw/store/search.h"
 
+#include "db/access.h"
 #include "db/schema.h"
 #include "log_targets.h"
 #include "nodes/node_rows.h"
@@ -189,7 +190,7 @@ Result<std::vector<CodeNode>, DbError> Database::search_nodes_by_kind(
 namespace store::nodes {
 
 Result<int64_t, DbError> count_rows(Database& db, const char* count_sql, int64_t repo_id) {
-  TW_TRY(stmt, db.prepare(count_sql));
+  TW_TRY(stmt, detail::DatabaseAccess::prepare(db, count_sql));
   stmt.bind_int64(1, repo_id);
   TW_TRY(found, stmt.step());
   if (!found) return fail(DbError::query_returned_no_rows());

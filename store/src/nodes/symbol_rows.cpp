@@ -2,6 +2,7 @@
 #include "tw/core/try.h"
 #include "tw/store/rows.h"
 
+#include "db/access.h"
 #include "log_targets.h"
 #include "nodes/node_rows.h"
 
@@ -49,7 +50,7 @@ constexpr std::string_view kNodesTarget = log_targets::store::kNodes;
 // its own data folder); through the repository's index when others share the file, whose rows the
 // scan would read too.
 std::string_view scan_hint(Database& db) {
-  auto stmt = db.prepare("SELECT count(*) > 1 FROM repos");
+  auto stmt = detail::DatabaseAccess::prepare(db, "SELECT count(*) > 1 FROM repos");
   if (!stmt) return "";
   auto more = stmt->step();
   if (!more || !*more) return "";
@@ -58,7 +59,7 @@ std::string_view scan_hint(Database& db) {
 }
 
 Result<size_t, DbError> count_of(Database& db, std::string_view sql, int64_t repo_id) {
-  TW_TRY(stmt, db.prepare(sql));
+  TW_TRY(stmt, detail::DatabaseAccess::prepare(db, sql));
   stmt.bind_int64(1, repo_id);
   TW_TRY(more, stmt.step());
   if (!more) return size_t{0};
@@ -138,7 +139,8 @@ Result<size_t, DbError> count_edges(Database& db, int64_t repo_id) {
 }
 
 Result<int64_t, DbError> middle_node_rowid(Database& db) {
-  TW_TRY(stmt, db.prepare("SELECT (min(rowid) + max(rowid)) / 2 FROM nodes"));
+  TW_TRY(stmt,
+         detail::DatabaseAccess::prepare(db, "SELECT (min(rowid) + max(rowid)) / 2 FROM nodes"));
   TW_TRY(more, stmt.step());
   if (!more || stmt.column_type(0) == ColumnType::Null) return int64_t{0};
   return stmt.column_int64(0);
@@ -149,8 +151,9 @@ Result<void, DbError> scan_nodes(Database& db, int64_t repo_id, NodeRange range,
   std::string_view rows;
   if (range.part == NodeRange::Part::Lower) rows = " AND n.rowid <= ?2";
   if (range.part == NodeRange::Part::Upper) rows = " AND n.rowid > ?2";
-  TW_TRY(stmt, db.prepare(std::string(kNodesOfRepo) + std::string(scan_hint(db)) +
-                          "WHERE n.repo_id = ?1" + std::string(rows)));
+  TW_TRY(stmt, detail::DatabaseAccess::prepare(db, std::string(kNodesOfRepo) +
+                                                       std::string(scan_hint(db)) +
+                                                       "WHERE n.repo_id = ?1" + std::string(rows)));
   stmt.bind_int64(1, repo_id);
   if (!rows.empty()) stmt.bind_int64(2, range.middle);
   NodeReader reader(each);
@@ -159,7 +162,7 @@ Result<void, DbError> scan_nodes(Database& db, int64_t repo_id, NodeRange range,
 
 Result<void, DbError> nodes_of_files(Database& db, std::span<const int64_t> file_ids,
                                      const NodeSink& each) {
-  TW_TRY(stmt, db.prepare_cached(kNodesOfFile));
+  TW_TRY(stmt, detail::DatabaseAccess::prepare_cached(db, kNodesOfFile));
   for (const int64_t file_id : file_ids) {
     stmt.reset();
     stmt.bind_int64(1, file_id);
@@ -170,16 +173,19 @@ Result<void, DbError> nodes_of_files(Database& db, std::span<const int64_t> file
 }
 
 Result<void, DbError> scan_edges(Database& db, int64_t repo_id, const EdgeSink& each) {
-  TW_TRY(stmt, db.prepare("SELECT source_fqn, target_fqn, kind, id, file_path FROM edges " +
-                          std::string(scan_hint(db)) + "WHERE repo_id = ?1"));
+  TW_TRY(stmt, detail::DatabaseAccess::prepare(
+                   db, "SELECT source_fqn, target_fqn, kind, id, file_path FROM edges " +
+                           std::string(scan_hint(db)) + "WHERE repo_id = ?1"));
   stmt.bind_int64(1, repo_id);
   return drain_edges(stmt, each);
 }
 
 Result<void, DbError> edges_of_files(Database& db, int64_t repo_id,
                                      std::span<const std::string> paths, const EdgeSink& each) {
-  TW_TRY(stmt, db.prepare_cached("SELECT source_fqn, target_fqn, kind, id, file_path FROM edges "
-                                 "WHERE repo_id = ?1 AND file_path = ?2"));
+  TW_TRY(stmt, detail::DatabaseAccess::prepare_cached(
+                   db,
+                   "SELECT source_fqn, target_fqn, kind, id, file_path FROM edges "
+                   "WHERE repo_id = ?1 AND file_path = ?2"));
   for (const std::string& path : paths) {
     stmt.reset();
     stmt.bind_int64(1, repo_id).bind_text(2, path);

@@ -28,6 +28,7 @@ namespace tw {
 namespace store::detail {
 class StatementCache;
 struct Build;
+struct DatabaseAccess;
 struct SqliteClose {
   void operator()(sqlite3* db) const noexcept;
 };
@@ -44,6 +45,7 @@ struct NodeSymbol {
 };
 
 class Transaction;
+struct DatabaseTestAccess;
 
 class Database {
  public:
@@ -108,16 +110,6 @@ class Database {
   Database& operator=(const Database&) = delete;
   ~Database();
 
-  // Statements of the store. No other library runs statements of its own (the layering check
-  // holds their sources to that); tests and benchmarks use these to look into or damage a file.
-  Result<Statement, DbError> prepare(std::string_view sql);
-  /// A statement from the connection's cache (16 statements, least recently used finalised).
-  Result<Statement, DbError> prepare_cached(std::string_view sql);
-  /// Runs one or more statements, discarding their rows.
-  Result<void, DbError> execute_batch(std::string_view sql);
-  /// Prepares, binds (counts checked) and runs one statement; gives the rows it changed.
-  Result<int64_t, DbError> execute(std::string_view sql,
-                                   std::initializer_list<SqlValue> params = {});
   int64_t last_insert_rowid() const;
   /// Whether no transaction is open.
   bool is_autocommit() const;
@@ -128,7 +120,6 @@ class Database {
   /// new file.
   Result<int64_t, DbError> user_version();
   Result<void, DbError> set_user_version(int64_t version);
-  sqlite3* connection() const { return conn_.get(); }
 
   /// How long a write waits for the write lock while another connection holds it: long enough
   /// for another index run's whole write.
@@ -272,6 +263,22 @@ class Database {
                                                                 int64_t repo_id, size_t max);
 
  private:
+  // The store's own free functions reach the statements below through `DatabaseAccess`; tests and
+  // benchmarks, to look into or damage a file, through `DatabaseTestAccess`
+  // ("tw/store/test_access.h"). No other library runs statements of its own.
+  friend struct store::detail::DatabaseAccess;
+  friend struct DatabaseTestAccess;
+
+  Result<Statement, DbError> prepare(std::string_view sql);
+  /// A statement from the connection's cache (16 statements, least recently used finalised).
+  Result<Statement, DbError> prepare_cached(std::string_view sql);
+  /// Runs one or more statements, discarding their rows.
+  Result<void, DbError> execute_batch(std::string_view sql);
+  /// Prepares, binds (counts checked) and runs one statement; gives the rows it changed.
+  Result<int64_t, DbError> execute(std::string_view sql,
+                                   std::initializer_list<SqlValue> params = {});
+  sqlite3* connection() const { return conn_.get(); }
+
   explicit Database(sqlite3* conn);
   /// `open`, with or without marking a run open (a build put in place is a finished run's).
   static Result<Database, DbError> open_index(const std::filesystem::path& path, bool mark_run);
