@@ -4,6 +4,7 @@
 #include "tw/core/text.h"
 
 #include "languages/adapter_util.h"
+#include "syntax/comment_kind.h"
 #include "syntax/handles.h"
 
 #include <algorithm>
@@ -48,10 +49,6 @@ void count_control_flow(TSNode node, std::string_view content, const syntax::Kin
 
 namespace {
 
-bool is_comment_kind(std::string_view kind) {
-  return kind == "comment" || kind == "line_comment" || kind == "block_comment";
-}
-
 // What a constructor runs before its body: C++ member initialisers, a C# `: base(...)` call.
 bool is_initialiser_kind(std::string_view kind) {
   return kind == "field_initializer_list" || kind == "constructor_initializer";
@@ -64,7 +61,8 @@ uint32_t statements_up_to_two(TSNode body) {
   if (!cursor.first_child()) return 0;
   do {
     const TSNode child = cursor.node();
-    if (ts_node_is_named(child) && !is_comment_kind(ts_node_type(child)) && ++count == 2) break;
+    if (ts_node_is_named(child) && !syntax::is_comment_kind(ts_node_type(child)) && ++count == 2)
+      break;
   } while (cursor.next_sibling());
   return count;
 }

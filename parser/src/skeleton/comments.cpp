@@ -1,4 +1,5 @@
 #include "skeleton/render.h"
+#include "syntax/comment_kind.h"
 
 #include <optional>
 #include <vector>
@@ -11,8 +12,7 @@ namespace {
 // "block_comment".
 bool is_comment(TSNode node) {
   if (ts_node_is_null(node)) return false;
-  const std::string_view kind = kind_of(node);
-  return kind == "comment" || kind == "line_comment" || kind == "block_comment";
+  return syntax::is_comment_kind(kind_of(node));
 }
 
 // The row a node's text ends on; a line break that ends the node (a preprocessor line, some

@@ -345,7 +345,7 @@ std::string render_assigned_function(const Item& item, TSNode function, uint32_t
   }
   std::string out = doc_line(item, indent, ctx) + indent;
   const auto whole = ctx.source.text(item.node);
-  if (ctx.detail == SkeletonDetail::Detailed && body_lines < 11) {
+  if (ctx.detail == SkeletonDetail::Detailed && body_lines <= kShortBodyLines) {
     out += without_line_break(whole.value_or(std::string_view()));
     return out;
   }

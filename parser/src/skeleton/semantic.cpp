@@ -1,6 +1,7 @@
 #include "tw/core/text.h"
 
 #include "skeleton/render.h"
+#include "syntax/comment_kind.h"
 
 #include <array>
 #include <fmt/format.h>
@@ -377,7 +378,7 @@ std::optional<std::string> skeletonize_semantic(const Item& item, const Context&
   // Comments summarise nothing, whatever the grammar calls them: Rust and Java name theirs
   // "line_comment" and "block_comment", which would otherwise read as declarations named after
   // their first word.
-  if (kind == "comment" || kind == "line_comment" || kind == "block_comment") return std::nullopt;
+  if (syntax::is_comment_kind(kind)) return std::nullopt;
   const auto name = node_name(node, ctx);
   if (!name) return std::nullopt;
   if (is_function_like(*ctx.kinds, kind)) return function_line(item, *name, ctx);

@@ -176,6 +176,8 @@ class McpServer {
   void rebuild_cut_index();
   /// Records the index file's size as the server leaves it (after start, an index run, a rebuild).
   void note_index_size();
+  /// Builds the ranked graph again from the kept symbols, the old one dropped first.
+  void reload_graph();
 
   /// How long a re-index waits for another writer: a request waits for it.
   static constexpr std::chrono::milliseconds kReindexWriterWait = std::chrono::seconds(5);

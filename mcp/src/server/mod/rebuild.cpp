@@ -76,9 +76,7 @@ bool McpServer::rebuild_damaged_index() {
   rankings_.clear();
   skeleton_cache_.clear();
   symbols_ = std::move(*symbols);
-  graph_ = CodeGraph();
-  heap::release_free_memory();
-  graph_ = ranked_graph(symbols_, config_);
+  reload_graph();
   log::info(kServerTarget, "Index database {} rebuilt: {} files ({} nodes, {} edges)",
             db_path_.string(), stats->files_indexed, stats->nodes, stats->edges);
   rebuilt_ = true;

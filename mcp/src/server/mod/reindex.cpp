@@ -120,14 +120,18 @@ McpServer::Reindexed McpServer::reindex() {
     return Reindexed::Failed;
   }
   log::info(kServerTarget, "Watch: symbols read in {}ms", elapsed_ms(started));
+  reload_graph();
+  heap::release_free_memory();  // the builder's tables
+  return Reindexed::Done;
+}
+
+void McpServer::reload_graph() {
   // The old graph goes first, so that two graphs are never held at once, and its pages go back:
   // the new graph's large tables do not fit the holes it leaves among live blocks, which would
   // otherwise stay resident beside them.
   graph_ = CodeGraph();
   heap::release_free_memory();
   graph_ = ranked_graph(symbols_, config_);
-  heap::release_free_memory();  // the builder's tables
-  return Reindexed::Done;
 }
 
 }  // namespace tw::mcp
