@@ -209,7 +209,8 @@ uint64_t add_target_files(const Inputs& in, std::span<const std::string> targets
       continue;
     }
     const bool first = context.target_files.empty();
-    const bool cpp_beside = in.files.cpp_beside(path);
+    // A file shown whole needs no language: its folder is listed only where a form is chosen.
+    const bool cpp_beside = in.request.mode != TaskContextMode::Full && in.files.cpp_beside(path);
     FileContext file = shown_file(path,
                                   target_content(path, *text, cpp_beside, in.request.mode,
                                                  in.request.ranked, in.nodes, in.make_skeleton),
@@ -221,7 +222,9 @@ uint64_t add_target_files(const Inputs& in, std::span<const std::string> targets
       // smaller budget shows less of the same files.
       if (!first) break;
       const auto skeleton = [&]() -> std::optional<std::string> {
-        const auto language = languages::source_language(path, *text, cpp_beside);
+        const bool beside =
+            in.request.mode == TaskContextMode::Full ? in.files.cpp_beside(path) : cpp_beside;
+        const auto language = languages::source_language(path, *text, beside);
         if (!language) return std::nullopt;
         return standard_skeleton(in.make_skeleton, path, *text, *language);
       };

@@ -149,6 +149,7 @@ std::optional<Resolution> qualified(const CodeGraph& graph, const SymbolTable& s
   }
   for (const bool folder : {true, false}) {
     for (const bool top : {true, false}) {
+      if (dotted && folder && top) continue;  // tried first, above
       if (auto found = in_module(folder, top)) return found;
     }
   }

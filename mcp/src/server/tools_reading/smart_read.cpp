@@ -118,7 +118,8 @@ ToolOutcome tool_smart_read(const ToolContext& ctx, const Json& arguments) {
   if (!repo) return read_failure(repo.error());
   auto relative = agent_relative_path(repo->root(), file);
   if (!relative) return read_failure(relative.error());
-  if (auto skipped = skipped_file(read_gate(ctx.root(), ctx.config()), file, *relative)) {
+  const search::ReadGate gate = read_gate(ctx.root(), ctx.config());
+  if (auto skipped = skipped_file(gate, file, *relative)) {
     return fail(std::move(*skipped));
   }
   auto text = repo->read_text(*relative);
@@ -130,8 +131,7 @@ ToolOutcome tool_smart_read(const ToolContext& ctx, const Json& arguments) {
   if (query) nodes = ctx.db().get_nodes_by_file_path(ctx.repo_id(), *relative);
 
   // The language the index parses the file in (a header holding C++, or beside C++, is C++).
-  const bool cpp_beside =
-      search::cpp_beside(repo->root(), *relative, read_gate(ctx.root(), ctx.config()));
+  const bool cpp_beside = search::cpp_beside(repo->root(), *relative, gate);
   const Language read_language =
       languages::source_language(*relative, *text, cpp_beside).value_or(*language);
   Reading reading{*text, read_language,
