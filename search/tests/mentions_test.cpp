@@ -87,6 +87,41 @@ TEST(NamedElsewhere, ANameHeldSeveralTimesCountsForEachHolderApart) {
             (std::vector<bool>{true, true, true, true, false, false}));
 }
 
+TEST(NamedElsewhere, WordsOfEveryLengthAtEveryPlaceOfAText) {
+  testing::TempRepo repo;
+  // A word at the start, one across the first 64 bytes' end, one of other characters, one longer
+  // than sixteen bytes and one ending the file; a file shorter than a word's two pieces.
+  repo.write("use.txt",
+             "a " + std::string(54, '-') +
+                 " sixteen_66666666 eight_88 nine_9999 fifteen_5555555 gr\xc3\xb6\xc3\x9f"
+                 "e a_name_of_forty_bytes_for_the_long_path seventeen_7777777");
+  repo.write("short.txt", "seven_7");
+  const std::string_view names[] = {"a",
+                                    "seven_7",
+                                    "eight_88",
+                                    "nine_9999",
+                                    "fifteen_5555555",
+                                    "sixteen_66666666",
+                                    "seventeen_7777777",
+                                    "a_name_of_forty_bytes_for_the_long_path",
+                                    "gr\xc3\xb6\xc3\x9f"
+                                    "e",
+                                    "eight_8",
+                                    "ixteen_66666666",
+                                    "seventeen_777777",
+                                    "zzz"};
+  std::vector<CodeNode> nodes;
+  for (const std::string_view name : names) nodes.push_back(symbol(name, "def.txt", 0, 0));
+  const SymbolTable table = SymbolTable::from_records(nodes);
+  auto files = RepoFiles::open(repo.root(), 0);
+  ASSERT_TRUE(files);
+  const std::vector<TextFile> texts = {{"use.txt", ""}, {"short.txt", ""}};
+  // The last four are only parts of longer words, or nowhere.
+  EXPECT_EQ(named_elsewhere(pointers(table), texts, *files),
+            (std::vector<bool>{true, true, true, true, true, true, true, true, true, false, false,
+                               false, false}));
+}
+
 TEST(NamedElsewhere, WalkedFilesAreReadAtTheirPathWithLinksRefused) {
   testing::TempRepo repo;
   repo.write("src/real.c", "call_a();\n");

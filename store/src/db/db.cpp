@@ -605,12 +605,6 @@ std::optional<Database> Database::reader() const {
   return Database(conn.release());
 }
 
-std::optional<Database> Database::private_reader() const {
-  // Opened read-only, this connection reads as the private one would, and creates no log.
-  if (is_read_only()) return std::nullopt;
-  return reader();
-}
-
 int Database::set_busy_timeout(int ms) {
   int previous = store::detail::kBusyTimeoutMs;
   if (auto stmt = prepare("PRAGMA busy_timeout"); stmt) {

@@ -285,15 +285,14 @@ class Database {
   static Result<Database, DbError> open_once(const std::filesystem::path& path, bool mark_run);
   /// Marks a run open in the file unless one is; a file that cannot be written stays unmarked.
   void mark_run_started();
-  /// `reader`, for a read-write connection only: a read-only one already reads as a reader would.
-  std::optional<Database> private_reader() const;
-  /// `read` on a private reader when no transaction is open, so that a read passing over a whole
-  /// index leaves none of its pages in this connection's cache; on this connection when there is
-  /// no reader or the private read failed (the log's shared index unreadable, say).
+  /// `read` on a private reader (`reader`) when no transaction is open, so that a read passing
+  /// over a whole index leaves none of its pages in this connection's cache, read-only or not; on
+  /// this connection when there is no reader or the private read failed (the log's shared index
+  /// unreadable, say).
   template <class Read>
   auto read_privately(Read read) -> decltype(read(*this)) {
     if (is_autocommit()) {
-      if (std::optional<Database> reader = private_reader()) {
+      if (std::optional<Database> reader = this->reader()) {
         if (auto result = read(*reader)) return result;
       }
     }
