@@ -1,5 +1,10 @@
+#include "tw/store/files.h"
+
 #include "tw/core/log.h"
 #include "tw/store/db.h"
+#include "tw/store/edges.h"
+#include "tw/store/nodes.h"
+#include "tw/store/repos.h"
 #include "tw/store/test_access.h"
 
 #include "store_fixture.h"
@@ -15,8 +20,8 @@ using store::testing::make_node;
 using RepoAndFiles = IndexDbTest;
 
 TEST_F(RepoAndFiles, UpsertRepoKeepsTheIdAndTakesTheNewRoot) {
-  const int64_t first = db().upsert_repo("app", "/one").value();
-  const int64_t second = db().upsert_repo("app", "/two").value();
+  const int64_t first = store::repos::upsert_repo(db(), "app", "/one").value();
+  const int64_t second = store::repos::upsert_repo(db(), "app", "/two").value();
   EXPECT_EQ(first, second);
   EXPECT_NE(first, repo_id_);
   auto stmt =
@@ -28,8 +33,8 @@ TEST_F(RepoAndFiles, UpsertRepoKeepsTheIdAndTakesTheNewRoot) {
 }
 
 TEST_F(RepoAndFiles, MarkRepoIndexedSetsTheTimeAndIgnoresUnknownIds) {
-  ASSERT_TRUE(db().mark_repo_indexed(repo_id_));
-  ASSERT_TRUE(db().mark_repo_indexed(9999));
+  ASSERT_TRUE(store::repos::mark_repo_indexed(db(), repo_id_));
+  ASSERT_TRUE(store::repos::mark_repo_indexed(db(), 9999));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM repos WHERE last_indexed GLOB "
                    "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"),
             1);
@@ -37,13 +42,15 @@ TEST_F(RepoAndFiles, MarkRepoIndexedSetsTheTimeAndIgnoresUnknownIds) {
 
 TEST_F(RepoAndFiles, UpsertFileUpdatesHashSizeAndLinesButKeepsIdAndLanguage) {
   const int64_t id =
-      db().upsert_file(repo_id_, "src/a.ts", "h1", Language::TypeScript, 100, 10).value();
+      store::files::upsert_file(db(), repo_id_, "src/a.ts", "h1", Language::TypeScript, 100, 10)
+          .value();
   ASSERT_TRUE(
       DatabaseTestAccess::execute(db(), "UPDATE files SET indexed_at = '2000-01-01 00:00:00'"));
-  const int64_t again =
-      db().upsert_file(repo_id_, "src/a.ts", "h2", Language::Python, 5000000000ULL, 20).value();
+  const int64_t again = store::files::upsert_file(db(), repo_id_, "src/a.ts", "h2",
+                                                  Language::Python, 5000000000ULL, 20)
+                            .value();
   EXPECT_EQ(id, again);
-  auto file = db().get_file(repo_id_, "src/a.ts");
+  auto file = store::files::get_file(db(), repo_id_, "src/a.ts");
   ASSERT_TRUE(file && file->has_value()) << (file ? "" : file.error().message);
   EXPECT_EQ(**file,
             (FileEntry{id, repo_id_, "src/a.ts", "h2", Language::TypeScript, 5000000000ULL, 20}));
@@ -51,21 +58,22 @@ TEST_F(RepoAndFiles, UpsertFileUpdatesHashSizeAndLinesButKeepsIdAndLanguage) {
 }
 
 TEST_F(RepoAndFiles, UpsertFileForAnUnknownRepositoryFailsOnTheForeignKey) {
-  auto file = db().upsert_file(424242, "a.ts", "h", Language::Go, 1, 1);
+  auto file = store::files::upsert_file(db(), 424242, "a.ts", "h", Language::Go, 1, 1);
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error().message, "FOREIGN KEY constraint failed");
 }
 
 TEST_F(RepoAndFiles, InvalidUtf8InAPathIsStoredWithReplacementCharacters) {
-  ASSERT_TRUE(db().upsert_file(repo_id_, "bad\xff.ts", "h", Language::TypeScript, 1, 1));
-  auto files = db().get_all_files(repo_id_);
+  ASSERT_TRUE(
+      store::files::upsert_file(db(), repo_id_, "bad\xff.ts", "h", Language::TypeScript, 1, 1));
+  auto files = store::files::get_all_files(db(), repo_id_);
   ASSERT_TRUE(files);
   ASSERT_EQ(files->size(), 1u);
   EXPECT_EQ((*files)[0].path, "bad\xEF\xBF\xBD.ts");
 }
 
 TEST_F(RepoAndFiles, GetFileOfAnUnknownPathIsNone) {
-  auto file = db().get_file(repo_id_, "nope.ts");
+  auto file = store::files::get_file(db(), repo_id_, "nope.ts");
   ASSERT_TRUE(file);
   EXPECT_FALSE(file->has_value());
 }
@@ -74,7 +82,7 @@ TEST_F(RepoAndFiles, UnknownLanguageReadsAsTypeScriptWithOneWarning) {
   add_file("a.cbl", {});
   ASSERT_TRUE(DatabaseTestAccess::execute(db(), "UPDATE files SET language = 'cobol'"));
   log::ScopedCapture capture;
-  auto file = db().get_file(repo_id_, "a.cbl");
+  auto file = store::files::get_file(db(), repo_id_, "a.cbl");
   ASSERT_TRUE(file && file->has_value());
   EXPECT_EQ((*file)->language, Language::TypeScript);
   EXPECT_EQ(capture.lines(),
@@ -87,7 +95,7 @@ TEST_F(RepoAndFiles, UnreadableColumnFailsTheWholeList) {
   add_file("b.ts", {});
   ASSERT_TRUE(
       DatabaseTestAccess::execute(db(), "UPDATE files SET byte_size = 'big' WHERE path = 'b.ts'"));
-  auto files = db().get_all_files(repo_id_);
+  auto files = store::files::get_all_files(db(), repo_id_);
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error().kind, DbErrorKind::InvalidColumnType);
 }
@@ -96,7 +104,7 @@ TEST_F(RepoAndFiles, GetAllFilesComesInIdOrder) {
   add_file("z.ts", {});
   add_file("a.ts", {});
   add_file("m.ts", {});
-  auto files = db().get_all_files(repo_id_);
+  auto files = store::files::get_all_files(db(), repo_id_);
   ASSERT_TRUE(files);
   std::vector<std::string> paths;
   for (const FileEntry& f : *files) paths.push_back(f.path);
@@ -109,9 +117,9 @@ TEST_F(RepoAndFiles, DeleteRemovedFilesWithAnEmptyListDeletesEverything) {
       db(),
       "INSERT INTO edges (repo_id, source_fqn, target_fqn, kind) VALUES (?1, 'x', 'y', 'calls')",
       {repo_id_}));
-  EXPECT_EQ(db().delete_removed_files(repo_id_, {}).value(), 1u);
-  EXPECT_EQ(db().node_count(repo_id_).value(), 0);
-  EXPECT_EQ(db().edge_count(repo_id_).value(), 0);
+  EXPECT_EQ(store::files::delete_removed_files(db(), repo_id_, {}).value(), 1u);
+  EXPECT_EQ(store::nodes::node_count(db(), repo_id_).value(), 0);
+  EXPECT_EQ(store::edges::edge_count(db(), repo_id_).value(), 0);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM nodes_fts_docsize"), 0);
 }
 
@@ -124,32 +132,34 @@ TEST_F(RepoAndFiles, DeleteRemovedFilesKeepsListedFilesAndNullPathEdges) {
       "INSERT INTO edges (repo_id, source_fqn, target_fqn, kind) VALUES (?1, 'n', 'y', 'calls')",
       {repo_id_}));
   const std::vector<std::string> ab = {"a.ts", "b.ts", "a.ts"};
-  EXPECT_EQ(db().delete_removed_files(repo_id_, ab).value(), 1u);
-  EXPECT_FALSE(db().get_file(repo_id_, "c.ts").value().has_value());
-  EXPECT_FALSE(db().get_node_by_fqn(repo_id_, "c::f").value().has_value());
-  EXPECT_EQ(db().edge_count(repo_id_).value(), 3);
+  EXPECT_EQ(store::files::delete_removed_files(db(), repo_id_, ab).value(), 1u);
+  EXPECT_FALSE(store::files::get_file(db(), repo_id_, "c.ts").value().has_value());
+  EXPECT_FALSE(store::nodes::get_node_by_fqn(db(), repo_id_, "c::f").value().has_value());
+  EXPECT_EQ(store::edges::edge_count(db(), repo_id_).value(), 3);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM edges WHERE file_path IS NULL"), 1);
 
   const std::vector<std::string> a = {"a.ts"};
-  EXPECT_EQ(db().delete_removed_files(repo_id_, a).value(), 1u);
-  EXPECT_FALSE(db().get_file(repo_id_, "b.ts").value().has_value());
-  EXPECT_EQ(db().node_count(repo_id_).value(), 1);
+  EXPECT_EQ(store::files::delete_removed_files(db(), repo_id_, a).value(), 1u);
+  EXPECT_FALSE(store::files::get_file(db(), repo_id_, "b.ts").value().has_value());
+  EXPECT_EQ(store::nodes::node_count(db(), repo_id_).value(), 1);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM nodes_fts_docsize"), 1);
 }
 
 TEST_F(RepoAndFiles, NormalizeEdgePathsRewritesAbsolutePathsOfThisRepositoryOnly) {
-  const int64_t other = db().upsert_repo("other", "/o").value();
-  ASSERT_TRUE(db().insert_edges(repo_id_, std::vector<CodeEdge>{
-                                              make_edge("a", "b", "/r/src/x.ts"),
-                                              make_edge("a", "c", "/r/src/x.ts"),
-                                              make_edge("a", "d", "/r/src/y.ts"),
-                                          }));
-  ASSERT_TRUE(db().insert_edges(other, std::vector<CodeEdge>{make_edge("a", "b", "/r/src/x.ts")}));
+  const int64_t other = store::repos::upsert_repo(db(), "other", "/o").value();
+  ASSERT_TRUE(store::edges::insert_edges(db(), repo_id_,
+                                         std::vector<CodeEdge>{
+                                             make_edge("a", "b", "/r/src/x.ts"),
+                                             make_edge("a", "c", "/r/src/x.ts"),
+                                             make_edge("a", "d", "/r/src/y.ts"),
+                                         }));
+  ASSERT_TRUE(store::edges::insert_edges(
+      db(), other, std::vector<CodeEdge>{make_edge("a", "b", "/r/src/x.ts")}));
   const std::vector<std::string> rel = {"src/x.ts", "/r/src/y.ts"};
-  EXPECT_EQ(db().normalize_edge_paths(repo_id_, "/r", rel).value(), 3u);
+  EXPECT_EQ(store::files::normalize_edge_paths(db(), repo_id_, "/r", rel).value(), 3u);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM edges WHERE file_path = 'src/x.ts'"), 2);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM edges WHERE file_path = '/r/src/x.ts'"), 1);
-  EXPECT_EQ(db().normalize_edge_paths(repo_id_, "/r", {}).value(), 0u);
+  EXPECT_EQ(store::files::normalize_edge_paths(db(), repo_id_, "/r", {}).value(), 0u);
 }
 
 // The path rewrite and the per-file edge delete look edges up by path instead of scanning every
@@ -171,9 +181,9 @@ TEST_F(RepoAndFiles, DeletingAFileRowCascadesToItsNodesButNotItsEdges) {
   add_file("a.ts", {make_node("a::f", "f"), make_node("a::g", "g")},
            {make_edge("a::f", "a::g", "a.ts")});
   ASSERT_TRUE(DatabaseTestAccess::execute(db(), "DELETE FROM files WHERE path = 'a.ts'"));
-  EXPECT_EQ(db().node_count(repo_id_).value(), 0);
+  EXPECT_EQ(store::nodes::node_count(db(), repo_id_).value(), 0);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM nodes_fts_docsize"), 0);
-  EXPECT_EQ(db().edge_count(repo_id_).value(), 1);
+  EXPECT_EQ(store::edges::edge_count(db(), repo_id_).value(), 1);
 }
 
 }  // namespace
