@@ -4,7 +4,6 @@
 #include "tw/store/db.h"
 #include "tw/store/edges.h"
 #include "tw/store/nodes.h"
-#include "tw/store/repos.h"
 #include "tw/store/test_access.h"
 
 #include "store_fixture.h"
@@ -17,30 +16,9 @@ using store::testing::IndexDbTest;
 using store::testing::make_edge;
 using store::testing::make_node;
 
-using RepoAndFiles = IndexDbTest;
+using Files = IndexDbTest;
 
-TEST_F(RepoAndFiles, UpsertRepoKeepsTheIdAndTakesTheNewRoot) {
-  const int64_t first = store::repos::upsert_repo(db(), "app", "/one").value();
-  const int64_t second = store::repos::upsert_repo(db(), "app", "/two").value();
-  EXPECT_EQ(first, second);
-  EXPECT_NE(first, repo_id_);
-  auto stmt =
-      DatabaseTestAccess::prepare(db(), "SELECT root_path, last_indexed FROM repos WHERE id = ?1");
-  stmt->bind_int64(1, first);
-  ASSERT_TRUE(stmt->step().value());
-  EXPECT_EQ(stmt->column_text(0).value(), "/two");
-  EXPECT_EQ(stmt->column_optional_text(1).value(), std::nullopt);
-}
-
-TEST_F(RepoAndFiles, MarkRepoIndexedSetsTheTimeAndIgnoresUnknownIds) {
-  ASSERT_TRUE(store::repos::mark_repo_indexed(db(), repo_id_));
-  ASSERT_TRUE(store::repos::mark_repo_indexed(db(), 9999));
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM repos WHERE last_indexed GLOB "
-                   "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"),
-            1);
-}
-
-TEST_F(RepoAndFiles, UpsertFileUpdatesHashSizeAndLinesButKeepsIdAndLanguage) {
+TEST_F(Files, UpsertFileUpdatesHashSizeAndLinesButKeepsIdAndLanguage) {
   const int64_t id =
       store::files::upsert_file(db(), repo_id_, "src/a.ts", "h1", Language::TypeScript, 100, 10)
           .value();
@@ -57,13 +35,13 @@ TEST_F(RepoAndFiles, UpsertFileUpdatesHashSizeAndLinesButKeepsIdAndLanguage) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM files WHERE indexed_at > '2000-01-01 00:00:00'"), 1);
 }
 
-TEST_F(RepoAndFiles, UpsertFileForAnUnknownRepositoryFailsOnTheForeignKey) {
+TEST_F(Files, UpsertFileForAnUnknownRepositoryFailsOnTheForeignKey) {
   auto file = store::files::upsert_file(db(), 424242, "a.ts", "h", Language::Go, 1, 1);
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error().message, "FOREIGN KEY constraint failed");
 }
 
-TEST_F(RepoAndFiles, InvalidUtf8InAPathIsStoredWithReplacementCharacters) {
+TEST_F(Files, InvalidUtf8InAPathIsStoredWithReplacementCharacters) {
   ASSERT_TRUE(
       store::files::upsert_file(db(), repo_id_, "bad\xff.ts", "h", Language::TypeScript, 1, 1));
   auto files = store::files::get_all_files(db(), repo_id_);
@@ -72,13 +50,13 @@ TEST_F(RepoAndFiles, InvalidUtf8InAPathIsStoredWithReplacementCharacters) {
   EXPECT_EQ((*files)[0].path, "bad\xEF\xBF\xBD.ts");
 }
 
-TEST_F(RepoAndFiles, GetFileOfAnUnknownPathIsNone) {
+TEST_F(Files, GetFileOfAnUnknownPathIsNone) {
   auto file = store::files::get_file(db(), repo_id_, "nope.ts");
   ASSERT_TRUE(file);
   EXPECT_FALSE(file->has_value());
 }
 
-TEST_F(RepoAndFiles, UnknownLanguageReadsAsTypeScriptWithOneWarning) {
+TEST_F(Files, UnknownLanguageReadsAsTypeScriptWithOneWarning) {
   add_file("a.cbl", {});
   ASSERT_TRUE(DatabaseTestAccess::execute(db(), "UPDATE files SET language = 'cobol'"));
   log::ScopedCapture capture;
@@ -90,7 +68,7 @@ TEST_F(RepoAndFiles, UnknownLanguageReadsAsTypeScriptWithOneWarning) {
                                      "defaulting to TypeScript lang=cobol"});
 }
 
-TEST_F(RepoAndFiles, UnreadableColumnFailsTheWholeList) {
+TEST_F(Files, UnreadableColumnFailsTheWholeList) {
   add_file("a.ts", {});
   add_file("b.ts", {});
   ASSERT_TRUE(
@@ -100,7 +78,7 @@ TEST_F(RepoAndFiles, UnreadableColumnFailsTheWholeList) {
   EXPECT_EQ(files.error().kind, DbErrorKind::InvalidColumnType);
 }
 
-TEST_F(RepoAndFiles, GetAllFilesComesInIdOrder) {
+TEST_F(Files, GetAllFilesComesInIdOrder) {
   add_file("z.ts", {});
   add_file("a.ts", {});
   add_file("m.ts", {});
@@ -111,7 +89,7 @@ TEST_F(RepoAndFiles, GetAllFilesComesInIdOrder) {
   EXPECT_EQ(paths, (std::vector<std::string>{"z.ts", "a.ts", "m.ts"}));
 }
 
-TEST_F(RepoAndFiles, DeleteRemovedFilesWithAnEmptyListDeletesEverything) {
+TEST_F(Files, DeleteRemovedFilesWithAnEmptyListDeletesEverything) {
   add_file("a.ts", {make_node("a::f", "f")}, {make_edge("a::f", "g", "a.ts")});
   ASSERT_TRUE(DatabaseTestAccess::execute(
       db(),
@@ -123,7 +101,7 @@ TEST_F(RepoAndFiles, DeleteRemovedFilesWithAnEmptyListDeletesEverything) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM nodes_fts_docsize"), 0);
 }
 
-TEST_F(RepoAndFiles, DeleteRemovedFilesKeepsListedFilesAndNullPathEdges) {
+TEST_F(Files, DeleteRemovedFilesKeepsListedFilesAndNullPathEdges) {
   add_file("a.ts", {make_node("a::f", "f")}, {make_edge("a::f", "x", "a.ts")});
   add_file("b.ts", {make_node("b::f", "f")}, {make_edge("b::f", "x", "b.ts")});
   add_file("c.ts", {make_node("c::f", "f")}, {make_edge("c::f", "x", "c.ts")});
@@ -145,7 +123,7 @@ TEST_F(RepoAndFiles, DeleteRemovedFilesKeepsListedFilesAndNullPathEdges) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM nodes_fts_docsize"), 1);
 }
 
-TEST_F(RepoAndFiles, NormalizeEdgePathsRewritesAbsolutePathsOfThisRepositoryOnly) {
+TEST_F(Files, NormalizeEdgePathsRewritesAbsolutePathsOfThisRepositoryOnly) {
   const int64_t other = store::repos::upsert_repo(db(), "other", "/o").value();
   ASSERT_TRUE(store::edges::insert_edges(db(), repo_id_,
                                          std::vector<CodeEdge>{
@@ -164,7 +142,7 @@ TEST_F(RepoAndFiles, NormalizeEdgePathsRewritesAbsolutePathsOfThisRepositoryOnly
 
 // The path rewrite and the per-file edge delete look edges up by path instead of scanning every
 // edge of the repository once per file.
-TEST_F(RepoAndFiles, EdgeLookupsByPathUseThePathIndex) {
+TEST_F(Files, EdgeLookupsByPathUseThePathIndex) {
   for (std::string_view sql :
        {"UPDATE edges SET file_path = ?1 WHERE repo_id = ?2 AND file_path = ?3",
         "DELETE FROM edges WHERE repo_id = ?1 AND file_path = ?2"}) {
@@ -177,7 +155,7 @@ TEST_F(RepoAndFiles, EdgeLookupsByPathUseThePathIndex) {
   }
 }
 
-TEST_F(RepoAndFiles, DeletingAFileRowCascadesToItsNodesButNotItsEdges) {
+TEST_F(Files, DeletingAFileRowCascadesToItsNodesButNotItsEdges) {
   add_file("a.ts", {make_node("a::f", "f"), make_node("a::g", "g")},
            {make_edge("a::f", "a::g", "a.ts")});
   ASSERT_TRUE(DatabaseTestAccess::execute(db(), "DELETE FROM files WHERE path = 'a.ts'"));
