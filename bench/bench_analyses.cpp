@@ -12,6 +12,8 @@
 #include "tw/search/similarity.h"
 #include "tw/search/smells.h"
 #include "tw/store/db.h"
+#include "tw/store/edges.h"
+#include "tw/store/nodes.h"
 #include "tw/store/test_access.h"
 
 #include "bench_common.h"
@@ -86,10 +88,10 @@ int main(int argc, char** argv) {
   const int64_t repo_id = must(stmt.column_int64(0));
 
   auto start = Clock::now();
-  const std::vector<tw::CodeNode> nodes = must(db.get_all_nodes(repo_id));
+  const std::vector<tw::CodeNode> nodes = must(tw::store::nodes::get_all_nodes(db, repo_id));
   const double nodes_ms = ms_since(start);
   start = Clock::now();
-  const std::vector<tw::CodeEdge> edges = must(db.get_all_edges(repo_id));
+  const std::vector<tw::CodeEdge> edges = must(tw::store::edges::get_all_edges(db, repo_id));
   const double edges_ms = ms_since(start);
   start = Clock::now();
   const tw::SymbolTable table = must(tw::SymbolTable::read(db, repo_id));

@@ -5,6 +5,7 @@
 #include "tw/core/log.h"
 #include "tw/index/indexer.h"
 #include "tw/store/db.h"
+#include "tw/store/repos.h"
 #include "tw/store/test_access.h"
 
 #include "temp_dir.h"
@@ -32,7 +33,7 @@ struct ScratchDb {
 
   ScratchDb() {
     db.emplace(tw::Database::open(dir.path() / "index.db").value());
-    repo_id = db->upsert_repo("bench", tree().string()).value();
+    repo_id = tw::store::repos::upsert_repo(*db, "bench", tree().string()).value();
   }
 };
 

@@ -1,6 +1,11 @@
 // Index database: writing 100k nodes and 500k edges in one transaction, and the latency of the
 // symbol searches over that set. Synthetic, seeded data; run a Release build.
 #include "tw/store/db.h"
+#include "tw/store/edges.h"
+#include "tw/store/files.h"
+#include "tw/store/nodes.h"
+#include "tw/store/repos.h"
+#include "tw/store/search.h"
 
 #include "temp_dir.h"
 #include <benchmark/benchmark.h>
@@ -127,10 +132,12 @@ void write_repository(tw::Database& db, int64_t repo_id) {
   auto tx = db.transaction();
   if (!tx) std::abort();
   for (const FileData& file : synthetic_repository()) {
-    auto id = db.upsert_file(repo_id, file.path, std::string(64, '0'), tw::Language::TypeScript,
-                             4000, 100);
-    if (!id || !db.delete_nodes_for_file(*id) || !db.delete_edges_for_file(repo_id, file.path) ||
-        !db.insert_nodes(*id, repo_id, file.nodes) || !db.insert_edges(repo_id, file.edges)) {
+    auto id = tw::store::files::upsert_file(db, repo_id, file.path, std::string(64, '0'),
+                                            tw::Language::TypeScript, 4000, 100);
+    if (!id || !tw::store::nodes::delete_nodes_for_file(db, *id) ||
+        !tw::store::edges::delete_edges_for_file(db, repo_id, file.path) ||
+        !tw::store::nodes::insert_nodes(db, *id, repo_id, file.nodes) ||
+        !tw::store::edges::insert_edges(db, repo_id, file.edges)) {
       std::abort();
     }
   }
@@ -141,7 +148,7 @@ FilledDatabase& filled_database() {
   static FilledDatabase* filled = [] {
     auto* f = new FilledDatabase;
     f->db.emplace(tw::Database::open(f->dir.path() / "index.db").value());
-    f->repo_id = f->db->upsert_repo("bench", "/bench").value();
+    f->repo_id = tw::store::repos::upsert_repo(*f->db, "bench", "/bench").value();
     write_repository(*f->db, f->repo_id);
     return f;
   }();
@@ -154,11 +161,11 @@ void BM_InsertNodesAndEdgesInOneTransaction(benchmark::State& state) {
     state.PauseTiming();
     auto dir = std::make_unique<TempDir>();
     auto db = tw::Database::open(dir->path() / "index.db").value();
-    const int64_t repo_id = db.upsert_repo("bench", "/bench").value();
+    const int64_t repo_id = tw::store::repos::upsert_repo(db, "bench", "/bench").value();
     state.ResumeTiming();
     write_repository(db, repo_id);
     state.PauseTiming();
-    benchmark::DoNotOptimize(db.node_count(repo_id).value());
+    benchmark::DoNotOptimize(tw::store::nodes::node_count(db, repo_id).value());
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kFiles * kNodesPerFile * (1 + kEdgesPerNode));
@@ -173,7 +180,7 @@ void BM_FtsSearch(benchmark::State& state, const char* query) {
   FilledDatabase& f = filled_database();
   size_t hits = 0;
   for (auto _ : state) {
-    auto result = f.db->fts_search(query, f.repo_id, 20);
+    auto result = tw::store::search::fts_search(*f.db, query, f.repo_id, 20);
     if (!result) std::abort();
     hits += result->size();
     benchmark::DoNotOptimize(result);
@@ -194,7 +201,7 @@ void BM_FuzzySearch(benchmark::State& state, const char* query) {
   FilledDatabase& f = filled_database();
   size_t hits = 0;
   for (auto _ : state) {
-    auto result = f.db->fuzzy_search(query, f.repo_id, 20);
+    auto result = tw::store::search::fuzzy_search(*f.db, query, f.repo_id, 20);
     if (!result) std::abort();
     hits += result->size();
     benchmark::DoNotOptimize(result);
@@ -210,7 +217,7 @@ BENCHMARK_CAPTURE(BM_FuzzySearch, no_match, "zqxjkvwy quorbl")->Unit(benchmark::
 void BM_SuggestCorrections(benchmark::State& state) {
   FilledDatabase& f = filled_database();
   for (auto _ : state) {
-    auto result = f.db->suggest_corrections("parseConfg", f.repo_id, 5);
+    auto result = tw::store::search::suggest_corrections(*f.db, "parseConfg", f.repo_id, 5);
     if (!result) std::abort();
     benchmark::DoNotOptimize(result);
   }
@@ -224,7 +231,7 @@ void BM_NormalizeEdgePaths(benchmark::State& state) {
   std::vector<std::string> paths;
   for (const FileData& file : synthetic_repository()) paths.push_back(file.path);
   for (auto _ : state) {
-    auto changed = f.db->normalize_edge_paths(f.repo_id, "/bench", paths);
+    auto changed = tw::store::files::normalize_edge_paths(*f.db, f.repo_id, "/bench", paths);
     if (!changed || *changed != 0) std::abort();
   }
 }
@@ -235,7 +242,7 @@ void BM_DeleteRemovedFilesNoneVanished(benchmark::State& state) {
   std::vector<std::string> paths;
   for (const FileData& file : synthetic_repository()) paths.push_back(file.path);
   for (auto _ : state) {
-    auto deleted = f.db->delete_removed_files(f.repo_id, paths);
+    auto deleted = tw::store::files::delete_removed_files(*f.db, f.repo_id, paths);
     if (!deleted || *deleted != 0) std::abort();
   }
 }
@@ -244,8 +251,8 @@ BENCHMARK(BM_DeleteRemovedFilesNoneVanished)->Unit(benchmark::kMillisecond);
 void BM_GetAllNodesAndEdges(benchmark::State& state) {
   FilledDatabase& f = filled_database();
   for (auto _ : state) {
-    auto nodes = f.db->get_all_nodes(f.repo_id);
-    auto edges = f.db->get_all_edges(f.repo_id);
+    auto nodes = tw::store::nodes::get_all_nodes(*f.db, f.repo_id);
+    auto edges = tw::store::edges::get_all_edges(*f.db, f.repo_id);
     if (!nodes || !edges) std::abort();
     benchmark::DoNotOptimize(nodes);
     benchmark::DoNotOptimize(edges);

@@ -10,6 +10,7 @@
 #include "tw/mcp/tool_handlers.h"
 #include "tw/search/error_trace.h"
 #include "tw/search/hybrid.h"
+#include "tw/store/search.h"
 
 #include <algorithm>
 #include <chrono>
@@ -138,7 +139,8 @@ int main(int argc, char** argv) {
                                            server->repo_id());
       const double trace = ms_since(t);
       t = Clock::now();
-      (void)server->db().fts_search(tw::error_trace::full_text_query(text), server->repo_id(), 10);
+      (void)tw::store::search::fts_search(server->db(), tw::error_trace::full_text_query(text),
+                                          server->repo_id(), 10);
       const double fts = ms_since(t);
       t = Clock::now();
       (void)tw::hybrid::hybrid_search(server->db(), server->graph(), text, tw::Intent::Debug,

@@ -10,6 +10,10 @@
 #include "tw/graph/graph.h"
 #include "tw/graph/symbol_table.h"
 #include "tw/store/db.h"
+#include "tw/store/edges.h"
+#include "tw/store/files.h"
+#include "tw/store/nodes.h"
+#include "tw/store/repos.h"
 #include "tw/store/test_access.h"
 
 #include "graph_read.h"
@@ -145,11 +149,11 @@ void write_store(tw::Database& db, int64_t repo_id, const Synthetic& data) {
   auto tx = must(db.transaction());
   must(db.begin_bulk_load());
   for (const auto& nodes : data.files) {
-    const int64_t file = must(db.upsert_file(repo_id, nodes.front().file_path, std::string(64, '0'),
-                                             tw::Language::Rust, 100, 10));
-    must(db.insert_nodes(file, repo_id, nodes));
+    const int64_t file = must(tw::store::files::upsert_file(
+        db, repo_id, nodes.front().file_path, std::string(64, '0'), tw::Language::Rust, 100, 10));
+    must(tw::store::nodes::insert_nodes(db, file, repo_id, nodes));
   }
-  must(db.insert_edges(repo_id, data.edges));
+  must(tw::store::edges::insert_edges(db, repo_id, data.edges));
   must(tx.commit());
   must(db.checkpoint());
 }
@@ -182,7 +186,7 @@ void run_synthetic(uint32_t count, bool with_store) {
   std::filesystem::create_directories(dir);
   {
     tw::Database db = must(tw::Database::open(dir / "index.db"));
-    const int64_t repo_id = must(db.upsert_repo("bench", "/bench"));
+    const int64_t repo_id = must(tw::store::repos::upsert_repo(db, "bench", "/bench"));
     write_store(db, repo_id, data);
     // Give the records back, so that the figures below show what the load itself holds.
     data = Synthetic{};

@@ -14,6 +14,7 @@
 #include "tw/search/intent.h"
 #include "tw/search/pipeline.h"
 #include "tw/store/db.h"
+#include "tw/store/repos.h"
 
 #include <algorithm>
 #include <chrono>
@@ -122,7 +123,8 @@ void bench_repo(const std::filesystem::path& root) {
   const std::filesystem::path canonical = std::filesystem::canonical(root);
   tw::Database db = must(tw::Database::open(canonical / ".tarn-wick" / "index.db"), "open");
   const int64_t repo_id =
-      must(db.upsert_repo(canonical.filename().native(), canonical.native()), "upsert_repo");
+      must(tw::store::repos::upsert_repo(db, canonical.filename().native(), canonical.native()),
+           "upsert_repo");
   std::printf("%s\n", canonical.c_str());
 
   const double rss_before = rss_mb();

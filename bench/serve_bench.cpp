@@ -36,6 +36,7 @@
 #include "tw/index/indexer.h"
 #include "tw/index/repo_root.h"
 #include "tw/store/db.h"
+#include "tw/store/repos.h"
 #include "tw/store/test_access.h"
 
 #include "graph_read.h"
@@ -274,7 +275,8 @@ LocalIndex open_local(const std::string& repo) {
   if (!root) die("bad repository " + repo);
   tw::Config config = tw::Config::load(root->path);
   tw::Database db = tw::bench::must(tw::Database::open(root->path / ".tarn-wick/index.db"));
-  const int64_t repo_id = tw::bench::must(db.upsert_repo(root->alias, root->path.native()));
+  const int64_t repo_id =
+      tw::bench::must(tw::store::repos::upsert_repo(db, root->alias, root->path.native()));
   return {root->path, std::move(config), std::move(db), repo_id};
 }
 

@@ -3,6 +3,7 @@
 
 #include "tw/core/types.h"
 #include "tw/store/db.h"
+#include "tw/store/repos.h"
 #include "tw/testing/temp_repo.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ class StoredRepo : public ::testing::Test {
     auto db = Database::open(dir_.path("index.db"));
     ASSERT_TRUE(db) << db.error();
     db_.emplace(std::move(db).value());
-    auto repo = db_->upsert_repo("repo", "/r");
+    auto repo = store::repos::upsert_repo(*db_, "repo", "/r");
     ASSERT_TRUE(repo) << repo.error();
     repo_id_ = *repo;
   }

@@ -1,5 +1,8 @@
 #include "tw/graph/symbol_table.h"
 #include "tw/store/db.h"
+#include "tw/store/edges.h"
+#include "tw/store/files.h"
+#include "tw/store/nodes.h"
 #include "tw/testing/temp_repo.h"
 
 #include "graph_fixture.h"
@@ -19,10 +22,11 @@ class SymbolGraph : public graph_testing::StoredRepo {
  protected:
   void add_file(std::string_view path, const std::vector<CodeNode>& nodes,
                 const std::vector<CodeEdge>& edges) {
-    auto file = db_->upsert_file(repo_id_, path, std::string(64, '0'), Language::Rust, 1, 1);
+    auto file =
+        store::files::upsert_file(*db_, repo_id_, path, std::string(64, '0'), Language::Rust, 1, 1);
     ASSERT_TRUE(file) << file.error();
-    ASSERT_TRUE(db_->insert_nodes(*file, repo_id_, nodes));
-    ASSERT_TRUE(db_->insert_edges(repo_id_, edges));
+    ASSERT_TRUE(store::nodes::insert_nodes(*db_, *file, repo_id_, nodes));
+    ASSERT_TRUE(store::edges::insert_edges(*db_, repo_id_, edges));
   }
 
   // The graph of the table read from the store now.
@@ -34,8 +38,8 @@ class SymbolGraph : public graph_testing::StoredRepo {
 
   // The graph of the store's whole node and edge lists.
   CodeGraph built_from_lists() {
-    auto nodes = db_->get_all_nodes(repo_id_);
-    auto edges = db_->get_all_edges(repo_id_);
+    auto nodes = store::nodes::get_all_nodes(*db_, repo_id_);
+    auto edges = store::edges::get_all_edges(*db_, repo_id_);
     EXPECT_TRUE(nodes && edges);
     if (!nodes || !edges) return CodeGraph{};
     return CodeGraph::build(*nodes, *edges);
@@ -87,12 +91,13 @@ TEST_F(SymbolGraph, ManyEdgesNeedingTheirFileResolveAlike) {
 // The file's rows replaced as an index run replaces them, under a new hash.
 void rewrite_file(Database& db, int64_t repo_id, std::string_view path, char hash,
                   const std::vector<CodeNode>& nodes, const std::vector<CodeEdge>& edges) {
-  auto file = db.upsert_file(repo_id, path, std::string(64, hash), Language::Rust, 1, 1);
+  auto file =
+      store::files::upsert_file(db, repo_id, path, std::string(64, hash), Language::Rust, 1, 1);
   ASSERT_TRUE(file) << file.error();
-  ASSERT_TRUE(db.delete_nodes_for_file(*file));
-  ASSERT_TRUE(db.delete_edges_for_file(repo_id, path));
-  ASSERT_TRUE(db.insert_nodes(*file, repo_id, nodes));
-  ASSERT_TRUE(db.insert_edges(repo_id, edges));
+  ASSERT_TRUE(store::nodes::delete_nodes_for_file(db, *file));
+  ASSERT_TRUE(store::edges::delete_edges_for_file(db, repo_id, path));
+  ASSERT_TRUE(store::nodes::insert_nodes(db, *file, repo_id, nodes));
+  ASSERT_TRUE(store::edges::insert_edges(db, repo_id, edges));
 }
 
 void expect_same_graph(const CodeGraph& actual, const CodeGraph& expected) {
@@ -129,8 +134,8 @@ TEST_F(SymbolGraph, RefreshedRowsBuildTheGraphOfTheStore) {
        },
        {}},
       {[&] {
-         ASSERT_TRUE(
-             db_->normalize_edge_paths(repo_id_, "/abs", std::vector<std::string>{"src/c.rs"}));
+         ASSERT_TRUE(store::files::normalize_edge_paths(*db_, repo_id_, "/abs",
+                                                        std::vector<std::string>{"src/c.rs"}));
        },
        {}},
       {[&] {
@@ -146,8 +151,8 @@ TEST_F(SymbolGraph, RefreshedRowsBuildTheGraphOfTheStore) {
        },
        {"src/a.rs"}},
       {[&] {
-         ASSERT_TRUE(db_->delete_removed_files(
-             repo_id_, std::vector<std::string>{"src/b.rs", "src/c.rs", "src/d.rs"}));
+         ASSERT_TRUE(store::files::delete_removed_files(
+             *db_, repo_id_, std::vector<std::string>{"src/b.rs", "src/c.rs", "src/d.rs"}));
        },
        {}},
       {[&] {  // the rewritten edge goes with its file

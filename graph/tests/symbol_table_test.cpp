@@ -1,5 +1,7 @@
 #include "tw/graph/symbol_table.h"
 
+#include "tw/store/files.h"
+#include "tw/store/nodes.h"
 #include "tw/testing/temp_repo.h"
 
 #include "graph_fixture.h"
@@ -86,10 +88,11 @@ TEST_F(SymbolTableTest, HoldsWhatTheStoreHoldsOfEveryNodeInItsOrder) {
   nodes[1].docstring = "";
   nodes[2].return_type.reset();
   nodes[2].layer.reset();
-  auto file = db_->upsert_file(repo_id_, "src/m.rs", std::string(64, '0'), Language::Rust, 1, 1);
+  auto file = store::files::upsert_file(*db_, repo_id_, "src/m.rs", std::string(64, '0'),
+                                        Language::Rust, 1, 1);
   ASSERT_TRUE(file) << file.error();
-  ASSERT_TRUE(db_->insert_nodes(*file, repo_id_, nodes));
-  auto stored = db_->get_all_nodes(repo_id_);
+  ASSERT_TRUE(store::nodes::insert_nodes(*db_, *file, repo_id_, nodes));
+  auto stored = store::nodes::get_all_nodes(*db_, repo_id_);
   ASSERT_TRUE(stored) << stored.error();
   auto table = SymbolTable::read(*db_, repo_id_);
   ASSERT_TRUE(table) << table.error();
@@ -107,12 +110,13 @@ TEST_F(SymbolTableTest, HoldsWhatTheStoreHoldsOfEveryNodeInItsOrder) {
 
   // A refresh after the file changed reads its rows again, with the same result.
   nodes.push_back(make_node("m::added", {{"p", "u8", std::nullopt}}));
-  auto again = db_->upsert_file(repo_id_, "src/m.rs", std::string(64, '1'), Language::Rust, 1, 1);
+  auto again = store::files::upsert_file(*db_, repo_id_, "src/m.rs", std::string(64, '1'),
+                                         Language::Rust, 1, 1);
   ASSERT_TRUE(again) << again.error();
-  ASSERT_TRUE(db_->delete_nodes_for_file(*again));
-  ASSERT_TRUE(db_->insert_nodes(*again, repo_id_, nodes));
+  ASSERT_TRUE(store::nodes::delete_nodes_for_file(*db_, *again));
+  ASSERT_TRUE(store::nodes::insert_nodes(*db_, *again, repo_id_, nodes));
   ASSERT_TRUE(table->refresh(*db_));
-  stored = db_->get_all_nodes(repo_id_);
+  stored = store::nodes::get_all_nodes(*db_, repo_id_);
   ASSERT_TRUE(stored) << stored.error();
   ASSERT_EQ(table->symbols().size(), stored->size());
   for (size_t i = 0; i < stored->size(); ++i) expect_same(table->symbols()[i], (*stored)[i]);

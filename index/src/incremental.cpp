@@ -1,6 +1,7 @@
 #include "incremental.h"
 
 #include "tw/core/try.h"
+#include "tw/store/nodes.h"
 
 #include <algorithm>
 #include <utility>
@@ -24,11 +25,11 @@ StoredSymbols::StoredSymbols(Database& db, int64_t repo_id, const std::vector<st
 Result<std::vector<SymbolSeed>, DbError> StoredSymbols::seed_for(
     const std::vector<std::string>& names) {
   std::vector<SymbolSeed> seed;
-  std::vector<std::pair<Place, NodeSymbol>> found;
+  std::vector<std::pair<Place, store::nodes::NodeSymbol>> found;
   for (const std::string& name : names) {
-    TW_TRY(stored, db_.get_node_symbols(repo_id_, name));
+    TW_TRY(stored, store::nodes::get_node_symbols(db_, repo_id_, name));
     found.clear();
-    for (NodeSymbol& symbol : stored) {
+    for (store::nodes::NodeSymbol& symbol : stored) {
       const auto at = place_.find(symbol.file_path);
       if (at != place_.end()) found.emplace_back(at->second, std::move(symbol));
     }

@@ -2,6 +2,7 @@
 
 #include "tw/core/log.h"
 #include "tw/core/try.h"
+#include "tw/store/repos.h"
 
 #include "run_log.h"
 
@@ -29,7 +30,8 @@ Result<IndexStats> index_and_publish(Indexer& indexer, Database& db, int64_t& re
   Result<Database, DbError> existing = Database::open(target.db_path);
   if (!existing) return fail(to_error(existing.error()));
   db = std::move(*existing);
-  Result<int64_t, DbError> registered = db.register_repo(target.alias, target.root_path);
+  Result<int64_t, DbError> registered =
+      store::repos::register_repo(db, target.alias, target.root_path);
   if (!registered) return fail(to_error(registered.error()));
   repo_id = *registered;
   return indexer.index_repo(db, repo_id, target.root);

@@ -6,6 +6,7 @@
 #include "tw/core/rules.h"
 #include "tw/core/try.h"
 #include "tw/parser/parser.h"
+#include "tw/store/repos.h"
 
 #include "header_folders.h"
 #include "parse_step.h"
@@ -108,7 +109,8 @@ Result<IndexStats> RunOnce::operator()(const std::filesystem::path& root) {
     log::info(kTarget, "Phase 5 (db insert): {}ms", elapsed_ms(phase));
   }
 
-  if (auto marked = db.mark_repo_indexed(repo_id); !marked) return fail(failed(marked.error()));
+  if (auto marked = store::repos::mark_repo_indexed(db, repo_id); !marked)
+    return fail(failed(marked.error()));
   if (auto marked = run::mark_extraction_version(db); !marked) {
     return fail(failed(marked.error()));
   }

@@ -2,6 +2,7 @@
 
 #include "tw/core/data_dir.h"
 #include "tw/core/text.h"
+#include "tw/store/repos.h"
 
 #include <system_error>
 #include <utility>
@@ -37,10 +38,10 @@ bool may_read_instead(const std::filesystem::path& db_path, const DbError& error
 
 // The repository's row in an index opened read-only; none when the index holds no repository.
 Result<std::optional<int64_t>, OpenError> held_repo(Database& db, const IndexTarget& target) {
-  Result<std::optional<int64_t>, DbError> found = db.find_repo(target.root_path);
+  Result<std::optional<int64_t>, DbError> found = store::repos::find_repo(db, target.root_path);
   if (!found) return fail(step_error(OpenStep::Repository, target.db_path, found.error()));
   if (*found) return *found;
-  Result<int64_t, DbError> rows = db.repo_count();
+  Result<int64_t, DbError> rows = store::repos::repo_count(db);
   if (!rows) return fail(step_error(OpenStep::Repository, target.db_path, rows.error()));
   if (*rows == 0) return std::optional<int64_t>();
   return fail(step_error(OpenStep::OtherRoot, target.db_path));
@@ -66,7 +67,8 @@ Result<OpenRepository, OpenError> open_for_writing(RepoPlace place, OpenMode mod
                                            ? open_index_db(target.db_path)
                                            : Database::open(target.db_path);
   if (writable) {
-    Result<int64_t, DbError> repo_id = writable->register_repo(target.alias, target.root_path);
+    Result<int64_t, DbError> repo_id =
+        store::repos::register_repo(*writable, target.alias, target.root_path);
     if (!repo_id) return fail(step_error(OpenStep::Repository, target.db_path, repo_id.error()));
     return OpenRepository{std::move(place), std::move(*writable), *repo_id, std::nullopt};
   }
@@ -76,7 +78,8 @@ Result<OpenRepository, OpenError> open_for_writing(RepoPlace place, OpenMode mod
   }
   Result<Database, DbError> readable = Database::open_existing(target.db_path);
   if (!readable) return fail(step_error(OpenStep::Database, target.db_path, write_error));
-  Result<std::optional<int64_t>, DbError> found = readable->find_repo(target.root_path);
+  Result<std::optional<int64_t>, DbError> found =
+      store::repos::find_repo(*readable, target.root_path);
   if (found && *found) {
     return OpenRepository{std::move(place), std::move(*readable), **found, write_error};
   }

@@ -2,6 +2,8 @@
 
 #include "tw/core/try.h"
 #include "tw/core/types.h"
+#include "tw/store/edges.h"
+#include "tw/store/nodes.h"
 
 #include <algorithm>
 #include <map>
@@ -67,8 +69,8 @@ EdgeKey key_of(const CodeEdge& edge) { return {edge.source.text, edge.target.tex
 // edges; none for a vanished file) lacks.
 Result<bool, DbError> drops_file_level_edge(RunState& run, const std::string& path,
                                             const std::set<EdgeKey>& now) {
-  TW_TRY(nodes, run.db.get_nodes_by_file_path(run.repo_id, path));
-  TW_TRY(edges, run.db.get_edges_by_file_path(run.repo_id, path));
+  TW_TRY(nodes, store::nodes::get_nodes_by_file_path(run.db, run.repo_id, path));
+  TW_TRY(edges, store::edges::get_edges_by_file_path(run.db, run.repo_id, path));
   const std::unordered_set<std::string_view> fqns = fqns_of(nodes);
   return std::any_of(edges.begin(), edges.end(), [&](const CodeEdge& edge) {
     return from_file_level(edge, fqns) && now.count(key_of(edge)) == 0;
@@ -92,7 +94,8 @@ Result<std::vector<std::string>, DbError> redefined_names(RunState& run, const P
                                                           const std::vector<Holders>& held) {
   std::set<std::string> names;
   for (size_t i = 0; i < parse.batch.size() && i < parse.parsed.size(); ++i) {
-    TW_TRY(stored, run.db.get_nodes_by_file_path(run.repo_id, run.files[parse.batch[i]].rel_path));
+    TW_TRY(stored, store::nodes::get_nodes_by_file_path(run.db, run.repo_id,
+                                                        run.files[parse.batch[i]].rel_path));
     const NameLists before = name_lists(stored);
     NameLists now;
     for (const CodeNode& node : parse.parsed[i].nodes) {
@@ -102,7 +105,7 @@ Result<std::vector<std::string>, DbError> redefined_names(RunState& run, const P
     add_differing(now, before, names);
   }
   for (const std::string& path : run.plan.vanished) {
-    TW_TRY(stored, run.db.get_nodes_by_file_path(run.repo_id, path));
+    TW_TRY(stored, store::nodes::get_nodes_by_file_path(run.db, run.repo_id, path));
     for (const CodeNode& node : stored) names.insert(node.name);
   }
   return std::vector<std::string>(names.begin(), names.end());
@@ -114,8 +117,8 @@ Result<std::vector<size_t>, DbError> files_to_resolve_again(RunState& run,
   if (names.empty()) return std::vector<size_t>();
   std::set<std::string, std::less<>> targets(names.begin(), names.end());
   for (const std::string& name : names) {
-    TW_TRY(stored, run.db.get_node_symbols(run.repo_id, name));
-    for (NodeSymbol& symbol : stored) targets.insert(std::move(symbol.fqn));
+    TW_TRY(stored, store::nodes::get_node_symbols(run.db, run.repo_id, name));
+    for (store::nodes::NodeSymbol& symbol : stored) targets.insert(std::move(symbol.fqn));
   }
   for (const ParsedFile& parsed : parse.parsed) {
     for (const CodeNode& node : parsed.nodes) {
@@ -125,7 +128,7 @@ Result<std::vector<size_t>, DbError> files_to_resolve_again(RunState& run,
   const std::unordered_map<std::string_view, size_t> position = unparsed_positions(run, parse);
   std::set<size_t> found;
   for (const std::string& target : targets) {
-    TW_TRY(paths, run.db.edge_paths_by_target(run.repo_id, target));
+    TW_TRY(paths, store::edges::edge_paths_by_target(run.db, run.repo_id, target));
     for (const std::string& path : paths) {
       if (const auto at = position.find(path); at != position.end()) found.insert(at->second);
     }
@@ -145,7 +148,7 @@ Result<std::vector<size_t>, DbError> files_sharing_edges(RunState& run, const Pa
     for (const CodeEdge& edge : parse.parsed[i].edges) {
       if (!from_file_level(edge, fqns)) continue;
       now.insert(key_of(edge));
-      TW_TRY(holder, run.db.edge_path(run.repo_id, edge));
+      TW_TRY(holder, store::edges::edge_path(run.db, run.repo_id, edge));
       if (holder && *holder != file.rel_path)
         holders.emplace_back(std::move(*holder), parse.batch[i]);
     }

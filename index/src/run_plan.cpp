@@ -3,6 +3,7 @@
 #include "tw/core/log.h"
 #include "tw/core/try.h"
 #include "tw/parser/parser.h"
+#include "tw/store/files.h"
 
 #include "run_log.h"
 
@@ -14,7 +15,7 @@
 namespace tw::index::run {
 
 StoredFiles read_stored(Database& db, int64_t repo_id) {
-  Result<std::vector<FileEntry>, DbError> files = db.get_all_files(repo_id);
+  Result<std::vector<FileEntry>, DbError> files = store::files::get_all_files(db, repo_id);
   if (!files) return {};
   // Made by other extraction rules (older or newer): an unchanged text may hold other symbols.
   Result<int64_t, DbError> version = db.user_version();

@@ -1,6 +1,7 @@
 #include "shared_names.h"
 
 #include "tw/core/try.h"
+#include "tw/store/nodes.h"
 
 #include <string_view>
 #include <unordered_set>
@@ -13,13 +14,13 @@ Result<std::vector<Holders>, DbError> held_elsewhere(RunState& run, const ParseO
   std::vector<Holders> held(parse.parsed.size());
   for (size_t i = 0; i < parse.batch.size() && i < parse.parsed.size(); ++i) {
     const std::string& path = run.files[parse.batch[i]].rel_path;
-    TW_TRY(stored, run.db.get_nodes_by_file_path(run.repo_id, path));
+    TW_TRY(stored, store::nodes::get_nodes_by_file_path(run.db, run.repo_id, path));
     std::unordered_set<std::string_view> own;
     for (const CodeNode& node : stored) own.insert(node.fqn.text);
     for (const CodeNode& node : parse.parsed[i].nodes) {
       // A name the file's rows hold is the file's own; another has a holder only in another file.
       if (own.count(node.fqn.text) != 0 || held[i].count(node.fqn.text) != 0) continue;
-      TW_TRY(holder, run.db.node_file_path(run.repo_id, node.fqn.text));
+      TW_TRY(holder, store::nodes::node_file_path(run.db, run.repo_id, node.fqn.text));
       if (!holder || *holder == path) continue;
       if (unparsed.empty()) {
         for (size_t f = 0; f < run.files.size(); ++f) {

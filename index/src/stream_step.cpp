@@ -4,6 +4,7 @@
 // write, since every node write (and delete) comes before any edge write.
 #include "tw/core/log.h"
 #include "tw/core/try.h"
+#include "tw/store/edges.h"
 
 #include "header_folders.h"
 #include "run_log.h"
@@ -57,7 +58,7 @@ struct StreamWriter {
 
   bool take_edges(size_t i, std::vector<CodeEdge>& edges) {
     if (unread[i]) return true;
-    if (auto r = run.db.insert_edges(run.repo_id, edges); !r) {
+    if (auto r = store::edges::insert_edges(run.db, run.repo_id, edges); !r) {
       error = std::move(r).error();
       return false;
     }

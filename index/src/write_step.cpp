@@ -1,6 +1,7 @@
 #include "write_step.h"
 
 #include "tw/core/try.h"
+#include "tw/store/edges.h"
 
 #include "shared_names.h"
 #include "write_txn.h"
@@ -33,7 +34,7 @@ Result<void, DbError> write_step(RunState& run, ParseOutcome& parse) {
   }
   for (size_t i = 0; i < count; ++i) {
     ParsedFile& parsed = parse.parsed[i];
-    TW_RETURN_IF_ERROR(run.db.insert_edges(run.repo_id, parsed.edges));
+    TW_RETURN_IF_ERROR(store::edges::insert_edges(run.db, run.repo_id, parsed.edges));
     counts.edges += parsed.edges.size();
     ++counts.files_indexed;
     if (!std::binary_search(run.plan.changed.begin(), run.plan.changed.end(), parse.batch[i])) {

@@ -3,6 +3,9 @@
 #include "tw/core/log.h"
 #include "tw/core/try.h"
 #include "tw/parser/source_language.h"
+#include "tw/store/edges.h"
+#include "tw/store/files.h"
+#include "tw/store/nodes.h"
 
 #include "run_log.h"
 
@@ -30,7 +33,7 @@ Result<bool, DbError> begin_load(RunState& run) {
 Result<bool, DbError> paths_are_current(RunState& run) {
   if (!run.plan.paths_may_be_current) return false;
   if (run.plan.paths_known_current) return true;
-  TW_TRY(edge_paths, run.db.distinct_edge_paths());
+  TW_TRY(edge_paths, store::edges::distinct_edge_paths(run.db));
   const std::unordered_set<std::string_view> current(run.found.rel_paths.begin(),
                                                      run.found.rel_paths.end());
   return std::all_of(edge_paths.begin(), edge_paths.end(),
@@ -67,9 +70,9 @@ Result<bool, DbError> paths_are_current(RunState& run, const std::optional<Early
 Result<void, DbError> forget_other_language(RunState& run, const FileToIndex& file,
                                             Language language) {
   if (!languages::is_c_header(file.rel_path)) return {};
-  TW_TRY(stored, run.db.get_file(run.repo_id, file.rel_path));
+  TW_TRY(stored, store::files::get_file(run.db, run.repo_id, file.rel_path));
   if (!stored || stored->language == language) return {};
-  return run.db.delete_file(stored->id);
+  return store::files::delete_file(run.db, stored->id);
 }
 
 }  // namespace
@@ -80,11 +83,12 @@ Result<OpenWrite, DbError> open_write(RunState& run) {
   TW_TRY(bulk, begin_load(run));
   TW_TRY(current, bulk ? true : paths_are_current(run, early));
   if (!current) {
-    TW_RETURN_IF_ERROR(
-        run.db.normalize_edge_paths(run.repo_id, run.found.root, run.found.rel_paths));
+    TW_RETURN_IF_ERROR(store::files::normalize_edge_paths(run.db, run.repo_id, run.found.root,
+                                                          run.found.rel_paths));
     // Before any file is written: a moved file's rows keep its qualified names, so its stored
     // edges would make the insert of its new ones a no-op, and be removed after it.
-    TW_RETURN_IF_ERROR(run.db.delete_removed_files(run.repo_id, run.found.rel_paths));
+    TW_RETURN_IF_ERROR(
+        store::files::delete_removed_files(run.db, run.repo_id, run.found.rel_paths));
   }
   return OpenWrite{std::move(transaction), bulk};
 }
@@ -94,13 +98,13 @@ Result<void, DbError> write_file_nodes(RunState& run, const FileToIndex& file,
   // A header is stored in the language it was parsed in (C++ for one holding C++ or beside C++).
   const Language language = nodes.empty() ? file.language : nodes.front().language;
   if (!bulk) TW_RETURN_IF_ERROR(forget_other_language(run, file, language));
-  TW_TRY(file_id, run.db.upsert_file(run.repo_id, file.rel_path, file.hash, language,
-                                     file.byte_size, file.line_count));
+  TW_TRY(file_id, store::files::upsert_file(run.db, run.repo_id, file.rel_path, file.hash, language,
+                                            file.byte_size, file.line_count));
   if (!bulk) {
-    TW_RETURN_IF_ERROR(run.db.delete_nodes_for_file(file_id));
-    TW_RETURN_IF_ERROR(run.db.delete_edges_for_file(run.repo_id, file.rel_path));
+    TW_RETURN_IF_ERROR(store::nodes::delete_nodes_for_file(run.db, file_id));
+    TW_RETURN_IF_ERROR(store::edges::delete_edges_for_file(run.db, run.repo_id, file.rel_path));
   }
-  return run.db.insert_nodes(file_id, run.repo_id, nodes);
+  return store::nodes::insert_nodes(run.db, file_id, run.repo_id, nodes);
 }
 
 void log_file_written(const FileToIndex& file, size_t nodes, size_t edges) {

@@ -4,6 +4,11 @@
 #include "tw/index/index_db.h"
 
 #include "tw/core/log.h"
+#include "tw/store/edges.h"
+#include "tw/store/files.h"
+#include "tw/store/nodes.h"
+#include "tw/store/repos.h"
+#include "tw/store/search.h"
 #include "tw/store/test_access.h"
 #include "tw/testing/temp_repo.h"
 
@@ -63,12 +68,13 @@ Contents contents(Database& db, int64_t repo_id) {
   c.repos = texts(db,
                   "SELECT id || ' ' || alias || ' ' || root_path || ' ' || "
                   "(last_indexed IS NOT NULL) FROM repos ORDER BY id");
-  c.files = db.get_all_files(repo_id).value();
-  c.nodes = db.get_all_nodes(repo_id).value();
-  c.edges = db.get_all_edges(repo_id).value();
+  c.files = store::files::get_all_files(db, repo_id).value();
+  c.nodes = store::nodes::get_all_nodes(db, repo_id).value();
+  c.edges = store::edges::get_all_edges(db, repo_id).value();
   for (std::string_view query :
        {"helper", "twice", "area", "Shape", "Distance", "points", "adds"}) {
-    const std::vector<FtsResult> results = db.fts_search(query, repo_id, 20).value();
+    const std::vector<FtsResult> results =
+        store::search::fts_search(db, query, repo_id, 20).value();
     for (const FtsResult& r : results) {
       c.found.push_back(fmt::format("{}: {} {} {}", query, r.fqn, r.score, r.file_path));
     }
@@ -111,7 +117,7 @@ class FirstIndexTest : public ::testing::Test {
   // A run into an index opened where it stands.
   Contents in_place(const std::filesystem::path& db_path) {
     Database db = Database::open(db_path).value();
-    const int64_t repo_id = db.upsert_repo("repo", repo_.root().string()).value();
+    const int64_t repo_id = store::repos::upsert_repo(db, "repo", repo_.root().string()).value();
     EXPECT_TRUE(Indexer().index_repo(db, repo_id, repo_.root()));
     return contents(db, repo_id);
   }
@@ -123,7 +129,7 @@ class FirstIndexTest : public ::testing::Test {
     EXPECT_TRUE(opened) << opened.error();
     if (!opened) return fail(to_error(opened.error()));
     db_.emplace(std::move(opened).value());
-    repo_id_ = db_->upsert_repo("repo", repo_.root().string()).value();
+    repo_id_ = store::repos::upsert_repo(*db_, "repo", repo_.root().string()).value();
     Indexer indexer;
     return index_and_publish(indexer, *db_, repo_id_, target());
   }
@@ -134,7 +140,7 @@ class FirstIndexTest : public ::testing::Test {
     ASSERT_TRUE(opened) << opened.error();
     db_.emplace(std::move(opened).value());
     ASSERT_TRUE(db_->is_build());
-    repo_id_ = db_->upsert_repo("repo", repo_.root().string()).value();
+    repo_id_ = store::repos::upsert_repo(*db_, "repo", repo_.root().string()).value();
   }
 
   Contents reference() {
@@ -225,8 +231,8 @@ TEST_F(FirstIndexTest, IndexPutInPlaceMeanwhileIsKeptAndBroughtUpToDate) {
   repo_.remove("geo/distance.go");
   {
     Database other = Database::open(db_path()).value();
-    other.upsert_repo("first", "/elsewhere").value();
-    const int64_t id = other.upsert_repo("repo", repo_.root().string()).value();
+    store::repos::upsert_repo(other, "first", "/elsewhere").value();
+    const int64_t id = store::repos::upsert_repo(other, "repo", repo_.root().string()).value();
     ASSERT_TRUE(Indexer().index_repo(other, id, repo_.root()));
   }
   repo_.write("geo/distance.go", kGo);
@@ -240,7 +246,7 @@ TEST_F(FirstIndexTest, IndexPutInPlaceMeanwhileIsKeptAndBroughtUpToDate) {
   EXPECT_EQ(repo_id_, 2);
   EXPECT_EQ(texts(*db_, "SELECT alias FROM repos ORDER BY id"),
             (std::vector<std::string>{"first", "repo"}));
-  EXPECT_EQ(db_->get_all_files(repo_id_).value().size(), 4u);
+  EXPECT_EQ(store::files::get_all_files(*db_, repo_id_).value().size(), 4u);
   EXPECT_EQ(build_files(data_.root()), 0u);
 }
 

@@ -4,6 +4,11 @@
 #include "tw/index/hasher.h"
 #include "tw/index/repo_root.h"
 #include "tw/parser/parser.h"
+#include "tw/store/edges.h"
+#include "tw/store/files.h"
+#include "tw/store/nodes.h"
+#include "tw/store/repos.h"
+#include "tw/store/search.h"
 #include "tw/store/test_access.h"
 #include "tw/testing/moving_tree.h"
 #include "tw/testing/temp_repo.h"
@@ -47,9 +52,9 @@ struct Snapshot {
 
 Snapshot snapshot(Database& db, int64_t repo_id, bool keep_ids) {
   Snapshot s;
-  s.files = db.get_all_files(repo_id).value();
-  s.nodes = db.get_all_nodes(repo_id).value();
-  s.edges = db.get_all_edges(repo_id).value();
+  s.files = store::files::get_all_files(db, repo_id).value();
+  s.nodes = store::nodes::get_all_nodes(db, repo_id).value();
+  s.edges = store::edges::get_all_edges(db, repo_id).value();
   for (FileEntry& f : s.files) {
     if (!keep_ids) f.id = 0;
   }
@@ -102,7 +107,7 @@ class IndexerTest : public ::testing::Test {
     Result<Database, DbError> opened = Database::open(data_.path("index.db"));
     ASSERT_TRUE(opened) << opened.error();
     db_.emplace(std::move(opened).value());
-    repo_id_ = db_->upsert_repo("repo", repo_.root().string()).value();
+    repo_id_ = store::repos::upsert_repo(*db_, "repo", repo_.root().string()).value();
   }
 
   Result<IndexStats> run(Database& db, int64_t repo_id, Indexer indexer = Indexer()) {
@@ -189,7 +194,8 @@ TEST_F(IndexerTest, EditedFileIsTheOnlyOneParsed) {
   const IndexStats stats = run_ok();
   EXPECT_EQ(stats.files_indexed, 1u);
   EXPECT_EQ(stats.files_unchanged, 2u);
-  const std::vector<CodeNode> nodes = db_->get_nodes_by_file_path(repo_id_, "src/main.ts").value();
+  const std::vector<CodeNode> nodes =
+      store::nodes::get_nodes_by_file_path(*db_, repo_id_, "src/main.ts").value();
   EXPECT_TRUE(
       std::any_of(nodes.begin(), nodes.end(), [](const CodeNode& n) { return n.name == "extra"; }));
 }
@@ -202,10 +208,11 @@ TEST_F(IndexerTest, ChangedFileLargerThanOneReadPieceIsStoredWhole) {
   content += "export function lastOne(): number { return 1; }\n";
   repo_.write("src/main.ts", content);
   EXPECT_EQ(run_ok().files_indexed, 1u);
-  const std::vector<CodeNode> nodes = db_->get_nodes_by_file_path(repo_id_, "src/main.ts").value();
+  const std::vector<CodeNode> nodes =
+      store::nodes::get_nodes_by_file_path(*db_, repo_id_, "src/main.ts").value();
   EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(),
                           [](const CodeNode& n) { return n.name == "lastOne"; }));
-  const std::vector<FileEntry> files = db_->get_all_files(repo_id_).value();
+  const std::vector<FileEntry> files = store::files::get_all_files(*db_, repo_id_).value();
   for (const FileEntry& file : files) {
     if (file.path != "src/main.ts") continue;
     EXPECT_EQ(file.blake3_hash, hasher::hash_bytes(content));
@@ -222,7 +229,7 @@ TEST(Regression, DeletedFileKeepsRows) {
   testing::TempRepo repo({{"a.ts", kHelpers}, {"b.ts", kShapes}});
   testing::TempRepo data;
   Database db = Database::open(data.path("index.db")).value();
-  const int64_t repo_id = db.upsert_repo("repo", repo.root().string()).value();
+  const int64_t repo_id = store::repos::upsert_repo(db, "repo", repo.root().string()).value();
   ASSERT_TRUE(Indexer().index_repo(db, repo_id, repo.root()));
   repo.remove("b.ts");
   Result<IndexStats> stats = Indexer().index_repo(db, repo_id, repo.root());
@@ -230,7 +237,7 @@ TEST(Regression, DeletedFileKeepsRows) {
   EXPECT_EQ(stats->files_unchanged, 1u);
   EXPECT_EQ(stats->files_indexed, 0u);
   EXPECT_EQ(paths_of(snapshot(db, repo_id, false)), (std::vector<std::string>{"a.ts"}));
-  EXPECT_TRUE(db.get_nodes_by_file_path(repo_id, "b.ts").value().empty());
+  EXPECT_TRUE(store::nodes::get_nodes_by_file_path(db, repo_id, "b.ts").value().empty());
 }
 
 TEST_F(IndexerTest, MovedFileReplacesItsRows) {
@@ -320,7 +327,7 @@ TEST_F(IndexerTest, PathCheckIsMadeAgainAfterAnotherConnectionCommitted) {
   stale.target = FQN("extra::target");
   stale.kind = EdgeKind::Calls;
   stale.file_path = "lib/gone.ts";
-  ASSERT_TRUE(other.insert_edges(repo_id_, std::vector<CodeEdge>{stale}));
+  ASSERT_TRUE(store::edges::insert_edges(other, repo_id_, std::vector<CodeEdge>{stale}));
   std::thread holder([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     ASSERT_TRUE(DatabaseTestAccess::execute_batch(other, "COMMIT;"));
@@ -328,7 +335,7 @@ TEST_F(IndexerTest, PathCheckIsMadeAgainAfterAnotherConnectionCommitted) {
   Result<IndexStats> stats = run();
   holder.join();
   ASSERT_TRUE(stats) << stats.error();
-  const std::vector<CodeEdge> edges = db_->get_all_edges(repo_id_).value();
+  const std::vector<CodeEdge> edges = store::edges::get_all_edges(*db_, repo_id_).value();
   for (const CodeEdge& edge : edges) EXPECT_NE(edge.file_path, "lib/gone.ts") << edge.source;
 }
 
@@ -348,7 +355,8 @@ TEST_F(IndexerTest, WritesWaitForAnotherWriterUntilItIsDone) {
          Result<IndexStats> stats = run();
          return stats && stats->files_indexed == 1;
        }},
-      {"repository registration", [&] { return db_->upsert_repo("other", "/other").has_value(); }},
+      {"repository registration",
+       [&] { return store::repos::upsert_repo(*db_, "other", "/other").has_value(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -486,11 +494,12 @@ TEST_F(IndexerTest, DamagedDatabaseIsRepairedAndTheRunGoesOn) {
         *db_, "INSERT INTO nodes_fts(nodes_fts) VALUES('integrity-check');"));
     testing::TempRepo fresh_data;
     Database fresh = Database::open(fresh_data.path("index.db")).value();
-    const int64_t fresh_id = fresh.upsert_repo("repo", repo_.root().string()).value();
+    const int64_t fresh_id =
+        store::repos::upsert_repo(fresh, "repo", repo_.root().string()).value();
     ASSERT_TRUE(run(fresh, fresh_id));
     EXPECT_EQ(describe(snapshot(*db_, repo_id_, false)),
               describe(snapshot(fresh, fresh_id, false)));
-    EXPECT_FALSE(db_->fts_search("helper", repo_id_, 5).value().empty());
+    EXPECT_FALSE(store::search::fts_search(*db_, "helper", repo_id_, 5).value().empty());
     repo_.write("lib/shapes.ts", kShapes);
     repo_.write("src/main.ts", kMain);
   }
@@ -505,7 +514,7 @@ TEST_F(IndexerTest, IncrementalRunsWriteOnlyChangedFilesAsAFullRunDoes) {
   // (every run here leaves them current).
   for (const bool vouched : {false, true}) {
     SCOPED_TRACE(vouched ? "edge paths vouched for" : "edge paths checked");
-    ASSERT_TRUE(db_->delete_removed_files(repo_id_, std::vector<std::string>{}));
+    ASSERT_TRUE(store::files::delete_removed_files(*db_, repo_id_, std::vector<std::string>{}));
     for (const char* path : {"src/late.ts", "src/a_first.ts", "src/more.ts", "a/early.ts"}) {
       repo_.remove(path);
     }
@@ -577,7 +586,8 @@ void IndexerTest::expect_incremental_runs_as_full(bool vouched) {
     EXPECT_EQ(stats.files_resolved_again, edits[i].resolved_again);
     testing::TempRepo fresh_data;
     Database fresh = Database::open(fresh_data.path("index.db")).value();
-    const int64_t fresh_id = fresh.upsert_repo("repo", repo_.root().string()).value();
+    const int64_t fresh_id =
+        store::repos::upsert_repo(fresh, "repo", repo_.root().string()).value();
     Result<IndexStats> fresh_run = run(fresh, fresh_id);
     ASSERT_TRUE(fresh_run) << fresh_run.error();
     const Snapshot after = snapshot(*db_, repo_id_, true);
@@ -604,10 +614,10 @@ TEST(Regression, EditElsewhereKeepsASharedQualifiedNameInPlace) {
                           {"z.ts", "export function g(): number { return 1; }\n"}});
   testing::TempRepo data;
   Database db = Database::open(data.path("index.db")).value();
-  const int64_t repo_id = db.upsert_repo("repo", repo.root().string()).value();
+  const int64_t repo_id = store::repos::upsert_repo(db, "repo", repo.root().string()).value();
   ASSERT_TRUE(Indexer().index_repo(db, repo_id, repo.root()));
   const auto owner = [&] {
-    const std::vector<CodeNode> nodes = db.get_all_nodes(repo_id).value();
+    const std::vector<CodeNode> nodes = store::nodes::get_all_nodes(db, repo_id).value();
     const auto it = std::find_if(nodes.begin(), nodes.end(),
                                  [](const CodeNode& n) { return n.fqn.text == "m::f"; });
     return it == nodes.end() ? std::string("none") : it->file_path;
@@ -649,9 +659,10 @@ TEST(Regression, EditOfAFileSharingAQualifiedNameLeavesItToTheLaterFile) {
                             {"z.ts", "export function g(): number { return f() + k(); }\n"}});
     testing::TempRepo data;
     Database db = Database::open(data.path("index.db")).value();
-    const int64_t repo_id = db.upsert_repo("repo", repo.root().string()).value();
+    const int64_t repo_id = store::repos::upsert_repo(db, "repo", repo.root().string()).value();
     ASSERT_TRUE(Indexer().index_repo(db, repo_id, repo.root()));
-    ASSERT_EQ(db.get_node_by_fqn(repo_id, "m::f").value().value().file_path, "y/m.ts");
+    ASSERT_EQ(store::nodes::get_node_by_fqn(db, repo_id, "m::f").value().value().file_path,
+              "y/m.ts");
 
     repo.write("x/m.ts", std::string(kEarly) + c.appended);
     Result<IndexStats> stats = Indexer().index_repo(db, repo_id, repo.root());
@@ -659,7 +670,7 @@ TEST(Regression, EditOfAFileSharingAQualifiedNameLeavesItToTheLaterFile) {
     EXPECT_EQ(stats->files_resolved_again, c.resolved_again);
     testing::TempRepo fresh_data;
     Database fresh = Database::open(fresh_data.path("index.db")).value();
-    const int64_t fresh_id = fresh.upsert_repo("repo", repo.root().string()).value();
+    const int64_t fresh_id = store::repos::upsert_repo(fresh, "repo", repo.root().string()).value();
     ASSERT_TRUE(Indexer().index_repo(fresh, fresh_id, repo.root()));
     EXPECT_EQ(describe(snapshot(db, repo_id, false)), describe(snapshot(fresh, fresh_id, false)));
   }
@@ -697,7 +708,7 @@ TEST(Regression, EditOfAFileWithOverloadsParsesThatFileAlone) {
                              "}\n"}});
     testing::TempRepo data;
     Database db = Database::open(data.path("index.db")).value();
-    const int64_t repo_id = db.upsert_repo("repo", repo.root().string()).value();
+    const int64_t repo_id = store::repos::upsert_repo(db, "repo", repo.root().string()).value();
     ASSERT_TRUE(Indexer().index_repo(db, repo_id, repo.root()));
 
     repo.write("util/Box.java", c.box);
@@ -716,7 +727,7 @@ TEST(Regression, MovesAndRenamesKeepTheRowsOfARunFromScratch) {
   testing::moving_tree::write_tree(repo.root());
   testing::TempRepo data;
   Database db = Database::open(data.path("index.db")).value();
-  const int64_t repo_id = db.upsert_repo("repo", repo.root().string()).value();
+  const int64_t repo_id = store::repos::upsert_repo(db, "repo", repo.root().string()).value();
   ASSERT_TRUE(Indexer().index_repo(db, repo_id, repo.root()));
   for (const testing::moving_tree::Step& step : testing::moving_tree::script()) {
     SCOPED_TRACE(step.name);
@@ -725,13 +736,14 @@ TEST(Regression, MovesAndRenamesKeepTheRowsOfARunFromScratch) {
     ASSERT_TRUE(stats) << stats.error();
     testing::TempRepo fresh_data;
     Database fresh = Database::open(fresh_data.path("index.db")).value();
-    const int64_t fresh_id = fresh.upsert_repo("repo", repo.root().string()).value();
+    const int64_t fresh_id = store::repos::upsert_repo(fresh, "repo", repo.root().string()).value();
     ASSERT_TRUE(Indexer().index_repo(fresh, fresh_id, repo.root()));
-    const std::vector<CodeEdge> edges = db.get_all_edges(repo_id).value();
+    const std::vector<CodeEdge> edges = store::edges::get_all_edges(db, repo_id).value();
     EXPECT_TRUE(testing::moving_tree::holds(edges, step.kept));
-    EXPECT_EQ(testing::moving_tree::rows_text(db.get_all_nodes(repo_id).value(), edges),
-              testing::moving_tree::rows_text(fresh.get_all_nodes(fresh_id).value(),
-                                              fresh.get_all_edges(fresh_id).value()));
+    EXPECT_EQ(
+        testing::moving_tree::rows_text(store::nodes::get_all_nodes(db, repo_id).value(), edges),
+        testing::moving_tree::rows_text(store::nodes::get_all_nodes(fresh, fresh_id).value(),
+                                        store::edges::get_all_edges(fresh, fresh_id).value()));
     EXPECT_EQ(paths_of(snapshot(db, repo_id, false)), paths_of(snapshot(fresh, fresh_id, false)));
   }
 }
@@ -786,7 +798,7 @@ TEST(Regression, IncrementalRunResolvesACallOfASharedNameAsACleanIndex) {
                             {"b/cmd.ts", "export class Command { warn() { return 2; } }\n"}});
     testing::TempRepo data;
     Database db = Database::open(data.path("index.db")).value();
-    const int64_t repo_id = db.upsert_repo("repo", repo.root().string()).value();
+    const int64_t repo_id = store::repos::upsert_repo(db, "repo", repo.root().string()).value();
     ASSERT_TRUE(Indexer().index_repo(db, repo_id, repo.root()));
     for (const Step& step : c.steps) {
       step.apply(repo);
@@ -804,7 +816,7 @@ TEST(Regression, IncrementalRunResolvesACallOfASharedNameAsACleanIndex) {
     }
     testing::TempRepo fresh_data;
     Database fresh = Database::open(fresh_data.path("index.db")).value();
-    const int64_t fresh_id = fresh.upsert_repo("repo", repo.root().string()).value();
+    const int64_t fresh_id = store::repos::upsert_repo(fresh, "repo", repo.root().string()).value();
     ASSERT_TRUE(Indexer().index_repo(fresh, fresh_id, repo.root()));
     const std::vector<std::string> clean = describe(snapshot(fresh, fresh_id, false));
     EXPECT_EQ(describe(snapshot(db, repo_id, false)), clean);
@@ -831,7 +843,7 @@ TEST(Regression, IncrementalRunStoresReceiverAndChainedCallsAsACleanIndex) {
        {"app/pool.py", "def stop(worker):\n    worker.join()\n"}});
   testing::TempRepo data;
   Database db = Database::open(data.path("index.db")).value();
-  const int64_t repo_id = db.upsert_repo("repo", repo.root().string()).value();
+  const int64_t repo_id = store::repos::upsert_repo(db, "repo", repo.root().string()).value();
   ASSERT_TRUE(Indexer().index_repo(db, repo_id, repo.root()));
   const std::vector<std::function<void()>> edits = {
       // A symbol named like the receiver: its calls now name that symbol's member.
@@ -854,7 +866,7 @@ TEST(Regression, IncrementalRunStoresReceiverAndChainedCallsAsACleanIndex) {
     ASSERT_TRUE(stats) << stats.error();
     testing::TempRepo fresh_data;
     Database fresh = Database::open(fresh_data.path("index.db")).value();
-    const int64_t fresh_id = fresh.upsert_repo("repo", repo.root().string()).value();
+    const int64_t fresh_id = store::repos::upsert_repo(fresh, "repo", repo.root().string()).value();
     ASSERT_TRUE(Indexer().index_repo(fresh, fresh_id, repo.root()));
     EXPECT_EQ(describe(snapshot(db, repo_id, false)), describe(snapshot(fresh, fresh_id, false)));
   }
@@ -867,7 +879,7 @@ TEST(Regression, IncrementalRunParsesAHeaderInTheLanguageItsNeighboursGive) {
   testing::TempRepo repo({{"geo/point.h", "struct point { int x; };\nint point_sum(int a);\n"}});
   testing::TempRepo data;
   Database db = Database::open(data.path("index.db")).value();
-  const int64_t repo_id = db.upsert_repo("repo", repo.root().string()).value();
+  const int64_t repo_id = store::repos::upsert_repo(db, "repo", repo.root().string()).value();
   ASSERT_TRUE(Indexer().index_repo(db, repo_id, repo.root()));
   struct Step {
     std::string name;
@@ -890,12 +902,13 @@ TEST(Regression, IncrementalRunParsesAHeaderInTheLanguageItsNeighboursGive) {
     step.apply();
     Result<IndexStats> stats = Indexer().index_repo(db, repo_id, repo.root());
     ASSERT_TRUE(stats) << stats.error();
-    const std::optional<FileEntry> header = db.get_file(repo_id, "geo/point.h").value();
+    const std::optional<FileEntry> header =
+        store::files::get_file(db, repo_id, "geo/point.h").value();
     ASSERT_TRUE(header.has_value());
     EXPECT_EQ(header->language, step.header);
     testing::TempRepo fresh_data;
     Database fresh = Database::open(fresh_data.path("index.db")).value();
-    const int64_t fresh_id = fresh.upsert_repo("repo", repo.root().string()).value();
+    const int64_t fresh_id = store::repos::upsert_repo(fresh, "repo", repo.root().string()).value();
     ASSERT_TRUE(Indexer().index_repo(fresh, fresh_id, repo.root()));
     const Snapshot incremental = snapshot(db, repo_id, false);
     const Snapshot clean = snapshot(fresh, fresh_id, false);
@@ -912,8 +925,8 @@ TEST(Regression, SecondRunOfOneIndexerKeepsNoNamesOfTheFirst) {
   const auto second_rows = [&](Indexer& first_indexer, Indexer& second_indexer) {
     testing::TempRepo data;
     Database db = Database::open(data.path("index.db")).value();
-    const int64_t first = db.upsert_repo("defines", defines.root().string()).value();
-    const int64_t second = db.upsert_repo("calls", calls.root().string()).value();
+    const int64_t first = store::repos::upsert_repo(db, "defines", defines.root().string()).value();
+    const int64_t second = store::repos::upsert_repo(db, "calls", calls.root().string()).value();
     EXPECT_TRUE(first_indexer.index_repo(db, first, defines.root()));
     EXPECT_TRUE(second_indexer.index_repo(db, second, calls.root()));
     return describe(snapshot(db, second, false));
@@ -941,7 +954,7 @@ TEST_F(IndexerTest, LimitsCountSkippedFiles) {
     SCOPED_TRACE(::testing::PrintToString(std::make_pair(c.max_file_size, c.max_files)));
     testing::TempRepo data;
     Database db = Database::open(data.path("index.db")).value();
-    const int64_t repo_id = db.upsert_repo("repo", repo_.root().string()).value();
+    const int64_t repo_id = store::repos::upsert_repo(db, "repo", repo_.root().string()).value();
     IndexOptions options;
     options.max_file_size = c.max_file_size;
     options.max_files = c.max_files;
@@ -1046,7 +1059,7 @@ TEST(Regression, HashWarningNamesTheSystemError) {
   ::chmod(repo.root().c_str(), 0755);
   ::chmod(repo.path("locked.ts").c_str(), 0);
   Database db = Database::open(":memory:").value();
-  const int64_t repo_id = db.upsert_repo("repo", repo.root().string()).value();
+  const int64_t repo_id = store::repos::upsert_repo(db, "repo", repo.root().string()).value();
   // Root reads every file: the run goes as an unprivileged user (this test's process only).
   const bool as_root = ::geteuid() == 0;
   if (as_root) {
@@ -1113,12 +1126,12 @@ struct RawRows {
 };
 
 RawRows raw_rows(Database& db, int64_t repo_id) {
-  RawRows rows{db.get_all_files(repo_id).value(),
-               db.get_all_nodes(repo_id).value(),
-               db.get_all_edges(repo_id).value(),
+  RawRows rows{store::files::get_all_files(db, repo_id).value(),
+               store::nodes::get_all_nodes(db, repo_id).value(),
+               store::edges::get_all_edges(db, repo_id).value(),
                {}};
   for (std::string_view query : {"helper", "same", "area", "number"}) {
-    const std::vector<FtsResult> hits = db.fts_search(query, repo_id, 20).value();
+    const std::vector<FtsResult> hits = store::search::fts_search(db, query, repo_id, 20).value();
     rows.hits.insert(rows.hits.end(), hits.begin(), hits.end());
   }
   EXPECT_TRUE(DatabaseTestAccess::execute_batch(
@@ -1132,7 +1145,7 @@ TEST_F(IndexerTest, ColdRunInBulkWritesTheRowsOfARowByRowRun) {
   repo_.write("b/dup.ts", "export function same(): number { return 2; }\n");
   testing::TempRepo row_data;
   Database row_db = Database::open(row_data.path("index.db")).value();
-  const int64_t row_repo = row_db.upsert_repo("repo", repo_.root().string()).value();
+  const int64_t row_repo = store::repos::upsert_repo(row_db, "repo", repo_.root().string()).value();
   const std::vector<std::function<void()>> edits = {
       [] {},
       [&] { repo_.write("src/main.ts", std::string(kMain) + "export function more() {}\n"); },
@@ -1204,11 +1217,11 @@ TEST_F(IndexerTest, StoredEdgePathsOutsideTheFoundFilesAreRewrittenOrRemoved) {
       edge.file_path = c.stored_path;
       return edge;
     }()};
-    ASSERT_TRUE(db_->insert_edges(repo_id_, extra));
+    ASSERT_TRUE(store::edges::insert_edges(*db_, repo_id_, extra));
     repo_.write("src/main.ts", std::string(kMain) + "// " + c.stored_path + "\n");
     run_ok();
     std::optional<std::string> after;
-    const std::vector<CodeEdge> edges = db_->get_all_edges(repo_id_).value();
+    const std::vector<CodeEdge> edges = store::edges::get_all_edges(*db_, repo_id_).value();
     for (const CodeEdge& edge : edges) {
       if (edge.source.text == "extra::source") after = edge.file_path;
     }

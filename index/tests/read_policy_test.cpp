@@ -2,6 +2,9 @@
 
 #include "tw/index/indexer.h"
 #include "tw/store/db.h"
+#include "tw/store/files.h"
+#include "tw/store/repos.h"
+#include "tw/store/search.h"
 #include "tw/testing/temp_repo.h"
 
 #include <gtest/gtest.h>
@@ -91,15 +94,15 @@ TEST_F(ReadPolicyTest, RefusesWhatTheWalkLeavesOut) {
 TEST_F(ReadPolicyTest, AgreesWithTheIndexRun) {
   auto data = testing::TempRepo();
   Database db = Database::open(data.path("index.db")).value();
-  const int64_t repo_id = db.upsert_repo("repo", repo_.root().string()).value();
+  const int64_t repo_id = store::repos::upsert_repo(db, "repo", repo_.root().string()).value();
   IndexOptions options;
   options.ignore_patterns = {"generated"};
   ASSERT_TRUE(Indexer(options).index_repo(db, repo_id, repo_.root()));
-  const std::vector<FileEntry> files = db.get_all_files(repo_id).value();
+  const std::vector<FileEntry> files = store::files::get_all_files(db, repo_id).value();
   std::vector<std::string> stored;
   for (const FileEntry& file : files) stored.push_back(file.path);
   EXPECT_EQ(stored, (std::vector<std::string>{"src/main.py"}));
-  EXPECT_TRUE(db.fts_search("vault_master_key", repo_id, 10).value().empty());
+  EXPECT_TRUE(store::search::fts_search(db, "vault_master_key", repo_id, 10).value().empty());
 
   const ReadPolicy read_policy = policy();
   for (const RefusalCase& c : kRefusalCases) {

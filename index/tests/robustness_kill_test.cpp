@@ -4,6 +4,10 @@
 // cannot use that pool), told by the environment to index and exit.
 #include "tw/index/index_db.h"
 #include "tw/index/indexer.h"
+#include "tw/store/edges.h"
+#include "tw/store/files.h"
+#include "tw/store/nodes.h"
+#include "tw/store/repos.h"
 #include "tw/testing/temp_repo.h"
 
 #include <gtest/gtest.h>
@@ -67,9 +71,9 @@ struct Snapshot {
 // Every stored row of the repository without its row ids, in a stable order.
 Snapshot snapshot(Database& db, int64_t repo_id) {
   Snapshot s;
-  s.files = db.get_all_files(repo_id).value();
-  s.nodes = db.get_all_nodes(repo_id).value();
-  s.edges = db.get_all_edges(repo_id).value();
+  s.files = store::files::get_all_files(db, repo_id).value();
+  s.nodes = store::nodes::get_all_nodes(db, repo_id).value();
+  s.edges = store::edges::get_all_edges(db, repo_id).value();
   for (FileEntry& f : s.files) f.id = 0;
   for (CodeNode& n : s.nodes) n.id = 0;
   std::sort(s.files.begin(), s.files.end(),
@@ -88,7 +92,7 @@ std::optional<Snapshot> index_once(const std::filesystem::path& db_path,
   Result<Database, DbError> db = Database::open(db_path);
   EXPECT_TRUE(db) << db.error();
   if (!db) return std::nullopt;
-  Result<int64_t, DbError> repo_id = db->upsert_repo("repo", root.string());
+  Result<int64_t, DbError> repo_id = store::repos::upsert_repo(*db, "repo", root.string());
   EXPECT_TRUE(repo_id) << repo_id.error();
   if (!repo_id) return std::nullopt;
   Result<IndexStats> stats = Indexer().index_repo(*db, *repo_id, root);
@@ -104,7 +108,7 @@ std::optional<Snapshot> index_through_build(const std::filesystem::path& db_path
   EXPECT_TRUE(db) << db.error();
   if (!db) return std::nullopt;
   const IndexTarget target{root, db_path, "repo", root.string()};
-  Result<int64_t, DbError> repo_id = db->upsert_repo(target.alias, target.root_path);
+  Result<int64_t, DbError> repo_id = store::repos::upsert_repo(*db, target.alias, target.root_path);
   EXPECT_TRUE(repo_id) << repo_id.error();
   if (!repo_id) return std::nullopt;
   Indexer indexer;
@@ -253,7 +257,7 @@ TEST_F(KillDuringIndex, FirstBuildLeavesNoIndexOrAWholeOneAndTheNextRunCompletes
     if (std::filesystem::exists(db_path)) {
       // Put in place before the kill: whole, with every row.
       Database db = Database::open(db_path).value();
-      const int64_t repo_id = db.upsert_repo("repo", repo_.root().string()).value();
+      const int64_t repo_id = store::repos::upsert_repo(db, "repo", repo_.root().string()).value();
       EXPECT_TRUE(snapshot(db, repo_id) == *reference_);
     }
     const std::optional<Snapshot> resumed = index_through_build(db_path, repo_.root());

@@ -4,6 +4,9 @@
 #include "tw/core/log.h"
 #include "tw/core/text.h"
 #include "tw/index/indexer.h"
+#include "tw/store/files.h"
+#include "tw/store/nodes.h"
+#include "tw/store/repos.h"
 #include "tw/testing/temp_repo.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +35,7 @@ class Pathological : public ::testing::Test {
  protected:
   void SetUp() override {
     db_.emplace(Database::open(data_.path("index.db")).value());
-    repo_id_ = db_->upsert_repo("repo", repo_.root().string()).value();
+    repo_id_ = store::repos::upsert_repo(*db_, "repo", repo_.root().string()).value();
     repo_.write("sibling.ts", kSibling);
   }
 
@@ -43,7 +46,7 @@ class Pathological : public ::testing::Test {
   }
 
   std::optional<FileEntry> stored_file(std::string_view path) {
-    std::vector<FileEntry> files = db_->get_all_files(repo_id_).value();
+    std::vector<FileEntry> files = store::files::get_all_files(*db_, repo_id_).value();
     for (FileEntry& f : files) {
       if (f.path == path) return std::move(f);
     }
@@ -51,7 +54,8 @@ class Pathological : public ::testing::Test {
   }
 
   std::vector<CodeNode> nodes_of(std::string_view path) {
-    std::vector<CodeNode> nodes = db_->get_nodes_by_file_path(repo_id_, std::string(path)).value();
+    std::vector<CodeNode> nodes =
+        store::nodes::get_nodes_by_file_path(*db_, repo_id_, std::string(path)).value();
     return nodes;
   }
   size_t stored_nodes(std::string_view path) { return nodes_of(path).size(); }

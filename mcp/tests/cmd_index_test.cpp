@@ -1,5 +1,7 @@
 #include "tw/mcp/commands.h"
 #include "tw/store/db.h"
+#include "tw/store/edges.h"
+#include "tw/store/nodes.h"
 #include "tw/store/test_access.h"
 #include "tw/testing/moving_tree.h"
 #include "tw/testing/temp_repo.h"
@@ -48,8 +50,8 @@ std::string stored_rows(const std::filesystem::path& root) {
   Statement repo = DatabaseTestAccess::prepare(db, "SELECT id FROM repos").value();
   EXPECT_TRUE(repo.step().value());
   const int64_t repo_id = repo.column_int64(0).value();
-  return testing::moving_tree::rows_text(db.get_all_nodes(repo_id).value(),
-                                         db.get_all_edges(repo_id).value());
+  return testing::moving_tree::rows_text(store::nodes::get_all_nodes(db, repo_id).value(),
+                                         store::edges::get_all_edges(db, repo_id).value());
 }
 
 // Whether the rows' text holds a line of the edge.

@@ -4,6 +4,7 @@
 #include "tw/core/table_cell.h"
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
+#include "tw/store/nodes.h"
 #include "tw/testing/temp_repo.h"
 
 #include "golden.h"
@@ -259,8 +260,8 @@ TEST_F(SearchTools, NamePrefixAsTheStoreFindsIt) {
            {"ö", std::nullopt, 20},
        }) {
     SCOPED_TRACE(c.prefix);
-    const auto stored = server_->db().search_nodes_by_kind(server_->repo_id(), c.prefix, c.kind,
-                                                           static_cast<int64_t>(c.limit));
+    const auto stored = store::nodes::search_nodes_by_kind(
+        server_->db(), server_->repo_id(), c.prefix, c.kind, static_cast<int64_t>(c.limit));
     ASSERT_TRUE(stored) << to_string(stored.error());
     std::vector<std::string> expected;
     for (const CodeNode& node : *stored) expected.push_back(node.fqn.text);

@@ -9,6 +9,10 @@
 #include "tw/graph/graph.h"
 #include "tw/index/indexer.h"
 #include "tw/mcp/tool_handlers.h"
+#include "tw/store/edges.h"
+#include "tw/store/files.h"
+#include "tw/store/nodes.h"
+#include "tw/store/repos.h"
 #include "tw/store/test_access.h"
 #include "tw/testing/moving_tree.h"
 #include "tw/testing/temp_repo.h"
@@ -307,7 +311,8 @@ TEST(Reindex, AnotherWriterLeavesTheIndexBehindUntilTheNextRequest) {
 
 // The graph of the store's whole node and edge lists of the repository, without PageRank.
 CodeGraph graph_of_store(Database& db, int64_t repo_id) {
-  return CodeGraph::build(db.get_all_nodes(repo_id).value(), db.get_all_edges(repo_id).value());
+  return CodeGraph::build(store::nodes::get_all_nodes(db, repo_id).value(),
+                          store::edges::get_all_edges(db, repo_id).value());
 }
 
 // Every FQN, edge list, cycle and score of `actual` equals those of `expected`.
@@ -368,9 +373,10 @@ TEST(Reindex, GraphEqualsOneBuiltFromScratchAfterEachEdit) {
 TEST(SymbolGraph, UnknownEdgeKindBuildsAsCallsWithAWarning) {
   TempRepo dir;
   Database db = Database::open(dir.path("index.db")).value();
-  const int64_t repo_id = db.upsert_repo("repo", "/r").value();
+  const int64_t repo_id = store::repos::upsert_repo(db, "repo", "/r").value();
   const int64_t file =
-      db.upsert_file(repo_id, "src/a.rs", std::string(64, '0'), Language::Rust, 1, 1).value();
+      store::files::upsert_file(db, repo_id, "src/a.rs", std::string(64, '0'), Language::Rust, 1, 1)
+          .value();
   std::vector<CodeNode> nodes(2);
   for (size_t i = 0; i < nodes.size(); ++i) {
     nodes[i].fqn = FQN(i == 0 ? "a::f" : "a::g");
@@ -382,8 +388,8 @@ TEST(SymbolGraph, UnknownEdgeKindBuildsAsCallsWithAWarning) {
   edge.source = FQN("a::f");
   edge.target = FQN("a::g");
   edge.file_path = "src/a.rs";
-  ASSERT_TRUE(db.insert_nodes(file, repo_id, nodes));
-  ASSERT_TRUE(db.insert_edges(repo_id, std::vector<CodeEdge>{edge}));
+  ASSERT_TRUE(store::nodes::insert_nodes(db, file, repo_id, nodes));
+  ASSERT_TRUE(store::edges::insert_edges(db, repo_id, std::vector<CodeEdge>{edge}));
   ASSERT_TRUE(DatabaseTestAccess::execute(db, "UPDATE edges SET kind = 'bogus'"));
   auto rows = SymbolTable::read(db, repo_id);
   ASSERT_TRUE(rows) << rows.error();
@@ -552,7 +558,7 @@ struct ScratchIndex {
 
 ScratchIndex index_from_scratch(McpServer& server, const fs::path& root, const fs::path& data) {
   Database db = Database::open(data / "index.db").value();
-  const int64_t repo_id = db.upsert_repo("repo", root.string()).value();
+  const int64_t repo_id = store::repos::upsert_repo(db, "repo", root.string()).value();
   index::Indexer indexer(index::options_from_config(server.config()));
   EXPECT_TRUE(indexer.index_repo(db, repo_id, root));
   ScratchIndex scratch;
@@ -560,8 +566,8 @@ ScratchIndex index_from_scratch(McpServer& server, const fs::path& root, const f
   centrality::compute_pagerank(scratch.graph,
                                static_cast<uint32_t>(server.config().pagerank_iterations),
                                server.config().pagerank_damping);
-  scratch.rows = testing::moving_tree::rows_text(db.get_all_nodes(repo_id).value(),
-                                                 db.get_all_edges(repo_id).value());
+  scratch.rows = testing::moving_tree::rows_text(store::nodes::get_all_nodes(db, repo_id).value(),
+                                                 store::edges::get_all_edges(db, repo_id).value());
   return scratch;
 }
 
@@ -582,11 +588,12 @@ TEST(Reindex, MovesAndRenamesKeepTheRowsAndGraphOfAnIndexFromScratch) {
         server, [&] { return count_lines_with(capture, "Watch: re-indexed") > before; }));
     TempRepo data;
     const ScratchIndex scratch = index_from_scratch(server, dir.path("repo"), data.root());
-    const std::vector<CodeEdge> edges = server.db().get_all_edges(server.repo_id()).value();
+    const std::vector<CodeEdge> edges =
+        store::edges::get_all_edges(server.db(), server.repo_id()).value();
     EXPECT_TRUE(testing::moving_tree::holds(edges, step.kept));
-    EXPECT_EQ(
-        testing::moving_tree::rows_text(server.db().get_all_nodes(server.repo_id()).value(), edges),
-        scratch.rows);
+    EXPECT_EQ(testing::moving_tree::rows_text(
+                  store::nodes::get_all_nodes(server.db(), server.repo_id()).value(), edges),
+              scratch.rows);
     expect_same_graph(server.graph(), scratch.graph);
   }
 }

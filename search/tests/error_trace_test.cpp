@@ -2,6 +2,9 @@
 // whole components, names, symbol matches and megabyte-sized traces.
 #include "tw/search/error_trace.h"
 
+#include "tw/store/files.h"
+#include "tw/store/nodes.h"
+#include "tw/store/repos.h"
 #include "tw/testing/temp_repo.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +48,7 @@ class ErrorTrace : public ::testing::Test {
     auto db = Database::open(repo_.path(".tarn-wick/index.db"));
     ASSERT_TRUE(db) << db.error();
     db_.emplace(std::move(*db));
-    auto repo = db_->upsert_repo("repo", repo_.root().native());
+    auto repo = store::repos::upsert_repo(*db_, "repo", repo_.root().native());
     ASSERT_TRUE(repo);
     repo_id_ = *repo;
     std::map<std::string, std::vector<CodeNode>> by_file;
@@ -62,9 +65,10 @@ class ErrorTrace : public ::testing::Test {
       by_file[node.file_path].push_back(node);
     }
     for (const auto& [path, nodes] : by_file) {
-      auto file = db_->upsert_file(repo_id_, path, std::string(64, '0'), Language::Rust, 10, 3);
+      auto file = store::files::upsert_file(*db_, repo_id_, path, std::string(64, '0'),
+                                            Language::Rust, 10, 3);
       ASSERT_TRUE(file);
-      ASSERT_TRUE(db_->insert_nodes(*file, repo_id_, nodes));
+      ASSERT_TRUE(store::nodes::insert_nodes(*db_, *file, repo_id_, nodes));
     }
   }
 
@@ -398,9 +402,10 @@ TEST_F(ErrorTrace, FramingWordsFindNoSymbol) {
   at.signature = "at(i)";
   at.body_hash = std::string(64, 'a');
   at.file_path = "util.rs";
-  auto file = db_->upsert_file(repo_id_, "util.rs", std::string(64, '0'), Language::Rust, 10, 3);
+  auto file = store::files::upsert_file(*db_, repo_id_, "util.rs", std::string(64, '0'),
+                                        Language::Rust, 10, 3);
   ASSERT_TRUE(file);
-  ASSERT_TRUE(db_->insert_nodes(*file, repo_id_, std::vector<CodeNode>{at}));
+  ASSERT_TRUE(store::nodes::insert_nodes(*db_, *file, repo_id_, std::vector<CodeNode>{at}));
   const ErrorTraceResult result = resolve("thread 'main' panicked at src/main.rs:5:9:");
   for (const FtsHit& hit : result.fts_hits) EXPECT_NE(hit.name, "at");
 }

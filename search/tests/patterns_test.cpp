@@ -1,5 +1,9 @@
 #include "tw/search/patterns.h"
 
+#include "tw/store/edges.h"
+#include "tw/store/files.h"
+#include "tw/store/nodes.h"
+#include "tw/store/repos.h"
 #include "tw/testing/temp_repo.h"
 
 #include "analysis_fixture.h"
@@ -126,17 +130,18 @@ class ExecutePattern : public ::testing::Test {
     auto db = Database::open(dir_.path("index.db"));
     ASSERT_TRUE(db) << db.error();
     db_.emplace(std::move(db).value());
-    repo_id_ = db_->upsert_repo("repo", "/r").value();
+    repo_id_ = store::repos::upsert_repo(*db_, "repo", "/r").value();
     for (std::string_view path : {"src/a.rs", "src/api/repo.rs"}) {
       std::vector<CodeNode> in_file;
       for (const CodeNode& node : nodes_) {
         if (node.file_path == path) in_file.push_back(node);
       }
-      const int64_t file =
-          db_->upsert_file(repo_id_, path, std::string(64, '0'), Language::Rust, 1, 1).value();
-      ASSERT_TRUE(db_->insert_nodes(file, repo_id_, in_file));
+      const int64_t file = store::files::upsert_file(*db_, repo_id_, path, std::string(64, '0'),
+                                                     Language::Rust, 1, 1)
+                               .value();
+      ASSERT_TRUE(store::nodes::insert_nodes(*db_, file, repo_id_, in_file));
     }
-    ASSERT_TRUE(db_->insert_edges(repo_id_, edges_));
+    ASSERT_TRUE(store::edges::insert_edges(*db_, repo_id_, edges_));
   }
 
   testing::TempRepo dir_;
@@ -175,7 +180,7 @@ TEST_F(ExecutePattern, RecordsAndStoreAgree) {
       {"functions", 0, {}},
   };
   const SymbolTable records = SymbolTable::from_records(nodes_, edges_);
-  const std::vector<CodeNode> stored_nodes = db_->get_all_nodes(repo_id_).value();
+  const std::vector<CodeNode> stored_nodes = store::nodes::get_all_nodes(*db_, repo_id_).value();
   ASSERT_EQ(stored_nodes.size(), nodes_.size());
   const SymbolTable stored_records = SymbolTable::from_records(stored_nodes, edges_);
   const SymbolTable stored = SymbolTable::read(*db_, repo_id_).value();

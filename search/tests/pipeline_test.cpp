@@ -3,6 +3,7 @@
 #include "tw/core/log.h"
 #include "tw/graph/ranked_graph.h"
 #include "tw/search/hybrid.h"
+#include "tw/store/nodes.h"
 #include "tw/store/test_access.h"
 
 #include "search_fixture.h"
@@ -54,7 +55,7 @@ auto context_fields(const Symbol& s) {
 TEST_F(PipelineTest, SymbolReadMatchesTheStoredNodes) {
   auto read = SymbolTable::read(*db_, repo_id_);
   ASSERT_TRUE(read) << read.error();
-  auto nodes = db_->get_all_nodes(repo_id_);
+  auto nodes = store::nodes::get_all_nodes(*db_, repo_id_);
   ASSERT_TRUE(nodes);
   const SymbolTable stored = SymbolTable::from_records(*nodes);
   ASSERT_EQ(read->symbols().size(), 3u);

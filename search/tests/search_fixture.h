@@ -6,6 +6,10 @@
 #include "tw/graph/symbol_table.h"
 #include "tw/search/repo_files.h"
 #include "tw/store/db.h"
+#include "tw/store/edges.h"
+#include "tw/store/files.h"
+#include "tw/store/nodes.h"
+#include "tw/store/repos.h"
 #include "tw/testing/temp_repo.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +94,7 @@ class SearchFixture : public ::testing::Test {
     std::filesystem::create_directories(repo_.path(".tarn-wick"));
     auto db = Database::open(repo_.path(".tarn-wick/index.db"));
     EXPECT_TRUE(db) << db.error();
-    auto repo = db->upsert_repo("repo", repo_.root().native());
+    auto repo = store::repos::upsert_repo(*db, "repo", repo_.root().native());
     EXPECT_TRUE(repo);
     repo_id = *repo;
     const std::vector<CodeNode> nodes = fixture_nodes();
@@ -99,11 +103,12 @@ class SearchFixture : public ::testing::Test {
       for (const CodeNode& node : nodes) {
         if (node.file_path == path) in_file.push_back(node);
       }
-      auto file = db->upsert_file(repo_id, path, std::string(64, '0'), Language::Rust, 10, 3);
+      auto file = store::files::upsert_file(*db, repo_id, path, std::string(64, '0'),
+                                            Language::Rust, 10, 3);
       EXPECT_TRUE(file);
-      EXPECT_TRUE(db->insert_nodes(*file, repo_id, in_file));
+      EXPECT_TRUE(store::nodes::insert_nodes(*db, *file, repo_id, in_file));
     }
-    EXPECT_TRUE(db->insert_edges(repo_id, fixture_edges()));
+    EXPECT_TRUE(store::edges::insert_edges(*db, repo_id, fixture_edges()));
     return std::move(db).value();
   }
 

@@ -1,4 +1,9 @@
 #include "tw/store/db.h"
+#include "tw/store/edges.h"
+#include "tw/store/files.h"
+#include "tw/store/nodes.h"
+#include "tw/store/repos.h"
+#include "tw/store/search.h"
 #include "tw/store/test_access.h"
 
 #include "store_fixture.h"
@@ -76,11 +81,11 @@ std::vector<std::string> text_rows(Database& db, std::string_view sql) {
 
 Seen seen(Database& db, int64_t repo_id) {
   Seen s;
-  s.files = db.get_all_files(repo_id).value();
-  s.nodes = db.get_all_nodes(repo_id).value();
-  s.edges = db.get_all_edges(repo_id).value();
+  s.files = store::files::get_all_files(db, repo_id).value();
+  s.nodes = store::nodes::get_all_nodes(db, repo_id).value();
+  s.edges = store::edges::get_all_edges(db, repo_id).value();
   for (std::string_view query : {"header", "parser", "f", "fn", "footer"}) {
-    const std::vector<FtsResult> hits = db.fts_search(query, repo_id, 50).value();
+    const std::vector<FtsResult> hits = store::search::fts_search(db, query, repo_id, 50).value();
     for (const FtsResult& hit : hits) {
       s.fts.push_back(fmt::format("{} {} {} {}", query, hit.fqn, hit.score, hit.file_path));
     }
@@ -112,14 +117,15 @@ bool fts_is_consistent(Database& db) {
 // Writes one file as an index run does: its row, then (when `replace`) deletes its stored nodes
 // and edges, then its nodes and edges.
 void write_file(Database& db, int64_t repo_id, const FileRows& file, bool replace) {
-  const int64_t id =
-      db.upsert_file(repo_id, file.path, std::string(64, '0'), Language::TypeScript, 10, 1).value();
+  const int64_t id = store::files::upsert_file(db, repo_id, file.path, std::string(64, '0'),
+                                               Language::TypeScript, 10, 1)
+                         .value();
   if (replace) {
-    EXPECT_TRUE(db.delete_nodes_for_file(id));
-    EXPECT_TRUE(db.delete_edges_for_file(repo_id, file.path));
+    EXPECT_TRUE(store::nodes::delete_nodes_for_file(db, id));
+    EXPECT_TRUE(store::edges::delete_edges_for_file(db, repo_id, file.path));
   }
-  EXPECT_TRUE(db.insert_nodes(id, repo_id, file.nodes));
-  EXPECT_TRUE(db.insert_edges(repo_id, file.edges));
+  EXPECT_TRUE(store::nodes::insert_nodes(db, id, repo_id, file.nodes));
+  EXPECT_TRUE(store::edges::insert_edges(db, repo_id, file.edges));
 }
 
 // A load after a base written row by row: files rewritten in order, then the files not in `keep`
@@ -137,7 +143,7 @@ struct Load {
 Seen load(const Load& l, Database::LoadMode mode, bool text_on_the_way = false) {
   testing::TempRepo dir;
   Database db = Database::open(dir.path("index.db")).value();
-  const int64_t repo_id = db.upsert_repo("repo", "/r").value();
+  const int64_t repo_id = store::repos::upsert_repo(db, "repo", "/r").value();
   for (const FileRows& file : l.base) write_file(db, repo_id, file, false);
   Transaction transaction = db.transaction().value();
   if (mode != Database::LoadMode::RowByRow) {
@@ -151,7 +157,7 @@ Seen load(const Load& l, Database::LoadMode mode, bool text_on_the_way = false) 
     }
   }
   if (!l.keep.empty()) {
-    EXPECT_TRUE(db.delete_removed_files(repo_id, l.keep));
+    EXPECT_TRUE(store::files::delete_removed_files(db, repo_id, l.keep));
   }
   if (!l.then.empty()) {
     EXPECT_TRUE(DatabaseTestAccess::execute_batch(db, l.then));
@@ -245,12 +251,13 @@ TEST(BulkLoad, ModeFollowsTheTransactionAndTheStoredRows) {
     SCOPED_TRACE(c.name);
     testing::TempRepo dir;
     Database db = Database::open(dir.path("index.db")).value();
-    const int64_t repo_id = db.upsert_repo("other", "/o").value();
+    const int64_t repo_id = store::repos::upsert_repo(db, "other", "/o").value();
     if (c.file) {
-      const int64_t file = db.upsert_file(repo_id, "a.ts", "h", Language::TypeScript, 1, 1).value();
-      ASSERT_TRUE(db.insert_nodes(file, repo_id, c.nodes));
+      const int64_t file =
+          store::files::upsert_file(db, repo_id, "a.ts", "h", Language::TypeScript, 1, 1).value();
+      ASSERT_TRUE(store::nodes::insert_nodes(db, file, repo_id, c.nodes));
     }
-    ASSERT_TRUE(db.insert_edges(repo_id, c.edges));
+    ASSERT_TRUE(store::edges::insert_edges(db, repo_id, c.edges));
     const std::vector<std::string> before = text_rows(db, "SELECT * FROM sqlite_master");
     std::optional<Transaction> transaction;
     if (c.in_transaction) transaction.emplace(db.transaction().value());
@@ -265,26 +272,28 @@ TEST(BulkLoad, ModeFollowsTheTransactionAndTheStoredRows) {
 TEST(BulkLoad, ARolledBackLoadLeavesTheSchemaAndNoRows) {
   testing::TempRepo dir;
   Database db = Database::open(dir.path("index.db")).value();
-  const int64_t repo_id = db.upsert_repo("repo", "/r").value();
+  const int64_t repo_id = store::repos::upsert_repo(db, "repo", "/r").value();
   const std::vector<std::string> before = text_rows(db, "SELECT * FROM sqlite_master");
   {
     Transaction transaction = db.transaction().value();
     ASSERT_EQ(db.begin_bulk_load().value(), Database::LoadMode::Bulk);
     EXPECT_NE(text_rows(db, "SELECT * FROM sqlite_master"), before);
-    const int64_t file = db.upsert_file(repo_id, "a.ts", "h", Language::TypeScript, 1, 1).value();
+    const int64_t file =
+        store::files::upsert_file(db, repo_id, "a.ts", "h", Language::TypeScript, 1, 1).value();
     const std::vector<CodeNode> nodes = {make_node("a::f", "f")};
-    ASSERT_TRUE(db.insert_nodes(file, repo_id, nodes));
+    ASSERT_TRUE(store::nodes::insert_nodes(db, file, repo_id, nodes));
   }  // dropped uncommitted
   EXPECT_FALSE(db.is_bulk_loading());
   EXPECT_EQ(text_rows(db, "SELECT * FROM sqlite_master"), before);
-  EXPECT_EQ(db.node_count(repo_id).value(), 0);
+  EXPECT_EQ(store::nodes::node_count(db, repo_id).value(), 0);
   EXPECT_TRUE(fts_is_consistent(db));
 
   // The next load writes row by row through the restored trigger.
-  const int64_t file = db.upsert_file(repo_id, "a.ts", "h", Language::TypeScript, 1, 1).value();
+  const int64_t file =
+      store::files::upsert_file(db, repo_id, "a.ts", "h", Language::TypeScript, 1, 1).value();
   const std::vector<CodeNode> nodes = {documented("a::f", "f", "header")};
-  ASSERT_TRUE(db.insert_nodes(file, repo_id, nodes));
-  EXPECT_EQ(db.fts_search("header", repo_id, 5).value().size(), 1u);
+  ASSERT_TRUE(store::nodes::insert_nodes(db, file, repo_id, nodes));
+  EXPECT_EQ(store::search::fts_search(db, "header", repo_id, 5).value().size(), 1u);
   EXPECT_TRUE(fts_is_consistent(db));
 }
 

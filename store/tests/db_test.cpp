@@ -1,6 +1,11 @@
 #include "tw/store/db.h"
 
 #include "tw/core/log.h"
+#include "tw/store/edges.h"
+#include "tw/store/files.h"
+#include "tw/store/nodes.h"
+#include "tw/store/repos.h"
+#include "tw/store/search.h"
 #include "tw/store/test_access.h"
 #include "tw/testing/temp_repo.h"
 
@@ -117,8 +122,8 @@ TEST_F(IndexDbTest, ReopeningKeepsTablesAndRows) {
   db_.reset();
   auto again = Database::open(db_path());
   ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(again->node_count(repo_id_).value(), 1);
-  EXPECT_EQ(again->upsert_repo("repo", "/r").value(), repo_id_);
+  EXPECT_EQ(store::nodes::node_count(*again, repo_id_).value(), 1);
+  EXPECT_EQ(store::repos::upsert_repo(*again, "repo", "/r").value(), repo_id_);
 }
 
 TEST(MemoryDatabase, CreatesItsSchemaWithForeignKeysOn) {
@@ -318,7 +323,7 @@ TEST(IndexDatabaseMigrations, AddLineCountAndComplexityWithZeros) {
                      /*has_layer=*/true);
   auto db = Database::open(dir.path("index.db"));
   ASSERT_TRUE(db) << db.error();
-  auto nodes = db->get_all_nodes(1);
+  auto nodes = store::nodes::get_all_nodes(*db, 1);
   ASSERT_TRUE(nodes) << nodes.error();
   ASSERT_EQ(nodes->size(), 1u);
   EXPECT_EQ((*nodes)[0].line_count, 0u);
@@ -333,7 +338,7 @@ TEST(IndexDatabaseMigrations, AddEdgeRowsAndColumnsAsNull) {
                      /*has_layer=*/true);
   auto db = Database::open(dir.path("index.db"));
   ASSERT_TRUE(db) << db.error();
-  auto edges = db->get_all_edges(1);
+  auto edges = store::edges::get_all_edges(*db, 1);
   ASSERT_TRUE(edges) << edges.error();
   ASSERT_EQ(edges->size(), 1u);
   ASSERT_TRUE((*edges)[0].span.has_value());
@@ -350,7 +355,7 @@ TEST(IndexDatabaseMigrations, AddLayerAsNull) {
                      /*has_layer=*/false);
   auto db = Database::open(dir.path("index.db"));
   ASSERT_TRUE(db) << db.error();
-  auto node = db->get_node_by_fqn(1, "a::f");
+  auto node = store::nodes::get_node_by_fqn(*db, 1, "a::f");
   ASSERT_TRUE(node && node->has_value());
   EXPECT_EQ((*node)->layer, std::nullopt);
   EXPECT_EQ(pragma(*db, "SELECT COUNT(*) FROM nodes WHERE layer IS NULL"), 1);
@@ -361,8 +366,8 @@ TEST(IndexDatabaseMigrations, AllThreeOnTheOldestFileKeepItsRows) {
   write_old_database(dir.path("index.db"), false, false, false);
   auto db = Database::open(dir.path("index.db"));
   ASSERT_TRUE(db) << db.error();
-  EXPECT_EQ(db->node_count(1).value(), 1);
-  EXPECT_EQ(db->edge_count(1).value(), 1);
+  EXPECT_EQ(store::nodes::node_count(*db, 1).value(), 1);
+  EXPECT_EQ(store::edges::edge_count(*db, 1).value(), 1);
   EXPECT_EQ(column_names(*db, "nodes").back(), "name_words");
   EXPECT_EQ(column_names(*db, "edges").size(), 12u);
 }
@@ -389,13 +394,13 @@ TEST(IndexDatabaseMigrations, NameWordsFillTheFullTextIndexOfAnOlderFile) {
   }
   auto db = Database::open(dir.path("index.db"));
   ASSERT_TRUE(db) << db.error();
-  auto hits = db->fts_search("discount", 1, 10);
+  auto hits = store::search::fts_search(*db, "discount", 1, 10);
   ASSERT_TRUE(hits) << hits.error();
   ASSERT_EQ(hits->size(), 1u);
   EXPECT_EQ((*hits)[0].fqn, "a::applyDiscount");
   EXPECT_EQ(pragma(*db, "SELECT COUNT(*) FROM nodes WHERE name_words IS NOT NULL"), 1);
   // The old rows stay searchable and the index stays whole.
-  EXPECT_EQ(db->fts_search("f", 1, 10)->size(), 1u);
+  EXPECT_EQ(store::search::fts_search(*db, "f", 1, 10)->size(), 1u);
   ASSERT_TRUE(DatabaseTestAccess::execute_batch(
       *db, "INSERT INTO nodes_fts(nodes_fts, rank) VALUES('integrity-check', 1);"));
 }
@@ -406,7 +411,7 @@ TEST(IndexDatabaseRecreation, PartlyMigratedFileIsRecreatedEmpty) {
   log::ScopedCapture capture;
   auto db = Database::open(dir.path("index.db"));
   ASSERT_TRUE(db) << db.error();
-  EXPECT_EQ(db->node_count(1).value(), 0);
+  EXPECT_EQ(store::nodes::node_count(*db, 1).value(), 0);
   ASSERT_EQ(capture.lines().size(), 1u);
   // The engine's own message says why the migration failed.
   EXPECT_EQ(capture.lines()[0],
@@ -430,7 +435,7 @@ TEST(IndexDatabaseRecreation, FileThatIsNotADatabaseIsMovedAside) {
                                     dir.path("index.db").string() + " (file is not a database)");
   EXPECT_EQ(capture.lines()[1], prefix + "Moved " + dir.path("index.db").string() + " aside to " +
                                     dir.path("index.db.corrupt.1").string());
-  EXPECT_EQ(db->upsert_repo("x", "/x").value(), 1);
+  EXPECT_EQ(store::repos::upsert_repo(*db, "x", "/x").value(), 1);
   EXPECT_EQ(pragma(*db, "SELECT COUNT(*) FROM nodes"), 0);
   // Nothing the program cannot recognise as its own is deleted.
   EXPECT_EQ(dir.read("index.db.corrupt.1"), content);
@@ -479,7 +484,7 @@ TEST(IndexDatabaseRecreation, PlantedObjectsAreMovedAsideAndTheIndexRebuilt) {
     {
       auto db = Database::open(path);
       ASSERT_TRUE(db) << db.error();
-      ASSERT_TRUE(db->upsert_repo("r", "/r"));
+      ASSERT_TRUE(store::repos::upsert_repo(*db, "r", "/r"));
     }
     run_sql(path, c.sql);
     const std::string planted = dir.read("index.db");
@@ -524,14 +529,15 @@ TEST(IndexDatabaseExisting, NeverCreatesMovesOrReplaces) {
     {
       auto db = Database::open(path);
       ASSERT_TRUE(db) << db.error();
-      const int64_t repo = db->upsert_repo("r", "/r").value();
-      const int64_t file =
-          db->upsert_file(repo, "a.ts", std::string(64, '0'), Language::TypeScript, 1, 1).value();
+      const int64_t repo = store::repos::upsert_repo(*db, "r", "/r").value();
+      const int64_t file = store::files::upsert_file(*db, repo, "a.ts", std::string(64, '0'),
+                                                     Language::TypeScript, 1, 1)
+                               .value();
       std::vector<CodeNode> nodes;
       for (int i = 0; i < 300; ++i) {
         nodes.push_back(store::testing::make_node("a::f" + std::to_string(i), "f"));
       }
-      ASSERT_TRUE(db->insert_nodes(file, repo, nodes));
+      ASSERT_TRUE(store::nodes::insert_nodes(*db, file, repo, nodes));
     }
     c.spoil(path);
     const bool existed = std::filesystem::exists(path);
@@ -552,8 +558,8 @@ TEST(IndexDatabaseExisting, NeverCreatesMovesOrReplaces) {
   auto sound = Database::open_existing(dir.path("index.db"));
   ASSERT_TRUE(sound) << sound.error();
   EXPECT_TRUE(sound->is_read_only());
-  EXPECT_TRUE(sound->node_count(1));
-  EXPECT_FALSE(sound->upsert_repo("r", "/r"));
+  EXPECT_TRUE(store::nodes::node_count(*sound, 1));
+  EXPECT_FALSE(store::repos::upsert_repo(*sound, "r", "/r"));
 }
 
 // A read-only handle still gives connections of its own to long reads on other threads, opened as
@@ -564,11 +570,12 @@ TEST(IndexDatabaseExisting, GivesReadersOpenedAsItWas) {
   int64_t repo = 0;
   {
     Database db = Database::open(path).value();
-    repo = db.upsert_repo("r", "/r").value();
-    const int64_t file =
-        db.upsert_file(repo, "a.ts", std::string(64, '0'), Language::TypeScript, 1, 1).value();
+    repo = store::repos::upsert_repo(db, "r", "/r").value();
+    const int64_t file = store::files::upsert_file(db, repo, "a.ts", std::string(64, '0'),
+                                                   Language::TypeScript, 1, 1)
+                             .value();
     const std::vector<CodeNode> nodes{store::testing::make_node("a::f", "f")};
-    ASSERT_TRUE(db.insert_nodes(file, repo, nodes));
+    ASSERT_TRUE(store::nodes::insert_nodes(db, file, repo, nodes));
   }
   ASSERT_FALSE(std::filesystem::exists(dir.path("index.db-wal")));
   auto db = Database::open_existing(path);
@@ -576,7 +583,7 @@ TEST(IndexDatabaseExisting, GivesReadersOpenedAsItWas) {
   std::optional<Database> reader = db->reader();
   ASSERT_TRUE(reader);
   EXPECT_TRUE(reader->is_read_only());
-  EXPECT_EQ(reader->node_count(repo).value(), 1);
+  EXPECT_EQ(store::nodes::node_count(*reader, repo).value(), 1);
   EXPECT_FALSE(std::filesystem::exists(dir.path("index.db-wal")));
   EXPECT_FALSE(std::filesystem::exists(dir.path("index.db-shm")));
 }
@@ -687,17 +694,18 @@ TEST(IndexDatabaseOpen, UnchangedIndexIsOpenedWithoutReadingItsRows) {
   int64_t pages = 0;
   {
     Database db = Database::open(path).value();
-    const int64_t repo = db.upsert_repo("r", "/r").value();
+    const int64_t repo = store::repos::upsert_repo(db, "r", "/r").value();
     for (int f = 0; f < 50; ++f) {
-      const int64_t file = db.upsert_file(repo, "f" + std::to_string(f) + ".ts",
-                                          std::string(64, '0' + f % 10), Language::TypeScript, 1, 1)
-                               .value();
+      const int64_t file =
+          store::files::upsert_file(db, repo, "f" + std::to_string(f) + ".ts",
+                                    std::string(64, '0' + f % 10), Language::TypeScript, 1, 1)
+              .value();
       std::vector<CodeNode> nodes;
       for (int i = 0; i < 100; ++i) {
         const std::string name = "symbol_" + std::to_string(f) + "_" + std::to_string(i);
         nodes.push_back(store::testing::make_node("f" + std::to_string(f) + "::" + name, name));
       }
-      ASSERT_TRUE(db.insert_nodes(file, repo, nodes));
+      ASSERT_TRUE(store::nodes::insert_nodes(db, file, repo, nodes));
     }
     ASSERT_TRUE(db.mark_run_finished());
     pages = pragma(db, "PRAGMA page_count");
@@ -732,10 +740,12 @@ TEST(IndexDatabaseRecreation, UnreadableRepositoriesAreReportedAndNothingIsEmpti
   {
     Database db = Database::open(path).value();
     for (int i = 0; i < 100; ++i) {
-      ASSERT_TRUE(db.upsert_repo("repo-" + std::to_string(i) + std::string(100, 'r'), "/r"));
+      ASSERT_TRUE(
+          store::repos::upsert_repo(db, "repo-" + std::to_string(i) + std::string(100, 'r'), "/r"));
     }
-    const int64_t repo = db.upsert_repo("kept", "/k").value();
-    ASSERT_TRUE(db.upsert_file(repo, "a.ts", std::string(64, '0'), Language::TypeScript, 1, 1));
+    const int64_t repo = store::repos::upsert_repo(db, "kept", "/k").value();
+    ASSERT_TRUE(store::files::upsert_file(db, repo, "a.ts", std::string(64, '0'),
+                                          Language::TypeScript, 1, 1));
     page = pragma(db, "SELECT rootpage FROM sqlite_master WHERE name = 'repos'");
   }
   // The page is spoiled under an open handle (an open finds it and moves the file aside); a commit
@@ -885,7 +895,7 @@ TEST(Regression, MigrationWaitingForALockDeletesNothing) {
   {
     auto db = Database::open(path);
     ASSERT_TRUE(db) << db.error();
-    ASSERT_TRUE(db->upsert_repo("kept", "/k"));
+    ASSERT_TRUE(store::repos::upsert_repo(*db, "kept", "/k"));
   }
   // A file of an older version (no nodes.layer), and another connection writing to it.
   sqlite3* other = nullptr;
@@ -1026,10 +1036,10 @@ TEST(Statements, CachedStatementsAreResetAndTheLeastRecentlyUsedFinalised) {
 
 TEST_F(IndexDbTest, DataVersionMovesWithOtherConnectionsCommitsOnly) {
   const int64_t start = db().data_version().value();
-  ASSERT_TRUE(db().upsert_repo("mine", "/m"));
+  ASSERT_TRUE(store::repos::upsert_repo(db(), "mine", "/m"));
   EXPECT_EQ(db().data_version().value(), start);
   Database other = Database::open(db_path()).value();
-  ASSERT_TRUE(other.upsert_repo("theirs", "/t"));
+  ASSERT_TRUE(store::repos::upsert_repo(other, "theirs", "/t"));
   const int64_t after_other = db().data_version().value();
   EXPECT_NE(after_other, start);
   // A transaction holds the write lock from its start: another connection's write waits and fails
@@ -1037,12 +1047,12 @@ TEST_F(IndexDbTest, DataVersionMovesWithOtherConnectionsCommitsOnly) {
   ASSERT_TRUE(db().begin());
   EXPECT_EQ(db().data_version().value(), after_other);
   other.set_writer_wait(std::chrono::milliseconds(50));
-  auto blocked = other.upsert_repo("later", "/l");
+  auto blocked = store::repos::upsert_repo(other, "later", "/l");
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().is_busy_or_locked()) << blocked.error();
   EXPECT_EQ(db().data_version().value(), after_other);
   ASSERT_TRUE(db().rollback());
-  ASSERT_TRUE(other.upsert_repo("later", "/l"));
+  ASSERT_TRUE(store::repos::upsert_repo(other, "later", "/l"));
   EXPECT_NE(db().data_version().value(), after_other);
 }
 
@@ -1054,14 +1064,14 @@ TEST_F(IndexDbTest, TransactionRollsBackWhenDroppedAndKeepsWhatIsCommitted) {
     EXPECT_FALSE(db().is_autocommit());
   }
   EXPECT_TRUE(db().is_autocommit());
-  EXPECT_EQ(db().node_count(repo_id_).value(), 0);
+  EXPECT_EQ(store::nodes::node_count(db(), repo_id_).value(), 0);
   {
     auto tx = db().transaction();
     ASSERT_TRUE(tx);
     add_file("a.ts", {make_node("a::f", "f")});
     ASSERT_TRUE(tx->commit());
   }
-  EXPECT_EQ(db().node_count(repo_id_).value(), 1);
+  EXPECT_EQ(store::nodes::node_count(db(), repo_id_).value(), 1);
   EXPECT_TRUE(db().checkpoint());
   EXPECT_EQ(std::filesystem::file_size(dir_.path("index.db-wal")), 0u);
 }
@@ -1084,7 +1094,7 @@ TEST_F(IndexDbTest, FailedCommitIsRolledBack) {
         << committed.error();
     EXPECT_TRUE(db().is_autocommit());
   }
-  EXPECT_EQ(db().node_count(repo_id_).value(), 0);
+  EXPECT_EQ(store::nodes::node_count(db(), repo_id_).value(), 0);
   EXPECT_EQ(scalar("SELECT count(*) FROM files"), 0);
 }
 

@@ -1,5 +1,10 @@
+#include "tw/store/nodes.h"
+
 #include "tw/core/log.h"
 #include "tw/store/db.h"
+#include "tw/store/edges.h"
+#include "tw/store/repos.h"
+#include "tw/store/search.h"
 #include "tw/store/test_access.h"
 
 #include "nodes/node_rows.h"
@@ -92,13 +97,14 @@ TEST_F(Nodes, WriteAndReadBackEveryField) {
   node.layer = "domain";
   const int64_t file = add_file("src/a.ts", {node});
 
-  auto read = db().get_node_by_fqn(repo_id_, "a::Greeter::greet");
+  auto read = store::nodes::get_node_by_fqn(db(), repo_id_, "a::Greeter::greet");
   ASSERT_TRUE(read && read->has_value()) << (read ? "" : read.error().message);
   node.id = (*read)->id;
   node.file_path = "src/a.ts";
   EXPECT_EQ(**read, node);
-  EXPECT_EQ(db().get_all_nodes(repo_id_).value(), std::vector<CodeNode>{node});
-  EXPECT_EQ(db().get_nodes_by_file_path(repo_id_, "src/a.ts").value(), std::vector<CodeNode>{node});
+  EXPECT_EQ(store::nodes::get_all_nodes(db(), repo_id_).value(), std::vector<CodeNode>{node});
+  EXPECT_EQ(store::nodes::get_nodes_by_file_path(db(), repo_id_, "src/a.ts").value(),
+            std::vector<CodeNode>{node});
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM nodes WHERE params_json = '[{\"name\":\"name\","
                    "\"type_annotation\":\"string\",\"default_value\":null},{\"name\":"
                    "\"say\\\"x\\\"\",\"type_annotation\":null,\"default_value\":null}]'"),
@@ -115,7 +121,7 @@ TEST_F(Nodes, EmptyNullAndBrokenParameterTextsReadAsEmptyListsSilently) {
   ASSERT_TRUE(
       DatabaseTestAccess::execute(db(), "UPDATE nodes SET params_json = '{oops' WHERE name = 'h'"));
   log::ScopedCapture capture;
-  auto nodes = db().get_all_nodes(repo_id_);
+  auto nodes = store::nodes::get_all_nodes(db(), repo_id_);
   ASSERT_TRUE(nodes);
   for (const CodeNode& node : *nodes) EXPECT_TRUE(node.params.empty());
   EXPECT_TRUE(capture.lines().empty());
@@ -138,17 +144,17 @@ TEST_F(Nodes, TheLaterOfTwoEqualQualifiedNamesWins) {
   CodeNode second = make_node("a::f", "f");
   second.signature = "fn f(x)";
   add_file("a.ts", {first, second});
-  EXPECT_EQ(db().node_count(repo_id_).value(), 1);
-  EXPECT_EQ(db().get_node_by_fqn(repo_id_, "a::f").value()->signature, "fn f(x)");
+  EXPECT_EQ(store::nodes::node_count(db(), repo_id_).value(), 1);
+  EXPECT_EQ(store::nodes::get_node_by_fqn(db(), repo_id_, "a::f").value()->signature, "fn f(x)");
 }
 
 TEST_F(Nodes, AQualifiedNameWrittenByAnotherFileMovesThere) {
   add_file("a.ts", {make_node("shared::f", "f"), make_node("a::g", "g")});
   add_file("b.ts", {make_node("shared::f", "f")});
-  auto a = db().get_nodes_by_file_path(repo_id_, "a.ts").value();
+  auto a = store::nodes::get_nodes_by_file_path(db(), repo_id_, "a.ts").value();
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(a[0].fqn.text, "a::g");
-  EXPECT_EQ(db().get_nodes_by_file_path(repo_id_, "b.ts").value().size(), 1u);
+  EXPECT_EQ(store::nodes::get_nodes_by_file_path(db(), repo_id_, "b.ts").value().size(), 1u);
 }
 
 // After replacements through the (repo_id, fqn) conflict, the full-text table still holds exactly
@@ -161,14 +167,15 @@ TEST_F(Nodes, RegressionReplacedNodeLeavesNoStaleFullTextEntry) {
     add_file("a.ts", {node, make_node("a::only" + std::to_string(run), "only")});
     add_file("b.ts", {node});
   }
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM nodes_fts_docsize"), db().node_count(repo_id_).value());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM nodes_fts_docsize"),
+            store::nodes::node_count(db(), repo_id_).value());
   EXPECT_TRUE(DatabaseTestAccess::execute(
       db(), "INSERT INTO nodes_fts(nodes_fts, rank) VALUES ('integrity-check', 1)"))
       << "full-text index out of step with nodes";
-  auto hits = db().fts_search("v0", repo_id_, 10);
+  auto hits = store::search::fts_search(db(), "v0", repo_id_, 10);
   ASSERT_TRUE(hits);
   EXPECT_TRUE(hits->empty());
-  hits = db().fts_search("v2", repo_id_, 10);
+  hits = store::search::fts_search(db(), "v2", repo_id_, 10);
   ASSERT_TRUE(hits);
   ASSERT_EQ(hits->size(), 1u);
   EXPECT_EQ((*hits)[0].file_path, "b.ts");
@@ -179,7 +186,7 @@ TEST_F(Nodes, UnknownKindAndLanguageReadAsDefaultsWithWarnings) {
   ASSERT_TRUE(DatabaseTestAccess::execute(db(), "UPDATE nodes SET kind = 'klass'"));
   ASSERT_TRUE(DatabaseTestAccess::execute(db(), "UPDATE files SET language = 'cobol'"));
   log::ScopedCapture capture;
-  auto node = db().get_node_by_fqn(repo_id_, "a::f");
+  auto node = store::nodes::get_node_by_fqn(db(), repo_id_, "a::f");
   ASSERT_TRUE(node && node->has_value());
   EXPECT_EQ((*node)->kind, NodeKind::Function);
   EXPECT_EQ((*node)->language, Language::TypeScript);
@@ -195,7 +202,7 @@ TEST_F(Nodes, PositionsReadBackAsTheirLow32Bits) {
   add_file("a.ts", {make_node("a::f", "f")});
   ASSERT_TRUE(DatabaseTestAccess::execute(
       db(), "UPDATE nodes SET start_byte = 4294967296 + 7, end_row = -1"));
-  auto node = db().get_node_by_fqn(repo_id_, "a::f").value();
+  auto node = store::nodes::get_node_by_fqn(db(), repo_id_, "a::f").value();
   EXPECT_EQ(node->span.start_byte, 7u);
   EXPECT_EQ(node->span.end_row, 4294967295u);
 }
@@ -204,20 +211,21 @@ TEST_F(Nodes, MigratedColumnsWithUnreadableValuesGiveDefaults) {
   add_file("a.ts", {make_node("a::f", "f")});
   ASSERT_TRUE(DatabaseTestAccess::execute(
       db(), "UPDATE nodes SET line_count = 'x', complexity = 1.5, layer = x'01'"));
-  auto node = db().get_node_by_fqn(repo_id_, "a::f");
+  auto node = store::nodes::get_node_by_fqn(db(), repo_id_, "a::f");
   ASSERT_TRUE(node) << node.error();
   EXPECT_EQ((*node)->line_count, 0u);
   EXPECT_EQ((*node)->complexity, 0u);
   EXPECT_EQ((*node)->layer, std::nullopt);
   // Any other column that cannot be read fails the row.
   ASSERT_TRUE(DatabaseTestAccess::execute(db(), "UPDATE nodes SET start_byte = 'x'"));
-  auto nodes = db().get_all_nodes(repo_id_);
+  auto nodes = store::nodes::get_all_nodes(db(), repo_id_);
   ASSERT_FALSE(nodes);
   EXPECT_EQ(nodes.error().message, "Invalid column type Text at index: 7, name: start_byte");
 }
 
 TEST_F(Nodes, NodeOfAMissingFileFailsOnTheForeignKey) {
-  auto written = db().insert_nodes(777, repo_id_, std::vector<CodeNode>{make_node("x", "x")});
+  auto written =
+      store::nodes::insert_nodes(db(), 777, repo_id_, std::vector<CodeNode>{make_node("x", "x")});
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message, "FOREIGN KEY constraint failed");
 }
@@ -225,8 +233,8 @@ TEST_F(Nodes, NodeOfAMissingFileFailsOnTheForeignKey) {
 TEST_F(Nodes, DeleteNodesForFileRemovesThemWithTheirFullTextEntries) {
   const int64_t a = add_file("a.ts", {make_node("a::f", "f"), make_node("a::g", "g")});
   add_file("b.ts", {make_node("b::f", "f")});
-  ASSERT_TRUE(db().delete_nodes_for_file(a));
-  EXPECT_EQ(db().node_count(repo_id_).value(), 1);
+  ASSERT_TRUE(store::nodes::delete_nodes_for_file(db(), a));
+  EXPECT_EQ(store::nodes::node_count(db(), repo_id_).value(), 1);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM nodes_fts_docsize"), 1);
 }
 
@@ -235,17 +243,18 @@ TEST_F(Nodes, NodesOfAFileComeByStartRow) {
                     make_node("a::a", "a", NodeKind::Function, 1),
                     make_node("a::b", "b", NodeKind::Function, 4)});
   std::vector<std::string> names;
-  const std::vector<CodeNode> nodes = db().get_nodes_by_file_path(repo_id_, "a.ts").value();
+  const std::vector<CodeNode> nodes =
+      store::nodes::get_nodes_by_file_path(db(), repo_id_, "a.ts").value();
   for (const CodeNode& n : nodes) names.push_back(n.name);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_TRUE(db().get_nodes_by_file_path(repo_id_, "A.ts").value().empty());
+  EXPECT_TRUE(store::nodes::get_nodes_by_file_path(db(), repo_id_, "A.ts").value().empty());
 }
 
 TEST_F(Nodes, GetAllNodesComesInQualifiedNameOrder) {
   add_file("a.ts", {make_node("m::x", "x"), make_node("b::y", "y")});
   add_file("b.ts", {make_node("a::z", "z"), make_node("z::w", "w")});
   std::vector<std::string> fqns;
-  const std::vector<CodeNode> nodes = db().get_all_nodes(repo_id_).value();
+  const std::vector<CodeNode> nodes = store::nodes::get_all_nodes(db(), repo_id_).value();
   for (const CodeNode& n : nodes) fqns.push_back(n.fqn.text);
   EXPECT_EQ(fqns, (std::vector<std::string>{"a::z", "b::y", "m::x", "z::w"}));
 }
@@ -261,40 +270,48 @@ TEST_F(Nodes, SearchByKindMatchesPrefixesWithoutCaseOrderedByBytes) {
     for (const CodeNode& n : nodes) out.push_back(n.name);
     return out;
   };
-  EXPECT_EQ(names(db().search_nodes_by_kind(repo_id_, "par", std::nullopt, 10).value()),
-            (std::vector<std::string>{"Parser", "parse", "parse_args"}));
-  EXPECT_EQ(names(db().search_nodes_by_kind(repo_id_, "par", std::nullopt, 2).value()),
-            (std::vector<std::string>{"Parser", "parse"}));
-  EXPECT_EQ(names(db().search_nodes_by_kind(repo_id_, "PAR", "method", 10).value()),
+  EXPECT_EQ(
+      names(store::nodes::search_nodes_by_kind(db(), repo_id_, "par", std::nullopt, 10).value()),
+      (std::vector<std::string>{"Parser", "parse", "parse_args"}));
+  EXPECT_EQ(
+      names(store::nodes::search_nodes_by_kind(db(), repo_id_, "par", std::nullopt, 2).value()),
+      (std::vector<std::string>{"Parser", "parse"}));
+  EXPECT_EQ(names(store::nodes::search_nodes_by_kind(db(), repo_id_, "PAR", "method", 10).value()),
             (std::vector<std::string>{"parse_args"}));
   // "%" and "_" in the prefix are literal characters.
-  EXPECT_EQ(names(db().search_nodes_by_kind(repo_id_, "p_", std::nullopt, 10).value()),
-            (std::vector<std::string>{"p_x"}));
-  EXPECT_TRUE(db().search_nodes_by_kind(repo_id_, "_", std::nullopt, 10).value().empty());
-  EXPECT_EQ(names(db().search_nodes_by_kind(repo_id_, "100%", std::nullopt, 10).value()),
-            (std::vector<std::string>{"100%"}));
-  EXPECT_TRUE(db().search_nodes_by_kind(repo_id_, "%", std::nullopt, 10).value().empty());
+  EXPECT_EQ(
+      names(store::nodes::search_nodes_by_kind(db(), repo_id_, "p_", std::nullopt, 10).value()),
+      (std::vector<std::string>{"p_x"}));
+  EXPECT_TRUE(
+      store::nodes::search_nodes_by_kind(db(), repo_id_, "_", std::nullopt, 10).value().empty());
+  EXPECT_EQ(
+      names(store::nodes::search_nodes_by_kind(db(), repo_id_, "100%", std::nullopt, 10).value()),
+      (std::vector<std::string>{"100%"}));
+  EXPECT_TRUE(
+      store::nodes::search_nodes_by_kind(db(), repo_id_, "%", std::nullopt, 10).value().empty());
 }
 
 TEST_F(Nodes, NodeSymbolsOfOneNameComeInWritingOrder) {
-  const int64_t other = db().upsert_repo("other", "/o").value();
+  const int64_t other = store::repos::upsert_repo(db(), "other", "/o").value();
   add_file("b.ts", {make_node("b::z", "z"), make_node("b::a", "a"), make_node("b::C::a", "a")});
   add_file("x.ts", {make_node("x::a", "a")}, {}, other);
   add_file("a.ts", {make_node("a::a", "a"), make_node("a::m", "m"), make_node("a::A", "A")});
-  EXPECT_EQ(db().get_node_symbols(repo_id_, "a").value(),
-            (std::vector<NodeSymbol>{
+  EXPECT_EQ(store::nodes::get_node_symbols(db(), repo_id_, "a").value(),
+            (std::vector<store::nodes::NodeSymbol>{
                 {"b.ts", "a", "b::a"}, {"b.ts", "a", "b::C::a"}, {"a.ts", "a", "a::a"}}));
-  EXPECT_EQ(db().get_node_symbols(other, "a").value(),
-            (std::vector<NodeSymbol>{{"x.ts", "a", "x::a"}}));
-  EXPECT_TRUE(db().get_node_symbols(repo_id_, "q").value().empty());
+  EXPECT_EQ(store::nodes::get_node_symbols(db(), other, "a").value(),
+            (std::vector<store::nodes::NodeSymbol>{{"x.ts", "a", "x::a"}}));
+  EXPECT_TRUE(store::nodes::get_node_symbols(db(), repo_id_, "q").value().empty());
 }
 
 TEST_F(Edges, WriteAndReadBackWithAndWithoutSpans) {
   CodeEdge with_span = make_edge("a::f", "a::g", "a.ts", EdgeKind::Imports);
   with_span.span = Span{1, 2, 3, 4, 5, 6};
   const CodeEdge without = make_edge("a::f", "a::h", "a.ts", EdgeKind::Inherits);
-  ASSERT_TRUE(db().insert_edges(repo_id_, std::vector<CodeEdge>{with_span, without}));
-  EXPECT_EQ(db().get_all_edges(repo_id_).value(), (std::vector<CodeEdge>{with_span, without}));
+  ASSERT_TRUE(
+      store::edges::insert_edges(db(), repo_id_, std::vector<CodeEdge>{with_span, without}));
+  EXPECT_EQ(store::edges::get_all_edges(db(), repo_id_).value(),
+            (std::vector<CodeEdge>{with_span, without}));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM edges WHERE start_byte IS NULL AND end_byte IS NULL AND "
                    "start_row IS NULL AND start_col IS NULL AND end_row IS NULL AND "
                    "end_col IS NULL"),
@@ -306,9 +323,10 @@ TEST_F(Edges, DuplicateEdgeKeepsTheFirstFileAndPositions) {
   first.span = Span{1, 2, 0, 1, 0, 2};
   CodeEdge again = make_edge("a::f", "g", "b.ts");
   again.span = Span{7, 8, 9, 9, 9, 9};
-  ASSERT_TRUE(db().insert_edges(repo_id_, std::vector<CodeEdge>{first, again, first}));
-  EXPECT_EQ(db().get_all_edges(repo_id_).value(), std::vector<CodeEdge>{first});
-  EXPECT_EQ(db().edge_count(repo_id_).value(), 1);
+  ASSERT_TRUE(
+      store::edges::insert_edges(db(), repo_id_, std::vector<CodeEdge>{first, again, first}));
+  EXPECT_EQ(store::edges::get_all_edges(db(), repo_id_).value(), std::vector<CodeEdge>{first});
+  EXPECT_EQ(store::edges::edge_count(db(), repo_id_).value(), 1);
 }
 
 TEST_F(Edges, SpanNeedsBothByteOffsetsAndMissingRowsReadAsZero) {
@@ -318,7 +336,7 @@ TEST_F(Edges, SpanNeedsBothByteOffsetsAndMissingRowsReadAsZero) {
       "end_row) VALUES (?1, 'a', 'b', 'calls', 'x.ts', 5, 6, 2), "
       "(?1, 'a', 'c', 'calls', 'x.ts', 5, NULL, 2)",
       {repo_id_}));
-  auto edges = db().get_all_edges(repo_id_);
+  auto edges = store::edges::get_all_edges(db(), repo_id_);
   ASSERT_TRUE(edges) << edges.error();
   ASSERT_EQ(edges->size(), 2u);
   EXPECT_EQ((*edges)[0].span, (Span{5, 6, 0, 0, 2, 0}));
@@ -326,35 +344,38 @@ TEST_F(Edges, SpanNeedsBothByteOffsetsAndMissingRowsReadAsZero) {
 }
 
 TEST_F(Edges, NullFilePathFailsTheWholeList) {
-  ASSERT_TRUE(db().insert_edges(repo_id_, std::vector<CodeEdge>{make_edge("a", "b", "a.ts")}));
+  ASSERT_TRUE(store::edges::insert_edges(db(), repo_id_,
+                                         std::vector<CodeEdge>{make_edge("a", "b", "a.ts")}));
   ASSERT_TRUE(DatabaseTestAccess::execute(
       db(),
       "INSERT INTO edges (repo_id, source_fqn, target_fqn, kind) VALUES (?1, 'x', 'y', 'calls')",
       {repo_id_}));
-  auto edges = db().get_all_edges(repo_id_);
+  auto edges = store::edges::get_all_edges(db(), repo_id_);
   ASSERT_FALSE(edges);
   EXPECT_EQ(edges.error().message, "Invalid column type Null at index: 3, name: file_path");
 }
 
 TEST_F(Edges, UnknownKindReadsAsCallsWithAWarning) {
-  ASSERT_TRUE(db().insert_edges(repo_id_, std::vector<CodeEdge>{make_edge("a", "b", "a.ts")}));
+  ASSERT_TRUE(store::edges::insert_edges(db(), repo_id_,
+                                         std::vector<CodeEdge>{make_edge("a", "b", "a.ts")}));
   ASSERT_TRUE(DatabaseTestAccess::execute(db(), "UPDATE edges SET kind = 'call'"));
   log::ScopedCapture capture;
-  EXPECT_EQ(db().get_all_edges(repo_id_).value()[0].kind, EdgeKind::Calls);
+  EXPECT_EQ(store::edges::get_all_edges(db(), repo_id_).value()[0].kind, EdgeKind::Calls);
   EXPECT_EQ(capture.lines(),
             std::vector<std::string>{" WARN tarn_wick_store::edges: Unknown edge kind in DB, "
                                      "defaulting to Calls kind=call"});
 }
 
 TEST_F(Edges, GetAllEdgesComesBySourceTargetAndKind) {
-  ASSERT_TRUE(db().insert_edges(repo_id_, std::vector<CodeEdge>{
-                                              make_edge("b", "a", "x.ts"),
-                                              make_edge("a", "z", "x.ts"),
-                                              make_edge("a", "b", "x.ts", EdgeKind::Imports),
-                                              make_edge("a", "b", "x.ts", EdgeKind::Calls),
-                                          }));
+  ASSERT_TRUE(store::edges::insert_edges(db(), repo_id_,
+                                         std::vector<CodeEdge>{
+                                             make_edge("b", "a", "x.ts"),
+                                             make_edge("a", "z", "x.ts"),
+                                             make_edge("a", "b", "x.ts", EdgeKind::Imports),
+                                             make_edge("a", "b", "x.ts", EdgeKind::Calls),
+                                         }));
   std::vector<std::string> keys;
-  const std::vector<CodeEdge> edges = db().get_all_edges(repo_id_).value();
+  const std::vector<CodeEdge> edges = store::edges::get_all_edges(db(), repo_id_).value();
   for (const CodeEdge& e : edges) {
     keys.push_back(e.source.text + ">" + e.target.text + ":" + std::string(to_string(e.kind)));
   }
@@ -362,19 +383,21 @@ TEST_F(Edges, GetAllEdgesComesBySourceTargetAndKind) {
 }
 
 TEST_F(Edges, DeleteEdgesForFileTakesOnlyThatPathOfThisRepository) {
-  const int64_t other = db().upsert_repo("other", "/o").value();
-  ASSERT_TRUE(db().insert_edges(
-      repo_id_, std::vector<CodeEdge>{make_edge("a", "b", "a.ts"), make_edge("c", "d", "b.ts")}));
-  ASSERT_TRUE(db().insert_edges(other, std::vector<CodeEdge>{make_edge("a", "b", "a.ts")}));
-  ASSERT_TRUE(db().delete_edges_for_file(repo_id_, "a.ts"));
-  EXPECT_EQ(db().edge_count(repo_id_).value(), 1);
-  EXPECT_EQ(db().edge_count(other).value(), 1);
+  const int64_t other = store::repos::upsert_repo(db(), "other", "/o").value();
+  ASSERT_TRUE(store::edges::insert_edges(
+      db(), repo_id_,
+      std::vector<CodeEdge>{make_edge("a", "b", "a.ts"), make_edge("c", "d", "b.ts")}));
+  ASSERT_TRUE(
+      store::edges::insert_edges(db(), other, std::vector<CodeEdge>{make_edge("a", "b", "a.ts")}));
+  ASSERT_TRUE(store::edges::delete_edges_for_file(db(), repo_id_, "a.ts"));
+  EXPECT_EQ(store::edges::edge_count(db(), repo_id_).value(), 1);
+  EXPECT_EQ(store::edges::edge_count(db(), other).value(), 1);
 }
 
 // The counts subtract the rows of the repositories below and above the one asked for.
 TEST_F(Nodes, CountsTakeOnlyTheRowsOfTheRepository) {
-  const int64_t middle = db().upsert_repo("middle", "/m").value();
-  const int64_t last = db().upsert_repo("last", "/l").value();
+  const int64_t middle = store::repos::upsert_repo(db(), "middle", "/m").value();
+  const int64_t last = store::repos::upsert_repo(db(), "last", "/l").value();
   add_file("a.ts", {make_node("a::f", "f"), make_node("a::g", "g")}, {make_edge("f", "g", "a.ts")});
   add_file("b.ts", {make_node("b::f", "f"), make_node("b::g", "g"), make_node("b::h", "h")},
            {make_edge("f", "g", "b.ts"), make_edge("g", "h", "b.ts")}, middle);
@@ -389,13 +412,13 @@ TEST_F(Nodes, CountsTakeOnlyTheRowsOfTheRepository) {
   for (const Case& c : {Case{repo_id_, 2, 1}, Case{middle, 3, 2}, Case{last, 1, 3},
                         Case{last + 1, 0, 0}, Case{0, 0, 0}}) {
     SCOPED_TRACE(c.repo_id);
-    EXPECT_EQ(db().node_count(c.repo_id).value(), c.nodes);
-    EXPECT_EQ(db().edge_count(c.repo_id).value(), c.edges);
+    EXPECT_EQ(store::nodes::node_count(db(), c.repo_id).value(), c.nodes);
+    EXPECT_EQ(store::edges::edge_count(db(), c.repo_id).value(), c.edges);
   }
 }
 
 TEST_F(Edges, DistinctPathsOfEveryRepositoryInByteOrderWithoutNulls) {
-  const int64_t other = db().upsert_repo("other", "/o").value();
+  const int64_t other = store::repos::upsert_repo(db(), "other", "/o").value();
   struct Case {
     std::vector<std::pair<int64_t, std::string>> edges;  // repository 0: the fixture's
     std::vector<std::string> paths;
@@ -411,7 +434,7 @@ TEST_F(Edges, DistinctPathsOfEveryRepositoryInByteOrderWithoutNulls) {
     int serial = 0;
     for (const auto& [repo, path] : c.edges) {
       const std::vector<CodeEdge> edge = {make_edge("s", "t" + std::to_string(++serial), path)};
-      ASSERT_TRUE(db().insert_edges(repo == 0 ? repo_id_ : repo, edge));
+      ASSERT_TRUE(store::edges::insert_edges(db(), repo == 0 ? repo_id_ : repo, edge));
     }
     ASSERT_TRUE(
         DatabaseTestAccess::execute(db(),
@@ -420,13 +443,14 @@ TEST_F(Edges, DistinctPathsOfEveryRepositoryInByteOrderWithoutNulls) {
                                     {repo_id_}));  // no path
     // Outside a transaction through a private connection, inside it through this one, which
     // also sees its own uncommitted edges.
-    EXPECT_EQ(db().distinct_edge_paths().value(), c.paths);
+    EXPECT_EQ(store::edges::distinct_edge_paths(db()).value(), c.paths);
     ASSERT_TRUE(db().begin());
-    EXPECT_EQ(db().distinct_edge_paths().value(), c.paths);
-    ASSERT_TRUE(db().insert_edges(repo_id_, std::vector<CodeEdge>{make_edge("u", "v", "~new.ts")}));
+    EXPECT_EQ(store::edges::distinct_edge_paths(db()).value(), c.paths);
+    ASSERT_TRUE(store::edges::insert_edges(db(), repo_id_,
+                                           std::vector<CodeEdge>{make_edge("u", "v", "~new.ts")}));
     std::vector<std::string> with_new = c.paths;
     with_new.push_back("~new.ts");
-    EXPECT_EQ(db().distinct_edge_paths().value(), with_new);
+    EXPECT_EQ(store::edges::distinct_edge_paths(db()).value(), with_new);
     ASSERT_TRUE(db().rollback());
   }
 }
@@ -435,15 +459,17 @@ TEST_F(Edges, DistinctPathsOfEveryRepositoryInByteOrderWithoutNulls) {
 // calls on a receiver of that name ("w.join"), not a longer name that starts alike ("a::fg",
 // "a::f:x", "wx.join").
 TEST_F(Edges, PathsByTargetTakeTheNameAndWhatLiesBelowIt) {
-  const int64_t other = db().upsert_repo("other", "/o").value();
-  ASSERT_TRUE(db().insert_edges(
-      repo_id_, std::vector<CodeEdge>{
-                    make_edge("s1", "a::f", "one.ts"), make_edge("s2", "a::f::x", "two.ts"),
-                    make_edge("s3", "a::fg", "three.ts"), make_edge("s4", "a::f:x", "four.ts"),
-                    make_edge("s5", "a::f;", "five.ts"), make_edge("s6", "a::f", "one.ts"),
-                    make_edge("s7", "f", "six.ts"), make_edge("s8", "w.join", "seven.py"),
-                    make_edge("s9", "wx.join", "eight.py")}));
-  ASSERT_TRUE(db().insert_edges(other, std::vector<CodeEdge>{make_edge("s", "a::f", "x.ts")}));
+  const int64_t other = store::repos::upsert_repo(db(), "other", "/o").value();
+  ASSERT_TRUE(store::edges::insert_edges(
+      db(), repo_id_,
+      std::vector<CodeEdge>{make_edge("s1", "a::f", "one.ts"), make_edge("s2", "a::f::x", "two.ts"),
+                            make_edge("s3", "a::fg", "three.ts"),
+                            make_edge("s4", "a::f:x", "four.ts"),
+                            make_edge("s5", "a::f;", "five.ts"), make_edge("s6", "a::f", "one.ts"),
+                            make_edge("s7", "f", "six.ts"), make_edge("s8", "w.join", "seven.py"),
+                            make_edge("s9", "wx.join", "eight.py")}));
+  ASSERT_TRUE(store::edges::insert_edges(db(), other,
+                                         std::vector<CodeEdge>{make_edge("s", "a::f", "x.ts")}));
   struct Case {
     std::string_view target;
     std::vector<std::string> paths;
@@ -458,32 +484,35 @@ TEST_F(Edges, PathsByTargetTakeTheNameAndWhatLiesBelowIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
-    EXPECT_EQ(db().edge_paths_by_target(repo_id_, c.target).value(), c.paths);
+    EXPECT_EQ(store::edges::edge_paths_by_target(db(), repo_id_, c.target).value(), c.paths);
   }
 }
 
 // A file's edges in writing order, and the one path an edge is stored under (its kind counts).
 TEST_F(Edges, EdgesOfAFileAndThePathOfOneEdge) {
-  const int64_t other = db().upsert_repo("other", "/o").value();
-  ASSERT_TRUE(db().insert_edges(
-      repo_id_, std::vector<CodeEdge>{make_edge("m::__top_level__", "m::fa", "b/m.ts"),
-                                      make_edge("m::__top_level__", "m::fa", "a/m.ts"),
-                                      make_edge("m::fb", "m::fa", "b/m.ts"),
-                                      make_edge("m::fb", "m::x", "b/m.ts")}));
-  ASSERT_TRUE(db().insert_edges(other, std::vector<CodeEdge>{make_edge("o::f", "o::g", "b/m.ts")}));
+  const int64_t other = store::repos::upsert_repo(db(), "other", "/o").value();
+  ASSERT_TRUE(store::edges::insert_edges(
+      db(), repo_id_,
+      std::vector<CodeEdge>{make_edge("m::__top_level__", "m::fa", "b/m.ts"),
+                            make_edge("m::__top_level__", "m::fa", "a/m.ts"),
+                            make_edge("m::fb", "m::fa", "b/m.ts"),
+                            make_edge("m::fb", "m::x", "b/m.ts")}));
+  ASSERT_TRUE(store::edges::insert_edges(
+      db(), other, std::vector<CodeEdge>{make_edge("o::f", "o::g", "b/m.ts")}));
   ASSERT_TRUE(
       DatabaseTestAccess::execute(db(),
                                   "INSERT INTO edges (repo_id, source_fqn, target_fqn, kind) "
                                   "VALUES (?1, 'n', 'n', 'calls')",
                                   {repo_id_}));
-  const std::vector<CodeEdge> edges = db().get_edges_by_file_path(repo_id_, "b/m.ts").value();
+  const std::vector<CodeEdge> edges =
+      store::edges::get_edges_by_file_path(db(), repo_id_, "b/m.ts").value();
   std::vector<std::string> rows;
   for (const CodeEdge& e : edges) {
     rows.push_back(e.source.text + " -> " + e.target.text + " " + e.file_path);
   }
   EXPECT_EQ(rows, (std::vector<std::string>{"m::__top_level__ -> m::fa b/m.ts",
                                             "m::fb -> m::fa b/m.ts", "m::fb -> m::x b/m.ts"}));
-  EXPECT_EQ(db().get_edges_by_file_path(repo_id_, "a/m.ts").value().size(), 0u);
+  EXPECT_EQ(store::edges::get_edges_by_file_path(db(), repo_id_, "a/m.ts").value().size(), 0u);
 
   struct Case {
     CodeEdge edge;
@@ -498,7 +527,7 @@ TEST_F(Edges, EdgesOfAFileAndThePathOfOneEdge) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.edge.source.text + " -> " + c.edge.target.text);
-    EXPECT_EQ(db().edge_path(repo_id_, c.edge).value(), c.path);
+    EXPECT_EQ(store::edges::edge_path(db(), repo_id_, c.edge).value(), c.path);
   }
 }
 
@@ -520,14 +549,15 @@ TEST_F(Edges, WholeIndexReadsOutsideATransactionLeaveThisPageCacheAsItWas) {
     edges.push_back(
         make_edge("s" + std::to_string(i), "t", "dir/file" + std::to_string(i) + ".ts"));
   }
-  ASSERT_TRUE(db().insert_edges(repo_id_, edges));
+  ASSERT_TRUE(store::edges::insert_edges(db(), repo_id_, edges));
   struct Case {
     const char* name;
     std::function<void()> read;
   };
   const Case cases[] = {
-      {"distinct edge paths", [&] { ASSERT_EQ(db().distinct_edge_paths().value().size(), 4000u); }},
-      {"edge count", [&] { ASSERT_EQ(db().edge_count(repo_id_).value(), 4000); }},
+      {"distinct edge paths",
+       [&] { ASSERT_EQ(store::edges::distinct_edge_paths(db()).value().size(), 4000u); }},
+      {"edge count", [&] { ASSERT_EQ(store::edges::edge_count(db(), repo_id_).value(), 4000); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,10 @@
 #pragma once
 
 #include "tw/store/db.h"
+#include "tw/store/edges.h"
+#include "tw/store/files.h"
+#include "tw/store/nodes.h"
+#include "tw/store/repos.h"
 #include "tw/store/test_access.h"
 #include "tw/testing/temp_repo.h"
 
@@ -46,7 +50,7 @@ class IndexDbTest : public ::testing::Test {
     auto db = Database::open(db_path());
     ASSERT_TRUE(db) << db.error();
     db_.emplace(std::move(db).value());
-    auto repo = db_->upsert_repo("repo", "/r");
+    auto repo = store::repos::upsert_repo(*db_, "repo", "/r");
     ASSERT_TRUE(repo) << repo.error();
     repo_id_ = *repo;
   }
@@ -58,12 +62,13 @@ class IndexDbTest : public ::testing::Test {
   int64_t add_file(std::string_view path, const std::vector<CodeNode>& nodes,
                    const std::vector<CodeEdge>& edges = {}, int64_t repo_id = 0) {
     if (repo_id == 0) repo_id = repo_id_;
-    auto file = db_->upsert_file(repo_id, path, std::string(64, '0'), Language::TypeScript, 10, 1);
+    auto file = store::files::upsert_file(*db_, repo_id, path, std::string(64, '0'),
+                                          Language::TypeScript, 10, 1);
     EXPECT_TRUE(file) << file.error();
     if (!file) return 0;
-    auto nodes_ok = db_->insert_nodes(*file, repo_id, nodes);
+    auto nodes_ok = store::nodes::insert_nodes(*db_, *file, repo_id, nodes);
     EXPECT_TRUE(nodes_ok) << nodes_ok.error();
-    auto edges_ok = db_->insert_edges(repo_id, edges);
+    auto edges_ok = store::edges::insert_edges(*db_, repo_id, edges);
     EXPECT_TRUE(edges_ok) << edges_ok.error();
     return *file;
   }

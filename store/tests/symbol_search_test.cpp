@@ -1,6 +1,7 @@
 #include "tw/core/log.h"
 #include "tw/core/text.h"
 #include "tw/store/db.h"
+#include "tw/store/repos.h"
 #include "tw/store/search.h"
 #include "tw/store/test_access.h"
 
@@ -54,7 +55,7 @@ TEST_F(SymbolSearch, FullTextHitsComeBestFirstWithColumnWeights) {
   CodeNode unrelated = make_node("cfg::render", "render");
   add_file("cfg.ts", {by_name, by_doc, by_signature, unrelated});
 
-  auto hits = db().fts_search("parse config", repo_id_, 10);
+  auto hits = store::search::fts_search(db(), "parse config", repo_id_, 10);
   ASSERT_TRUE(hits) << hits.error();
   EXPECT_EQ(names_of(*hits), (Texts{"parse_config", "apply", "load"}));
   const std::vector<double> scores = scores_of(*hits);
@@ -63,11 +64,11 @@ TEST_F(SymbolSearch, FullTextHitsComeBestFirstWithColumnWeights) {
   EXPECT_EQ((*hits)[0], (FtsResult{"cfg::parse_config", scores[0], "parse_config",
                                    "fn parse_config()", "function", "cfg.ts"}));
 
-  hits = db().fts_search("parse config", repo_id_, 1);
+  hits = store::search::fts_search(db(), "parse config", repo_id_, 1);
   ASSERT_TRUE(hits);
   EXPECT_EQ(names_of(*hits), Texts{"parse_config"});
   // parseConfig expands to parseConfig OR parse_config OR parse OR config.
-  hits = db().fts_search("parseConfig", repo_id_, 10);
+  hits = store::search::fts_search(db(), "parseConfig", repo_id_, 10);
   ASSERT_TRUE(hits);
   EXPECT_EQ(names_of(*hits).front(), "parse_config");
 }
@@ -76,11 +77,11 @@ TEST_F(SymbolSearch, FullTextSearchesTheFirstPiecesOfALongTextOnly) {
   add_file("cfg.ts", {make_node("cfg::parse_config", "parse_config")});
   std::string text;
   for (size_t i = 0; i + 1 < store::search::kMaxFtsTerms; ++i) text += "zzq ";
-  auto hits = db().fts_search(text + "config", repo_id_, 10);
+  auto hits = store::search::fts_search(db(), text + "config", repo_id_, 10);
   ASSERT_TRUE(hits) << hits.error();
   EXPECT_EQ(names_of(*hits), Texts{"parse_config"});
   // One piece further, repeated pieces counted, the word is past the bound.
-  hits = db().fts_search(text + "zzq config", repo_id_, 10);
+  hits = store::search::fts_search(db(), text + "zzq config", repo_id_, 10);
   ASSERT_TRUE(hits) << hits.error();
   EXPECT_EQ(names_of(*hits), Texts{});
 }
@@ -89,7 +90,7 @@ TEST_F(SymbolSearch, OnlyStopWordsGiveNothingWithoutFallback) {
   add_names("a.ts", {"the_thing", "what"});
   for (std::string_view query : {"the", "what is the", "  ", "?!", ""}) {
     SCOPED_TRACE(query);
-    auto hits = db().fts_search(query, repo_id_, 10);
+    auto hits = store::search::fts_search(db(), query, repo_id_, 10);
     ASSERT_TRUE(hits) << hits.error();
     EXPECT_TRUE(hits->empty());
   }
@@ -98,16 +99,16 @@ TEST_F(SymbolSearch, OnlyStopWordsGiveNothingWithoutFallback) {
 TEST_F(SymbolSearch, NoFullTextRowFallsBackToTheRawNamePrefix) {
   add_names("a.ts", {"zztop", "zzbottom", "the xylophone", "other"});
   log::ScopedCapture capture;
-  auto hits = db().fts_search("zz", repo_id_, 10);
+  auto hits = store::search::fts_search(db(), "zz", repo_id_, 10);
   ASSERT_TRUE(hits) << hits.error();
   EXPECT_EQ(names_of(*hits), (Texts{"zzbottom", "zztop"}));
   EXPECT_EQ(scores_of(*hits), (std::vector<double>{1.0, 1.0}));
   EXPECT_TRUE(capture.lines().empty());  // the fallback's line is at DEBUG, below the threshold
   // The raw query, space included, is the prefix.
-  hits = db().fts_search("the x", repo_id_, 10);
+  hits = store::search::fts_search(db(), "the x", repo_id_, 10);
   ASSERT_TRUE(hits);
   EXPECT_EQ(names_of(*hits), Texts{"the xylophone"});
-  hits = db().fts_search("zz", repo_id_, 1);
+  hits = store::search::fts_search(db(), "zz", repo_id_, 1);
   EXPECT_EQ(hits->size(), 1u);
 }
 
@@ -125,7 +126,7 @@ TEST_F(SymbolSearch, WordsInsideNamesAreFound) {
   };
   for (const auto& [query, expected] : cases) {
     SCOPED_TRACE(query);
-    auto hits = db().fts_search(query, repo_id_, 10);
+    auto hits = store::search::fts_search(db(), query, repo_id_, 10);
     ASSERT_TRUE(hits) << hits.error();
     Texts names = names_of(*hits);
     std::sort(names.begin(), names.end());
@@ -146,7 +147,8 @@ TEST_F(SymbolSearch, DocSentenceOutranksANameHoldingTwoOfItsWords) {
     nodes.push_back(other);
   }
   add_file("gunzip.go", nodes);
-  auto hits = db().fts_search("reads the gzip member header from the stream", repo_id_, 10);
+  auto hits =
+      store::search::fts_search(db(), "reads the gzip member header from the stream", repo_id_, 10);
   ASSERT_TRUE(hits) << hits.error();
   EXPECT_EQ(names_of(*hits), (Texts{"decodePrelude", "memberHeader", "stream"}));
 }
@@ -158,10 +160,10 @@ TEST_F(SymbolSearch, RegressionOperatorWordsDoNotBreakTheMatch) {
   for (std::string_view query : {"why is the cache NOT invalidated", "NEAR cache", "cache AND NOT",
                                  "\"cache\"", "cache*", "cache:", "NOT"}) {
     SCOPED_TRACE(query);
-    auto hits = db().fts_search(query, repo_id_, 10);
+    auto hits = store::search::fts_search(db(), query, repo_id_, 10);
     ASSERT_TRUE(hits) << hits.error();
   }
-  auto hits = db().fts_search("why is the cache NOT invalidated", repo_id_, 10);
+  auto hits = store::search::fts_search(db(), "why is the cache NOT invalidated", repo_id_, 10);
   EXPECT_EQ(names_of(*hits), Texts{"invalidate"});
 }
 
@@ -171,16 +173,16 @@ TEST_F(SymbolSearch, FullTextEntryWithoutANodeRowIsNeverReturned) {
       DatabaseTestAccess::execute(db(),
                                   "INSERT INTO nodes_fts(rowid, fqn, name, signature, docstring) "
                                   "VALUES (9999, 'ghost', 'ghost', 'fn ghost()', NULL)"));
-  auto hits = db().fts_search("ghost", repo_id_, 10);
+  auto hits = store::search::fts_search(db(), "ghost", repo_id_, 10);
   ASSERT_TRUE(hits) << hits.error();
   EXPECT_TRUE(hits->empty());
 }
 
 TEST_F(SymbolSearch, FullTextStaysWithinTheRepository) {
   add_names("a.ts", {"shared"});
-  const int64_t other = db().upsert_repo("other", "/o").value();
+  const int64_t other = store::repos::upsert_repo(db(), "other", "/o").value();
   add_file("b.ts", {make_node("b::shared", "shared")}, {}, other);
-  auto hits = db().fts_search("shared", other, 10);
+  auto hits = store::search::fts_search(db(), "shared", other, 10);
   ASSERT_TRUE(hits);
   ASSERT_EQ(hits->size(), 1u);
   EXPECT_EQ((*hits)[0].fqn, "b::shared");
@@ -188,13 +190,15 @@ TEST_F(SymbolSearch, FullTextStaysWithinTheRepository) {
 
 TEST_F(SymbolSearch, NamePrefixIgnoresAsciiCaseAndTakesWildcardsLiterally) {
   add_names("a.ts", {"Parser", "parse", "sparse", "p_x", "pax", "100%", "1000"});
-  EXPECT_EQ(names_of(db().search_by_name("PARS", repo_id_, 10).value()),
+  EXPECT_EQ(names_of(store::search::search_by_name(db(), "PARS", repo_id_, 10).value()),
             (Texts{"Parser", "parse"}));
-  EXPECT_EQ(names_of(db().search_by_name("p_", repo_id_, 10).value()), Texts{"p_x"});
-  EXPECT_EQ(names_of(db().search_by_name("100%", repo_id_, 10).value()), Texts{"100%"});
-  EXPECT_TRUE(db().search_by_name("%", repo_id_, 10).value().empty());
-  EXPECT_TRUE(db().search_by_name("\\", repo_id_, 10).value().empty());
-  EXPECT_EQ(db().search_by_name("", repo_id_, 3).value().size(), 3u);
+  EXPECT_EQ(names_of(store::search::search_by_name(db(), "p_", repo_id_, 10).value()),
+            Texts{"p_x"});
+  EXPECT_EQ(names_of(store::search::search_by_name(db(), "100%", repo_id_, 10).value()),
+            Texts{"100%"});
+  EXPECT_TRUE(store::search::search_by_name(db(), "%", repo_id_, 10).value().empty());
+  EXPECT_TRUE(store::search::search_by_name(db(), "\\", repo_id_, 10).value().empty());
+  EXPECT_EQ(store::search::search_by_name(db(), "", repo_id_, 3).value().size(), 3u);
 }
 
 // The name-prefix search finds few hits through the name index and many by walking the nodes in
@@ -211,7 +215,7 @@ TEST_F(SymbolSearch, NamePrefixGivesTheRowsOfTheWalkInItsOrder) {
   Texts dense;
   for (int i = 0; i < 1100; ++i) dense.push_back("dense_" + std::to_string(i * 7919 % 1100));
   add_names("d.ts", dense);
-  const int64_t other = db().upsert_repo("other", "/o").value();
+  const int64_t other = store::repos::upsert_repo(db(), "other", "/o").value();
   add_file("o.ts", {make_node("o::getAlpha", "getAlpha"), make_node("o::getOther", "getOther")}, {},
            other);
 
@@ -232,7 +236,7 @@ TEST_F(SymbolSearch, NamePrefixGivesTheRowsOfTheWalkInItsOrder) {
            "g\x7f", "dense",    "dense_1",  "DENSE_10", "x",        std::string_view("ge\0t", 4)}) {
     for (int64_t limit : {1, 3, 20, 2000, -1}) {
       SCOPED_TRACE(std::string(prefix) + " limit " + std::to_string(limit));
-      auto hits = db().search_by_name(prefix, repo_id_, limit);
+      auto hits = store::search::search_by_name(db(), prefix, repo_id_, limit);
       ASSERT_TRUE(hits) << hits.error();
       Texts fqns;
       for (const FtsResult& hit : *hits) fqns.push_back(hit.fqn);
@@ -243,17 +247,17 @@ TEST_F(SymbolSearch, NamePrefixGivesTheRowsOfTheWalkInItsOrder) {
 
 TEST_F(SymbolSearch, FuzzyPrefixPassTakesFullLimitPerTermThenCuts) {
   add_names("a.ts", {"parseA", "parseB", "parseC", "configA", "configB", "configC"});
-  auto hits = db().fuzzy_search("parse config", repo_id_, 3);
+  auto hits = store::search::fuzzy_search(db(), "parse config", repo_id_, 3);
   ASSERT_TRUE(hits) << hits.error();
   EXPECT_EQ(names_of(*hits), (Texts{"parseA", "parseB", "parseC"}));
   EXPECT_EQ(scores_of(*hits), (std::vector<double>{1.0, 1.0, 1.0}));
-  hits = db().fuzzy_search("parse config", repo_id_, 4);
+  hits = store::search::fuzzy_search(db(), "parse config", repo_id_, 4);
   EXPECT_EQ(names_of(*hits), (Texts{"parseA", "parseB", "parseC", "configA"}));
 }
 
 TEST_F(SymbolSearch, FuzzyListsANameOnceWithTheScoreOfItsFirstPass) {
   add_names("a.ts", {"parser", "subparser", "praseTree"});
-  auto hits = db().fuzzy_search("parse", repo_id_, 10);
+  auto hits = store::search::fuzzy_search(db(), "parse", repo_id_, 10);
   ASSERT_TRUE(hits) << hits.error();
   EXPECT_EQ(names_of(*hits), (Texts{"parser", "subparser", "praseTree"}));
   EXPECT_EQ(scores_of(*hits), (std::vector<double>{1.0, 0.7, 0.5}));
@@ -265,7 +269,7 @@ TEST_F(SymbolSearch, FuzzyListsANameOnceWithTheScoreOfItsFirstPass) {
 
 TEST_F(SymbolSearch, RegressionFuzzySubstringHitsAreNotLostToTakenRows) {
   add_names("a.ts", {"parseA", "parseB", "xparse"});
-  auto hits = db().fuzzy_search("parse", repo_id_, 3);
+  auto hits = store::search::fuzzy_search(db(), "parse", repo_id_, 3);
   ASSERT_TRUE(hits) << hits.error();
   EXPECT_EQ(names_of(*hits), (Texts{"parseA", "parseB", "xparse"}));
   EXPECT_EQ(scores_of(*hits), (std::vector<double>{1.0, 1.0, 0.7}));
@@ -275,22 +279,23 @@ TEST_F(SymbolSearch, FuzzyEditVariantsOnlyForTermsOfThreeToThirtyTwoBytes) {
   const std::string q30(30, 'q');
   add_names("a.ts", {"bat_thing", "xab", "xy" + q30, "xy" + q30 + "q"});
   // "ab" has two bytes: prefix and substring passes only, so "bat_thing" is not found.
-  EXPECT_EQ(names_of(db().fuzzy_search("ab", repo_id_, 10).value()), Texts{"xab"});
-  auto hits = db().fuzzy_search("abt", repo_id_, 10).value();
+  EXPECT_EQ(names_of(store::search::fuzzy_search(db(), "ab", repo_id_, 10).value()), Texts{"xab"});
+  auto hits = store::search::fuzzy_search(db(), "abt", repo_id_, 10).value();
   EXPECT_EQ(names_of(hits), (Texts{"bat_thing", "xab"}));
   EXPECT_EQ(scores_of(hits), (std::vector<double>{0.5, 0.5}));
   // 32 bytes take part in pass 3, 33 bytes do not.
-  EXPECT_EQ(names_of(db().fuzzy_search("yx" + q30, repo_id_, 10).value()),
+  EXPECT_EQ(names_of(store::search::fuzzy_search(db(), "yx" + q30, repo_id_, 10).value()),
             (Texts{"xy" + q30, "xy" + q30 + "q"}));
-  EXPECT_TRUE(db().fuzzy_search("yx" + q30 + "q", repo_id_, 10).value().empty());
+  EXPECT_TRUE(store::search::fuzzy_search(db(), "yx" + q30 + "q", repo_id_, 10).value().empty());
 }
 
 TEST_F(SymbolSearch, RegressionFuzzyPatternsMatchTheirCharactersLiterally) {
   add_names("a.ts", {"abc", "a_c_x", "percent"});
-  EXPECT_EQ(names_of(db().fuzzy_search("a_c", repo_id_, 10).value()), Texts{"a_c_x"});
-  EXPECT_TRUE(db().fuzzy_search("%", repo_id_, 10).value().empty());
-  EXPECT_TRUE(db().fuzzy_search("x", repo_id_, 10).value().empty());
-  EXPECT_TRUE(db().fuzzy_search("abc", repo_id_, 0).value().empty());
+  EXPECT_EQ(names_of(store::search::fuzzy_search(db(), "a_c", repo_id_, 10).value()),
+            Texts{"a_c_x"});
+  EXPECT_TRUE(store::search::fuzzy_search(db(), "%", repo_id_, 10).value().empty());
+  EXPECT_TRUE(store::search::fuzzy_search(db(), "x", repo_id_, 10).value().empty());
+  EXPECT_TRUE(store::search::fuzzy_search(db(), "abc", repo_id_, 0).value().empty());
 }
 
 // The fuzzy search matches names in memory; the LIKE statement it stands for, run with the same
@@ -307,7 +312,7 @@ TEST_F(SymbolSearch, FuzzyInMemoryMatchingEqualsTheLikeStatement) {
     }
     add_names("f" + std::to_string(file) + ".ts", names);
   }
-  const int64_t other = db().upsert_repo("other", "/o").value();
+  const int64_t other = store::repos::upsert_repo(db(), "other", "/o").value();
   add_file("o.ts", {make_node("o::parse", "parse")}, {}, other);
 
   auto reference = [&](std::string_view query, int64_t limit) {
@@ -343,7 +348,7 @@ TEST_F(SymbolSearch, FuzzyInMemoryMatchingEqualsTheLikeStatement) {
                                  "render_2", "gif", "xyz", "pa_se", "sav"}) {
     for (int64_t limit : {1, 2, 3, 5, 8, 20, 200}) {
       SCOPED_TRACE(std::string(query) + " limit " + std::to_string(limit));
-      auto hits = db().fuzzy_search(query, repo_id_, limit);
+      auto hits = store::search::fuzzy_search(db(), query, repo_id_, limit);
       ASSERT_TRUE(hits) << hits.error();
       std::vector<std::pair<std::string, double>> got;
       for (const FtsResult& hit : *hits) got.emplace_back(hit.fqn, hit.score);
@@ -371,14 +376,14 @@ TEST_F(SymbolSearch, SuggestionsByDistanceThenStatementOrder) {
   // Distances 1, 1, 2, 2, 3; names at the same distance keep the statement's order (by name).
   // Names equal to the query apart from case, and names 4 or more edits away, are left out.
   const Texts expected = {"pars", "parsex", "parsexy", "prase", "parsexyz"};
-  EXPECT_EQ(db().suggest_corrections("parse", repo_id_, 10).value(), expected);
-  EXPECT_EQ(db().suggest_corrections("PARSE", repo_id_, 10).value(), expected);
-  EXPECT_EQ(db().suggest_corrections("parse", repo_id_, 4).value(),
+  EXPECT_EQ(store::search::suggest_corrections(db(), "parse", repo_id_, 10).value(), expected);
+  EXPECT_EQ(store::search::suggest_corrections(db(), "PARSE", repo_id_, 10).value(), expected);
+  EXPECT_EQ(store::search::suggest_corrections(db(), "parse", repo_id_, 4).value(),
             (Texts{"pars", "parsex", "parsexy", "prase"}));
-  EXPECT_TRUE(db().suggest_corrections("parse", repo_id_, 0).value().empty());
-  EXPECT_EQ(db().suggest_corrections("ÉTÉ", repo_id_, 10).value(), Texts{});
+  EXPECT_TRUE(store::search::suggest_corrections(db(), "parse", repo_id_, 0).value().empty());
+  EXPECT_EQ(store::search::suggest_corrections(db(), "ÉTÉ", repo_id_, 10).value(), Texts{});
   add_names("b.ts", {"étés"});
-  EXPECT_EQ(db().suggest_corrections("ÉTÉ", repo_id_, 10).value(), Texts{"étés"});
+  EXPECT_EQ(store::search::suggest_corrections(db(), "ÉTÉ", repo_id_, 10).value(), Texts{"étés"});
 }
 
 // The suggestions read the names of every repository from the name index and order the ones
@@ -388,7 +393,7 @@ TEST_F(SymbolSearch, SuggestionsAreTheNamesOfTheWalkInItsOrder) {
   add_names("z.ts", {"pars", "parsex", "Parsec", "prase", "ab", "x", "parse"});
   add_names("a.ts", {"parsey", "parsex", "spars", "aB", "y", "\xc3\xa9t\xc3\xa9s"});
   add_names("m.ts", {"parsexyz", "arse", "PARSE_", "b", "xy"});
-  const int64_t other = db().upsert_repo("other", "/o").value();
+  const int64_t other = store::repos::upsert_repo(db(), "other", "/o").value();
   add_file("o.ts", {make_node("o::parsed", "parsed"), make_node("o::pars", "pars")}, {}, other);
 
   const auto walk = [&](std::string_view query, size_t max) {
@@ -412,14 +417,14 @@ TEST_F(SymbolSearch, SuggestionsAreTheNamesOfTheWalkInItsOrder) {
        {"parse", "PARSE", "pars", "x", "ab", "\xc3\x89T\xc3\x89", "zzzzzz"}) {
     for (size_t max : {0, 1, 3, 100}) {
       SCOPED_TRACE(std::string(query) + " max " + std::to_string(max));
-      auto names = db().suggest_corrections(query, repo_id_, max);
+      auto names = store::search::suggest_corrections(db(), query, repo_id_, max);
       ASSERT_TRUE(names) << names.error();
       EXPECT_EQ(*names, walk(query, max));
     }
   }
   // One edit away, by first qualified name: a::parsex (z.ts has one too), a::parsey, m::PARSE_,
   // m::arse, then z::Parsec and z::pars.
-  EXPECT_EQ(db().suggest_corrections("parse", repo_id_, 4).value(),
+  EXPECT_EQ(store::search::suggest_corrections(db(), "parse", repo_id_, 4).value(),
             (Texts{"parsex", "parsey", "PARSE_", "arse"}));
 }
 

@@ -4,6 +4,7 @@
 #include "tw/core/elapsed.h"
 #include "tw/core/log.h"
 #include "tw/core/try.h"
+#include "tw/store/files.h"
 #include "tw/store/rows.h"
 
 #include "log_targets.h"
@@ -281,7 +282,7 @@ Result<SymbolTable, DbError> SymbolTable::read_on(Database& nodes_from, Database
   Stopwatch watch;
   SymbolTable table;
   table.repo_id_ = repo_id;
-  TW_TRY(files, nodes_from.get_all_files(repo_id));
+  TW_TRY(files, store::files::get_all_files(nodes_from, repo_id));
   TW_TRY(counted, store::rows::count_nodes(nodes_from, repo_id));
   table.symbols_.reserve(counted);
   // About two distinct texts a symbol (its FQN, and its parameters' and types' few texts): room
@@ -379,7 +380,7 @@ Result<void, DbError> SymbolTable::refresh(Database& db, std::span<const std::st
     *this = std::move(all);
     return {};
   }
-  TW_TRY(files, db.get_all_files(repo_id_));
+  TW_TRY(files, store::files::get_all_files(db, repo_id_));
   // Files whose rows are read again, and the ids and paths whose kept rows go.
   std::vector<std::pair<int64_t, std::string>> changed;
   std::unordered_set<int64_t> gone_ids;

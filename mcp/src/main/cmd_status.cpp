@@ -8,6 +8,9 @@
 #include "tw/mcp/ansi.h"
 #include "tw/mcp/commands.h"
 #include "tw/mcp/report.h"
+#include "tw/store/edges.h"
+#include "tw/store/files.h"
+#include "tw/store/nodes.h"
 
 #include "loaded_index.h"
 #include "open_index.h"
@@ -147,7 +150,7 @@ Result<std::optional<Opened>, CliError> open_with_files(const std::string& root)
     TW_RETURN_IF_ERROR(report::print(std::string(kNoIndex) + "\n"));
     return std::optional<Opened>();
   }
-  TW_TRY(files, from_read(*opened, opened->db.get_all_files(opened->repo_id)));
+  TW_TRY(files, from_read(*opened, store::files::get_all_files(opened->db, opened->repo_id)));
   return std::optional<Opened>(Opened{std::move(*opened), std::move(files)});
 }
 
@@ -164,8 +167,8 @@ CommandResult cmd_status(const CommandArgs& args) {
   if (!opened) return {};
   OpenIndex& index = opened->index;
   const std::vector<FileEntry>& files = opened->files;
-  TW_TRY(nodes, from_read(index, index.db.node_count(index.repo_id)));
-  TW_TRY(edges, from_read(index, index.db.edge_count(index.repo_id)));
+  TW_TRY(nodes, from_read(index, store::nodes::node_count(index.db, index.repo_id)));
+  TW_TRY(edges, from_read(index, store::edges::edge_count(index.db, index.repo_id)));
   std::string out =
       fmt::format("Index Status for: {}\n  Files:  {}\n  Nodes:  {}\n  Edges:  {}\n  Languages:\n",
                   shown_path(args.root), files.size(), nodes, edges);
@@ -211,7 +214,7 @@ CommandResult cmd_gain(const CommandArgs& args) {
   if (!opened) return {};
   OpenIndex& index = opened->index;
   const std::vector<FileEntry>& files = opened->files;
-  TW_TRY(nodes, from_read(index, index.db.node_count(index.repo_id)));
+  TW_TRY(nodes, from_read(index, store::nodes::node_count(index.db, index.repo_id)));
   const uint64_t lines = total_lines(files);
   constexpr double kCombined = 0.895;
   const uint64_t raw = 4 * lines;
@@ -247,7 +250,7 @@ CommandResult cmd_gain(const CommandArgs& args) {
   out += side();
   // The report so far is shown even when the edge count cannot be read.
   TW_RETURN_IF_ERROR(report::print(out));
-  TW_TRY(edges, from_read(index, index.db.edge_count(index.repo_id)));
+  TW_TRY(edges, from_read(index, store::edges::edge_count(index.db, index.repo_id)));
   return report::print(
       side(" " + bold("Index:") +
            fmt::format(" {} files, {} symbols, {} edges", files.size(), nodes, edges)) +

@@ -25,7 +25,7 @@ struct OpenIndex {
 };
 
 /// The canonical root, the configuration, the index opened read-only (nothing is written) and the
-/// id of the repository it answers for (`Database::find_repo`); none when the root or its data
+/// id of the repository it answers for (`store::repos::find_repo`); none when the root or its data
 /// folder cannot be found, or nothing, an empty file, or an index without a repository stands where
 /// index.db would be. An index whose repositories are all of other roots
 /// is an error that says so.

@@ -5,6 +5,7 @@
 #include "tw/search/error_trace.h"
 
 #include "tw/core/text.h"
+#include "tw/store/search.h"
 
 #include "patterns.h"
 
@@ -296,7 +297,8 @@ std::vector<MatchedNode> match_symbols(const std::vector<ResolvedLocation>& loca
 
 std::vector<FtsHit> full_text_hits(std::string_view text, Database& db, int64_t repo_id) {
   std::vector<FtsHit> hits;
-  auto found = db.fts_search(full_text_query(without_trace_filler(text)), repo_id, 10);
+  auto found =
+      store::search::fts_search(db, full_text_query(without_trace_filler(text)), repo_id, 10);
   if (!found) return hits;
   for (FtsResult& row : *found) {
     hits.push_back({std::move(row.fqn), std::move(row.name), std::abs(row.score)});

@@ -3,6 +3,7 @@
 #include "tw/core/log.h"
 #include "tw/core/saturate.h"
 #include "tw/core/text.h"
+#include "tw/store/search.h"
 
 #include "log_targets.h"
 
@@ -51,7 +52,7 @@ Documents candidate_documents(const std::vector<FtsResult>& hits, const CodeGrap
 
 StoreHits gather_hits(Database& db, std::string_view query, int64_t repo_id, uint64_t limit) {
   StoreHits result;
-  auto full_text = db.fts_search(query, repo_id, kFullTextLimit);
+  auto full_text = store::search::fts_search(db, query, repo_id, kFullTextLimit);
   if (!full_text) {
     result.store_failed = true;
     log::warn(kTarget, "Full-text search failed, using the fuzzy search: {}",
@@ -59,7 +60,7 @@ StoreHits gather_hits(Database& db, std::string_view query, int64_t repo_id, uin
   }
   if (!full_text || full_text->empty()) {
     result.fuzzy_only = true;
-    auto fuzzy = db.fuzzy_search(query, repo_id, saturate_cast<int64_t>(limit));
+    auto fuzzy = store::search::fuzzy_search(db, query, repo_id, saturate_cast<int64_t>(limit));
     if (fuzzy) result.hits = std::move(*fuzzy);
     if (!fuzzy) result.store_failed = true;
     return result;
@@ -70,7 +71,7 @@ StoreHits gather_hits(Database& db, std::string_view query, int64_t repo_id, uin
     if (!std::isnan(hit.score)) best = std::max(best, std::fabs(hit.score));
   }
   if (best < 0.1) {
-    auto fuzzy = db.fuzzy_search(query, repo_id, kSupplementLimit);
+    auto fuzzy = store::search::fuzzy_search(db, query, repo_id, kSupplementLimit);
     if (!fuzzy) result.store_failed = true;
     if (fuzzy) {
       std::unordered_set<std::string> known;

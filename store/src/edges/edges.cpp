@@ -1,4 +1,6 @@
 // Writing and reading code edges (the `edges` table).
+#include "tw/store/edges.h"
+
 #include "tw/core/text.h"
 #include "tw/core/try.h"
 #include "tw/store/db.h"
@@ -6,7 +8,9 @@
 #include "db/access.h"
 #include "nodes/node_rows.h"
 
-namespace tw {
+namespace tw::store::edges {
+
+using detail::DatabaseAccess;
 
 namespace {
 
@@ -26,18 +30,16 @@ void bind_text_as_utf8(Statement& stmt, int index, std::string_view text) {
 // The distinct non-null edge paths, one seek on the path index per path.
 Result<std::vector<std::string>, DbError> edge_paths_by_seeks(Database& db) {
   std::vector<std::string> paths;
-  TW_TRY(first,
-         store::detail::DatabaseAccess::prepare_cached(db, "SELECT MIN(file_path) FROM edges"));
+  TW_TRY(first, DatabaseAccess::prepare_cached(db, "SELECT MIN(file_path) FROM edges"));
   TW_TRY(found, first.step());
   if (!found) return paths;
   TW_TRY(least, first.column_optional_text(0));
   if (!least) return paths;
   paths.push_back(std::move(*least));
   // Each step seeks past the previous path on the path index.
-  TW_TRY(next, store::detail::DatabaseAccess::prepare_cached(
-                   db,
-                   "SELECT file_path FROM edges WHERE file_path > ?1 "
-                   "ORDER BY file_path LIMIT 1"));
+  TW_TRY(next, DatabaseAccess::prepare_cached(db,
+                                              "SELECT file_path FROM edges WHERE file_path > ?1 "
+                                              "ORDER BY file_path LIMIT 1"));
   for (;;) {
     next.bind_text(1, paths.back());
     TW_TRY(more, next.step());
@@ -50,14 +52,15 @@ Result<std::vector<std::string>, DbError> edge_paths_by_seeks(Database& db) {
 
 }  // namespace
 
-Result<void, DbError> Database::delete_edges_for_file(int64_t repo_id, std::string_view file_path) {
-  TW_RETURN_IF_ERROR(
-      execute("DELETE FROM edges WHERE repo_id = ?1 AND file_path = ?2", {repo_id, file_path}));
+Result<void, DbError> delete_edges_for_file(Database& db, int64_t repo_id,
+                                            std::string_view file_path) {
+  TW_RETURN_IF_ERROR(DatabaseAccess::execute(
+      db, "DELETE FROM edges WHERE repo_id = ?1 AND file_path = ?2", {repo_id, file_path}));
   return {};
 }
 
-Result<void, DbError> Database::insert_edges(int64_t repo_id, std::span<const CodeEdge> edges) {
-  TW_TRY(insert, prepare_cached(kInsertEdge));
+Result<void, DbError> insert_edges(Database& db, int64_t repo_id, std::span<const CodeEdge> edges) {
+  TW_TRY(insert, DatabaseAccess::prepare_cached(db, kInsertEdge));
   for (const CodeEdge& edge : edges) {
     insert.bind_int64(1, repo_id)
         .bind_text_no_copy(2, edge.source.text)
@@ -81,31 +84,36 @@ Result<void, DbError> Database::insert_edges(int64_t repo_id, std::span<const Co
   return {};
 }
 
-Result<std::vector<std::string>, DbError> Database::distinct_edge_paths() {
-  return read_privately(edge_paths_by_seeks);
+Result<std::vector<std::string>, DbError> distinct_edge_paths(Database& db) {
+  return DatabaseAccess::read_privately(db, edge_paths_by_seeks);
 }
 
-Result<std::vector<CodeEdge>, DbError> Database::get_all_edges(int64_t repo_id) {
-  TW_TRY(stmt, prepare("SELECT source_fqn, target_fqn, kind, file_path, start_byte, "
-                       "end_byte, start_row, start_col, end_row, end_col "
-                       "FROM edges WHERE repo_id = ?1"));
+Result<std::vector<CodeEdge>, DbError> get_all_edges(Database& db, int64_t repo_id) {
+  TW_TRY(stmt,
+         DatabaseAccess::prepare(db,
+                                 "SELECT source_fqn, target_fqn, kind, file_path, start_byte, "
+                                 "end_byte, start_row, start_col, end_row, end_col "
+                                 "FROM edges WHERE repo_id = ?1"));
   stmt.bind_int64(1, repo_id);
-  return store::nodes::collect_rows<CodeEdge>(stmt, store::nodes::row_to_code_edge);
+  return nodes::collect_rows<CodeEdge>(stmt, nodes::row_to_code_edge);
 }
 
-Result<std::vector<CodeEdge>, DbError> Database::get_edges_by_file_path(
-    int64_t repo_id, std::string_view file_path) {
-  TW_TRY(stmt, prepare_cached("SELECT source_fqn, target_fqn, kind, file_path, start_byte, "
-                              "end_byte, start_row, start_col, end_row, end_col "
-                              "FROM edges WHERE file_path = ?2 AND repo_id = ?1 ORDER BY id"));
+Result<std::vector<CodeEdge>, DbError> get_edges_by_file_path(Database& db, int64_t repo_id,
+                                                              std::string_view file_path) {
+  TW_TRY(stmt, DatabaseAccess::prepare_cached(
+                   db,
+                   "SELECT source_fqn, target_fqn, kind, file_path, start_byte, "
+                   "end_byte, start_row, start_col, end_row, end_col "
+                   "FROM edges WHERE file_path = ?2 AND repo_id = ?1 ORDER BY id"));
   stmt.bind_int64(1, repo_id).bind_text(2, file_path);
-  return store::nodes::collect_rows<CodeEdge>(stmt, store::nodes::row_to_code_edge);
+  return nodes::collect_rows<CodeEdge>(stmt, nodes::row_to_code_edge);
 }
 
-Result<std::optional<std::string>, DbError> Database::edge_path(int64_t repo_id,
-                                                                const CodeEdge& edge) {
-  TW_TRY(stmt, prepare_cached("SELECT file_path FROM edges WHERE repo_id = ?1 AND "
-                              "source_fqn = ?2 AND target_fqn = ?3 AND kind = ?4"));
+Result<std::optional<std::string>, DbError> edge_path(Database& db, int64_t repo_id,
+                                                      const CodeEdge& edge) {
+  TW_TRY(stmt, DatabaseAccess::prepare_cached(db,
+                                              "SELECT file_path FROM edges WHERE repo_id = ?1 AND "
+                                              "source_fqn = ?2 AND target_fqn = ?3 AND kind = ?4"));
   stmt.bind_int64(1, repo_id)
       .bind_text(2, edge.source.text)
       .bind_text(3, edge.target.text)
@@ -116,18 +124,18 @@ Result<std::optional<std::string>, DbError> Database::edge_path(int64_t repo_id,
   return std::optional<std::string>(path.value_or(std::string()));
 }
 
-Result<int64_t, DbError> Database::edge_count(int64_t repo_id) {
+Result<int64_t, DbError> edge_count(Database& db, int64_t repo_id) {
   // The count passes over a whole index: its pages need not stay in this connection's cache.
-  return read_privately([repo_id](Database& db) {
-    return store::nodes::count_rows(db, store::nodes::kEdgeCount, repo_id);
+  return DatabaseAccess::read_privately(db, [repo_id](Database& reader) {
+    return nodes::count_rows(reader, nodes::kEdgeCount, repo_id);
   });
 }
 
-Result<std::vector<std::string>, DbError> Database::edge_paths_by_target(int64_t repo_id,
-                                                                         std::string_view target) {
+Result<std::vector<std::string>, DbError> edge_paths_by_target(Database& db, int64_t repo_id,
+                                                               std::string_view target) {
   // The targets below `target` "::" lie between it and `target` ":;" (';' follows ':'); a call
   // on a receiver of that name (`target` ".") between it and `target` "/".
-  TW_TRY(stmt, prepare_cached(store::nodes::kEdgePathsByTarget));
+  TW_TRY(stmt, DatabaseAccess::prepare_cached(db, nodes::kEdgePathsByTarget));
   const std::string below = std::string(target) + "::";
   const std::string past = std::string(target) + ":;";
   const std::string member = std::string(target) + ".";
@@ -147,4 +155,4 @@ Result<std::vector<std::string>, DbError> Database::edge_paths_by_target(int64_t
   }
 }
 
-}  // namespace tw
+}  // namespace tw::store::edges

@@ -1,4 +1,6 @@
 // Writing and reading code nodes (the `nodes` table, with `nodes_fts` kept in step).
+#include "tw/store/nodes.h"
+
 #include "tw/core/log.h"
 #include "tw/core/try.h"
 #include "tw/store/db.h"
@@ -13,7 +15,9 @@
 #include <fmt/format.h>
 #include <limits>
 
-namespace tw {
+namespace tw::store::nodes {
+
+using detail::DatabaseAccess;
 
 namespace {
 
@@ -65,27 +69,30 @@ Result<void, DbError> forget_replaced_fts_entry(Statement& find, Statement& remo
 }
 
 Result<std::vector<CodeNode>, DbError> read_nodes(Statement& stmt) {
-  return store::nodes::collect_rows<CodeNode>(stmt, store::nodes::row_to_code_node);
+  return collect_rows<CodeNode>(stmt, row_to_code_node);
 }
 
 }  // namespace
 
-Result<void, DbError> Database::delete_nodes_for_file(int64_t file_id) {
-  TW_RETURN_IF_ERROR(execute("DELETE FROM nodes WHERE file_id = ?1", {file_id}));
+Result<void, DbError> delete_nodes_for_file(Database& db, int64_t file_id) {
+  TW_RETURN_IF_ERROR(
+      DatabaseAccess::execute(db, "DELETE FROM nodes WHERE file_id = ?1", {file_id}));
   return {};
 }
 
-Result<void, DbError> Database::insert_nodes(int64_t file_id, int64_t repo_id,
-                                             std::span<const CodeNode> nodes) {
-  TW_TRY(insert, prepare_cached(kInsertNode));
-  TW_TRY(find, prepare_cached(kFindReplacedNode));
+Result<void, DbError> insert_nodes(Database& db, int64_t file_id, int64_t repo_id,
+                                   std::span<const CodeNode> nodes) {
+  TW_TRY(insert, DatabaseAccess::prepare_cached(db, kInsertNode));
+  TW_TRY(find, DatabaseAccess::prepare_cached(db, kFindReplacedNode));
   TW_TRY(remove,
-         prepare_cached(load_mode_ == LoadMode::DeferredText ? store::schema::kDeferredTextForget
-                                                             : kDeleteFtsEntry));
+         DatabaseAccess::prepare_cached(db, db.load_mode() == Database::LoadMode::DeferredText
+                                                ? schema::kDeferredTextForget
+                                                : kDeleteFtsEntry));
   // A bulk load into empty tables has full-text entries only for the rows it indexed on the way;
   // the finish indexes the rows that remain.
-  const int64_t indexed_upto =
-      load_mode_ == LoadMode::Bulk ? bulk_text_upto_ : std::numeric_limits<int64_t>::max();
+  const int64_t indexed_upto = db.load_mode() == Database::LoadMode::Bulk
+                                   ? DatabaseAccess::bulk_text_upto(db)
+                                   : std::numeric_limits<int64_t>::max();
   for (const CodeNode& node : nodes) {
     if (indexed_upto > 0) {
       TW_RETURN_IF_ERROR(
@@ -93,11 +100,11 @@ Result<void, DbError> Database::insert_nodes(int64_t file_id, int64_t repo_id,
     }
 
     std::optional<std::string> words;
-    if (std::string split = store::search::name_words(node.name); !split.empty()) {
+    if (std::string split = search::name_words(node.name); !split.empty()) {
       words = std::move(split);
     }
     std::optional<std::string> params_json;
-    auto json = store::nodes::params_to_json(node.params);
+    auto json = params_to_json(node.params);
     if (json) {
       params_json = std::move(json).value();
     } else {
@@ -133,36 +140,37 @@ Result<void, DbError> Database::insert_nodes(int64_t file_id, int64_t repo_id,
   return {};
 }
 
-Result<std::vector<CodeNode>, DbError> Database::get_all_nodes(int64_t repo_id) {
-  TW_TRY(stmt, prepare(fmt::format("{} FROM nodes n JOIN files f ON f.id = n.file_id "
-                                   "WHERE n.repo_id = ?1",
-                                   store::nodes::kJoinedNodeColumns)));
+Result<std::vector<CodeNode>, DbError> get_all_nodes(Database& db, int64_t repo_id) {
+  TW_TRY(stmt,
+         DatabaseAccess::prepare(db, fmt::format("{} FROM nodes n JOIN files f ON f.id = n.file_id "
+                                                 "WHERE n.repo_id = ?1",
+                                                 kJoinedNodeColumns)));
   stmt.bind_int64(1, repo_id);
   return read_nodes(stmt);
 }
 
-Result<std::vector<CodeNode>, DbError> Database::get_nodes_by_file_path(int64_t repo_id,
-                                                                        std::string_view path) {
-  TW_TRY(stmt, prepare(fmt::format("{}{}", store::nodes::kJoinedNodeColumns,
-                                   store::nodes::kNodesOfFile)));
+Result<std::vector<CodeNode>, DbError> get_nodes_by_file_path(Database& db, int64_t repo_id,
+                                                              std::string_view path) {
+  TW_TRY(stmt, DatabaseAccess::prepare(db, fmt::format("{}{}", kJoinedNodeColumns, kNodesOfFile)));
   stmt.bind_int64(1, repo_id).bind_text(2, path);
   return read_nodes(stmt);
 }
 
-Result<std::optional<CodeNode>, DbError> Database::get_node_by_fqn(int64_t repo_id,
-                                                                   std::string_view fqn) {
-  TW_TRY(stmt, prepare(fmt::format("{} FROM nodes WHERE repo_id = ?1 AND fqn = ?2",
-                                   store::nodes::kSubselectNodeColumns)));
+Result<std::optional<CodeNode>, DbError> get_node_by_fqn(Database& db, int64_t repo_id,
+                                                         std::string_view fqn) {
+  TW_TRY(stmt,
+         DatabaseAccess::prepare(db, fmt::format("{} FROM nodes WHERE repo_id = ?1 AND fqn = ?2",
+                                                 kSubselectNodeColumns)));
   stmt.bind_int64(1, repo_id).bind_text(2, fqn);
   TW_TRY(found, stmt.step());
   if (!found) return std::optional<CodeNode>();
-  TW_TRY(node, store::nodes::row_to_code_node(stmt));
+  TW_TRY(node, row_to_code_node(stmt));
   return std::optional<CodeNode>(std::move(node));
 }
 
-Result<std::optional<std::string>, DbError> Database::node_file_path(int64_t repo_id,
-                                                                     std::string_view fqn) {
-  TW_TRY(stmt, prepare_cached(store::nodes::kNodeFilePath));
+Result<std::optional<std::string>, DbError> node_file_path(Database& db, int64_t repo_id,
+                                                           std::string_view fqn) {
+  TW_TRY(stmt, DatabaseAccess::prepare_cached(db, kNodeFilePath));
   stmt.bind_int64(1, repo_id).bind_text(2, fqn);
   TW_TRY(found, stmt.step());
   if (!found) return std::optional<std::string>();
@@ -170,57 +178,57 @@ Result<std::optional<std::string>, DbError> Database::node_file_path(int64_t rep
   return std::optional<std::string>(std::move(path));
 }
 
-Result<std::vector<CodeNode>, DbError> Database::search_nodes_by_kind(
-    int64_t repo_id, std::string_view prefix, std::optional<std::string_view> kind, int64_t limit) {
-  const std::string pattern = store::like::escape(prefix) + "%";
+Result<std::vector<CodeNode>, DbError> search_nodes_by_kind(Database& db, int64_t repo_id,
+                                                            std::string_view prefix,
+                                                            std::optional<std::string_view> kind,
+                                                            int64_t limit) {
+  const std::string pattern = like::escape(prefix) + "%";
   if (kind) {
-    TW_TRY(stmt, prepare(fmt::format("{} FROM nodes WHERE repo_id = ?1 AND name LIKE ?2 "
+    TW_TRY(stmt, DatabaseAccess::prepare(
+                     db, fmt::format("{} FROM nodes WHERE repo_id = ?1 AND name LIKE ?2 "
                                      "ESCAPE '\\' AND kind = ?3 ORDER BY name LIMIT ?4",
-                                     store::nodes::kSubselectNodeColumns)));
+                                     kSubselectNodeColumns)));
     stmt.bind_int64(1, repo_id).bind_text(2, pattern).bind_text(3, *kind).bind_int64(4, limit);
     return read_nodes(stmt);
   }
-  TW_TRY(stmt, prepare(fmt::format("{} FROM nodes WHERE repo_id = ?1 AND name LIKE ?2 "
+  TW_TRY(stmt, DatabaseAccess::prepare(
+                   db, fmt::format("{} FROM nodes WHERE repo_id = ?1 AND name LIKE ?2 "
                                    "ESCAPE '\\' ORDER BY name LIMIT ?3",
-                                   store::nodes::kSubselectNodeColumns)));
+                                   kSubselectNodeColumns)));
   stmt.bind_int64(1, repo_id).bind_text(2, pattern).bind_int64(3, limit);
   return read_nodes(stmt);
 }
 
-namespace store::nodes {
-
 Result<int64_t, DbError> count_rows(Database& db, const char* count_sql, int64_t repo_id) {
-  TW_TRY(stmt, detail::DatabaseAccess::prepare(db, count_sql));
+  TW_TRY(stmt, DatabaseAccess::prepare(db, count_sql));
   stmt.bind_int64(1, repo_id);
   TW_TRY(found, stmt.step());
   if (!found) return fail(DbError::query_returned_no_rows());
   return stmt.column_int64(0);
 }
 
-}  // namespace store::nodes
-
-Result<int64_t, DbError> Database::node_count(int64_t repo_id) {
+Result<int64_t, DbError> node_count(Database& db, int64_t repo_id) {
   // The count passes over a whole index: its pages need not stay in this connection's cache.
-  return read_privately([repo_id](Database& db) {
-    return store::nodes::count_rows(db, store::nodes::kNodeCount, repo_id);
+  return DatabaseAccess::read_privately(
+      db, [repo_id](Database& reader) { return count_rows(reader, kNodeCount, repo_id); });
+}
+
+Result<std::vector<NodeSymbol>, DbError> get_node_symbols(Database& db, int64_t repo_id,
+                                                          std::string_view name) {
+  // The name index finds the few rows; their sort is cheap.
+  TW_TRY(stmt,
+         DatabaseAccess::prepare_cached(db,
+                                        "SELECT f.path, n.name, n.fqn, n.return_type FROM nodes n "
+                                        "JOIN files f ON f.id = n.file_id WHERE n.name = ?2 AND "
+                                        "n.repo_id = ?1 ORDER BY n.file_id, n.id"));
+  stmt.bind_int64(1, repo_id).bind_text(2, name);
+  return collect_rows<NodeSymbol>(stmt, [](const Statement& row) -> Result<NodeSymbol, DbError> {
+    TW_TRY(path, row.column_text(0));
+    TW_TRY(name, row.column_text(1));
+    TW_TRY(fqn, row.column_text(2));
+    TW_TRY(return_type, row.column_optional_text(3));
+    return NodeSymbol{std::move(path), std::move(name), std::move(fqn), std::move(return_type)};
   });
 }
 
-Result<std::vector<NodeSymbol>, DbError> Database::get_node_symbols(int64_t repo_id,
-                                                                    std::string_view name) {
-  // The name index finds the few rows; their sort is cheap.
-  TW_TRY(stmt, prepare_cached("SELECT f.path, n.name, n.fqn, n.return_type FROM nodes n "
-                              "JOIN files f ON f.id = n.file_id WHERE n.name = ?2 AND "
-                              "n.repo_id = ?1 ORDER BY n.file_id, n.id"));
-  stmt.bind_int64(1, repo_id).bind_text(2, name);
-  return store::nodes::collect_rows<NodeSymbol>(
-      stmt, [](const Statement& row) -> Result<NodeSymbol, DbError> {
-        TW_TRY(path, row.column_text(0));
-        TW_TRY(name, row.column_text(1));
-        TW_TRY(fqn, row.column_text(2));
-        TW_TRY(return_type, row.column_optional_text(3));
-        return NodeSymbol{std::move(path), std::move(name), std::move(fqn), std::move(return_type)};
-      });
-}
-
-}  // namespace tw
+}  // namespace tw::store::nodes

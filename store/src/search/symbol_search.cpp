@@ -3,7 +3,9 @@
 #include "tw/core/text.h"
 #include "tw/core/try.h"
 #include "tw/store/db.h"
+#include "tw/store/search.h"
 
+#include "db/access.h"
 #include "log_targets.h"
 #include "search/edit.h"
 #include "search/like.h"
@@ -12,11 +14,11 @@
 #include <algorithm>
 #include <unordered_set>
 
-namespace tw {
+namespace tw::store::search {
+
+using detail::DatabaseAccess;
 
 namespace {
-
-namespace like = store::like;
 
 constexpr std::string_view kTarget = log_targets::store::kSearch;
 constexpr double kPrefixScore = 1.0;
@@ -132,61 +134,60 @@ Result<void, DbError> take_matches(NameRows& rows, FuzzyHits& hits, std::string_
 
 }  // namespace
 
-Result<std::vector<FtsResult>, DbError> Database::fts_search(std::string_view query,
-                                                             int64_t repo_id, int64_t limit) {
+Result<std::vector<FtsResult>, DbError> fts_search(Database& db, std::string_view query,
+                                                   int64_t repo_id, int64_t limit) {
   // Agent text of any length: its variants are made from its first pieces only.
   std::string joined;
-  for (const std::string& variant :
-       store::search::expand_query(store::search::bound_fts_text(query))) {
+  for (const std::string& variant : expand_query(bound_fts_text(query))) {
     if (!joined.empty()) joined += ' ';
     joined += variant;
   }
-  const std::string match = store::search::sanitize_fts_query(joined);
+  const std::string match = sanitize_fts_query(joined);
   if (match.empty()) return std::vector<FtsResult>();
 
-  TW_TRY(stmt, prepare(store::search::kFullTextStatement));
+  TW_TRY(stmt, DatabaseAccess::prepare(db, kFullTextStatement));
   stmt.bind_text(1, match).bind_int64(2, repo_id).bind_int64(3, limit);
   TW_TRY(hits, read_scored_rows(stmt));
   if (!hits.empty()) return hits;
   log::emit(log::Level::Debug, kTarget,
             "FTS returned no results, falling back to name prefix search",
             {{"query", std::string(query)}});
-  return search_by_name(query, repo_id, limit);
+  return search_by_name(db, query, repo_id, limit);
 }
 
-Result<std::vector<FtsResult>, DbError> Database::search_by_name(std::string_view name,
-                                                                 int64_t repo_id, int64_t limit) {
+Result<std::vector<FtsResult>, DbError> search_by_name(Database& db, std::string_view name,
+                                                       int64_t repo_id, int64_t limit) {
   // The first hits by qualified name. When few names begin with the prefix, the name index finds
   // them and they are sorted; when many do, the walk of the repository's nodes in qualified-name
   // order meets `limit` of them soon. Both give the same rows.
   const std::string pattern = like::escape(name) + "%";
   const std::vector<like::TextRange> ranges = like::prefix_ranges(name, kRangeLetters);
   if (!ranges.empty()) {
-    TW_TRY(count, prepare(store::search::name_range_hit_count(ranges.size())));
+    TW_TRY(count, DatabaseAccess::prepare(db, name_range_hit_count(ranges.size())));
     count.bind_text(1, pattern).bind_int64(2, kManyNamePrefixHits);
     bind_ranges(count, 3, ranges);
     TW_TRY(counted, count.step());
     if (!counted) return fail(DbError::query_returned_no_rows());
     TW_TRY(hits, count.column_int64(0));
     if (hits < kManyNamePrefixHits) {
-      TW_TRY(stmt, prepare(store::search::name_prefix_by_ranges(ranges.size())));
+      TW_TRY(stmt, DatabaseAccess::prepare(db, name_prefix_by_ranges(ranges.size())));
       stmt.bind_int64(1, repo_id).bind_text(2, pattern).bind_int64(3, limit);
       bind_ranges(stmt, 4, ranges);
       return read_scored_rows(stmt);
     }
   }
-  TW_TRY(stmt, prepare(store::search::kNamePrefixStatement));
+  TW_TRY(stmt, DatabaseAccess::prepare(db, kNamePrefixStatement));
   stmt.bind_int64(1, repo_id).bind_text(2, pattern).bind_int64(3, limit);
   return read_scored_rows(stmt);
 }
 
-Result<std::vector<FtsResult>, DbError> Database::fuzzy_search(std::string_view query,
-                                                               int64_t repo_id, int64_t limit) {
-  const std::vector<std::string> terms = store::search::lookup_terms(query, kFuzzyMaxTerms);
+Result<std::vector<FtsResult>, DbError> fuzzy_search(Database& db, std::string_view query,
+                                                     int64_t repo_id, int64_t limit) {
+  const std::vector<std::string> terms = lookup_terms(query, kFuzzyMaxTerms);
   if (terms.empty() || limit <= 0) return std::vector<FtsResult>();
   const auto wanted = static_cast<size_t>(limit);
 
-  TW_TRY(scan, prepare(store::search::kFuzzyScanStatement));
+  TW_TRY(scan, DatabaseAccess::prepare(db, kFuzzyScanStatement));
   scan.bind_int64(1, repo_id);
   NameRows rows(std::move(scan));
   FuzzyHits found;
@@ -206,7 +207,7 @@ Result<std::vector<FtsResult>, DbError> Database::fuzzy_search(std::string_view 
   for (const std::string& term : terms) {
     if (found.hits.size() >= wanted) break;
     if (term.size() < 3 || term.size() > 32) continue;
-    for (const std::string& variant : store::search::generate_edit_variants(term)) {
+    for (const std::string& variant : generate_edit_variants(term)) {
       if (found.hits.size() >= wanted) break;
       TW_RETURN_IF_ERROR(take_matches(rows, found, variant, /*prefix=*/false, kVariantScore,
                                       /*row_limit=*/std::nullopt, wanted));
@@ -214,7 +215,7 @@ Result<std::vector<FtsResult>, DbError> Database::fuzzy_search(std::string_view 
   }
   if (found.hits.size() > wanted) found.hits.resize(wanted);
 
-  TW_TRY(detail, prepare(store::search::kFuzzyHitStatement));
+  TW_TRY(detail, DatabaseAccess::prepare(db, kFuzzyHitStatement));
   std::vector<FtsResult> out;
   out.reserve(found.hits.size());
   for (const auto& [fqn, score] : found.hits) {
@@ -233,11 +234,10 @@ Result<std::vector<FtsResult>, DbError> Database::fuzzy_search(std::string_view 
   return out;
 }
 
-Result<std::vector<std::string>, DbError> Database::suggest_corrections(std::string_view query,
-                                                                        int64_t repo_id,
-                                                                        size_t max) {
-  TW_TRY(names, prepare(store::search::kAllNamesStatement));
-  const std::u32string lowered_query = store::search::decode_scalars(text::to_lower(query));
+Result<std::vector<std::string>, DbError> suggest_corrections(Database& db, std::string_view query,
+                                                              int64_t repo_id, size_t max) {
+  TW_TRY(names, DatabaseAccess::prepare(db, kAllNamesStatement));
+  const std::u32string lowered_query = decode_scalars(text::to_lower(query));
   std::vector<std::pair<size_t, std::string>> kept;
   while (true) {
     TW_TRY(more, names.step());
@@ -250,8 +250,8 @@ Result<std::vector<std::string>, DbError> Database::suggest_corrections(std::str
     const size_t gap = name.size() > lowered_query.size() ? name.size() - lowered_query.size()
                                                           : lowered_query.size() - name.size();
     if (ascii && gap > kMaxSuggestionDistance) continue;
-    const size_t distance = store::search::capped_edit_distance(
-        lowered_query, store::search::decode_scalars(text::to_lower(name)), kMaxSuggestionDistance);
+    const size_t distance = capped_edit_distance(
+        lowered_query, decode_scalars(text::to_lower(name)), kMaxSuggestionDistance);
     if (distance >= 1 && distance <= kMaxSuggestionDistance) {
       kept.emplace_back(distance, std::string(name));
     }
@@ -262,7 +262,7 @@ Result<std::vector<std::string>, DbError> Database::suggest_corrections(std::str
   // Nearest first; names at one distance in the order of their first qualified name in this
   // repository (the order in which a walk of its keys meets them), names of other repositories
   // left out. Only the distances up to the one that fills the list are looked up.
-  TW_TRY(first_fqn, prepare(store::search::kFirstFqnStatement));
+  TW_TRY(first_fqn, DatabaseAccess::prepare(db, kFirstFqnStatement));
   std::vector<std::string> out;
   for (size_t begin = 0; begin < kept.size() && out.size() < max;) {
     size_t end = begin;
@@ -285,4 +285,4 @@ Result<std::vector<std::string>, DbError> Database::suggest_corrections(std::str
   return out;
 }
 
-}  // namespace tw
+}  // namespace tw::store::search

@@ -20,7 +20,7 @@ struct IndexTarget {
   std::filesystem::path root;
   /// The index database (`index.db` in the data folder).
   std::filesystem::path db_path;
-  /// The repository's alias and registered root path (`Database::upsert_repo`).
+  /// The repository's alias and registered root path (`store::repos::upsert_repo`).
   std::string alias;
   std::string root_path;
 };

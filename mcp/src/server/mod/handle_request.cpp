@@ -6,6 +6,9 @@
 #include "tw/mcp/server.h"
 #include "tw/mcp/tools.h"
 #include "tw/mcp/version.h"
+#include "tw/store/edges.h"
+#include "tw/store/files.h"
+#include "tw/store/nodes.h"
 
 #include "log_target.h"
 #include "server/agent_path.h"
@@ -39,10 +42,10 @@ int64_t saturating_int64(double value) {
 
 const tools::IndexCounts& McpServer::index_counts() {
   if (!index_counts_) {
-    const auto files = db_.get_all_files(repo_id_);
-    index_counts_ =
-        tools::IndexCounts{files ? files->size() : 0, count_or_zero(db_.node_count(repo_id_)),
-                           count_or_zero(db_.edge_count(repo_id_))};
+    const auto files = store::files::get_all_files(db_, repo_id_);
+    index_counts_ = tools::IndexCounts{files ? files->size() : 0,
+                                       count_or_zero(store::nodes::node_count(db_, repo_id_)),
+                                       count_or_zero(store::edges::edge_count(db_, repo_id_))};
   }
   return *index_counts_;
 }

@@ -5,6 +5,7 @@
 #include "tw/index/index_db.h"
 #include "tw/index/indexer.h"
 #include "tw/mcp/server.h"
+#include "tw/store/repos.h"
 
 #include "log_target.h"
 #include "ranked_graph.h"
@@ -51,7 +52,7 @@ bool McpServer::rebuild_damaged_index() {
     log::warn(kServerTarget, "Rebuild failed: {}", to_string(fresh.error()));
     return false;
   }
-  Result<int64_t, DbError> repo_id = fresh->register_repo(alias_, root_text_);
+  Result<int64_t, DbError> repo_id = store::repos::register_repo(*fresh, alias_, root_text_);
   if (!repo_id) {
     log::warn(kServerTarget, "Rebuild failed: {}", to_string(repo_id.error()));
     return false;

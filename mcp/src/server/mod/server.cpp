@@ -9,6 +9,7 @@
 #include "tw/index/indexer.h"
 #include "tw/index/open_message.h"
 #include "tw/index/repository.h"
+#include "tw/store/repos.h"
 
 #include "log_target.h"
 #include "ranked_graph.h"
@@ -248,7 +249,7 @@ bool McpServer::reopen_writable() {
     log::debug(kServerTarget, "Index database still read-only: {}", to_string(writable.error()));
     return false;
   }
-  Result<int64_t, DbError> repo_id = writable->register_repo(alias_, root_text_);
+  Result<int64_t, DbError> repo_id = store::repos::register_repo(*writable, alias_, root_text_);
   if (!repo_id) {
     log::debug(kServerTarget, "Index database still read-only: {}", to_string(repo_id.error()));
     return false;

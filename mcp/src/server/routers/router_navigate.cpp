@@ -1,6 +1,7 @@
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
+#include "tw/store/files.h"
 
 #include "server/dead_code.h"
 #include "server/routers/navigate_actions.h"
@@ -59,7 +60,7 @@ ToolOutcome audit(const ToolContext& ctx, const Json& /*arguments*/) {
   if (const auto cached = ctx.index_reports().find(kReport); cached != ctx.index_reports().end()) {
     return cached->second;
   }
-  const auto files = ctx.db().get_all_files(ctx.repo_id());
+  const auto files = store::files::get_all_files(ctx.db(), ctx.repo_id());
   if (!files) return fail(to_string(files.error()));
   auto listing = list_dead_code({.root = ctx.root(),
                                  .config = ctx.config(),

@@ -5,6 +5,7 @@
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/search/capsule.h"
+#include "tw/store/nodes.h"
 
 #include "context_support.h"
 
@@ -30,7 +31,7 @@ ToolOutcome tool_continue_context(const ToolContext& ctx, const Json& arguments)
     return fmt::format("## Full Source: `{}`\n\n~{} tokens\n\n```\n{}\n```\n", file,
                        estimate_tokens(*text), *text);
   }
-  auto nodes = ctx.db().get_nodes_by_file_path(ctx.repo_id(), relative);
+  auto nodes = store::nodes::get_nodes_by_file_path(ctx.db(), ctx.repo_id(), relative);
   if (!nodes) return fail(to_string(nodes.error()));
   std::string out = fmt::format("## Expanded Symbols in `{}`\n\n", file);
   for (const std::string& symbol : symbols) {

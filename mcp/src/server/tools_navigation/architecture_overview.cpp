@@ -4,6 +4,7 @@
 #include "tw/mcp/report.h"
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
+#include "tw/store/files.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -124,7 +125,7 @@ ToolOutcome tool_get_architecture_overview(const ToolContext& ctx, const Json& a
 }
 
 ToolOutcome architecture_overview(const ToolContext& ctx, bool show_cycles) {
-  auto files = ctx.db().get_all_files(ctx.repo_id());
+  auto files = store::files::get_all_files(ctx.db(), ctx.repo_id());
   if (!files) return fail(to_string(files.error()));
   std::string out = "## Architecture Overview\n\n### Module Map\n\n";
   out += module_map(*files, ctx.symbols());

@@ -2,6 +2,7 @@
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
+#include "tw/store/nodes.h"
 
 #include "server/agent_path.h"
 
@@ -33,7 +34,7 @@ ToolOutcome tool_get_file_summary(const ToolContext& ctx, const Json& arguments)
   if (auto skipped = skipped_file(read_gate(ctx.root(), ctx.config()), file, stored)) {
     return fail(std::move(*skipped));
   }
-  auto nodes = ctx.db().get_nodes_by_file_path(ctx.repo_id(), stored);
+  auto nodes = store::nodes::get_nodes_by_file_path(ctx.db(), ctx.repo_id(), stored);
   if (!nodes) return fail(to_string(nodes.error()));
   if (nodes->empty()) return fmt::format("No symbols found in file '{}'. Is it indexed?", file);
   std::string out =
@@ -60,7 +61,7 @@ ToolOutcome tool_batch_file_summary(const ToolContext& ctx, const Json& argument
       out += *skipped + "\n\n";
       continue;
     }
-    auto nodes = ctx.db().get_nodes_by_file_path(ctx.repo_id(), path);
+    auto nodes = store::nodes::get_nodes_by_file_path(ctx.db(), ctx.repo_id(), path);
     if (!nodes) return fail(to_string(nodes.error()));
     out += fmt::format("### `{}` ({} symbols)\n\n", path, nodes->size());
     if (nodes->empty()) {

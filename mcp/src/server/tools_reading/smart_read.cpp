@@ -6,6 +6,7 @@
 #include "tw/parser/skeleton.h"
 #include "tw/parser/source_language.h"
 #include "tw/search/repo_files.h"
+#include "tw/store/nodes.h"
 
 #include "server/agent_path.h"
 
@@ -128,7 +129,7 @@ ToolOutcome tool_smart_read(const ToolContext& ctx, const Json& arguments) {
   // without them (an index that cannot be read) it is shown as without a query.
   const std::optional<std::string> query = args::get_string(arguments, "query");
   Result<std::vector<CodeNode>, DbError> nodes = std::vector<CodeNode>();
-  if (query) nodes = ctx.db().get_nodes_by_file_path(ctx.repo_id(), *relative);
+  if (query) nodes = store::nodes::get_nodes_by_file_path(ctx.db(), ctx.repo_id(), *relative);
 
   // The language the index parses the file in (a header holding C++, or beside C++, is C++).
   const bool cpp_beside = search::cpp_beside(repo->root(), *relative, gate);

@@ -3,6 +3,7 @@
 #include "tw/mcp/resolve.h"
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
+#include "tw/store/search.h"
 
 #include "search_limit.h"
 
@@ -92,7 +93,7 @@ ToolOutcome search_symbols(const ToolContext& ctx, const std::string& query,
   const std::vector<const Symbol*> by_name = symbols.with_name_prefix(query, kind_word, limit);
   if (!by_name.empty()) return name_table(query, led(by_name), ctx.delivered());
 
-  auto hits = ctx.db().fts_search(query, ctx.repo_id(), row_limit(limit));
+  auto hits = store::search::fts_search(ctx.db(), query, ctx.repo_id(), row_limit(limit));
   if (!hits) return fail(to_string(hits.error()));
   if (!hits->empty() || !named.empty()) {
     std::vector<const Symbol*> found;
@@ -102,7 +103,8 @@ ToolOutcome search_symbols(const ToolContext& ctx, const std::string& query,
     return text_table(query, led(std::move(found)), ctx.delivered());
   }
 
-  const auto suggestions = ctx.db().suggest_corrections(query, ctx.repo_id(), kMaxSuggestions);
+  const auto suggestions =
+      store::search::suggest_corrections(ctx.db(), query, ctx.repo_id(), kMaxSuggestions);
   if (!suggestions || suggestions->empty())
     return fmt::format("No symbols found matching '{}'.", query);
   std::string list;

@@ -7,6 +7,9 @@
 #include "tw/mcp/report.h"
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
+#include "tw/store/edges.h"
+#include "tw/store/files.h"
+#include "tw/store/nodes.h"
 
 #include "server/tools_stats/counts.h"
 
@@ -98,11 +101,11 @@ std::string largest_function_rows(std::span<const Symbol> nodes) {
 }  // namespace
 
 ToolOutcome tool_index_status(const ToolContext& ctx, const Json& /*arguments*/) {
-  const auto nodes = ctx.db().node_count(ctx.repo_id());
+  const auto nodes = store::nodes::node_count(ctx.db(), ctx.repo_id());
   if (!nodes) return fail(to_string(nodes.error()));
-  const auto edges = ctx.db().edge_count(ctx.repo_id());
+  const auto edges = store::edges::edge_count(ctx.db(), ctx.repo_id());
   if (!edges) return fail(to_string(edges.error()));
-  const auto files = ctx.db().get_all_files(ctx.repo_id());
+  const auto files = store::files::get_all_files(ctx.db(), ctx.repo_id());
   if (!files) return fail(to_string(files.error()));
   std::string out = fmt::format(
       "## Index Status\n\n- **Files**: {}\n- **Nodes**: {}\n- **Edges**: {}\n"
@@ -122,7 +125,7 @@ ToolOutcome tool_codebase_stats(const ToolContext& ctx, const Json& /*arguments*
   if (const auto cached = ctx.index_reports().find(kReport); cached != ctx.index_reports().end()) {
     return cached->second;
   }
-  const auto files = ctx.db().get_all_files(ctx.repo_id());
+  const auto files = store::files::get_all_files(ctx.db(), ctx.repo_id());
   if (!files) return fail(to_string(files.error()));
   const std::span<const Symbol> nodes = ctx.symbols().symbols();
   std::map<std::string, uint64_t> kinds;

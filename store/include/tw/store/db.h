@@ -1,13 +1,14 @@
 // Database: one SQLite connection of the index database (`open`) or the memory database
-// (`open_memory_db`) with its cache of prepared statements, and every read, write and symbol
-// search of the index. Move-only; dropping it finalises the cached statements and closes the
-// connection. One thread at a time; no lock of its own. Results are owned by the caller.
+// (`open_memory_db`) with its cache of prepared statements: opening, building and publishing the
+// file, transactions, bulk loads, versions, checkpoints and repairs. The rows are read and written
+// by the free functions of the store's modules on it (repos.h, files.h, nodes.h, edges.h,
+// search.h, rows.h, memory_rows.h). Move-only; dropping it finalises the cached statements and
+// closes the connection. One thread at a time; no lock of its own. Results are owned by the
+// caller.
 #pragma once
 
 #include "tw/core/result.h"
-#include "tw/core/types.h"
 #include "tw/store/error.h"
-#include "tw/store/search.h"
 #include "tw/store/statement.h"
 
 #include <algorithm>
@@ -16,10 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
 struct sqlite3;
 
@@ -33,16 +31,6 @@ struct SqliteClose {
   void operator()(sqlite3* db) const noexcept;
 };
 }  // namespace store::detail
-
-/// The short name, qualified name and declared return type of one stored node, with its file's
-/// path.
-struct NodeSymbol {
-  std::string file_path;
-  std::string name;
-  std::string fqn;
-  std::optional<std::string> return_type = std::nullopt;
-  friend bool operator==(const NodeSymbol&, const NodeSymbol&) = default;
-};
 
 class Transaction;
 struct DatabaseTestAccess;
@@ -124,8 +112,9 @@ class Database {
   /// How long a write waits for the write lock while another connection holds it: long enough
   /// for another index run's whole write.
   static constexpr std::chrono::milliseconds kWriterWait = std::chrono::minutes(10);
-  /// Sets how long `begin`, `upsert_repo` and `mark_repo_indexed` wait for another connection's
-  /// write lock (`kWriterWait` unless set); every other statement waits the busy timeout.
+  /// Sets how long `begin` and the writes of the repository rows (`store::repos`) wait for another
+  /// connection's write lock (`kWriterWait` unless set); every other statement waits the busy
+  /// timeout.
   void set_writer_wait(std::chrono::milliseconds wait) { writer_wait_ = wait; }
 
   // Transactions: "BEGIN IMMEDIATE" (the write lock taken at once, waiting up to the writer wait
@@ -173,99 +162,10 @@ class Database {
   LoadMode load_mode() const { return load_mode_; }
   bool is_bulk_loading() const { return load_mode_ != LoadMode::RowByRow; }
 
-  // Repositories and files.
-  Result<int64_t, DbError> upsert_repo(std::string_view alias, std::string_view root_path);
-  /// The repository an index in a data folder inside `root_path` answers for, without writing:
-  /// the row registered under that root, else the only row when there is exactly one (the
-  /// repository was moved or copied since it was indexed), else none.
-  Result<std::optional<int64_t>, DbError> find_repo(std::string_view root_path);
-  Result<int64_t, DbError> repo_count();
-  /// `find_repo`, recording `alias` and `root_path` in the row found when its root differs;
-  /// `upsert_repo` when none is found.
-  Result<int64_t, DbError> register_repo(std::string_view alias, std::string_view root_path);
-  Result<void, DbError> mark_repo_indexed(int64_t repo_id);
-  /// Inserts the file or updates hash, size, line count and indexed_at of the stored one (its id
-  /// and language stay); gives the file id.
-  Result<int64_t, DbError> upsert_file(int64_t repo_id, std::string_view path,
-                                       std::string_view blake3_hash, Language language,
-                                       uint64_t byte_size, uint32_t line_count);
-  Result<std::optional<FileEntry>, DbError> get_file(int64_t repo_id, std::string_view path);
-  Result<std::vector<FileEntry>, DbError> get_all_files(int64_t repo_id);
-  /// Deletes the files (with their nodes) and the edges whose path is not in `current_paths`;
-  /// an empty list deletes all of the repository. Gives the number of files deleted.
-  Result<uint64_t, DbError> delete_removed_files(int64_t repo_id,
-                                                 std::span<const std::string> current_paths);
-  /// Deletes one file's row with its nodes (its edges stay, for the caller to delete).
-  Result<void, DbError> delete_file(int64_t file_id);
-  /// Rewrites edge paths equal to root joined with one of `rel_paths` to that relative path;
-  /// gives the number of edges changed.
-  Result<uint64_t, DbError> normalize_edge_paths(int64_t repo_id, const std::filesystem::path& root,
-                                                 std::span<const std::string> rel_paths);
-
-  // Nodes and edges.
-  Result<void, DbError> delete_nodes_for_file(int64_t file_id);
-  Result<void, DbError> delete_edges_for_file(int64_t repo_id, std::string_view file_path);
-  /// Writes the nodes in order; a node whose qualified name is stored already replaces that row
-  /// (the later node wins), its full-text entry included.
-  Result<void, DbError> insert_nodes(int64_t file_id, int64_t repo_id,
-                                     std::span<const CodeNode> nodes);
-  /// Writes the edges in order; an edge already stored (same source, target, kind) is dropped.
-  Result<void, DbError> insert_edges(int64_t repo_id, std::span<const CodeEdge> edges);
-  Result<std::vector<CodeNode>, DbError> get_all_nodes(int64_t repo_id);
-  Result<std::vector<CodeNode>, DbError> get_nodes_by_file_path(int64_t repo_id,
-                                                                std::string_view path);
-  Result<std::optional<CodeNode>, DbError> get_node_by_fqn(int64_t repo_id, std::string_view fqn);
-  /// The path of the file whose row holds the qualified name; none when no row does. One seek on
-  /// the (repo_id, fqn) key, through a cached statement.
-  Result<std::optional<std::string>, DbError> node_file_path(int64_t repo_id, std::string_view fqn);
-  /// Nodes whose name starts with `prefix` (ASCII letters without regard to case; "%" and "_"
-  /// literal), of the stored kind word when given, by name (bytes), at most `limit`.
-  Result<std::vector<CodeNode>, DbError> search_nodes_by_kind(int64_t repo_id,
-                                                              std::string_view prefix,
-                                                              std::optional<std::string_view> kind,
-                                                              int64_t limit);
-  Result<int64_t, DbError> node_count(int64_t repo_id);
-  Result<std::vector<CodeEdge>, DbError> get_all_edges(int64_t repo_id);
-  /// The edges stored under `file_path`, in writing order.
-  Result<std::vector<CodeEdge>, DbError> get_edges_by_file_path(int64_t repo_id,
-                                                                std::string_view file_path);
-  /// The path the edge (source, target, kind) is stored under: none when no such edge is stored,
-  /// an empty text when it has no path.
-  Result<std::optional<std::string>, DbError> edge_path(int64_t repo_id, const CodeEdge& edge);
-  /// The distinct non-null paths of the edges of every repository, in byte order (one index seek
-  /// per path, not a pass over the edges). Outside a transaction the seeks run on a private
-  /// read-only connection that neither maps the file nor keeps more than a few pages, so that the
-  /// path index, which they touch almost whole, does not stay in this connection's page cache or
-  /// map; inside one (or for a database without a file) they run here and see its own writes.
-  Result<std::vector<std::string>, DbError> distinct_edge_paths();
-  Result<int64_t, DbError> edge_count(int64_t repo_id);
-  /// The distinct non-null paths of the edges whose target is `target` or starts with `target`
-  /// "::" or `target` ".", in byte order (three seeks on the target index).
-  Result<std::vector<std::string>, DbError> edge_paths_by_target(int64_t repo_id,
-                                                                 std::string_view target);
-  /// File path, name and qualified name of every node called `name` (exactly), by file id and
-  /// then node id (the order in which an index run wrote them), without the other columns.
-  Result<std::vector<NodeSymbol>, DbError> get_node_symbols(int64_t repo_id, std::string_view name);
-
-  // Symbol search.
-  /// Full-text search over qualified names, names, signatures and docstrings, best bm25 first;
-  /// falls back to `search_by_name` with the raw query when the match has no row.
-  Result<std::vector<FtsResult>, DbError> fts_search(std::string_view query, int64_t repo_id,
-                                                     int64_t limit);
-  /// Nodes whose name starts with `name` (ASCII letters without regard to case), score 1.0.
-  Result<std::vector<FtsResult>, DbError> search_by_name(std::string_view name, int64_t repo_id,
-                                                         int64_t limit);
-  /// Prefix (1.0), substring (0.7) and edit-variant (0.5) name hits, one per qualified name.
-  Result<std::vector<FtsResult>, DbError> fuzzy_search(std::string_view query, int64_t repo_id,
-                                                       int64_t limit);
-  /// Distinct node names 1 to 3 edits from the query (both lower-cased), nearest first.
-  Result<std::vector<std::string>, DbError> suggest_corrections(std::string_view query,
-                                                                int64_t repo_id, size_t max);
-
  private:
-  // The store's own free functions reach the statements below through `DatabaseAccess`; tests and
-  // benchmarks, to look into or damage a file, through `DatabaseTestAccess`
-  // ("tw/store/test_access.h"). No other library runs statements of its own.
+  // The store's own free functions (its row modules) reach the statements and the helpers below
+  // through `DatabaseAccess`; tests and benchmarks, to look into or damage a file, through
+  // `DatabaseTestAccess` ("tw/store/test_access.h"). No other library runs statements of its own.
   friend struct store::detail::DatabaseAccess;
   friend struct DatabaseTestAccess;
 

@@ -1,14 +1,22 @@
-// Symbol search records and the text functions behind the store's symbol searches: identifier
-// case variants, the safe full-text MATCH text, the terms of a fuzzy search and edit distances.
-// Pure functions on UTF-8 text, safe on any thread; results are owned by the caller.
+// Symbol search over an index database's nodes (full-text, name prefix, fuzzy, corrections), its
+// records, and the text functions behind it: identifier case variants, the safe full-text MATCH
+// text, the terms of a fuzzy search and edit distances. A search runs on the connection it is
+// given, on the caller's thread; the text functions are pure functions on UTF-8 text, safe on any
+// thread. Results are owned by the caller.
 #pragma once
 
+#include "tw/core/result.h"
+#include "tw/store/error.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tw {
+
+class Database;
 
 /// One symbol search hit.
 struct FtsResult {
@@ -26,6 +34,20 @@ struct FtsResult {
 };
 
 namespace store::search {
+
+/// Full-text search over qualified names, names, signatures and docstrings, best bm25 first;
+/// falls back to `search_by_name` with the raw query when the match has no row.
+Result<std::vector<FtsResult>, DbError> fts_search(Database& db, std::string_view query,
+                                                   int64_t repo_id, int64_t limit);
+/// Nodes whose name starts with `name` (ASCII letters without regard to case), score 1.0.
+Result<std::vector<FtsResult>, DbError> search_by_name(Database& db, std::string_view name,
+                                                       int64_t repo_id, int64_t limit);
+/// Prefix (1.0), substring (0.7) and edit-variant (0.5) name hits, one per qualified name.
+Result<std::vector<FtsResult>, DbError> fuzzy_search(Database& db, std::string_view query,
+                                                     int64_t repo_id, int64_t limit);
+/// Distinct node names 1 to 3 edits from the query (both lower-cased), nearest first.
+Result<std::vector<std::string>, DbError> suggest_corrections(Database& db, std::string_view query,
+                                                              int64_t repo_id, size_t max);
 
 /// The query, its snake_case form, its camelCase form and its lower-cased words of two bytes or
 /// more, in that order, each only once (exact comparison). The empty query gives one empty text.
