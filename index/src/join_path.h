@@ -1,5 +1,5 @@
-// The path of a name inside a folder, as the walk, the read policy and the ignore stack write
-// paths: the folder's path, "/", the name, nothing folded. Pure; any thread.
+// The path of a name inside a folder, as the walk, the read policy, the ignore stack and the
+// watcher write paths: the folder's path, "/", the name, nothing folded. Pure; any thread.
 #pragma once
 
 #include <string>

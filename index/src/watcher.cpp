@@ -8,6 +8,7 @@
 #include "tw/index/path_filter.h"
 
 #include "channel.h"
+#include "join_path.h"
 #include "log_targets.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ using DirPtr = std::unique_ptr<DIR, DirClose>;
 bool is_directory(const std::string& dir, const dirent& entry) {
   if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
   struct stat info {};
-  const std::string path = dir + "/" + entry.d_name;
+  const std::string path = join_path(dir, entry.d_name);
   return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -198,7 +199,7 @@ class Notifier {
     }
     const auto dir = dirs_.find(event.wd);
     if (dir == dirs_.end() || event.len == 0 || event.name[0] == '\0') return;
-    std::string path = dir->second + "/" + event.name;
+    std::string path = join_path(dir->second, event.name);
     if ((event.mask & IN_ISDIR) == 0) {
       if ((event.mask & kFileChange) != 0) offer(path);
       return;
@@ -250,7 +251,7 @@ class Notifier {
       while (const dirent* entry = ::readdir(handle.get())) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        std::string path = dir + "/" + entry->d_name;
+        std::string path = join_path(dir, entry->d_name);
         if (is_directory(dir, *entry)) {
           if (should_watch(path)) stack.push_back(std::move(path));
         } else if (send_files) {

@@ -1,6 +1,6 @@
 #include "tw/testing/run_process.h"
 
-#include "tw/core/child_env.h"
+#include "tw/core/child_process.h"
 #include "tw/core/unique_fd.h"
 
 #include <cerrno>
@@ -44,18 +44,6 @@ struct Pipe {
     write = -1;
   }
 };
-
-// In the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(const char* program, char** argv, char** envp, const char* dir, int in,
-                             int out, int err) {
-  if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
-      ::dup2(err, STDERR_FILENO) < 0) {
-    ::_exit(127);
-  }
-  if (dir != nullptr && ::chdir(dir) != 0) ::_exit(127);
-  ::execve(program, argv, envp);
-  ::_exit(127);
-}
 
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -122,12 +110,6 @@ class SigpipeBlock {
 
 ProcessResult run_process(const ProcessRequest& request) {
   ProcessResult result;
-  std::vector<std::string> argv_texts{request.program.string()};
-  argv_texts.insert(argv_texts.end(), request.args.begin(), request.args.end());
-  std::vector<std::string> env_texts = child_env::environment(request.env, request.unset_env);
-  std::vector<char*> argv = child_env::pointers(argv_texts);
-  std::vector<char*> envp = child_env::pointers(env_texts);
-  const std::string dir = request.working_dir.string();
   Pipe in, out, err;
   if (!in.valid() || !out.valid() || !err.valid()) {
     result.start_error = std::strerror(errno);
@@ -143,17 +125,25 @@ ProcessResult run_process(const ProcessRequest& request) {
     }
   }
   if (request.stdout_to != Stdout::Captured) out.close_read();
-  const int child_out = request.stdout_to == Stdout::Full ? full.get() : out.write;
+  child_process::Launch launch{
+      .argv = {request.program.string()},
+      .env = request.env,
+      .unset_env = request.unset_env,
+      .working_dir = request.working_dir,
+      .stdin_fd = in.read,
+      .stdout_fd = request.stdout_to == Stdout::Full ? full.get() : out.write,
+      .stderr_fd = err.write,
+      // The child keeps SIGPIPE blocked: a write to a reader that went
+      // away fails with EPIPE.
+      .default_signals = false};
+  launch.argv.insert(launch.argv.end(), request.args.begin(), request.args.end());
   SigpipeBlock block;
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    result.start_error = std::strerror(errno);
+  Result<pid_t> started = child_process::spawn(launch);
+  if (!started) {
+    result.start_error = to_string(started.error());
     return result;
   }
-  if (pid == 0) {
-    exec_child(argv_texts[0].c_str(), argv.data(), envp.data(), dir.empty() ? nullptr : dir.c_str(),
-               in.read, child_out, err.write);
-  }
+  const pid_t pid = *started;
   in.close_read();
   out.close_write();
   err.close_write();

@@ -1,5 +1,6 @@
 // `doctor`, `update` and `setup-agents`: the installation around the index. They locate and start
 // the shell, curl, the installer and the agents' setup scripts, and report how those ended.
+#include "tw/core/child_process.h"
 #include "tw/core/config.h"
 #include "tw/core/data_dir.h"
 #include "tw/core/presence.h"
@@ -9,8 +10,6 @@
 #include "tw/mcp/report.h"
 #include "tw/mcp/version.h"
 #include "tw/store/db.h"
-
-#include "process.h"
 
 #include <array>
 #include <cstdio>
@@ -124,8 +123,8 @@ void warn_if_damaged(const fs::path& db_path) {
 
 CommandResult cmd_doctor(const CommandArgs& args) {
   const fs::path root(args.root);
-  Result<int> check = run_program(
-      {{"sh", "-c", "command -v tarn-wick-mcp >/dev/null 2>&1"}, {}, /*search_path=*/true});
+  Result<int> check = child_process::run(
+      {.argv = {"sh", "-c", "command -v tarn-wick-mcp >/dev/null 2>&1"}, .search_path = true});
   const bool binary_on_path = check && *check == 0;
   const Config config = Config::load(root);
   // The folder every other command uses: a data_dir leading out of the root means the default.
@@ -162,11 +161,12 @@ CommandResult cmd_update(const CommandArgs& args) {
   std::optional<TempFile> script = TempFile::create();
   if (!script) return fail(from_error(Error::io(errno)));
   // The download lands in a private file first, so a failed one never runs a partial script.
-  Result<int> download = run_program(
-      {{"curl", "-fsSL", "-o", script->path(), "--url", url}, {}, /*search_path=*/true});
+  Result<int> download = child_process::run(
+      {.argv = {"curl", "-fsSL", "-o", script->path(), "--url", url}, .search_path = true});
   if (!download || *download != 0) return fail(update_failed());
-  Result<int> install =
-      run_program({{"sh", script->path()}, {{"TARN_WICK_VERSION", version}}, /*search_path=*/true});
+  Result<int> install = child_process::run({.argv = {"sh", script->path()},
+                                            .env = {{"TARN_WICK_VERSION", version}},
+                                            .search_path = true});
   if (!install) return fail(from_error(install.error()));
   if (*install != 0) return fail(update_failed());
   return {};
@@ -195,8 +195,8 @@ CommandResult cmd_setup_agents(const CommandArgs& args) {
       continue;
     }
     const std::string argument = agent->takes_root ? root : std::string(agent->argument);
-    Result<int> status =
-        run_program({{script.native(), argument}, {{"TARN_WICK_BINARY", shown(binary)}}});
+    Result<int> status = child_process::run(
+        {.argv = {script.native(), argument}, .env = {{"TARN_WICK_BINARY", shown(binary)}}});
     if (!status) return fail(from_error(status.error()));
     TW_RETURN_IF_ERROR(
         report::print(fmt::format("{}: {}\n", agent->label, *status == 0 ? "ok" : "failed")));

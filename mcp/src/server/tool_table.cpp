@@ -6,10 +6,12 @@
 #include "tw/mcp/tool_handlers.h"
 
 #include "server/routers/navigate_actions.h"
+#include "server/routers/remember_actions.h"
 
 #include <array>
 #include <fmt/format.h>
 #include <initializer_list>
+#include <span>
 #include <string>
 
 namespace tw::mcp {
@@ -131,7 +133,7 @@ Json search_entry(const Config* config, const std::optional<tools::IndexCounts>&
        {"limit", number_arg("Maximum results (default: 20)")}});
 }
 
-// The tool's description and its `action` argument, made from the table of actions.
+// The tool's description, made from the table of actions.
 std::string navigate_description() {
   std::string text(kNavigate);
   for (const navigate::Action& action : navigate::actions()) {
@@ -141,10 +143,12 @@ std::string navigate_description() {
   return text + ".";
 }
 
-Json action_arg() {
+// A router's `action` argument, made from its table of actions.
+template <class Action>
+Json action_arg(std::span<const Action> actions) {
   Json choices = Json::array();
   std::string description;
-  for (const navigate::Action& action : navigate::actions()) {
+  for (const Action& action : actions) {
     choices.push_back(action.name);
     if (!description.empty()) description += " ";
     description += fmt::format("'{}': {}", action.name, action.description);
@@ -153,7 +157,7 @@ Json action_arg() {
 }
 
 Json navigate_entry(const Config* /*config*/, const std::optional<tools::IndexCounts>& /*counts*/) {
-  return tool(navigate_description(), {{"action", action_arg()},
+  return tool(navigate_description(), {{"action", action_arg(navigate::actions())},
                                        {"symbol", text_arg("Symbol name (for deps, impact)")},
                                        {"from", text_arg("Source symbol (for trace)")},
                                        {"to", text_arg("Target symbol (for trace)")},
@@ -161,15 +165,12 @@ Json navigate_entry(const Config* /*config*/, const std::optional<tools::IndexCo
 }
 
 Json remember_entry(const Config* /*config*/, const std::optional<tools::IndexCounts>& /*counts*/) {
-  return tool(
-      std::string(kRemember),
-      {{"action", enum_arg({"save", "search", "history"},
-                           "'save': store an observation. 'search': find past observations. "
-                           "'history': session query log.")},
-       {"content", text_arg("Observation to save (for 'save' action), or search query (for "
-                            "'search' action)")},
-       {"symbols", list_arg("Code symbols linked to this observation (for 'save' action)")},
-       {"limit", number_arg("Max results (default: 10)")}});
+  return tool(std::string(kRemember),
+              {{"action", action_arg(remember::actions())},
+               {"content", text_arg("Observation to save (for 'save' action), or search query (for "
+                                    "'search' action)")},
+               {"symbols", list_arg("Code symbols linked to this observation (for 'save' action)")},
+               {"limit", number_arg("Max results (default: 10)")}});
 }
 
 Json status_entry(const Config* /*config*/, const std::optional<tools::IndexCounts>& /*counts*/) {

@@ -3,6 +3,7 @@
 // line that names the other symbols a text could stand for.
 #pragma once
 
+#include "tw/core/result.h"
 #include "tw/graph/graph.h"
 #include "tw/graph/symbol_table.h"
 
@@ -38,6 +39,14 @@ struct Resolution {
 std::optional<Resolution> resolve_name(const CodeGraph& graph, const SymbolTable& symbols,
                                        std::string_view name);
 
+/// `resolve_name` for a tool: a name that stands for no symbol gives
+/// "Symbol '{}' not found. Try a more specific name."
+Result<Resolution, std::string> resolve_symbol_choice(const CodeGraph& graph,
+                                                      const SymbolTable& symbols,
+                                                      std::string_view name);
+/// The FQN alone of `resolve_symbol_choice`.
+Result<std::string, std::string> resolve_symbol(const CodeGraph& graph, const SymbolTable& symbols,
+                                                std::string_view name);
 /// The symbols that a text names the way a language writes a qualified name: each of its
 /// white-space separated tokens written with "." or "::" (surrounding quotes, brackets and
 /// punctuation, a trailing call "()" and generic arguments such as "<T>" taken off; every part an

@@ -4,6 +4,7 @@
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/bounds.h"
 #include "tw/mcp/server.h"
+#include "tw/mcp/tool_context.h"
 #include "tw/mcp/tools.h"
 #include "tw/mcp/version.h"
 #include "tw/store/edges.h"
@@ -42,10 +43,11 @@ int64_t saturating_int64(double value) {
 
 const tools::IndexCounts& McpServer::index_counts() {
   if (!index_counts_) {
-    const auto files = store::files::get_all_files(db_, repo_id_);
-    index_counts_ = tools::IndexCounts{files ? files->size() : 0,
-                                       count_or_zero(store::nodes::node_count(db_, repo_id_)),
-                                       count_or_zero(store::edges::edge_count(db_, repo_id_))};
+    const auto files = store::files::get_all_files(state_.db, state_.repo_id);
+    index_counts_ =
+        tools::IndexCounts{files ? files->size() : 0,
+                           count_or_zero(store::nodes::node_count(state_.db, state_.repo_id)),
+                           count_or_zero(store::edges::edge_count(state_.db, state_.repo_id))};
   }
   return *index_counts_;
 }
@@ -76,7 +78,7 @@ ToolOutcome McpServer::dispatch_tool(const args::ToolCall& call) {
     }
   }
   return own != tool_handlers_.end() ? own->second(call.arguments)
-                                     : row->handler(ToolContext(*this), call.arguments);
+                                     : row->handler(ToolContext(state_), call.arguments);
 }
 
 Json McpServer::handle_tool_call(const std::optional<Json>& params) {
@@ -96,12 +98,15 @@ Json McpServer::run_tool_call(args::ToolCall& call) {
   // What the bounds left out of the arguments closes a successful answer.
   const std::string notes = bounds::bound_arguments(call.name, call.arguments);
   // An answer from an index that is behind the files says so on its first line.
-  std::string behind(behind_note());
+  std::string behind(reindexer_.behind_note());
   ToolOutcome outcome = dispatch_tool(call);
   // Damage the call met is answered as damage found at start: the index is rebuilt and the call
   // answered again from it.
-  if (db_.take_damage() && rebuild_damaged_index()) outcome = dispatch_tool(call);
-  behind.insert(0, rebuilt_note());
+  if (state_.db.take_damage() && reindexer_.rebuild_damaged_index(state_)) {
+    index_counts_.reset();
+    outcome = dispatch_tool(call);
+  }
+  behind.insert(0, reindexer_.rebuilt_note());
   const size_t max_bytes = bounds::kMaxAnswerBytes - behind.size();
   if (outcome && !notes.empty()) {
     // The notes go on lines of their own.
@@ -113,14 +118,14 @@ Json McpServer::run_tool_call(args::ToolCall& call) {
   } else {
     outcome = fail(bounds::bound_answer(outcome.error(), max_bytes));
   }
-  if (outcome && session_) {
+  if (outcome && state_.session) {
     const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     const uint64_t tokens = estimate_tokens(*outcome);
-    auto recorded = session_->record_tool_stat(call.name, args::stat_query_text(call.arguments),
-                                               saturating_int64(static_cast<double>(tokens)),
-                                               saturating_int64(static_cast<double>(tokens) * 3.0),
-                                               duration.count());
+    auto recorded = state_.session->record_tool_stat(
+        call.name, args::stat_query_text(call.arguments),
+        saturating_int64(static_cast<double>(tokens)),
+        saturating_int64(static_cast<double>(tokens) * 3.0), duration.count());
     if (!recorded)
       log::debug(kServerTarget, "Failed to record tool stat: {}", to_string(recorded.error()));
   }
@@ -155,7 +160,8 @@ JsonRpcResponse McpServer::answer(std::string_view method, const std::optional<J
   }
   if (method == "ping") return JsonRpcResponse::success(std::move(id), Json::object());
   if (method == "tools/list") {
-    return JsonRpcResponse::success(std::move(id), tools::list_tools(&config_, index_counts()));
+    return JsonRpcResponse::success(std::move(id),
+                                    tools::list_tools(&state_.config, index_counts()));
   }
   if (method == "tools/call")
     return JsonRpcResponse::success(std::move(id), handle_tool_call(params));

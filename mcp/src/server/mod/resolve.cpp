@@ -301,16 +301,23 @@ std::string choice_note(std::string_view name, const Resolution& resolution) {
                      1 + resolution.others.size() + resolution.unlisted, resolution.fqn, also);
 }
 
-Result<Resolution, std::string> McpServer::resolve_symbol_choice(std::string_view name) const {
-  std::optional<Resolution> found = resolve_name(graph_, symbols(), name);
+Result<Resolution, std::string> resolve_symbol_choice(const CodeGraph& graph,
+                                                      const SymbolTable& symbols,
+                                                      std::string_view name) {
+  std::optional<Resolution> found = resolve_name(graph, symbols, name);
   if (!found) return fail(fmt::format("Symbol '{}' not found. Try a more specific name.", name));
   return std::move(*found);
 }
 
-Result<std::string, std::string> McpServer::resolve_symbol(std::string_view name) const {
-  auto found = resolve_symbol_choice(name);
+Result<std::string, std::string> resolve_symbol(const CodeGraph& graph, const SymbolTable& symbols,
+                                                std::string_view name) {
+  auto found = resolve_symbol_choice(graph, symbols, name);
   if (!found) return fail(found.error());
   return std::move(found->fqn);
+}
+
+Result<std::string, std::string> McpServer::resolve_symbol(std::string_view name) const {
+  return mcp::resolve_symbol(state_.graph, state_.symbols, name);
 }
 
 }  // namespace tw::mcp

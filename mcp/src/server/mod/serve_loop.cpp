@@ -5,6 +5,10 @@
 
 namespace tw::mcp {
 
+void McpServer::check_and_reindex() {
+  if (reindexer_.check_and_reindex(state_)) index_counts_.reset();
+}
+
 Result<void> McpServer::run(Channel& channel) {
   log::info(kServerTarget, "MCP server ready (transport: {})", to_string(transport_mode_));
   while (true) {
@@ -19,7 +23,7 @@ Result<void> McpServer::run(Channel& channel) {
     JsonRpcResponse response = JsonRpcResponse::failure(
         Json(nullptr), fault, fault == kInvalidRequest ? "Invalid Request" : "Parse error");
     if (request) {
-      rebuild_cut_index();
+      if (reindexer_.rebuild_cut_index(state_)) index_counts_.reset();
       check_and_reindex();
       response = handle_request(request->method, request->params, request->id);
       response.id_text = request->id_text;

@@ -9,14 +9,13 @@
 #include "tw/index/indexer.h"
 #include "tw/index/open_message.h"
 #include "tw/index/repository.h"
-#include "tw/store/repos.h"
+#include "tw/mcp/tool_context.h"
 
 #include "log_target.h"
 #include "ranked_graph.h"
 
 #include <optional>
 #include <thread>
-#include <unistd.h>
 
 namespace tw::mcp {
 namespace {
@@ -167,29 +166,11 @@ Result<memory::SessionManager, std::string> open_session(const std::filesystem::
 
 }  // namespace
 
-McpServer::McpServer(Database db, SymbolTable symbols, CodeGraph graph, Config config,
-                     std::filesystem::path root,
-                     Result<memory::SessionManager, std::string> session,
-                     std::optional<index::FileWatcher> watcher, int64_t repo_id,
-                     TransportMode transport_mode)
-    : db_(std::move(db)),
-      symbols_(std::move(symbols)),
-      graph_(std::move(graph)),
-      config_(std::move(config)),
-      root_(std::move(root)),
-      session_(std::move(session)),
-      watcher_(std::move(watcher)),
-      repo_id_(repo_id),
-      transport_mode_(transport_mode) {}
+McpServer::McpServer(ServerState state, Reindexer reindexer, TransportMode transport_mode)
+    : state_(std::move(state)), reindexer_(std::move(reindexer)), transport_mode_(transport_mode) {}
 
 Result<memory::SessionManager*, std::string> McpServer::session_memory() {
-  if (!session_) return fail(session_.error());
-  return &*session_;
-}
-
-const CompiledLayers& McpServer::compiled_layers() {
-  if (!compiled_layers_) compiled_layers_ = config_.rules.compile_layers();
-  return *compiled_layers_;
+  return ToolContext(state_).session();
 }
 
 Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
@@ -224,43 +205,26 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   CodeGraph graph = ranked_graph(rows, config);
   // The start-up run waits out another writer; a re-index between requests keeps the request
   // waiting, so it waits only a while and is tried again before the next request.
-  db.set_writer_wait(kReindexWriterWait);
+  db.set_writer_wait(Reindexer::kWriterWait);
 
   Result<memory::SessionManager, std::string> session =
       open_session(data_files::memory_db(place.data_dir), read_only || unwritten.has_value());
   const TransportMode mode = transport_mode_for(config.transport);
-  McpServer server(std::move(db), std::move(rows), std::move(graph), std::move(config), target.root,
-                   std::move(session), std::move(watcher), repo_id, mode);
-  server.read_only_ = read_only;
-  if (opened.write_error) server.read_only_reason_ = to_string(*opened.write_error);
-  if (unwritten) server.note_unwritten(unwritten->message);
-  server.db_path_ = target.db_path;
-  server.alias_ = target.alias;
-  server.root_text_ = target.root_path;
-  server.note_index_size();
+  ServerState state{.db = std::move(db),
+                    .repo_id = repo_id,
+                    .root = target.root,
+                    .config = std::move(config),
+                    .compiled_layers = std::nullopt,
+                    .symbols = std::move(rows),
+                    .graph = std::move(graph),
+                    .session = std::move(session)};
+  std::optional<std::string> read_only_reason;
+  if (opened.write_error) read_only_reason = to_string(*opened.write_error);
+  Reindexer reindexer(std::move(watcher), target, std::move(read_only_reason));
+  if (unwritten) reindexer.note_unwritten(unwritten->message);
+  reindexer.note_index_size();
+  McpServer server(std::move(state), std::move(reindexer), mode);
   return server;
-}
-
-bool McpServer::reopen_writable() {
-  const std::filesystem::path folder = db_path_.parent_path();
-  if (::access(folder.c_str(), W_OK) != 0 || ::access(db_path_.c_str(), W_OK) != 0) return false;
-  Result<Database, DbError> writable = Database::open(db_path_);
-  if (!writable) {
-    log::debug(kServerTarget, "Index database still read-only: {}", to_string(writable.error()));
-    return false;
-  }
-  Result<int64_t, DbError> repo_id = store::repos::register_repo(*writable, alias_, root_text_);
-  if (!repo_id) {
-    log::debug(kServerTarget, "Index database still read-only: {}", to_string(repo_id.error()));
-    return false;
-  }
-  db_ = std::move(*writable);
-  db_.set_writer_wait(kReindexWriterWait);
-  repo_id_ = *repo_id;
-  read_only_ = false;
-  log::info(kServerTarget, "Index database {} is writable again, re-indexing is on",
-            db_path_.string());
-  return true;
 }
 
 }  // namespace tw::mcp

@@ -28,10 +28,4 @@ struct Action {
 /// Every action, in the order the catalogue and the error text list them.
 std::span<const Action> actions();
 
-/// The row of the named action, or null.
-const Action* find_action(std::string_view name);
-
-/// "Unknown navigate action: {name}. Use: " and every action's name.
-std::string unknown_action(std::string_view name);
-
 }  // namespace tw::mcp::navigate

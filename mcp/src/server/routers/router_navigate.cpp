@@ -4,6 +4,7 @@
 #include "tw/store/files.h"
 
 #include "server/dead_code.h"
+#include "server/routers/action_table.h"
 #include "server/routers/navigate_actions.h"
 #include "server/routers/navigate_reports.h"
 
@@ -118,27 +119,12 @@ constexpr std::array<Action, 8> kActions = {{
 
 std::span<const Action> actions() { return kActions; }
 
-const Action* find_action(std::string_view name) {
-  const auto it = std::find_if(kActions.begin(), kActions.end(),
-                               [name](const Action& action) { return action.name == name; });
-  return it == kActions.end() ? nullptr : &*it;
-}
-
-std::string unknown_action(std::string_view name) {
-  std::string names;
-  for (const Action& action : kActions) {
-    if (!names.empty()) names += ", ";
-    names += action.name;
-  }
-  return fmt::format("Unknown navigate action: {}. Use: {}", name, names);
-}
-
 }  // namespace navigate
 
 ToolOutcome router_navigate(const ToolContext& ctx, const Json& arguments) {
   const std::string action_name = args::get_string(arguments, "action").value_or("deps");
-  const navigate::Action* action = navigate::find_action(action_name);
-  if (action == nullptr) return fail(navigate::unknown_action(action_name));
+  const navigate::Action* action = find_action(navigate::actions(), action_name);
+  if (action == nullptr) return fail(unknown_action("navigate", navigate::actions(), action_name));
   for (std::string_view key : action->required) {
     if (key.empty()) continue;
     if (auto fault = args::required_fault(arguments, key, "string")) return fail(std::move(*fault));
