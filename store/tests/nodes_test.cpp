@@ -573,5 +573,27 @@ TEST_F(Edges, WholeIndexReadsOutsideATransactionLeaveThisPageCacheAsItWas) {
   }
 }
 
+TEST_F(Edges, WholeIndexCountsOfAReadOnlyIndexLeaveItsPageCacheAsItWas) {
+  std::vector<CodeEdge> edges;
+  for (int i = 0; i < 4000; ++i) {
+    edges.push_back(
+        make_edge("s" + std::to_string(i), "t", "dir/file" + std::to_string(i) + ".ts"));
+  }
+  ASSERT_TRUE(store::edges::insert_edges(db(), repo_id_, edges));
+  // A read command's open: the file read as it stands, with the page cache of every open.
+  auto reading = Database::open_existing(db_path());
+  ASSERT_TRUE(reading) << reading.error();
+  sqlite3_db_release_memory(DatabaseTestAccess::connection(*reading));
+  const int before = cache_used(*reading);
+  ASSERT_EQ(store::edges::edge_count(*reading, repo_id_).value(), 4000);
+  EXPECT_LT(cache_used(*reading), before + 64 * 1024);
+  // The same pass on the connection itself fills it: the measure would see it.
+  auto count =
+      DatabaseTestAccess::prepare(*reading, "SELECT COUNT(*) FROM edges WHERE repo_id > 0");
+  ASSERT_TRUE(count);
+  ASSERT_TRUE(count->step().value());
+  EXPECT_GT(cache_used(*reading), before + 64 * 1024);
+}
+
 }  // namespace
 }  // namespace tw
