@@ -5,20 +5,41 @@
 #include "tw/core/try.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tw::index::hasher {
 
 std::string hash_bytes(std::string_view bytes) { return blake3_hex(bytes); }
 
+// Only a line longer than the longest so far matters: from the start of a line, the last newline
+// within `longest + 1` bytes starts the only line there that can be longer, so the lines before
+// it are passed over unread, a window at a time.
 void LongestLine::add(std::string_view piece) {
-  size_t start = 0;
-  for (size_t end = piece.find('\n'); end != std::string_view::npos;
-       end = piece.find('\n', start)) {
-    longest = std::max(longest, current + (end - start));
-    current = 0;
-    start = end + 1;
+  const char* at = piece.data();
+  const char* const end = at + piece.size();
+  // The line carried over from the pieces before ends at this piece's first newline.
+  const auto* first = static_cast<const char*>(std::memchr(at, '\n', piece.size()));
+  if (first == nullptr) {
+    current += piece.size();
+    longest = std::max(longest, current);
+    return;
   }
-  current += piece.size() - start;
+  longest = std::max(longest, current + static_cast<uint64_t>(first - at));
+  at = first + 1;
+  for (;;) {
+    const auto window = static_cast<size_t>(std::min<uint64_t>(longest + 1, end - at));
+    if (const void* last = ::memrchr(at, '\n', window)) {
+      at = static_cast<const char*>(last) + 1;
+      continue;
+    }
+    if (window <= longest) break;  // the piece's last line, with no newline yet
+    const auto* line_end =
+        static_cast<const char*>(std::memchr(at + window, '\n', end - at - window));
+    if (line_end == nullptr) break;
+    longest = static_cast<uint64_t>(line_end - at);
+    at = line_end + 1;
+  }
+  current = static_cast<uint64_t>(end - at);
   longest = std::max(longest, current);
 }
 

@@ -40,6 +40,38 @@ TEST(Hasher, FileHashEqualsHashOfItsBytes) {
   EXPECT_EQ(*hash, read->hash);
 }
 
+// The longest line of `text`, a line at a time.
+uint64_t longest_by_lines(std::string_view text) {
+  uint64_t longest = 0;
+  uint64_t current = 0;
+  for (const char c : text) {
+    current = c == '\n' ? 0 : current + 1;
+    longest = std::max(longest, current);
+  }
+  return longest;
+}
+
+TEST(Hasher, LongestLineOfATextInTwoPiecesSplitAnywhere) {
+  const std::string texts[] = {
+      "",
+      "\n\n\n",
+      "one line without an end",
+      "a\nbb\nccc\n\ndddd",
+      "short\n" + std::string(70, 'x') + "\nshort\n" + std::string(69, 'y') + "\n",
+      std::string(40, 'l') + "\n" + std::string(10, 's') + "\n" + std::string(41, 'm') + "\nend",
+      "ab\n" + std::string(30, 'z') + "\n\n" + std::string(30, 'w') + "\n" + std::string(31, 'v'),
+  };
+  for (const std::string& text : texts) {
+    for (size_t split = 0; split <= text.size(); ++split) {
+      SCOPED_TRACE(::testing::Message() << text << " split at " << split);
+      LongestLine lines;
+      lines.add(std::string_view(text).substr(0, split));
+      lines.add(std::string_view(text).substr(split));
+      EXPECT_EQ(lines.longest, longest_by_lines(text));
+    }
+  }
+}
+
 TEST(Hasher, DigestHoldsTheBytesOfOnePieceOnly) {
   // An accented letter across the end of the first piece.
   std::string straddling(safe_file::kPieceBytes - 1, 'a');
