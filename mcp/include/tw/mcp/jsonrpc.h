@@ -50,6 +50,8 @@ struct JsonRpcRequest {
   bool is_notification() const { return !id.has_value(); }
 };
 
+/// The error member of a response: the protocol's code goes to the client with the message, so
+/// this is not the shared `Error`.
 struct JsonRpcError {
   int64_t code = 0;
   std::string message;
