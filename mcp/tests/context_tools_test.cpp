@@ -456,7 +456,7 @@ TEST_F(ContextTools, FailuresLeaveTheDeliveredSet) {
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(c.outcome) << *c.outcome;
-    EXPECT_EQ(c.outcome.error(), c.error);
+    EXPECT_EQ(c.outcome.error().message, c.error);
   }
   EXPECT_EQ(s.delivered(), before);
   // continue_context leaves the set alone; a task tool replaces the names with file paths.

@@ -19,6 +19,11 @@ enum class ErrorKind {
   UnsupportedLanguage,
   NodeNotFound,
   Config,
+  /// A request that cannot be carried out as asked: an argument missing, of the wrong type or out
+  /// of range, an unknown tool or action.
+  InvalidArgument,
+  /// A failure that no input explains (an exception caught where a request is handled).
+  Internal,
 };
 
 /// What a storage failure was, as the store classified it.
@@ -67,6 +72,10 @@ struct Error {
     return {ErrorKind::NodeNotFound, std::move(message)};
   }
   static Error config(std::string message) { return {ErrorKind::Config, std::move(message)}; }
+  static Error invalid_argument(std::string message) {
+    return {ErrorKind::InvalidArgument, std::move(message)};
+  }
+  static Error internal(std::string message) { return {ErrorKind::Internal, std::move(message)}; }
   /// An Io error from a system error number.
   static Error io(int os_error);
 };

@@ -41,8 +41,9 @@ inline constexpr int64_t kMethodNotFound = -32601;
 /// The answer to a request whose handling threw outside any tool.
 inline constexpr int64_t kInternalError = -32603;
 
-/// A handler's outcome: Markdown text, or the error text of a failing tool.
-using ToolOutcome = Result<std::string, std::string>;
+/// A handler's outcome: Markdown text, or the error of a failing tool, whose message is the
+/// answer's text as it is.
+using ToolOutcome = Result<std::string>;
 /// A tool handler given by a test in place of the tool table's: takes the call's arguments.
 using ToolHandler = std::function<ToolOutcome(const Json& arguments)>;
 
@@ -90,10 +91,10 @@ class McpServer {
 
   /// The graph FQN a name written by an agent stands for, by `resolve_name`, with the other
   /// symbols of the same rank. A name that stands for none gives
-  /// "Symbol '{}' not found. Try a more specific name."
-  Result<Resolution, std::string> resolve_symbol_choice(std::string_view name) const;
+  /// "Symbol '{}' not found. Try a more specific name." (NodeNotFound).
+  Result<Resolution> resolve_symbol_choice(std::string_view name) const;
   /// The FQN alone of `resolve_symbol_choice`.
-  Result<std::string, std::string> resolve_symbol(std::string_view name) const;
+  Result<std::string> resolve_symbol(std::string_view name) const;
 
   /// The response to one request; never fails.
   JsonRpcResponse handle_request(std::string_view method, const std::optional<Json>& params,
@@ -113,9 +114,9 @@ class McpServer {
   /// The configuration's layer globs, compiled on first use: the configuration never changes.
   const CompiledLayers& compiled_layers();
   const std::filesystem::path& root() const { return root_; }
-  /// The session memory, or "Memory is unavailable: " and what stood in its way (naming the file)
-  /// when memory.db could not be used at start.
-  Result<memory::SessionManager*, std::string> session_memory();
+  /// The session memory, or a Database error "Memory is unavailable: " and what stood in its way
+  /// (naming the file) when memory.db could not be used at start.
+  Result<memory::SessionManager*> session_memory();
   int64_t repo_id() const { return repo_id_; }
   TransportMode transport_mode() const { return transport_mode_; }
   bool has_watcher() const { return watcher_.has_value(); }
@@ -136,7 +137,7 @@ class McpServer {
   struct ServerTestAccess;
 
   McpServer(Database db, SymbolTable symbols, CodeGraph graph, Config config,
-            std::filesystem::path root, Result<memory::SessionManager, std::string> session,
+            std::filesystem::path root, Result<memory::SessionManager> session,
             std::optional<index::FileWatcher> watcher, int64_t repo_id,
             TransportMode transport_mode);
 
@@ -191,7 +192,7 @@ class McpServer {
   std::optional<CompiledLayers> compiled_layers_;
   std::filesystem::path root_;
   /// Without it the server serves every tool but the memory tools, and records no statistics.
-  Result<memory::SessionManager, std::string> session_;
+  Result<memory::SessionManager> session_;
   std::optional<index::FileWatcher> watcher_;
   int64_t repo_id_ = 0;
   TransportMode transport_mode_ = TransportMode::LineDelimited;

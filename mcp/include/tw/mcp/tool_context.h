@@ -27,13 +27,13 @@ class ToolContext {
   const CompiledLayers& compiled_layers() const { return server_->compiled_layers(); }
   const std::filesystem::path& root() const { return server_->root_; }
   /// The session's memory, or why there is none (the memory database could not be used).
-  Result<memory::SessionManager*, std::string> session() const { return server_->session_memory(); }
+  Result<memory::SessionManager*> session() const { return server_->session_memory(); }
   int64_t repo_id() const { return server_->repo_id_; }
 
-  Result<Resolution, std::string> resolve_symbol_choice(std::string_view name) const {
+  Result<Resolution> resolve_symbol_choice(std::string_view name) const {
     return server_->resolve_symbol_choice(name);
   }
-  Result<std::string, std::string> resolve_symbol(std::string_view name) const {
+  Result<std::string> resolve_symbol(std::string_view name) const {
     return server_->resolve_symbol(name);
   }
 

@@ -1,6 +1,7 @@
 #include "tw/mcp/resolve.h"
 
 #include "tw/core/language.h"
+#include "tw/core/try.h"
 #include "tw/mcp/server.h"
 
 #include <algorithm>
@@ -301,16 +302,18 @@ std::string choice_note(std::string_view name, const Resolution& resolution) {
                      1 + resolution.others.size() + resolution.unlisted, resolution.fqn, also);
 }
 
-Result<Resolution, std::string> McpServer::resolve_symbol_choice(std::string_view name) const {
+Result<Resolution> McpServer::resolve_symbol_choice(std::string_view name) const {
   std::optional<Resolution> found = resolve_name(graph_, symbols(), name);
-  if (!found) return fail(fmt::format("Symbol '{}' not found. Try a more specific name.", name));
+  if (!found) {
+    return fail(Error::node_not_found(
+        fmt::format("Symbol '{}' not found. Try a more specific name.", name)));
+  }
   return std::move(*found);
 }
 
-Result<std::string, std::string> McpServer::resolve_symbol(std::string_view name) const {
-  auto found = resolve_symbol_choice(name);
-  if (!found) return fail(found.error());
-  return std::move(found->fqn);
+Result<std::string> McpServer::resolve_symbol(std::string_view name) const {
+  TW_TRY(found, resolve_symbol_choice(name));
+  return std::move(found.fqn);
 }
 
 }  // namespace tw::mcp

@@ -146,8 +146,7 @@ Result<memory::SessionManager, DbError> start_session(const std::filesystem::pat
 // The session memory; beside an index served read-only or one that could not be written, where
 // the data folder may not be written either, one kept in memory for this run when the file cannot
 // serve. When there is none, why, naming the file.
-Result<memory::SessionManager, std::string> open_session(const std::filesystem::path& path,
-                                                         bool read_only) {
+Result<memory::SessionManager> open_session(const std::filesystem::path& path, bool read_only) {
   Result<memory::SessionManager, DbError> session = start_session(path);
   if (!session && read_only) {
     log::warn(kServerTarget,
@@ -161,14 +160,13 @@ Result<memory::SessionManager, std::string> open_session(const std::filesystem::
   std::string text = "Memory is unavailable: ";
   text += reason.find(file) != std::string::npos ? reason : file + ": " + reason;
   log::warn(kServerTarget, "{}; observations and tool statistics are not kept", text);
-  return fail(std::move(text));
+  return fail(Error::database(std::move(text), to_error(session.error()).db));
 }
 
 }  // namespace
 
 McpServer::McpServer(Database db, SymbolTable symbols, CodeGraph graph, Config config,
-                     std::filesystem::path root,
-                     Result<memory::SessionManager, std::string> session,
+                     std::filesystem::path root, Result<memory::SessionManager> session,
                      std::optional<index::FileWatcher> watcher, int64_t repo_id,
                      TransportMode transport_mode)
     : db_(std::move(db)),
@@ -181,7 +179,7 @@ McpServer::McpServer(Database db, SymbolTable symbols, CodeGraph graph, Config c
       repo_id_(repo_id),
       transport_mode_(transport_mode) {}
 
-Result<memory::SessionManager*, std::string> McpServer::session_memory() {
+Result<memory::SessionManager*> McpServer::session_memory() {
   if (!session_) return fail(session_.error());
   return &*session_;
 }
@@ -225,7 +223,7 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   // waiting, so it waits only a while and is tried again before the next request.
   db.set_writer_wait(kReindexWriterWait);
 
-  Result<memory::SessionManager, std::string> session =
+  Result<memory::SessionManager> session =
       open_session(data_files::memory_db(place.data_dir), read_only || unwritten.has_value());
   const TransportMode mode = transport_mode_for(config.transport);
   McpServer server(std::move(db), std::move(rows), std::move(graph), std::move(config), target.root,

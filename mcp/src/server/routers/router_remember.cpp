@@ -20,7 +20,7 @@ ToolOutcome router_remember(const ToolContext& ctx, const Json& arguments) {
   // no search.
   if (action == "save" || action == "search") {
     if (std::optional<std::string> fault = args::required_fault(arguments, "content", "string")) {
-      return fail(std::move(*fault));
+      return fail(Error::invalid_argument(std::move(*fault)));
     }
   }
   const std::string content = args::get_string(arguments, "content").value_or("");
@@ -32,7 +32,8 @@ ToolOutcome router_remember(const ToolContext& ctx, const Json& arguments) {
     return search_memory(ctx, content, limit, /*include_stale=*/false);
   }
   if (action == "history") return query_history(ctx, limit, /*session_only=*/true);
-  return fail(fmt::format("Unknown remember action: {}. Use: save, search, history", action));
+  return fail(Error::invalid_argument(
+      fmt::format("Unknown remember action: {}. Use: save, search, history", action)));
 }
 
 }  // namespace tw::mcp
