@@ -26,9 +26,7 @@ Result<void> McpServer::run(Channel& channel) {
       // JSON-RPC forbids answering a notification; its work (a tool call) is still done.
       if (request->is_notification()) continue;
     }
-    if (auto written = write_response(channel, response, transport_mode_); !written) {
-      return written;
-    }
+    TW_RETURN_IF_ERROR(write_response(channel, response, transport_mode_));
   }
 }
 
