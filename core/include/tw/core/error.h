@@ -1,6 +1,8 @@
-// The shared error of the core model, parsing and indexing: a kind and a message. Io errors also
-// keep the system error number, which is their cause in a chain of causes; Database errors keep
-// what the storage error was, so that a caller can tell a busy database from a damaged one.
+// The shared error of every subsystem: a kind and a message. Io errors also keep the system error
+// number, which is their cause in a chain of causes; Database errors keep what the storage error
+// was, so that a caller can tell a busy database from a damaged one. Errors that carry more than
+// this keep types of their own (the store's `DbError`, `index::OpenError`, `cli::CliError`, the
+// protocol's `JsonRpcError`) and are converted where they cross into code that takes this one.
 #pragma once
 
 #include <iosfwd>
