@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
           tw::mcp::router_navigate(tw::mcp::ToolContext(*server), call.arguments);
       times.push_back(ms_since(begin));
       if (!outcome) {
-        std::fprintf(stderr, "%s failed: %s\n", call.label, outcome.error().c_str());
+        std::fprintf(stderr, "%s failed: %s\n", call.label, outcome.error().message.c_str());
         return 1;
       }
       bytes = outcome->size();

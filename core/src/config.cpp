@@ -111,8 +111,8 @@ ParsedConfig Config::parse_toml(std::string_view text) {
   ParsedConfig parsed;
   // The reader would recurse once per level of a deeply dotted key: refuse such text first.
   if (auto shape = toml_shape::check(text); !shape) {
-    parsed.warnings.push_back(
-        fmt::format("Failed to parse .tarn-wick.toml: TOML parse error: {}", shape.error()));
+    parsed.warnings.push_back(fmt::format("Failed to parse .tarn-wick.toml: TOML parse error: {}",
+                                          shape.error().message));
     return parsed;
   }
   // A line that breaks the syntax is left out and the rest read again, so that one typing error

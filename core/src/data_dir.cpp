@@ -4,6 +4,7 @@
 #include "tw/core/log.h"
 #include "tw/core/safe_file.h"
 #include "tw/core/text.h"
+#include "tw/core/try.h"
 
 #include "log_targets.h"
 
@@ -80,19 +81,18 @@ Result<std::filesystem::path> prepare_data_dir(const std::filesystem::path& root
 
 Result<std::filesystem::path> locate_data_dir(const std::filesystem::path& root,
                                               std::string_view data_dir) {
-  Result<safe_file::Root> dir = safe_file::Root::open(root);
-  if (!dir) return fail(dir.error());
+  TW_TRY(dir, safe_file::Root::open(root));
   const std::string fallback = config::default_data_dir();
   if (has_nul(data_dir)) data_dir = fallback;
-  std::optional<std::string> rel = relative_to_root(dir->canonical(), data_dir);
+  std::optional<std::string> rel = relative_to_root(dir.canonical(), data_dir);
   Result<std::string> found =
-      rel ? safe_file::resolve(*dir, *rel)
+      rel ? safe_file::resolve(dir, *rel)
           : Result<std::string>(fail(Error{ErrorKind::Io, std::string(safe_file::kOutsideRoot)}));
   if (!found && found.error().message == safe_file::kOutsideRoot) {
-    found = safe_file::resolve(*dir, config::default_data_dir());
+    found = safe_file::resolve(dir, config::default_data_dir());
   }
   if (!found) return fail(found.error());
-  const std::filesystem::path base(dir->canonical().empty() ? root.native() : dir->canonical());
+  const std::filesystem::path base(dir.canonical().empty() ? root.native() : dir.canonical());
   return found->empty() ? base : base / *found;
 }
 

@@ -33,6 +33,10 @@ std::string_view kind_name(ErrorKind kind) {
       return "NodeNotFound";
     case ErrorKind::Config:
       return "Config";
+    case ErrorKind::InvalidArgument:
+      return "InvalidArgument";
+    case ErrorKind::Internal:
+      return "Internal";
   }
   return "Index";
 }
@@ -57,6 +61,10 @@ std::string_view display_prefix(ErrorKind kind) {
       return "Node not found: ";
     case ErrorKind::Config:
       return "Configuration error: ";
+    case ErrorKind::InvalidArgument:
+      return "Invalid argument: ";
+    case ErrorKind::Internal:
+      return "Internal error: ";
   }
   return "";
 }

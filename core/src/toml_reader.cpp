@@ -11,9 +11,8 @@ namespace tw::toml_reader {
 
 namespace {
 
-using Status = Result<void, std::string>;
-
-Status failure(std::string message) { return fail(std::move(message)); }
+// A value that cannot be read: a Config error whose message is the reader's text.
+Failure<Error> failure(std::string message) { return fail(Error::config(std::move(message))); }
 
 std::string position(const toml::node& node) {
   const toml::source_position begin = node.source().begin;
@@ -133,22 +132,19 @@ void warn_unknown_keys(const toml::table& table, const std::vector<FieldDef<Reco
 }
 
 template <class Record>
-Result<Record, std::string> read_record(const toml::node& node, std::string_view struct_name,
-                                        const std::vector<FieldDef<Record>>& fields,
-                                        Warnings& warnings) {
+Result<Record> read_record(const toml::node& node, std::string_view struct_name,
+                           const std::vector<FieldDef<Record>>& fields, Warnings& warnings) {
   Record record{};
   if (const auto* table = node.as_table()) {
     for (const auto& field : fields) {
       const toml::node* value = table->get(field.key);
       if (value == nullptr) {
         if (!field.optional_in_table) {
-          return fail(fmt::format("missing field `{}`{}", field.key, position(node)));
+          return failure(fmt::format("missing field `{}`{}", field.key, position(node)));
         }
         continue;
       }
-      if (auto status = field.read(*value, record, warnings); !status) {
-        return fail(status.error());
-      }
+      TW_RETURN_IF_ERROR(field.read(*value, record, warnings));
     }
     warn_unknown_keys(*table, fields, warnings);
     return record;
@@ -156,17 +152,15 @@ Result<Record, std::string> read_record(const toml::node& node, std::string_view
   if (const auto* array = node.as_array()) {
     for (size_t i = 0; i < fields.size(); ++i) {
       if (i < array->size()) {
-        if (auto status = fields[i].read(*array->get(i), record, warnings); !status) {
-          return fail(status.error());
-        }
+        TW_RETURN_IF_ERROR(fields[i].read(*array->get(i), record, warnings));
       } else if (!fields[i].default_in_array) {
-        return fail(fmt::format("invalid length {}, expected struct {} with {} elements{}", i,
-                                struct_name, fields.size(), position(node)));
+        return failure(fmt::format("invalid length {}, expected struct {} with {} elements{}", i,
+                                   struct_name, fields.size(), position(node)));
       }
     }
     return record;
   }
-  return fail(invalid_type(node, fmt::format("struct {}", struct_name)));
+  return failure(invalid_type(node, fmt::format("struct {}", struct_name)));
 }
 
 template <class Record, class Field>
@@ -180,20 +174,19 @@ std::function<Status(const toml::node&, Record&, Warnings&)> into(
 // Reads a list of records; the whole list fails on its first bad element.
 template <class Record>
 Status read_record_list(const toml::node& node, std::vector<Record>& out, Warnings& warnings,
-                        Result<Record, std::string> (*reader)(const toml::node&, Warnings&)) {
+                        Result<Record> (*reader)(const toml::node&, Warnings&)) {
   const auto* array = node.as_array();
   if (!array) return failure(invalid_type(node, "a sequence"));
   std::vector<Record> items;
   for (const toml::node& element : *array) {
-    auto record = reader(element, warnings);
-    if (!record) return failure(record.error());
-    items.push_back(std::move(*record));
+    TW_TRY(record, reader(element, warnings));
+    items.push_back(std::move(record));
   }
   out = std::move(items);
   return {};
 }
 
-Result<Layer, std::string> read_layer(const toml::node& node, Warnings& warnings) {
+Result<Layer> read_layer(const toml::node& node, Warnings& warnings) {
   static const std::vector<FieldDef<Layer>> kFields = {
       {"name", false, false, into(&Layer::name, read_string)},
       {"paths", false, false, into(&Layer::paths, read_string_list)},
@@ -203,7 +196,7 @@ Result<Layer, std::string> read_layer(const toml::node& node, Warnings& warnings
   return read_record(node, "Layer", kFields, warnings);
 }
 
-Result<CrossLayerBinding, std::string> read_binding(const toml::node& node, Warnings& warnings) {
+Result<CrossLayerBinding> read_binding(const toml::node& node, Warnings& warnings) {
   static const std::vector<FieldDef<CrossLayerBinding>> kFields = {
       {"name", false, false, into(&CrossLayerBinding::name, read_string)},
       {"source_layer", false, false, into(&CrossLayerBinding::source_layer, read_string)},
@@ -216,7 +209,7 @@ Result<CrossLayerBinding, std::string> read_binding(const toml::node& node, Warn
   return read_record(node, "CrossLayerBinding", kFields, warnings);
 }
 
-Result<NamingConvention, std::string> read_convention(const toml::node& node, Warnings& warnings) {
+Result<NamingConvention> read_convention(const toml::node& node, Warnings& warnings) {
   static const std::vector<FieldDef<NamingConvention>> kFields = {
       {"pattern", false, false, into(&NamingConvention::pattern, read_string)},
       {"implements", true, false, into(&NamingConvention::implements, read_optional_string)},
@@ -227,7 +220,7 @@ Result<NamingConvention, std::string> read_convention(const toml::node& node, Wa
   return read_record(node, "NamingConvention", kFields, warnings);
 }
 
-Result<EntryPoint, std::string> read_entry_point(const toml::node& node, Warnings& warnings) {
+Result<EntryPoint> read_entry_point(const toml::node& node, Warnings& warnings) {
   static const std::vector<FieldDef<EntryPoint>> kFields = {
       {"symbol", false, false, into(&EntryPoint::symbol, read_string)},
       {"layer", true, false, into(&EntryPoint::layer, read_optional_string)},
@@ -238,7 +231,7 @@ Result<EntryPoint, std::string> read_entry_point(const toml::node& node, Warning
 
 }  // namespace
 
-Result<ProjectRules, std::string> read_project_rules(const toml::node& node, Warnings& warnings) {
+Result<ProjectRules> read_project_rules(const toml::node& node, Warnings& warnings) {
   static const std::vector<FieldDef<ProjectRules>> kFields = {
       {"description", true, false, into(&ProjectRules::description, read_optional_string)},
       {"layers", true, true,
@@ -277,9 +270,8 @@ void read_config(const toml::table& document, Config& config, Warnings& warnings
       key("watch_debounce_ms", into(&Config::watch_debounce_ms, read_u64)),
       key("rules",
           [](const toml::node& n, Config& c, Warnings& w) -> Status {
-            auto rules = read_project_rules(n, w);
-            if (!rules) return failure(rules.error());
-            c.rules = std::move(*rules);
+            TW_TRY(rules, read_project_rules(n, w));
+            c.rules = std::move(rules);
             return {};
           }),
       key("max_files", into(&Config::max_files, read_u64)),
@@ -299,7 +291,7 @@ void read_config(const toml::table& document, Config& config, Warnings& warnings
     if (auto status = field.read(*value, config, warnings); !status) {
       warnings.push_back(
           fmt::format("Invalid value for `{}` in .tarn-wick.toml, using its default: {}", field.key,
-                      status.error()));
+                      status.error().message));
       continue;
     }
     config.keys_set.emplace_back(field.key);

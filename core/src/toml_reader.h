@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tw/core/config.h"
+#include "tw/core/result.h"
 
 #include <string>
 #include <string_view>
@@ -19,7 +20,7 @@ using Warnings = std::vector<std::string>;
 /// bad key); a key, at any level, that the records do not define adds a warning naming it.
 void read_config(const toml::table& document, Config& config, Warnings& warnings);
 
-/// The rules table (or positional array) alone; the error names what failed and where.
-Result<ProjectRules, std::string> read_project_rules(const toml::node& node, Warnings& warnings);
+/// The rules table (or positional array) alone; the Config error names what failed and where.
+Result<ProjectRules> read_project_rules(const toml::node& node, Warnings& warnings);
 
 }  // namespace tw::toml_reader

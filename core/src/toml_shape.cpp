@@ -187,8 +187,8 @@ class Scanner {
 
 }  // namespace
 
-Result<void, std::string> check(std::string_view text) {
-  if (Problem problem = Scanner(text).run()) return fail(std::move(*problem));
+Status check(std::string_view text) {
+  if (Problem problem = Scanner(text).run()) return fail(Error::config(std::move(*problem)));
   return {};
 }
 

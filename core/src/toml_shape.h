@@ -6,7 +6,6 @@
 #include "tw/core/result.h"
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace tw::toml_shape {
@@ -17,9 +16,9 @@ inline constexpr size_t kMaxKeyParts = 128;
 /// dotted keys and headers on the way down.
 inline constexpr size_t kMaxDepth = 512;
 
-/// Fails with a message naming the line when the text holds a key of more than `kMaxKeyParts`
-/// parts or nests deeper than `kMaxDepth`. Strings and comments are skipped; text that is not
-/// valid TOML passes unless it breaks a bound, and is left to the reader.
-Result<void, std::string> check(std::string_view text);
+/// Fails with a Config error whose message names the line when the text holds a key of more than
+/// `kMaxKeyParts` parts or nests deeper than `kMaxDepth`. Strings and comments are skipped; text
+/// that is not valid TOML passes unless it breaks a bound, and is left to the reader.
+Status check(std::string_view text);
 
 }  // namespace tw::toml_shape

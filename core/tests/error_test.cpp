@@ -17,6 +17,8 @@ TEST(ErrorDisplay, EveryVariant) {
   EXPECT_EQ(to_string(Error::unsupported_language("x")), "Unsupported language: x");
   EXPECT_EQ(to_string(Error::node_not_found("x")), "Node not found: x");
   EXPECT_EQ(to_string(Error::config("x")), "Configuration error: x");
+  EXPECT_EQ(to_string(Error::invalid_argument("x")), "Invalid argument: x");
+  EXPECT_EQ(to_string(Error::internal("x")), "Internal error: x");
 }
 
 TEST(ErrorDisplay, IoCarriesTheSystemErrorAsCause) {

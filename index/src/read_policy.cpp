@@ -1,6 +1,7 @@
 #include "tw/index/read_policy.h"
 
 #include "tw/core/safe_file.h"
+#include "tw/core/try.h"
 
 #include "ignore_stack.h"
 #include "join_path.h"
@@ -119,18 +120,17 @@ bool has_parent_part(std::string_view rel) {
 Result<ReadPolicy> ReadPolicy::open(const std::filesystem::path& root,
                                     const std::vector<std::string>& ignore_patterns,
                                     bool filter_secrets) {
-  Result<safe_file::Root> dir = safe_file::Root::open(root);
-  if (!dir) return fail(dir.error());
-  std::string canonical = dir->canonical() == "/" ? std::string() : dir->canonical();
+  TW_TRY(dir, safe_file::Root::open(root));
+  std::string canonical = dir.canonical() == "/" ? std::string() : dir.canonical();
   PathFilter filter = PathFilter::from_repo(root, ignore_patterns, filter_secrets);
-  ignore_stack::Stacks stacks = ignore_stack::load_parents(canonical, *dir);
-  const safe_file::Root& opened = *dir;
+  ignore_stack::Stacks stacks = ignore_stack::load_parents(canonical, dir);
+  const safe_file::Root& opened = dir;
   ignore_stack::enter_dir(
       canonical.empty() ? std::string() : canonical,
       [&](std::string_view name) { return safe_file::exists_no_follow(opened, name); }, stacks,
       opened);
   return ReadPolicy(std::shared_ptr<const State>(new State{
-      std::move(*dir), std::move(canonical), std::move(filter), std::move(stacks), {}, {}}));
+      std::move(dir), std::move(canonical), std::move(filter), std::move(stacks), {}, {}}));
 }
 
 std::optional<std::string_view> ReadPolicy::refusal(std::string_view rel) const {

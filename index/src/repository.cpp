@@ -2,6 +2,7 @@
 
 #include "tw/core/data_dir.h"
 #include "tw/core/text.h"
+#include "tw/core/try.h"
 #include "tw/store/repos.h"
 
 #include <system_error>
@@ -52,10 +53,9 @@ Result<OpenRepository, OpenError> open_for_reading(RepoPlace place) {
   if (!index_file_at(db_path)) return fail(step_error(OpenStep::NoIndex, db_path));
   Result<Database, DbError> db = Database::open_existing(db_path);
   if (!db) return fail(step_error(OpenStep::Database, db_path, db.error()));
-  Result<std::optional<int64_t>, OpenError> repo_id = held_repo(*db, place.target);
-  if (!repo_id) return fail(std::move(repo_id).error());
-  if (!*repo_id) return fail(step_error(OpenStep::NoIndex, db_path));
-  return OpenRepository{std::move(place), std::move(*db), **repo_id, std::nullopt};
+  TW_TRY(repo_id, held_repo(*db, place.target));
+  if (!repo_id) return fail(step_error(OpenStep::NoIndex, db_path));
+  return OpenRepository{std::move(place), std::move(*db), *repo_id, std::nullopt};
 }
 
 // The index opened for writing; for the server, when that cannot be, the index as it stands,

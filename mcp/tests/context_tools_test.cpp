@@ -12,6 +12,7 @@
 #include "tool_fixture.h"
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <thread>
 
 namespace tw::mcp {
@@ -456,7 +457,7 @@ TEST_F(ContextTools, FailuresLeaveTheDeliveredSet) {
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(c.outcome) << *c.outcome;
-    EXPECT_EQ(c.outcome.error(), c.error);
+    EXPECT_EQ(c.outcome.error().message, c.error);
   }
   EXPECT_EQ(s.delivered(), before);
   // continue_context leaves the set alone; a task tool replaces the names with file paths.
@@ -464,6 +465,36 @@ TEST_F(ContextTools, FailuresLeaveTheDeliveredSet) {
   EXPECT_EQ(s.delivered(), before);
   ok(tool_context_for_review(ToolContext(s), {{"changed_files", {"src/view/render.ts"}}}));
   EXPECT_EQ(delivered(), std::vector<std::string>{"src/view/render.ts"});
+}
+
+// A failing tool's error says what kind of failure it was, and a failed read keeps the system
+// error behind it; the answer shows the message alone.
+TEST_F(ContextTools, FailuresCarryTheirKind) {
+  McpServer& s = *server_;
+  struct Case {
+    ToolOutcome outcome;
+    ErrorKind kind;
+    int os_error = 0;
+  };
+  const std::vector<Case> cases = {
+      {tool_continue_context(ToolContext(s), {{"file", "src/none.ts"}}), ErrorKind::Io, ENOENT},
+      {tool_get_skeleton(ToolContext(s), {{"files", {"src/none.ts", "src/gone.ts"}}}),
+       ErrorKind::Io, ENOENT},
+      {tool_get_skeleton(ToolContext(s), {{"files", {"README.md"}}}),
+       ErrorKind::UnsupportedLanguage},
+      {tool_expand_context(ToolContext(s), {{"symbol", "noSuchSymbol"}}), ErrorKind::NodeNotFound},
+      {tool_find_duplicates(ToolContext(s), {{"threshold", 2}}), ErrorKind::InvalidArgument},
+      {router_remember(ToolContext(s), {{"action", "forget"}}), ErrorKind::InvalidArgument},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.outcome) << *c.outcome;
+    SCOPED_TRACE(c.outcome.error().message);
+    EXPECT_EQ(c.outcome.error().kind, c.kind);
+    EXPECT_EQ(c.outcome.error().os_error, c.os_error);
+  }
+  EXPECT_EQ(cases[1].outcome.error().message,
+            "Failed to read src/none.ts: No such file or directory (os error 2)\n"
+            "Failed to read src/gone.ts: No such file or directory (os error 2)");
 }
 
 TEST_F(ContextTools, BudgetArguments) {

@@ -104,7 +104,7 @@ class Navigation : public ::testing::Test {
 
   std::string text(const ToolOutcome& outcome) const {
     EXPECT_TRUE(outcome) << outcome.error();
-    return outcome ? *outcome : outcome.error();
+    return outcome ? *outcome : outcome.error().message;
   }
 
   TempRepo repo_;
@@ -258,12 +258,12 @@ TEST_F(Navigation, RouterHandsActionsToTheTools) {
     const ToolOutcome routed = router_navigate(ToolContext(server), c.router);
     const ToolOutcome direct = c.tool(ToolContext(server), c.direct);
     ASSERT_EQ(static_cast<bool>(routed), static_cast<bool>(direct));
-    EXPECT_EQ(routed ? *routed : routed.error(), direct ? *direct : direct.error());
+    EXPECT_EQ(routed ? *routed : routed.error().message, direct ? *direct : direct.error().message);
   }
   // An action that looks a symbol up needs one: the empty name is never looked up.
   const ToolOutcome empty = router_navigate(ToolContext(server), Json::object());
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error(), "missing required argument: symbol");
+  EXPECT_EQ(empty.error().message, "missing required argument: symbol");
 }
 
 TEST_F(Navigation, ExpandContextAnswersDeliveredSymbolsAndFiles) {
@@ -327,7 +327,7 @@ class LanguageNames : public ::testing::Test {
 
   std::string text(const ToolOutcome& outcome) const {
     EXPECT_TRUE(outcome) << outcome.error();
-    return outcome ? *outcome : outcome.error();
+    return outcome ? *outcome : outcome.error().message;
   }
 
   TempRepo repo_;
@@ -385,7 +385,8 @@ TEST_F(LanguageNames, ToolsResolveNamesAsTheLanguageWritesThem) {
           fmt::format("Symbol '{}' not found. Try a more specific name.", c.name);
       for (const ToolOutcome* outcome : {&impact, &trace, &expand}) {
         ASSERT_FALSE(*outcome) << **outcome;
-        EXPECT_EQ(outcome->error(), error);
+        EXPECT_EQ(outcome->error().message, error);
+        EXPECT_EQ(outcome->error().kind, ErrorKind::NodeNotFound);
       }
       continue;
     }
@@ -447,7 +448,7 @@ TEST_F(Navigation, SkeletonPathsStayInsideTheRootAndUnderTheSizeBound) {
     const size_t cached = testing_fixture::cached_skeletons(*c.server);
     const ToolOutcome alone = tool_get_skeleton(ToolContext(*c.server), {{"files", {c.path}}});
     ASSERT_FALSE(alone) << *alone;
-    EXPECT_EQ(alone.error(), c.error);
+    EXPECT_EQ(alone.error().message, c.error);
     // A failing call leaves the cache as it was.
     EXPECT_EQ(testing_fixture::cached_skeletons(*c.server), cached);
     // Among readable files, the refused one is named with its reason in its place and the others
@@ -462,7 +463,7 @@ TEST_F(Navigation, SkeletonPathsStayInsideTheRootAndUnderTheSizeBound) {
   const ToolOutcome none =
       tool_get_skeleton(ToolContext(server), {{"files", {"gone.py", "../secret.py", "gone.py"}}});
   ASSERT_FALSE(none) << *none;
-  EXPECT_EQ(none.error(),
+  EXPECT_EQ(none.error().message,
             "Failed to read gone.py: No such file or directory (os error 2)\n"
             "Failed to read ../secret.py: leads outside the repository");
 }

@@ -76,7 +76,7 @@ class SearchTools : public ::testing::Test {
 
   std::string call(ToolOutcome (*tool)(const ToolContext&, const Json&), const Json& arguments) {
     const ToolOutcome outcome = tool(ToolContext(*server_), arguments);
-    return outcome ? *outcome : "ERROR: " + outcome.error();
+    return outcome ? *outcome : "ERROR: " + outcome.error().message;
   }
 
   TempRepo repo_{{{"web/shapes.ts", kShapes},

@@ -61,7 +61,7 @@ TEST(ResolveSymbol, ExactSubstringAndSuffix) {
     const auto resolved = server.resolve_symbol(c.name);
     if (c.expected.empty()) {
       ASSERT_FALSE(resolved) << *resolved;
-      EXPECT_EQ(resolved.error(),
+      EXPECT_EQ(resolved.error().message,
                 "Symbol '" + std::string(c.name) + "' not found. Try a more specific name.");
     } else {
       ASSERT_TRUE(resolved) << resolved.error();
@@ -117,12 +117,12 @@ TEST_F(SmartRead, RefusesBeforeReading) {
     SCOPED_TRACE(c.arguments.dump());
     const ToolOutcome outcome = read(c.arguments);
     ASSERT_FALSE(outcome) << *outcome;
-    EXPECT_EQ(outcome.error(), c.error);
+    EXPECT_EQ(outcome.error().message, c.error);
   }
   // A FIFO with a source name is refused without blocking.
   const ToolOutcome fifo = read({{"file", "src/fifo.py"}});
   ASSERT_FALSE(fifo);
-  EXPECT_TRUE(fifo.error().starts_with("Failed to read src/fifo.py: ")) << fifo.error();
+  EXPECT_TRUE(fifo.error().message.starts_with("Failed to read src/fifo.py: ")) << fifo.error();
 }
 
 TEST_F(SmartRead, AbsolutePathInsideTheRootIsReadAsRelative) {

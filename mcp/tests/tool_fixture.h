@@ -30,7 +30,7 @@ inline McpServer make_server(const std::filesystem::path& root) {
 /// (thrown, as `make_server` does).
 inline memory::SessionManager& session(McpServer& server) {
   auto memory = server.session_memory();
-  if (!memory) throw std::runtime_error("memory is unavailable: " + memory.error());
+  if (!memory) throw std::runtime_error("memory is unavailable: " + memory.error().message);
   return **memory;
 }
 
@@ -53,11 +53,12 @@ inline std::string result_text(const Json& result) {
   return result.value("isError", false) ? "(error) " + text : text;
 }
 
-/// One "tools/call" as an outcome: the text, or the text of a failing tool as the failure.
+/// One "tools/call" as an outcome: the text, or the text of a failing tool as the failure's
+/// message (the answer does not carry the kind).
 inline ToolOutcome call_outcome(McpServer& server, std::string_view name, Json arguments) {
   const Json result = call_tool(server, name, std::move(arguments));
   std::string text = result.at("content").at(0).at("text").get<std::string>();
-  if (result.value("isError", false)) return fail(std::move(text));
+  if (result.value("isError", false)) return fail(Error{.message = std::move(text)});
   return text;
 }
 
@@ -83,7 +84,7 @@ class Transcript {
   /// A handler's outcome from a direct call, which records no statistic.
   void add(std::string_view label, const ToolOutcome& outcome) {
     text_ += fmt::format("=== {} (direct)\n", label);
-    text_ += normalized(outcome ? *outcome : "(error) " + outcome.error()) + "\n";
+    text_ += normalized(outcome ? *outcome : "(error) " + outcome.error().message) + "\n";
   }
   const std::string& text() const { return text_; }
 

@@ -1,6 +1,5 @@
 #include "tw/memory/session.h"
 
-#include "tw/memory/error.h"
 #include "tw/store/db.h"
 #include "tw/store/test_access.h"
 #include "tw/testing/temp_repo.h"
@@ -137,12 +136,6 @@ TEST(SessionManager, FailedSessionInsertNamesTheId) {
   EXPECT_TRUE(text.starts_with("failed to create session ")) << text;
   EXPECT_TRUE(is_v4_uuid(text.substr(25, 36))) << text;
   EXPECT_EQ(text.substr(61), ": no such table: sessions");
-}
-
-TEST(MemoryError, TextIsMessageThenCause) {
-  const MemoryError error{"failed to x", DbError::sqlite(1, "boom")};
-  EXPECT_EQ(to_string(error), "failed to x: boom");
-  EXPECT_EQ(to_db_error(error), DbError::text("failed to x: boom"));
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST(ParamsJson, WritesCompactMembersInOrderWithEscapes) {
   }
   auto bad = store::nodes::params_to_json({{"ab\xff", std::nullopt, std::nullopt}});
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "invalid UTF-8 byte at index 2: 0xFF");
+  EXPECT_EQ(bad.error().message, "invalid UTF-8 byte at index 2: 0xFF");
 }
 
 TEST(ParamsJson, ReadsOnlyAListOfParameterObjects) {

@@ -10,7 +10,6 @@
 
 #include "server/agent_path.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fmt/format.h>
@@ -25,12 +24,6 @@ SkeletonDetail detail_from_text(std::string_view text) {
   if (text == "detailed") return SkeletonDetail::Detailed;
   if (text == "semantic") return SkeletonDetail::Semantic;
   return SkeletonDetail::Standard;
-}
-
-// A read failure naming the file as typed, as the tools name it: "Failed to read {}: {}".
-Error read_failure(std::string_view file, Error error) {
-  error.message = fmt::format("Failed to read {}: {}", file, error.message);
-  return error;
 }
 
 // A file to show, with what the files beside it say of its language.
@@ -48,15 +41,15 @@ Result<Source> read_source(const std::filesystem::path& root, const Config& conf
                            std::string_view file) {
   // The gate is asked here, for the file and the names beside it, as the reading tools ask it.
   auto files = search::RepoFiles::open(root, config.max_file_size);
-  if (!files) return fail(read_failure(file, files.error()));
+  if (!files) return fail(mcp::read_failure(file, files.error()));
   auto rel = mcp::agent_relative_path(files->root(), file);
-  if (!rel) return fail(read_failure(file, rel.error()));
+  if (!rel) return fail(mcp::read_failure(file, rel.error()));
   const search::ReadGate gate = mcp::read_gate(root, config);
   if (auto skipped = mcp::skipped_file(gate, file, *rel)) {
-    return fail(Error{ErrorKind::Io, std::move(*skipped), EACCES});
+    return fail(mcp::skipped_error(std::move(*skipped)));
   }
   auto text = files->read_text(*rel);
-  if (!text) return fail(read_failure(file, text.error()));
+  if (!text) return fail(mcp::read_failure(file, text.error()));
   return Source{std::move(*text), search::cpp_beside(files->root(), *rel, gate)};
 }
 

@@ -5,6 +5,7 @@
 #include "tw/mcp/arguments.h"
 
 #include <array>
+#include <cerrno>
 #include <fmt/format.h>
 #include <memory>
 
@@ -61,12 +62,19 @@ std::string stored_path(const std::filesystem::path& root, std::string_view path
   return stored ? std::move(*stored) : std::string(path);
 }
 
+Error read_failure(std::string_view file, Error error) {
+  error.message = fmt::format("Failed to read {}: {}", file, error.message);
+  return error;
+}
+
 std::optional<std::string> skipped_file(const search::ReadGate& gate, std::string_view shown,
                                         std::string_view rel) {
   std::optional<std::string> reason = gate(rel);
   if (!reason) return std::nullopt;
   return fmt::format("Skipped {}: {}", shown, *reason);
 }
+
+Error skipped_error(std::string skipped) { return {ErrorKind::Io, std::move(skipped), EACCES}; }
 
 std::optional<std::string> path_argument_fault(const Json& arguments) {
   for (std::string_view key : kPathArguments) {

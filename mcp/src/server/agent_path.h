@@ -37,10 +37,16 @@ Result<search::RepoFiles> agent_repo_files(const std::filesystem::path& root, co
 /// stored file, and every read refuses it).
 std::string stored_path(const std::filesystem::path& root, std::string_view path);
 
+/// A failed read of the file an agent named, as the tools and commands report it: "Failed to read
+/// {file}: " and the error's message, its kind and cause kept.
+Error read_failure(std::string_view file, Error error);
+
 /// "Skipped {shown}: {reason}" when `gate` refuses the root-relative `rel`; none when it may be
 /// read.
 std::optional<std::string> skipped_file(const search::ReadGate& gate, std::string_view shown,
                                         std::string_view rel);
+/// The failure of a read that `skipped_file` refused: an Io error (EACCES) with its text.
+Error skipped_error(std::string skipped);
 
 /// Whether a path argument holds a control character: the message naming the argument
 /// ("Invalid path in 'file': holds a control character"), checked before any tool runs.

@@ -1,5 +1,6 @@
 #include "dead_code.h"
 
+#include "tw/core/try.h"
 #include "tw/graph/traversal.h"
 #include "tw/index/read_policy.h"
 #include "tw/index/walk.h"
@@ -36,8 +37,7 @@ std::optional<std::vector<search::TextFile>> walked_files(const std::filesystem:
 
 Result<DeadCode> list_dead_code(const DeadCodeRequest& request) {
   // Only what the index itself may read is looked into.
-  auto files = agent_repo_files(request.root, request.config);
-  if (!files) return fail(std::move(files.error()));
+  TW_TRY(files, agent_repo_files(request.root, request.config));
 
   // Every candidate: a symbol whose name another text holds is set apart as unsure, so the
   // longest of the rest come first whatever their number. The graph is searched while the
@@ -58,7 +58,7 @@ Result<DeadCode> list_dead_code(const DeadCodeRequest& request) {
       texts->push_back({std::string(path), std::string()});
     }
   }
-  const std::vector<bool> named = search::named_elsewhere(candidates, *texts, *files);
+  const std::vector<bool> named = search::named_elsewhere(candidates, *texts, files);
   DeadCode listing;
   for (size_t i = 0; i < candidates.size(); ++i) {
     std::vector<const Symbol*>& list = named[i] ? listing.unsure : listing.dead;

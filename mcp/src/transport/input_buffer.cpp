@@ -1,3 +1,4 @@
+#include "tw/core/try.h"
 #include "tw/mcp/transport.h"
 
 #include <algorithm>
@@ -31,10 +32,9 @@ Result<std::string> InputBuffer::read_line(size_t limit) {
     begin_ += scan;
     if (line.size() >= limit) break;
     // Everything buffered is taken: refill from the start.
-    auto got = source_(buffer_.data(), buffer_.size());
-    if (!got) return fail(std::move(got).error());
+    TW_TRY(got, source_(buffer_.data(), buffer_.size()));
     begin_ = 0;
-    end_ = *got;
+    end_ = got;
     if (end_ == 0) break;
   }
   return line;
@@ -47,10 +47,9 @@ Result<std::string> InputBuffer::read_exact(size_t count) {
   begin_ += buffered;
   // The rest goes straight into the message, so nothing after it is read.
   for (size_t filled = buffered; filled < count;) {
-    auto got = source_(bytes.data() + filled, count - filled);
-    if (!got) return fail(std::move(got).error());
-    if (*got == 0) return fail(end_of_input_error());
-    filled += *got;
+    TW_TRY(got, source_(bytes.data() + filled, count - filled));
+    if (got == 0) return fail(end_of_input_error());
+    filled += got;
   }
   return bytes;
 }

@@ -29,7 +29,7 @@ std::string describe(const std::exception& e) {
   return std::string(text);
 }
 
-Result<Json, std::string> parse_json(std::string_view text) {
+Result<Json> parse_json(std::string_view text) {
   unsigned seen = 0;
   auto check = [&seen](int depth, Json::parse_event_t event, Json& parsed) {
     const bool opens =
@@ -51,9 +51,9 @@ Result<Json, std::string> parse_json(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end(), check);
   } catch (const ParseAbort& e) {
-    return fail(e.message);
+    return fail(Error::parse(e.message));
   } catch (const std::exception& e) {
-    return fail(describe(e));
+    return fail(Error::parse(describe(e)));
   }
 }
 
@@ -196,11 +196,11 @@ std::optional<Json> optional_value(Json* value) {
   return std::move(*value);
 }
 
-Result<std::string, std::string> required_text(Json* value, std::string_view name) {
-  if (value == nullptr) return fail(fmt::format("missing field `{}`", name));
+Result<std::string> required_text(Json* value, std::string_view name) {
+  if (value == nullptr) return fail(Error::parse(fmt::format("missing field `{}`", name)));
   if (!value->is_string()) {
-    return fail(
-        fmt::format("invalid type: {}, expected a string for `{}`", value->type_name(), name));
+    return fail(Error::parse(
+        fmt::format("invalid type: {}, expected a string for `{}`", value->type_name(), name)));
   }
   return std::move(value->get_ref<std::string&>());
 }
@@ -216,10 +216,10 @@ Result<JsonRpcRequest, RequestFault> from_parts(Json* jsonrpc, Json* id, Json* m
                                                 Json* params) {
   JsonRpcRequest request;
   auto version = required_text(jsonrpc, "jsonrpc");
-  if (!version) return fail(parse_fault(std::move(version).error()));
+  if (!version) return fail(parse_fault(std::move(version).error().message));
   request.jsonrpc = std::move(*version);
   auto name = required_text(method, "method");
-  if (!name) return fail(parse_fault(std::move(name).error()));
+  if (!name) return fail(parse_fault(std::move(name).error().message));
   request.method = std::move(*name);
   if (!is_valid_id(id)) {
     return fail(
@@ -284,7 +284,7 @@ Result<JsonRpcRequest, RequestFault> parse_request(std::string_view text) {
   const std::optional<std::string> repaired = without_lone_surrogates(text);
   if (repaired) text = *repaired;
   auto parsed = parse_json(text);
-  if (!parsed) return fail(parse_fault(std::move(parsed).error()));
+  if (!parsed) return fail(parse_fault(std::move(parsed).error().message));
   auto request = request_from(*parsed);
   if (request && request->id && request->id->is_number_float()) {
     request->id_text = number_id_text(text);
@@ -296,7 +296,7 @@ std::string dump_json(const Json& value) {
   return value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
 }
 
-Result<std::string, std::string> serialize_response(const JsonRpcResponse& response) {
+Result<std::string> serialize_response(const JsonRpcResponse& response) {
   std::string out;
   out.reserve(128);
   try {
@@ -326,7 +326,8 @@ Result<std::string, std::string> serialize_response(const JsonRpcResponse& respo
     }
     out += '}';
   } catch (const std::exception& e) {
-    return fail(describe(e));
+    // The response cannot be written: to the serve loop this is a failed write.
+    return fail(Error{ErrorKind::Io, describe(e), 0});
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "tw/mcp/transport.h"
 
 #include "tw/core/text.h"
+#include "tw/core/try.h"
 
 #include <fmt/format.h>
 
@@ -33,23 +34,21 @@ Incoming parse_or_report(Channel& channel, std::string_view text) {
 // at the end of input, or after reporting a line that reached the limit; the size is tested
 // before the encoding, since a line cut at the limit may end inside a character.
 Result<std::optional<std::string>> read_checked_line(Channel& channel) {
-  auto line = channel.input.read_line(kMaxMessageBytes);
-  if (!line) return fail(std::move(line).error());
-  if (line->empty()) return std::optional<std::string>();
-  if (line->size() >= kMaxMessageBytes) {
-    report_too_large(channel, line->size());
+  TW_TRY(line, channel.input.read_line(kMaxMessageBytes));
+  if (line.empty()) return std::optional<std::string>();
+  if (line.size() >= kMaxMessageBytes) {
+    report_too_large(channel, line.size());
     return std::optional<std::string>();
   }
-  if (!text::is_valid_utf8(*line)) return fail(invalid_utf8_error());
-  return std::optional<std::string>(std::move(*line));
+  if (!text::is_valid_utf8(line)) return fail(invalid_utf8_error());
+  return std::optional<std::string>(std::move(line));
 }
 
 Result<std::optional<Incoming>> read_line_message(Channel& channel) {
   while (true) {
-    auto line = read_checked_line(channel);
-    if (!line) return fail(std::move(line).error());
-    if (!*line) return std::optional<Incoming>();
-    const std::string_view trimmed = text::trim(**line);
+    TW_TRY(line, read_checked_line(channel));
+    if (!line) return std::optional<Incoming>();
+    const std::string_view trimmed = text::trim(*line);
     if (!trimmed.empty()) return std::optional<Incoming>(parse_or_report(channel, trimmed));
   }
 }
@@ -57,10 +56,9 @@ Result<std::optional<Incoming>> read_line_message(Channel& channel) {
 Result<std::optional<Incoming>> read_framed_message(Channel& channel) {
   std::optional<uint64_t> length;
   while (true) {
-    auto line = read_checked_line(channel);
-    if (!line) return fail(std::move(line).error());
-    if (!*line) return std::optional<Incoming>();
-    const std::string_view header = text::trim(**line);
+    TW_TRY(line, read_checked_line(channel));
+    if (!line) return std::optional<Incoming>();
+    const std::string_view header = text::trim(*line);
     if (header.empty()) break;
     if (header.starts_with(kLengthHeader)) {
       length = text::parse_u64(text::trim(header.substr(kLengthHeader.size())));
@@ -75,9 +73,8 @@ Result<std::optional<Incoming>> read_framed_message(Channel& channel) {
                                     kMaxMessageBytes));
     return std::optional<Incoming>();
   }
-  auto body = channel.input.read_exact(static_cast<size_t>(*length));
-  if (!body) return fail(std::move(body).error());
-  return std::optional<Incoming>(parse_or_report(channel, *body));
+  TW_TRY(body, channel.input.read_exact(static_cast<size_t>(*length)));
+  return std::optional<Incoming>(parse_or_report(channel, body));
 }
 
 }  // namespace
@@ -97,16 +94,13 @@ Result<std::optional<Incoming>> read_request(Channel& channel, TransportMode mod
 }
 
 Result<void> write_response(Channel& channel, const JsonRpcResponse& response, TransportMode mode) {
-  auto body = serialize_response(response);
-  if (!body) return fail(Error{ErrorKind::Io, std::move(body).error(), 0});
+  TW_TRY(body, serialize_response(response));
   if (mode == TransportMode::ContentLength) {
-    if (auto ok = channel.output(fmt::format("Content-Length: {}\r\n\r\n", body->size())); !ok) {
-      return ok;
-    }
-    return channel.output(*body);
+    TW_RETURN_IF_ERROR(channel.output(fmt::format("Content-Length: {}\r\n\r\n", body.size())));
+    return channel.output(body);
   }
-  body->push_back('\n');
-  return channel.output(*body);
+  body.push_back('\n');
+  return channel.output(body);
 }
 
 }  // namespace tw::mcp

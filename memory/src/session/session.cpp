@@ -1,6 +1,5 @@
 #include "tw/memory/session.h"
 
-#include "tw/memory/error.h"
 #include "tw/store/memory_rows.h"
 
 #include <fmt/format.h>
@@ -9,8 +8,10 @@
 namespace tw::memory {
 namespace {
 
-DbError wrap(std::string message, DbError source) {
-  return to_db_error(MemoryError{std::move(message), std::move(source)});
+/// The free-text error of a failed session operation: what failed, ": ", then the database error
+/// that caused it.
+DbError wrap(std::string_view what, const DbError& source) {
+  return DbError::text(fmt::format("{}: {}", what, to_string(source)));
 }
 
 /// The session whose statistics a read covers: this one, or none for every session.

@@ -1,4 +1,5 @@
 #include "tw/core/log.h"
+#include "tw/core/try.h"
 #include "tw/parser/binding_edges.h"
 #include "tw/parser/languages.h"
 #include "tw/parser/node_extractor.h"
@@ -266,9 +267,8 @@ Result<std::vector<ParsedFile>> Parser::run(const std::vector<SourceFile>& files
   }
   std::vector<SymbolSeed> known;
   if (lookup_) {
-    Result<std::vector<SymbolSeed>> looked_up = lookup_(looked_up_names(passes));
-    if (!looked_up) return fail(std::move(looked_up).error());
-    known = std::move(looked_up).value();
+    TW_TRY(looked_up, lookup_(looked_up_names(passes)));
+    known = std::move(looked_up);
   }
   register_names(symbols_, known, passes);
   const uint64_t base_order = register_imports(symbols_, passes);

@@ -1,6 +1,7 @@
 #include "tw/search/repo_files.h"
 
 #include "tw/core/repo_path.h"
+#include "tw/core/try.h"
 #include "tw/parser/source_language.h"
 
 #include <cerrno>
@@ -10,9 +11,8 @@ namespace tw::search {
 
 Result<RepoFiles> RepoFiles::open(const std::filesystem::path& root, uint64_t max_file_size,
                                   ReadGate gate) {
-  auto opened = safe_file::Root::open(root);
-  if (!opened) return fail(opened.error());
-  return RepoFiles(std::move(*opened), max_file_size == 0 ? safe_file::kNoLimit : max_file_size,
+  TW_TRY(opened, safe_file::Root::open(root));
+  return RepoFiles(std::move(opened), max_file_size == 0 ? safe_file::kNoLimit : max_file_size,
                    std::move(gate));
 }
 

@@ -171,9 +171,9 @@ Result<std::optional<Database>, DbError> Database::open_build(const std::filesys
   build->final_path = path;
   TW_RETURN_IF_ERROR(store::detail::create_build_file(*build));
   const std::filesystem::path file = build->path;
-  auto conn = store::detail::open_connection(file);
-  if (!conn) return fail(std::move(conn).error());  // the build removes its file
-  Database db(conn->release());
+  // On failure the build removes its file.
+  TW_TRY(conn, store::detail::open_connection(file));
+  Database db(conn.release());
   db.build_ = std::move(build);
   // Exclusive from the first statement on: no other connection may read the file at all.
   TW_RETURN_IF_ERROR(store::detail::exec_batch(db.conn_.get(), "PRAGMA locking_mode = EXCLUSIVE;"));

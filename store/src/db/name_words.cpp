@@ -31,19 +31,17 @@ DbError last_error(sqlite3* db) {
 
 // Writes the words of every stored name that has any (the triggers are dropped meanwhile).
 Result<void, DbError> fill_name_words(sqlite3* db) {
-  auto read = prepare(db, "SELECT id, name FROM nodes");
-  if (!read) return fail(read.error());
-  auto write = prepare(db, "UPDATE nodes SET name_words = ?2 WHERE id = ?1");
-  if (!write) return fail(write.error());
+  TW_TRY(read, prepare(db, "SELECT id, name FROM nodes"));
+  TW_TRY(write, prepare(db, "UPDATE nodes SET name_words = ?2 WHERE id = ?1"));
   int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(read->get())) == SQLITE_ROW) {
-    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(read->get(), 1));
-    const int size = sqlite3_column_bytes(read->get(), 1);
+  while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 1));
+    const int size = sqlite3_column_bytes(read.get(), 1);
     const std::string words =
         search::name_words(name != nullptr ? std::string_view(name, size) : std::string_view{});
     if (words.empty()) continue;
-    sqlite3_stmt* w = write->get();
-    sqlite3_bind_int64(w, 1, sqlite3_column_int64(read->get(), 0));
+    sqlite3_stmt* w = write.get();
+    sqlite3_bind_int64(w, 1, sqlite3_column_int64(read.get(), 0));
     sqlite3_bind_text(w, 2, words.data(), static_cast<int>(words.size()), SQLITE_TRANSIENT);
     if (sqlite3_step(w) != SQLITE_DONE) return fail(last_error(db));
     sqlite3_reset(w);

@@ -194,24 +194,19 @@ Result<void, DbError> Statement::check_column(int index, ColumnType wanted, bool
 }
 
 Result<std::string_view, DbError> Statement::column_text_view(int index) const {
-  if (auto ok = check_column(index, ColumnType::Text, /*allow_null=*/false); !ok) {
-    return fail(ok.error());
-  }
+  TW_RETURN_IF_ERROR(check_column(index, ColumnType::Text, /*allow_null=*/false));
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
   const int bytes = sqlite3_column_bytes(stmt_, index);
   return std::string_view(text != nullptr ? text : "", static_cast<size_t>(bytes));
 }
 
 Result<std::string, DbError> Statement::column_text(int index) const {
-  auto view = column_text_view(index);
-  if (!view) return fail(view.error());
-  return std::string(*view);
+  TW_TRY(view, column_text_view(index));
+  return std::string(view);
 }
 
 Result<std::optional<std::string>, DbError> Statement::column_optional_text(int index) const {
-  if (auto ok = check_column(index, ColumnType::Text, /*allow_null=*/true); !ok) {
-    return fail(ok.error());
-  }
+  TW_RETURN_IF_ERROR(check_column(index, ColumnType::Text, /*allow_null=*/true));
   if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return std::optional<std::string>();
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
   const int bytes = sqlite3_column_bytes(stmt_, index);
@@ -220,24 +215,18 @@ Result<std::optional<std::string>, DbError> Statement::column_optional_text(int 
 }
 
 Result<int64_t, DbError> Statement::column_int64(int index) const {
-  if (auto ok = check_column(index, ColumnType::Integer, /*allow_null=*/false); !ok) {
-    return fail(ok.error());
-  }
+  TW_RETURN_IF_ERROR(check_column(index, ColumnType::Integer, /*allow_null=*/false));
   return static_cast<int64_t>(sqlite3_column_int64(stmt_, index));
 }
 
 Result<std::optional<int64_t>, DbError> Statement::column_optional_int64(int index) const {
-  if (auto ok = check_column(index, ColumnType::Integer, /*allow_null=*/true); !ok) {
-    return fail(ok.error());
-  }
+  TW_RETURN_IF_ERROR(check_column(index, ColumnType::Integer, /*allow_null=*/true));
   if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return std::optional<int64_t>();
   return std::optional<int64_t>(sqlite3_column_int64(stmt_, index));
 }
 
 Result<double, DbError> Statement::column_double(int index) const {
-  if (auto ok = check_column(index, ColumnType::Real, /*allow_null=*/false); !ok) {
-    return fail(ok.error());
-  }
+  TW_RETURN_IF_ERROR(check_column(index, ColumnType::Real, /*allow_null=*/false));
   return sqlite3_column_double(stmt_, index);
 }
 

@@ -154,8 +154,8 @@ Result<NodeView, DbError> read_node_view(const Statement& row, const NodeColumns
 Result<CodeNode, DbError> row_to_code_node(const Statement& row);
 
 /// The params_json text: a compact JSON array of {"name","type_annotation","default_value"}
-/// objects. Fails (with the reason) when a text is not valid UTF-8.
-Result<std::string, std::string> params_to_json(const std::vector<Parameter>& params);
+/// objects. Fails with an Index error giving the reason when a text is not valid UTF-8.
+Result<std::string> params_to_json(const std::vector<Parameter>& params);
 
 /// Where a select list puts each edge column; -1 for one it does not select.
 struct EdgeColumns {

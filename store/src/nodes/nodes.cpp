@@ -109,7 +109,7 @@ Result<void, DbError> insert_nodes(Database& db, int64_t file_id, int64_t repo_i
       params_json = std::move(json).value();
     } else {
       log::emit(log::Level::Warn, kTarget, "Failed to serialize node parameters",
-                {{"fqn", node.fqn.text}, {"error", json.error()}});
+                {{"fqn", node.fqn.text}, {"error", json.error().message}});
     }
     insert.bind_int64(1, file_id)
         .bind_int64(2, repo_id)

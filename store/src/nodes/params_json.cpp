@@ -233,13 +233,13 @@ bool plain_param_views(std::string_view json, std::vector<ParamView>& out) {
 
 }  // namespace
 
-Result<std::string, std::string> params_to_json(const std::vector<Parameter>& params) {
+Result<std::string> params_to_json(const std::vector<Parameter>& params) {
   std::string out = "[";
   for (const Parameter& param : params) {
     for (const auto* text : {&param.name, param.type_annotation ? &*param.type_annotation : nullptr,
                              param.default_value ? &*param.default_value : nullptr}) {
       if (text == nullptr) continue;
-      if (auto error = invalid_utf8(*text)) return fail(std::move(*error));
+      if (auto error = invalid_utf8(*text)) return fail(Error::index(std::move(*error)));
     }
     if (out.size() > 1) out += ',';
     out += "{\"name\":";

@@ -1,6 +1,8 @@
-// The shared error of the core model, parsing and indexing: a kind and a message. Io errors also
-// keep the system error number, which is their cause in a chain of causes; Database errors keep
-// what the storage error was, so that a caller can tell a busy database from a damaged one.
+// The shared error of every subsystem: a kind and a message. Io errors also keep the system error
+// number, which is their cause in a chain of causes; Database errors keep what the storage error
+// was, so that a caller can tell a busy database from a damaged one. Errors that carry more than
+// this keep types of their own (the store's `DbError`, `index::OpenError`, `cli::CliError`, the
+// protocol's `JsonRpcError`) and are converted where they cross into code that takes this one.
 #pragma once
 
 #include <iosfwd>
@@ -19,6 +21,11 @@ enum class ErrorKind {
   UnsupportedLanguage,
   NodeNotFound,
   Config,
+  /// A request that cannot be carried out as asked: an argument missing, of the wrong type or out
+  /// of range, an unknown tool or action.
+  InvalidArgument,
+  /// A failure that no input explains (an exception caught where a request is handled).
+  Internal,
 };
 
 /// What a storage failure was, as the store classified it.
@@ -67,6 +74,10 @@ struct Error {
     return {ErrorKind::NodeNotFound, std::move(message)};
   }
   static Error config(std::string message) { return {ErrorKind::Config, std::move(message)}; }
+  static Error invalid_argument(std::string message) {
+    return {ErrorKind::InvalidArgument, std::move(message)};
+  }
+  static Error internal(std::string message) { return {ErrorKind::Internal, std::move(message)}; }
   /// An Io error from a system error number.
   static Error io(int os_error);
 };

@@ -61,6 +61,8 @@ enum class OpenStep {
   OtherRoot,
 };
 
+/// Why an open failed. It stays its own type beside the shared `Error`: the callers word their
+/// messages by the step (`open_message.h`) and keep the storage error and the read-only cause.
 struct OpenError {
   OpenStep step = OpenStep::Root;
   Error error;

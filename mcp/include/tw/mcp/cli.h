@@ -15,6 +15,7 @@ namespace tw::cli {
 inline constexpr std::string_view kVersionLine = "tarn-wick " TW_VERSION;
 
 /// The general error of the command line: a message and its chain of causes, outermost first.
+/// Its own type beside the shared `Error`, which has no chain of causes.
 struct CliError {
   std::string message;
   std::vector<std::string> causes;

@@ -50,6 +50,8 @@ struct JsonRpcRequest {
   bool is_notification() const { return !id.has_value(); }
 };
 
+/// The error member of a response: the protocol's code goes to the client with the message, so
+/// this is not the shared `Error`.
 struct JsonRpcError {
   int64_t code = 0;
   std::string message;
@@ -86,7 +88,8 @@ std::string dump_json(const Json& value);
 
 /// The response as compact JSON text: envelope members in the order jsonrpc, id, result, error
 /// (absent ones left out), error members code, message, data. Invalid UTF-8 in any text is
-/// written as U+FFFD. The error is the serialiser's fault description.
-Result<std::string, std::string> serialize_response(const JsonRpcResponse& response);
+/// written as U+FFFD. The error is an Io error (no system error number) holding the serialiser's
+/// fault description.
+Result<std::string> serialize_response(const JsonRpcResponse& response);
 
 }  // namespace tw::mcp

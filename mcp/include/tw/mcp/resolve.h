@@ -40,13 +40,12 @@ std::optional<Resolution> resolve_name(const CodeGraph& graph, const SymbolTable
                                        std::string_view name);
 
 /// `resolve_name` for a tool: a name that stands for no symbol gives
-/// "Symbol '{}' not found. Try a more specific name."
-Result<Resolution, std::string> resolve_symbol_choice(const CodeGraph& graph,
-                                                      const SymbolTable& symbols,
-                                                      std::string_view name);
+/// "Symbol '{}' not found. Try a more specific name." (NodeNotFound).
+Result<Resolution> resolve_symbol_choice(const CodeGraph& graph, const SymbolTable& symbols,
+                                         std::string_view name);
 /// The FQN alone of `resolve_symbol_choice`.
-Result<std::string, std::string> resolve_symbol(const CodeGraph& graph, const SymbolTable& symbols,
-                                                std::string_view name);
+Result<std::string> resolve_symbol(const CodeGraph& graph, const SymbolTable& symbols,
+                                   std::string_view name);
 /// The symbols that a text names the way a language writes a qualified name: each of its
 /// white-space separated tokens written with "." or "::" (surrounding quotes, brackets and
 /// punctuation, a trailing call "()" and generic arguments such as "<T>" taken off; every part an

@@ -38,8 +38,9 @@ inline constexpr int64_t kMethodNotFound = -32601;
 /// The answer to a request whose handling threw outside any tool.
 inline constexpr int64_t kInternalError = -32603;
 
-/// A handler's outcome: Markdown text, or the error text of a failing tool.
-using ToolOutcome = Result<std::string, std::string>;
+/// A handler's outcome: Markdown text, or the error of a failing tool, whose message is the
+/// answer's text as it is.
+using ToolOutcome = Result<std::string>;
 /// A tool handler given by a test in place of the tool table's: takes the call's arguments.
 using ToolHandler = std::function<ToolOutcome(const Json& arguments)>;
 
@@ -68,7 +69,7 @@ class McpServer {
   void check_and_reindex();
 
   /// The graph FQN a name written by an agent stands for (`resolve_symbol`).
-  Result<std::string, std::string> resolve_symbol(std::string_view name) const;
+  Result<std::string> resolve_symbol(std::string_view name) const;
 
   /// The response to one request; never fails.
   JsonRpcResponse handle_request(std::string_view method, const std::optional<Json>& params,
@@ -86,9 +87,9 @@ class McpServer {
   const SymbolTable& symbols() const { return state_.symbols; }
   const Config& config() const { return state_.config; }
   const std::filesystem::path& root() const { return state_.root; }
-  /// The session memory, or "Memory is unavailable: " and what stood in its way (naming the file)
-  /// when memory.db could not be used at start.
-  Result<memory::SessionManager*, std::string> session_memory();
+  /// The session memory, or a Database error "Memory is unavailable: " and what stood in its way
+  /// (naming the file) when memory.db could not be used at start.
+  Result<memory::SessionManager*> session_memory();
   int64_t repo_id() const { return state_.repo_id; }
   TransportMode transport_mode() const { return transport_mode_; }
   bool has_watcher() const { return reindexer_.has_watcher(); }

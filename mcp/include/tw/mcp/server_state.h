@@ -52,7 +52,7 @@ struct ServerState {
   SymbolTable symbols;
   CodeGraph graph;
   /// Without it the server serves every tool but the memory tools, and records no statistics.
-  Result<memory::SessionManager, std::string> session;
+  Result<memory::SessionManager> session;
   /// Emptied after each re-index.
   SkeletonCache skeleton_cache;
   /// FQNs and file paths the context tools delivered; a re-index keeps them.

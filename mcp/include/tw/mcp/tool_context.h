@@ -35,9 +35,9 @@ class ToolContext {
     return *state_->compiled_layers;
   }
   const std::filesystem::path& root() const { return state_->root; }
-  /// The session's memory, or why there is none: "Memory is unavailable: " and what stood in its
-  /// way (naming the file) when memory.db could not be used at start.
-  Result<memory::SessionManager*, std::string> session() const {
+  /// The session's memory, or why there is none: a Database error "Memory is unavailable: " and
+  /// what stood in its way (naming the file) when memory.db could not be used at start.
+  Result<memory::SessionManager*> session() const {
     if (!state_->session) return fail(state_->session.error());
     return &*state_->session;
   }
@@ -45,12 +45,12 @@ class ToolContext {
 
   /// The graph FQN a name written by an agent stands for, by `resolve_name`, with the other
   /// symbols of the same rank. A name that stands for none gives
-  /// "Symbol '{}' not found. Try a more specific name."
-  Result<Resolution, std::string> resolve_symbol_choice(std::string_view name) const {
+  /// "Symbol '{}' not found. Try a more specific name." (NodeNotFound).
+  Result<Resolution> resolve_symbol_choice(std::string_view name) const {
     return mcp::resolve_symbol_choice(state_->graph, state_->symbols, name);
   }
   /// The FQN alone of `resolve_symbol_choice`.
-  Result<std::string, std::string> resolve_symbol(std::string_view name) const {
+  Result<std::string> resolve_symbol(std::string_view name) const {
     return mcp::resolve_symbol(state_->graph, state_->symbols, name);
   }
 

@@ -53,7 +53,7 @@ const tools::IndexCounts& McpServer::index_counts() {
 }
 
 Json tool_result(const ToolOutcome& outcome) {
-  const std::string& text = outcome ? *outcome : outcome.error();
+  const std::string& text = outcome ? *outcome : outcome.error().message;
   Json result = {{"content", Json::array({{{"text", text}, {"type", "text"}}})}};
   if (!outcome) result["isError"] = true;
   return result;
@@ -63,18 +63,18 @@ ToolOutcome McpServer::dispatch_tool(const args::ToolCall& call) {
   const ToolRow* row = find_tool_row(call.name);
   const auto own = tool_handlers_.find(call.name);
   if (own == tool_handlers_.end() && row == nullptr) {
-    return fail(fmt::format("Unknown tool: {}", call.name));
+    return fail(Error::invalid_argument(fmt::format("Unknown tool: {}", call.name)));
   }
   // A path holding a NUL would pass checks on its whole text and open the text before the NUL:
   // such a path is refused before any tool sees it.
   if (std::optional<std::string> fault = path_argument_fault(call.arguments)) {
-    return fail(std::move(*fault));
+    return fail(Error::invalid_argument(std::move(*fault)));
   }
   // The tool's required arguments are there with their kinds before it runs: a handler would
   // read a missing text as empty and answer as if asked for nothing.
   if (row != nullptr) {
     if (std::optional<std::string> fault = argument_fault(*row, call.arguments)) {
-      return fail(std::move(*fault));
+      return fail(Error::invalid_argument(std::move(*fault)));
     }
   }
   return own != tool_handlers_.end() ? own->second(call.arguments)
@@ -85,12 +85,12 @@ Json McpServer::handle_tool_call(const std::optional<Json>& params) {
   args::ToolCall call = args::tool_call(params);
   // Whatever a handler throws (an allocation failure, a broken invariant of a library) ends that
   // call alone, as a failing tool; the server goes on serving.
-  return contain(
-      [&] { return run_tool_call(call); },
-      [&](std::string_view what) {
-        log::warn(kServerTarget, "Tool {} failed: {}", call.name, what);
-        return tool_result(fail(fmt::format("Internal error in tool {}: {}", call.name, what)));
-      });
+  return contain([&] { return run_tool_call(call); },
+                 [&](std::string_view what) {
+                   log::warn(kServerTarget, "Tool {} failed: {}", call.name, what);
+                   return tool_result(fail(Error::internal(
+                       fmt::format("Internal error in tool {}: {}", call.name, what))));
+                 });
 }
 
 Json McpServer::run_tool_call(args::ToolCall& call) {
@@ -116,7 +116,9 @@ Json McpServer::run_tool_call(args::ToolCall& call) {
   } else if (outcome) {
     outcome = bounds::bound_answer(std::move(*outcome), max_bytes);
   } else {
-    outcome = fail(bounds::bound_answer(outcome.error(), max_bytes));
+    Error error = std::move(outcome).error();
+    error.message = bounds::bound_answer(std::move(error.message), max_bytes);
+    outcome = fail(std::move(error));
   }
   if (outcome && state_.session) {
     const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -133,7 +135,9 @@ Json McpServer::run_tool_call(args::ToolCall& call) {
     if (outcome) {
       outcome = behind + *outcome;
     } else {
-      outcome = fail(behind + outcome.error());
+      Error error = std::move(outcome).error();
+      error.message.insert(0, behind);
+      outcome = fail(std::move(error));
     }
   }
   return tool_result(outcome);

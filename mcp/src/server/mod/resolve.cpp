@@ -1,6 +1,7 @@
 #include "tw/mcp/resolve.h"
 
 #include "tw/core/language.h"
+#include "tw/core/try.h"
 #include "tw/mcp/server.h"
 
 #include <algorithm>
@@ -301,22 +302,23 @@ std::string choice_note(std::string_view name, const Resolution& resolution) {
                      1 + resolution.others.size() + resolution.unlisted, resolution.fqn, also);
 }
 
-Result<Resolution, std::string> resolve_symbol_choice(const CodeGraph& graph,
-                                                      const SymbolTable& symbols,
-                                                      std::string_view name) {
+Result<Resolution> resolve_symbol_choice(const CodeGraph& graph, const SymbolTable& symbols,
+                                         std::string_view name) {
   std::optional<Resolution> found = resolve_name(graph, symbols, name);
-  if (!found) return fail(fmt::format("Symbol '{}' not found. Try a more specific name.", name));
+  if (!found) {
+    return fail(Error::node_not_found(
+        fmt::format("Symbol '{}' not found. Try a more specific name.", name)));
+  }
   return std::move(*found);
 }
 
-Result<std::string, std::string> resolve_symbol(const CodeGraph& graph, const SymbolTable& symbols,
-                                                std::string_view name) {
-  auto found = resolve_symbol_choice(graph, symbols, name);
-  if (!found) return fail(found.error());
-  return std::move(found->fqn);
+Result<std::string> resolve_symbol(const CodeGraph& graph, const SymbolTable& symbols,
+                                   std::string_view name) {
+  TW_TRY(found, resolve_symbol_choice(graph, symbols, name));
+  return std::move(found.fqn);
 }
 
-Result<std::string, std::string> McpServer::resolve_symbol(std::string_view name) const {
+Result<std::string> McpServer::resolve_symbol(std::string_view name) const {
   return mcp::resolve_symbol(state_.graph, state_.symbols, name);
 }
 

@@ -1,4 +1,5 @@
 #include "tw/core/log.h"
+#include "tw/core/try.h"
 #include "tw/mcp/server.h"
 
 #include "log_target.h"
@@ -12,14 +13,13 @@ void McpServer::check_and_reindex() {
 Result<void> McpServer::run(Channel& channel) {
   log::info(kServerTarget, "MCP server ready (transport: {})", to_string(transport_mode_));
   while (true) {
-    auto message = read_request(channel, transport_mode_);
-    if (!message) return fail(std::move(message).error());
-    if (!*message) {
+    TW_TRY(message, read_request(channel, transport_mode_));
+    if (!message) {
       log::info(kServerTarget, "MCP server shutting down");
       return {};
     }
-    const std::optional<JsonRpcRequest>& request = (*message)->request;
-    const int64_t fault = (*message)->fault_code;
+    const std::optional<JsonRpcRequest>& request = message->request;
+    const int64_t fault = message->fault_code;
     JsonRpcResponse response = JsonRpcResponse::failure(
         Json(nullptr), fault, fault == kInvalidRequest ? "Invalid Request" : "Parse error");
     if (request) {
@@ -30,9 +30,7 @@ Result<void> McpServer::run(Channel& channel) {
       // JSON-RPC forbids answering a notification; its work (a tool call) is still done.
       if (request->is_notification()) continue;
     }
-    if (auto written = write_response(channel, response, transport_mode_); !written) {
-      return written;
-    }
+    TW_RETURN_IF_ERROR(write_response(channel, response, transport_mode_));
   }
 }
 

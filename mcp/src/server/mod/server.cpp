@@ -146,8 +146,7 @@ Result<memory::SessionManager, DbError> start_session(const std::filesystem::pat
 // The session memory; beside an index served read-only or one that could not be written, where
 // the data folder may not be written either, one kept in memory for this run when the file cannot
 // serve. When there is none, why, naming the file.
-Result<memory::SessionManager, std::string> open_session(const std::filesystem::path& path,
-                                                         bool read_only) {
+Result<memory::SessionManager> open_session(const std::filesystem::path& path, bool read_only) {
   Result<memory::SessionManager, DbError> session = start_session(path);
   if (!session && read_only) {
     log::warn(kServerTarget,
@@ -161,7 +160,7 @@ Result<memory::SessionManager, std::string> open_session(const std::filesystem::
   std::string text = "Memory is unavailable: ";
   text += reason.find(file) != std::string::npos ? reason : file + ": " + reason;
   log::warn(kServerTarget, "{}; observations and tool statistics are not kept", text);
-  return fail(std::move(text));
+  return fail(Error::database(std::move(text), to_error(session.error()).db));
 }
 
 }  // namespace
@@ -169,7 +168,7 @@ Result<memory::SessionManager, std::string> open_session(const std::filesystem::
 McpServer::McpServer(ServerState state, Reindexer reindexer, TransportMode transport_mode)
     : state_(std::move(state)), reindexer_(std::move(reindexer)), transport_mode_(transport_mode) {}
 
-Result<memory::SessionManager*, std::string> McpServer::session_memory() {
+Result<memory::SessionManager*> McpServer::session_memory() {
   return ToolContext(state_).session();
 }
 
@@ -207,7 +206,7 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   // waiting, so it waits only a while and is tried again before the next request.
   db.set_writer_wait(Reindexer::kWriterWait);
 
-  Result<memory::SessionManager, std::string> session =
+  Result<memory::SessionManager> session =
       open_session(data_files::memory_db(place.data_dir), read_only || unwritten.has_value());
   const TransportMode mode = transport_mode_for(config.transport);
   ServerState state{.db = std::move(db),

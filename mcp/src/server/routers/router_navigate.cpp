@@ -1,3 +1,4 @@
+#include "tw/core/try.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
@@ -62,18 +63,17 @@ ToolOutcome audit(const ToolContext& ctx, const Json& /*arguments*/) {
     return cached->second;
   }
   const auto files = store::files::get_all_files(ctx.db(), ctx.repo_id());
-  if (!files) return fail(to_string(files.error()));
-  auto listing = list_dead_code({.root = ctx.root(),
-                                 .config = ctx.config(),
-                                 .graph = ctx.graph(),
-                                 .symbols = ctx.symbols(),
-                                 .exclude_exported = true,
-                                 .exclude_tests = true,
-                                 .limit = 20});
-  if (!listing) return fail(listing.error().message);
+  if (!files) return fail(to_error(files.error()));
+  TW_TRY(listing, list_dead_code({.root = ctx.root(),
+                                  .config = ctx.config(),
+                                  .graph = ctx.graph(),
+                                  .symbols = ctx.symbols(),
+                                  .exclude_exported = true,
+                                  .exclude_tests = true,
+                                  .limit = 20}));
   return ctx.index_reports()
       .emplace(kReport, audit_report(ctx.config().rules, ctx.symbols(), ctx.graph(), files->size(),
-                                     listing->dead))
+                                     listing.dead))
       .first->second;
 }
 
@@ -124,10 +124,15 @@ std::span<const Action> actions() { return kActions; }
 ToolOutcome router_navigate(const ToolContext& ctx, const Json& arguments) {
   const std::string action_name = args::get_string(arguments, "action").value_or("deps");
   const navigate::Action* action = find_action(navigate::actions(), action_name);
-  if (action == nullptr) return fail(unknown_action("navigate", navigate::actions(), action_name));
+  if (action == nullptr) {
+    return fail(
+        Error::invalid_argument(unknown_action("navigate", navigate::actions(), action_name)));
+  }
   for (std::string_view key : action->required) {
     if (key.empty()) continue;
-    if (auto fault = args::required_fault(arguments, key, "string")) return fail(std::move(*fault));
+    if (auto fault = args::required_fault(arguments, key, "string")) {
+      return fail(Error::invalid_argument(std::move(*fault)));
+    }
   }
   return action->run(ctx, arguments);
 }

@@ -58,10 +58,12 @@ std::string_view remember_searched_text(const Json& arguments) {
 ToolOutcome router_remember(const ToolContext& ctx, const Json& arguments) {
   const std::string name = args::get_string(arguments, "action").value_or("search");
   const remember::Action* action = find_action(remember::actions(), name);
-  if (action == nullptr) return fail(unknown_action("remember", remember::actions(), name));
+  if (action == nullptr) {
+    return fail(Error::invalid_argument(unknown_action("remember", remember::actions(), name)));
+  }
   if (action->needs_content) {
     if (std::optional<std::string> fault = args::required_fault(arguments, "content", "string")) {
-      return fail(std::move(*fault));
+      return fail(Error::invalid_argument(std::move(*fault)));
     }
   }
   return action->run(ctx, arguments);

@@ -1,5 +1,6 @@
 // The capsule tools: the pipeline's capsule with its impact, and the capsule for a query.
 #include "tw/core/text.h"
+#include "tw/core/try.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/resolve.h"
 #include "tw/mcp/server.h"
@@ -31,10 +32,9 @@ std::optional<Intent> intent_named(const std::optional<std::string>& word) {
 
 ToolOutcome tool_run_pipeline(const ToolContext& ctx, const Json& arguments) {
   const std::string task = args::get_string(arguments, "task").value_or("");
-  auto files = repo_files(ctx);
-  if (!files) return fail(files.error());
+  TW_TRY(files, repo_files(ctx));
   pipeline::PipelineOptions options;
-  options.files = &*files;
+  options.files = &files;
   options.max_tokens = args::get_count(arguments, "max_tokens");
   options.budget = options.max_tokens.value_or(ctx.config().max_context_tokens);
   options.intent = intent_named(args::get_string(arguments, "intent"));
@@ -42,7 +42,12 @@ ToolOutcome tool_run_pipeline(const ToolContext& ctx, const Json& arguments) {
   options.leading = named_symbols(ctx.graph(), ctx.symbols(), task);
   auto result =
       pipeline::run_pipeline_ext(ctx.db(), ctx.mutable_graph(), task, ctx.repo_id(), options);
-  if (!result) return fail(to_string(result.error()));
+  if (!result) {
+    // The answer names the error's kind: "Database error: Failed to get nodes: ...".
+    Error error = std::move(result).error();
+    error.message = to_string(error);
+    return fail(std::move(error));
+  }
 
   refill_delivered(ctx, result->capsule.all_fqns());
   std::string text = result->capsule.to_compact();
@@ -69,10 +74,9 @@ ToolOutcome tool_get_context_capsule(const ToolContext& ctx, const Json& argumen
       args::get_count(arguments, "max_tokens").value_or(ctx.config().max_context_tokens);
   const std::vector<ranking::ScoredNode> ranked =
       ranked_search(ctx, query, intent::detect_intent(query), 20);
-  auto files = repo_files(ctx);
-  if (!files) return fail(files.error());
+  TW_TRY(files, repo_files(ctx));
   const capsule::ContextCapsule capsule =
-      capsule::build_capsule(ranked, ctx.symbols(), ctx.graph(), budget, *files);
+      capsule::build_capsule(ranked, ctx.symbols(), ctx.graph(), budget, files);
   refill_delivered(ctx, capsule.all_fqns());
   return capsule.to_compact();
 }

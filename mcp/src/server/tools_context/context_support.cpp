@@ -36,10 +36,8 @@ std::vector<ranking::ScoredNode> ranked_search(const ToolContext& server, std::s
   return ranked;
 }
 
-Result<search::RepoFiles, std::string> repo_files(const ToolContext& server) {
-  auto files = agent_repo_files(server.root(), server.config());
-  if (!files) return fail(files.error().message);
-  return std::move(files).value();
+Result<search::RepoFiles> repo_files(const ToolContext& server) {
+  return agent_repo_files(server.root(), server.config());
 }
 
 std::optional<std::vector<std::string>> string_list(const Json& arguments, std::string_view key) {

@@ -22,8 +22,9 @@ namespace tw::mcp::context_tools {
 std::vector<ranking::ScoredNode> ranked_search(const ToolContext& server, std::string_view text,
                                                Intent intent, uint64_t limit);
 
-/// The repository's files under the configured size bound, or the error's text.
-Result<search::RepoFiles, std::string> repo_files(const ToolContext& server);
+/// The repository's files under the configured size bound, behind the read gate
+/// (`agent_repo_files`).
+Result<search::RepoFiles> repo_files(const ToolContext& server);
 
 /// The string elements of an array argument, in order; none when it is absent or no array.
 std::optional<std::vector<std::string>> string_list(const Json& arguments, std::string_view key);

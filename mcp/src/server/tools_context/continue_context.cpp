@@ -8,6 +8,7 @@
 #include "tw/store/nodes.h"
 
 #include "context_support.h"
+#include "server/agent_path.h"
 
 #include <fmt/format.h>
 
@@ -15,15 +16,12 @@ namespace tw::mcp {
 
 ToolOutcome tool_continue_context(const ToolContext& ctx, const Json& arguments) {
   const std::string file = args::get_string(arguments, "file").value_or("");
-  const auto read_failure = [&file](const std::string& message) {
-    return fail(fmt::format("Failed to read {}: {}", file, message));
-  };
   auto files = context_tools::repo_files(ctx);
-  if (!files) return read_failure(files.error());
+  if (!files) return fail(read_failure(file, files.error()));
   // "./src/a.ts" and an absolute path inside the root name the stored "src/a.ts".
   const std::string relative = files->normalize(file);
   auto text = files->read_text(relative);
-  if (!text) return read_failure(text.error().message);
+  if (!text) return fail(read_failure(file, text.error()));
 
   const std::vector<std::string> symbols =
       context_tools::string_list(arguments, "symbols").value_or(std::vector<std::string>());
@@ -32,7 +30,7 @@ ToolOutcome tool_continue_context(const ToolContext& ctx, const Json& arguments)
                        estimate_tokens(*text), *text);
   }
   auto nodes = store::nodes::get_nodes_by_file_path(ctx.db(), ctx.repo_id(), relative);
-  if (!nodes) return fail(to_string(nodes.error()));
+  if (!nodes) return fail(to_error(nodes.error()));
   std::string out = fmt::format("## Expanded Symbols in `{}`\n\n", file);
   for (const std::string& symbol : symbols) {
     for (const CodeNode& node : *nodes) {

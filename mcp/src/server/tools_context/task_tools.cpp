@@ -1,5 +1,6 @@
 // The task-context tools: a task, an error report and a review request packed as whole files.
 #include "tw/core/text.h"
+#include "tw/core/try.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/resolve.h"
 #include "tw/mcp/server.h"
@@ -59,15 +60,12 @@ std::string seed_names(std::span<const std::string> paths, const SymbolTable& no
 // With `seed_from_files`, named files seed the ranking with their own symbols; the text alone
 // seeds it otherwise (and when the files hold no symbol). The symbols in `leading` lead the
 // ranking.
-Result<TaskPack, std::string> pack_task(const ToolContext& server, std::string_view query,
-                                        Intent intent, uint64_t limit,
-                                        const capsule::TaskContextRequest& shape,
-                                        bool seed_from_files,
-                                        std::span<const std::string> leading = {}) {
-  auto files = repo_files(server);
-  if (!files) return fail(files.error());
+Result<TaskPack> pack_task(const ToolContext& server, std::string_view query, Intent intent,
+                           uint64_t limit, const capsule::TaskContextRequest& shape,
+                           bool seed_from_files, std::span<const std::string> leading = {}) {
+  TW_TRY(files, repo_files(server));
   const std::string seeds =
-      seed_from_files ? seed_names(shape.files_to_modify, server.symbols(), *files) : std::string();
+      seed_from_files ? seed_names(shape.files_to_modify, server.symbols(), files) : std::string();
   std::vector<ranking::ScoredNode> ranked = ranking::led_by(
       ranked_search(server, seeds.empty() ? query : std::string_view(seeds), intent, limit),
       leading);
@@ -80,9 +78,9 @@ Result<TaskPack, std::string> pack_task(const ToolContext& server, std::string_v
         return server.standard_skeleton(path, text, language);
       };
   capsule::TaskContext context =
-      capsule::build_task_context(request, server.symbols(), server.graph(), *files, kept_skeleton);
+      capsule::build_task_context(request, server.symbols(), server.graph(), files, kept_skeleton);
   refill_delivered(server, context.all_file_paths());
-  return TaskPack{std::move(ranked), std::move(context), std::move(*files)};
+  return TaskPack{std::move(ranked), std::move(context), std::move(files)};
 }
 
 // The path of a trace frame's file without a symbol: the file text without the brackets and
@@ -228,15 +226,14 @@ ToolOutcome tool_context_for_task(const ToolContext& ctx, const Json& arguments)
   shape.mode = task_mode(args::get_string(arguments, "mode"));
   // A symbol the task names as its language writes it leads whatever the other words find.
   const std::vector<std::string> named = named_symbols(ctx.graph(), ctx.symbols(), task);
-  auto pack = pack_task(ctx, task, intent, 30, shape, /*seed_from_files=*/true, named);
-  if (!pack) return fail(pack.error());
+  TW_TRY(pack, pack_task(ctx, task, intent, 30, shape, /*seed_from_files=*/true, named));
 
   std::string text = args::get_string(arguments, "format") == "markdown"
-                         ? pack->context.to_markdown()
-                         : pack->context.to_compact();
-  append_within(text, related_tests_block(pack->context.all_file_paths(), pack->files.root()),
+                         ? pack.context.to_markdown()
+                         : pack.context.to_compact();
+  append_within(text, related_tests_block(pack.context.all_file_paths(), pack.files.root()),
                 shape.budget);
-  append_within(text, ranked_breadcrumbs(intent::intent_word(intent), pack->ranked, ctx.symbols()),
+  append_within(text, ranked_breadcrumbs(intent::intent_word(intent), pack.ranked, ctx.symbols()),
                 shape.budget);
   return text;
 }
@@ -254,14 +251,13 @@ ToolOutcome tool_context_for_debug(const ToolContext& ctx, const Json& arguments
   shape.files_to_modify = paths;
   shape.budget = args::get_count(arguments, "max_tokens").value_or(kDebugBudget);
   shape.mode = capsule::TaskContextMode::Full;
-  auto pack =
-      pack_task(ctx, error, Intent::Debug, 20, shape, /*seed_from_files=*/false, targets.symbols);
-  if (!pack) return fail(pack.error());
+  TW_TRY(pack, pack_task(ctx, error, Intent::Debug, 20, shape, /*seed_from_files=*/false,
+                         targets.symbols));
 
-  std::string text = pack->context.to_compact();
-  append_within(text, trace_block(trace, pack->files), shape.budget);
-  append_within(text, related_tests_block(paths, pack->files.root()), shape.budget);
-  append_within(text, ranked_breadcrumbs("debug", pack->ranked, ctx.symbols()), shape.budget);
+  std::string text = pack.context.to_compact();
+  append_within(text, trace_block(trace, pack.files), shape.budget);
+  append_within(text, related_tests_block(paths, pack.files.root()), shape.budget);
+  append_within(text, ranked_breadcrumbs("debug", pack.ranked, ctx.symbols()), shape.budget);
   return text;
 }
 
@@ -273,10 +269,9 @@ ToolOutcome tool_context_for_review(const ToolContext& ctx, const Json& argument
   shape.files_to_modify = changed;
   shape.budget = args::get_count(arguments, "max_tokens").value_or(kReviewBudget);
   shape.mode = capsule::TaskContextMode::Full;
-  auto pack = pack_task(ctx, query, Intent::Review, 20, shape, /*seed_from_files=*/true);
-  if (!pack) return fail(pack.error());
-  std::string text = pack->context.to_compact();
-  append_within(text, ranked_breadcrumbs("review", pack->ranked, ctx.symbols()), shape.budget);
+  TW_TRY(pack, pack_task(ctx, query, Intent::Review, 20, shape, /*seed_from_files=*/true));
+  std::string text = pack.context.to_compact();
+  append_within(text, ranked_breadcrumbs("review", pack.ranked, ctx.symbols()), shape.budget);
   return text;
 }
 

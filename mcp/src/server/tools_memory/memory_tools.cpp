@@ -1,5 +1,6 @@
 // The memory tools: save an observation, recall observations by full-text search, list the
 // running session's observations and the auto-captured history.
+#include "tw/core/try.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/bounds.h"
 #include "tw/mcp/server.h"
@@ -29,12 +30,11 @@ ToolOutcome save_observation(const ToolContext& ctx, const std::string& type,
                              const std::string& content, const std::vector<std::string>& symbols) {
   if (std::string refusal = bounds::observation_refusal(content, symbols.size());
       !refusal.empty()) {
-    return fail(std::move(refusal));
+    return fail(Error::invalid_argument(std::move(refusal)));
   }
-  const auto session = ctx.session();
-  if (!session) return fail(session.error());
-  const auto id = (*session)->save_observation(type, content, symbols);
-  if (!id) return fail(to_string(id.error()));
+  TW_TRY(session, ctx.session());
+  const auto id = session->save_observation(type, content, symbols);
+  if (!id) return fail(to_error(id.error()));
   return fmt::format("Observation saved (id: {}, type: {}, linked: {} symbols)", *id, type,
                      symbols.size());
 }
@@ -47,10 +47,9 @@ ToolOutcome tool_search_memory(const ToolContext& ctx, const Json& arguments) {
 
 ToolOutcome search_memory(const ToolContext& ctx, const std::string& query, uint64_t max_results,
                           bool include_stale) {
-  const auto session = ctx.session();
-  if (!session) return fail(session.error());
-  const auto found = (*session)->search_memory(query, max_results, include_stale);
-  if (!found) return fail(to_string(found.error()));
+  TW_TRY(session, ctx.session());
+  const auto found = session->search_memory(query, max_results, include_stale);
+  if (!found) return fail(to_error(found.error()));
   if (found->observations.empty()) return std::string("No matching observations found.");
   std::string out = fmt::format("## Memory Search ({} results)\n\n", found->total);
   for (const memory::Observation& obs : found->observations) {
@@ -62,15 +61,14 @@ ToolOutcome search_memory(const ToolContext& ctx, const std::string& query, uint
 }
 
 ToolOutcome tool_get_session_context(const ToolContext& ctx, const Json& arguments) {
-  const auto session = ctx.session();
-  if (!session) return fail(session.error());
-  const auto listed = (*session)->get_session_observations(
-      args::get_flag(arguments, "include_stale").value_or(false),
-      args::get_count(arguments, "max_results").value_or(20));
-  if (!listed) return fail(to_string(listed.error()));
+  TW_TRY(session, ctx.session());
+  const auto listed =
+      session->get_session_observations(args::get_flag(arguments, "include_stale").value_or(false),
+                                        args::get_count(arguments, "max_results").value_or(20));
+  if (!listed) return fail(to_error(listed.error()));
   if (listed->empty()) return std::string("No observations in current session.");
   std::string out = fmt::format("## Session Context ({} observations)\n\nSession ID: `{}`\n\n",
-                                listed->size(), (*session)->session_id());
+                                listed->size(), session->session_id());
   for (const memory::Observation& obs : *listed) {
     out += fmt::format("- **[{}]**{} {}\n  _{}_\n", obs.obs_type, obs.is_stale ? " [STALE]" : "",
                        obs.content, obs.created_at);
@@ -84,12 +82,11 @@ ToolOutcome tool_query_history(const ToolContext& ctx, const Json& arguments) {
 }
 
 ToolOutcome query_history(const ToolContext& ctx, uint64_t limit, bool session_only) {
-  const auto session = ctx.session();
-  if (!session) return fail(session.error());
+  TW_TRY(session, ctx.session());
   const auto listed = session_only
-                          ? (*session)->get_session_observations(/*include_stale=*/true, limit)
-                          : (*session)->get_auto_captured_history(limit);
-  if (!listed) return fail(to_string(listed.error()));
+                          ? session->get_session_observations(/*include_stale=*/true, limit)
+                          : session->get_auto_captured_history(limit);
+  if (!listed) return fail(to_error(listed.error()));
   std::vector<const memory::Observation*> kept;
   for (const memory::Observation& obs : *listed) {
     if (obs.auto_captured) kept.push_back(&obs);

@@ -126,7 +126,7 @@ ToolOutcome tool_get_architecture_overview(const ToolContext& ctx, const Json& a
 
 ToolOutcome architecture_overview(const ToolContext& ctx, bool show_cycles) {
   auto files = store::files::get_all_files(ctx.db(), ctx.repo_id());
-  if (!files) return fail(to_string(files.error()));
+  if (!files) return fail(to_error(files.error()));
   std::string out = "## Architecture Overview\n\n### Module Map\n\n";
   out += module_map(*files, ctx.symbols());
   out += hot_spots(ctx.graph());

@@ -1,4 +1,5 @@
 #include "tw/core/table_cell.h"
+#include "tw/core/try.h"
 #include "tw/graph/traversal.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
@@ -54,10 +55,9 @@ ToolOutcome dead_code(const ToolContext& ctx, bool exclude_exported, bool exclud
                                 .exclude_exported = exclude_exported,
                                 .exclude_tests = exclude_tests,
                                 .limit = limit};
-  auto listing = list_dead_code(request);
-  if (!listing) return fail(listing.error().message);
-  const std::vector<const Symbol*>& dead = listing->dead;
-  const std::vector<const Symbol*>& unsure = listing->unsure;
+  TW_TRY(listing, list_dead_code(request));
+  const std::vector<const Symbol*>& dead = listing.dead;
+  const std::vector<const Symbol*>& unsure = listing.unsure;
 
   const Table sure = table_of(dead);
   std::string text = fmt::format(

@@ -1,5 +1,6 @@
 #include "server/tools_navigation/impact_graph.h"
 
+#include "tw/core/try.h"
 #include "tw/graph/impact.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
@@ -69,14 +70,13 @@ ToolOutcome tool_get_impact_graph(const ToolContext& ctx, const Json& arguments)
 
 ToolOutcome impact_graph(const ToolContext& ctx, const std::string& symbol, uint64_t depth,
                          const std::string& direction) {
-  auto resolved = ctx.resolve_symbol_choice(symbol);
-  if (!resolved) return fail(resolved.error());
-  const std::string* fqn = &resolved->fqn;
+  TW_TRY(resolved, ctx.resolve_symbol_choice(symbol));
+  const std::string* fqn = &resolved.fqn;
 
   using tools_navigation::collect_directed_graph;
   using tools_navigation::format_graph_nodes;
   std::string out = fmt::format("## Impact Graph: `{}`\n\n", *fqn);
-  if (const std::string note = choice_note(symbol, *resolved); !note.empty()) {
+  if (const std::string note = choice_note(symbol, resolved); !note.empty()) {
     out += fmt::format("_{}_\n\n", note);
   }
   out += fmt::format("Depth: {}, Direction: {}\n\n", depth, direction);

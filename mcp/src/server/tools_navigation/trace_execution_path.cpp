@@ -1,3 +1,4 @@
+#include "tw/core/try.h"
 #include "tw/graph/traversal.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
@@ -16,12 +17,10 @@ ToolOutcome tool_trace_execution_path(const ToolContext& ctx, const Json& argume
 
 ToolOutcome execution_path(const ToolContext& ctx, const std::string& from_text,
                            const std::string& to_text, uint64_t max_depth) {
-  auto from_choice = ctx.resolve_symbol_choice(from_text);
-  if (!from_choice) return fail(from_choice.error());
-  auto to_choice = ctx.resolve_symbol_choice(to_text);
-  if (!to_choice) return fail(to_choice.error());
-  const std::string* from = &from_choice->fqn;
-  const std::string* to = &to_choice->fqn;
+  TW_TRY(from_choice, ctx.resolve_symbol_choice(from_text));
+  TW_TRY(to_choice, ctx.resolve_symbol_choice(to_text));
+  const std::string* from = &from_choice.fqn;
+  const std::string* to = &to_choice.fqn;
   // The symbols taken for names that stand for several.
   std::string notes;
   const auto note_for = [&notes](std::string_view typed, const Resolution& choice) {
@@ -29,8 +28,8 @@ ToolOutcome execution_path(const ToolContext& ctx, const std::string& from_text,
       notes += fmt::format("_{}_\n", note);
     }
   };
-  note_for(from_text, *from_choice);
-  note_for(to_text, *to_choice);
+  note_for(from_text, from_choice);
+  note_for(to_text, to_choice);
 
   const auto paths = traversal::find_path(ctx.graph(), *from, *to, max_depth, false);
   if (paths.empty()) {

@@ -1,4 +1,5 @@
 #include "tw/core/tokens.h"
+#include "tw/core/try.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
@@ -42,14 +43,15 @@ void append_neighbours(std::string& out, std::string_view heading, const std::ve
 
 ToolOutcome tool_expand_context(const ToolContext& ctx, const Json& arguments) {
   const std::string symbol = args::get_string(arguments, "symbol").value_or("");
-  auto resolved = ctx.resolve_symbol_choice(symbol);
-  if (!resolved) return fail(resolved.error());
-  const std::string* fqn = &resolved->fqn;
+  TW_TRY(resolved, ctx.resolve_symbol_choice(symbol));
+  const std::string* fqn = &resolved.fqn;
   const Symbol* found = ctx.symbols().find(*fqn);
-  if (found == nullptr) return fail(fmt::format("Symbol not found: {}", symbol));
+  if (found == nullptr) {
+    return fail(Error::node_not_found(fmt::format("Symbol not found: {}", symbol)));
+  }
   const Symbol& target = *found;
   // The symbol taken when the name stands for several.
-  std::string note = choice_note(symbol, *resolved);
+  std::string note = choice_note(symbol, resolved);
   if (!note.empty()) note = fmt::format("_{}_\n", note);
 
   if (ctx.delivered().contains(*fqn) || ctx.delivered().contains(std::string(target.file_path))) {
@@ -61,7 +63,7 @@ ToolOutcome tool_expand_context(const ToolContext& ctx, const Json& arguments) {
 
   const search::ReadGate gate = read_gate(ctx.root(), ctx.config());
   if (auto skipped = skipped_file(gate, target.file_path, target.file_path)) {
-    return fail(std::move(*skipped));
+    return fail(skipped_error(std::move(*skipped)));
   }
   auto files = search::RepoFiles::open(ctx.root(), ctx.config().max_file_size, gate);
   const std::string source =

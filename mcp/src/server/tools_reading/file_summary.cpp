@@ -32,10 +32,10 @@ ToolOutcome tool_get_file_summary(const ToolContext& ctx, const Json& arguments)
   const std::string file = args::get_string(arguments, "file").value_or("");
   const std::string stored = stored_path(ctx.root(), file);
   if (auto skipped = skipped_file(read_gate(ctx.root(), ctx.config()), file, stored)) {
-    return fail(std::move(*skipped));
+    return fail(skipped_error(std::move(*skipped)));
   }
   auto nodes = store::nodes::get_nodes_by_file_path(ctx.db(), ctx.repo_id(), stored);
-  if (!nodes) return fail(to_string(nodes.error()));
+  if (!nodes) return fail(to_error(nodes.error()));
   if (nodes->empty()) return fmt::format("No symbols found in file '{}'. Is it indexed?", file);
   std::string out =
       fmt::format("## File Summary: `{}`\n\n{} symbols found\n\n", file, nodes->size());
@@ -54,7 +54,7 @@ ToolOutcome tool_batch_file_summary(const ToolContext& ctx, const Json& argument
   std::map<std::string, std::vector<CodeNode>, std::less<>> kept;
   const search::ReadGate gate = read_gate(ctx.root(), ctx.config());
   for (const Json& element : files) {
-    if (!element.is_string()) return fail(std::string("File path must be a string"));
+    if (!element.is_string()) return fail(Error::invalid_argument("File path must be a string"));
     const std::string given = element.get<std::string>();
     const std::string path = stored_path(ctx.root(), given);
     if (auto skipped = skipped_file(gate, given, path)) {
@@ -62,7 +62,7 @@ ToolOutcome tool_batch_file_summary(const ToolContext& ctx, const Json& argument
       continue;
     }
     auto nodes = store::nodes::get_nodes_by_file_path(ctx.db(), ctx.repo_id(), path);
-    if (!nodes) return fail(to_string(nodes.error()));
+    if (!nodes) return fail(to_error(nodes.error()));
     out += fmt::format("### `{}` ({} symbols)\n\n", path, nodes->size());
     if (nodes->empty()) {
       out += "_No symbols found. Is this file indexed?_\n\n";

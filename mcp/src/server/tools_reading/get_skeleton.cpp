@@ -62,20 +62,20 @@ struct SkeletonSource {
 // The file at a path the agent gave, with its skeleton when the cache holds it and its text
 // otherwise; the reason when it cannot be read (no language, outside the root, refused by the
 // gate, missing, over the size bound).
-Result<FileSkeleton, std::string> prepare_file(const SkeletonSource& source,
-                                               const std::string& path) {
-  const auto read_failure = [&path](const Error& error) {
-    return fail(fmt::format("Failed to read {}: {}", path, error.message));
-  };
+Result<FileSkeleton> prepare_file(const SkeletonSource& source, const std::string& path) {
   // The language first: a path without one is never opened.
   const std::optional<Language> language = language_from_path(std::string_view(path));
-  if (!language) return fail(fmt::format("Unsupported language: {}", path));
+  if (!language) {
+    return fail(Error::unsupported_language(fmt::format("Unsupported language: {}", path)));
+  }
   const safe_file::Root& root = source.repo.root();
   auto relative = agent_relative_path(root, path);
-  if (!relative) return read_failure(relative.error());
-  if (auto skipped = skipped_file(source.gate, path, *relative)) return fail(std::move(*skipped));
+  if (!relative) return fail(read_failure(path, relative.error()));
+  if (auto skipped = skipped_file(source.gate, path, *relative)) {
+    return fail(skipped_error(std::move(*skipped)));
+  }
   auto status = safe_file::status(root, *relative);
-  if (!status) return read_failure(status.error());
+  if (!status) return fail(read_failure(path, status.error()));
   FileSkeleton file{*relative, *status, {}, *language, {}, {}, false};
   const auto cached = source.ctx.skeleton_cache().find({*relative, source.detail});
   if (cached != source.ctx.skeleton_cache().end() && cached->second.file == *status) {
@@ -84,7 +84,7 @@ Result<FileSkeleton, std::string> prepare_file(const SkeletonSource& source,
     return file;
   }
   auto text = source.repo.read_text(*relative);
-  if (!text) return read_failure(text.error());
+  if (!text) return fail(read_failure(path, text.error()));
   // The language the index parses the file in (a header holding C++, or beside C++, is C++).
   file.language =
       languages::source_language(*relative, *text, search::cpp_beside(root, *relative, source.gate))
@@ -106,7 +106,7 @@ ToolOutcome tool_get_skeleton(const ToolContext& ctx, const Json& arguments) {
   std::vector<std::string> paths;
   paths.reserve(files.size());
   for (const Json& file : files) {
-    if (!file.is_string()) return fail(std::string("Invalid file path"));
+    if (!file.is_string()) return fail(Error::invalid_argument("Invalid file path"));
     paths.push_back(file.get<std::string>());
   }
   if (paths.empty()) return std::string();
@@ -114,7 +114,7 @@ ToolOutcome tool_get_skeleton(const ToolContext& ctx, const Json& arguments) {
 
   // Without the read gate: it is asked for each distinct path, before the file is looked at.
   auto repo = search::RepoFiles::open(ctx.root(), ctx.config().max_file_size);
-  if (!repo) return fail(fmt::format("Failed to read {}: {}", paths.front(), repo.error().message));
+  if (!repo) return fail(read_failure(paths.front(), repo.error()));
   const search::ReadGate gate = read_gate(ctx.root(), ctx.config());
   const SkeletonSource source{ctx, *repo, gate, detail};
 
@@ -124,26 +124,32 @@ ToolOutcome tool_get_skeleton(const ToolContext& ctx, const Json& arguments) {
   std::vector<FileSkeleton> distinct;
   std::vector<Shown> shown;
   shown.reserve(paths.size());
-  std::string failures;
+  // Every reason, in the order of the call, under the kind of the first.
+  std::optional<Error> failures;
   for (const std::string& path : paths) {
     if (auto earlier = seen.find(path); earlier != seen.end()) {
       shown.push_back(earlier->second);
       continue;
     }
-    Result<FileSkeleton, std::string> file = prepare_file(source, path);
+    Result<FileSkeleton> file = prepare_file(source, path);
     Shown entry;
     if (file) {
       entry.file = distinct.size();
       distinct.push_back(std::move(*file));
     } else {
-      entry.failure = std::move(file).error();
-      failures += (failures.empty() ? "" : "\n") + entry.failure;
+      entry.failure = file.error().message;
+      if (failures) {
+        failures->message += "\n" + entry.failure;
+      } else {
+        failures = std::move(file).error();
+      }
     }
     seen.emplace(path, entry);
     shown.push_back(std::move(entry));
   }
   // Nothing readable: the call fails with every reason, in the order of the call.
-  if (distinct.empty()) return fail(std::move(failures));
+  // The first path is new: it is either read or among the failures.
+  if (distinct.empty()) return fail(std::move(*failures));
 
   // Workers read their own file's text and write only its skeleton.
   tbb::parallel_for(size_t{0}, distinct.size(), [&distinct, detail](size_t i) {

@@ -107,24 +107,23 @@ uint64_t reduction_percent(uint64_t used, uint64_t total) {
 
 ToolOutcome tool_smart_read(const ToolContext& ctx, const Json& arguments) {
   const std::string file = args::get_string(arguments, "file").value_or("");
-  const auto read_failure = [&file](const Error& error) {
-    return fail(fmt::format("Failed to read {}: {}", file, error.message));
-  };
   // The language first: a path without one is never opened (a device, a FIFO, a huge file).
   const std::optional<Language> language = language_from_path(std::string_view(file));
-  if (!language) return fail(fmt::format("Unsupported language: {}", file));
+  if (!language) {
+    return fail(Error::unsupported_language(fmt::format("Unsupported language: {}", file)));
+  }
 
   // Without the read gate: it is asked below, before the stored nodes are read.
   auto repo = search::RepoFiles::open(ctx.root(), ctx.config().max_file_size);
-  if (!repo) return read_failure(repo.error());
+  if (!repo) return fail(read_failure(file, repo.error()));
   auto relative = agent_relative_path(repo->root(), file);
-  if (!relative) return read_failure(relative.error());
+  if (!relative) return fail(read_failure(file, relative.error()));
   const search::ReadGate gate = read_gate(ctx.root(), ctx.config());
   if (auto skipped = skipped_file(gate, file, *relative)) {
-    return fail(std::move(*skipped));
+    return fail(skipped_error(std::move(*skipped)));
   }
   auto text = repo->read_text(*relative);
-  if (!text) return read_failure(text.error());
+  if (!text) return fail(read_failure(file, text.error()));
   // The stored symbols serve a query alone: the file itself is read whatever the index holds, and
   // without them (an index that cannot be read) it is shown as without a query.
   const std::optional<std::string> query = args::get_string(arguments, "query");

@@ -1,4 +1,5 @@
 #include "tw/core/table_cell.h"
+#include "tw/core/try.h"
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/search/duplication.h"
@@ -15,12 +16,12 @@ constexpr double kDefaultThreshold = 0.8;
 
 // Any JSON number from 0 to 1; anything else but a number gives the default, a number outside
 // that range (a huge exponent reads as infinite) is refused.
-Result<double, std::string> threshold_arg(const Json& arguments) {
+Result<double> threshold_arg(const Json& arguments) {
   const Json* value = args::member(arguments, "threshold");
   if (value == nullptr || !value->is_number()) return kDefaultThreshold;
   const double threshold = value->get<double>();
   if (!(threshold >= 0.0 && threshold <= 1.0)) {
-    return fail(std::string("Invalid 'threshold': expected a number from 0 to 1"));
+    return fail(Error::invalid_argument("Invalid 'threshold': expected a number from 0 to 1"));
   }
   return threshold;
 }
@@ -42,9 +43,8 @@ void append_group(std::string& out, size_t number, const duplication::DuplicateG
 }  // namespace
 
 ToolOutcome tool_find_duplicates(const ToolContext& ctx, const Json& arguments) {
-  const auto given = threshold_arg(arguments);
-  if (!given) return fail(given.error());
-  const double threshold = *given;
+  TW_TRY(given, threshold_arg(arguments));
+  const double threshold = given;
   const uint64_t limit = limit_arg(arguments, kDefaultLimit);
   const auto groups = duplication::find_duplicates(ctx.symbols().symbols(), limit, threshold);
   if (groups.empty())

@@ -1,3 +1,4 @@
+#include "tw/core/try.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
@@ -79,14 +80,13 @@ class FileTexts {
 ToolOutcome tool_find_error_handlers(const ToolContext& ctx, const Json& arguments) {
   const std::string symbol = args::get_string(arguments, "symbol").value_or("");
   const std::string scope = args::get_string(arguments, "scope").value_or("callers");
-  auto fqn = ctx.resolve_symbol(symbol);
-  if (!fqn) return fail(fqn.error());
+  TW_TRY(fqn, ctx.resolve_symbol(symbol));
 
   auto opened = agent_repo_files(ctx.root(), ctx.config());
   FileTexts texts(opened ? std::optional<search::RepoFiles>(std::move(*opened)) : std::nullopt);
-  std::string out = fmt::format("## Error Handlers Related to `{}`\n\nScope: {}\n\n", *fqn, scope);
+  std::string out = fmt::format("## Error Handlers Related to `{}`\n\nScope: {}\n\n", fqn, scope);
   size_t qualifying = 0;
-  for (const Symbol* node : candidates(ctx.symbols(), ctx.graph(), *fqn, scope)) {
+  for (const Symbol* node : candidates(ctx.symbols(), ctx.graph(), fqn, scope)) {
     const std::string_view source = texts.source(*node);
     std::string found;
     for (std::string_view pattern : kErrorPatterns) {

@@ -1,4 +1,5 @@
 #include "tw/core/table_cell.h"
+#include "tw/core/try.h"
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/search/similarity.h"
@@ -20,14 +21,15 @@ ToolOutcome tool_find_similar_code(const ToolContext& ctx, const Json& arguments
   const std::string symbol = args::get_string(arguments, "symbol").value_or("");
   const std::string match_by = args::get_string(arguments, "match_by").value_or("all");
   const uint64_t limit = limit_arg(arguments, kDefaultLimit);
-  auto fqn = ctx.resolve_symbol(symbol);
-  if (!fqn) return fail(fqn.error());
-  const Symbol* target = ctx.symbols().find(*fqn);
-  if (target == nullptr) return fail(fmt::format("Symbol not found: {}", symbol));
+  TW_TRY(fqn, ctx.resolve_symbol(symbol));
+  const Symbol* target = ctx.symbols().find(fqn);
+  if (target == nullptr) {
+    return fail(Error::node_not_found(fmt::format("Symbol not found: {}", symbol)));
+  }
 
   const auto results = similarity::find_similar(*target, ctx.symbols().symbols(), match_by, limit);
   if (results.empty()) return fmt::format("No similar symbols found for '{}'.", symbol);
-  std::string out = fmt::format("## Similar to `{}` (match_by: {})\n\n", *fqn, match_by);
+  std::string out = fmt::format("## Similar to `{}` (match_by: {})\n\n", fqn, match_by);
   out +=
       "| Symbol | Score | Signature | File | Reasons |\n"
       "|--------|-------|-----------|------|---------|\n";

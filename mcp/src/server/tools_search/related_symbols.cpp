@@ -1,4 +1,5 @@
 #include "tw/core/table_cell.h"
+#include "tw/core/try.h"
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/search/related.h"
@@ -18,12 +19,11 @@ constexpr uint64_t kDefaultLimit = 10;
 ToolOutcome tool_related_symbols(const ToolContext& ctx, const Json& arguments) {
   const std::string symbol = args::get_string(arguments, "symbol").value_or("");
   const uint64_t limit = limit_arg(arguments, kDefaultLimit);
-  auto fqn = ctx.resolve_symbol(symbol);
-  if (!fqn) return fail(fqn.error());
+  TW_TRY(fqn, ctx.resolve_symbol(symbol));
 
-  const auto results = related::find_related(*fqn, ctx.graph(), ctx.symbols(), limit);
+  const auto results = related::find_related(fqn, ctx.graph(), ctx.symbols(), limit);
   if (results.empty()) return fmt::format("No related symbols found for '{}'.", symbol);
-  std::string out = fmt::format("## Related to `{}`\n\n", *fqn);
+  std::string out = fmt::format("## Related to `{}`\n\n", fqn);
   out +=
       "| Symbol | Score | Kind | Signals |\n"
       "|--------|-------|------|---------|\n";

@@ -94,7 +94,7 @@ ToolOutcome search_symbols(const ToolContext& ctx, const std::string& query,
   if (!by_name.empty()) return name_table(query, led(by_name), ctx.delivered());
 
   auto hits = store::search::fts_search(ctx.db(), query, ctx.repo_id(), row_limit(limit));
-  if (!hits) return fail(to_string(hits.error()));
+  if (!hits) return fail(to_error(hits.error()));
   if (!hits->empty() || !named.empty()) {
     std::vector<const Symbol*> found;
     for (const FtsResult& hit : *hits) {

@@ -1,6 +1,7 @@
 // `gain`: the tokens the tools returned against an estimate of what reading the raw files would
 // have cost, for the running session or for every session in the memory database.
 #include "tw/core/table_cell.h"
+#include "tw/core/try.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/report.h"
 #include "tw/mcp/server.h"
@@ -31,12 +32,11 @@ ToolOutcome tool_gain(const ToolContext& ctx, const Json& arguments) {
 }
 
 ToolOutcome token_savings(const ToolContext& ctx, bool session_only) {
-  const auto session = ctx.session();
-  if (!session) return fail(session.error());
-  const auto per_tool = (*session)->get_tool_stats(session_only);
-  if (!per_tool) return fail(to_string(per_tool.error()));
-  const auto totals = (*session)->get_tool_stats_totals(session_only);
-  if (!totals) return fail(to_string(totals.error()));
+  TW_TRY(session, ctx.session());
+  const auto per_tool = session->get_tool_stats(session_only);
+  if (!per_tool) return fail(to_error(per_tool.error()));
+  const auto totals = session->get_tool_stats_totals(session_only);
+  if (!totals) return fail(to_error(totals.error()));
 
   std::string out = fmt::format("## Token Savings ({})\n\n", session_only ? "Session" : "All Time");
   if (totals->calls == 0) return out + "_No tool calls recorded yet._\n";

@@ -102,11 +102,11 @@ std::string largest_function_rows(std::span<const Symbol> nodes) {
 
 ToolOutcome tool_index_status(const ToolContext& ctx, const Json& /*arguments*/) {
   const auto nodes = store::nodes::node_count(ctx.db(), ctx.repo_id());
-  if (!nodes) return fail(to_string(nodes.error()));
+  if (!nodes) return fail(to_error(nodes.error()));
   const auto edges = store::edges::edge_count(ctx.db(), ctx.repo_id());
-  if (!edges) return fail(to_string(edges.error()));
+  if (!edges) return fail(to_error(edges.error()));
   const auto files = store::files::get_all_files(ctx.db(), ctx.repo_id());
-  if (!files) return fail(to_string(files.error()));
+  if (!files) return fail(to_error(files.error()));
   std::string out = fmt::format(
       "## Index Status\n\n- **Files**: {}\n- **Nodes**: {}\n- **Edges**: {}\n"
       "- **Graph nodes**: {}\n- **Graph edges**: {}\n\n### Languages\n",
@@ -126,7 +126,7 @@ ToolOutcome tool_codebase_stats(const ToolContext& ctx, const Json& /*arguments*
     return cached->second;
   }
   const auto files = store::files::get_all_files(ctx.db(), ctx.repo_id());
-  if (!files) return fail(to_string(files.error()));
+  if (!files) return fail(to_error(files.error()));
   const std::span<const Symbol> nodes = ctx.symbols().symbols();
   std::map<std::string, uint64_t> kinds;
   for (const Symbol& node : nodes) ++kinds[std::string(to_string(node.kind))];

@@ -127,9 +127,9 @@ ToolOutcome tool_suggest_context(const ToolContext& ctx, const Json& arguments) 
 
   // A failed recall, or no memory, counts as no observations.
   const auto session = ctx.session();
-  const auto recalled =
-      session ? (*session)->search_memory(task, kObservations, false)
-              : Result<memory::MemorySearchResult, DbError>(fail(DbError::text(session.error())));
+  const auto recalled = session ? (*session)->search_memory(task, kObservations, false)
+                                : Result<memory::MemorySearchResult, DbError>(
+                                      fail(DbError::text(session.error().message)));
   if (recalled && !recalled->observations.empty()) {
     out += fmt::format("\n### Related Observations ({} found)\n\n", recalled->observations.size());
     for (const memory::Observation& obs : recalled->observations) {

@@ -2,8 +2,8 @@
 // under a random version-4 UUID, records one statistics row per successful tool call and reads
 // the per-tool and total aggregates back, saves observations, lists them and recalls them by
 // full-text search. Owns its memory `Database`; one thread at a time. Session and statistics
-// failures come back as the store's free-text `DbError` holding the `MemoryError` text;
-// observation and recall failures as the database error itself.
+// failures come back as the store's free-text `DbError` naming what failed, then the database
+// error behind it; observation and recall failures as the database error itself.
 #pragma once
 
 #include "tw/core/result.h"
@@ -54,7 +54,7 @@ class SessionManager {
 
   /// Per-tool aggregates, most calls first and ties by tool name (bytes), of this session only
   /// or of every session in the database. A row that fails to read gives its database error
-  /// as it is, not folded into a `MemoryError` text.
+  /// as it is, not folded into a text naming what failed.
   Result<std::vector<ToolStatsAggregate>, DbError> get_tool_stats(bool session_only);
   /// Totals of this session only or of every session in the database.
   Result<ToolStatsTotals, DbError> get_tool_stats_totals(bool session_only);

@@ -1,6 +1,8 @@
 // DbError: the error of every storage operation, passed up unchanged by the store. Either an
 // engine failure (SQLite's extended result code and message) or one of the layer's own failures,
-// among them a free-text variant for callers that report their own causes (session memory).
+// among them a free-text variant for callers that report their own causes (session memory). It
+// stays its own type beside the shared `Error` because callers tell a busy database from a
+// damaged or unwritable one by its kind and code; `to_error` converts it at the boundary.
 #pragma once
 
 #include "tw/core/error.h"
