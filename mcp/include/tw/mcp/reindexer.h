@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tw::mcp {
 
@@ -70,6 +71,8 @@ class Reindexer {
   /// For an index served read-only: opens it for writing again when the data folder and the file
   /// look writable, registering the repository; false (logged at debug level) while it cannot.
   bool reopen_writable(ServerState& state);
+  /// The index database `opened`, with the served repository registered in it: its row id.
+  Result<std::pair<Database, int64_t>, DbError> registered(Result<Database, DbError> opened) const;
   /// Builds the ranked graph again from the kept symbols, the old one dropped first.
   static void reload_graph(ServerState& state);
 

@@ -5,7 +5,6 @@
 #include "tw/index/index_db.h"
 #include "tw/index/indexer.h"
 #include "tw/mcp/reindexer.h"
-#include "tw/store/repos.h"
 
 #include "log_target.h"
 #include "ranked_graph.h"
@@ -48,19 +47,13 @@ bool Reindexer::rebuild_damaged_index(ServerState& state) {
   if (auto moved = Database::move_aside_files(target_.db_path); !moved) {
     log::warn(kServerTarget, "Rebuild: {}", to_string(moved.error()));
   }
-  Result<Database, DbError> fresh = index::open_index_db(target_.db_path);
+  auto fresh = registered(index::open_index_db(target_.db_path));
   if (!fresh) {
     log::warn(kServerTarget, "Rebuild failed: {}", to_string(fresh.error()));
     return false;
   }
-  Result<int64_t, DbError> repo_id =
-      store::repos::register_repo(*fresh, target_.alias, target_.root_path);
-  if (!repo_id) {
-    log::warn(kServerTarget, "Rebuild failed: {}", to_string(repo_id.error()));
-    return false;
-  }
-  state.db = std::move(*fresh);
-  state.repo_id = *repo_id;
+  state.db = std::move(fresh->first);
+  state.repo_id = fresh->second;
   index::Indexer indexer(index::options_from_config(state.config));
   auto stats = index::index_and_publish(indexer, state.db, state.repo_id, target_);
   state.db.set_writer_wait(kWriterWait);

@@ -2,6 +2,7 @@
 #include "tw/core/elapsed.h"
 #include "tw/core/heap.h"
 #include "tw/core/log.h"
+#include "tw/core/try.h"
 #include "tw/index/indexer.h"
 #include "tw/mcp/reindexer.h"
 #include "tw/store/repos.h"
@@ -70,24 +71,25 @@ bool Reindexer::check_and_reindex(ServerState& state) {
   return true;
 }
 
+Result<std::pair<Database, int64_t>, DbError> Reindexer::registered(
+    Result<Database, DbError> opened) const {
+  if (!opened) return fail(std::move(opened).error());
+  TW_TRY(repo_id, store::repos::register_repo(*opened, target_.alias, target_.root_path));
+  return std::pair{std::move(*opened), repo_id};
+}
+
 bool Reindexer::reopen_writable(ServerState& state) {
   const std::filesystem::path& db_path = target_.db_path;
   const std::filesystem::path folder = db_path.parent_path();
   if (::access(folder.c_str(), W_OK) != 0 || ::access(db_path.c_str(), W_OK) != 0) return false;
-  Result<Database, DbError> writable = Database::open(db_path);
+  auto writable = registered(Database::open(db_path));
   if (!writable) {
     log::debug(kServerTarget, "Index database still read-only: {}", to_string(writable.error()));
     return false;
   }
-  Result<int64_t, DbError> repo_id =
-      store::repos::register_repo(*writable, target_.alias, target_.root_path);
-  if (!repo_id) {
-    log::debug(kServerTarget, "Index database still read-only: {}", to_string(repo_id.error()));
-    return false;
-  }
-  state.db = std::move(*writable);
+  state.db = std::move(writable->first);
   state.db.set_writer_wait(kWriterWait);
-  state.repo_id = *repo_id;
+  state.repo_id = writable->second;
   read_only_ = false;
   log::info(kServerTarget, "Index database {} is writable again, re-indexing is on",
             db_path.string());
