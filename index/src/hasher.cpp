@@ -65,7 +65,7 @@ Result<FileContent> read_and_hash(const safe_file::Root& root, std::string_view 
 }
 
 Result<FileDigest> digest_file(const safe_file::Root& root, std::string_view rel,
-                               uint64_t max_bytes) {
+                               uint64_t max_bytes, Lines measure) {
   FileDigest digest;
   Blake3Stream hash;
   text::Utf8Check utf8;
@@ -77,7 +77,7 @@ Result<FileDigest> digest_file(const safe_file::Root& root, std::string_view rel
                                             safe_file::Links::Refuse, [&](std::string& piece) {
                                               hash.update(piece);
                                               utf8.add(piece);
-                                              lines.add(piece);
+                                              if (measure == Lines::Measure) lines.add(piece);
                                               digest.byte_size += piece.size();
                                               if (++pieces == 1) {
                                                 first = std::move(piece);

@@ -57,13 +57,13 @@ ReadOne read_one(const Found& found, size_t i) {
 }
 
 // The file's hash from one read, with its bytes only when they came in one piece (`whole`): a
-// large file is not held while it is hashed.
-ReadOne digest_one(const Found& found, size_t i, bool& whole) {
+// large file is not held while it is hashed. Its lines are measured as `lines` asks.
+ReadOne digest_one(const Found& found, size_t i, hasher::Lines lines, bool& whole) {
   const std::string& rel_path = found.rel_paths[i];
   const std::optional<Language> language = language_from_path(std::string_view(rel_path));
   if (!language) return {};
   Result<hasher::FileDigest> digest =
-      hasher::digest_file(found.access->root, found.read_paths[i], found.access->max_bytes);
+      hasher::digest_file(found.access->root, found.read_paths[i], found.access->max_bytes, lines);
   if (!digest) return hash_failed(found, i, digest.error());
   if (!digest->valid_utf8) return not_utf8(found, i);
   if (digest->longest_line > kMaxLineBytes) return minified(found, i, digest->longest_line);
@@ -71,6 +71,14 @@ ReadOne digest_one(const Found& found, size_t i, bool& whole) {
   return {FileToIndex{rel_path, std::move(digest->bytes).value_or(std::string()),
                       std::move(digest->hash), *language, digest->byte_size, 0, i},
           {}};
+}
+
+// `one`, or the skip of a minified file when a line of its bytes is too long.
+ReadOne measured(const Found& found, size_t i, ReadOne one) {
+  hasher::LongestLine lines;
+  lines.add(one.file->content);
+  if (lines.longest > kMaxLineBytes) return minified(found, i, lines.longest);
+  return one;
 }
 
 bool is_changed(const FileToIndex& file, const StoredHashes* stored) {
@@ -118,10 +126,13 @@ Result<std::vector<FileToIndex>> read_step(Found& found, const StoredHashes* sto
         tbb::blocked_range<size_t>(0, count), [&](const tbb::blocked_range<size_t>& range) {
           for (size_t i = range.begin(); i != range.end(); ++i) {
             bool whole = false;
-            ReadOne one = digest_one(found, i, whole);
+            // Against stored hashes only a changed file can be too long in a line: a stored file
+            // was measured when it was written.
+            ReadOne one =
+                digest_one(found, i, stored ? hasher::Lines::Skip : hasher::Lines::Measure, whole);
             // A changed file is parsed: one held only in part is read again whole.
-            if (one.file && !whole && is_changed(*one.file, stored)) {
-              one = read_one(found, i);
+            if (one.file && is_changed(*one.file, stored)) {
+              one = whole ? measured(found, i, std::move(one)) : read_one(found, i);
             }
             warnings[i] = std::move(one.warning);
             skipped[i] = one.skipped ? 1 : 0;

@@ -46,15 +46,18 @@ struct FileDigest {
   std::string hash;
   uint64_t byte_size = 0;
   bool valid_utf8 = true;
-  /// Bytes of the longest line.
+  /// Bytes of the longest line, when its lines were measured.
   uint64_t longest_line = 0;
   /// The bytes, when they came in one piece (`safe_file::kPieceBytes` or fewer).
   std::optional<std::string> bytes;
 };
 
+/// Whether a digest measures the file's lines.
+enum class Lines { Measure, Skip };
+
 /// Reads the file as `read_and_hash` does, keeping its bytes only when they fit in one piece.
 Result<FileDigest> digest_file(const safe_file::Root& root, std::string_view rel,
-                               uint64_t max_bytes);
+                               uint64_t max_bytes, Lines lines = Lines::Measure);
 
 /// The hash of the whole regular file at `path`, or the Io error of the read.
 Result<std::string> hash_file(const std::filesystem::path& path);
