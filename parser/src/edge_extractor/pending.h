@@ -10,6 +10,7 @@
 #include <tree_sitter/api.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,7 @@ enum class Pending : uint8_t {
   MemberOfSymbol,  // `key`.`member`: first FQN registered under key, "::", member; else key.member
   PlainName,       // `ParseSymbolTable::resolve` of key
   BaseType,        // first FQN registered under key (key when the list is empty); else key
-  // `key`.`member` where key holds what the call `call_owner`::`call_name` returns: the declared
+  // `key`.`member` where key holds what the call `returned` names returns: the declared
   // return type's name, "::", member; as MemberOfSymbol when that type is unknown
   ReturnedMember,
   // JavaScript and TypeScript `key`.`member`: as MemberOfSymbol when that names a symbol, else
@@ -38,16 +39,24 @@ enum class Pending : uint8_t {
   MemberOfValue,
 };
 
+/// ReturnedMember: the call whose result the receiver holds.
+struct ReturnedCall {
+  std::string name;   // the called function or method
+  std::string owner;  // the type owning the method; empty for a function
+};
+
+/// Every edge of every file waits as one of these until all files are parsed: what only a few
+/// edges need is kept out of line.
 struct PendingEdge {
   CodeEdge edge;
   Pending pending = Pending::None;
+  /// MemberOfSymbol: `key` is the declared type of the receiver, not the receiver itself.
+  bool typed_receiver = false;
   /// For a final call on the object itself (`self.m()`, `this->m()`): "self" or "this".
   std::string key;
   std::string member;
-  /// MemberOfSymbol: `key` is the declared type of the receiver, not the receiver itself.
-  bool typed_receiver = false;
-  std::string call_name;   // ReturnedMember: the called function or method
-  std::string call_owner;  // ReturnedMember: the type owning the method; empty for a function
+  /// Set for ReturnedMember only; shared by the copies of the edge.
+  std::shared_ptr<const ReturnedCall> returned;
 };
 
 struct FileEdges {

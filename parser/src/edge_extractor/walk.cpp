@@ -439,8 +439,8 @@ bool await_returned_type(const Walk& w, size_t scope, std::string_view callee, P
   }
   if (name.empty() || name.find(':') != std::string_view::npos) return false;
   e.pending = Pending::ReturnedMember;
-  e.call_owner = std::string(owner);
-  e.call_name = std::string(name);
+  e.returned =
+      std::make_shared<const ReturnedCall>(ReturnedCall{std::string(name), std::string(owner)});
   return true;
 }
 
@@ -599,13 +599,14 @@ void process(Walk& w) {
 // symbol and its declared return type names a type ("Self" names the method's owner).
 std::optional<std::string> returned_type(const ParseSymbolTable& symbols, const PendingEdge& e,
                                          std::string_view stem, uint64_t order) {
+  const ReturnedCall& call = *e.returned;
   std::string fqn;
-  if (e.call_owner.empty()) {
-    fqn = symbols.resolve_before(e.call_name, stem, order);
+  if (call.owner.empty()) {
+    fqn = symbols.resolve_before(call.name, stem, order);
   } else {
-    const auto* fqns = symbols.symbols_of(e.call_name);
+    const auto* fqns = symbols.symbols_of(call.name);
     if (fqns == nullptr) return std::nullopt;
-    const std::string tail = "::" + e.call_owner + "::" + e.call_name;
+    const std::string tail = "::" + call.owner + "::" + call.name;
     size_t found = 0;
     for (const RegisteredSymbol& candidate : *fqns) {
       if (!candidate.fqn.ends_with(tail) || candidate.fqn == fqn) continue;
@@ -614,10 +615,10 @@ std::optional<std::string> returned_type(const ParseSymbolTable& symbols, const 
     }
     if (found != 1) return std::nullopt;
   }
-  const auto returned = symbols.return_type_of(e.call_name, fqn);
+  const auto returned = symbols.return_type_of(call.name, fqn);
   if (!returned) return std::nullopt;
   std::string_view type = named_type(*returned);
-  if (type == "Self") type = e.call_owner;
+  if (type == "Self") type = call.owner;
   if (type.empty()) return std::nullopt;
   return std::string(type);
 }

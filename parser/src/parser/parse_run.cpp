@@ -167,7 +167,7 @@ std::vector<std::string> looked_up_names(const std::vector<FirstPass>& passes) {
         names.push_back(edge.key);
       }
       if (edge.pending == edge_extractor::Pending::ReturnedMember) {
-        names.push_back(edge.call_name);
+        names.push_back(edge.returned->name);
       }
       if (edge.pending == edge_extractor::Pending::MemberOfValue) names.push_back(edge.member);
     }
