@@ -5,11 +5,12 @@
 # to FILE, then `index`, with the number of files it parsed) and `serve` answering `initialize`
 # on the warm index. Each figure is the median of the rounds, wall seconds and peak RSS in MB
 # (from /usr/bin/time -v), printed as one Markdown table per tree with the ratio new/base.
-# Usage: bench/serve_compare.sh --base EXE [--exe EXE] [--edit FILE] [--rounds N] TREE...
+# Usage: bench/serve_compare.sh --base EXE [--exe EXE] [--edit FILE]... [--rounds N] TREE...
 #   --base EXE   the executable to compare with (another checkout's release build)
 #   --exe EXE    the executable to measure (default: build/release's, built first)
-#   --edit FILE  the file, relative to the tree, that the edit appends a comment to (default: the
-#                first java/util/ArrayList.java found in the tree)
+#   --edit FILE  the file, relative to the tree, that the edit appends a comment to; given more
+#                than once, each tree takes the first of them it holds (default: the first
+#                java/util/ArrayList.java found in the tree)
 #   --rounds N   rounds of every figure (default 3)
 #   TW_WORK=<folder> holds the copies (/tmp by default).
 set -euo pipefail
@@ -17,13 +18,13 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 exe=
 base=
-edit=
+edits=()
 rounds=3
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --exe) exe=$(realpath "$2"); shift 2 ;;
     --base) base=$(realpath "$2"); shift 2 ;;
-    --edit) edit=$2; shift 2 ;;
+    --edit) edits+=("$2"); shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --) shift; break ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
@@ -87,7 +88,13 @@ round() {
 for tree in "$@"; do
   [[ -d "$tree" ]] || { echo "skipped $tree: no such folder" >&2; continue; }
   name=$(basename "$(realpath "$tree")")
-  file=$edit
+  file=
+  for candidate in "${edits[@]}"; do
+    if [[ -f "$tree/$candidate" ]]; then
+      file=$candidate
+      break
+    fi
+  done
   if [[ -z "$file" ]]; then
     file=$(cd "$tree" && find . -path '*/java/util/ArrayList.java' -print -quit | sed 's|^\./||')
   fi

@@ -175,6 +175,12 @@ TEST(FindDeadCode, DropsImportsModulesAndUnknownsBeforeTheCut) {
     EXPECT_THAT(dead_names(traversal::find_dead_code(graph, c.exclude_exported, c.exclude_tests,
                                                      table, c.candidates)),
                 ::testing::ElementsAreArray(c.expected));
+    // Whatever the graph, what could be listed holds what is: with no edge, exactly the
+    // candidates of an uncut listing.
+    EXPECT_THAT(
+        dead_names(traversal::possible_dead_code(table, c.exclude_exported, c.exclude_tests)),
+        ::testing::UnorderedElementsAreArray(dead_names(traversal::find_dead_code(
+            graph, c.exclude_exported, c.exclude_tests, table, UINT64_MAX))));
   }
 }
 

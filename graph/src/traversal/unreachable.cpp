@@ -67,6 +67,20 @@ bool called_by_convention(const Symbol& symbol) {
   }
 }
 
+// Whether the unreachable node whose symbol is `info` (null for none) passes `request`'s filters
+// and, with `code_only`, is code: a symbol that is neither a module nor an import nor called by
+// convention.
+bool listable(const Symbol* info, const UnreachableRequest& request, bool code_only) {
+  if (code_only && (!info || info->kind == NodeKind::Module || info->kind == NodeKind::Import ||
+                    called_by_convention(*info))) {
+    return false;
+  }
+  if (request.kind && (!info || to_string(info->kind) != *request.kind)) return false;
+  if (request.exclude_exported && info && info->is_exported) return false;
+  if (request.exclude_tests && info && test_path::is_test_path(info->file_path)) return false;
+  return true;
+}
+
 // The candidates with the table's symbol of each (null when there is none), in graph-node order,
 // filtered by `request` and cut at its limit. With `code_only`, candidates without a symbol,
 // modules, imports and symbols called by convention are skipped before the limit is tested.
@@ -82,13 +96,7 @@ std::vector<std::pair<std::string_view, const Symbol*>> unreachable(
     if (!graph.is_indexed(node) || (digraph.in_degree(node) > 0 && !dead[node])) continue;
     const std::string_view fqn = graph.fqn_of(node);
     const Symbol* info = symbols.find(fqn);
-    if (code_only && (!info || info->kind == NodeKind::Module || info->kind == NodeKind::Import ||
-                      called_by_convention(*info))) {
-      continue;
-    }
-    if (request.kind && (!info || to_string(info->kind) != *request.kind)) continue;
-    if (request.exclude_exported && info && info->is_exported) continue;
-    if (request.exclude_tests && info && test_path::is_test_path(info->file_path)) continue;
+    if (!listable(info, request, code_only)) continue;
     result.emplace_back(fqn, info);
     if (result.size() >= request.limit) break;
   }
@@ -102,6 +110,17 @@ std::vector<FQN> find_unreachable_nodes(const CodeGraph& graph, const Unreachabl
   std::vector<FQN> result;
   for (const auto& [fqn, info] : unreachable(graph, request, symbols, false)) {
     result.emplace_back(fqn);
+  }
+  return result;
+}
+
+std::vector<const Symbol*> possible_dead_code(const SymbolTable& symbols, bool exclude_exported,
+                                              bool exclude_tests) {
+  const UnreachableRequest request{.exclude_exported = exclude_exported,
+                                   .exclude_tests = exclude_tests};
+  std::vector<const Symbol*> result;
+  for (const Symbol& symbol : symbols.symbols()) {
+    if (listable(&symbol, request, true)) result.push_back(&symbol);
   }
   return result;
 }

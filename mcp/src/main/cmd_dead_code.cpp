@@ -89,11 +89,10 @@ CommandResult cmd_dead_code(const CommandArgs& args) {
   OpenIndex& index = *opened;
   auto symbols = SymbolTable::read(index.db, index.repo_id);
   if (!symbols) return fail(read_error(index.db_path, symbols.error()));
-  const CodeGraph graph = symbols->build();
   const bool include_exported = has_flag(*args.args, "--include-exported");
+  // The graph is built while the repository is scanned.
   auto listing = mcp::list_dead_code({.root = index.root,
                                       .config = index.config,
-                                      .graph = graph,
                                       .symbols = *symbols,
                                       .exclude_exported = !include_exported,
                                       .exclude_tests = true,

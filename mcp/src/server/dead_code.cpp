@@ -33,38 +33,78 @@ std::optional<std::vector<search::TextFile>> walked_files(const std::filesystem:
   return texts;
 }
 
+// The texts whose words count: every walked file, or the files that hold symbols, read behind
+// the gate, when the walk fails.
+std::vector<search::TextFile> texts_to_scan(const DeadCodeRequest& request) {
+  if (auto walked = walked_files(request.root, request.config)) return std::move(*walked);
+  std::vector<search::TextFile> texts;
+  for (std::string_view path : request.symbols.file_paths()) {
+    texts.push_back({std::string(path), std::string()});
+  }
+  return texts;
+}
+
+// Every candidate of the graph: a symbol whose name another text holds is set apart as unsure,
+// so the longest of the rest come first whatever their number.
+std::vector<const Symbol*> all_candidates(const CodeGraph& graph, const DeadCodeRequest& request) {
+  return traversal::find_dead_code(graph, request.exclude_exported, request.exclude_tests,
+                                   request.symbols, std::numeric_limits<uint64_t>::max());
+}
+
+// The two lists of `candidates`, the one whose `unsure` says so set apart.
+template <class Unsure>
+DeadCode split(const std::vector<const Symbol*>& candidates, Unsure unsure, uint64_t limit) {
+  DeadCode listing;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    std::vector<const Symbol*>& list = unsure(i) ? listing.unsure : listing.dead;
+    if (list.size() < limit) list.push_back(candidates[i]);
+  }
+  return listing;
+}
+
+// With the graph at hand: it is searched while the repository is walked, and the candidates'
+// names are looked for.
+DeadCode listed_with_graph(const DeadCodeRequest& request, const search::RepoFiles& files) {
+  std::vector<const Symbol*> candidates;
+  std::vector<search::TextFile> texts;
+  tbb::parallel_invoke([&] { candidates = all_candidates(*request.graph, request); },
+                       [&] { texts = texts_to_scan(request); });
+  const std::vector<bool> named = search::named_elsewhere(candidates, texts, files);
+  return split(
+      candidates, [&](size_t i) { return named[i]; }, request.limit);
+}
+
+// Without it: the graph is built while the names of every symbol that could be listed are looked
+// for, which costs more names but no wait.
+DeadCode listed_while_building(const DeadCodeRequest& request, const search::RepoFiles& files) {
+  const std::vector<const Symbol*> possible = traversal::possible_dead_code(
+      request.symbols, request.exclude_exported, request.exclude_tests);
+  std::optional<CodeGraph> graph;
+  std::vector<bool> named;
+  tbb::parallel_invoke([&] { graph.emplace(request.symbols.build()); },
+                       [&] {
+                         const std::vector<search::TextFile> texts = texts_to_scan(request);
+                         named = search::named_elsewhere(possible, texts, files);
+                       });
+  // Each possible symbol's mark, by its place in the table.
+  const Symbol* first = request.symbols.symbols().data();
+  std::vector<uint8_t> unsure(request.symbols.symbols().size(), 0);
+  for (size_t i = 0; i < possible.size(); ++i) {
+    if (named[i]) unsure[static_cast<size_t>(possible[i] - first)] = 1;
+  }
+  const std::vector<const Symbol*> candidates = all_candidates(*graph, request);
+  return split(
+      candidates, [&](size_t i) { return unsure[static_cast<size_t>(candidates[i] - first)] != 0; },
+      request.limit);
+}
+
 }  // namespace
 
 Result<DeadCode> list_dead_code(const DeadCodeRequest& request) {
   // Only what the index itself may read is looked into.
   TW_TRY(files, agent_repo_files(request.root, request.config));
-
-  // Every candidate: a symbol whose name another text holds is set apart as unsure, so the
-  // longest of the rest come first whatever their number. The graph is searched while the
-  // repository is walked.
-  std::vector<const Symbol*> candidates;
-  std::optional<std::vector<search::TextFile>> texts;
-  tbb::parallel_invoke(
-      [&] {
-        candidates = traversal::find_dead_code(request.graph, request.exclude_exported,
-                                               request.exclude_tests, request.symbols,
-                                               std::numeric_limits<uint64_t>::max());
-      },
-      [&] { texts = walked_files(request.root, request.config); });
-  if (!texts) {
-    // The files that hold symbols, read behind the gate.
-    texts.emplace();
-    for (std::string_view path : request.symbols.file_paths()) {
-      texts->push_back({std::string(path), std::string()});
-    }
-  }
-  const std::vector<bool> named = search::named_elsewhere(candidates, *texts, files);
-  DeadCode listing;
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    std::vector<const Symbol*>& list = named[i] ? listing.unsure : listing.dead;
-    if (list.size() < request.limit) list.push_back(candidates[i]);
-  }
-  return listing;
+  if (request.graph != nullptr) return listed_with_graph(request, files);
+  return listed_while_building(request, files);
 }
 
 }  // namespace tw::mcp

@@ -21,9 +21,10 @@ struct DeadCodeRequest {
   /// The repository, read under `config`'s ignore rules, secret rules and size bound.
   const std::filesystem::path& root;
   const Config& config;
-  /// The graph built from `symbols`.
-  const CodeGraph& graph;
   const SymbolTable& symbols;
+  /// The graph built from `symbols`; when null, it is built here while the repository's texts
+  /// are scanned for the names of every symbol that could be listed.
+  const CodeGraph* graph = nullptr;
   /// Skip exported symbols.
   bool exclude_exported = true;
   /// Skip symbols of test files.

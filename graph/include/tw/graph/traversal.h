@@ -59,4 +59,9 @@ std::vector<const Symbol*> find_dead_code(const CodeGraph& graph, bool exclude_e
                                           bool exclude_tests, const SymbolTable& symbols,
                                           uint64_t candidates);
 
+/// Every symbol of `symbols` that `find_dead_code` with these filters could list, whatever the
+/// graph: those it lists are among them. In table order; the results point into `symbols`.
+std::vector<const Symbol*> possible_dead_code(const SymbolTable& symbols, bool exclude_exported,
+                                              bool exclude_tests);
+
 }  // namespace tw::traversal

@@ -66,8 +66,8 @@ ToolOutcome audit(const ToolContext& ctx, const Json& /*arguments*/) {
   if (!files) return fail(to_error(files.error()));
   TW_TRY(listing, list_dead_code({.root = ctx.root(),
                                   .config = ctx.config(),
-                                  .graph = ctx.graph(),
                                   .symbols = ctx.symbols(),
+                                  .graph = &ctx.graph(),
                                   .exclude_exported = true,
                                   .exclude_tests = true,
                                   .limit = 20}));

@@ -50,8 +50,8 @@ ToolOutcome dead_code(const ToolContext& ctx, bool exclude_exported, bool exclud
                       uint64_t limit) {
   const DeadCodeRequest request{.root = ctx.root(),
                                 .config = ctx.config(),
-                                .graph = ctx.graph(),
                                 .symbols = ctx.symbols(),
+                                .graph = &ctx.graph(),
                                 .exclude_exported = exclude_exported,
                                 .exclude_tests = exclude_tests,
                                 .limit = limit};
