@@ -102,18 +102,33 @@ std::vector<CapsuleEntry> fill_pivots(const std::vector<const Symbol*>& pivots, 
   return entries;
 }
 
+// The members of `batch` whose entry fits in `room` tokens when its content is empty: an entry
+// costs at least that much whatever its content, so the others would be skipped.
+std::vector<const Symbol*> may_fit(std::span<const Symbol* const> batch, std::string_view role,
+                                   uint64_t room) {
+  std::vector<const Symbol*> fitting;
+  for (const Symbol* member : batch) {
+    if (entry_cost(make_entry(*member, std::string(), role), false) <= room) {
+      fitting.push_back(member);
+    }
+  }
+  return fitting;
+}
+
 // Admits the members in order while the tier's budget lasts: a member that would overflow is
 // skipped, and the tier ends once the budget is reached. A member whose skeleton is empty is
-// left out. Files are read a batch at a time, only as far as the tier gets.
+// left out. Files are read a batch at a time, only as far as the tier gets, and only for the
+// members that can still fit.
 std::vector<CapsuleEntry> fill_tier(const std::vector<const Symbol*>& members, const Tier& tier,
                                     const search::RepoFiles& files, SourceCache& cache,
                                     uint64_t& used) {
   std::vector<CapsuleEntry> entries;
   size_t size = kFirstBatch;
   for (size_t first = 0; first < members.size() && used < tier.budget;) {
-    const std::span<const Symbol* const> batch(members.data() + first,
-                                               std::min(size, members.size() - first));
-    first += batch.size();
+    const size_t count = std::min(size, members.size() - first);
+    const std::vector<const Symbol*> batch =
+        may_fit({members.data() + first, count}, tier.role, tier.budget - used);
+    first += count;
     size = std::min(size * 2, kLargestBatch);
     read_missing(batch, files, cache);
     std::vector<std::string> contents(batch.size());
