@@ -32,7 +32,7 @@ TEST(NodeExtraction, KindsAndQualifiedNames) {
       {"a.ts",
        "interface Shape {}\ntype Id = string;\nenum Color { Red }",
        {"interface a::Shape", "type_alias a::Id", "enum a::Color"}},
-      {"a.ts", "abstract class B { m() {} }", {}},
+      {"a.ts", "abstract class B { m() {} }", {"class a::B", "method a::B::m"}},
       {"a.ts",
        "function outer() { function inner() {} class K {} }",
        {"function a::outer", "function a::inner", "class a::K"}},

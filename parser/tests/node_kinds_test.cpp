@@ -93,6 +93,70 @@ TEST(NodeKinds, PerLanguageTables) {
   }
 }
 
+// Every definition is a symbol whatever form its language writes it in: interface members, abstract
+// classes and methods, methods under a branch of a class body; qualified impl targets and dotted
+// namespaces name their members as the plain forms do.
+TEST(NodeKinds, EveryFormOfADefinitionIsASymbol) {
+  const Case cases[] = {
+      // An interface's methods (abstract, default, static, private) and the types nested in it.
+      {"List.java",
+       "public interface List<E> extends Collection<E> {\n  int CAP = 10;\n  int size();\n"
+       "  default void sort(Comparator<? super E> c) { Arrays.sort(this); }\n"
+       "  static <E> List<E> of() { return null; }\n  private void check() {}\n"
+       "  class Node { void link() {} }\n  interface Visitor { void visit(Node n); }\n"
+       "  enum Mode { A }\n}\n",
+       {"class List::List", "method List::List::size", "method List::List::sort",
+        "method List::List::of", "method List::List::check", "class List::List::Node",
+        "method List::List::Node::link", "class List::List::Visitor",
+        "method List::List::Visitor::visit", "class List::List::Mode"}},
+      // An abstract class is a class; its abstract methods are methods.
+      {"repo.ts",
+       "export abstract class Repository<T> {\n  abstract find(id: string): T;\n"
+       "  save(item: T) { return item; }\n  protected abstract get size(): number;\n}\n"
+       "abstract class Base { run(): void; run(x?: number) {} }\n",
+       {"class repo::Repository", "method repo::Repository::find", "method repo::Repository::save",
+        "method repo::Repository::size", "class repo::Base", "method repo::Base::run"}},
+      {"typescript.d.ts",
+       "declare namespace ts {\n  abstract class Project {\n    getName(): string;\n"
+       "    abstract close(): void;\n  }\n}\n",
+       {"class typescript.d::ts::Project", "method typescript.d::ts::Project::getName",
+        "method typescript.d::ts::Project::close"}},
+      // A definition anywhere in a class body outside a function is a method, and a name defined
+      // in two branches is one symbol.
+      {"subprocess.py",
+       "class Popen:\n    def __init__(self):\n        pass\n    if _mswindows:\n"
+       "        def kill(self):\n            pass\n    else:\n        def kill(self):\n"
+       "            pass\n        def _execute_child(self):\n            def helper():\n"
+       "                pass\n    try:\n        import fcntl\n        def _wait(self):\n"
+       "            pass\n    except ImportError:\n        @staticmethod\n"
+       "        def _wait(self):\n            pass\n    finally:\n        pass\n"
+       "    with lock:\n        class Handle:\n            if True:\n"
+       "                def close(self):\n                    pass\n"
+       "    for name in names:\n        def looped(self):\n            pass\n"
+       "    while False:\n        def waited(self):\n            pass\n",
+       {"class subprocess::Popen", "method subprocess::Popen::__init__",
+        "method subprocess::Popen::kill", "method subprocess::Popen::_execute_child",
+        "import subprocess::Popen::import fcntl", "method subprocess::Popen::_wait",
+        "class subprocess::Popen::Handle", "method subprocess::Popen::Handle::close",
+        "method subprocess::Popen::looped", "method subprocess::Popen::waited"}},
+      // The type after `for` names the type whatever path it is written with.
+      {"lex.rs",
+       "impl fmt::Display for crate::tokens::Token {\n    fn fmt(&self) {}\n}\n"
+       "impl<'a> Iterator for &'a mut super::Lines<'a> {\n    fn next(&mut self) {}\n}\n",
+       {"method lex::Token::fmt", "method lex::Lines::next"}},
+      // A dotted namespace qualifies its members with each of its names.
+      {"shapes.ts",
+       "namespace Geometry.Circles {\n  export function area(r: number) { return r * r; }\n}\n"
+       "module Outer.Middle.Inner { export class Pt {} }\n",
+       {"function shapes::Geometry::Circles::area", "class shapes::Outer::Middle::Inner::Pt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + ":\n" + c.source);
+    auto parsed = parse_one(c.path, c.source);
+    EXPECT_THAT(node_lines(parsed.nodes), ElementsAreArray(c.expected));
+  }
+}
+
 // A call made inside a function starts at that function's node.
 TEST(NodeKinds, CallSourcesAreNodes) {
   const Case cases[] = {
@@ -106,6 +170,9 @@ TEST(NodeKinds, CallSourcesAreNodes) {
        "class A { void run(); };\nvoid ns::A::run() { go(); }\nvoid B::f() { h(); }",
        {"y::A::run", "y::B::f"}},
       {"m.py", "class K:\n    @property\n    def p(self):\n        return go()\n", {"m::K::p"}},
+      {"m.py", "class K:\n    if X:\n        def p(self):\n            go()\n", {"m::K::p"}},
+      {"I.java", "interface I { default void m() { run(); } }", {"I::I::m"}},
+      {"r.ts", "abstract class R { save() { write(); } }", {"r::R::save"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + ":\n" + c.source);

@@ -83,13 +83,11 @@ constexpr LanguageRow typescript_row(Language language) {
       .grammar = tree_sitter_typescript,
       .functions = {"function_declaration", "arrow_function", "generator_function_declaration"},
       .methods = {"method_definition"},
-      .classes = {"class_declaration"},
+      .classes = {"class_declaration", "abstract_class_declaration"},
       .imports = {"import_statement", "export_statement"},
       .bodies = {"statement_block"},
       .calls = {"call_expression"},
       .collect_imports = {"import_statement"},
-      // Abstract classes render like classes.
-      .skeleton_classes = {"abstract_class_declaration"},
       .name = either<ts::function_name, ts::class_name>,
       .class_name = ts::class_name,
       // Export tests and doc comments of these languages are node extraction's own rules.
@@ -115,7 +113,12 @@ constexpr LanguageRow kRows[] = {
         .bodies = {"block"},
         .calls = {"call"},
         .collect_imports = {"import_statement", "import_from_statement"},
-        .member_wrappers = {"decorated_definition"},
+        // A definition anywhere in a class body outside a function is a member: under a
+        // decorator, or in a branch of a compound statement (if/else, try/except, with, ...).
+        .member_wrappers = {"decorated_definition", "if_statement", "elif_clause", "else_clause",
+                            "try_statement", "except_clause", "except_group_clause",
+                            "finally_clause", "with_statement", "for_statement", "while_statement",
+                            "match_statement", "case_clause", "block"},
         .name = py::function_name,
         .class_name = py::class_name,
         .is_exported = py::is_exported,
@@ -177,6 +180,8 @@ constexpr LanguageRow kRows[] = {
         .bodies = {"block"},
         .calls = {"method_invocation"},
         .collect_imports = {"import_declaration"},
+        // An interface declares members as a class does.
+        .member_bodies = {"interface_body"},
         .constructors = {"constructor_declaration"},
         .callee = syntax::CalleeRule::ObjectAndName,
         .skeleton_functions = {"compact_constructor_declaration"},

@@ -41,7 +41,7 @@ class KindList {
   }
 
  private:
-  std::array<std::string_view, 6> items_{};
+  std::array<std::string_view, 16> items_{};
   size_t size_ = 0;
 };
 
@@ -60,6 +60,7 @@ struct LanguageRow {
   KindList bodies;   // the body whose text is hashed
   KindList calls;
   KindList collect_imports;  // read into the file's import map
+  KindList member_bodies;    // bodies whose children are class members, besides the shared ones
   KindList member_wrappers;  // walked through inside a class (decorators)
   KindList constructors;     // constructors that become methods of their class
   KindList type_specs;       // one type of a grouped type declaration

@@ -219,11 +219,16 @@ std::optional<Classified> classify(const Walk& w, size_t depth) {
     if (has_parent) return std::nullopt;
     return bound_function(w, depth);
   }
-  if ((f & syntax::kDeclaredFunction) && in_declaration_context(w, depth)) {
-    // A function signature at file level, a method signature in a declared class.
-    const bool method = std::string_view(ts_node_type(node)) == "method_signature";
-    if (method != has_parent) return std::nullopt;
-    return Classified{method ? NodeKind::Method : NodeKind::Function, name()};
+  if (f & syntax::kDeclaredFunction) {
+    // A function signature at file level, a method signature in a declared class; an abstract
+    // method has no body anywhere.
+    const std::string_view kind = ts_node_type(node);
+    const bool abstract = kind == "abstract_method_signature";
+    if (abstract || in_declaration_context(w, depth)) {
+      const bool method = abstract || kind == "method_signature";
+      if (method != has_parent) return std::nullopt;
+      return Classified{method ? NodeKind::Method : NodeKind::Function, name()};
+    }
   }
   if ((f & syntax::kFunctionKind) && !has_parent) {
     if (auto owner = rust_impl_owner(w, depth)) {
@@ -436,18 +441,8 @@ void attach_out_of_class_methods(Walk& w) {
   }
 }
 
-// A declaration always wins over a function value bound to the same name: the getter of a bundle's
-// export table ({ createProgram: () => createProgram }) leaves the function it returns in place.
-void drop_shadowed_values(Walk& w) {
-  if (std::find(w.bound.begin(), w.bound.end(), 1) == w.bound.end()) return;
-  std::unordered_set<std::string_view> declared;
-  for (size_t i = 0; i < w.out.size(); ++i) {
-    if (!w.bound[i]) declared.insert(w.out[i].fqn.text);
-  }
-  std::vector<char> keep(w.out.size(), 1);
-  for (size_t i = 0; i < w.out.size(); ++i) {
-    if (w.bound[i] && declared.count(w.out[i].fqn.text) != 0) keep[i] = 0;
-  }
+// Keeps the output symbols that `keep` marks, in order, and numbers them again from 1.
+void keep_only(Walk& w, const std::vector<char>& keep) {
   size_t kept = 0;
   for (size_t i = 0; i < w.out.size(); ++i) {
     if (!keep[i]) continue;
@@ -462,6 +457,36 @@ void drop_shadowed_values(Walk& w) {
   w.out.resize(kept);
   w.made.resize(kept);
   w.bound.resize(kept);
+}
+
+// A declaration always wins over a function value bound to the same name: the getter of a bundle's
+// export table ({ createProgram: () => createProgram }) leaves the function it returns in place.
+void drop_shadowed_values(Walk& w) {
+  if (std::find(w.bound.begin(), w.bound.end(), 1) == w.bound.end()) return;
+  std::unordered_set<std::string_view> declared;
+  for (size_t i = 0; i < w.out.size(); ++i) {
+    if (!w.bound[i]) declared.insert(w.out[i].fqn.text);
+  }
+  std::vector<char> keep(w.out.size(), 1);
+  for (size_t i = 0; i < w.out.size(); ++i) {
+    if (w.bound[i] && declared.count(w.out[i].fqn.text) != 0) keep[i] = 0;
+  }
+  keep_only(w, keep);
+}
+
+// Python defines one name in several places (the branches of an if/else or try/except, a property
+// and its setter): the first definition is the symbol of that name.
+void drop_redefinitions(Walk& w) {
+  if (w.language != Language::Python) return;
+  std::unordered_set<std::string_view> seen;
+  std::vector<char> keep(w.out.size(), 1);
+  bool repeated = false;
+  for (size_t i = 0; i < w.out.size(); ++i) {
+    if (seen.insert(w.out[i].fqn.text).second) continue;
+    keep[i] = 0;
+    repeated = true;
+  }
+  if (repeated) keep_only(w, keep);
 }
 
 // Complexity: every node is entered and left once, so a symbol's control-flow count is the
@@ -525,6 +550,7 @@ std::vector<CodeNode> extract_nodes(const TSTree* tree, std::string_view content
   }
   attach_out_of_class_methods(w);
   drop_shadowed_values(w);
+  drop_redefinitions(w);
   return std::move(w.out);
 }
 

@@ -101,6 +101,7 @@ ScopeRule scope_rule(std::string_view kind) {
       {"method_declaration", ScopeRule::MethodDeclaration},
       {"class_declaration", ScopeRule::ClassLike},
       {"class_definition", ScopeRule::ClassLike},
+      {"abstract_class_declaration", ScopeRule::ClassLike},
       {"interface_declaration", ScopeRule::OtherType},
       {"enum_declaration", ScopeRule::OtherType},
       {"struct_declaration", ScopeRule::OtherType},
@@ -134,7 +135,7 @@ uint32_t flags_of(std::string_view kind, const LanguageRow& row) {
   set(kind == "interface_declaration", kInterfaceKind);
   set(kind == "type_alias_declaration", kTypeAliasKind);
   set(kind == "lexical_declaration" || kind == "variable_declaration", kVariableKind);
-  set(in(kind, kMemberBodies), kMemberBody);
+  set(in(kind, kMemberBodies) || row.member_bodies.contains(kind), kMemberBody);
   set(in(kind, kPassThroughs), kPassThrough);
   set(row.bodies.contains(kind) || kind == "class_body", kBodyKind);
   set(in(kind, kControlFlows), kControlFlow);
@@ -153,7 +154,9 @@ uint32_t flags_of(std::string_view kind, const LanguageRow& row) {
                  kind == "generator_function"),
       kFunctionValue);
   set(script && (kind == "internal_module" || kind == "module"), kScriptNamespace);
-  set(script && (kind == "function_signature" || kind == "method_signature"), kDeclaredFunction);
+  set(script && (kind == "function_signature" || kind == "method_signature" ||
+                 kind == "abstract_method_signature"),
+      kDeclaredFunction);
   return f;
 }
 

@@ -42,6 +42,7 @@ enum KindFlag : uint32_t {
   kFunctionValue = 1u << 23,     // an arrow function or function expression, named by its binding
   kScriptNamespace = 1u << 24,   // a namespace or module block, a scope of the names inside it
   kDeclaredFunction = 1u << 25,  // a function or method signature: a symbol where declared
+                                 // (an abstract method's, everywhere)
 };
 
 /// How a node names the scope it opens for its children (none for kinds that open no scope).
