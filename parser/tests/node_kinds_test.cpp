@@ -109,6 +109,13 @@ TEST(NodeKinds, EveryFormOfADefinitionIsASymbol) {
         "method List::List::of", "method List::List::check", "class List::List::Node",
         "method List::List::Node::link", "class List::List::Visitor",
         "method List::List::Visitor::visit", "class List::List::Mode"}},
+      // An enum's constructors, methods and nested types follow its constants.
+      {"Unit.java",
+       "enum Unit {\n  NANOS(1) { long convert(long d) { return d; } }, MICROS(2);\n"
+       "  Unit(long s) {}\n  long toNanos(long d) { return d; }\n"
+       "  static class Cache { void fill() {} }\n}\n",
+       {"class Unit::Unit", "method Unit::Unit::Unit", "method Unit::Unit::toNanos",
+        "class Unit::Unit::Cache", "method Unit::Unit::Cache::fill"}},
       // An abstract class is a class; its abstract methods are methods.
       {"repo.ts",
        "export abstract class Repository<T> {\n  abstract find(id: string): T;\n"

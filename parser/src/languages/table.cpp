@@ -180,8 +180,9 @@ constexpr LanguageRow kRows[] = {
         .bodies = {"block"},
         .calls = {"method_invocation"},
         .collect_imports = {"import_declaration"},
-        // An interface declares members as a class does.
+        // An interface declares members as a class does; an enum's follow its constants.
         .member_bodies = {"interface_body"},
+        .member_wrappers = {"enum_body_declarations"},
         .constructors = {"constructor_declaration"},
         .callee = syntax::CalleeRule::ObjectAndName,
         .skeleton_functions = {"compact_constructor_declaration"},
