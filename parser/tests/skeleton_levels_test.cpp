@@ -119,7 +119,30 @@ type Jar interface {
     public void Put(int item) { ... (1 lines) }
   public int Total { get; set; }
 })"},
-      // `public` after any decorators; a decorator line goes with the member below it.
+      // An interface's members without `private`; a class nested in it keeps its own rule.
+      {Language::Java, R"(public interface List<E> extends Collection<E> {
+    int size();
+    default void sort(Comparator<? super E> c) { Arrays.sort(this, c); }
+    static <E> List<E> of() { return null; }
+    private void check() {}
+    int MAX = 10;
+    class Node {
+        void link() {}
+        public void unlink() {}
+    }
+}
+)",
+       R"(public interface List<E> extends Collection<E> {
+  int size();
+  default void sort(Comparator<? super E> c) { ... (1 lines) }
+  static <E> List<E> of() { ... (1 lines) }
+  int MAX = 10;
+  class Node {
+    public void unlink() { ... (1 lines) }
+  }
+})"},
+      // Any member without `private`, `protected` or a #name; every decorator line goes with
+      // the member below it.
       {Language::TypeScript, R"(export class Widget {
   @Input() public name: string;
   @Output() private changed = 1;
@@ -127,12 +150,28 @@ type Jar interface {
   public onClick() {}
   protected hidden() {}
   plain() {}
+  #secret() {}
+  static #count = 0;
+  @Get('/items')
+  @Auth('admin')
+  list() {}
+  @Get('/admin')
+  @Auth('root')
+  @Log()
+  private audit() {}
+  // a note
+  abstract draw(): void;
 }
 )",
        R"(export class Widget {
   @Input() public name: string
   @HostListener('click')
   public onClick() { ... (1 lines) }
+  plain() { ... (1 lines) }
+  @Get('/items')
+  @Auth('admin')
+  list() { ... (1 lines) }
+  abstract draw(): void
 })"},
       {Language::Rust, R"(pub struct S {
     pub a: i32,

@@ -94,7 +94,8 @@ TSNode unwrap_single(TSNode node);
 bool is_doc_of_next(const std::vector<Item>& items, size_t i, const Context& ctx);
 
 /// Whether the members of a type that follow are in a public section: C and C++ structs and unions
-/// start public, classes and everything else private, and each access specifier switches.
+/// and Java interfaces start public, classes and everything else private, and each C and C++
+/// access specifier switches.
 struct MemberAccess {
   bool public_section = false;
 };
@@ -102,8 +103,9 @@ MemberAccess initial_access(TSNode type);
 
 /// Whether a member of a type is public by its language's own rule, so that the minimal level
 /// shows it: a name without a leading underscore (Python) or with a capital first letter (Go); a
-/// `public` modifier after any annotations, attributes or decorators (Java, C#, TypeScript,
-/// JavaScript); `pub` (Rust); a public section (C, C++). Updates `access` at an access specifier.
+/// `public` modifier after any annotations or attributes (Java, C#), or no `private` one in a Java
+/// interface; no `private` or `protected` modifier and no #name (TypeScript, JavaScript); `pub`
+/// (Rust); a public section (C, C++). Updates `access` at an access specifier.
 bool is_public_member(const Item& member, MemberAccess& access, const Context& ctx);
 
 /// The variable a Python assignment statement (`NAME = ...`) declares; a null node for any other

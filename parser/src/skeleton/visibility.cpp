@@ -1,6 +1,7 @@
 #include "tw/core/text.h"
 
 #include "skeleton/render.h"
+#include "syntax/comment_kind.h"
 
 #include <array>
 #include <optional>
@@ -18,22 +19,36 @@ bool has_child(TSNode node, std::string_view kind) {
   return false;
 }
 
-// A Java member: `public` among its modifiers, which also hold its annotations.
-bool java_public(TSNode member) {
+// A Java member: `public` among its modifiers, which also hold its annotations; in an interface,
+// which makes its members public, any member not marked `private`.
+bool java_public(TSNode member, bool public_by_default) {
   for (const Child& child : children(member)) {
-    if (kind_of(child.node) == "modifiers") return has_child(child.node, "public");
+    if (kind_of(child.node) != "modifiers") continue;
+    if (has_child(child.node, "public")) return true;
+    return public_by_default && !has_child(child.node, "private");
   }
-  return false;
+  return public_by_default && !syntax::is_comment_kind(kind_of(member));
 }
 
-// A C#, TypeScript or JavaScript member: a `public` modifier among its children, which also hold
-// its attributes or decorators.
+// A C# member: a `public` modifier among its children, which also hold its attributes.
 bool modifier_public(TSNode member, std::string_view modifier_kind, const Context& ctx) {
   for (const Child& child : children(member)) {
     if (kind_of(child.node) != modifier_kind) continue;
     if (ctx.source.text(child.node) == std::optional<std::string_view>("public")) return true;
   }
   return false;
+}
+
+// A TypeScript or JavaScript member: one without a `private` or `protected` modifier and without a
+// private name (#name). Comments are no members, and decorators go with the member they decorate.
+bool script_public(TSNode member, const Context& ctx) {
+  if (kind_of(member) == "comment" || kind_of(member) == "decorator") return false;
+  for (const Child& child : children(member)) {
+    if (kind_of(child.node) != "accessibility_modifier") continue;
+    if (ctx.source.text(child.node) != std::optional<std::string_view>("public")) return false;
+  }
+  const TSNode name = field(member, "name");
+  return ts_node_is_null(name) || kind_of(name) != "private_property_identifier";
 }
 
 // The name a Python member is known by: a function's or class's name, or the variable a class
@@ -81,7 +96,8 @@ TSNode python_assigned_name(TSNode statement) {
 
 MemberAccess initial_access(TSNode type) {
   const std::string_view kind = kind_of(type);
-  return {kind == "struct_specifier" || kind == "union_specifier"};
+  return {kind == "struct_specifier" || kind == "union_specifier" ||
+          kind == "interface_declaration" || kind == "annotation_type_declaration"};
 }
 
 bool is_public_member(const Item& member, MemberAccess& access, const Context& ctx) {
@@ -98,12 +114,12 @@ bool is_public_member(const Item& member, MemberAccess& access, const Context& c
       return text::is_uppercase(text::next_scalar(*name, pos));
     }
     case Language::Java:
-      return java_public(node);
+      return java_public(node, access.public_section);
     case Language::CSharp:
       return modifier_public(node, "modifier", ctx);
     case Language::TypeScript:
     case Language::JavaScript:
-      return modifier_public(node, "accessibility_modifier", ctx);
+      return script_public(node, ctx);
     case Language::Rust:
       return has_child(node, "visibility_modifier");
     case Language::C:
