@@ -473,6 +473,62 @@ class Shape {
   }
 }
 
+// A Python class body defines methods under if/else, try/except, with and the like as it does
+// directly: every level shows them as it shows the same class written without the statements.
+TEST(SkeletonPython, MethodsUnderABranchOfAClassBodyShowAsWithoutIt) {
+  const char* branched = R"(class Runner:
+    """Runs a child."""
+    if _mswindows:
+        def kill(self): pass
+    else:
+        # Sends SIGKILL.
+        def kill(self): pass
+        def _execute_child(self): pass
+    try:
+        from os import waitpid
+    except ImportError:
+        @staticmethod
+        def waitpid(pid): pass
+    finally:
+        del sys
+    with lock:
+        class Handle:
+            if True:
+                def close(self): pass
+    for _name in ("a", "b"):
+        def _looped(self): pass
+    def run(self): pass
+)";
+  const char* plain = R"(class Runner:
+    """Runs a child."""
+    def kill(self): pass
+    # Sends SIGKILL.
+    def kill(self): pass
+    def _execute_child(self): pass
+    @staticmethod
+    def waitpid(pid): pass
+    class Handle:
+        def close(self): pass
+    def _looped(self): pass
+    def run(self): pass
+)";
+  EXPECT_EQ(skeleton::generate_skeleton(branched, Language::Python, SkeletonDetail::Standard),
+            "class Runner: {\n  \"\"\"Runs a child.\"\"\"\n  def kill(self): { ... (1 lines) }\n"
+            "  # Sends SIGKILL.\n"
+            "  def kill(self): { ... (1 lines) }\n  def _execute_child(self): { ... (1 lines) }\n"
+            "  @staticmethod\n  def waitpid(pid): { ... (1 lines) }\n  class Handle: {\n"
+            "    def close(self): { ... (1 lines) }\n  }\n"
+            "  def _looped(self): { ... (1 lines) }\n  def run(self): { ... (1 lines) }\n}");
+  EXPECT_EQ(skeleton::generate_skeleton(branched, Language::Python, SkeletonDetail::Semantic),
+            "// class Runner: 6 methods (22L)");
+  for (SkeletonDetail level :
+       {SkeletonDetail::Minimal, SkeletonDetail::Standard, SkeletonDetail::Detailed}) {
+    SCOPED_TRACE(to_string(level));
+    EXPECT_EQ(skeleton::generate_skeleton(branched, Language::Python, level),
+              skeleton::generate_skeleton(plain, Language::Python, level));
+  }
+}
+
 TEST(SkeletonSemantic, SummaryIsTheFirstSentenceOfTheWholeDoc) {
   const Case cases[] = {
       {Language::Go,

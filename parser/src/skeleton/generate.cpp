@@ -101,7 +101,9 @@ std::string member_skeleton(std::string_view source, Language language, Skeleton
   for (const Child& child : children(ts_tree_root_node(tree.get()))) {
     std::vector<Item> members;
     for (const TSNode container : member_containers(child.node)) {
-      for (Item& item : flatten(children(container), ctx)) members.push_back(std::move(item));
+      for (Item& item : flatten(children(container), ctx, /*members=*/true)) {
+        members.push_back(std::move(item));
+      }
     }
     if (!members.empty()) return render(members, ctx);
   }

@@ -211,6 +211,30 @@ void push_file_scoped(TSNode wrapper, std::vector<Item>& stack) {
   }
 }
 
+// Pushes what a compound statement of a Python class body holds, last first: its comments, its
+// clauses, and the definitions, comments and nested compound statements of its blocks. Conditions
+// and other statements are left out.
+void push_branch(TSNode statement, std::vector<Item>& stack) {
+  std::vector<Item> inner;
+  for (const Child& child : children(statement)) {
+    const std::string_view kind = kind_of(child.node);
+    if (is_class_body_branch(kind) || kind == "comment") {
+      inner.push_back(make_item(child.node, child.prev));
+      continue;
+    }
+    if (kind != "block") continue;
+    for (const Child& held : children(child.node)) {
+      const std::string_view held_kind = kind_of(held.node);
+      if (held_kind == "function_definition" || held_kind == "class_definition" ||
+          held_kind == "decorated_definition" || held_kind == "comment" ||
+          is_class_body_branch(held_kind)) {
+        inner.push_back(make_item(held.node, held.prev));
+      }
+    }
+  }
+  for (auto it = inner.rbegin(); it != inner.rend(); ++it) stack.push_back(std::move(*it));
+}
+
 // Unwraps one decorator or template wrapper: the declaration inside, its prefix lines extended.
 // False when the wrapper holds no declaration.
 bool unwrap_prefixed(Item& item, const Context& ctx) {
@@ -236,7 +260,7 @@ bool unwrap_prefixed(Item& item, const Context& ctx) {
 
 }  // namespace
 
-std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx) {
+std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx, bool members) {
   std::vector<Item> out;
   std::vector<Item> stack;
   for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
@@ -257,6 +281,10 @@ std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx) {
     // directives were not there.
     if (is_preproc_conditional(kind)) {
       push_conditional(item.node, stack, ctx);
+      continue;
+    }
+    if (members && ctx.language == Language::Python && is_class_body_branch(kind)) {
+      push_branch(item.node, stack);
       continue;
     }
     if (push_called(item, ctx, stack)) continue;
@@ -335,6 +363,14 @@ TSNode function_body(TSNode node) {
 bool is_preproc_conditional(std::string_view kind) {
   return kind == "preproc_if" || kind == "preproc_ifdef" || kind == "preproc_elif" ||
          kind == "preproc_elifdef" || kind == "preproc_else";
+}
+
+bool is_class_body_branch(std::string_view kind) {
+  static constexpr std::string_view kBranches[] = {
+      "if_statement",  "elif_clause",         "else_clause",     "try_statement",
+      "except_clause", "except_group_clause", "finally_clause",  "with_statement",
+      "for_statement", "while_statement",     "match_statement", "case_clause"};
+  return contains(kBranches, kind);
 }
 
 std::string indent_of(uint32_t depth) { return std::string(static_cast<size_t>(depth) * 2, ' '); }

@@ -275,7 +275,7 @@ Started start_class(const Item& item, uint32_t depth, Context& ctx) {
   bool has_members = false;
   MemberAccess access = initial_access(item.node);
   for (const TSNode container : containers) {
-    std::vector<Item> members = flatten(children(container), ctx);
+    std::vector<Item> members = flatten(children(container), ctx, /*members=*/true);
     for (size_t i = 0; i < members.size(); ++i) {
       if (kind_of(members[i].node) == "enum_body_declarations") continue;
       has_members = true;

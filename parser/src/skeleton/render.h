@@ -62,8 +62,10 @@ inline Item make_item(TSNode node, TSNode doc_prev) {
 /// their comments gathered (`gather_comments`). In TypeScript and JavaScript a statement that calls
 /// a function written in place is such a wrapper, one level deep (`(function () { ... })()`,
 /// `(function () { ... }.call(this))`, `((ts) => { ... })(ts)`): its declarations stand in its
-/// place. Iterative: nesting depth costs heap, not stack.
-std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx);
+/// place. Among the `members` of a Python class, so is a compound statement: the definitions and
+/// comments of its blocks stand in its place. Iterative: nesting depth costs heap, not stack.
+std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx,
+                          bool members = false);
 
 /// Gathers the comments of a list of sibling items: a comment on the last line of the item before
 /// it becomes that item's `trailing` and leaves the list, comments on adjacent lines merge into one
@@ -77,6 +79,11 @@ std::vector<TSNode> member_containers(TSNode node);
 /// A preprocessor conditional or one of its "#elif" and "#else" branches, whose declarations
 /// stand in its place.
 bool is_preproc_conditional(std::string_view kind);
+
+/// A compound statement of a Python class body or one of its clauses (if/elif/else,
+/// try/except/finally, with, for, while, match/case): the definitions in its blocks are members of
+/// the class.
+bool is_class_body_branch(std::string_view kind);
 
 /// An expression without the parentheses and the unary operator ("!", "void") around it.
 TSNode strip_wrapping(TSNode node);

@@ -315,6 +315,17 @@ uint32_t count_methods(TSNode node, const KindLists& kinds) {
       for (const Child& inner : children(member)) members.push_back(inner.node);
       continue;
     }
+    // So do methods in the blocks of a Python class body's compound statements.
+    if (is_class_body_branch(kind_of(member))) {
+      for (const Child& inner : children(member)) {
+        if (kind_of(inner.node) != "block") {
+          members.push_back(inner.node);
+          continue;
+        }
+        for (const Child& held : children(inner.node)) members.push_back(held.node);
+      }
+      continue;
+    }
     // Decorated and templated methods count like plain ones.
     const TSNode inner = unwrap_single(member);
     const std::string_view member_kind = kind_of(inner);
