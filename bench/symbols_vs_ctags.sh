@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Symbol coverage on a real source tree: of the functions, methods and classes Universal Ctags
 # lists, how many are symbols of the same file and name in the index each given build writes.
-# Prints one row per language and ctags kind: the ctags count, then found / percent per build.
+# Prints one row per language and ctags kind: the ctags count, then found / percent per build; the
+# last row counts the listed tags in files a build does not index at all (ignored folders).
 # Usage: bench/symbols_vs_ctags.sh SOURCE_DIR [TARN_WICK_BINARY...]
 #   (default binary: build/release/mcp/tarn-wick-mcp; needs universal-ctags and python3)
 set -euo pipefail
@@ -56,7 +57,10 @@ found = []
 for db in sys.argv[2:]:
     con = sqlite3.connect(f"file:{db}?mode=ro", uri=True)
     names = set(con.execute("SELECT f.path, n.name FROM nodes n JOIN files f ON f.id = n.file_id"))
+    files = {path for (path,) in con.execute("SELECT path FROM files")}
     found.append(collections.Counter((l, k) for l, k, p, n in tags if (p, n) in names))
+    # Tags in files the build does not index at all (ignored folders, generated files).
+    found[-1][("unindexed", "")] = sum(1 for _, _, p, _ in tags if p not in files)
     con.close()
 
 total = collections.Counter((l, k) for l, k, _, _ in tags)
@@ -64,7 +68,9 @@ print(f"{'language':<11}{'kind':<10}{'ctags':>8}" + "".join(f"{'build ' + str(i)
 rows = sorted(total) + [("all", "")]
 total[("all", "")] = len(tags)
 for c in found:
-    c[("all", "")] = sum(c.values())
+    c[("all", "")] = sum(v for key, v in c.items() if key[0] != "unindexed")
+total[("unindexed", "")] = len(tags)
+rows.append(("unindexed", ""))
 for key in rows:
     cells = "".join(f"{c[key]:>10} {100 * c[key] / max(total[key], 1):6.1f}%" for c in found)
     print(f"{key[0]:<11}{key[1]:<10}{total[key]:>8}{cells}")
