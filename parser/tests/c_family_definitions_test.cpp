@@ -204,37 +204,42 @@ TEST(CFamilyDefinitions, SignaturesAndAccessKeepTheWrittenText) {
 TEST(CFamilyDefinitions, OnlyMacrosTheGrammarCannotReadAreBlanked) {
   struct Case {
     const char* source;
-    const char* macro;  // the text blanked (its first occurrence), or none
+    std::vector<std::string> macros;  // the texts blanked (each its first occurrence)
   };
   const Case cases[] = {
-      {"static __alloc_size(1) void *f(int n) {}", "__alloc_size(1)"},
-      {"asmlinkage __printf(4, 0) int f(const char *fmt);", "__printf(4, 0)"},
-      {"__printf(1,\n 2)\nint f(void);", "__printf(1,\n 2)"},
-      {"void f(int x) __releases(x) {}", "__releases(x)"},
-      {"bool A::f() const LOCKS(mu) {}", "LOCKS(mu)"},
-      {"class API_ Widget {};", "API_"},
-      {"class API_ Widget : public Base {};", "API_"},
-      {"struct DEPRECATED(old) Point {};", "DEPRECATED(old)"},
-      {"void f() {\n  for_each(x)\n    g(x)->y = 1;\n}", "for_each(x)"},
-      {"void f() { if (a) g(x); else h(y); }", nullptr},
-      {"int __attribute__((cold)) f(void) {}", nullptr},
-      {"decltype(auto) get() { return x; }", nullptr},
-      {"A::A(int x) : a_(x), b_(f(x)) {}", nullptr},
-      {"TEST(Suite, Name) { EXPECT_EQ(a, b) << \"m\"; }", nullptr},
-      {"struct point p;\nstruct point { int x; };", nullptr},
-      {"void f(void) { list_for_each(p, h) { g(p); } }", nullptr},
-      {"void f(int x) const override { g(x); }", nullptr},
-      {"#define WRAP(x) int x\nint f(void) { return 0; }", nullptr},
-      {"/* __printf(1, 2) int f(void); */", nullptr},
+      {"static __alloc_size(1) void *f(int n) {}", {"__alloc_size(1)"}},
+      {"asmlinkage __printf(4, 0) int f(const char *fmt);", {"__printf(4, 0)"}},
+      {"__printf(1,\n 2)\nint f(void);", {"__printf(1,\n 2)"}},
+      {"void f(int x) __releases(x) {}", {"__releases(x)"}},
+      {"bool A::f() const LOCKS(mu) {}", {"LOCKS(mu)"}},
+      {"static int f(struct a *k)\n\t__acquires(&m) __releases(&n)\n{ }",
+       {"__acquires(&m)", "__releases(&n)"}},
+      {"__foo(1) __bar(2) void f(void) { }", {"__foo(1)", "__bar(2)"}},
+      {"void panic(const char *fmt, ...) __cold;", {}},
+      {"struct __packed header { int n; };", {"__packed"}},
+      {"class API_ Widget {};", {"API_"}},
+      {"class API_ Widget : public Base {};", {"API_"}},
+      {"struct DEPRECATED(old) Point {};", {"DEPRECATED(old)"}},
+      {"void f() {\n  for_each(x)\n    g(x)->y = 1;\n}", {"for_each(x)"}},
+      {"void f() { if (a) g(x); else h(y); }", {}},
+      {"int __attribute__((cold)) f(void) {}", {}},
+      {"decltype(auto) get() { return x; }", {}},
+      {"A::A(int x) : a_(x), b_(f(x)) {}", {}},
+      {"TEST(Suite, Name) { EXPECT_EQ(a, b) << \"m\"; }", {}},
+      {"struct point p;\nstruct point { int x; };", {}},
+      {"void f(void) { list_for_each(p, h) { g(p); } }", {}},
+      {"void f(int x) const override { g(x); }", {}},
+      {"#define WRAP(x) int x\nint f(void) { return 0; }", {}},
+      {"/* __printf(1, 2) int f(void); */", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     std::optional<std::string> expected;
-    if (c.macro != nullptr) {
-      expected = c.source;
-      const size_t at = expected->find(c.macro);
-      ASSERT_NE(at, std::string::npos);
-      for (size_t i = at; i < at + std::string_view(c.macro).size(); ++i) {
+    for (const std::string& macro : c.macros) {
+      if (!expected) expected = c.source;
+      const size_t at = expected->find(macro);
+      ASSERT_NE(at, std::string::npos) << macro;
+      for (size_t i = at; i < at + macro.size(); ++i) {
         if ((*expected)[i] != '\n') (*expected)[i] = ' ';
       }
     }

@@ -210,10 +210,12 @@ bool is_declaration_macro(const Scan& s, size_t name, size_t after) {
   }
   if (!s.is_following_name(after)) return false;
   if (name > 0 && in(s.text(name - 1), {"class", "struct", "union"})) return true;
-  // What follows the next name tells a macro before a declaration (__printf(4, 0) int f(…))
-  // from a declarator followed by an annotation (f(…) __releases(x) {).
-  size_t next = after + 1;
-  if (s.opens_group(next)) next = s.match[next] + 1;
+  // What follows tells a macro before a declaration (__printf(4, 0) int f(…), or a run of them)
+  // from a declarator followed by annotations (f(…) __acquires(x) __releases(y) {, f(…) __cold;):
+  // a macro is followed by more of the declaration.
+  size_t next = after;
+  while (s.is_following_name(next) && s.opens_group(next + 1)) next = s.match[next + 1] + 1;
+  if (next == after) ++next;  // the name after the macro's arguments is part of the declaration
   return s.is_following_name(next) || in(s.text(next), {"*", "&", "::", "<"});
 }
 
