@@ -3,6 +3,7 @@
 #include "languages/code_only.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -10,11 +11,12 @@
 namespace tw::languages::c_macros {
 namespace {
 
-constexpr size_t kNone = static_cast<size_t>(-1);
+constexpr uint32_t kNone = UINT32_MAX;
 
+// Offsets fit 32 bits: the grammar reads no longer text.
 struct Token {
-  size_t start = 0;
-  size_t end = 0;
+  uint32_t start = 0;
+  uint32_t end = 0;
 };
 
 // Words that are followed by parentheses without being a macro.
@@ -129,7 +131,7 @@ std::vector<Token> tokens_of(std::string_view code) {
                ((c == ':' && code[end] == ':') || (c == '-' && code[end] == '>'))) {
       ++end;  // "::" and "->" are one token each
     }
-    out.push_back({i, end});
+    out.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(end)});
     i = end;
   }
   return out;
@@ -138,7 +140,7 @@ std::vector<Token> tokens_of(std::string_view code) {
 struct Scan {
   std::string_view code;
   std::vector<Token> tokens;
-  std::vector<size_t> match;  // per token: the index of the matching parenthesis, else kNone
+  std::vector<uint32_t> match;  // per token: the index of the matching parenthesis, else kNone
 
   std::string_view text(size_t i) const {
     if (i >= tokens.size()) return {};
@@ -163,10 +165,10 @@ struct Scan {
   }
 };
 
-std::vector<size_t> match_parentheses(const Scan& s) {
-  std::vector<size_t> match(s.tokens.size(), kNone);
-  std::vector<size_t> open;
-  for (size_t i = 0; i < s.tokens.size(); ++i) {
+std::vector<uint32_t> match_parentheses(const Scan& s) {
+  std::vector<uint32_t> match(s.tokens.size(), kNone);
+  std::vector<uint32_t> open;
+  for (uint32_t i = 0; i < s.tokens.size(); ++i) {
     if (s.is(i, "(")) {
       open.push_back(i);
     } else if (s.is(i, ")") && !open.empty()) {
@@ -230,6 +232,7 @@ bool is_class_head_macro(const Scan& s, size_t name) {
 }  // namespace
 
 std::optional<std::string> blank_macros(std::string_view content) {
+  if (content.size() >= UINT32_MAX) return std::nullopt;
   const std::string code = code_only(content);
   Scan s{code, tokens_of(code), {}};
   s.match = match_parentheses(s);
