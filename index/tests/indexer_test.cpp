@@ -1043,6 +1043,28 @@ TEST_F(IndexerTest, IndexOfAnOlderParserIsParsedAgainOnce) {
   EXPECT_EQ(run_ok().files_unchanged, 3u);
 }
 
+// The stored values of an index written by a newer parser may differ from this one's just as an
+// older one's do: it is parsed again whole once too. The current version parses nothing again.
+TEST_F(IndexerTest, IndexOfAnotherParserVersionIsParsedAgainOnce) {
+  struct Case {
+    int64_t version;
+    size_t parsed_again;
+  };
+  const Case cases[] = {
+      {kExtractionVersion - 1, 3},
+      {kExtractionVersion, 0},
+      {kExtractionVersion + 1, 3},
+  };
+  EXPECT_EQ(run_ok().files_indexed, 3u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    ASSERT_TRUE(db_->set_user_version(c.version));
+    EXPECT_EQ(run_ok().files_indexed, c.parsed_again);
+    EXPECT_EQ(db_->user_version().value(), kExtractionVersion);
+    EXPECT_EQ(run_ok().files_unchanged, 3u);
+  }
+}
+
 TEST_F(IndexerTest, NonUtf8ContentIsNeitherChangedNorUnchanged) {
   repo_.write("src/bad.ts", "let s = \"\xff\";\n");
   log::ScopedCapture capture;

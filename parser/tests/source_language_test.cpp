@@ -53,5 +53,30 @@ TEST(SourceLanguage, NeighboursTurnOnlyHeadersToCpp) {
   }
 }
 
+// Only code makes a header C++: the same words in a comment, a string, a character literal or a
+// directive (with its continuation lines) leave it C.
+TEST(SourceLanguage, HeaderWithCppWordsOutsideItsCodeStaysC) {
+  struct Case {
+    std::string text;
+    Language language;
+  };
+  const Case cases[] = {
+      {"// std::vector, class Foo, namespace bar\nint f(void);\n", Language::C},
+      {"/* namespace x {\n   class Y { }; */\nint f(void);\n", Language::C},
+      {"const char *s = \"a::b class X namespace y {\";\n", Language::C},
+      {"char c = ':'; char d = ':';\n", Language::C},
+      {"#define CAT(a, b) a::b\n#define OPEN namespace x {\nint f(void);\n", Language::C},
+      {"#define LONG(x) \\\n  class X {\nint f(void);\n", Language::C},
+      // The same words in code.
+      {"int f(void) { return a::b; }\n", Language::Cpp},
+      {"namespace x {}\n", Language::Cpp},
+      {"// a comment\nclass X {};\n", Language::Cpp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(languages::source_language("geo/point.h", c.text, false), c.language);
+  }
+}
+
 }  // namespace
 }  // namespace tw

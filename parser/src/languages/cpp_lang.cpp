@@ -115,6 +115,12 @@ std::optional<TSNode> function_declarator_name_node(TSNode node) {
   }
 }
 
+// What a class member may stand in between it and the class body.
+bool is_member_holder(TSNode node) {
+  return kind_is(node, {"preproc_if", "preproc_ifdef", "preproc_elif", "preproc_elifdef",
+                        "preproc_else", "field_declaration"});
+}
+
 // Whether the access specifier nearest before `member` in the member list `list` is public; none
 // when there is none. The keywords are searched backwards in the text and each hit is checked
 // in the tree (a hit may sit in a comment, a name or a nested class), so a long class body is
@@ -147,6 +153,7 @@ std::optional<bool> nearest_access_is_public(TSNode list, TSNode member, std::st
     }
     if (kind(hit) != "access_specifier" || ts_node_start_byte(hit) != start) continue;
     auto owner = util::parent(hit);
+    while (owner && is_member_holder(*owner)) owner = util::parent(*owner);
     if (!owner || !ts_node_eq(*owner, list)) continue;
     auto t = node_text(hit, content);
     if (!t) continue;
@@ -278,7 +285,10 @@ std::optional<std::string> namespace_name(TSNode node, std::string_view content)
 }
 
 bool is_exported(TSNode node, std::string_view content) {
+  // A member may stand in a conditional block of the class body, a nested class in a field
+  // declaration: the access of the place it stands in the class body decides.
   auto parent = util::parent(node);
+  while (parent && is_member_holder(*parent)) parent = util::parent(*parent);
   if (!parent || kind(*parent) != "field_declaration_list") {
     return c_lang::is_exported(node, content);
   }

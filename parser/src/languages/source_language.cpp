@@ -2,58 +2,12 @@
 
 #include "tw/core/text.h"
 
+#include "languages/code_only.h"
+
 #include <string>
 
 namespace tw::languages {
 namespace {
-
-bool is_word_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-// The text with comments, string and character literals and preprocessor lines replaced by
-// blanks (a directive such as `extern "C"` guarded by __cplusplus says nothing of the header).
-std::string code_only(std::string_view content) {
-  std::string out(content.size(), ' ');
-  size_t i = 0;
-  bool line_start = true;
-  while (i < content.size()) {
-    const char c = content[i];
-    if (line_start && c == '#') {  // a directive, with its continuation lines
-      while (i < content.size() && content[i] != '\n') {
-        if (content[i] == '\\' && i + 1 < content.size()) ++i;
-        ++i;
-      }
-      continue;
-    }
-    if (c == '/' && i + 1 < content.size() && content[i + 1] == '/') {
-      while (i < content.size() && content[i] != '\n') ++i;
-      continue;
-    }
-    if (c == '/' && i + 1 < content.size() && content[i + 1] == '*') {
-      const size_t end = content.find("*/", i + 2);
-      i = end == std::string_view::npos ? content.size() : end + 2;
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      for (++i; i < content.size() && content[i] != c && content[i] != '\n'; ++i) {
-        if (content[i] == '\\') ++i;
-      }
-      ++i;
-      continue;
-    }
-    out[i] = c;
-    if (c == '\n') {
-      line_start = true;
-    } else if (!is_blank(c)) {
-      line_start = false;
-    }
-    ++i;
-  }
-  return out;
-}
 
 // The position after the blanks from `at`.
 size_t skip_blanks(std::string_view text, size_t at) {

@@ -224,8 +224,9 @@ constexpr LanguageRow kRows[] = {
         .bodies = {"compound_statement", "field_declaration_list"},
         .calls = {"call_expression"},
         .collect_imports = {"preproc_include", "using_declaration"},
-        // A member template is a member like any other.
-        .member_wrappers = {"template_declaration"},
+        // A member template is a member like any other; a nested class is the type of a field
+        // declaration.
+        .member_wrappers = {"template_declaration", "field_declaration"},
         .skeleton_classes = {"union_specifier"},
         .name = cpp::function_name,
         .class_name = cpp::class_name,

@@ -43,6 +43,7 @@ struct Frame {
   uint32_t flow_before = 0;  // control-flow nodes met before this node
   size_t ns = 0;             // index into Walk::namespaces of the enclosing C++ namespace
   size_t child_ns = 0;
+  bool in_branch = false;  // inside a conditional block of a class body
 };
 
 struct Classified {
@@ -73,6 +74,9 @@ struct Walk {
   std::vector<Frame> frames = {};
   // "::"-led qualifiers of the C++ namespaces met; the first, empty, is the file's own level.
   std::vector<std::string> namespaces{std::string()};
+  // Names of the symbols made inside conditional blocks of class bodies: where two branches
+  // define the same member, the first is kept.
+  std::unordered_set<std::string> branch_fqns = {};
 
   bool is_script() const {
     return language == Language::TypeScript || language == Language::JavaScript;
@@ -374,6 +378,12 @@ void process(Walk& w) {
   if (!c || !c->name) return;
   const NodeKind kind = c->kind;
   make_node(w, depth, std::move(*c));
+  if (w.frames[depth].in_branch && !w.branch_fqns.insert(w.out.back().fqn.text).second) {
+    w.out.pop_back();
+    w.made.pop_back();
+    w.bound.pop_back();
+    return;
+  }
   Frame& same = w.frames[depth];
   same.symbol = static_cast<int>(w.out.size()) - 1;
   if (kind == NodeKind::Class || kind == NodeKind::Interface || kind == NodeKind::Enum) {
@@ -390,6 +400,7 @@ Frame child_frame(const Walk& w, const Frame& parent, TSNode child, TSNode prev)
   frame.exported = parent.exported || (f & syntax::kExportStatement) != 0;
   frame.parent = parent.child_parent;
   frame.ns = parent.child_ns;
+  frame.in_branch = parent.in_branch;
   switch (parent.policy) {
     case Policy::None:
       frame.role = Role::Skip;
@@ -405,7 +416,12 @@ Frame child_frame(const Walk& w, const Frame& parent, TSNode child, TSNode prev)
       frame.role = (f & syntax::kMemberBody) ? Role::ChildrenOnly : Role::Skip;
       break;
     case Policy::AllVisit:
-      frame.role = (f & syntax::kMemberWrapper) ? Role::ChildrenOnly : Role::Visit;
+      if (f & syntax::kMemberBranch) {
+        frame.role = Role::ChildrenOnly;
+        frame.in_branch = true;
+      } else {
+        frame.role = (f & syntax::kMemberWrapper) ? Role::ChildrenOnly : Role::Visit;
+      }
       break;
   }
   return frame;

@@ -7,6 +7,7 @@
 #include "tw/parser/source_language.h"
 
 #include "edge_extractor/pending.h"
+#include "languages/c_macros.h"
 #include "log_targets.h"
 #include "parser/durations.h"
 #include "parser/ordered_stream.h"
@@ -58,7 +59,11 @@ FirstPass first_pass(TSParser* parser, const SourceFile& file,
     return out;
   }
   const auto started = std::chrono::steady_clock::now();
-  syntax::TreePtr tree = syntax::parse_within(parser, file.content, started + budget);
+  // The tree of the text the grammar can read; every offset in it holds for the file's text.
+  const std::optional<std::string> readable =
+      languages::c_macros::blank_macros(*language, file.content);
+  syntax::TreePtr tree =
+      syntax::parse_within(parser, readable ? *readable : file.content, started + budget);
   const auto elapsed = std::chrono::steady_clock::now() - started;
   if (!tree) {
     out.warnings.push_back(fmt::format("Skipping file (parse error): {}", file.path));

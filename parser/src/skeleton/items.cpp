@@ -306,6 +306,15 @@ std::vector<Item> flatten(const std::vector<Child>& nodes, const Context& ctx, b
         continue;
       }
     }
+    // A class declared in a C++ class body is the type of a field declaration that declares
+    // nothing else: it renders as a class.
+    if (kind == "field_declaration" && ctx.language == Language::Cpp) {
+      const TSNode type = field(item.node, "type");
+      if (!ts_node_is_null(type) && !ts_node_is_null(field(type, "body")) &&
+          ts_node_is_null(field(item.node, "declarator"))) {
+        item.node = type;
+      }
+    }
     out.push_back(std::move(item));
   }
   return gather_comments(std::move(out));

@@ -18,6 +18,8 @@ using languages::LanguageRow;
 constexpr std::string_view kMemberBodies[] = {"class_body",       "object_type",
                                               "enum_body",        "block",
                                               "declaration_list", "field_declaration_list"};
+constexpr std::string_view kMemberBranches[] = {"preproc_if", "preproc_ifdef", "preproc_elif",
+                                                "preproc_elifdef", "preproc_else"};
 constexpr std::string_view kPassThroughs[] = {"export_statement", "program"};
 constexpr std::string_view kControlFlows[] = {"if_statement",
                                               "elif_clause",
@@ -147,6 +149,7 @@ uint32_t flags_of(std::string_view kind, const LanguageRow& row) {
   set(kind == "export_statement", kExportStatement);
   set(kind == "comment", kComment);
   set(row.member_wrappers.contains(kind), kMemberWrapper);
+  set(in(kind, kMemberBranches), kMemberBranch);
   set(row.constructors.contains(kind), kConstructorKind);
   set(row.type_specs.contains(kind), kTypeSpec);
   const bool script = row.language == Language::TypeScript || row.language == Language::JavaScript;

@@ -43,6 +43,9 @@ enum KindFlag : uint32_t {
   kScriptNamespace = 1u << 24,   // a namespace or module block, a scope of the names inside it
   kDeclaredFunction = 1u << 25,  // a function or method signature: a symbol where declared
                                  // (an abstract method's, everywhere)
+  // A conditional block (#if, #ifdef and their branches) walked through inside a class; a member
+  // that another branch already defines is left out.
+  kMemberBranch = 1u << 26,
 };
 
 /// How a node names the scope it opens for its children (none for kinds that open no scope).
