@@ -64,7 +64,7 @@ constexpr PathCase kPathCases[] = {
     {"get_skeleton", R"({"files":["scratch/draft.ts"]})",
      "(error) Skipped scratch/draft.ts: ignored"},
     {"get_skeleton", R"({"files":["./src/main.py", "src/main.py\u0000.env"]})",
-     "(error) Invalid path in 'files': holds a control character"},
+     R"(_Note: `files` entry 2 left out (holds a control character): "src/main.py\u0000.env"._)"},
     {"continue_context", R"({"file":".env"})", "(error) Failed to read .env: secret file"},
     {"context", R"({"task":"check the config","files":[".env"]})", "Skipped .env: secret file"},
     {"context_for_review", R"({"changed_files":["./scratch/draft.ts"]})",

@@ -68,8 +68,25 @@ TEST(Bounds, ListArgumentsAreDeduplicatedAndCapped) {
        "_Note: 2 of 3 `changed_files` entries left out (2 repeated)._\n"},
       {"continue_context",
        {{"symbols", {"x", 1, 1, "x"}}},
-       {{"symbols", {"x", 1, 1}}},
-       "_Note: 1 of 4 `symbols` entries left out (1 repeated)._\n"},
+       {{"symbols", {"x"}}},
+       "_Note: `symbols` entry 2 left out (not a string): 1._\n"
+       "_Note: `symbols` entry 3 left out (not a string): 1._\n"
+       "_Note: 1 of 2 `symbols` entries left out (1 repeated)._\n"},
+      // Entries that cannot be used are named in every list a tool reads; in a list of paths,
+      // also those holding a control character.
+      {"get_skeleton",
+       {{"files", {"a\tb", 7, "c"}}},
+       {{"files", {"c"}}},
+       "_Note: `files` entry 1 left out (holds a control character): \"a\\tb\"._\n"
+       "_Note: `files` entry 2 left out (not a string): 7._\n"},
+      {"batch_search",
+       {{"queries", {"a\tb", nullptr}}},
+       {{"queries", {"a\tb"}}},
+       "_Note: `queries` entry 2 left out (not a string): null._\n"},
+      {"remember",
+       {{"symbols", {std::string(100, 'x'), {1, 2}}}, {"files", {1}}},
+       {{"symbols", {std::string(100, 'x')}}, {"files", {1}}},
+       "_Note: `symbols` entry 2 left out (not a string): [1,2]._\n"},
       // A list the tool does not read, and the linked symbols of a stored observation, which
       // are refused instead when there are too many.
       {"search", {{"files", {"a", "a"}}}, {{"files", {"a", "a"}}}, ""},

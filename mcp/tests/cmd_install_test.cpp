@@ -170,9 +170,11 @@ TEST_F(Install, SetupAgentsRunsTheInstalledScripts) {
   EXPECT_EQ(read_or_empty("logs/zed"), repo().string() + "|");
   EXPECT_FALSE(fs::exists(dir_.path("logs/untrusted")));
 
-  result = run({"setup-agents", "--zed", "--repo", "/p"}, {logs});
+  // The folder is handed on as written; it must be there.
+  fs::create_directories(dir_.path("other"));
+  result = run({"setup-agents", "--zed", "--repo", dir_.path("other").string()}, {logs});
   EXPECT_EQ(result.out, "Zed: ok\n");
-  EXPECT_EQ(read_or_empty("logs/zed"), "/p|");
+  EXPECT_EQ(read_or_empty("logs/zed"), dir_.path("other").string() + "|");
   EXPECT_EQ(result.exit_code, 0) << describe(result);
 }
 

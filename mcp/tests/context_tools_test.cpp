@@ -441,13 +441,13 @@ TEST_F(ContextTools, FailuresLeaveTheDeliveredSet) {
     return testing_fixture::call_outcome(s, tool, std::move(arguments));
   };
   const std::vector<Case> cases = {
-      {served("run_pipeline", {{"task", 5}}), "Missing 'task'"},
-      {served("context_for_task", Json::object()), "Missing 'task'"},
-      {served("context_for_debug", {{"task", "x"}}), "Missing 'error'"},
+      {served("run_pipeline", {{"task", 5}}), "argument task must be a string"},
+      {served("context_for_task", Json::object()), "missing required argument: task"},
+      {served("context_for_debug", {{"task", "x"}}), "missing required argument: error"},
       {served("context_for_review", {{"changed_files", "src/db/users.ts"}}),
-       "Missing 'changed_files'"},
-      {served("get_context_capsule", nullptr), "Missing 'query'"},
-      {served("continue_context", {{"symbols", {"x"}}}), "Missing 'file'"},
+       "argument changed_files must be an array"},
+      {served("get_context_capsule", nullptr), "missing required argument: query"},
+      {served("continue_context", {{"symbols", {"x"}}}), "missing required argument: file"},
       {tool_continue_context(ToolContext(s), {{"file", "../outside.ts"}, {"symbols", {"secret"}}}),
        "Failed to read ../outside.ts: leads outside the repository"},
       {tool_continue_context(ToolContext(s), {{"file", outside}}),

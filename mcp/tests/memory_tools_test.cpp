@@ -92,13 +92,17 @@ TEST_F(MemoryTools, ArgumentsOfOtherKindsTakeTheirDefaults) {
   const std::vector<Case> cases = {
       {"save_observation",
        {{"content", "a"}, {"linked_symbols", {"x", 1, "y"}}},
-       "Observation saved (id: 1, type: insight, linked: 2 symbols)"},
+       "Observation saved (id: 1, type: insight, linked: 2 symbols)\n"
+       "_Note: `linked_symbols` entry 2 left out (not a string): 1._\n"},
       {"save_observation",
-       {{"content", "b"}, {"linked_symbols", "x"}, {"type", 3}},
-       "Observation saved (id: 2, type: insight, linked: 0 symbols)"},
-      {"save_observation", {{"content", 1}}, "(error) Missing 'content'"},
-      {"save_observation", Json("not an object"), "(error) Missing 'content'"},
-      {"search_memory", {{"query", Json()}}, "(error) Missing 'query'"},
+       {{"content", "b"}, {"linked_symbols", "x"}},
+       "(error) argument linked_symbols must be an array of strings"},
+      {"save_observation",
+       {{"content", "b"}, {"type", 3}},
+       "(error) argument type must be a string"},
+      {"save_observation", {{"content", 1}}, "(error) argument content must be a string"},
+      {"save_observation", Json("not an object"), "(error) missing required argument: content"},
+      {"search_memory", {{"query", Json()}}, "(error) argument query must be a string"},
       {"search_memory", {{"query", "!!! ..."}}, "No matching observations found."},
       {"get_session_context", {{"max_results", 0}}, "No observations in current session."},
       // Only saved observations, none auto-captured: no history either way.
@@ -120,12 +124,17 @@ TEST_F(MemoryTools, ArgumentsOfOtherKindsTakeTheirDefaults) {
 
 TEST_F(MemoryTools, StaleRowsOnlyOnRequestAndMarked) {
   insert("stale finding", /*auto_captured=*/false, /*stale=*/true);
-  for (const Json& flag : {Json(), Json("true"), Json(1), Json(false)}) {
+  for (const Json& flag : {Json(), Json(false)}) {
     SCOPED_TRACE(dump_json(flag));
     EXPECT_EQ(text("search_memory", {{"include_stale", flag}, {"query", "finding"}}),
               "No matching observations found.");
     EXPECT_EQ(text("get_session_context", {{"include_stale", flag}}),
               "No observations in current session.");
+  }
+  for (const Json& flag : {Json("true"), Json(1)}) {
+    SCOPED_TRACE(dump_json(flag));
+    EXPECT_EQ(text("get_session_context", {{"include_stale", flag}}),
+              "(error) argument include_stale must be a boolean");
   }
   EXPECT_NE(text("search_memory", {{"include_stale", true}, {"query", "finding"}})
                 .find("- **[tool_call]** **[STALE]** stale finding\n"),
@@ -149,14 +158,18 @@ TEST_F(MemoryTools, HistoryLimitsAndScope) {
   const std::vector<Case> cases = {
       {"query_history", Json::object(), "## Query History (12 entries)"},  // stale ones too
       {"query_history", {{"limit", 3}}, "## Query History (3 entries)"},
-      {"query_history", {{"session_only", "false"}}, "## Query History (12 entries)"},
+      {"query_history",
+       {{"session_only", "false"}},
+       "(error) argument session_only must be a boolean"},
       {"query_history", {{"session_only", false}}, "## Query History (13 entries)"},
       {"query_history",
-       {{"limit", UINT64_MAX}, {"session_only", false}},
+       {{"limit", 1000}, {"session_only", false}},
        "## Query History (13 entries)"},
       {"remember", {{"action", "history"}}, "## Query History (10 entries)"},
       {"remember", {{"action", "history"}, {"limit", 3}}, "## Query History (3 entries)"},
-      {"remember", {{"action", "history"}, {"limit", -3}}, "## Query History (10 entries)"},
+      {"remember",
+       {{"action", "history"}, {"limit", -3}},
+       "(error) argument limit must be a whole number from 0 to 1000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + " " + dump_json(c.arguments));
@@ -172,7 +185,7 @@ TEST_F(MemoryTools, RecallFindsStemsAndEarlierSessions) {
             "Observation saved (id: 1, type: insight, linked: 0 symbols)");
   insert("Lines parsed by earlier runs", /*auto_captured=*/false, /*stale=*/false, false);
   const std::string found =
-      text("remember", {{"action", "search"}, {"content", "parse"}, {"limit", UINT64_MAX}});
+      text("remember", {{"action", "search"}, {"content", "parse"}, {"limit", 1000}});
   EXPECT_TRUE(found.starts_with("## Memory Search (2 results)")) << found;
   EXPECT_EQ(text("remember", {{"action", "search"}, {"content", "parse"}, {"limit", 0}}),
             "No matching observations found.");

@@ -202,16 +202,14 @@ TEST_F(Navigation, FailuresBeforeAnyLookup) {
     std::string error;
   };
   const Case cases[] = {
-      {"get_impact_graph", {{"symbol", 3}}, "Missing 'symbol'"},
+      {"get_impact_graph", {{"symbol", 3}}, "argument symbol must be a string"},
       {"get_impact_graph", {{"symbol", ""}}, "Symbol '' not found. Try a more specific name."},
-      {"trace_execution_path", {{"from", "main"}}, "Missing 'to'"},
-      {"trace_execution_path", {{"to", "main"}}, "Missing 'from'"},
-      {"expand_context", Json::array(), "Missing 'symbol'"},
-      {"get_file_summary", {{"file", true}}, "Missing 'file'"},
-      {"batch_file_summary", {{"files", "main.py"}}, "Missing 'files'"},
-      {"batch_file_summary", {{"files", {"main.py", 7}}}, "File path must be a string"},
-      {"get_skeleton", Json::object(), "Missing 'files'"},
-      {"get_skeleton", {{"files", {"main.py", 1}}}, "Invalid file path"},
+      {"trace_execution_path", {{"from", "main"}}, "missing required argument: to"},
+      {"trace_execution_path", {{"to", "main"}}, "missing required argument: from"},
+      {"expand_context", Json::array(), "missing required argument: symbol"},
+      {"get_file_summary", {{"file", true}}, "argument file must be a string"},
+      {"batch_file_summary", {{"files", "main.py"}}, "argument files must be an array"},
+      {"get_skeleton", Json::object(), "missing required argument: files"},
       {"get_skeleton", {{"files", {"README.md"}}}, "Unsupported language: README.md"},
       {"navigate",
        {{"action", "Audit"}},

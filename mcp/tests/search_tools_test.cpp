@@ -181,13 +181,13 @@ TEST_F(SearchTools, ArgumentRules) {
     std::string_view expected;
   };
   for (const Missing& c : std::vector<Missing>{
-           {"search_symbols", Json::object(), "(error) Missing 'query'"},
-           {"search_symbols", {{"query", 3}}, "(error) Missing 'query'"},
-           {"batch_search", {{"queries", "parse"}}, "(error) Missing 'queries'"},
-           {"find_patterns", Json::array(), "(error) Missing 'pattern'"},
-           {"related_symbols", {{"symbol", nullptr}}, "(error) Missing 'symbol'"},
-           {"find_similar_code", Json::object(), "(error) Missing 'symbol'"},
-           {"find_error_handlers", Json::object(), "(error) Missing 'symbol'"},
+           {"search_symbols", Json::object(), "(error) missing required argument: query"},
+           {"search_symbols", {{"query", 3}}, "(error) argument query must be a string"},
+           {"batch_search", {{"queries", "parse"}}, "(error) argument queries must be an array"},
+           {"find_patterns", Json::array(), "(error) missing required argument: pattern"},
+           {"related_symbols", {{"symbol", nullptr}}, "(error) argument symbol must be a string"},
+           {"find_similar_code", Json::object(), "(error) missing required argument: symbol"},
+           {"find_error_handlers", Json::object(), "(error) missing required argument: symbol"},
        }) {
     SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.dump());
     EXPECT_EQ(

@@ -102,10 +102,11 @@ TEST_F(Serve, LineSession) {
       line(R"({"jsonrpc":"2.0","id":{"k":[1.5,"x"]},"method":"resources/list","extra":[1,2]})") +
       line(R"(["2.0",6,"tools/call",{"name":"smart_read","arguments":{"file":"src/app.py"}}])") +
       line(
-          R"( {"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"smart_read","arguments":{"file":"src/app.py","query":"GREET","max_tokens":"500","file":"src/app.py"}}} )"
+          R"( {"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"smart_read","arguments":{"file":"src/app.py","query":"GREET","max_tokens":500,"file":"src/app.py"}}} )"
           "\r") +
       line(
           R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"smart_read","arguments":{"file":"src/app.py"}}})") +
+      // Another version is an invalid request, answered with its id.
       line(R"({"jsonrpc":"1.0","id":8,"method":"initialize"})") +
       // An id beyond 64 bits comes back as written; a lone surrogate is read as U+FFFD.
       line(R"({"jsonrpc":"2.0","id":18446744073709551616999,"method":"ping"})") +
@@ -193,6 +194,11 @@ std::vector<EndCase> end_cases() {
       {"end_inside_body", true, "Content-Length: 100\r\n\r\n{\"jsonrpc\"", true},
       {"body_not_json", true, framed("{\"jsonrpc\":")},
       {"body_not_utf8", true, framed("{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"\xff\"}")},
+      {"other_version", false, line(R"({"jsonrpc":"1.0","id":3,"method":"ping"})")},
+      {"client_response", false, line(R"({"jsonrpc":"2.0","id":3,"result":{}})")},
+      {"lower_case_length", true,
+       "content-length: 40\r\n\r\n"
+       R"({"jsonrpc":"2.0","id":3,"method":"ping"})"},
   };
 }
 

@@ -101,8 +101,8 @@ TEST_F(SmartRead, RefusesBeforeReading) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {Json::object(), "Missing 'file'"},
-      {{{"file", 5}}, "Missing 'file'"},
+      {Json::object(), "missing required argument: file"},
+      {{{"file", 5}}, "argument file must be a string"},
       {{{"file", "README.md"}}, "Unsupported language: README.md"},
       // Checked before anything is opened: a device never is.
       {{{"file", "/dev/zero"}}, "Unsupported language: /dev/zero"},
@@ -139,8 +139,16 @@ TEST_F(SmartRead, BudgetsAndShapes) {
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(*empty, "## Smart Read: `src/empty.py`\n\n### File Skeleton (~0 tokens)\n```\n\n```\n");
 
-  // No match: every symbol as a one-line skeleton; a budget of the wrong kind is the default.
-  for (const Json& budget : {Json("500"), Json(-5)}) {
+  // No match: every symbol as a one-line skeleton; a budget of the wrong kind is refused.
+  for (const auto& [budget, error] : std::vector<std::pair<Json, std::string>>{
+           {Json("500"), "argument max_tokens must be a number"},
+           {Json(-5), "argument max_tokens must be a whole number from 0 to 1000000"}}) {
+    const ToolOutcome refused =
+        read({{"file", "src/app.py"}, {"query", "nothing"}, {"max_tokens", budget}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, error);
+  }
+  for (const Json& budget : {Json(), Json(8000)}) {
     const ToolOutcome others =
         read({{"file", "src/app.py"}, {"query", "nothing"}, {"max_tokens", budget}});
     ASSERT_TRUE(others) << others.error();
@@ -159,7 +167,7 @@ TEST(ToolCall, StatisticsOnlyForSuccess) {
   };
   EXPECT_EQ(call("smart_read", Json::object()).value("isError", false), true);
   EXPECT_EQ(call("nope", nullptr).at("content")[0].at("text"), "Unknown tool: nope");
-  const Json ok = call("smart_read", {{"file", "src/app.py"}, {"query", 5}, {"symbol", "x"}});
+  const Json ok = call("smart_read", {{"file", "src/app.py"}, {"symbol", "x"}});
   EXPECT_FALSE(ok.contains("isError")) << ok.dump();
   const auto stats = testing_fixture::session(server).get_tool_stats(true);
   ASSERT_TRUE(stats) << stats.error();

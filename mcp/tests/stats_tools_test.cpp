@@ -107,7 +107,7 @@ TEST_F(StatsTools, SuggestContextGoldenText) {
   expect_golden("tools/suggest_context.txt", transcript.text());
 }
 
-// A count that is no count takes the default of 10; the largest counts saturate when doubled.
+// A count that is no count, or one outside its range, is refused; the largest one is taken.
 TEST_F(StatsTools, SuggestContextCounts) {
   const auto suggest = [this](Json count) {
     Json arguments = {{"task", "validate lookup order user payment"}};
@@ -116,15 +116,18 @@ TEST_F(StatsTools, SuggestContextCounts) {
   };
   const std::string fallback = suggest(Json());
   EXPECT_NE(fallback.find("`src/services.py`"), std::string::npos) << fallback;
-  for (const Json& count : {Json("3"), Json(-1), Json(1.5), Json(true), Json(10)}) {
+  EXPECT_EQ(suggest(Json(10)), fallback);
+  for (const Json& count : {Json("3"), Json(true)}) {
     SCOPED_TRACE(dump_json(count));
-    EXPECT_EQ(suggest(count), fallback);
+    EXPECT_EQ(suggest(count), "(error) argument max_suggestions must be a number");
   }
-  const std::string everything = suggest(Json(1000));
-  for (const Json& count : {Json(uint64_t{1} << 63), Json(UINT64_MAX), Json(UINT64_MAX / 2 + 1)}) {
+  for (const Json& count : {Json(-1), Json(1.5), Json(1001), Json(uint64_t{1} << 63),
+                            Json(UINT64_MAX), Json(UINT64_MAX / 2 + 1)}) {
     SCOPED_TRACE(dump_json(count));
-    EXPECT_EQ(suggest(count), everything);
+    EXPECT_EQ(suggest(count),
+              "(error) argument max_suggestions must be a whole number from 0 to 1000");
   }
+  EXPECT_NE(suggest(Json(1000)).find("`services::PaymentService::charge`"), std::string::npos);
   EXPECT_EQ(call_tool(*server_, "suggest_context", Json("fix it")).value("isError", false), true);
 }
 

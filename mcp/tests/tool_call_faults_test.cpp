@@ -7,6 +7,7 @@
 #include "tool_fixture.h"
 #include <gtest/gtest.h>
 
+#include <map>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -47,6 +48,15 @@ TEST_F(ToolCallFaults, MissingOrMistypedRequiredArgumentsFailNamingThem) {
        {{"action", "save"}, {"symbols", {"app::hello"}}},
        "(error) missing required argument: content"},
       {"remember", {{"action", "search"}}, "(error) missing required argument: content"},
+      // The tools the catalogue does not advertise are checked in the same words.
+      {"context_for_task", {{"task", 5}}, "(error) argument task must be a string"},
+      {"context_for_task", Json::object(), "(error) missing required argument: task"},
+      {"context_for_debug", {{"error", {{"a", 1}}}}, "(error) argument error must be a string"},
+      {"trace_error", Json::object(), "(error) missing required argument: error"},
+      {"context_for_review",
+       {{"changed_files", "src/app.py"}},
+       "(error) argument changed_files must be an array"},
+      {"trace_execution_path", {{"from", "hello"}}, "(error) missing required argument: to"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + " " + dump_json(c.arguments));
@@ -96,9 +106,6 @@ TEST_F(ToolCallFaults, OptionalArgumentsOutsideTheirSchemaFailNamingTheAcceptedV
       {"remember",
        {{"action", "save"}, {"content", "a note"}, {"symbols", "notarray"}},
        "(error) argument symbols must be an array of strings"},
-      {"remember",
-       {{"action", "save"}, {"content", "a note"}, {"symbols", {"app::hello", 7}}},
-       "(error) argument symbols must be an array of strings"},
       {"navigate", {{"action", "deps"}}, "(error) missing required argument: symbol"},
       {"navigate", {{"action", "impact"}}, "(error) missing required argument: symbol"},
       {"navigate",
@@ -108,6 +115,22 @@ TEST_F(ToolCallFaults, OptionalArgumentsOutsideTheirSchemaFailNamingTheAcceptedV
        {{"action", "trace"}, {"from", "hello"}},
        "(error) missing required argument: to"},
       {"navigate", {{"action", "deps"}, {"depth", "2"}}, "(error) argument depth must be a number"},
+      // The tools the catalogue does not advertise: a wrong type is named, not passed over.
+      {"batch_search",
+       {{"queries", {"hello"}}, {"limit", "5"}},
+       "(error) argument limit must be a number"},
+      {"continue_context",
+       {{"file", "src/app.py"}, {"symbols", "hello"}},
+       "(error) argument symbols must be an array of strings"},
+      {"find_dead_code",
+       {{"exclude_tests", "no"}},
+       "(error) argument exclude_tests must be a boolean"},
+      {"smart_read",
+       {{"file", "src/app.py"}, {"query", 5}},
+       "(error) argument query must be a string"},
+      {"context_for_task",
+       {{"task", "change hello"}, {"files_to_modify", "src/app.py"}},
+       "(error) argument files_to_modify must be an array of strings"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + " " + dump_json(c.arguments));
@@ -132,6 +155,118 @@ TEST_F(ToolCallFaults, OptionalArgumentsOutsideTheirSchemaFailNamingTheAcceptedV
 }
 
 // The semantic mode shows each target file as one line per symbol, never its bodies.
+// A number outside the documented range of its argument is refused naming the range, whatever its
+// size; the bounds themselves are taken.
+TEST_F(ToolCallFaults, NumbersOutsideTheirRangeAreRefusedNamingIt) {
+  struct Case {
+    std::string_view tool;
+    Json arguments;
+  };
+  const Json huge = Json::parse("1e30");
+  const std::vector<Case> refused = {
+      {"navigate", {{"action", "deps"}, {"symbol", "hello"}, {"depth", uint64_t{1} << 63}}},
+      {"navigate", {{"action", "deps"}, {"symbol", "hello"}, {"depth", huge}}},
+      {"navigate", {{"action", "deps"}, {"symbol", "hello"}, {"depth", -1}}},
+      {"navigate", {{"action", "deps"}, {"symbol", "hello"}, {"depth", 101}}},
+      {"navigate", {{"action", "deps"}, {"symbol", "hello"}, {"depth", 2.5}}},
+      {"get_impact_graph", {{"symbol", "hello"}, {"depth", uint64_t{1} << 63}}},
+      {"context", {{"task", "change hello"}, {"max_tokens", uint64_t{1} << 63}}},
+      {"context", {{"task", "change hello"}, {"max_tokens", huge}}},
+      {"context_for_task", {{"task", "change hello"}, {"max_tokens", -5}}},
+      {"search", {{"query", "hello"}, {"limit", huge}}},
+      {"search", {{"query", "hello"}, {"limit", 1001}}},
+      {"trace_execution_path", {{"from", "hello"}, {"to", "greet"}, {"max_depth", -1}}},
+      {"query_history", {{"limit", UINT64_MAX}}},
+  };
+  const std::map<std::string, std::string> ranges = {{"depth", "0 to 100"},
+                                                     {"max_depth", "0 to 100"},
+                                                     {"max_tokens", "0 to 1000000"},
+                                                     {"limit", "0 to 1000"}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(std::string(c.tool) + " " + dump_json(c.arguments));
+    std::string key;
+    for (const auto& [name, range] : ranges) {
+      if (c.arguments.contains(name)) key = name;
+    }
+    EXPECT_EQ(text(c.tool, c.arguments),
+              "(error) argument " + key + " must be a whole number from " + ranges.at(key));
+  }
+  const std::vector<Case> taken = {
+      {"navigate", {{"action", "deps"}, {"symbol", "hello"}, {"depth", 100}}},
+      {"navigate", {{"action", "deps"}, {"symbol", "hello"}, {"depth", 0}}},
+      {"navigate", {{"action", "deps"}, {"symbol", "hello"}, {"depth", 3.0}}},
+      {"search", {{"query", "hello"}, {"limit", 1000}}},
+      {"context", {{"task", "change hello"}, {"max_tokens", 1000000}}},
+  };
+  for (const Case& c : taken) {
+    SCOPED_TRACE(std::string(c.tool) + " " + dump_json(c.arguments));
+    EXPECT_FALSE(text(c.tool, c.arguments).starts_with("(error)"));
+  }
+  EXPECT_NE(text("navigate", {{"action", "deps"}, {"symbol", "hello"}, {"depth", 100}})
+                .find("Depth: 100,"),
+            std::string::npos);
+}
+
+// Every list argument answers its good entries and names each bad one with its reason, in a note
+// line that closes the answer.
+TEST_F(ToolCallFaults, ListArgumentsAnswerTheirGoodEntriesAndNameTheBadOnes) {
+  struct Case {
+    std::string_view tool;
+    Json arguments;
+    std::string answer_holds;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {"get_skeleton",
+       {{"files", {"src/app.py", 7}}},
+       "## `src/app.py`",
+       "_Note: `files` entry 2 left out (not a string): 7._\n"},
+      {"get_skeleton",
+       {{"files", {"src/a\x01pp.py", "src/app.py"}}},
+       "## `src/app.py`",
+       "_Note: `files` entry 1 left out (holds a control character): \"src/a\\u0001pp.py\"._\n"},
+      {"batch_file_summary",
+       {{"files", {nullptr, "src/app.py"}}},
+       "src/app.py",
+       "_Note: `files` entry 1 left out (not a string): null._\n"},
+      {"batch_search",
+       {{"queries", {"hello", 5, "greet"}}},
+       "## Batch Search (2 queries)",
+       "_Note: `queries` entry 2 left out (not a string): 5._\n"},
+      {"context",
+       {{"task", "change hello"}, {"files", {"src/app.py", {{"a", 1}}}}},
+       "app.py",
+       "_Note: `files` entry 2 left out (not a string): {\"a\":1}._\n"},
+      {"context_for_task",
+       {{"task", "change hello"}, {"files_to_modify", {"src/app.py", 1.5}}},
+       "app.py",
+       "_Note: `files_to_modify` entry 2 left out (not a string): 1.5._\n"},
+      {"context_for_review",
+       {{"changed_files", {true, "src/app.py"}}},
+       "app.py",
+       "_Note: `changed_files` entry 1 left out (not a string): true._\n"},
+      {"continue_context",
+       {{"file", "src/app.py"}, {"symbols", {"app::hello", 5}}},
+       "",
+       "_Note: `symbols` entry 2 left out (not a string): 5._\n"},
+      {"remember",
+       {{"action", "save"}, {"content", "a note"}, {"symbols", {"a", "b", 5}}},
+       "Observation saved (id: 1, type: insight, linked: 2 symbols)",
+       "_Note: `symbols` entry 3 left out (not a string): 5._\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + dump_json(c.arguments));
+    const std::string answer = text(c.tool, c.arguments);
+    EXPECT_FALSE(answer.starts_with("(error)")) << answer;
+    EXPECT_NE(answer.find(c.answer_holds), std::string::npos) << answer;
+    EXPECT_TRUE(answer.ends_with(c.note)) << answer;
+  }
+  // Only bad entries: the note still says why nothing was answered.
+  const std::string none = text("context_for_review", {{"changed_files", {7}}});
+  EXPECT_TRUE(none.ends_with("_Note: `changed_files` entry 1 left out (not a string): 7._\n"))
+      << none;
+}
+
 TEST_F(ToolCallFaults, SemanticContextLeavesOutTheBodies) {
   const Json task = {{"task", "change hello"}, {"files", {"src/app.py"}}};
   Json full = task;

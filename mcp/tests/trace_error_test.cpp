@@ -99,11 +99,15 @@ TEST_F(TraceError, GoldenText) {
 }
 
 TEST_F(TraceError, MissingError) {
-  for (const Json& arguments : {Json::object(), Json{{"error", 5}}, Json{{"error", nullptr}},
-                                Json{{"text", "at a.js:1"}}, Json("at a.js:1")}) {
+  for (const Json& arguments : {Json::object(), Json{{"text", "at a.js:1"}}, Json("at a.js:1")}) {
     SCOPED_TRACE(dump_json(arguments));
     EXPECT_EQ(result_text(call_tool(*server_, "trace_error", arguments)),
-              "(error) Missing 'error'");
+              "(error) missing required argument: error");
+  }
+  for (const Json& arguments : {Json{{"error", 5}}, Json{{"error", nullptr}}}) {
+    SCOPED_TRACE(dump_json(arguments));
+    EXPECT_EQ(result_text(call_tool(*server_, "trace_error", arguments)),
+              "(error) argument error must be a string");
   }
 }
 

@@ -49,6 +49,17 @@ std::string describe(const JsonRpcRequest& request) {
          " params=" + (request.params ? dump_json(*request.params) : "-") + "\n";
 }
 
+// The answer to a message that is no request: "unreadable" for a Parse error with id null, else
+// the answer itself; "no reply" when it gets none.
+std::string describe_reply(const std::optional<JsonRpcResponse>& reply) {
+  if (!reply) return "no reply\n";
+  auto text = serialize_response(*reply);
+  const std::string parse_error =
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})";
+  if (text && *text == parse_error) return "unreadable\n";
+  return "reply " + (text ? *text : "?") + "\n";
+}
+
 // Reads until the connection is over; gives the transcript.
 std::string run(TransportMode mode, std::string input, size_t chunk) {
   Connection connection(std::move(input), chunk);
@@ -58,7 +69,8 @@ std::string run(TransportMode mode, std::string input, size_t chunk) {
     if (!message) return connection.transcript + "io error: " + message.error().message + "\n";
     if (!*message) return connection.transcript + "end\n";
     const std::optional<JsonRpcRequest>& request = (*message)->request;
-    connection.transcript += request ? describe(*request) : "unreadable\n";
+    connection.transcript += request ? describe(*request) : describe_reply((*message)->reply);
+    if ((*message)->last) return connection.transcript + "last\n";
   }
   return connection.transcript + "too many requests\n";
 }
@@ -98,6 +110,17 @@ const std::string kA = R"({"jsonrpc":"2.0","id":1,"method":"a"})";
 const std::string kB = R"({"jsonrpc":"2.0","id":"x","method":"b","params":{"k":1}})";
 const std::string kRequestA = "request 2.0 a id=1 params=-\n";
 const std::string kRequestB = "request 2.0 b id=\"x\" params={\"k\":1}\n";
+// The answer to a message that is valid JSON but no request, whose id cannot be read.
+const std::string kInvalidNull =
+    R"(reply {"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"
+    "\n";
+
+// The answer to a framing fault, which ends the connection.
+std::string framing_fault(std::string_view text) {
+  return "stderr: " + std::string(text) +
+         "\nreply {\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32600,\"message\":\"" +
+         std::string(text) + "\"}}\nlast\n";
+}
 
 std::vector<Case> cases() {
   const auto L = TransportMode::LineDelimited;
@@ -123,9 +146,9 @@ std::vector<Case> cases() {
       {"line: CRLF and blanks around", L, "  " + kA + " \r\n", kRequestA + "end\n"},
       {"line: two values on one line", L, kA + " " + kB + "\n",
        "stderr: JSON-RPC parse error: *\nunreadable\nend\n"},
-      {"line: a batch is refused", L, "[" + kA + "]\n",
-       "stderr: JSON-RPC parse error: invalid length 1, expected an array of 4 "
-       "elements\nunreadable\nend\n"},
+      {"line: a batch is refused, the next line read", L, "[" + kA + "," + kB + "]\n" + kA,
+       "stderr: JSON-RPC invalid request: batches are not supported\n" + kInvalidNull + kRequestA +
+           "end\n"},
       {"line: four-element array", L,
        R"(["2.0",5,"m",{"p":true}])"
        "\n",
@@ -133,11 +156,13 @@ std::vector<Case> cases() {
       {"line: array with nulls", L, R"(["2.0",null,"m",null])",
        "request 2.0 m id=- params=-\nend\n"},
       {"line: three-element array", L, R"(["2.0",1,"m"])",
-       "stderr: JSON-RPC parse error: invalid length 3, expected an array of 4 "
-       "elements\nunreadable\nend\n"},
+       "stderr: JSON-RPC invalid request: invalid length 3, expected an array of 4 "
+       "elements\n" +
+           kInvalidNull + "end\n"},
       {"line: array whose method is not text", L, R"(["2.0",1,2,3])",
-       "stderr: JSON-RPC parse error: invalid type: number, expected a string for `method`\n"
-       "unreadable\nend\n"},
+       "stderr: JSON-RPC invalid request: invalid type: number, expected a string for `method`\n"
+       R"(reply {"jsonrpc":"2.0","id":1,"error":{"code":-32600,"message":"Invalid Request"}})"
+       "\nend\n"},
       {"line: null id and params are absent", L,
        R"({"jsonrpc":"2.0","id":null,"method":"n","params":null})",
        "request 2.0 n id=- params=-\nend\n"},
@@ -145,9 +170,19 @@ std::vector<Case> cases() {
        "request 2.0 n id=0 params=-\nend\n"},
       {"line: object id refused", L, R"({"id":{"b":1,"a":[2.5]},"method":"n","jsonrpc":"2.0"})",
        "stderr: JSON-RPC invalid request: invalid type: object, expected a string, a number or "
-       "null for `id`\nunreadable\nend\n"},
-      {"line: other version text accepted", L, R"({"jsonrpc":"1.0","method":"v"})",
-       "request 1.0 v id=- params=-\nend\n"},
+       "null for `id`\n" +
+           kInvalidNull + "end\n"},
+      {"line: another version is an invalid request", L,
+       R"({"jsonrpc":"1.0","id":"v1","method":"v"})",
+       "stderr: JSON-RPC invalid request: unsupported version `1.0`, expected `2.0` for "
+       "`jsonrpc`\n"
+       R"(reply {"jsonrpc":"2.0","id":"v1","error":{"code":-32600,"message":"Invalid Request"}})"
+       "\nend\n"},
+      {"line: a response from the client gets no reply", L,
+       R"({"jsonrpc":"2.0","id":5,"result":{}})"
+       "\n" +
+           kA,
+       "no reply\n" + kRequestA + "end\n"},
       {"line: unknown members skipped, repeats too", L,
        R"({"x":1,"jsonrpc":"2.0","x":[],"method":"a","y":{"z":1}})",
        "request 2.0 a id=- params=-\nend\n"},
@@ -159,15 +194,18 @@ std::vector<Case> cases() {
        R"({"jsonrpc":"2.0","method":"a","params":{"k":1,"k":2,"arguments":{"q":1,"q":3}}})",
        "request 2.0 a id=- params={\"arguments\":{\"q\":3},\"k\":2}\nend\n"},
       {"line: method not text", L, R"({"jsonrpc":"2.0","method":5})",
-       "stderr: JSON-RPC parse error: invalid type: number, expected a string for `method`\n"
-       "unreadable\nend\n"},
+       "stderr: JSON-RPC invalid request: invalid type: number, expected a string for `method`\n" +
+           kInvalidNull + "end\n"},
       {"line: missing method", L, R"({"jsonrpc":"2.0","id":1})",
-       "stderr: JSON-RPC parse error: missing field `method`\nunreadable\nend\n"},
+       "stderr: JSON-RPC invalid request: missing field `method`\n"
+       R"(reply {"jsonrpc":"2.0","id":1,"error":{"code":-32600,"message":"Invalid Request"}})"
+       "\nend\n"},
       {"line: missing jsonrpc", L, R"({"method":"a"})",
-       "stderr: JSON-RPC parse error: missing field `jsonrpc`\nunreadable\nend\n"},
+       "stderr: JSON-RPC invalid request: missing field `jsonrpc`\n" + kInvalidNull + "end\n"},
       {"line: neither object nor array", L, R"("text")",
-       "stderr: JSON-RPC parse error: invalid type: string, expected a request object or "
-       "array\nunreadable\nend\n"},
+       "stderr: JSON-RPC invalid request: invalid type: string, expected a request object or "
+       "array\n" +
+           kInvalidNull + "end\n"},
       {"line: not JSON", L, "hello\n", "stderr: JSON-RPC parse error: *\nunreadable\nend\n"},
       {"line: invalid UTF-8 is an input error", L, kA + "\n{\"method\":\"\xff\"}\n",
        kRequestA + "io error: stream did not contain valid UTF-8\n"},
@@ -204,26 +242,27 @@ std::vector<Case> cases() {
        kRequestA + "end\n"},
       {"framed: bare line feeds and blanks", F,
        "Content-Length:   " + std::to_string(kA.size()) + "  \n\n" + kA, kRequestA + "end\n"},
-      {"framed: lower-case name ignored", F, "content-length: 5\r\n\r\n" + kA,
-       "stderr: Missing Content-Length header\nend\n"},
+      {"framed: the name in any case", F,
+       "content-length: " + std::to_string(kA.size()) + "\r\n\r\n" + kA +
+           "CONTENT-LENGTH: " + std::to_string(kB.size()) + "\r\n\r\n" + kB,
+       kRequestA + kRequestB + "end\n"},
       {"framed: plus sign accepted", F,
        "Content-Length: +" + std::to_string(kA.size()) + "\r\n\r\n" + kA, kRequestA + "end\n"},
-      {"framed: negative length unreadable", F, "Content-Length: -1\r\n\r\n",
-       "stderr: Missing Content-Length header\nend\n"},
-      {"framed: trailing letters unreadable", F, "Content-Length: 12abc\r\n\r\n",
-       "stderr: Missing Content-Length header\nend\n"},
-      {"framed: sign alone unreadable", F, "Content-Length: +\r\n\r\n",
-       "stderr: Missing Content-Length header\nend\n"},
-      {"framed: overflow unreadable", F, "Content-Length: 18446744073709551616\r\n\r\n",
-       "stderr: Missing Content-Length header\nend\n"},
-      {"framed: an unreadable later length clears it", F,
-       "Content-Length: 5\r\nContent-Length: x\r\n\r\n",
-       "stderr: Missing Content-Length header\nend\n"},
+      {"framed: negative length", F, "Content-Length: -1\r\n\r\n" + frame(kA),
+       framing_fault("Invalid Content-Length: -1")},
+      {"framed: trailing letters", F, "content-length: 12abc\r\n\r\n",
+       framing_fault("Invalid Content-Length: 12abc")},
+      {"framed: sign alone", F, "Content-Length: +\r\n\r\n",
+       framing_fault("Invalid Content-Length: +")},
+      {"framed: overflow", F, "Content-Length: 18446744073709551616\r\n\r\n",
+       framing_fault("Invalid Content-Length: 18446744073709551616")},
+      {"framed: an unreadable later length", F, "Content-Length: 5\r\nContent-Length: x\r\n\r\n",
+       framing_fault("Invalid Content-Length: x")},
       {"framed: the last length decides", F,
        "Content-Length: 3\r\nContent-Length: " + std::to_string(kA.size()) + "\r\n\r\n" + kA,
        kRequestA + "end\n"},
       {"framed: blank line first", F, "\r\n" + frame(kA),
-       "stderr: Missing Content-Length header\nend\n"},
+       framing_fault("Missing Content-Length header")},
       {"framed: empty body", F, "Content-Length: 0\r\n\r\n" + kA,
        "stderr: JSON-RPC parse error: *\nunreadable\nend\n"},
       {"framed: end inside the header block", F, "Content-Length: 5\r\n", "end\n"},
@@ -235,7 +274,7 @@ std::vector<Case> cases() {
        frame("{\"jsonrpc\":\"2.0\",\"method\":\"\xff\"}"),
        "stderr: JSON-RPC parse error: *\nunreadable\nend\n"},
       {"framed: length above the maximum", F, "Content-Length: 16777217\r\n\r\n" + kA,
-       "stderr: Content-Length 16777217 exceeds maximum allowed size 16777216\nend\n"},
+       framing_fault("Content-Length 16777217 exceeds maximum allowed size 16777216")},
       {"framed: nesting past the limit", F, frame(nested_params(kMaxJsonDepth)),
        "stderr: JSON-RPC parse error: nesting deeper than 256 levels\nunreadable\nend\n"},
   };
@@ -265,7 +304,8 @@ TEST(Transport, OversizedLengthIsRefusedBeforeTheBody) {
   Channel channel = connection.channel();
   auto request = read_request(channel, TransportMode::ContentLength);
   ASSERT_TRUE(request);
-  EXPECT_FALSE(*request);
+  ASSERT_TRUE(*request);
+  EXPECT_TRUE((*request)->last);
   EXPECT_EQ(connection.consumed, std::string_view("Content-Length: 16777217\r\n\r\n").size());
 }
 
@@ -279,19 +319,29 @@ TEST(Transport, MessageLimits) {
   const auto L = TransportMode::LineDelimited;
   const auto F = TransportMode::ContentLength;
   const size_t max = kMaxMessageBytes;
-  const std::string too_large =
-      "stderr: JSON-RPC request too large (16777216 bytes, max 16777216)\nend\n";
+  const auto too_large_line = [](size_t bytes) {
+    const std::string text =
+        "JSON-RPC request too large (" + std::to_string(bytes) + " bytes, max 16777216)";
+    return "stderr: " + text +
+           "\nreply {\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32600,\"message\":\"" +
+           text + "\"}}\n";
+  };
+  const std::string too_large = too_large_line(max) + "end\n";
   const std::vector<Case> limits = {
       {"line one byte under the limit", L, padded_request(max - 1, "\n"),
        "request 2.0 big id=- params=*\nend\n"},
       {"line at the limit", L, padded_request(max, "\n"), too_large},
-      {"line past the limit without a feed", L, std::string(max + 10, 'x'), too_large},
+      {"line past the limit without a feed", L, std::string(max + 10, 'x'),
+       too_large_line(max + 10) + "end\n"},
       {"line at the limit cut inside a character", L, std::string(max - 1, 'x') + "\xc3\xa9",
-       too_large},
+       too_large_line(max + 1) + "end\n"},
+      {"the session goes on after a line past the limit", L,
+       std::string(3 * max, 'x') + "\n" + kA + "\n" + padded_request(max, "\n") + kB,
+       too_large_line(3 * max + 1) + kRequestA + too_large_line(max) + kRequestB + "end\n"},
       {"framed body at the limit", F, frame(padded_request(max - 1, " ")),
        "request 2.0 big id=- params=*\nend\n"},
       {"framed header line at the limit", F,
-       "X-Pad: " + std::string(max - 9, 'p') + "\r\n" + frame(kA), too_large},
+       "X-Pad: " + std::string(max - 9, 'p') + "\r\n" + frame(kA), too_large_line(max) + "last\n"},
       {"deep nesting in a large request", L,
        R"({"jsonrpc":"2.0","method":"a","params":)" + std::string(10'000'000, '['),
        "stderr: JSON-RPC parse error: nesting deeper than 256 levels\nunreadable\nend\n"},
@@ -372,8 +422,9 @@ TEST(JsonRpcRequest, AnIdOfAnotherKindOrAnEmptyBatchIsAnInvalidRequest) {
       {R"(["2.0",false,"ping",null])", kInvalidRequest},
       {"[]", kInvalidRequest},
       {" [ ] ", kInvalidRequest},
-      {"[1]", kParseError},
-      {R"({"jsonrpc":"2.0","id":{"a":1}})", kParseError},
+      {"[1]", kInvalidRequest},
+      {R"({"jsonrpc":"2.0","id":{"a":1}})", kInvalidRequest},
+      {"[1", kParseError},
       {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", 0},
       {R"({"jsonrpc":"2.0","id":"x","method":"ping"})", 0},
       {R"({"jsonrpc":"2.0","id":-2.5,"method":"ping"})", 0},
@@ -387,6 +438,41 @@ TEST(JsonRpcRequest, AnIdOfAnotherKindOrAnEmptyBatchIsAnInvalidRequest) {
       ASSERT_FALSE(request);
       EXPECT_EQ(request.error().code, c.code) << request.error().message;
     }
+  }
+}
+
+// Valid JSON that is no valid request is an Invalid Request answered with the request's id when
+// it has a readable one; a response the client sends is no request either, and gets no answer.
+TEST(JsonRpcRequest, InvalidRequestsKeepTheirReadableId) {
+  struct Case {
+    std::string_view message;
+    std::string_view id;  // the id's text in the answer, empty for none
+    bool is_response = false;
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"1.0","id":7,"method":"ping"})", "7"},
+      {R"({"jsonrpc":2,"id":"a","method":"ping"})", R"("a")"},
+      {R"({"id":1.50,"method":"ping"})", "1.50"},
+      {R"({"jsonrpc":"2.0","id":3})", "3"},
+      {R"({"jsonrpc":"2.0","id":4,"method":["ping"]})", "4"},
+      {R"(["1.0",5,"ping",null])", "5"},
+      {R"({"jsonrpc":"2.0","id":{"x":1},"method":"ping"})", ""},
+      {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", ""},
+      {R"({"jsonrpc":"2.0","id":5,"result":{}})", "5", true},
+      {R"({"jsonrpc":"2.0","id":"r","error":{"code":1,"message":"m"}})", R"("r")", true},
+      {R"({"id":6,"result":null})", "6", true},
+      {R"({"jsonrpc":"2.0","id":null,"result":{}})", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto request = parse_request(c.message);
+    ASSERT_FALSE(request);
+    const RequestFault& fault = request.error();
+    EXPECT_EQ(fault.code, kInvalidRequest) << fault.message;
+    EXPECT_EQ(fault.is_response, c.is_response);
+    const std::string id =
+        fault.id_text ? *fault.id_text : (fault.id ? dump_json(*fault.id) : std::string());
+    EXPECT_EQ(id, c.id);
   }
 }
 

@@ -54,6 +54,8 @@ TEST_F(UsageErrors, HelpPrintsTheUsageAndDoesNothingElse) {
       {{"status", "extra", "--bogus", "--help"}, "Usage: tarn-wick-mcp status [--repo <path>]\n"},
       {{"search", "--help"}, "Usage: tarn-wick-mcp search <query> [--json] [--repo <path>]\n"},
       {{"serve", "--repo", ".", "--help"}, "Usage: tarn-wick-mcp serve [<path>] [--repo <path>]\n"},
+      {{"version", "--help"}, "Usage: tarn-wick-mcp version\n"},
+      {{"help", "-h"}, "Usage: tarn-wick-mcp help\n"},
       {{"setup-agents", "--all", "-h"},
        "Usage: tarn-wick-mcp setup-agents --all|--claude|--cursor|--windsurf|--zed [--repo "
        "<path>]\n"},
@@ -115,6 +117,12 @@ TEST_F(UsageErrors, AreRefusedWithExitTwoBeforeAnythingRuns) {
       {{"serve", "--bogus"},
        "Unknown option: --bogus\nUsage: tarn-wick-mcp serve [<path>] [--repo <path>]\n"},
       {{"search"}, "Usage: tarn-wick-mcp search <query> [--json] [--repo <path>]\n"},
+      {{"version", "--bogus"}, "Unknown option: --bogus\nUsage: tarn-wick-mcp version\n"},
+      {{"version", "extra"}, "Unexpected argument: extra\nUsage: tarn-wick-mcp version\n"},
+      {{"version", "--json"}, "Unknown option: --json\nUsage: tarn-wick-mcp version\n"},
+      {{"--version", "x", "y"}, "Unexpected argument: x\nUsage: tarn-wick-mcp version\n"},
+      {{"help", "--bogus"}, "Unknown option: --bogus\nUsage: tarn-wick-mcp help\n"},
+      {{"help", "index"}, "Unexpected argument: index\nUsage: tarn-wick-mcp help\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args.back());
@@ -133,9 +141,19 @@ TEST_F(UsageErrors, AreRefusedWithExitTwoBeforeAnythingRuns) {
 // A repository folder that is not there is named, with exit status 1, before the command runs.
 TEST_F(UsageErrors, AMissingRepositoryFolderIsAnErrorNamingIt) {
   const std::string missing = dir_.path("nowhere").string();
-  const std::vector<std::vector<std::string>> commands = {
-      {"status"},  {"stats"},    {"gain"},   {"dead-code"}, {"search", "q"}, {"skeleton", "app.py"},
-      {"analyze"}, {"discover"}, {"doctor"}, {"index"},     {"init"},        {"serve"}};
+  const std::vector<std::vector<std::string>> commands = {{"status"},
+                                                          {"stats"},
+                                                          {"gain"},
+                                                          {"dead-code"},
+                                                          {"search", "q"},
+                                                          {"skeleton", "app.py"},
+                                                          {"analyze"},
+                                                          {"discover"},
+                                                          {"doctor"},
+                                                          {"index"},
+                                                          {"init"},
+                                                          {"serve"},
+                                                          {"setup-agents", "--all"}};
   for (std::vector<std::string> args : commands) {
     SCOPED_TRACE(args.front());
     args.insert(args.end(), {"--repo", missing});

@@ -48,9 +48,6 @@ struct CommandRow {
   std::vector<OptionSpec> options;
   /// Switches of which at least one must be given; empty when none is needed.
   std::vector<std::string_view> one_of = {};
-  /// Whether the command reads the repository folder, which must then exist; false where the
-  /// root is only handed on.
-  bool reads_repo = true;
 };
 
 constexpr std::string_view kTraceUsage =
@@ -158,8 +155,7 @@ const std::vector<CommandRow>& command_table() {
         {"--cursor", V::None},
         {"--windsurf", V::None},
         {"--zed", V::None}},
-       {"--all", "--claude", "--cursor", "--windsurf", "--zed"},
-       /*reads_repo=*/false},
+       {"--all", "--claude", "--cursor", "--windsurf", "--zed"}},
   };
   return kRows;
 }
@@ -299,14 +295,30 @@ int exit_status(const CommandResult& result) {
   return 1;
 }
 
+// `version` and `help` take nothing after their word but `--help`: anything else is a usage
+// error with the command's own usage line.
+int run_plain(std::string_view usage, std::string_view text, const std::vector<std::string>& args) {
+  if (asks_for_help(args)) return exit_status(report::print(std::string(usage) + "\n"));
+  if (args.size() > 2) {
+    const std::string& extra = args[2];
+    write_err(fmt::format("{}: {}\n{}\n",
+                          is_option_like(extra) ? "Unknown option" : "Unexpected argument",
+                          text::visible_controls(extra), usage));
+    return kUsageExit;
+  }
+  return exit_status(report::print(std::string(text)));
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
   const std::string command = args.size() < 2 ? "serve" : args[1];
   if (command == "version" || command == "--version" || command == "-v") {
-    return exit_status(report::print(std::string(kVersionLine) + "\n"));
+    return run_plain("Usage: tarn-wick-mcp version", std::string(kVersionLine) + "\n", args);
   }
-  if (command == "help" || is_help(command)) return exit_status(report::print(usage_text()));
+  if (command == "help" || is_help(command)) {
+    return run_plain("Usage: tarn-wick-mcp help", usage_text(), args);
+  }
   const CommandRow* row = find_row(command);
   if (row == nullptr) {
     write_err("Unknown command: " + text::visible_controls(command) + "\n" +
@@ -323,8 +335,9 @@ int run(const std::vector<std::string>& args) {
   }
   CommandArgs command_args{
       row->repo_position == 0 ? std::string() : get_repo_path(args, row->repo_position), &args};
-  // A repository folder that is not there is named before the command runs.
-  if (row->repo_position != 0 && row->reads_repo) {
+  // A repository folder that is not there is named before the command runs, also where the
+  // command only hands it on.
+  if (row->repo_position != 0) {
     if (auto root = index::resolve_repo_root(command_args.root); !root) {
       return exit_status(fail(from_error(root.error())));
     }

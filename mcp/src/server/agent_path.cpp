@@ -4,6 +4,7 @@
 #include "tw/index/read_policy.h"
 #include "tw/mcp/arguments.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fmt/format.h>
@@ -75,6 +76,10 @@ std::optional<std::string> skipped_file(const search::ReadGate& gate, std::strin
 }
 
 Error skipped_error(std::string skipped) { return {ErrorKind::Io, std::move(skipped), EACCES}; }
+
+bool is_path_argument(std::string_view key) {
+  return std::find(kPathArguments.begin(), kPathArguments.end(), key) != kPathArguments.end();
+}
 
 std::optional<std::string> path_argument_fault(const Json& arguments) {
   for (std::string_view key : kPathArguments) {

@@ -48,6 +48,10 @@ std::optional<std::string> skipped_file(const search::ReadGate& gate, std::strin
 /// The failure of a read that `skipped_file` refused: an Io error (EACCES) with its text.
 Error skipped_error(std::string skipped);
 
+/// Whether the argument of that name names repository paths ("file", "files", "changed_files",
+/// "files_to_modify").
+bool is_path_argument(std::string_view key);
+
 /// Whether a path argument holds a control character: the message naming the argument
 /// ("Invalid path in 'file': holds a control character"), checked before any tool runs.
 std::optional<std::string> path_argument_fault(const Json& arguments);

@@ -77,9 +77,67 @@ constexpr SchemaType kSchemaTypes[] = {
     {"string", "a string", [](const Json& v) { return v.is_string(); }},
     {"number", "a number", [](const Json& v) { return v.is_number(); }},
     {"array", "an array", [](const Json& v) { return v.is_array(); }},
+    {"boolean", "a boolean", [](const Json& v) { return v.is_boolean(); }},
 };
 
+struct NamedRange {
+  std::string_view key;
+  CountRange range;
+};
+
+constexpr NamedRange kCountRanges[] = {
+    {"depth", {0, 100}},        {"max_depth", {0, 100}},        {"limit", {0, 1000}},
+    {"max_results", {0, 1000}}, {"max_suggestions", {0, 1000}}, {"max_tokens", {0, 1000000}},
+};
+
+// Whether a JSON number is a whole number from `min` to `max`, however large or small it is.
+bool within(const Json& value, uint64_t min, uint64_t max) {
+  if (value.is_number_unsigned()) {
+    const uint64_t number = value.get<uint64_t>();
+    return number >= min && number <= max;
+  }
+  if (value.is_number_integer()) {
+    const int64_t number = value.get<int64_t>();
+    return number >= 0 && static_cast<uint64_t>(number) >= min &&
+           static_cast<uint64_t>(number) <= max;
+  }
+  const double number = value.get<double>();
+  return std::isfinite(number) && number == std::floor(number) &&
+         number >= static_cast<double>(min) && number <= static_cast<double>(max);
+}
+
+// The fault of a number outside its property's "minimum" and "maximum", when it has both.
+std::optional<std::string> range_fault(std::string_view key, const Json& value,
+                                       const Json& property) {
+  const Json* min = member(property, "minimum");
+  const Json* max = member(property, "maximum");
+  if (min == nullptr || max == nullptr || !min->is_number_unsigned() ||
+      !max->is_number_unsigned() || !value.is_number()) {
+    return std::nullopt;
+  }
+  if (within(value, min->get<uint64_t>(), max->get<uint64_t>())) return std::nullopt;
+  return fmt::format("argument {} must be a whole number from {} to {}", key, min->get<uint64_t>(),
+                     max->get<uint64_t>());
+}
+
 }  // namespace
+
+std::optional<CountRange> count_range(std::string_view key) {
+  for (const NamedRange& named : kCountRanges) {
+    if (named.key == key) return named.range;
+  }
+  return std::nullopt;
+}
+
+Json count_property(std::string_view key, std::string_view description) {
+  Json property = {{"type", "number"}};
+  if (const std::optional<CountRange> range = count_range(key)) {
+    property["minimum"] = range->min;
+    property["maximum"] = range->max;
+  }
+  if (!description.empty()) property["description"] = description;
+  return property;
+}
 
 std::optional<std::string> required_fault(const Json& arguments, std::string_view key,
                                           std::string_view type) {
@@ -114,6 +172,7 @@ std::optional<std::string> optional_fault(std::string_view key, const Json& valu
       return fmt::format("argument {} must be {}", key, known.words);
     }
   }
+  if (auto fault = range_fault(key, value, property)) return fault;
   const Json* choices = member(property, "enum");
   if (choices == nullptr || !choices->is_array()) return std::nullopt;
   if (std::find(choices->begin(), choices->end(), value) != choices->end()) return std::nullopt;

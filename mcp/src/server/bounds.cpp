@@ -1,9 +1,13 @@
 #include "tw/mcp/bounds.h"
 
+#include "tw/core/repo_path.h"
 #include "tw/core/text.h"
+#include "tw/mcp/arguments.h"
 
+#include "server/agent_path.h"
 #include "server/tool_table.h"
 
+#include <algorithm>
 #include <array>
 #include <fmt/format.h>
 #include <unordered_set>
@@ -39,6 +43,57 @@ std::string bound_list(std::string_view key, size_t cap, Json& list) {
                      why);
 }
 
+// Bad entries named one by one; more are counted.
+constexpr size_t kMaxNamedEntries = 10;
+// Bytes of a bad entry's JSON text shown in its note.
+constexpr size_t kMaxShownEntryBytes = 80;
+
+// Why the entry cannot be used, or empty.
+std::string_view entry_fault(const Json& entry, bool paths) {
+  if (!entry.is_string()) return "not a string";
+  if (paths && repo_path::has_control_character(entry.get_ref<const std::string&>())) {
+    return repo_path::kControlCharacter;
+  }
+  return {};
+}
+
+// Leaves out the entries of a list argument that cannot be used; one note line for each.
+std::string drop_bad_entries(std::string_view key, Json& list) {
+  const bool paths = is_path_argument(key);
+  const bool any_bad = std::any_of(list.begin(), list.end(), [paths](const Json& entry) {
+    return !entry_fault(entry, paths).empty();
+  });
+  if (!any_bad) return {};
+  Json kept = Json::array();
+  std::string notes;
+  size_t unnamed = 0;
+  size_t named = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const std::string_view fault = entry_fault(list[i], paths);
+    if (fault.empty()) {
+      kept.push_back(std::move(list[i]));
+      continue;
+    }
+    if (named == kMaxNamedEntries) {
+      ++unnamed;
+      continue;
+    }
+    ++named;
+    std::string shown = dump_json(list[i]);
+    if (shown.size() > kMaxShownEntryBytes) {
+      shown.resize(text::floor_char_boundary(shown, kMaxShownEntryBytes));
+      shown += "...";
+    }
+    notes += fmt::format("_Note: `{}` entry {} left out ({}): {}._\n", key, i + 1, fault, shown);
+  }
+  if (unnamed > 0) {
+    notes +=
+        fmt::format("_Note: {} more `{}` entries left out that cannot be used._\n", unnamed, key);
+  }
+  list = std::move(kept);
+  return notes;
+}
+
 std::string cut_text(std::string_view key, std::string& text) {
   if (text.size() <= kMaxQueryBytes) return {};
   const size_t total = text.size();
@@ -53,6 +108,18 @@ std::string bound_arguments(std::string_view tool, Json& arguments) {
   if (!arguments.is_object()) return {};
   const ToolRow* row = find_tool_row(tool);
   std::string notes;
+  if (row != nullptr) {
+    const Json schema = tool_schema(*row);
+    const Json* found = args::member(schema, "properties");
+    const Json& properties = found != nullptr ? args::as_object(*found) : args::as_object(schema);
+    for (auto property = properties.begin(); property != properties.end(); ++property) {
+      const auto it = arguments.find(property.key());
+      if (it != arguments.end() && it->is_array() &&
+          args::get_string(*property, "type") == "array") {
+        notes += drop_bad_entries(property.key(), *it);
+      }
+    }
+  }
   if (row != nullptr && !row->list.key.empty()) {
     const auto it = arguments.find(row->list.key);
     if (it != arguments.end() && it->is_array()) {

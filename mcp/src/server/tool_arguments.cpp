@@ -3,31 +3,43 @@
 
 #include "server/tool_table.h"
 
-#include <fmt/format.h>
-
 namespace tw::mcp {
 namespace {
 
-bool has_kind(const Json& arguments, const RequiredArg& arg) {
-  const Json* value = args::member(arguments, arg.key);
-  if (value == nullptr) return false;
-  return arg.kind == ArgKind::List ? value->is_array() : value->is_string();
+Json property(const ArgSpec& arg) {
+  switch (arg.kind) {
+    case ArgKind::Text:
+      return {{"type", "string"}};
+    case ArgKind::List:
+      return {{"type", "array"}, {"items", {{"type", "string"}}}};
+    case ArgKind::Count:
+      return args::count_property(arg.key);
+    case ArgKind::Flag:
+      return {{"type", "boolean"}};
+  }
+  return Json::object();
 }
 
 }  // namespace
 
+Json tool_schema(const ToolRow& row) {
+  if (const Json* schema = tools::input_schema(row.name)) return *schema;
+  Json properties = Json::object();
+  Json required = Json::array();
+  for (const ArgSpec& arg : row.required) {
+    if (arg.key.empty()) continue;
+    properties[std::string(arg.key)] = property(arg);
+    required.push_back(arg.key);
+  }
+  for (const ArgSpec& arg : row.optional) {
+    if (!arg.key.empty()) properties[std::string(arg.key)] = property(arg);
+  }
+  return {
+      {"type", "object"}, {"properties", std::move(properties)}, {"required", std::move(required)}};
+}
+
 std::optional<std::string> argument_fault(const ToolRow& row, const Json& arguments) {
-  // An advertised tool's schema names its required arguments with their types, and the values
-  // its optional ones may take.
-  if (const Json* schema = tools::input_schema(row.name)) {
-    return args::schema_fault(*schema, arguments);
-  }
-  for (const RequiredArg& arg : row.required) {
-    if (!arg.key.empty() && !has_kind(arguments, arg)) {
-      return fmt::format("Missing '{}'", arg.key);
-    }
-  }
-  return std::nullopt;
+  return args::schema_fault(tool_schema(row), arguments);
 }
 
 }  // namespace tw::mcp

@@ -2,6 +2,7 @@
 // its own handler file and in its one row here.
 #include "server/tool_table.h"
 
+#include "tw/mcp/arguments.h"
 #include "tw/mcp/bounds.h"
 #include "tw/mcp/tool_handlers.h"
 
@@ -119,7 +120,7 @@ Json context_entry(const Config* config, const std::optional<tools::IndexCounts>
                          "'full': complete source for editing. 'skeleton': signatures only for "
                          "exploring. 'smart' (default): auto-detects. 'semantic': ultra-compact "
                          "one-liners.")},
-       {"max_tokens", number_arg("Token budget (default: 16000)")}});
+       {"max_tokens", args::count_property("max_tokens", "Token budget (default: 16000)")}});
 }
 
 Json search_entry(const Config* config, const std::optional<tools::IndexCounts>& /*counts*/) {
@@ -130,7 +131,7 @@ Json search_entry(const Config* config, const std::optional<tools::IndexCounts>&
        {"kind", enum_arg({"function", "method", "class", "struct", "interface", "trait",
                           "type_alias", "enum"},
                          "Filter by symbol kind (optional)")},
-       {"limit", number_arg("Maximum results (default: 20)")}});
+       {"limit", args::count_property("limit", "Maximum results (default: 20)")}});
 }
 
 // The tool's description, made from the table of actions.
@@ -157,11 +158,12 @@ Json action_arg(std::span<const Action> actions) {
 }
 
 Json navigate_entry(const Config* /*config*/, const std::optional<tools::IndexCounts>& /*counts*/) {
-  return tool(navigate_description(), {{"action", action_arg(navigate::actions())},
-                                       {"symbol", text_arg("Symbol name (for deps, impact)")},
-                                       {"from", text_arg("Source symbol (for trace)")},
-                                       {"to", text_arg("Target symbol (for trace)")},
-                                       {"depth", number_arg("Traversal depth (default: 2)")}});
+  return tool(navigate_description(),
+              {{"action", action_arg(navigate::actions())},
+               {"symbol", text_arg("Symbol name (for deps, impact)")},
+               {"from", text_arg("Source symbol (for trace)")},
+               {"to", text_arg("Target symbol (for trace)")},
+               {"depth", args::count_property("depth", "Traversal depth (default: 2)")}});
 }
 
 Json remember_entry(const Config* /*config*/, const std::optional<tools::IndexCounts>& /*counts*/) {
@@ -170,7 +172,7 @@ Json remember_entry(const Config* /*config*/, const std::optional<tools::IndexCo
                {"content", text_arg("Observation to save (for 'save' action), or search query (for "
                                     "'search' action)")},
                {"symbols", list_arg("Code symbols linked to this observation (for 'save' action)")},
-               {"limit", number_arg("Max results (default: 10)")}});
+               {"limit", args::count_property("limit", "Max results (default: 10)")}});
 }
 
 Json status_entry(const Config* /*config*/, const std::optional<tools::IndexCounts>& /*counts*/) {
@@ -183,9 +185,11 @@ Json status_entry(const Config* /*config*/, const std::optional<tools::IndexCoun
 
 Json find_duplicates_entry(const Config* /*config*/,
                            const std::optional<tools::IndexCounts>& /*counts*/) {
-  return tool(std::string(kFindDuplicates),
-              {{"threshold", number_arg("Minimum similarity (0.0-1.0) to report. Default: 0.8")},
-               {"limit", number_arg("Maximum number of duplicate groups to return. Default: 20")}});
+  return tool(
+      std::string(kFindDuplicates),
+      {{"threshold", number_arg("Minimum similarity (0.0-1.0) to report. Default: 0.8")},
+       {"limit", args::count_property(
+                     "limit", "Maximum number of duplicate groups to return. Default: 20")}});
 }
 
 Json improve_rules_entry(const Config* /*config*/,
@@ -218,61 +222,120 @@ constexpr std::array<ToolRow, 38> kToolTable = {{
      .handler = &tool_find_duplicates,
      .catalogue = &find_duplicates_entry},
     {.name = "improve_rules", .handler = &tool_improve_rules, .catalogue = &improve_rules_entry},
-    {.name = "run_pipeline", .handler = &tool_run_pipeline, .required = {{{"task"}}}},
+    {.name = "run_pipeline",
+     .handler = &tool_run_pipeline,
+     .required = {{{"task"}}},
+     .optional = {{{"max_tokens", ArgKind::Count}, {"intent"}}}},
     {.name = "context_for_task",
      .handler = &tool_context_for_task,
      .required = {{{"task"}}},
-     .list = {"files_to_modify", bounds::kMaxListEntries}},
+     .list = {"files_to_modify", bounds::kMaxListEntries},
+     .optional = {{{"files_to_modify", ArgKind::List},
+                   {"max_tokens", ArgKind::Count},
+                   {"mode"},
+                   {"format"}}}},
     {.name = "continue_context",
      .handler = &tool_continue_context,
      .required = {{{"file"}}},
-     .list = {"symbols", bounds::kMaxListEntries}},
-    {.name = "context_for_debug", .handler = &tool_context_for_debug, .required = {{{"error"}}}},
+     .list = {"symbols", bounds::kMaxListEntries},
+     .optional = {{{"symbols", ArgKind::List}}}},
+    {.name = "context_for_debug",
+     .handler = &tool_context_for_debug,
+     .required = {{{"error"}}},
+     .optional = {{{"max_tokens", ArgKind::Count}}}},
     {.name = "context_for_review",
      .handler = &tool_context_for_review,
      .required = {{{"changed_files", ArgKind::List}}},
-     .list = {"changed_files", bounds::kMaxListEntries}},
+     .list = {"changed_files", bounds::kMaxListEntries},
+     .optional = {{{"max_tokens", ArgKind::Count}}}},
     {.name = "get_context_capsule",
      .handler = &tool_get_context_capsule,
-     .required = {{{"query"}}}},
+     .required = {{{"query"}}},
+     .optional = {{{"max_tokens", ArgKind::Count}}}},
     {.name = "index_status", .handler = &tool_index_status},
     {.name = "codebase_stats", .handler = &tool_codebase_stats},
-    {.name = "suggest_context", .handler = &tool_suggest_context, .required = {{{"task"}}}},
-    {.name = "gain", .handler = &tool_gain},
-    {.name = "query_history", .handler = &tool_query_history},
-    {.name = "search_memory", .handler = &tool_search_memory, .required = {{{"query"}}}},
-    {.name = "save_observation", .handler = &tool_save_observation, .required = {{{"content"}}}},
-    {.name = "get_session_context", .handler = &tool_get_session_context},
+    {.name = "suggest_context",
+     .handler = &tool_suggest_context,
+     .required = {{{"task"}}},
+     .optional = {{{"max_suggestions", ArgKind::Count}}}},
+    {.name = "gain", .handler = &tool_gain, .optional = {{{"scope"}}}},
+    {.name = "query_history",
+     .handler = &tool_query_history,
+     .optional = {{{"limit", ArgKind::Count}, {"session_only", ArgKind::Flag}}}},
+    {.name = "search_memory",
+     .handler = &tool_search_memory,
+     .required = {{{"query"}}},
+     .optional = {{{"max_results", ArgKind::Count}, {"include_stale", ArgKind::Flag}}}},
+    {.name = "save_observation",
+     .handler = &tool_save_observation,
+     .required = {{{"content"}}},
+     .optional = {{{"type"}, {"linked_symbols", ArgKind::List}}}},
+    {.name = "get_session_context",
+     .handler = &tool_get_session_context,
+     .optional = {{{"max_results", ArgKind::Count}, {"include_stale", ArgKind::Flag}}}},
     {.name = "trace_error", .handler = &tool_trace_error, .required = {{{"error"}}}},
     {.name = "batch_search",
      .handler = &tool_batch_search,
      .required = {{{"queries", ArgKind::List}}},
-     .list = {"queries", bounds::kMaxBatchQueries}},
-    {.name = "find_patterns", .handler = &tool_find_patterns, .required = {{{"pattern"}}}},
-    {.name = "search_symbols", .handler = &tool_search_symbols, .required = {{{"query"}}}},
-    {.name = "related_symbols", .handler = &tool_related_symbols, .required = {{{"symbol"}}}},
-    {.name = "find_similar_code", .handler = &tool_find_similar_code, .required = {{{"symbol"}}}},
+     .list = {"queries", bounds::kMaxBatchQueries},
+     .optional = {{{"limit", ArgKind::Count}}}},
+    {.name = "find_patterns",
+     .handler = &tool_find_patterns,
+     .required = {{{"pattern"}}},
+     .optional = {{{"limit", ArgKind::Count}}}},
+    {.name = "search_symbols",
+     .handler = &tool_search_symbols,
+     .required = {{{"query"}}},
+     .optional = {{{"kind"}, {"limit", ArgKind::Count}}}},
+    {.name = "related_symbols",
+     .handler = &tool_related_symbols,
+     .required = {{{"symbol"}}},
+     .optional = {{{"limit", ArgKind::Count}}}},
+    {.name = "find_similar_code",
+     .handler = &tool_find_similar_code,
+     .required = {{{"symbol"}}},
+     .optional = {{{"match_by"}, {"limit", ArgKind::Count}}}},
     {.name = "find_error_handlers",
      .handler = &tool_find_error_handlers,
-     .required = {{{"symbol"}}}},
+     .required = {{{"symbol"}}},
+     .optional = {{{"scope"}}}},
     {.name = "get_skeleton",
      .handler = &tool_get_skeleton,
      .required = {{{"files", ArgKind::List}}},
-     .list = {"files", bounds::kMaxListEntries}},
+     .list = {"files", bounds::kMaxListEntries},
+     .optional = {{{"detail"}}}},
     {.name = "get_file_summary", .handler = &tool_get_file_summary, .required = {{{"file"}}}},
     {.name = "batch_file_summary",
      .handler = &tool_batch_file_summary,
      .required = {{{"files", ArgKind::List}}},
-     .list = {"files", bounds::kMaxListEntries}},
-    {.name = "expand_context", .handler = &tool_expand_context, .required = {{{"symbol"}}}},
-    {.name = "smart_read", .handler = &tool_smart_read, .required = {{{"file"}}}},
+     .list = {"files", bounds::kMaxListEntries},
+     .optional = {{{"include_signatures", ArgKind::Flag},
+                   {"include_dependencies", ArgKind::Flag}}}},
+    {.name = "expand_context",
+     .handler = &tool_expand_context,
+     .required = {{{"symbol"}}},
+     .optional = {{{"max_tokens", ArgKind::Count}}}},
+    {.name = "smart_read",
+     .handler = &tool_smart_read,
+     .required = {{{"file"}}},
+     .optional = {{{"query"}, {"max_tokens", ArgKind::Count}}}},
     {.name = "detect_smells", .handler = &tool_detect_smells},
-    {.name = "find_dead_code", .handler = &tool_find_dead_code},
-    {.name = "get_impact_graph", .handler = &tool_get_impact_graph, .required = {{{"symbol"}}}},
+    {.name = "find_dead_code",
+     .handler = &tool_find_dead_code,
+     .optional = {{{"exclude_exported", ArgKind::Flag},
+                   {"exclude_tests", ArgKind::Flag},
+                   {"limit", ArgKind::Count}}}},
+    {.name = "get_impact_graph",
+     .handler = &tool_get_impact_graph,
+     .required = {{{"symbol"}}},
+     .optional = {{{"depth", ArgKind::Count}, {"direction"}}}},
     {.name = "trace_execution_path",
      .handler = &tool_trace_execution_path,
-     .required = {{{"from"}, {"to"}}}},
-    {.name = "get_architecture_overview", .handler = &tool_get_architecture_overview},
+     .required = {{{"from"}, {"to"}}},
+     .optional = {{{"max_depth", ArgKind::Count}}}},
+    {.name = "get_architecture_overview",
+     .handler = &tool_get_architecture_overview,
+     .optional = {{{"show_cycles", ArgKind::Flag}}}},
 }};
 
 }  // namespace

@@ -31,11 +31,11 @@ struct ListBound {
   size_t cap = 0;
 };
 
-/// The kind of value an argument must have.
-enum class ArgKind { Text, List };
+/// The kind of value an argument must have: a text, a list of texts, a count or a flag.
+enum class ArgKind { Text, List, Count, Flag };
 
-/// An argument a tool cannot run without; an empty key for none.
-struct RequiredArg {
+/// An argument of a tool and the kind of its value; an empty key for none.
+struct ArgSpec {
   std::string_view key;
   ArgKind kind = ArgKind::Text;
 };
@@ -44,13 +44,15 @@ struct ToolRow {
   std::string_view name;
   ToolFunction handler = nullptr;
   /// Checked before the handler runs, which may then take them as given. An advertised tool
-  /// names them in its schema's "required" list and is told its faults in the schema's words
-  /// (`args::schema_fault`); any other tool answers "Missing '{key}'".
-  std::array<RequiredArg, 2> required = {};
+  /// names them in its schema's "required" list.
+  std::array<ArgSpec, 2> required = {};
   /// Null for a tool the catalogue does not advertise.
   CatalogueEntry catalogue = nullptr;
   ListBound list;
   SearchedText searched_text = nullptr;
+  /// The arguments a tool the catalogue does not advertise reads besides its required ones (an
+  /// advertised tool has them in its schema).
+  std::array<ArgSpec, 4> optional = {};
 };
 
 /// Every row, the advertised tools first in catalogue order.
@@ -59,8 +61,12 @@ std::span<const ToolRow> tool_rows();
 /// The row of the named tool, or null.
 const ToolRow* find_tool_row(std::string_view name);
 
-/// The fault of a call's arguments to the row's tool, by its schema when it is advertised, else
-/// by its required arguments; none when the handler may run.
+/// The input schema of the row's tool: the catalogue's for an advertised tool, else one made from
+/// its required and optional arguments.
+Json tool_schema(const ToolRow& row);
+
+/// The fault of a call's arguments to the row's tool by its schema (`args::schema_fault`): the
+/// same words for every tool; none when the handler may run.
 std::optional<std::string> argument_fault(const ToolRow& row, const Json& arguments);
 
 }  // namespace tw::mcp

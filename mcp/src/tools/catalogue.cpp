@@ -10,7 +10,7 @@ Json list_tools(const Config* config, std::optional<IndexCounts> counts) {
     if (row.catalogue == nullptr) continue;
     Json entry = row.catalogue(config, counts);
     Json required = Json::array();
-    for (const RequiredArg& arg : row.required) {
+    for (const ArgSpec& arg : row.required) {
       if (!arg.key.empty()) required.push_back(arg.key);
     }
     if (!required.empty()) entry["inputSchema"]["required"] = std::move(required);

@@ -54,4 +54,21 @@ Result<std::string> InputBuffer::read_exact(size_t count) {
   return bytes;
 }
 
+Result<size_t> InputBuffer::skip_line() {
+  size_t dropped = 0;
+  while (true) {
+    const char* start = buffer_.data() + begin_;
+    if (const void* feed = std::memchr(start, '\n', end_ - begin_)) {
+      const size_t taken = static_cast<const char*>(feed) - start + 1;
+      begin_ += taken;
+      return dropped + taken;
+    }
+    dropped += end_ - begin_;
+    TW_TRY(got, source_(buffer_.data(), buffer_.size()));
+    begin_ = 0;
+    end_ = got;
+    if (end_ == 0) return dropped;
+  }
+}
+
 }  // namespace tw::mcp

@@ -205,28 +205,45 @@ Result<std::string> required_text(Json* value, std::string_view name) {
   return std::move(value->get_ref<std::string&>());
 }
 
-RequestFault parse_fault(std::string message) { return {kParseError, std::move(message)}; }
+RequestFault parse_fault(std::string message) {
+  RequestFault fault;
+  fault.message = std::move(message);
+  return fault;
+}
 
 // JSON-RPC allows a string, a number or null for an id.
 bool is_valid_id(const Json* id) {
   return id == nullptr || id->is_null() || id->is_string() || id->is_number();
 }
 
+// A fault of a JSON value that is no valid request; it is answered with its id when readable.
+RequestFault invalid_request(std::string message, Json* id) {
+  RequestFault fault;
+  fault.code = kInvalidRequest;
+  fault.message = std::move(message);
+  if (is_valid_id(id)) fault.id = optional_value(id);
+  return fault;
+}
+
 Result<JsonRpcRequest, RequestFault> from_parts(Json* jsonrpc, Json* id, Json* method,
                                                 Json* params) {
+  if (!is_valid_id(id)) {
+    return fail(invalid_request(
+        fmt::format("invalid type: {}, expected a string, a number or null for `id`",
+                    id->type_name()),
+        nullptr));
+  }
   JsonRpcRequest request;
   auto version = required_text(jsonrpc, "jsonrpc");
-  if (!version) return fail(parse_fault(std::move(version).error().message));
+  if (!version) return fail(invalid_request(std::move(version).error().message, id));
+  if (*version != "2.0") {
+    return fail(invalid_request(
+        fmt::format("unsupported version `{}`, expected `2.0` for `jsonrpc`", *version), id));
+  }
   request.jsonrpc = std::move(*version);
   auto name = required_text(method, "method");
-  if (!name) return fail(parse_fault(std::move(name).error().message));
+  if (!name) return fail(invalid_request(std::move(name).error().message, id));
   request.method = std::move(*name);
-  if (!is_valid_id(id)) {
-    return fail(
-        RequestFault{kInvalidRequest,
-                     fmt::format("invalid type: {}, expected a string, a number or null for `id`",
-                                 id->type_name())});
-  }
   request.id = optional_value(id);
   request.params = optional_value(params);
   return request;
@@ -258,20 +275,29 @@ namespace {
 
 Result<JsonRpcRequest, RequestFault> request_from(Json& value) {
   if (value.is_object()) {
-    return from_parts(member(value, "jsonrpc"), member(value, "id"), member(value, "method"),
+    Json* id = member(value, "id");
+    const bool answers = member(value, "result") != nullptr || member(value, "error") != nullptr;
+    if (member(value, "method") == nullptr && answers && id != nullptr && !id->is_null()) {
+      RequestFault fault = invalid_request("a response, not a request", id);
+      fault.is_response = true;
+      return fail(std::move(fault));
+    }
+    return from_parts(member(value, "jsonrpc"), id, member(value, "method"),
                       member(value, "params"));
   }
   if (value.is_array()) {
-    // An empty batch is no request at all.
-    if (value.empty()) return fail(RequestFault{kInvalidRequest, "empty batch"});
-    if (value.size() != 4) {
-      return fail(parse_fault(
-          fmt::format("invalid length {}, expected an array of 4 elements", value.size())));
+    if (value.size() == 4) return from_parts(&value[0], &value[1], &value[2], &value[3]);
+    // An array of request objects is a batch, which this server does not take.
+    if (value.empty() || value[0].is_object()) {
+      return fail(
+          invalid_request(value.empty() ? "empty batch" : "batches are not supported", nullptr));
     }
-    return from_parts(&value[0], &value[1], &value[2], &value[3]);
+    return fail(invalid_request(
+        fmt::format("invalid length {}, expected an array of 4 elements", value.size()), nullptr));
   }
-  return fail(parse_fault(
-      fmt::format("invalid type: {}, expected a request object or array", value.type_name())));
+  return fail(invalid_request(
+      fmt::format("invalid type: {}, expected a request object or array", value.type_name()),
+      nullptr));
 }
 
 }  // namespace
@@ -288,6 +314,11 @@ Result<JsonRpcRequest, RequestFault> parse_request(std::string_view text) {
   auto request = request_from(*parsed);
   if (request && request->id && request->id->is_number_float()) {
     request->id_text = number_id_text(text);
+  }
+  if (!request && request.error().id && request.error().id->is_number_float()) {
+    RequestFault fault = std::move(request).error();
+    fault.id_text = number_id_text(text);
+    return fail(std::move(fault));
   }
   return request;
 }

@@ -12,66 +12,88 @@ constexpr std::string_view kLengthHeader = "Content-Length:";
 
 Error invalid_utf8_error() { return Error{ErrorKind::Io, "stream did not contain valid UTF-8", 0}; }
 
-void report_too_large(Channel& channel, size_t bytes) {
-  channel.diagnostics(
-      fmt::format("JSON-RPC request too large ({} bytes, max {})", bytes, kMaxMessageBytes));
+std::string too_large_text(size_t bytes) {
+  return fmt::format("JSON-RPC request too large ({} bytes, max {})", bytes, kMaxMessageBytes);
 }
 
-// The request in `text`, or an unreadable message after writing the parse fault.
+// A message that is answered with an Invalid Request error naming the fault, id null.
+Incoming refused(Channel& channel, std::string text, bool last) {
+  channel.diagnostics(text);
+  return Incoming{std::nullopt,
+                  JsonRpcResponse::failure(Json(nullptr), kInvalidRequest, std::move(text)), last};
+}
+
+// The request in `text`, or the answer to it after writing the fault.
 Incoming parse_or_report(Channel& channel, std::string_view text) {
   auto request = parse_request(text);
-  if (!request) {
-    const RequestFault& fault = request.error();
-    channel.diagnostics(fmt::format(
-        "JSON-RPC {}: {}", fault.code == kInvalidRequest ? "invalid request" : "parse error",
-        fault.message));
-    return Incoming{std::nullopt, fault.code};
-  }
-  return Incoming{std::move(*request)};
-}
-
-// One line of either framing (header lines are capped like whole lines in line framing). None
-// at the end of input, or after reporting a line that reached the limit; the size is tested
-// before the encoding, since a line cut at the limit may end inside a character.
-Result<std::optional<std::string>> read_checked_line(Channel& channel) {
-  TW_TRY(line, channel.input.read_line(kMaxMessageBytes));
-  if (line.empty()) return std::optional<std::string>();
-  if (line.size() >= kMaxMessageBytes) {
-    report_too_large(channel, line.size());
-    return std::optional<std::string>();
-  }
-  if (!text::is_valid_utf8(line)) return fail(invalid_utf8_error());
-  return std::optional<std::string>(std::move(line));
+  if (request) return Incoming{std::move(*request), std::nullopt};
+  RequestFault fault = std::move(request).error();
+  if (fault.is_response) return Incoming{};
+  const bool invalid = fault.code == kInvalidRequest;
+  channel.diagnostics(
+      fmt::format("JSON-RPC {}: {}", invalid ? "invalid request" : "parse error", fault.message));
+  JsonRpcResponse reply =
+      JsonRpcResponse::failure(fault.id ? std::move(fault.id) : Json(nullptr), fault.code,
+                               invalid ? "Invalid Request" : "Parse error");
+  reply.id_text = std::move(fault.id_text);
+  return Incoming{std::nullopt, std::move(reply)};
 }
 
 Result<std::optional<Incoming>> read_line_message(Channel& channel) {
   while (true) {
-    TW_TRY(line, read_checked_line(channel));
-    if (!line) return std::optional<Incoming>();
-    const std::string_view trimmed = text::trim(*line);
+    TW_TRY(line, channel.input.read_line(kMaxMessageBytes));
+    if (line.empty()) return std::optional<Incoming>();
+    // The size is tested before the encoding, since a line cut at the limit may end inside a
+    // character. The rest of an over-long line is dropped unread, so the next line is a message.
+    if (line.size() >= kMaxMessageBytes) {
+      size_t bytes = line.size();
+      if (line.back() != '\n') {
+        TW_TRY(rest, channel.input.skip_line());
+        bytes += rest;
+      }
+      return std::optional<Incoming>(refused(channel, too_large_text(bytes), /*last=*/false));
+    }
+    if (!text::is_valid_utf8(line)) return fail(invalid_utf8_error());
+    const std::string_view trimmed = text::trim(line);
     if (!trimmed.empty()) return std::optional<Incoming>(parse_or_report(channel, trimmed));
   }
+}
+
+bool is_length_header(std::string_view header) {
+  if (header.size() < kLengthHeader.size()) return false;
+  for (size_t i = 0; i < kLengthHeader.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(header[i]) != lower(kLengthHeader[i])) return false;
+  }
+  return true;
 }
 
 Result<std::optional<Incoming>> read_framed_message(Channel& channel) {
   std::optional<uint64_t> length;
   while (true) {
-    TW_TRY(line, read_checked_line(channel));
-    if (!line) return std::optional<Incoming>();
-    const std::string_view header = text::trim(*line);
+    TW_TRY(line, channel.input.read_line(kMaxMessageBytes));
+    if (line.empty()) return std::optional<Incoming>();
+    if (line.size() >= kMaxMessageBytes) {
+      return std::optional<Incoming>(refused(channel, too_large_text(line.size()), true));
+    }
+    if (!text::is_valid_utf8(line)) return fail(invalid_utf8_error());
+    const std::string_view header = text::trim(line);
     if (header.empty()) break;
-    if (header.starts_with(kLengthHeader)) {
-      length = text::parse_u64(text::trim(header.substr(kLengthHeader.size())));
+    if (!is_length_header(header)) continue;
+    const std::string_view value = text::trim(header.substr(kLengthHeader.size()));
+    length = text::parse_u64(value);
+    if (!length) {
+      return std::optional<Incoming>(
+          refused(channel, fmt::format("Invalid Content-Length: {}", value), true));
     }
   }
-  if (!length) {
-    channel.diagnostics("Missing Content-Length header");
-    return std::optional<Incoming>();
-  }
+  if (!length)
+    return std::optional<Incoming>(refused(channel, "Missing Content-Length header", true));
   if (*length > kMaxMessageBytes) {
-    channel.diagnostics(fmt::format("Content-Length {} exceeds maximum allowed size {}", *length,
-                                    kMaxMessageBytes));
-    return std::optional<Incoming>();
+    return std::optional<Incoming>(refused(
+        channel,
+        fmt::format("Content-Length {} exceeds maximum allowed size {}", *length, kMaxMessageBytes),
+        true));
   }
   TW_TRY(body, channel.input.read_exact(static_cast<size_t>(*length)));
   return std::optional<Incoming>(parse_or_report(channel, body));

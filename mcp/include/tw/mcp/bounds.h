@@ -25,9 +25,11 @@ inline constexpr size_t kMaxLinkedSymbols = 100;
 /// Bytes of an answer's text.
 inline constexpr size_t kMaxAnswerBytes = 400 * 1000;
 
-/// Deduplicates (repeated texts keep their first place) and caps the list argument that the tool
-/// table names for `tool`, and cuts its searched texts at a character boundary, in place. Returns
-/// the note lines that say what was left out, empty when nothing was.
+/// Leaves out the bad entries of every list argument of `tool` (one that is not a text, and in a
+/// list of paths one holding a control character), naming each with its reason; deduplicates
+/// (repeated texts keep their first place) and caps the list argument that the tool table names
+/// for `tool`, and cuts its searched texts at a character boundary, in place. Returns the note
+/// lines that say what was left out, empty when nothing was.
 std::string bound_arguments(std::string_view tool, Json& arguments);
 
 /// The text when it holds at most `max_bytes` bytes; else its lines up to the last line break

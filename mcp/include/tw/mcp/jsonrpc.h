@@ -22,16 +22,23 @@ using Json = nlohmann::json;
 /// that no later copy or serialisation of a request value recurses without bound.
 inline constexpr int kMaxJsonDepth = 256;
 
-/// A message that does not read as JSON, or as a request.
+/// A message that does not read as JSON.
 inline constexpr int64_t kParseError = -32700;
-/// A JSON value that is no valid request: an id other than a string, a number or null, or an
-/// empty batch.
+/// A JSON value that is no valid request: a "jsonrpc" other than "2.0", a missing or non-text
+/// "method", an id other than a string, a number or null, or a batch (batches are not supported).
 inline constexpr int64_t kInvalidRequest = -32600;
 
-/// Why a message is no request: its error code and a description of the fault.
+/// Why a message is no request: its error code, a description of the fault, and the id to answer
+/// it with when the message has a readable one.
 struct RequestFault {
   int64_t code = kParseError;
   std::string message;
+  std::optional<Json> id;
+  /// As `JsonRpcRequest::id_text`.
+  std::optional<std::string> id_text;
+  /// A response object the client sent (an id with "result" or "error", no "method"): JSON-RPC
+  /// gives it no answer.
+  bool is_response = false;
 };
 
 struct JsonRpcRequest {
@@ -74,13 +81,14 @@ struct JsonRpcResponse {
 };
 
 /// Reads one request from JSON text holding exactly one value (whitespace around it allowed): an
-/// object read by member name ("jsonrpc" and "method" required texts; other members skipped; a
-/// repeated "jsonrpc", "id", "method" or "params" is a fault, while inside "params" the last
-/// duplicate wins) or an array of exactly four elements (jsonrpc, id, method, params). The error
-/// describes the fault. Nesting deeper than `kMaxJsonDepth` is a fault, and so is a NUL byte
-/// anywhere in the text. A lone surrogate escape ("\ud800") is valid JSON text that the reader
-/// refuses: it is read as U+FFFD. Every fault is `kParseError`, except an id that is an object,
-/// an array or a boolean and the empty array, which are `kInvalidRequest`.
+/// object read by member name ("jsonrpc" the text "2.0" and "method" a text, both required; other
+/// members skipped; a repeated "jsonrpc", "id", "method" or "params" is a fault, while inside
+/// "params" the last duplicate wins) or an array of exactly four elements (jsonrpc, id, method,
+/// params). The error describes the fault. Nesting deeper than `kMaxJsonDepth` is a fault, and so
+/// is a NUL byte anywhere in the text. A lone surrogate escape ("\ud800") is valid JSON text that
+/// the reader refuses: it is read as U+FFFD. Text that is no JSON value, a NUL byte, too deep a
+/// nesting and a repeated member are `kParseError`; any other JSON value that is no valid request
+/// is `kInvalidRequest`, carrying the id when it is a string or a number.
 Result<JsonRpcRequest, RequestFault> parse_request(std::string_view text);
 
 /// The compact JSON text of any value, invalid UTF-8 in texts written as U+FFFD.

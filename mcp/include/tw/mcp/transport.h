@@ -45,6 +45,9 @@ class InputBuffer {
   Result<std::string> read_line(size_t limit);
   /// Exactly `count` bytes; an Io error when the input ends before.
   Result<std::string> read_exact(size_t count);
+  /// Drops the bytes up to and including the next line feed (or to the end of input), holding no
+  /// more than one buffer of them at a time; gives how many were dropped.
+  Result<size_t> skip_line();
 
  private:
   ByteSource source_;
@@ -67,17 +70,20 @@ struct Channel {
 /// One message read whole.
 struct Incoming {
   /// Absent when the message does not read as a request: the fault has been written to the
-  /// diagnostics, the caller answers it with the error of `fault_code`, and the connection goes
-  /// on.
+  /// diagnostics, and the caller sends `reply`.
   std::optional<JsonRpcRequest> request;
-  /// Without a request: `kParseError` or `kInvalidRequest`.
-  int64_t fault_code = kParseError;
+  /// Without a request: the error answer (the message's id when readable, else null); absent for
+  /// a message that gets none (a response the client sent).
+  std::optional<JsonRpcResponse> reply;
+  /// The connection ends once the reply is sent: a framing fault (no readable Content-Length, or
+  /// one above the limit, or a header line at the limit) leaves the stream's position unknown.
+  bool last = false;
 };
 
-/// The next message; none when the connection is over (end of input, or a framing fault that
-/// leaves the stream's position unknown, which has been written to the diagnostics); an Io error
-/// for a read error, a line or header line that is not valid UTF-8, or an end of input inside a
-/// framed body. Empty lines between line-delimited messages are skipped.
+/// The next message; none when the connection is over (end of input); an Io error for a read
+/// error, a line or header line that is not valid UTF-8, or an end of input inside a framed body.
+/// Empty lines between line-delimited messages are skipped. A line of `kMaxMessageBytes` or more
+/// is answered as too large and skipped to its line feed; the next line is read as usual.
 Result<std::optional<Incoming>> read_request(Channel& channel, TransportMode mode);
 
 /// Serialises the response and writes it in the framing: "Content-Length: {}\r\n\r\n" and the

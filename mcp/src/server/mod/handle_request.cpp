@@ -116,8 +116,14 @@ Json McpServer::run_tool_call(args::ToolCall& call) {
   } else if (outcome) {
     outcome = bounds::bound_answer(std::move(*outcome), max_bytes);
   } else {
+    // A failure keeps the notes too: they may say why nothing was left to answer.
     Error error = std::move(outcome).error();
-    error.message = bounds::bound_answer(std::move(error.message), max_bytes);
+    if (notes.empty()) {
+      error.message = bounds::bound_answer(std::move(error.message), max_bytes);
+    } else {
+      error.message = bounds::bound_answer(std::move(error.message), max_bytes - notes.size() - 1) +
+                      "\n" + notes;
+    }
     outcome = fail(std::move(error));
   }
   if (outcome && state_.session) {

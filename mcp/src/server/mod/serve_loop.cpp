@@ -19,18 +19,20 @@ Result<void> McpServer::run(Channel& channel) {
       return {};
     }
     const std::optional<JsonRpcRequest>& request = message->request;
-    const int64_t fault = message->fault_code;
-    JsonRpcResponse response = JsonRpcResponse::failure(
-        Json(nullptr), fault, fault == kInvalidRequest ? "Invalid Request" : "Parse error");
+    std::optional<JsonRpcResponse> response = message->reply;
     if (request) {
       if (reindexer_.rebuild_cut_index(state_)) index_counts_.reset();
       check_and_reindex();
       response = handle_request(request->method, request->params, request->id);
-      response.id_text = request->id_text;
+      response->id_text = request->id_text;
       // JSON-RPC forbids answering a notification; its work (a tool call) is still done.
       if (request->is_notification()) continue;
     }
-    TW_RETURN_IF_ERROR(write_response(channel, response, transport_mode_));
+    if (response) TW_RETURN_IF_ERROR(write_response(channel, *response, transport_mode_));
+    if (message->last) {
+      log::info(kServerTarget, "MCP server shutting down");
+      return {};
+    }
   }
 }
 
