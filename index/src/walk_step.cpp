@@ -2,6 +2,8 @@
 
 #include "tw/core/language.h"
 #include "tw/core/log.h"
+#include "tw/core/repo_path.h"
+#include "tw/core/text.h"
 #include "tw/core/try.h"
 #include "tw/index/path_filter.h"
 #include "tw/index/read_policy.h"
@@ -94,7 +96,15 @@ Result<Found> walk_step(const std::filesystem::path& root, const IndexOptions& o
       std::make_unique<SourceAccess>(SourceAccess{std::move(*dir), options.max_file_size});
   std::vector<size_t> candidates;
   for (size_t i = 0; i < walked.files.size(); ++i) {
-    if (language_from_path(std::string_view(walked.files[i].rel_path))) candidates.push_back(i);
+    const WalkEntry& entry = walked.files[i];
+    if (!language_from_path(std::string_view(entry.rel_path))) continue;
+    // The tools refuse such a path, and its name would add lines or terminal codes to answers.
+    if (repo_path::has_control_character(entry.rel_path)) {
+      skips.skip(fmt::format("Skipping file whose path {}: {}", repo_path::kControlCharacter,
+                             text::visible_controls(entry.path)));
+      continue;
+    }
+    candidates.push_back(i);
   }
   std::vector<FileMeta> metas;
   try {
