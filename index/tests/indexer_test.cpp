@@ -1094,6 +1094,61 @@ TEST_F(IndexerTest, PathsWithControlCharactersAreSkippedAndNamedEscaped) {
   }
 }
 
+// A file whose parse gives no tree (past the parse budget) is skipped: named, counted as skipped
+// and not as indexed, and not stored, so that the next run parses it again. Fresh and incremental
+// runs alike; an earlier version's rows go.
+TEST_F(IndexerTest, FileWithoutATreeIsSkippedNotIndexed) {
+  // Many thousands of parse steps: far past a one-microsecond budget, well within the default.
+  std::string big;
+  for (int i = 0; i < 2000; ++i) big += fmt::format("function f{0}() {{ return {0}; }}\n", i);
+  repo_.write("tree/big.ts", big);
+  repo_.write("tree/small.ts", "export function small() { return 1; }\n");
+  IndexOptions tight;
+  tight.parse_budget = std::chrono::microseconds(1);
+  const auto stored_paths = [&] {
+    std::set<std::string> paths;
+    const Snapshot stored = snapshot(*db_, repo_id_, false);
+    for (const FileEntry& file : stored.files) paths.insert(file.path);
+    for (const CodeNode& node : stored.nodes) paths.insert(node.file_path);
+    return paths;
+  };
+  const std::string sources[] = {"src/helpers.ts", "src/main.ts", "lib/shapes.ts", "tree/big.ts",
+                                 "tree/small.ts"};
+  constexpr std::string_view kWarning = "Skipping file (parse error): ";
+  // Under a one-microsecond budget the small files may time out too: each count is checked
+  // against the files named.
+  struct Step {
+    std::string name;
+    bool tight;
+  };
+  const Step steps[] = {
+      {"fresh run", true},
+      {"parsed in time", false},
+      {"changed, no tree", true},
+      {"parsed again", false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.name == "changed, no tree") repo_.write("tree/big.ts", big + "function g() {}\n");
+    log::ScopedCapture capture;
+    Result<IndexStats> stats = run(*db_, repo_id_, Indexer(step.tight ? tight : IndexOptions()));
+    ASSERT_TRUE(stats) << stats.error();
+    std::set<std::string> named;
+    for (const std::string& line : capture.lines()) {
+      const size_t at = line.find(kWarning);
+      if (at != std::string::npos) named.insert(line.substr(at + kWarning.size()));
+    }
+    EXPECT_EQ(named.count("tree/big.ts"), step.tight ? 1u : 0u);
+    EXPECT_EQ(stats->files_skipped, named.size());
+    EXPECT_EQ(stats->files_indexed + stats->files_unchanged + stats->files_skipped,
+              std::size(sources));
+    const std::set<std::string> stored = stored_paths();
+    for (const std::string& path : sources) {
+      EXPECT_EQ(stored.count(path), named.count(path) ? 0u : 1u) << path;
+    }
+  }
+}
+
 // Each skipped file is named with its reason up to a bound; the rest are counted in one line.
 TEST_F(IndexerTest, SkippedFilesAreNamedUpToABoundThenCounted) {
   for (int i = 0; i < 25; ++i) {

@@ -12,8 +12,10 @@
 #include "tw/core/error.h"
 #include "tw/core/result.h"
 #include "tw/core/rules.h"
+#include "tw/parser/parse_budget.h"
 #include "tw/store/db.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -62,6 +64,8 @@ struct IndexOptions {
   /// keeps the graph's rows in step with the store knows it): a run in which no stored file
   /// vanished then takes it as given instead of reading every distinct stored edge path.
   bool edge_paths_known_current = false;
+  /// The time one file's parse may take; a parse past it gives no tree, and the file is skipped.
+  std::chrono::microseconds parse_budget = kParseBudget;
 };
 
 /// The options a configuration asks for: its ignore patterns, rules, limits and secret filter.
