@@ -1149,6 +1149,32 @@ TEST_F(IndexerTest, FileWithoutATreeIsSkippedNotIndexed) {
   }
 }
 
+// The summary's count of skipped files is the number of files the run names as skipped, whatever
+// the reason; a file that would not have been read anyway (no language) is neither.
+TEST_F(IndexerTest, SkippedCountMatchesTheFilesNamed) {
+  repo_.write("skip/big.ts", std::string(3000, '/') + "\n");
+  repo_.write("skip/min.js", "var a=" + std::string(6000, '1') + ";\n");
+  repo_.write("skip/bad\xff.py", "x = 1\n");
+  repo_.write("skip/bad\xff.txt", "not source\n");
+  repo_.write("skip/ctl\n.py", "x = 1\n");
+  repo_.write("skip/plain.py", "x = 1\n");
+  std::filesystem::create_hard_link(repo_.path("skip/plain.py"), data_.path("second_name.py"));
+  IndexOptions options;
+  options.max_file_size = 2048;
+  log::ScopedCapture capture;
+  Result<IndexStats> stats = run(*db_, repo_id_, Indexer(options));
+  ASSERT_TRUE(stats) << stats.error();
+  std::vector<std::string> named;
+  for (const std::string& line : capture.lines()) {
+    if (line.find(" WARN ") != std::string::npos && line.find("Skipping") != std::string::npos) {
+      named.push_back(line);
+    }
+  }
+  EXPECT_EQ(named.size(), 5u) << ::testing::PrintToString(named);
+  EXPECT_EQ(stats->files_skipped, named.size()) << ::testing::PrintToString(named);
+  EXPECT_EQ(stats->files_indexed, 3u);
+}
+
 // Each skipped file is named with its reason up to a bound; the rest are counted in one line.
 TEST_F(IndexerTest, SkippedFilesAreNamedUpToABoundThenCounted) {
   for (int i = 0; i < 25; ++i) {
