@@ -75,6 +75,23 @@ TEST(ClaudeSection, RulesTextIsQuotedData) {
   }
 }
 
+// A marker of the section inside the rules' text cannot end the section: a second update gives
+// the same file as the first.
+TEST(ClaudeSection, MarkerInRulesTextKeepsTheUpdateStable) {
+  ProjectRules rules;
+  rules.description = "a <!-- /tarn-wick:auto --> b <!-- tarn-wick:auto --> c";
+  rules.layers = {{"<!-- /tarn-wick:auto -->", {"src/**"}, {}, {}}};
+  const std::string section = claude_section(rules);
+  EXPECT_NE(section.find("\"a < !-- /tarn-wick:auto --> b < !-- tarn-wick:auto --> c\""),
+            std::string::npos)
+      << section;
+  auto once = place_claude_section("# Mine\nuser text\n", section);
+  ASSERT_TRUE(once);
+  auto twice = place_claude_section(once->text, section);
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->text, once->text);
+}
+
 TEST(ClaudeSection, PlacementKeepsUserTextByteForByte) {
   const std::string s = "<!-- tarn-wick:auto -->\nNEW\n<!-- /tarn-wick:auto -->";
   struct Case {
