@@ -28,7 +28,9 @@ namespace tw::index {
 struct IndexStats {
   /// Files written in this run: the changed ones and those resolved again.
   uint64_t files_indexed = 0;
-  /// Files left out by the size limit or the file-count limit.
+  /// Source files the run names as skipped: over the size limit or the file-count limit, a line
+  /// over the bound, hard-linked, a name that is not UTF-8 or holds a control character, a parse
+  /// without a tree.
   uint64_t files_skipped = 0;
   /// Files whose stored hash equals the new one, not written in this run.
   uint64_t files_unchanged = 0;
