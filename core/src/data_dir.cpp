@@ -73,6 +73,12 @@ Result<std::filesystem::path> prepare_data_dir(const std::filesystem::path& root
               text::to_valid_utf8(data_dir), fallback);
     rel = fallback;
     made = create_data_dir(*dir, fallback);
+  } else if (made && made->empty() && data_dir != fallback) {
+    // The databases would lie in the working tree among the sources, with no ignore file.
+    log::warn(kTarget, "data_dir {} is the repository root, using {}",
+              text::to_valid_utf8(data_dir), fallback);
+    rel = fallback;
+    made = create_data_dir(*dir, fallback);
   }
   const std::filesystem::path base(dir->canonical().empty() ? root.native() : dir->canonical());
   if (!made) return fail(folder_error(base / *rel, made.error()));
@@ -88,8 +94,8 @@ Result<std::filesystem::path> locate_data_dir(const std::filesystem::path& root,
   Result<std::string> found =
       rel ? safe_file::resolve(dir, *rel)
           : Result<std::string>(fail(Error{ErrorKind::Io, std::string(safe_file::kOutsideRoot)}));
-  if (!found && found.error().message == safe_file::kOutsideRoot) {
-    found = safe_file::resolve(dir, config::default_data_dir());
+  if ((!found && found.error().message == safe_file::kOutsideRoot) || (found && found->empty())) {
+    found = safe_file::resolve(dir, fallback);
   }
   if (!found) return fail(found.error());
   const std::filesystem::path base(dir.canonical().empty() ? root.native() : dir.canonical());

@@ -24,9 +24,14 @@ Error outside() { return Error{ErrorKind::Io, std::string(safe_file::kOutsideRoo
 }  // namespace
 
 bool has_control_character(std::string_view path) {
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
+  for (size_t i = 0; i < path.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(path[i]);
     if (byte < 0x20 || byte == 0x7f) return true;
+    // U+0080 to U+009F, the C1 controls: a terminal acts on CSI (U+009B) as on ESC "[".
+    const bool c1 = byte == 0xc2 && i + 1 < path.size() &&
+                    static_cast<unsigned char>(path[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(path[i + 1]) <= 0x9f;
+    if (c1) return true;
   }
   return false;
 }

@@ -119,6 +119,30 @@ std::string visible_controls(std::string_view text, LineBreaks breaks) {
   return out;
 }
 
+std::string quoted_data(std::string_view text) {
+  std::u32string kept;
+  size_t pos = 0;
+  // One character past the bound is enough to know the text is cut.
+  while (pos < text.size() && kept.size() <= kMaxQuotedChars) {
+    const char32_t c = next_scalar(text, pos);
+    const bool breaks_line = c == '\t' || c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029;
+    if (breaks_line) {
+      kept += U' ';
+    } else if (c >= 0x20 && (c < 0x7F || c > 0x9F)) {
+      kept += c;
+    }
+  }
+  const bool cut = kept.size() > kMaxQuotedChars;
+  if (cut) kept.resize(kMaxQuotedChars - 1);
+  std::string out = "\"";
+  for (char32_t c : kept) {
+    if (c == '"' || c == '\\') out += '\\';
+    append_utf8(out, c);
+  }
+  if (cut) out += "\xe2\x80\xa6";  // …
+  return out + "\"";
+}
+
 uint64_t count_lines(std::string_view text) {
   const auto feeds = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
   return feeds + (!text.empty() && text.back() != '\n' ? 1 : 0);

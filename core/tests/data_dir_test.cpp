@@ -14,6 +14,7 @@ TEST(DataDir, StaysInsideTheRoot) {
   tw::testing::TempRepo dir({{"repo/file.txt", ""}, {"other/app/index.db", "user data"}});
   fs::create_symlink("../other/app", dir.path("repo/link_out"));
   fs::create_symlink("inner", dir.path("repo/link_in"));
+  fs::create_symlink(".", dir.path("repo/link_root"));
   const fs::path root = fs::canonical(dir.path("repo"));
   struct Case {
     std::string data_dir;
@@ -30,6 +31,13 @@ TEST(DataDir, StaysInsideTheRoot) {
       {"../../victim/proj/.tarn-wick", ".tarn-wick", true},
       {(root.parent_path() / "other/app").string(), ".tarn-wick", true},
       {"link_out", ".tarn-wick", true},
+      // The root itself would put the databases among the sources, with no ignore file.
+      {".", ".tarn-wick", true},
+      {"", ".tarn-wick", true},
+      {"./", ".tarn-wick", true},
+      {"link_in/..", ".tarn-wick", true},
+      {"link_root", ".tarn-wick", true},
+      {root.string() + "/", ".tarn-wick", true},
       // A NUL byte would cut the name short at "nul": it names no folder.
       {std::string("nul\0/x", 6), ".tarn-wick", true},
       {std::string("\0", 1), ".tarn-wick", true},

@@ -38,6 +38,8 @@ constexpr StoredCase kStoredCases[] = {
     {std::string_view(".env\0.ts", 8), "control"},
     {"src/a\n.py", "control"},
     {"src/a\x7f.py", "control"},
+    {"src/a\xc2\x9b.py", "control"},
+    {"src/\xc4\x80\xc2\xa0.py", "src/\xc4\x80\xc2\xa0.py"},
 };
 
 std::string outcome(const Result<std::string>& stored) {

@@ -195,6 +195,35 @@ TEST(TextVisibleControls, EscapesWhatATerminalActsOn) {
   }
 }
 
+TEST(TextQuotedData, OneQuotedLineCutAtTheBound) {
+  const std::string at(200, 'a');
+  const std::string above = at + "b";
+  const std::string wide_above = std::string(199, 'a') + "\xc3\xa9\xc3\xa9";
+  struct Case {
+    std::string text;
+    std::string quoted;
+  };
+  const Case kCases[] = {
+      {"", "\"\""},
+      {"say \"hi\" \\ bye", "\"say \\\"hi\\\" \\\\ bye\""},
+      {"a\r\nb\tc\xe2\x80\xa8"
+       "d",
+       "\"a  b c d\""},
+      {"\x1b[2J\x1b]0;t\x07x\x7f\xc2\x9by", "\"[2J]0;txy\""},
+      {"bad \xff", "\"bad \xef\xbf\xbd\""},
+      {at.substr(1), "\"" + at.substr(1) + "\""},
+      {at, "\"" + at + "\""},
+      {above, "\"" + at.substr(1) + "\xe2\x80\xa6\""},
+      {wide_above, "\"" + at.substr(1) + "\xe2\x80\xa6\""},
+      // Dropped controls do not count: the text shown is 200 characters.
+      {at + "\x1b\x1b", "\"" + at + "\""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(text::quoted_data(c.text), c.quoted);
+  }
+}
+
 TEST(LogFormat, RepositoryTextCannotDriveTheTerminalOrBreakTheLine) {
   EXPECT_EQ(log::format_line(log::Level::Warn, "t", "bad name \x1b[2J\nfake line",
                              {{"binding", "b\x1b]0;x\x07"}}, /*color=*/false, ""),

@@ -11,14 +11,36 @@ namespace tw::index::hasher {
 
 std::string hash_bytes(std::string_view bytes) { return blake3_hex(bytes); }
 
-// Only a line longer than the longest so far matters: from the start of a line, the last newline
-// within `longest + 1` bytes starts the only line there that can be longer, so the lines before
-// it are passed over unread, a window at a time.
+namespace {
+
+// The first line break ("\n" or "\r") of the `n` bytes at `at`, or null. The search for "\r"
+// goes no further than the first "\n".
+const char* first_break(const char* at, size_t n) {
+  const auto* feed = static_cast<const char*>(std::memchr(at, '\n', n));
+  const size_t before = feed == nullptr ? n : static_cast<size_t>(feed - at);
+  const auto* ret = static_cast<const char*>(std::memchr(at, '\r', before));
+  return ret != nullptr ? ret : feed;
+}
+
+// The last line break of the `n` bytes at `at`, or null; "\r" is looked for after the last "\n".
+const char* last_break(const char* at, size_t n) {
+  const auto* feed = static_cast<const char*>(::memrchr(at, '\n', n));
+  const char* after = feed == nullptr ? at : feed + 1;
+  const auto* ret =
+      static_cast<const char*>(::memrchr(after, '\r', static_cast<size_t>(at + n - after)));
+  return ret != nullptr ? ret : feed;
+}
+
+}  // namespace
+
+// Only a line longer than the longest so far matters: from the start of a line, the last line
+// break within `longest + 1` bytes starts the only line there that can be longer, so the lines
+// before it are passed over unread, a window at a time.
 void LongestLine::add(std::string_view piece) {
   const char* at = piece.data();
   const char* const end = at + piece.size();
-  // The line carried over from the pieces before ends at this piece's first newline.
-  const auto* first = static_cast<const char*>(std::memchr(at, '\n', piece.size()));
+  // The line carried over from the pieces before ends at this piece's first line break.
+  const char* first = first_break(at, piece.size());
   if (first == nullptr) {
     current += piece.size();
     longest = std::max(longest, current);
@@ -28,13 +50,12 @@ void LongestLine::add(std::string_view piece) {
   at = first + 1;
   for (;;) {
     const auto window = static_cast<size_t>(std::min<uint64_t>(longest + 1, end - at));
-    if (const void* last = ::memrchr(at, '\n', window)) {
-      at = static_cast<const char*>(last) + 1;
+    if (const char* last = last_break(at, window)) {
+      at = last + 1;
       continue;
     }
-    if (window <= longest) break;  // the piece's last line, with no newline yet
-    const auto* line_end =
-        static_cast<const char*>(std::memchr(at + window, '\n', end - at - window));
+    if (window <= longest) break;  // the piece's last line, with no line break yet
+    const char* line_end = first_break(at + window, end - at - window);
     if (line_end == nullptr) break;
     longest = static_cast<uint64_t>(line_end - at);
     at = line_end + 1;

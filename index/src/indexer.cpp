@@ -90,12 +90,14 @@ Result<IndexStats> RunOnce::operator()(const std::filesystem::path& root) {
 
   run::RunState state{db, repo_id, found, files, plan, layers, stats};
   if (plan.stream) {
-    Result<bool, DbError> streamed = run::stream_step(state, Parser().with_bindings(bindings));
+    Result<bool, DbError> streamed = run::stream_step(
+        state, Parser().with_bindings(bindings).with_parse_budget(options.parse_budget));
     if (!streamed) return fail(failed(streamed.error()));
     if (!*streamed) return finish();
   } else {
     phase = Clock::now();
-    Result<run::ParseOutcome, DbError> parsed = run::parse_step(state, bindings);
+    Result<run::ParseOutcome, DbError> parsed =
+        run::parse_step(state, bindings, options.parse_budget);
     if (!parsed) return fail(failed(parsed.error()));
     if (parsed->failed) return finish();
     for (run::FileToIndex& file : files) std::string().swap(file.content);

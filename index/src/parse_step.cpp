@@ -86,8 +86,12 @@ void apply_layer(const CompiledLayers& layers, std::string_view path,
 }
 
 Result<ParseOutcome, DbError> parse_step(RunState& run,
-                                         const std::vector<CompiledBinding>& bindings) {
-  TW_TRY(outcome, parse_batch(run, run.plan.changed, Parser().with_bindings(bindings)));
+                                         const std::vector<CompiledBinding>& bindings,
+                                         std::chrono::microseconds parse_budget) {
+  const auto parser = [&] {
+    return Parser().with_bindings(bindings).with_parse_budget(parse_budget);
+  };
+  TW_TRY(outcome, parse_batch(run, run.plan.changed, parser()));
   if (outcome.failed) return outcome;
   TW_TRY(held, held_elsewhere(run, outcome));
   TW_TRY(names, redefined_names(run, outcome, held));
@@ -102,7 +106,7 @@ Result<ParseOutcome, DbError> parse_step(RunState& run,
              "they share with a written file may change hands",
              again.size());
   outcome = ParseOutcome{};  // its results go before the batch is parsed again
-  return parse_batch(run, read_batch_again(run, again), Parser().with_bindings(bindings));
+  return parse_batch(run, read_batch_again(run, again), parser());
 }
 
 }  // namespace tw::index::run

@@ -11,6 +11,7 @@
 
 #include "run_state.h"
 
+#include <chrono>
 #include <string_view>
 #include <vector>
 
@@ -32,7 +33,8 @@ struct ParseOutcome {
 /// in one pass, so that every edge resolves as in a run from scratch. Fails only when the stored
 /// rows cannot be read.
 Result<ParseOutcome, DbError> parse_step(RunState& run,
-                                         const std::vector<CompiledBinding>& bindings);
+                                         const std::vector<CompiledBinding>& bindings,
+                                         std::chrono::microseconds parse_budget);
 
 /// Every node takes the name of the layer that claims the file's path, if one does.
 void apply_layer(const CompiledLayers& layers, std::string_view path, std::vector<CodeNode>& nodes);

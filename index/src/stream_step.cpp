@@ -33,11 +33,17 @@ struct StreamWriter {
   /// the worker reading that file).
   std::vector<char> unread = std::vector<char>(run.files.size(), 0);
   std::vector<std::string> warnings = std::vector<std::string>(run.files.size());
+  /// Files whose parse gave no tree: named by the parser and counted as skipped, not written.
+  std::vector<char> no_tree = std::vector<char>(run.files.size(), 0);
   std::optional<DbError> error = {};
 
   bool take_nodes(size_t i, std::vector<CodeNode>& nodes) {
     log_read_warning(warnings[i]);
     if (unread[i]) return true;
+    if (no_tree[i]) {
+      ++counts.files_skipped;
+      return true;
+    }
     apply_layer(run.layers, run.files[i].rel_path, nodes);
     if (auto r = write_file_nodes(run, run.files[i], nodes, bulk); !r) {
       error = std::move(r).error();
@@ -57,7 +63,7 @@ struct StreamWriter {
   }
 
   bool take_edges(size_t i, std::vector<CodeEdge>& edges) {
-    if (unread[i]) return true;
+    if (unread[i] || no_tree[i]) return true;
     if (auto r = store::edges::insert_edges(run.db, run.repo_id, edges); !r) {
       error = std::move(r).error();
       return false;
@@ -85,10 +91,10 @@ Result<bool, DbError> stream_step(RunState& run, Parser parser) {
     return read_for_parse(run.found, run.files[i], writer.unread[i], writer.warnings[i]);
   };
   Result<bool> parsed = parser.parse_streamed(
-      sources,
-      {read_again,
-       [&](size_t i, std::vector<CodeNode>& nodes) { return writer.take_nodes(i, nodes); },
-       [&](size_t i, std::vector<CodeEdge>& edges) { return writer.take_edges(i, edges); }});
+      sources, {read_again,
+                [&](size_t i, std::vector<CodeNode>& nodes) { return writer.take_nodes(i, nodes); },
+                [&](size_t i, std::vector<CodeEdge>& edges) { return writer.take_edges(i, edges); },
+                [&](size_t i) { writer.no_tree[i] = 1; }});
   if (writer.error) return fail(std::move(*writer.error));
   if (!parsed) {
     log::warn(kTarget, "Parse error: {}", to_string(parsed.error()));

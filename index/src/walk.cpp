@@ -138,6 +138,8 @@ class Walker {
     return std::move(files_);
   }
 
+  std::vector<std::string> take_not_utf8() { return std::move(not_utf8_); }
+
  private:
   void push_frame(std::string abs, std::string rel, std::vector<DirEntry> entries) {
     Frame frame{std::move(abs), std::move(rel), std::move(entries), 0, {}};
@@ -153,7 +155,11 @@ class Walker {
     std::string abs = join_path(dir_abs, entry.name);
     std::string rel = dir_rel.empty() ? entry.name : join_path(dir_rel, entry.name);
     if (!text::is_valid_utf8(rel)) {
-      log::warn(kTarget, "Skipping path that is not valid UTF-8: {}", text::to_valid_utf8(abs));
+      if (entry.type == EntryType::Dir) {
+        log::warn(kTarget, "Skipping path that is not valid UTF-8: {}", text::to_valid_utf8(abs));
+      } else {
+        not_utf8_.push_back(text::to_valid_utf8(abs));
+      }
       return;
     }
     const bool is_dir = entry.type == EntryType::Dir;
@@ -183,6 +189,8 @@ class Walker {
   ignore_stack::Stacks stacks_;
   std::vector<Frame> frames_;
   std::vector<WalkEntry> files_;
+  // The files left out for a name that is not valid UTF-8, for the caller to name.
+  std::vector<std::string> not_utf8_;
 };
 
 }  // namespace
@@ -199,6 +207,7 @@ Result<WalkResult> walk_repo(const std::filesystem::path& root, const WalkOption
   WalkResult result;
   result.root = canonical.empty() ? std::filesystem::path("/") : std::filesystem::path(canonical);
   result.files = std::move(files);
+  result.not_utf8 = walker.take_not_utf8();
   return result;
 }
 

@@ -2,6 +2,8 @@
 
 #include "tw/core/language.h"
 #include "tw/core/log.h"
+#include "tw/core/repo_path.h"
+#include "tw/core/text.h"
 #include "tw/core/try.h"
 #include "tw/index/path_filter.h"
 #include "tw/index/read_policy.h"
@@ -63,10 +65,10 @@ bool passes_size_limit(const WalkEntry& entry, const FileMeta& meta, uint64_t ma
 
 // A file with other hard links is left out as if it were not there, so that rows stored under
 // its name go: its other names may be files the walk refuses. The reads refuse it too, so one
-// linked after this check is not read either.
-bool is_single_named(const WalkEntry& entry, const FileMeta& meta) {
+// linked after this check is not read either. Named and counted as skipped.
+bool is_single_named(const WalkEntry& entry, const FileMeta& meta, SkipLog& skips) {
   if (meta.links <= 1) return true;
-  log::warn(kTarget, "Skipping hard-linked file ({} links): {}", meta.links, entry.path);
+  skips.skip(fmt::format("Skipping hard-linked file ({} links): {}", meta.links, entry.path));
   return false;
 }
 
@@ -92,9 +94,23 @@ Result<Found> walk_step(const std::filesystem::path& root, const IndexOptions& o
   }
   found.access =
       std::make_unique<SourceAccess>(SourceAccess{std::move(*dir), options.max_file_size});
+  // Named and counted only where a valid name would have been read: a source file.
+  for (const std::string& path : walked.not_utf8) {
+    if (language_from_path(std::string_view(path))) {
+      skips.skip(fmt::format("Skipping path that is not valid UTF-8: {}", path));
+    }
+  }
   std::vector<size_t> candidates;
   for (size_t i = 0; i < walked.files.size(); ++i) {
-    if (language_from_path(std::string_view(walked.files[i].rel_path))) candidates.push_back(i);
+    const WalkEntry& entry = walked.files[i];
+    if (!language_from_path(std::string_view(entry.rel_path))) continue;
+    // The tools refuse such a path, and its name would add lines or terminal codes to answers.
+    if (repo_path::has_control_character(entry.rel_path)) {
+      skips.skip(fmt::format("Skipping file whose path {}: {}", repo_path::kControlCharacter,
+                             text::visible_controls(entry.path)));
+      continue;
+    }
+    candidates.push_back(i);
   }
   std::vector<FileMeta> metas;
   try {
@@ -107,7 +123,7 @@ Result<Found> walk_step(const std::filesystem::path& root, const IndexOptions& o
   for (size_t c = 0; c < candidates.size(); ++c) {
     WalkEntry& entry = walked.files[candidates[c]];
     if (!passes_size_limit(entry, metas[c], options.max_file_size, skips)) continue;
-    if (!is_single_named(entry, metas[c])) continue;
+    if (!is_single_named(entry, metas[c], skips)) continue;
     if (options.max_files != 0 && found.rel_paths.size() >= options.max_files) {
       skips.skip(
           fmt::format("Skipping file over max_files ({}): {}", options.max_files, entry.path));

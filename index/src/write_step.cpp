@@ -10,6 +10,13 @@
 #include <vector>
 
 namespace tw::index::run {
+namespace {
+
+bool is_changed(const RunState& run, size_t file) {
+  return std::binary_search(run.plan.changed.begin(), run.plan.changed.end(), file);
+}
+
+}  // namespace
 
 Result<void, DbError> write_step(RunState& run, ParseOutcome& parse) {
   TW_TRY(held, held_elsewhere(run, parse));
@@ -22,6 +29,12 @@ Result<void, DbError> write_step(RunState& run, ParseOutcome& parse) {
   std::vector<size_t> node_counts(count, 0);
   for (size_t i = 0; i < count; ++i) {
     ParsedFile& parsed = parse.parsed[i];
+    if (parsed.no_tree) {
+      TW_RETURN_IF_ERROR(forget_file(run, run.files[parse.batch[i]], write.bulk));
+      ++counts.files_skipped;
+      if (!is_changed(run, parse.batch[i])) ++counts.files_unchanged;
+      continue;
+    }
     node_counts[i] = parsed.nodes.size();
     // A name that a later file left as it is also defines stays that file's, as in a run from
     // scratch, where the later file's row replaces this one's.
@@ -34,10 +47,11 @@ Result<void, DbError> write_step(RunState& run, ParseOutcome& parse) {
   }
   for (size_t i = 0; i < count; ++i) {
     ParsedFile& parsed = parse.parsed[i];
+    if (parsed.no_tree) continue;
     TW_RETURN_IF_ERROR(store::edges::insert_edges(run.db, run.repo_id, parsed.edges));
     counts.edges += parsed.edges.size();
     ++counts.files_indexed;
-    if (!std::binary_search(run.plan.changed.begin(), run.plan.changed.end(), parse.batch[i])) {
+    if (!is_changed(run, parse.batch[i])) {
       counts.files_resolved_again.push_back(run.files[parse.batch[i]].rel_path);
     }
     log_file_written(run.files[parse.batch[i]], node_counts[i], parsed.edges.size());

@@ -107,6 +107,13 @@ Result<void, DbError> write_file_nodes(RunState& run, const FileToIndex& file,
   return store::nodes::insert_nodes(run.db, file_id, run.repo_id, nodes);
 }
 
+Result<void, DbError> forget_file(RunState& run, const FileToIndex& file, bool bulk) {
+  if (bulk) return {};
+  TW_TRY(stored, store::files::get_file(run.db, run.repo_id, file.rel_path));
+  if (stored) TW_RETURN_IF_ERROR(store::files::delete_file(run.db, stored->id));
+  return store::edges::delete_edges_for_file(run.db, run.repo_id, file.rel_path);
+}
+
 void log_file_written(const FileToIndex& file, size_t nodes, size_t edges) {
   log::debug(kTarget, "Indexed: {} ({} nodes, {} edges)", file.rel_path, nodes, edges);
 }
@@ -116,7 +123,8 @@ Result<void, DbError> close_write(RunState& run, OpenWrite& write, const IndexSt
   run.stats.nodes += counts.nodes;
   run.stats.edges += counts.edges;
   run.stats.files_indexed += counts.files_indexed;
-  run.stats.files_unchanged -= counts.files_resolved_again.size();
+  run.stats.files_skipped += counts.files_skipped;
+  run.stats.files_unchanged -= counts.files_resolved_again.size() + counts.files_unchanged;
   run.stats.files_resolved_again = counts.files_resolved_again;
   return {};
 }

@@ -30,10 +30,16 @@ Result<OpenWrite, DbError> open_write(RunState& run);
 Result<void, DbError> write_file_nodes(RunState& run, const FileToIndex& file,
                                        std::span<const CodeNode> nodes, bool bulk);
 
+/// In place of `write_file_nodes` for a file whose parse gave no tree: its stored row, nodes and
+/// edges go, as for a file that vanished, so that the next run parses it again.
+Result<void, DbError> forget_file(RunState& run, const FileToIndex& file, bool bulk);
+
 /// Logs one written file at DEBUG.
 void log_file_written(const FileToIndex& file, size_t nodes, size_t edges);
 
-/// Commits; the counts of the written files join the run's.
+/// Commits; the counts of the written files join the run's. In `counts`, `files_skipped` counts
+/// the files left out for a parse without a tree and `files_unchanged` those of them that were
+/// counted unchanged (parsed again for their edges only).
 Result<void, DbError> close_write(RunState& run, OpenWrite& write, const IndexStats& counts);
 
 }  // namespace tw::index::run

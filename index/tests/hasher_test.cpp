@@ -40,18 +40,21 @@ TEST(Hasher, FileHashEqualsHashOfItsBytes) {
   EXPECT_EQ(*hash, read->hash);
 }
 
-// The longest line of `text`, a line at a time.
+// The longest line of `text`, a line at a time; a lone "\r" ends a line as "\n" does.
 uint64_t longest_by_lines(std::string_view text) {
   uint64_t longest = 0;
   uint64_t current = 0;
   for (const char c : text) {
-    current = c == '\n' ? 0 : current + 1;
+    current = c == '\n' || c == '\r' ? 0 : current + 1;
     longest = std::max(longest, current);
   }
   return longest;
 }
 
 TEST(Hasher, LongestLineOfATextInTwoPiecesSplitAnywhere) {
+  // The counter itself on the texts with carriage returns.
+  EXPECT_EQ(longest_by_lines("a\rbb\rccc\r\rdddd"), 4u);
+  EXPECT_EQ(longest_by_lines("ab\r\ncd\r\n"), 2u);
   const std::string texts[] = {
       "",
       "\n\n\n",
@@ -60,6 +63,11 @@ TEST(Hasher, LongestLineOfATextInTwoPiecesSplitAnywhere) {
       "short\n" + std::string(70, 'x') + "\nshort\n" + std::string(69, 'y') + "\n",
       std::string(40, 'l') + "\n" + std::string(10, 's') + "\n" + std::string(41, 'm') + "\nend",
       "ab\n" + std::string(30, 'z') + "\n\n" + std::string(30, 'w') + "\n" + std::string(31, 'v'),
+      "a\rbb\rccc\r\rdddd",
+      "short\r" + std::string(70, 'x') + "\rshort\r" + std::string(69, 'y') + "\r",
+      "crlf\r\n" + std::string(40, 'c') + "\r\n" + std::string(41, 'd') + "\r\n\r\nend",
+      std::string(30, 'n') + "\n" + std::string(31, 'r') + "\r" + std::string(32, 'm') + "\n" +
+          std::string(20, 'e'),
   };
   for (const std::string& text : texts) {
     for (size_t split = 0; split <= text.size(); ++split) {

@@ -1,6 +1,7 @@
 #include "tw/index/indexer.h"
 
 #include "tw/core/log.h"
+#include "tw/core/safe_file.h"
 #include "tw/index/hasher.h"
 #include "tw/index/repo_root.h"
 #include "tw/parser/parser.h"
@@ -1004,6 +1005,174 @@ TEST_F(IndexerTest, MinifiedFilesAreSkippedAndNamed) {
       << ::testing::PrintToString(capture.lines());
   EXPECT_EQ(stored_paths().count("lib/late.js"), 0u);
   EXPECT_EQ(stored_paths().count("lib/edge.js"), 1u);
+}
+
+// The bound on a line is the same for a fresh run and for an incremental run that finds the file
+// changed, for a file read in one piece and for one read in several; a lone "\r" ends a line.
+TEST_F(IndexerTest, LineBoundHoldsAlikeForFreshAndIncrementalRuns) {
+  // A first line of `line` bytes, then short lines up to `total` bytes.
+  const auto with_line = [](size_t line, size_t total) {
+    std::string text = "//" + std::string(line - 2, 'x') + "\n";
+    for (int i = 0; text.size() < total; ++i) {
+      text += fmt::format("function f{0}() {{ return {0}; }}\n", i);
+    }
+    return text;
+  };
+  std::string cr_only;
+  for (int i = 0; i < 300; ++i) cr_only += fmt::format("function g{0}() {{ return {0}; }}\r", i);
+  const size_t large = safe_file::kPieceBytes + 100;
+  struct Case {
+    std::string path;
+    std::string content;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"bound/small_4999.js", with_line(4999, 100), true},
+      {"bound/small_5000.js", with_line(5000, 100), true},
+      {"bound/small_5001.js", with_line(5001, 100), false},
+      {"bound/large_4999.js", with_line(4999, large), true},
+      {"bound/large_5000.js", with_line(5000, large), true},
+      {"bound/large_5001.js", with_line(5001, large), false},
+      {"bound/cr_only.js", cr_only, true},
+  };
+  const auto expect_kept = [&](Database& db, int64_t repo_id, const IndexStats& stats) {
+    std::set<std::string> stored;
+    for (const FileEntry& file : snapshot(db, repo_id, false).files) stored.insert(file.path);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.path);
+      EXPECT_EQ(stored.count(c.path), c.kept ? 1u : 0u);
+    }
+    EXPECT_EQ(stats.files_skipped, 2u);
+  };
+  // Incremental: every file was indexed before, short, and has changed since.
+  for (const Case& c : cases) repo_.write(c.path, "function before() { return 0; }\n");
+  run_ok();
+  for (const Case& c : cases) repo_.write(c.path, c.content);
+  {
+    SCOPED_TRACE("incremental run");
+    expect_kept(*db_, repo_id_, run_ok());
+  }
+  SCOPED_TRACE("fresh run");
+  testing::TempRepo data;
+  Database fresh = Database::open(data.path("index.db")).value();
+  const int64_t repo_id = store::repos::upsert_repo(fresh, "repo", repo_.root().string()).value();
+  Result<IndexStats> stats = run(fresh, repo_id);
+  ASSERT_TRUE(stats) << stats.error();
+  expect_kept(fresh, repo_id, *stats);
+}
+
+// A path with a control character is refused by every tool, and its name would add lines or
+// terminal codes to answers: the run leaves the file out and names it with the controls escaped.
+TEST_F(IndexerTest, PathsWithControlCharactersAreSkippedAndNamedEscaped) {
+  struct Case {
+    std::string path;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"ctl/line\nfeed.py", "ctl/line\\u{a}feed.py"},
+      {"ctl/return\r.py", "ctl/return\\u{d}.py"},
+      {"ctl/esc\x1b[31m.py", "ctl/esc\\u{1b}[31m.py"},
+      {"ctl/csi\xc2\x9b"
+       "2J.py",
+       "ctl/csi\\u{9b}2J.py"},
+      {"ctl/dir\x07/inner.py", "ctl/dir\\u{7}/inner.py"},
+  };
+  for (const Case& c : cases) repo_.write(c.path, "def f():\n    return 1\n");
+  repo_.write("ctl/plain.py", "def f():\n    return 1\n");
+  log::ScopedCapture capture;
+  const IndexStats stats = run_ok();
+  EXPECT_EQ(stats.files_skipped, std::size(cases));
+  std::set<std::string> stored;
+  for (const FileEntry& file : snapshot(*db_, repo_id_, false).files) stored.insert(file.path);
+  EXPECT_EQ(stored.count("ctl/plain.py"), 1u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(stored.count(c.path), 0u);
+    EXPECT_TRUE(has_line(capture.lines(), "Skipping file whose path holds a control character: " +
+                                              repo_.root().string() + "/" + c.shown))
+        << ::testing::PrintToString(capture.lines());
+  }
+}
+
+// A file whose parse gives no tree (past the parse budget) is skipped: named, counted as skipped
+// and not as indexed, and not stored, so that the next run parses it again. Fresh and incremental
+// runs alike; an earlier version's rows go.
+TEST_F(IndexerTest, FileWithoutATreeIsSkippedNotIndexed) {
+  // Many thousands of parse steps: far past a one-microsecond budget, well within the default.
+  std::string big;
+  for (int i = 0; i < 2000; ++i) big += fmt::format("function f{0}() {{ return {0}; }}\n", i);
+  repo_.write("tree/big.ts", big);
+  repo_.write("tree/small.ts", "export function small() { return 1; }\n");
+  IndexOptions tight;
+  tight.parse_budget = std::chrono::microseconds(1);
+  const auto stored_paths = [&] {
+    std::set<std::string> paths;
+    const Snapshot stored = snapshot(*db_, repo_id_, false);
+    for (const FileEntry& file : stored.files) paths.insert(file.path);
+    for (const CodeNode& node : stored.nodes) paths.insert(node.file_path);
+    return paths;
+  };
+  const std::string sources[] = {"src/helpers.ts", "src/main.ts", "lib/shapes.ts", "tree/big.ts",
+                                 "tree/small.ts"};
+  constexpr std::string_view kWarning = "Skipping file (parse error): ";
+  // Under a one-microsecond budget the small files may time out too: each count is checked
+  // against the files named.
+  struct Step {
+    std::string name;
+    bool tight;
+  };
+  const Step steps[] = {
+      {"fresh run", true},
+      {"parsed in time", false},
+      {"changed, no tree", true},
+      {"parsed again", false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.name == "changed, no tree") repo_.write("tree/big.ts", big + "function g() {}\n");
+    log::ScopedCapture capture;
+    Result<IndexStats> stats = run(*db_, repo_id_, Indexer(step.tight ? tight : IndexOptions()));
+    ASSERT_TRUE(stats) << stats.error();
+    std::set<std::string> named;
+    for (const std::string& line : capture.lines()) {
+      const size_t at = line.find(kWarning);
+      if (at != std::string::npos) named.insert(line.substr(at + kWarning.size()));
+    }
+    EXPECT_EQ(named.count("tree/big.ts"), step.tight ? 1u : 0u);
+    EXPECT_EQ(stats->files_skipped, named.size());
+    EXPECT_EQ(stats->files_indexed + stats->files_unchanged + stats->files_skipped,
+              std::size(sources));
+    const std::set<std::string> stored = stored_paths();
+    for (const std::string& path : sources) {
+      EXPECT_EQ(stored.count(path), named.count(path) ? 0u : 1u) << path;
+    }
+  }
+}
+
+// The summary's count of skipped files is the number of files the run names as skipped, whatever
+// the reason; a file that would not have been read anyway (no language) is neither.
+TEST_F(IndexerTest, SkippedCountMatchesTheFilesNamed) {
+  repo_.write("skip/big.ts", std::string(3000, '/') + "\n");
+  repo_.write("skip/min.js", "var a=" + std::string(6000, '1') + ";\n");
+  repo_.write("skip/bad\xff.py", "x = 1\n");
+  repo_.write("skip/bad\xff.txt", "not source\n");
+  repo_.write("skip/ctl\n.py", "x = 1\n");
+  repo_.write("skip/plain.py", "x = 1\n");
+  std::filesystem::create_hard_link(repo_.path("skip/plain.py"), data_.path("second_name.py"));
+  IndexOptions options;
+  options.max_file_size = 2048;
+  log::ScopedCapture capture;
+  Result<IndexStats> stats = run(*db_, repo_id_, Indexer(options));
+  ASSERT_TRUE(stats) << stats.error();
+  std::vector<std::string> named;
+  for (const std::string& line : capture.lines()) {
+    if (line.find(" WARN ") != std::string::npos && line.find("Skipping") != std::string::npos) {
+      named.push_back(line);
+    }
+  }
+  EXPECT_EQ(named.size(), 5u) << ::testing::PrintToString(named);
+  EXPECT_EQ(stats->files_skipped, named.size()) << ::testing::PrintToString(named);
+  EXPECT_EQ(stats->files_indexed, 3u);
 }
 
 // Each skipped file is named with its reason up to a bound; the rest are counted in one line.

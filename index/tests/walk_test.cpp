@@ -137,11 +137,16 @@ TEST(Walk, RootWithoutPermissionFails) {
   EXPECT_EQ(failure, "");
 }
 
+// A folder is named by the walk; a file is listed for the index run to name and count.
 TEST(Walk, NonUtf8PathsAreSkippedWithOneWarning) {
   testing::TempRepo repo(
       {{"ok.ts", ""}, {"bad\xff.ts", ""}, {"dir\xfe/a.ts", ""}, {"dir\xfe/b.ts", ""}});
   log::ScopedCapture capture;
   EXPECT_EQ(walked(repo.root()), (std::vector<std::string>{"ok.ts"}));
+  Result<WalkResult> result = walk_repo(repo.root());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->not_utf8,
+            std::vector<std::string>{result->root.string() + "/bad\xef\xbf\xbd.ts"});
   const std::vector<std::string> lines = capture.lines();
   ASSERT_EQ(lines.size(), 2u);
   for (const std::string& line : lines) {

@@ -106,7 +106,8 @@ TEST_F(Console, AnalyzeOfAMissingRootCreatesNothing) {
 }
 
 TEST_F(Console, AnalyzeWritesValidTomlForAnyFolderName) {
-  const std::string folder = "src/a\"b\\c\td\ne\x7f";
+  // A name with a control character is not indexed (and so never analysed).
+  const std::string folder = "src/a\"b\\c d#e'f";
   for (const char* name : {"one", "two", "three"}) {
     dir_.write("repo/" + folder + "/" + name + ".py",
                std::string("def ") + name + "():\n    return 1\n");
@@ -118,9 +119,9 @@ TEST_F(Console, AnalyzeWritesValidTomlForAnyFolderName) {
   ASSERT_TRUE(parsed.warnings.empty()) << parsed.warnings.front() << "\n" << result.out;
   const ProjectRules& rules = parsed.config.rules;
   ASSERT_EQ(rules.layers.size(), 1u);
-  EXPECT_EQ(rules.layers[0].name, "A\"b\\c\td\ne\x7f");
+  EXPECT_EQ(rules.layers[0].name, "A\"b\\c d#e'f");
   EXPECT_EQ(rules.layers[0].paths, std::vector<std::string>{folder + "/**"});
-  EXPECT_EQ(rules.description, "Project with 1 layers: A\"b\\c\td\ne\x7f");
+  EXPECT_EQ(rules.description, "Project with 1 layers: A\"b\\c d#e'f");
 }
 
 TEST(TomlText, EscapesWhatTomlRequires) {

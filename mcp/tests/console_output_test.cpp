@@ -58,7 +58,7 @@ TEST_F(ConsoleOutput, OutputThatCannotBeWrittenFailsTheCommand) {
 
 TEST_F(ConsoleOutput, RepositoryTextCannotDriveTheTerminal) {
   dir_.write("repo/" + kHostileFile, std::string(kHostileSource));
-  // A path named with control characters is refused before it is opened; the text is the test.
+  // A path named with control characters is left out by the index run; the text is the test.
   dir_.write("repo/plain_name.py", std::string(kHostileSource));
   index();
   const std::vector<std::vector<std::string>> kCommands = {
@@ -76,8 +76,11 @@ TEST_F(ConsoleOutput, RepositoryTextCannotDriveTheTerminal) {
     for (std::string_view control : {"\x1b", "\x07", "\xc2\x9b"}) {
       EXPECT_EQ(result.out.find(control), std::string::npos) << result.out;
     }
+    EXPECT_EQ(result.out.find("2Jname.py"), std::string::npos) << result.out;
     // What was there stays readable.
-    EXPECT_NE(result.out.find("\\u{"), std::string::npos) << result.out;
+    if (command.front() == "skeleton") {
+      EXPECT_NE(result.out.find("\\u{"), std::string::npos) << result.out;
+    }
   }
 }
 

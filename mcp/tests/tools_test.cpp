@@ -68,12 +68,15 @@ TEST(ListTools, DescriptionSentencesFollowCountsAndRules) {
       {"empty index, no rules", &defaults, IndexCounts{}, " Indexes 0 files, 0 symbols, 0 edges.",
        ""},
       {"rules without counts", &layers_only, std::nullopt,
-       " Understands 3 layers: api\xe2\x86\x92service\xe2\x86\x92"
-       "db.",
-       " Detects cross-layer calls (rest_client, queue)."},
+       " Understands 3 layers. Layer names (from .tarn-wick.toml): "
+       "\"api\xe2\x86\x92service\xe2\x86\x92"
+       "db\".",
+       " Detects cross-layer calls. Binding names (from .tarn-wick.toml): \"rest_client, queue\"."},
       {"empty description", &described, IndexCounts{1, 2, 3},
-       " Indexes 1 files, 2 symbols, 3 edges. Project: .", ""},
-      {"one binding", &one_binding, std::nullopt, "", " Detects cross-layer calls (rest_client)."},
+       " Indexes 1 files, 2 symbols, 3 edges. Project description (from .tarn-wick.toml): \"\".",
+       ""},
+      {"one binding", &one_binding, std::nullopt, "",
+       " Detects cross-layer calls. Binding names (from .tarn-wick.toml): \"rest_client\"."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

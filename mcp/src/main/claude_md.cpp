@@ -47,14 +47,27 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
   return out;
 }
 
+// The section is read by the agent as instructions, so every text from the rules goes in only
+// quoted (`text::quoted_data`), under a heading or label that names its source. A comment opener
+// loses its bang-dash form too: a marker inside the rules' text would end the section early the
+// next time CLAUDE.md is updated.
+std::string rules_text(std::string_view text) {
+  std::string out = text::quoted_data(text);
+  for (size_t at = out.find("<!--"); at != std::string::npos; at = out.find("<!--", at)) {
+    out.replace(at, 4, "< !--");
+  }
+  return out;
+}
+
 void append_layers(std::string& out, const ProjectRules& rules) {
   if (rules.layers.empty()) return;
   out +=
-      "### Architecture Layers\n\n| Layer | Path | Description |\n|-------|------|-------------|\n";
+      "### Architecture Layers (from .tarn-wick.toml)\n\n| Layer | Path | Description |\n"
+      "|-------|------|-------------|\n";
   for (const Layer& layer : rules.layers) {
-    out += fmt::format("| {} | `{}` | {} |\n", table::table_cell(layer.name),
-                       table::table_cell(join(layer.paths, ", ")),
-                       table::table_cell(layer.description.value_or("")));
+    out += fmt::format("| {} | {} | {} |\n", table::table_cell(rules_text(layer.name)),
+                       table::table_cell(rules_text(join(layer.paths, ", "))),
+                       table::table_cell(rules_text(layer.description.value_or(""))));
   }
   out += "\n";
 }
@@ -62,21 +75,24 @@ void append_layers(std::string& out, const ProjectRules& rules) {
 void append_bindings(std::string& out, const ProjectRules& rules) {
   if (rules.bindings.empty()) return;
   out +=
-      "### Cross-Layer Calls\n\nThe indexer detects these cross-layer patterns automatically:\n\n";
+      "### Cross-Layer Calls (from .tarn-wick.toml)\n\nThe indexer detects these cross-layer "
+      "patterns automatically:\n\n";
   for (const CrossLayerBinding& binding : rules.bindings) {
-    out += fmt::format("- **{}**: `{}` \xe2\x86\x92 {}\n", binding.name, binding.pattern,
-                       binding.description.value_or(binding.name));
+    out += fmt::format("- {}: {} \xe2\x86\x92 {}\n", rules_text(binding.name),
+                       rules_text(binding.pattern),
+                       rules_text(binding.description.value_or(binding.name)));
   }
   out += "\n";
 }
 
 void append_entry_points(std::string& out, const ProjectRules& rules) {
   if (rules.entry_points.empty()) return;
-  out += "### Key Entry Points\n\n";
+  out += "### Key Entry Points (from .tarn-wick.toml)\n\n";
   for (const EntryPoint& entry : rules.entry_points) {
-    const std::string layer = entry.layer ? fmt::format(" ({})", *entry.layer) : std::string();
-    out += fmt::format("- `{}`{} \xe2\x80\x94 {}\n", entry.symbol, layer,
-                       entry.description.value_or(""));
+    const std::string layer =
+        entry.layer ? fmt::format(" (layer {})", rules_text(*entry.layer)) : std::string();
+    out += fmt::format("- {}{} \xe2\x80\x94 {}\n", rules_text(entry.symbol), layer,
+                       rules_text(entry.description.value_or("")));
   }
   out += "\n";
 }
@@ -86,7 +102,10 @@ void append_entry_points(std::string& out, const ProjectRules& rules) {
 std::string claude_section(const ProjectRules& rules) {
   std::string out = std::string(kClaudeStartMarker) + "\n";
   out += "## Code Intelligence (TarnWick MCP)\n\n";
-  if (rules.description) out += fmt::format("**Project:** {}\n\n", *rules.description);
+  if (rules.description) {
+    out += fmt::format("**Project description (from .tarn-wick.toml):** {}\n\n",
+                       rules_text(*rules.description));
+  }
   out +=
       "An MCP server `tarn-wick` is configured. **Use it BEFORE grep/read for code "
       "exploration.**\n\n";

@@ -2,6 +2,7 @@
 // its own handler file and in its one row here.
 #include "server/tool_table.h"
 
+#include "tw/core/text.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/bounds.h"
 #include "tw/mcp/tool_handlers.h"
@@ -73,7 +74,8 @@ Json list_arg(std::string_view description) {
 }
 
 // The description and input schema of an advertised tool. The catalogue adds the name and the
-// required arguments of its row.
+// required arguments of its row. The agent reads a description as the tool's own words, so text
+// from the repository goes in only labelled and quoted (`text::quoted_data`).
 Json tool(std::string description, Json properties) {
   return {{"description", std::move(description)},
           {"inputSchema", {{"type", "object"}, {"properties", std::move(properties)}}}};
@@ -94,9 +96,13 @@ std::string context_description(const Config* config,
       if (!names.empty()) names += "\xe2\x86\x92";  // →
       names += layer.name;
     }
-    text += fmt::format(" Understands {} layers: {}.", rules.layers.size(), names);
+    text += fmt::format(" Understands {} layers. Layer names (from .tarn-wick.toml): {}.",
+                        rules.layers.size(), text::quoted_data(names));
   }
-  if (rules.description) text += fmt::format(" Project: {}.", *rules.description);
+  if (rules.description) {
+    text += fmt::format(" Project description (from .tarn-wick.toml): {}.",
+                        text::quoted_data(*rules.description));
+  }
   return text;
 }
 
@@ -106,7 +112,8 @@ std::string search_description(const Config* config) {
   const auto& bindings = config->rules.bindings;
   std::string names = bindings[0].name;
   if (bindings.size() > 1) names += ", " + bindings[1].name;
-  text += fmt::format(" Detects cross-layer calls ({}).", names);
+  text += fmt::format(" Detects cross-layer calls. Binding names (from .tarn-wick.toml): {}.",
+                      text::quoted_data(names));
   return text;
 }
 

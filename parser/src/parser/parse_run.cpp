@@ -30,6 +30,8 @@ constexpr std::string_view kTarget = log_targets::parser::kParser;
 // What the first pass keeps of one file: small, the tree itself is gone.
 struct FirstPass {
   bool parsed = false;
+  /// A parse was made and gave no tree.
+  bool no_tree = false;
   std::optional<std::string> language_error;
   std::vector<std::string> warnings;
   std::vector<CodeNode> nodes;
@@ -67,6 +69,7 @@ FirstPass first_pass(TSParser* parser, const SourceFile& file,
   const auto elapsed = std::chrono::steady_clock::now() - started;
   if (!tree) {
     out.warnings.push_back(fmt::format("Skipping file (parse error): {}", file.path));
+    out.no_tree = true;
     return out;
   }
   if (std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() > 1) {
@@ -144,6 +147,7 @@ std::vector<ParsedFile> run_second_pass(const std::vector<SourceFile>& files,
   tbb::parallel_for(tbb::blocked_range<size_t>(0, files.size(), 1),
                     [&](const tbb::blocked_range<size_t>& range) {
                       for (size_t i = range.begin(); i != range.end(); ++i) {
+                        out[i].no_tree = passes[i].no_tree;
                         if (!passes[i].parsed) continue;
                         out[i].nodes = std::move(passes[i].nodes);
                         out[i].edges = second_pass(passes[i], files[i], symbols, base_order + i);
@@ -304,6 +308,7 @@ Result<bool> Parser::parse_streamed(std::vector<SourceFile>& files, const ParseS
           error = report_first_pass(pass);
           if (error) return false;
           for (const CodeNode& node : pass.nodes) register_node(symbols_, node);
+          if (pass.no_tree && stream.no_tree) stream.no_tree(i);
           if (!stream.take_nodes(i, pass.nodes)) return false;
           std::vector<CodeNode>().swap(pass.nodes);
           passes[i] = std::move(pass);

@@ -11,9 +11,10 @@
 namespace tw {
 
 /// Creates the data folder with its parents and returns its absolute path without links:
-/// `data_dir` (relative to `root`, or absolute) when it resolves inside the root, otherwise the
-/// default ".tarn-wick" after one WARN. An Io error whose message names the folder when it
-/// cannot be created (a part of it is a regular file, no permission).
+/// `data_dir` (relative to `root`, or absolute) when it resolves inside the root and below it,
+/// otherwise (outside, or the root itself) the default ".tarn-wick" after one WARN. An Io error
+/// whose message names the folder when it cannot be created (a part of it is a regular file, no
+/// permission).
 Result<std::filesystem::path> prepare_data_dir(const std::filesystem::path& root,
                                                std::string_view data_dir);
 

@@ -15,7 +15,8 @@ namespace tw::repo_path {
 /// The message of a path that holds a NUL byte or another control character.
 inline constexpr std::string_view kControlCharacter = "holds a control character";
 
-/// Whether `path` holds a byte below 0x20 or DEL: such a path is refused before it is opened.
+/// Whether `path` holds a byte below 0x20, DEL or a C1 control (U+0080 to U+009F in UTF-8):
+/// such a path is refused before it is opened, and an index run leaves such a file out.
 bool has_control_character(std::string_view path);
 
 /// The lexical form of `path`: "\" becomes "/", empty and "." parts are dropped, ".." removes

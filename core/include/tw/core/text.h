@@ -42,6 +42,14 @@ enum class LineBreaks { Escape, Keep };
 /// written visibly as "\u{1b}": C0 controls, DEL and C1 controls. Tab stays; line feed stays only
 /// with `LineBreaks::Keep`. For repository text shown on a console or in a log line.
 std::string visible_controls(std::string_view text, LineBreaks breaks = LineBreaks::Escape);
+/// Most characters of the text inside the quotes of `quoted_data`, the cut mark included.
+inline constexpr size_t kMaxQuotedChars = 200;
+/// Text from the repository (a setting, a name) shown as data inside text the system speaks in
+/// itself, such as a tool description: between double quotes, on one line, as valid UTF-8. Line
+/// breaks, tabs and the line and paragraph separators become a blank, other control characters
+/// (C0, DEL, C1) are dropped, and a quote or backslash is written with a backslash before it.
+/// Text longer than `kMaxQuotedChars` characters keeps its first 199 and ends in "…".
+std::string quoted_data(std::string_view text);
 /// Number of Unicode scalar values (invalid sequences count as one each).
 size_t count_scalars(std::string_view text);
 /// Lines of a text: every "\n" ends one, and a non-empty rest after the last "\n" counts too. The

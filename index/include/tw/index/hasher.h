@@ -14,8 +14,8 @@
 
 namespace tw::index::hasher {
 
-/// The length in bytes of the longest line of a text given in pieces; a "\n" ends a line and is
-/// not counted.
+/// The length in bytes of the longest line of a text given in pieces; a "\n" or a "\r" ends a
+/// line and is not counted (in "\r\n" the "\n" ends an empty line).
 struct LongestLine {
   uint64_t current = 0;
   uint64_t longest = 0;

@@ -12,8 +12,10 @@
 #include "tw/core/error.h"
 #include "tw/core/result.h"
 #include "tw/core/rules.h"
+#include "tw/parser/parse_budget.h"
 #include "tw/store/db.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -26,7 +28,9 @@ namespace tw::index {
 struct IndexStats {
   /// Files written in this run: the changed ones and those resolved again.
   uint64_t files_indexed = 0;
-  /// Files left out by the size limit or the file-count limit.
+  /// Source files the run names as skipped: over the size limit or the file-count limit, a line
+  /// over the bound, hard-linked, a name that is not UTF-8 or holds a control character, a parse
+  /// without a tree.
   uint64_t files_skipped = 0;
   /// Files whose stored hash equals the new one, not written in this run.
   uint64_t files_unchanged = 0;
@@ -62,6 +66,8 @@ struct IndexOptions {
   /// keeps the graph's rows in step with the store knows it): a run in which no stored file
   /// vanished then takes it as given instead of reading every distinct stored edge path.
   bool edge_paths_known_current = false;
+  /// The time one file's parse may take; a parse past it gives no tree, and the file is skipped.
+  std::chrono::microseconds parse_budget = kParseBudget;
 };
 
 /// The options a configuration asks for: its ignore patterns, rules, limits and secret filter.

@@ -40,11 +40,15 @@ struct WalkResult {
   /// The root with symbolic links and "." / ".." resolved.
   std::filesystem::path root;
   std::vector<WalkEntry> files;
+  /// The files left out because their name is not valid UTF-8: the root joined with the name,
+  /// each invalid sequence as U+FFFD, in walk order. The caller names those it would have read.
+  std::vector<std::string> not_utf8;
 };
 
 /// Walks `root`. A symbolic link is kept only when it points to a regular file inside the root;
-/// linked directories are not entered. Paths that are not valid UTF-8 are skipped with one WARN
-/// each, unreadable subdirectories with WARN "Walk error: {}". Fails with an Index error only
+/// linked directories are not entered. Folders whose name is not valid UTF-8 are skipped with one
+/// WARN each, such files are listed in `not_utf8`, unreadable subdirectories are skipped with WARN
+/// "Walk error: {}". Fails with an Index error only
 /// when the root itself cannot be resolved or read.
 Result<WalkResult> walk_repo(const std::filesystem::path& root, const WalkOptions& options = {});
 

@@ -43,6 +43,9 @@ struct ParsedFile {
   std::vector<CodeNode> nodes;
   /// Call, heritage and import edges in walk pre-order, then the binding edges.
   std::vector<CodeEdge> edges;
+  /// The parse gave no tree (it logged "Skipping file (parse error): {}"): nothing of the file
+  /// is known, and it is not to be stored as a file without symbols.
+  bool no_tree = false;
 };
 
 /// The callbacks of a streamed run. `take_nodes` and `take_edges` get the results one call at a
@@ -50,11 +53,13 @@ struct ParsedFile {
 /// in input order; every file's nodes come before any file's edges (a file's edges are resolved
 /// through the names of all files). They may take what they are given;
 /// returning false ends the run. `read_content`, when set, gives on a worker the content of a
-/// file passed without one, just before its parse.
+/// file passed without one, just before its parse. `no_tree`, when set, is called for a file whose
+/// parse gave no tree (as `ParsedFile::no_tree`), just before its empty nodes are given.
 struct ParseStream {
   std::function<std::string(size_t index)> read_content;
   std::function<bool(size_t index, std::vector<CodeNode>& nodes)> take_nodes;
   std::function<bool(size_t index, std::vector<CodeEdge>& edges)> take_edges;
+  std::function<void(size_t index)> no_tree;
 };
 
 /// A name already known before the run (for example from the stored index).
