@@ -130,7 +130,7 @@ struct OpenFile {
 // repository. `GIT_CONFIG_NOSYSTEM` leaves out the system file, `GIT_CONFIG_SYSTEM` names it and
 // `GIT_CONFIG_GLOBAL` replaces both global files.
 std::vector<std::filesystem::path> config_files(
-    const std::optional<std::filesystem::path>& git_dir) {
+    const std::optional<std::filesystem::path>& common_dir) {
   std::vector<std::filesystem::path> files;
   if (!env_true("GIT_CONFIG_NOSYSTEM")) {
     files.emplace_back(env_set("GIT_CONFIG_SYSTEM").value_or("/etc/gitconfig"));
@@ -146,7 +146,7 @@ std::vector<std::filesystem::path> config_files(
     }
     if (home) files.emplace_back(std::filesystem::path(*home) / ".gitconfig");
   }
-  if (git_dir) files.emplace_back(*git_dir / "config");
+  if (common_dir) files.emplace_back(*common_dir / "config");
   return files;
 }
 
@@ -212,9 +212,19 @@ std::optional<std::filesystem::path> git_dir(const std::filesystem::path& top) {
   return dir.is_absolute() ? dir : top / dir;
 }
 
+std::filesystem::path common_dir(const std::filesystem::path& git_dir) {
+  std::optional<std::string> content = read_text(git_dir / "commondir");
+  if (!content) return git_dir;
+  // Git takes the whole file less its line ends, relative to the git directory.
+  std::string value = std::move(*content);
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+  std::filesystem::path dir(std::move(value));
+  return dir.is_absolute() ? dir : git_dir / dir;
+}
+
 std::optional<std::filesystem::path> excludes_file(
-    const std::filesystem::path& top, const std::optional<std::filesystem::path>& git_dir) {
-  if (std::optional<std::string> value = excludes_value(config_files(git_dir))) {
+    const std::filesystem::path& top, const std::optional<std::filesystem::path>& common_dir) {
+  if (std::optional<std::string> value = excludes_value(config_files(common_dir))) {
     // Set to the empty text it names no file, and the default is not taken either.
     if (value->empty()) return std::nullopt;
     // Git reads a relative one from the top of the working tree.

@@ -31,13 +31,18 @@ bool exists(const std::string& path) {
 
 GitContext open_git_context(const std::string& top, size_t first_gitignore,
                             const safe_file::Root& root) {
-  const std::optional<std::filesystem::path> dir = git_config::git_dir(top);
+  // A linked worktree shares `info/exclude` and the repository configuration with its main
+  // checkout: both stand in the common git directory, not in the worktree's own.
+  std::optional<std::filesystem::path> common;
+  if (const std::optional<std::filesystem::path> dir = git_config::git_dir(top)) {
+    common = git_config::common_dir(*dir);
+  }
   GitContext context;
   context.first_gitignore = first_gitignore;
   const SharedMatcher none = std::make_shared<const gitignore::Matcher>(gitignore::parse(top, ""));
-  context.exclude = dir ? load_shared(top, *dir / "info/exclude", root) : none;
+  context.exclude = common ? load_shared(top, *common / "info/exclude", root) : none;
   context.global = none;
-  if (std::optional<std::filesystem::path> file = git_config::excludes_file(top, dir)) {
+  if (std::optional<std::filesystem::path> file = git_config::excludes_file(top, common)) {
     context.global = load_shared(top, *file, root);
   }
   return context;

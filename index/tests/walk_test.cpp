@@ -191,6 +191,48 @@ TEST(Walk, ParentDirectoryIgnoreFiles) {
   EXPECT_EQ(walked(repo.path("sub")), (std::vector<std::string>{"x.ts"}));
 }
 
+// A `.git` file and the `commondir` it leads to may name anything: what they name is read only
+// as a bounded regular file, so a FIFO or a device neither blocks the walk nor counts.
+TEST(Walk, WorktreeGitFilesAreReadOnlyAsRegularFiles) {
+  testing::TempRepo home;
+  testing::TempRepo outside({{"common/info/exclude", "by_exclude.ts\n"},
+                             {"common/config", "[core]\n\texcludesFile = my_excludes\n"},
+                             {"common/worktrees/wt/gitdir", ""},
+                             {"common/worktrees/wt/commondir", "../..\n"}});
+  testing::TempRepo repo({{"by_exclude.ts", ""}, {"by_config.ts", ""}, {"kept.ts", ""}});
+  repo.write("my_excludes", "by_config.ts\n");
+  repo.write(".git", "gitdir: " + outside.path("common/worktrees/wt").string() + "\n");
+  ScopedEnv home_env("HOME", home.root().string());
+  ScopedEnv xdg_env("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv no_system("GIT_CONFIG_NOSYSTEM", "1");
+  ScopedEnv global("GIT_CONFIG_GLOBAL", std::nullopt);
+  EXPECT_EQ(walked(repo.root()), (std::vector<std::string>{"kept.ts", "my_excludes"}));
+
+  // The worktree's own folder holds neither file git reads for it.
+  outside.write("common/worktrees/wt/info/exclude", "kept.ts\n");
+  outside.write("common/worktrees/wt/config", "[core]\n\texcludesFile = /dev/null\n");
+  EXPECT_EQ(walked(repo.root()), (std::vector<std::string>{"kept.ts", "my_excludes"}));
+  outside.remove("common/worktrees/wt/info/exclude");
+  outside.remove("common/worktrees/wt/config");
+
+  const std::filesystem::path fifo = outside.path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* file :
+       {"common/worktrees/wt/commondir", "common/info/exclude", "common/config"}) {
+    SCOPED_TRACE(file);
+    const std::filesystem::path at = outside.path(file);
+    const std::filesystem::path kept = at.string() + ".kept";
+    std::filesystem::rename(at, kept);
+    std::filesystem::create_symlink(fifo, at);
+    const std::vector<std::string> paths = walked(repo.root());
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "kept.ts"), paths.end());
+    std::filesystem::remove(at);
+    std::filesystem::rename(kept, at);
+  }
+  repo.write(".git", "gitdir: /dev\n");
+  EXPECT_EQ(walked(repo.root()).size(), 4u);
+}
+
 // Differential checks against git itself: our walk must list exactly the untracked files that
 // `git ls-files --others --exclude-standard` lists, less hidden names (which the walk skips).
 struct GitCase {
