@@ -50,33 +50,104 @@ GitContext open_git_context(const std::string& top, size_t first_gitignore,
 
 }  // namespace
 
-bool is_ignored(const Stacks& stacks, const std::string& abs, bool is_dir) {
+namespace {
+
+// Whether the anchored pattern can match a path strictly below the one whose parts are `parts`.
+bool may_match_below(const gitignore::Pattern& pattern,
+                     const std::vector<std::string_view>& parts) {
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i >= pattern.segments.size()) return false;
+    if (pattern.segments[i].double_star) return true;
+    if (!gitignore::match_segment(pattern.segments[i].tokens, parts[i])) return false;
+  }
+  return pattern.segments.size() > parts.size();
+}
+
+std::vector<std::string_view> split_parts(std::string_view rel) {
+  std::vector<std::string_view> parts;
+  size_t pos = 0;
+  while (pos <= rel.size()) {
+    size_t end = rel.find('/', pos);
+    if (end == std::string_view::npos) end = rel.size();
+    parts.push_back(rel.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return parts;
+}
+
+// Whether an anchored negation of a matcher in force may re-include a path below the folder at
+// absolute `abs`. Unanchored ones (`!keep.ts`) open no folder: they would send the walk through
+// every folder the patterns refuse.
+bool may_reinclude_below(const Stacks& stacks, const std::string& abs) {
+  const auto reaches = [&](const SharedMatcher& matcher) {
+    if (!matcher || abs.size() <= matcher->base.size() + 1 ||
+        abs.compare(0, matcher->base.size(), matcher->base) != 0 ||
+        abs[matcher->base.size()] != '/') {
+      return false;
+    }
+    const std::vector<std::string_view> parts = split_parts(rel_to(*matcher, abs));
+    return std::any_of(
+        matcher->patterns.begin(), matcher->patterns.end(), [&](const gitignore::Pattern& pattern) {
+          return pattern.negated && pattern.anchored && may_match_below(pattern, parts);
+        });
+  };
+  if (std::any_of(stacks.ignores.begin(), stacks.ignores.end(), reaches)) return true;
+  if (stacks.git_contexts.empty()) return false;
+  const GitContext& git = stacks.git_contexts.back();
+  for (size_t i = git.first_gitignore; i < stacks.gitignores.size(); ++i) {
+    if (reaches(stacks.gitignores[i])) return true;
+  }
+  return reaches(git.exclude) || reaches(git.global);
+}
+
+// The path the patterns see: from the folder a negation re-included, when there is one.
+std::string_view pattern_path(const Stacks& stacks, std::string_view rel) {
+  if (stacks.pattern_base.empty()) return rel;
+  return rel.substr(std::min(rel.size(), stacks.pattern_base.size() + 1));
+}
+
+}  // namespace
+
+gitignore::Match decide(const Stacks& stacks, const std::string& abs, bool is_dir) {
   using gitignore::Match;
   for (auto it = stacks.ignores.rbegin(); it != stacks.ignores.rend(); ++it) {
     const Match m = decide(*it, abs, is_dir);
-    if (m != Match::None) return m == Match::Ignore;
+    if (m != Match::None) return m;
   }
-  if (stacks.git_contexts.empty()) return false;
+  if (stacks.git_contexts.empty()) return Match::None;
   const GitContext& git = stacks.git_contexts.back();
   for (size_t i = stacks.gitignores.size(); i > git.first_gitignore; --i) {
     const Match m = decide(stacks.gitignores[i - 1], abs, is_dir);
-    if (m != Match::None) return m == Match::Ignore;
+    if (m != Match::None) return m;
   }
-  Match m = decide(git.exclude, abs, is_dir);
-  if (m == Match::None) m = decide(git.global, abs, is_dir);
-  return m == Match::Ignore;
+  const Match m = decide(git.exclude, abs, is_dir);
+  return m != Match::None ? m : decide(git.global, abs, is_dir);
 }
 
-bool leaves_out(std::string_view name, std::string_view rel, const std::string& abs, bool is_dir,
-                const Stacks& stacks, const std::function<bool(std::string_view)>& reject) {
-  if (name.empty() || name.front() == '.') return true;
-  if (reject && reject(rel)) return true;
-  return is_ignored(stacks, abs, is_dir);
+Verdict judge(std::string_view name, std::string_view rel, const std::string& abs, bool is_dir,
+              const Stacks& stacks, const Rejects& rejects) {
+  using gitignore::Match;
+  if (name.empty() || name.front() == '.') return Verdict::Out;
+  if (rejects.always && rejects.always(rel)) return Verdict::Out;
+  const Match match = decide(stacks, abs, is_dir);
+  if (match == Match::Ignore) return Verdict::Out;
+  const bool refused =
+      stacks.held || (rejects.by_pattern && rejects.by_pattern(pattern_path(stacks, rel)));
+  if (!refused) return Verdict::In;
+  if (match == Match::Whitelist) return Verdict::Reincluded;
+  if (is_dir && may_reinclude_below(stacks, abs)) return Verdict::Held;
+  return Verdict::Out;
 }
 
-Entered enter_dir(const std::string& abs, const std::function<bool(std::string_view)>& has,
-                  Stacks& stacks, const safe_file::Root& root) {
+Entered enter_dir(const std::string& abs, std::string_view rel, Verdict verdict,
+                  const std::function<bool(std::string_view)>& has, Stacks& stacks,
+                  const safe_file::Root& root) {
   Entered entered;
+  if (verdict == Verdict::Held || verdict == Verdict::Reincluded) {
+    entered.pattern_state.emplace(stacks.pattern_base, stacks.held);
+    stacks.held = verdict == Verdict::Held;
+    if (verdict == Verdict::Reincluded) stacks.pattern_base = std::string(rel);
+  }
   if (has(".git")) {
     stacks.git_contexts.push_back(open_git_context(abs, stacks.gitignores.size(), root));
     entered.git_context_added = true;
@@ -92,10 +163,14 @@ Entered enter_dir(const std::string& abs, const std::function<bool(std::string_v
   return entered;
 }
 
-void leave_dir(const Entered& entered, Stacks& stacks) {
+void leave_dir(Entered entered, Stacks& stacks) {
   stacks.ignores.resize(stacks.ignores.size() - entered.ignores_added);
   stacks.gitignores.resize(stacks.gitignores.size() - entered.gitignores_added);
   if (entered.git_context_added) stacks.git_contexts.pop_back();
+  if (entered.pattern_state) {
+    stacks.pattern_base = std::move(entered.pattern_state->first);
+    stacks.held = entered.pattern_state->second;
+  }
 }
 
 // `.ignore` in every parent directory, git's files from the nearest enclosing working tree down

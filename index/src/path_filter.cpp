@@ -180,19 +180,22 @@ PathFilter PathFilter::from_repo(const std::filesystem::path& root,
   return PathFilter(all, filter_secrets);
 }
 
-bool PathFilter::should_ignore(std::string_view raw_path) const {
+bool PathFilter::should_ignore(std::string_view path) const {
+  return rejects_as_secret(path) || matches_pattern(path);
+}
+
+bool PathFilter::rejects_as_secret(std::string_view raw_path) const {
+  const std::string path = normalize_path(raw_path);
+  return filter_secrets_ && !path.empty() && is_secret_file_name(file_name_of(path));
+}
+
+bool PathFilter::matches_pattern(std::string_view raw_path) const {
   const std::string path = normalize_path(raw_path);
   if (path.empty()) return false;
   const std::string_view name = file_name_of(path);
-  if (filter_secrets_ && is_secret_file_name(name)) return true;
   return std::any_of(patterns_.begin(), patterns_.end(), [&](const std::string& pattern) {
     return pattern_matches(pattern, path, name);
   });
-}
-
-bool PathFilter::rejects_link_target(std::string_view target) const {
-  const std::string path = normalize_path(target);
-  return filter_secrets_ && !path.empty() && is_secret_file_name(file_name_of(path));
 }
 
 bool PathFilter::covers_subtree(std::string_view raw_path) const {
