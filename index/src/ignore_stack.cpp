@@ -85,7 +85,8 @@ bool may_reinclude_below(const Stacks& stacks, const std::string& abs) {
         abs[matcher->base.size()] != '/') {
       return false;
     }
-    const std::vector<std::string_view> parts = split_parts(rel_to(*matcher, abs));
+    const std::string rel = rel_to(*matcher, abs);
+    const std::vector<std::string_view> parts = split_parts(rel);
     return std::any_of(
         matcher->patterns.begin(), matcher->patterns.end(), [&](const gitignore::Pattern& pattern) {
           return pattern.negated && pattern.anchored && may_match_below(pattern, parts);
