@@ -48,33 +48,6 @@ GitContext open_git_context(const std::string& top, size_t first_gitignore,
   return context;
 }
 
-}  // namespace
-
-namespace {
-
-// Whether the anchored pattern can match a path strictly below the one whose parts are `parts`.
-bool may_match_below(const gitignore::Pattern& pattern,
-                     const std::vector<std::string_view>& parts) {
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i >= pattern.segments.size()) return false;
-    if (pattern.segments[i].double_star) return true;
-    if (!gitignore::match_segment(pattern.segments[i].tokens, parts[i])) return false;
-  }
-  return pattern.segments.size() > parts.size();
-}
-
-std::vector<std::string_view> split_parts(std::string_view rel) {
-  std::vector<std::string_view> parts;
-  size_t pos = 0;
-  while (pos <= rel.size()) {
-    size_t end = rel.find('/', pos);
-    if (end == std::string_view::npos) end = rel.size();
-    parts.push_back(rel.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return parts;
-}
-
 // Whether an anchored negation of a matcher in force may re-include a path below the folder at
 // absolute `abs`. Unanchored ones (`!keep.ts`) open no folder: they would send the walk through
 // every folder the patterns refuse.
@@ -86,11 +59,10 @@ bool may_reinclude_below(const Stacks& stacks, const std::string& abs) {
       return false;
     }
     const std::string rel = rel_to(*matcher, abs);
-    const std::vector<std::string_view> parts = split_parts(rel);
-    return std::any_of(
-        matcher->patterns.begin(), matcher->patterns.end(), [&](const gitignore::Pattern& pattern) {
-          return pattern.negated && pattern.anchored && may_match_below(pattern, parts);
-        });
+    return std::any_of(matcher->patterns.begin(), matcher->patterns.end(),
+                       [&](const gitignore::Pattern& pattern) {
+                         return pattern.negated && gitignore::may_match_below(pattern, rel);
+                       });
   };
   if (std::any_of(stacks.ignores.begin(), stacks.ignores.end(), reaches)) return true;
   if (stacks.git_contexts.empty()) return false;
