@@ -33,16 +33,17 @@ GitContext open_git_context(const std::string& top, size_t first_gitignore,
                             const safe_file::Root& root) {
   // A linked worktree shares `info/exclude` and the repository configuration with its main
   // checkout: both stand in the common git directory, not in the worktree's own.
-  std::optional<std::filesystem::path> common;
-  if (const std::optional<std::filesystem::path> dir = git_config::git_dir(top)) {
-    common = git_config::common_dir(*dir);
+  std::optional<git_config::GitDirs> dirs;
+  if (std::optional<std::filesystem::path> dir = git_config::git_dir(top)) {
+    std::filesystem::path common = git_config::common_dir(*dir);
+    dirs = git_config::GitDirs{std::move(*dir), std::move(common)};
   }
   GitContext context;
   context.first_gitignore = first_gitignore;
   const SharedMatcher none = std::make_shared<const gitignore::Matcher>(gitignore::parse(top, ""));
-  context.exclude = common ? load_shared(top, *common / "info/exclude", root) : none;
+  context.exclude = dirs ? load_shared(top, dirs->common_dir / "info/exclude", root) : none;
   context.global = none;
-  if (std::optional<std::filesystem::path> file = git_config::excludes_file(top, common)) {
+  if (std::optional<std::filesystem::path> file = git_config::excludes_file(top, dirs)) {
     context.global = load_shared(top, *file, root);
   }
   return context;

@@ -522,6 +522,8 @@ TEST_F(EndToEnd, EveryGitLayoutIgnoresWhatGitIgnores) {
     git_ok(at, {"commit", "-q", "-m", "first"});
   }
   git_ok(repo(), {"worktree", "add", "-q", dir_.path("worktree").string()});
+  git_ok(repo(), {"worktree", "add", "-q", dir_.path("worktree_config").string()});
+  git_ok(repo(), {"config", "extensions.worktreeConfig", "true"});
   git_ok(repo(), {"-c", "protocol.file.allow=always", "submodule", "add", "-q",
                   dir_.path("sub_origin").string(), "sub"});
 
@@ -531,9 +533,15 @@ TEST_F(EndToEnd, EveryGitLayoutIgnoresWhatGitIgnores) {
     fs::path top;
     /// The files of its top folder an index run keeps: `kept.py` and what git tracks there.
     std::vector<std::string> indexed;
+    /// Where `git config` sets the excludes file.
+    const char* scope = "--local";
   };
   const Layout layouts[] = {{"main checkout", repo(), {"kept.py"}},
                             {"linked worktree", dir_.path("worktree"), {"kept.py"}},
+                            {"linked worktree, its own configuration",
+                             dir_.path("worktree_config"),
+                             {"kept.py"},
+                             "--worktree"},
                             {"submodule", repo() / "sub", {"kept.py", "lib.py"}}};
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.name);
@@ -548,7 +556,8 @@ TEST_F(EndToEnd, EveryGitLayoutIgnoresWhatGitIgnores) {
     const std::string excludes = dir_.path(std::string("excludes_") + layout.name).string();
     dir_.write(fs::relative(excludes, dir_.root()).string(), "by_config.py\n");
     dir_.write(fs::relative(common / "info/exclude", dir_.root()).string(), "by_exclude.py\n");
-    git_ok(layout.top, {"config", "core.excludesFile", excludes});
+    git(layout.top, {"config", "--local", "--unset-all", "core.excludesFile"});
+    git_ok(layout.top, {"config", layout.scope, "core.excludesFile", excludes});
 
     // Git itself is the reference.
     request.args = {"-C", layout.top.string(), "check-ignore"};
