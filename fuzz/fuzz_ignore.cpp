@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const tw::index::PathFilter filter(lines, true);
   (void)filter.should_ignore(path);
-  (void)filter.rejects_link_target(path);
+  (void)filter.rejects_as_secret(path);
   (void)tw::index::git_config::find_excludes_file(text);
   return 0;
 }

@@ -37,14 +37,18 @@ std::optional<std::string> env(const char* name) {
   return value;
 }
 
-// A boolean variable as git reads one: true, yes, on or a number other than 0.
-bool env_true(const char* name) {
-  const std::optional<std::string> value = env(name);
-  if (!value) return false;
-  const std::string word = text::to_ascii_lower(text::trim(*value));
+// A boolean as git reads one: true, yes, on or a number other than 0.
+bool is_true(std::string_view value) {
+  const std::string word = text::to_ascii_lower(text::trim(value));
   if (word == "true" || word == "yes" || word == "on") return true;
   return !word.empty() && word.find_first_not_of("0123456789") == std::string::npos &&
          word.find_first_not_of('0') != std::string::npos;
+}
+
+// A boolean variable as git reads one.
+bool env_true(const char* name) {
+  const std::optional<std::string> value = env(name);
+  return value && is_true(*value);
 }
 
 // A configuration value: quotes removed, the common escapes resolved, an unquoted "#" or ";"
@@ -126,11 +130,25 @@ struct OpenFile {
   int depth = 0;
 };
 
+// Whether the repository configuration at `file` turns on extensions.worktreeConfig (its own
+// lines only, as git reads the repository's format).
+bool sets_worktree_config(const std::filesystem::path& file) {
+  const std::optional<std::string> text = read_text(file);
+  if (!text) return false;
+  bool on = false;
+  Scanner scanner;
+  while (std::optional<Entry> entry = scanner.next(*text)) {
+    if (entry->section == "extensions" && entry->key == "worktreeconfig") {
+      on = is_true(parse_value(entry->raw_value));
+    }
+  }
+  return on;
+}
+
 // The configuration files git reads, in its order: system, global (XDG, then ~/.gitconfig),
-// repository. `GIT_CONFIG_NOSYSTEM` leaves out the system file, `GIT_CONFIG_SYSTEM` names it and
-// `GIT_CONFIG_GLOBAL` replaces both global files.
-std::vector<std::filesystem::path> config_files(
-    const std::optional<std::filesystem::path>& git_dir) {
+// repository, the working tree's own. `GIT_CONFIG_NOSYSTEM` leaves out the system file,
+// `GIT_CONFIG_SYSTEM` names it and `GIT_CONFIG_GLOBAL` replaces both global files.
+std::vector<std::filesystem::path> config_files(const std::optional<GitDirs>& dirs) {
   std::vector<std::filesystem::path> files;
   if (!env_true("GIT_CONFIG_NOSYSTEM")) {
     files.emplace_back(env_set("GIT_CONFIG_SYSTEM").value_or("/etc/gitconfig"));
@@ -146,7 +164,10 @@ std::vector<std::filesystem::path> config_files(
     }
     if (home) files.emplace_back(std::filesystem::path(*home) / ".gitconfig");
   }
-  if (git_dir) files.emplace_back(*git_dir / "config");
+  if (dirs) {
+    files.emplace_back(dirs->common_dir / "config");
+    if (sets_worktree_config(files.back())) files.emplace_back(dirs->git_dir / "config.worktree");
+  }
   return files;
 }
 
@@ -212,9 +233,19 @@ std::optional<std::filesystem::path> git_dir(const std::filesystem::path& top) {
   return dir.is_absolute() ? dir : top / dir;
 }
 
-std::optional<std::filesystem::path> excludes_file(
-    const std::filesystem::path& top, const std::optional<std::filesystem::path>& git_dir) {
-  if (std::optional<std::string> value = excludes_value(config_files(git_dir))) {
+std::filesystem::path common_dir(const std::filesystem::path& git_dir) {
+  std::optional<std::string> content = read_text(git_dir / "commondir");
+  if (!content) return git_dir;
+  // Git takes the whole file less its line ends, relative to the git directory.
+  std::string value = std::move(*content);
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+  std::filesystem::path dir(std::move(value));
+  return dir.is_absolute() ? dir : git_dir / dir;
+}
+
+std::optional<std::filesystem::path> excludes_file(const std::filesystem::path& top,
+                                                   const std::optional<GitDirs>& dirs) {
+  if (std::optional<std::string> value = excludes_value(config_files(dirs))) {
     // Set to the empty text it names no file, and the default is not taken either.
     if (value->empty()) return std::nullopt;
     // Git reads a relative one from the top of the working tree.

@@ -1,5 +1,6 @@
-// The few facts of a git repository that the walk needs: where its git directory is and which
-// global excludes file applies. Reads files only; never runs git.
+// The few facts of a git repository that the walk needs: where its git directory and the common
+// one of a linked worktree are, and which global excludes file applies. Reads files only (each
+// a bounded read of a regular file, whatever a `.git` or `commondir` file names); never runs git.
 #pragma once
 
 #include <filesystem>
@@ -12,14 +13,29 @@ namespace tw::index::git_config {
 /// or the directory named by a "gitdir: " line when `.git` is a file. None when unusable.
 std::optional<std::filesystem::path> git_dir(const std::filesystem::path& top);
 
+/// The folder that holds a git directory's `info/exclude` and `config`: for a linked worktree's
+/// git directory the one its `commondir` file names (relative to the git directory), as git
+/// finds it; otherwise the git directory itself.
+std::filesystem::path common_dir(const std::filesystem::path& git_dir);
+
+/// The git directories of one working tree.
+struct GitDirs {
+  /// Its own (`git_dir`).
+  std::filesystem::path git_dir;
+  /// The common one (`common_dir` of `git_dir`).
+  std::filesystem::path common_dir;
+};
+
 /// The user's excludes file for the working tree at `top`: the last core.excludesFile of git's
-/// configuration files, read in git's order (system, global, repository; `GIT_CONFIG_NOSYSTEM`,
-/// `GIT_CONFIG_SYSTEM` and `GIT_CONFIG_GLOBAL` as git takes them) with their `[include]` paths
-/// followed in place, "~/" expanded and a relative path taken from `top`; else
-/// $XDG_CONFIG_HOME/git/ignore, else $HOME/.config/git/ignore. None when no candidate can be
-/// named or the key is set to the empty text. `[includeIf]` sections are not followed.
-std::optional<std::filesystem::path> excludes_file(
-    const std::filesystem::path& top, const std::optional<std::filesystem::path>& git_dir);
+/// configuration files, read in git's order (system, global, then `config` in the common git
+/// directory and, when that sets extensions.worktreeConfig, `config.worktree` in the working
+/// tree's own; `GIT_CONFIG_NOSYSTEM`, `GIT_CONFIG_SYSTEM` and `GIT_CONFIG_GLOBAL` as git takes
+/// them) with their `[include]` paths followed in place, "~/" expanded and a relative path taken
+/// from `top`; else $XDG_CONFIG_HOME/git/ignore, else $HOME/.config/git/ignore. None when no
+/// candidate can be named or the key is set to the empty text. `[includeIf]` sections are not
+/// followed.
+std::optional<std::filesystem::path> excludes_file(const std::filesystem::path& top,
+                                                   const std::optional<GitDirs>& dirs);
 
 /// The value of core.excludesFile in one configuration text, when set there.
 std::optional<std::string> find_excludes_file(std::string_view config_text);

@@ -232,6 +232,17 @@ bool match_segment(const std::vector<GlobToken>& tokens, std::string_view text) 
   return segment_matches(tokens, text, steps);
 }
 
+bool may_match_below(const Pattern& pattern, std::string_view rel_path) {
+  if (!pattern.anchored) return false;
+  const std::vector<std::string_view> parts = split_parts(rel_path);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i >= pattern.segments.size()) return false;
+    if (pattern.segments[i].double_star) return true;
+    if (!match_segment(pattern.segments[i].tokens, parts[i])) return false;
+  }
+  return pattern.segments.size() > parts.size();
+}
+
 bool parse_line(std::string_view line, Pattern& out) {
   if (line.empty() || line.front() == '#') return false;
   line = trim_trailing_spaces(line);

@@ -84,6 +84,10 @@ Matcher load(std::string base, const std::filesystem::path& file, const safe_fil
 /// None once the matcher's work passed its budget.
 Match match(const Matcher& matcher, std::string_view rel_path, bool is_dir);
 
+/// Whether an anchored pattern can match a path strictly below `rel_path` (relative to the
+/// matcher's base); false for an unanchored one, which may match below any path.
+bool may_match_below(const Pattern& pattern, std::string_view rel_path);
+
 /// Whether one glob segment matches one path component.
 bool match_segment(const std::vector<GlobToken>& tokens, std::string_view text);
 

@@ -28,8 +28,12 @@ std::optional<std::string> relative_to(const std::filesystem::path& root,
 
 std::optional<std::string> read_ignore_text(const safe_file::Root& root,
                                             const std::filesystem::path& file) {
-  std::optional<std::string> rel = relative_to(root.path(), file);
-  if (!rel) rel = relative_to(root.canonical(), file);
+  // Git's own paths climb with "..": a submodule's "gitdir: ../.git/modules/x", a worktree's
+  // `commondir` of "../..", a relative excludes file. Which side of the root a path is on is
+  // told from its lexical form; one outside is read as named.
+  const std::filesystem::path normal = file.lexically_normal();
+  std::optional<std::string> rel = relative_to(root.path(), normal);
+  if (!rel) rel = relative_to(root.canonical(), normal);
   Result<std::string> text = rel ? safe_file::read_setting(root, *rel)
                                  : safe_file::read_named(file, safe_file::kSmallFileCap);
   if (text) return std::move(*text);

@@ -24,9 +24,9 @@ constexpr std::array<std::string_view, 7> kSecretSuffixes = {".pem", ".key",  ".
 constexpr std::array<std::string_view, 18> kCodeExtensions = {
     "c",   "h",   "cc",  "cs",  "go",  "js",  "py",  "rs",  "ts",
     "cpp", "cxx", "hpp", "hxx", "jsx", "mjs", "pyi", "tsx", "java"};
-// "private-key" can never equal a word (words hold no "-"); kept so the table reads as designed.
-constexpr std::array<std::string_view, 8> kSecretWords = {
-    "secret", "secrets", "credential", "credentials", "password", "passwd", "token", "private-key"};
+// Each also matches its plural; "private-key" is two words joined by "-", "_" or nothing.
+constexpr std::array<std::string_view, 7> kSecretWords = {
+    "secret", "credential", "password", "passwd", "token", "privatekey", "private-key"};
 
 template <size_t N>
 bool contains(const std::array<std::string_view, N>& table, std::string_view value) {
@@ -37,13 +37,34 @@ bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// A word of the secret list, in the singular or the plural. `word` may hold one "-" or "_"
+// joining two runs (only the list's "private-key" does): it is compared with "-" in its place.
+bool is_secret_word(std::string_view word) {
+  std::string spelled(word);
+  std::replace(spelled.begin(), spelled.end(), '_', '-');
+  std::string_view singular = spelled;
+  if (text::ends_with(singular, "s")) singular.remove_suffix(1);
+  return contains(kSecretWords, spelled) || contains(kSecretWords, singular);
+}
+
+// Words are maximal runs of ASCII letters and digits; two neighbouring runs joined by one "-" or
+// "_" are also tried as one word, so that "private_keys" meets "private-key".
 bool has_secret_word(std::string_view name) {
   size_t pos = 0;
+  size_t previous_start = std::string_view::npos;
   while (pos < name.size()) {
+    const size_t gap = pos;
     while (pos < name.size() && !is_ascii_alnum(name[pos])) ++pos;
     const size_t start = pos;
     while (pos < name.size() && is_ascii_alnum(name[pos])) ++pos;
-    if (pos > start && contains(kSecretWords, name.substr(start, pos - start))) return true;
+    if (pos == start) break;
+    if (is_secret_word(name.substr(start, pos - start))) return true;
+    const bool joined = start - gap == 1 && (name[gap] == '-' || name[gap] == '_');
+    if (previous_start != std::string_view::npos && joined &&
+        is_secret_word(name.substr(previous_start, pos - previous_start))) {
+      return true;
+    }
+    previous_start = start;
   }
   return false;
 }
@@ -159,19 +180,22 @@ PathFilter PathFilter::from_repo(const std::filesystem::path& root,
   return PathFilter(all, filter_secrets);
 }
 
-bool PathFilter::should_ignore(std::string_view raw_path) const {
+bool PathFilter::should_ignore(std::string_view path) const {
+  return rejects_as_secret(path) || matches_pattern(path);
+}
+
+bool PathFilter::rejects_as_secret(std::string_view raw_path) const {
+  const std::string path = normalize_path(raw_path);
+  return filter_secrets_ && !path.empty() && is_secret_file_name(file_name_of(path));
+}
+
+bool PathFilter::matches_pattern(std::string_view raw_path) const {
   const std::string path = normalize_path(raw_path);
   if (path.empty()) return false;
   const std::string_view name = file_name_of(path);
-  if (filter_secrets_ && is_secret_file_name(name)) return true;
   return std::any_of(patterns_.begin(), patterns_.end(), [&](const std::string& pattern) {
     return pattern_matches(pattern, path, name);
   });
-}
-
-bool PathFilter::rejects_link_target(std::string_view target) const {
-  const std::string path = normalize_path(target);
-  return filter_secrets_ && !path.empty() && is_secret_file_name(file_name_of(path));
 }
 
 bool PathFilter::covers_subtree(std::string_view raw_path) const {

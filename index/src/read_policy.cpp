@@ -45,6 +45,17 @@ bool is_directory(const safe_file::Root& root, const std::string& rel) {
          S_ISDIR(info.st_mode);
 }
 
+// The path filter as the walk asks it: the secret rules, and the patterns that a negation of
+// the ignore files overrides.
+ignore_stack::Rejects rejects(const PathFilter& filter) {
+  return {[&filter](std::string_view path) { return filter.rejects_as_secret(path); },
+          [&filter](std::string_view path) { return filter.matches_pattern(path); }};
+}
+
+std::string_view refusal_reason(const PathFilter& filter, std::string_view name) {
+  return filter.filter_secrets() && is_secret_file_name(name) ? kSecretFile : kIgnored;
+}
+
 // The walk's decision on the folder `prefix` (named `part`) below `parent`, and what entering
 // it adds: from the cache, or examined and stored.
 std::shared_ptr<const Folder> folder_at(const ReadPolicy::State& state, const std::string& prefix,
@@ -56,14 +67,14 @@ std::shared_ptr<const Folder> folder_at(const ReadPolicy::State& state, const st
   }
   auto folder = std::make_shared<Folder>();
   const std::string abs = join_path(state.canonical, prefix);
-  const auto reject = [&](std::string_view path) { return state.filter.should_ignore(path); };
-  if (ignore_stack::leaves_out(part, prefix, abs, /*is_dir=*/true, parent, reject)) {
-    folder->refusal =
-        state.filter.filter_secrets() && is_secret_file_name(part) ? kSecretFile : kIgnored;
+  const ignore_stack::Verdict verdict =
+      ignore_stack::judge(part, prefix, abs, /*is_dir=*/true, parent, rejects(state.filter));
+  if (verdict == ignore_stack::Verdict::Out) {
+    folder->refusal = refusal_reason(state.filter, part);
   } else {
     folder->stacks = parent;
     ignore_stack::enter_dir(
-        abs,
+        abs, prefix, verdict,
         [&](std::string_view name) {
           return safe_file::exists_no_follow(state.root, join_path(prefix, name));
         },
@@ -95,10 +106,9 @@ std::optional<std::string_view> walk_decision(const ReadPolicy::State& state,
       continue;
     }
     const std::string abs = join_path(state.canonical, prefix);
-    const auto reject = [&](std::string_view path) { return state.filter.should_ignore(path); };
-    if (ignore_stack::leaves_out(part, prefix, abs, is_directory(state.root, prefix), stacks,
-                                 reject)) {
-      return state.filter.filter_secrets() && is_secret_file_name(part) ? kSecretFile : kIgnored;
+    if (ignore_stack::judge(part, prefix, abs, is_directory(state.root, prefix), stacks,
+                            rejects(state.filter)) == ignore_stack::Verdict::Out) {
+      return refusal_reason(state.filter, part);
     }
   }
   return std::nullopt;
@@ -126,7 +136,7 @@ Result<ReadPolicy> ReadPolicy::open(const std::filesystem::path& root,
   ignore_stack::Stacks stacks = ignore_stack::load_parents(canonical, dir);
   const safe_file::Root& opened = dir;
   ignore_stack::enter_dir(
-      canonical.empty() ? std::string() : canonical,
+      canonical.empty() ? std::string() : canonical, "", ignore_stack::Verdict::In,
       [&](std::string_view name) { return safe_file::exists_no_follow(opened, name); }, stacks,
       opened);
   return ReadPolicy(std::shared_ptr<const State>(new State{
@@ -159,7 +169,10 @@ size_t ReadPolicy::folders_examined() const {
 WalkOptions ReadPolicy::walk_options() const {
   WalkOptions walk;
   walk.reject = [policy = *this](std::string_view rel) {
-    return policy.filter().should_ignore(rel);
+    return policy.filter().rejects_as_secret(rel);
+  };
+  walk.reject_by_pattern = [policy = *this](std::string_view rel) {
+    return policy.filter().matches_pattern(rel);
   };
   // A link's target, its folders included, passes the decision a path there would.
   walk.reject_link_target = [policy = *this](std::string_view target) {

@@ -124,11 +124,11 @@ class Walker {
     if (!entries) {
       return fail(unreadable_root(root_.empty() ? "/" : root_, os_error_text(entries.error())));
     }
-    push_frame(root_, "", std::move(*entries));
+    push_frame(root_, "", ignore_stack::Verdict::In, std::move(*entries));
     while (!frames_.empty()) {
       Frame& frame = frames_.back();
       if (frame.next == frame.entries.size()) {
-        ignore_stack::leave_dir(frame.entered, stacks_);
+        ignore_stack::leave_dir(std::move(frame.entered), stacks_);
         frames_.pop_back();
         continue;
       }
@@ -141,11 +141,13 @@ class Walker {
   std::vector<std::string> take_not_utf8() { return std::move(not_utf8_); }
 
  private:
-  void push_frame(std::string abs, std::string rel, std::vector<DirEntry> entries) {
+  void push_frame(std::string abs, std::string rel, ignore_stack::Verdict verdict,
+                  std::vector<DirEntry> entries) {
     Frame frame{std::move(abs), std::move(rel), std::move(entries), 0, {}};
     const std::vector<DirEntry>& listed = frame.entries;
     frame.entered = ignore_stack::enter_dir(
-        frame.abs, [&](std::string_view name) { return has_entry(listed, name); }, stacks_, dir_);
+        frame.abs, frame.rel, verdict,
+        [&](std::string_view name) { return has_entry(listed, name); }, stacks_, dir_);
     frames_.push_back(std::move(frame));
   }
 
@@ -163,14 +165,16 @@ class Walker {
       return;
     }
     const bool is_dir = entry.type == EntryType::Dir;
-    if (ignore_stack::leaves_out(entry.name, rel, abs, is_dir, stacks_, options_.reject)) return;
+    const ignore_stack::Verdict verdict = ignore_stack::judge(
+        entry.name, rel, abs, is_dir, stacks_, {options_.reject, options_.reject_by_pattern});
+    if (verdict == ignore_stack::Verdict::Out) return;
     if (is_dir) {
       Result<std::vector<DirEntry>, int> entries = list_dir(abs);
       if (!entries) {
         log::warn(kTarget, "Walk error: {}: {}", abs, os_error_text(entries.error()));
         return;
       }
-      push_frame(std::move(abs), std::move(rel), std::move(*entries));
+      push_frame(std::move(abs), std::move(rel), verdict, std::move(*entries));
       return;
     }
     std::string read_path = rel;

@@ -6,6 +6,7 @@
 #include "tw/core/text.h"
 #include "tw/core/unique_fd.h"
 #include "tw/index/path_filter.h"
+#include "tw/index/read_policy.h"
 
 #include "channel.h"
 #include "join_path.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <dirent.h>
 #include <errno.h>
+#include <optional>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
@@ -52,10 +54,11 @@ bool is_directory(const std::string& dir, const dirent& entry) {
 // thread that reads events. Lives at a fixed address while its thread runs.
 class Notifier {
  public:
-  Notifier(std::string root, PathFilter filter, UniqueFd inotify, UniqueFd stop,
-           PathChannel& channel)
+  Notifier(std::string root, PathFilter filter, std::optional<ReadPolicy> policy, UniqueFd inotify,
+           UniqueFd stop, PathChannel& channel)
       : root_(std::move(root)),
         filter_(std::move(filter)),
+        policy_(std::move(policy)),
         inotify_(std::move(inotify)),
         stop_(std::move(stop)),
         channel_(channel) {}
@@ -181,7 +184,7 @@ class Notifier {
     }
     for (const auto& [cookie, old_path] : moved_away) {
       forget_tree(old_path);
-      if (!filter_.should_ignore(relative(old_path))) channel_.send(old_path);
+      if (keeps(relative(old_path))) channel_.send(old_path);
     }
   }
 
@@ -220,13 +223,24 @@ class Notifier {
     return text::to_valid_utf8(path);
   }
 
+  // Whether a negation of the ignore files overrides the patterns' refusal of `rel`: the index
+  // run keeps such a file, and enters such a folder for what the negations re-include.
+  bool reincluded(const std::string& rel) const { return policy_ && !policy_->refusal(rel); }
+
+  bool keeps(const std::string& rel) const {
+    if (filter_.rejects_as_secret(rel)) return false;
+    return !filter_.matches_pattern(rel) || reincluded(rel);
+  }
+
   bool should_watch(const std::string& dir) const {
     const std::string_view name = text::last_path_component(dir);
-    return name != ".git" && !filter_.covers_subtree(relative(dir));
+    if (name == ".git") return false;
+    const std::string rel = relative(dir);
+    return !filter_.covers_subtree(rel) || reincluded(rel);
   }
 
   void offer(const std::string& path) {
-    if (filter_.should_ignore(relative(path))) return;
+    if (!keeps(relative(path))) return;
     if (!language_from_path(std::string_view(path))) return;
     channel_.send(path);
   }
@@ -276,6 +290,7 @@ class Notifier {
 
   std::string root_;
   PathFilter filter_;
+  std::optional<ReadPolicy> policy_;
   UniqueFd inotify_;
   UniqueFd stop_;
   PathChannel& channel_;
@@ -312,8 +327,13 @@ Result<FileWatcher> FileWatcher::new_with_filter(const std::filesystem::path& ro
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(root.c_str(), nullptr), &::free);
   if (!resolved) return fail(Error::index("Watch error: " + os_error_text(errno)));
   auto state = std::make_unique<State>();
-  state->notifier = std::make_unique<Notifier>(resolved.get(), std::move(filter),
-                                               std::move(inotify), std::move(stop), state->channel);
+  // Asked only about paths the patterns refuse, to keep what the ignore files re-include.
+  Result<ReadPolicy> policy = ReadPolicy::open(resolved.get(), ignore_patterns, filter_secrets);
+  std::optional<ReadPolicy> reinclusions;
+  if (policy) reinclusions.emplace(std::move(*policy));
+  state->notifier =
+      std::make_unique<Notifier>(resolved.get(), std::move(filter), std::move(reinclusions),
+                                 std::move(inotify), std::move(stop), state->channel);
   if (const int error = state->notifier->watch_root(); error != 0) {
     return fail(Error::index("Watch error: " + os_error_text(error)));
   }

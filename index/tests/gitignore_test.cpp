@@ -68,6 +68,34 @@ TEST(Gitignore, PatternTable) {
   }
 }
 
+TEST(Gitignore, MayMatchBelow) {
+  struct Case {
+    const char* pattern;
+    const char* folder;
+    bool below;
+  };
+  constexpr Case kCases[] = {
+      {"logs/important/", "logs", true},
+      {"logs/important/", "logs/important", false},
+      {"logs/important", "other", false},
+      {"logs/*/keep.ts", "logs/a", true},
+      {"logs/*/keep.ts", "logs", true},
+      {"logs/*/keep.ts", "logs/a/keep.ts", false},
+      {"/a/b", "a", true},
+      {"**/keep/", "node_modules/x", true},
+      {"a/**/z", "a/b/c", true},
+      {"a/**/z", "b", false},
+      {"keep.ts", "logs", false},
+      {"l[o]gs/x", "logs", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.pattern) + " below " + c.folder);
+    Pattern pattern;
+    ASSERT_TRUE(parse_line(c.pattern, pattern));
+    EXPECT_EQ(may_match_below(pattern, c.folder), c.below);
+  }
+}
+
 TEST(Gitignore, BlankCommentAndCrlfLines) {
   const Matcher matcher = parse("", "\xEF\xBB\xBF# c\r\n\r\na.ts\r\n   \r\n!\r\n/\r\n");
   ASSERT_EQ(matcher.patterns.size(), 1u);

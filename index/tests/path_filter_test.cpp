@@ -21,28 +21,56 @@ void expect_cases(const PathFilter& filter, std::initializer_list<Case> cases) {
 
 TEST(PathFilter, SecretRulesWhenOn) {
   const PathFilter filter({}, /*filter_secrets=*/true);
+  expect_cases(
+      filter,
+      {
+          {".env", true},          {"config/.ENV.Local", true}, {"certs/server.PEM", true},
+          {"deploy/id_rsa", true}, {"api_token.txt", true},     {"my-password", true},
+          {"api_token.cjs", true}, {"secrets", true},           {"token", true},
+          {"a/Credentials", true}, {"deploy.key", true},        {".pem", true},
+          {"db_passwd", true},     {".env.example", false},     {".ENV.Sample", false},
+          {"src/token.ts", false}, {"tokenizer.py", false},     {"src/secrets/handler.ts", false},
+          {"README.md", false},
+      });
+}
+
+// Every word of the secret list matches, in the singular and the plural, and "private-key" in
+// each of its spellings; a folder so named is refused with all it holds.
+TEST(PathFilter, SecretWordsInEverySpelling) {
+  const PathFilter filter({}, /*filter_secrets=*/true);
   expect_cases(filter, {
-                           {".env", true},
-                           {"config/.ENV.Local", true},
-                           {"certs/server.PEM", true},
-                           {"deploy/id_rsa", true},
-                           {"api_token.txt", true},
-                           {"my-password", true},
-                           {"api_token.cjs", true},
-                           {"secrets", true},
+                           {"password", true},
+                           {"passwords", true},
+                           {"config/passwords", true},
+                           {"lib/passwords.txt", true},
+                           {"passwd", true},
+                           {"my_passwds", true},
                            {"token", true},
-                           {"a/Credentials", true},
-                           {"deploy.key", true},
-                           {".pem", true},
-                           {"db_passwd", true},
-                           {".env.example", false},
-                           {".ENV.Sample", false},
-                           {"src/token.ts", false},
-                           {"lib/passwords.txt", false},
-                           {"tokenizer.py", false},
-                           {"src/secrets/handler.ts", false},
-                           {"private_key.txt", false},
-                           {"README.md", false},
+                           {"tokens", true},
+                           {"api-tokens.json", true},
+                           {"secret", true},
+                           {"secrets", true},
+                           {"credential", true},
+                           {"Credentials", true},
+                           {"private-key", true},
+                           {"private-keys", true},
+                           {"private_key", true},
+                           {"deploy/private_keys", true},
+                           {"private_key.txt", true},
+                           {"PRIVATE-KEY.bak", true},
+                           {"privatekey", true},
+                           {"PrivateKeys", true},
+                           {"old.private_key", true},
+                           {"src/tokens.ts", false},
+                           {"private-key.ts", false},
+                           {"tokenizer", false},
+                           {"passwordless", false},
+                           {"private", false},
+                           {"keys", false},
+                           {"private__key", false},
+                           {"private key", false},
+                           {"private-api-key", false},
+                           {"public-keys", false},
                        });
 }
 

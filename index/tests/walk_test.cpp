@@ -1,6 +1,8 @@
 #include "tw/index/walk.h"
 
+#include "tw/core/config.h"
 #include "tw/core/log.h"
+#include "tw/index/read_policy.h"
 #include "tw/testing/temp_repo.h"
 #include "tw/testing/unprivileged.h"
 
@@ -196,6 +198,48 @@ TEST(Walk, ParentDirectoryIgnoreFiles) {
   EXPECT_EQ(walked(repo.path("sub")), (std::vector<std::string>{"x.ts"}));
 }
 
+// A `.git` file and the `commondir` it leads to may name anything: what they name is read only
+// as a bounded regular file, so a FIFO or a device neither blocks the walk nor counts.
+TEST(Walk, WorktreeGitFilesAreReadOnlyAsRegularFiles) {
+  testing::TempRepo home;
+  testing::TempRepo outside({{"common/info/exclude", "by_exclude.ts\n"},
+                             {"common/config", "[core]\n\texcludesFile = my_excludes\n"},
+                             {"common/worktrees/wt/gitdir", ""},
+                             {"common/worktrees/wt/commondir", "../..\n"}});
+  testing::TempRepo repo({{"by_exclude.ts", ""}, {"by_config.ts", ""}, {"kept.ts", ""}});
+  repo.write("my_excludes", "by_config.ts\n");
+  repo.write(".git", "gitdir: " + outside.path("common/worktrees/wt").string() + "\n");
+  ScopedEnv home_env("HOME", home.root().string());
+  ScopedEnv xdg_env("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv no_system("GIT_CONFIG_NOSYSTEM", "1");
+  ScopedEnv global("GIT_CONFIG_GLOBAL", std::nullopt);
+  EXPECT_EQ(walked(repo.root()), (std::vector<std::string>{"kept.ts", "my_excludes"}));
+
+  // The worktree's own folder holds neither file git reads for it.
+  outside.write("common/worktrees/wt/info/exclude", "kept.ts\n");
+  outside.write("common/worktrees/wt/config", "[core]\n\texcludesFile = /dev/null\n");
+  EXPECT_EQ(walked(repo.root()), (std::vector<std::string>{"kept.ts", "my_excludes"}));
+  outside.remove("common/worktrees/wt/info/exclude");
+  outside.remove("common/worktrees/wt/config");
+
+  const std::filesystem::path fifo = outside.path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* file :
+       {"common/worktrees/wt/commondir", "common/info/exclude", "common/config"}) {
+    SCOPED_TRACE(file);
+    const std::filesystem::path at = outside.path(file);
+    const std::filesystem::path kept = at.string() + ".kept";
+    std::filesystem::rename(at, kept);
+    std::filesystem::create_symlink(fifo, at);
+    const std::vector<std::string> paths = walked(repo.root());
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "kept.ts"), paths.end());
+    std::filesystem::remove(at);
+    std::filesystem::rename(kept, at);
+  }
+  repo.write(".git", "gitdir: /dev\n");
+  EXPECT_EQ(walked(repo.root()).size(), 4u);
+}
+
 // Differential checks against git itself: our walk must list exactly the untracked files that
 // `git ls-files --others --exclude-standard` lists, less hidden names (which the walk skips).
 struct GitCase {
@@ -380,6 +424,78 @@ TEST(Walk, AgreesWithGit) {
     const std::vector<std::string> expected = git_listing(root);
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(sorted(walked(root)), expected);
+  }
+}
+
+// The built-in patterns name folders (`logs`, `build`, `vendor`, ...) that a repository's ignore
+// files may leave out in part and re-include in part with negations: the walk and the read
+// policy keep exactly what `git check-ignore` keeps there. Where git's files say nothing, the
+// built-in patterns still hold (the rows marked `by_pattern`).
+struct NegationCase {
+  const char* path;
+  bool by_pattern = false;
+};
+
+TEST(Walk, NegationsOverThePatternsAgreeWithGit) {
+  if (run("git --version").empty()) GTEST_SKIP() << "git is not installed";
+  const std::vector<std::pair<const char*, std::vector<NegationCase>>> cases = {
+      {"logs/**\n!logs/important/\n!logs/important/**\n",
+       {{"logs/important/keep.ts"},
+        {"logs/important/deep/keep.ts"},
+        {"logs/important/node_modules/m.ts"},
+        {"logs/other.ts"},
+        {"logs/sub/other.ts"},
+        {"src/logs/a.ts", true},
+        {"node_modules/x.ts", true}}},
+      {"logs/**\n!logs/important/\n", {{"logs/important/keep.ts"}, {"logs/a.ts"}}},
+      {"logs/\n!logs/important/\n!logs/important/**\n", {{"logs/important/keep.ts"}}},
+      {"build/*\n!build/gen/\nbuild/gen/*.tmp.ts\n",
+       {{"build/gen/a.ts"},
+        {"build/gen/deep/b.ts"},
+        {"build/gen/c.tmp.ts"},
+        {"build/x.ts"},
+        {"build/gen/dist/d.ts", true}}},
+      {"/dist/*\n!/dist/keep.ts\n",
+       {{"dist/keep.ts"}, {"dist/drop.ts"}, {"web/dist/keep.ts", true}}},
+      {"vendor/**\n!vendor/ours/**\n!vendor/ours/**/\n",
+       {{"vendor/ours/a.ts"}, {"vendor/ours/sub/b.ts"}, {"vendor/theirs/c.ts"}}},
+      {"target/**\n!target/**/\n!target/**/keep.ts\n",
+       {{"target/keep.ts"}, {"target/a/keep.ts"}, {"target/a/drop.ts"}}},
+      {"out/*\n!out/keep/\n!out/[ab]*/\n",
+       {{"out/keep/a.ts"}, {"out/alpha/a.ts"}, {"out/gamma/a.ts"}, {"out/x.ts"}}},
+      {"*.ts\n!keep.ts\n", {{"keep.ts"}, {"drop.ts"}, {"coverage/keep.ts", true}}},
+  };
+  const std::vector<std::string> patterns = config::default_ignore_patterns();
+  for (const auto& [gitignore, rows] : cases) {
+    SCOPED_TRACE(gitignore);
+    testing::TempRepo home;
+    testing::TempRepo repo;
+    ScopedEnv home_env("HOME", home.root().string());
+    ScopedEnv xdg_env("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnv no_system("GIT_CONFIG_NOSYSTEM", "1");
+    ScopedEnv global("GIT_CONFIG_GLOBAL", std::nullopt);
+    ASSERT_EQ(std::system(("git init -q " + quote(repo.root().string())).c_str()), 0);
+    repo.write(".gitignore", gitignore);
+    std::string paths;
+    for (const NegationCase& row : rows) {
+      repo.write(row.path, "export const x = 1;\n");
+      paths += " " + quote(row.path);
+    }
+    const std::string git_ignored =
+        run("git -C " + quote(repo.root().string()) + " check-ignore --no-index" + paths);
+    Result<ReadPolicy> policy = ReadPolicy::open(repo.root(), patterns, true);
+    ASSERT_TRUE(policy) << policy.error();
+    const std::vector<std::string> kept = walked(repo.root(), policy->walk_options());
+    for (const NegationCase& row : rows) {
+      SCOPED_TRACE(row.path);
+      const bool by_git = git_ignored.find(std::string(row.path) + "\n") != std::string::npos;
+      if (row.by_pattern) {
+        EXPECT_FALSE(by_git) << "git ignores a row meant for the patterns";
+      }
+      const bool expected = by_git || row.by_pattern;
+      EXPECT_EQ(policy->refusal(row.path).has_value(), expected);
+      EXPECT_EQ(std::find(kept.begin(), kept.end(), row.path) == kept.end(), expected);
+    }
   }
 }
 

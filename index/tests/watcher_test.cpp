@@ -105,6 +105,23 @@ TEST_F(WatcherTest, IgnoredPathsAccessAndDirectoriesSendNothing) {
   EXPECT_EQ(collect_up_to_sentinel(), (PathSet{"sentinel.ts"}));
 }
 
+// A folder the patterns refuse is watched where the ignore files re-include part of it, as the
+// index run keeps that part; the rest of it, and other refused folders, send nothing.
+TEST_F(WatcherTest, WhatANegationReincludesIsSent) {
+  std::filesystem::create_directory(repo_.path(".git"));
+  repo_.write(".gitignore", "logs/**\n!logs/important/\n!logs/important/**\n");
+  repo_.write("logs/important/keep.ts", "x\n");
+  repo_.write("logs/other/drop.ts", "x\n");
+  start({"logs", "node_modules"});
+  repo_.write("logs/important/keep.ts", "y\n");
+  repo_.write("logs/important/new/added.ts", "x\n");
+  repo_.write("logs/other/drop.ts", "y\n");
+  repo_.write("logs/drop.ts", "x\n");
+  repo_.write("node_modules/pkg/index.ts", "x\n");
+  EXPECT_EQ(collect_up_to_sentinel(),
+            (PathSet{"logs/important/keep.ts", "logs/important/new/added.ts", "sentinel.ts"}));
+}
+
 TEST_F(WatcherTest, SecretDirectoriesAndHiddenNamesAreStillSent) {
   start();
   repo_.write("src/secrets/handler.ts", "x\n");

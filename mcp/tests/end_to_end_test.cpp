@@ -487,6 +487,103 @@ TEST_F(EndToEnd, IgnoresWhatGitIgnoresThroughItsConfiguration) {
   }
 }
 
+// A linked worktree and a submodule keep `info/exclude` and the configuration away from their
+// working tree: the worktree in the common git folder its `commondir` names, the submodule in
+// the superproject's `.git/modules/`. Each layout must leave out what git leaves out there.
+TEST_F(EndToEnd, EveryGitLayoutIgnoresWhatGitIgnores) {
+  if (!fs::exists("/usr/bin/git")) GTEST_SKIP() << "no git";
+  testing::ProcessRequest request;
+  request.program = "/usr/bin/git";
+  request.env = {{"NO_COLOR", "1"},
+                 {"HOME", dir_.path("home").string()},
+                 {"GIT_CONFIG_NOSYSTEM", "1"},
+                 {"GIT_AUTHOR_NAME", "t"},
+                 {"GIT_AUTHOR_EMAIL", "t@t"},
+                 {"GIT_COMMITTER_NAME", "t"},
+                 {"GIT_COMMITTER_EMAIL", "t@t"}};
+  request.unset_env = {"XDG_CONFIG_HOME", "GIT_CONFIG_GLOBAL", "GIT_DIR", "GIT_WORK_TREE",
+                       "GIT_COMMON_DIR"};
+  request.working_dir = dir_.path("home");
+  const auto git = [&](const fs::path& at, std::vector<std::string> args) {
+    request.program = "/usr/bin/git";
+    request.args = {"-C", at.string()};
+    request.args.insert(request.args.end(), args.begin(), args.end());
+    return run_process(request);
+  };
+  const auto git_ok = [&](const fs::path& at, std::vector<std::string> args) {
+    const ProcessResult result = git(at, std::move(args));
+    EXPECT_EQ(result.exit_code, 0) << describe(result);
+    return result.out;
+  };
+  dir_.write("sub_origin/lib.py", kSource);
+  for (const fs::path& at : {repo(), dir_.path("sub_origin")}) {
+    git_ok(at, {"init", "-q"});
+    git_ok(at, {"add", "."});
+    git_ok(at, {"commit", "-q", "-m", "first"});
+  }
+  git_ok(repo(), {"worktree", "add", "-q", dir_.path("worktree").string()});
+  git_ok(repo(), {"worktree", "add", "-q", dir_.path("worktree_config").string()});
+  git_ok(repo(), {"config", "extensions.worktreeConfig", "true"});
+  git_ok(repo(), {"-c", "protocol.file.allow=always", "submodule", "add", "-q",
+                  dir_.path("sub_origin").string(), "sub"});
+
+  const std::vector<std::string> sources = {"by_config.py", "by_exclude.py", "kept.py"};
+  struct Layout {
+    const char* name;
+    fs::path top;
+    /// The files of its top folder an index run keeps: `kept.py` and what git tracks there.
+    std::vector<std::string> indexed;
+    /// Where `git config` sets the excludes file.
+    const char* scope = "--local";
+  };
+  const Layout layouts[] = {{"main checkout", repo(), {"kept.py"}},
+                            {"linked worktree", dir_.path("worktree"), {"kept.py"}},
+                            {"linked worktree, its own configuration",
+                             dir_.path("worktree_config"),
+                             {"kept.py"},
+                             "--worktree"},
+                            {"submodule", repo() / "sub", {"kept.py", "lib.py"}}};
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    for (const std::string& source : sources) {
+      dir_.write(fs::relative(layout.top / source, dir_.root()).string(), kSource);
+    }
+    fs::path common = git_ok(layout.top, {"rev-parse", "--git-common-dir"});
+    while (!common.empty() && common.native().back() == '\n') {
+      common = common.native().substr(0, common.native().size() - 1);
+    }
+    if (common.is_relative()) common = layout.top / common;
+    const std::string excludes = dir_.path(std::string("excludes_") + layout.name).string();
+    dir_.write(fs::relative(excludes, dir_.root()).string(), "by_config.py\n");
+    dir_.write(fs::relative(common / "info/exclude", dir_.root()).string(), "by_exclude.py\n");
+    git(layout.top, {"config", "--local", "--unset-all", "core.excludesFile"});
+    git_ok(layout.top, {"config", layout.scope, "core.excludesFile", excludes});
+
+    // Git itself is the reference.
+    request.args = {"-C", layout.top.string(), "check-ignore"};
+    request.args.insert(request.args.end(), sources.begin(), sources.end());
+    EXPECT_EQ(run_process(request).out, "by_config.py\nby_exclude.py\n");
+
+    const ProcessResult indexed = run({"index", "--repo", layout.top.string()});
+    ASSERT_EQ(indexed.exit_code, 0) << describe(indexed);
+    EXPECT_EQ(query("SELECT path FROM files WHERE path NOT LIKE '%/%' ORDER BY path",
+                    layout.top / ".tarn-wick/index.db"),
+              layout.indexed);
+    for (const std::string& source : sources) {
+      SCOPED_TRACE(source);
+      const ProcessResult skeleton = run({"skeleton", source, "--repo", layout.top.string()});
+      if (source == "kept.py") {
+        EXPECT_EQ(skeleton.exit_code, 0) << describe(skeleton);
+        continue;
+      }
+      EXPECT_EQ(skeleton.exit_code, 1) << describe(skeleton);
+      EXPECT_EQ(skeleton.out, "");
+      EXPECT_NE(skeleton.err.find("Skipped " + source + ": ignored"), std::string::npos)
+          << skeleton.err;
+    }
+  }
+}
+
 TEST_F(EndToEnd, ReadOnlyDatabaseLeavesNothingThatBlocksTheNextRunOnceFixed) {
   if (::geteuid() == 0) {
     if (!fs::exists("/usr/bin/setpriv")) {

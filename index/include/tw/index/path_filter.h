@@ -25,10 +25,13 @@ class PathFilter {
   /// Whether the root-relative path (and, for a directory, all below it) stays out of the index.
   bool should_ignore(std::string_view path) const;
 
-  /// Whether the secret rules (when on) reject the file that a symbolic link leads to, by the
-  /// name of that target (`target` root-relative): a link cannot bring a secret in under an
-  /// innocent name.
-  bool rejects_link_target(std::string_view target) const;
+  /// Whether the secret rules (when on) reject the root-relative path by its last component.
+  /// Nothing brings such a path back; the walk asks it of a link's target too, so that a link
+  /// cannot bring a secret in under an innocent name.
+  bool rejects_as_secret(std::string_view path) const;
+
+  /// Whether a pattern names the root-relative path, the secret rules aside.
+  bool matches_pattern(std::string_view path) const;
 
   /// Whether a pattern leaves out `path` and so every path below it: true for a match of any form
   /// but "*.ext" (which looks at the last component only). The secret rules never cover a tree.

@@ -1,7 +1,8 @@
 // The repository walk: every regular file below a root, in a stable order (each directory's
 // entries sorted by name, depth first), honouring `.ignore` files everywhere and `.gitignore`,
 // `.git/info/exclude` and the user's excludes file inside git working trees, in the root's
-// parent directories too. Hidden names are skipped and a rejected directory is never entered.
+// parent directories too, whose negations re-include what the caller's patterns leave out.
+// Hidden names are skipped and a rejected directory is never entered.
 // Runs on the caller's thread; warnings are logged with the index run's target.
 #pragma once
 
@@ -31,6 +32,10 @@ struct WalkOptions {
   /// Called with the root-relative path of every directory and file met; true leaves it out
   /// (a directory with everything below it). Unset: nothing is rejected.
   std::function<bool(std::string_view rel_path)> reject;
+  /// As `reject`, but a path that a negation of the ignore files re-includes is kept, and a
+  /// directory is entered where an anchored negation ("!logs/keep/") can reach below it. Called
+  /// with the path below the deepest directory so re-included, or the root. Unset: nothing.
+  std::function<bool(std::string_view rel_path)> reject_by_pattern;
   /// Called with the root-relative path of a symbolic link's target (the link itself passed
   /// `reject`); true leaves the link out. Unset: nothing is rejected.
   std::function<bool(std::string_view target_path)> reject_link_target;
