@@ -51,6 +51,9 @@ struct ToolRow {
   CatalogueEntry catalogue = nullptr;
   ListBound list;
   SearchedText searched_text = nullptr;
+  /// Set for a tool that answers from the files or the session memory alone, so that it answers
+  /// also where no index can be used.
+  bool without_index = false;
 };
 
 /// Every row, the advertised tools first in catalogue order.

@@ -23,7 +23,7 @@ Result<void> McpServer::run(Channel& channel) {
     JsonRpcResponse response = JsonRpcResponse::failure(
         Json(nullptr), fault, fault == kInvalidRequest ? "Invalid Request" : "Parse error");
     if (request) {
-      if (reindexer_.rebuild_cut_index(state_)) index_counts_.reset();
+      if (reindexer_.check_index_file(state_)) index_counts_.reset();
       check_and_reindex();
       response = handle_request(request->method, request->params, request->id);
       response.id_text = request->id_text;
