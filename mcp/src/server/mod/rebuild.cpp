@@ -81,17 +81,19 @@ bool Reindexer::rebuild(ServerState& state, std::string_view done_note) {
 
 bool Reindexer::rebuild_failed(ServerState& state, const std::string& reason) {
   log::warn(kServerTarget, "Rebuild failed: {}", reason);
-  const std::filesystem::path& db_path = target_.db_path;
-  struct stat info {};
-  if (::lstat(db_path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-    if (auto reopened = registered(Database::open(db_path))) {
-      state.db = std::move(reopened->first);
-      state.db.set_writer_wait(kWriterWait);
-      state.repo_id = reopened->second;
-    } else {
-      log::warn(kServerTarget, "Rebuild: reopening {} failed: {}", db_path.string(),
-                to_string(reopened.error()));
-    }
+  // The served file was moved aside, removed or cut: a read through a memory map of a cut file
+  // would end the process. The index at the path is served instead, or, when none can be opened
+  // there, an empty one in memory until a rebuild succeeds; the symbols and graph stay.
+  auto reopened = registered(Database::open(target_.db_path));
+  if (!reopened) {
+    log::warn(kServerTarget, "Rebuild: reopening {} failed: {}", target_.db_path.string(),
+              to_string(reopened.error()));
+    reopened = registered(Database::open(":memory:"));
+  }
+  if (reopened) {
+    state.db = std::move(reopened->first);
+    state.db.set_writer_wait(kWriterWait);
+    state.repo_id = reopened->second;
   }
   state.index_reports.clear();
   state.rankings.clear();
