@@ -485,6 +485,36 @@ Result<void, DbError> Database::move_aside_files(const std::filesystem::path& pa
   return {};
 }
 
+bool Database::is_read_only() const { return sqlite3_db_readonly(conn_.get(), "main") == 1; }
+
+Result<Database, DbError> Database::open_memory_db(const std::filesystem::path& path) {
+  TW_RETURN_IF_ERROR(clear_special_files(path));
+  auto once = [&]() -> Result<Database, DbError> {
+    TW_TRY(conn, open_connection(path));
+    TW_RETURN_IF_ERROR(exec_batch(conn.get(), store::schema::kSettingsBatch));
+    TW_RETURN_IF_ERROR(refuse_foreign_tables(conn.get(), path, SchemaKind::Memory));
+    TW_RETURN_IF_ERROR(refuse_foreign_objects(conn.get(), path, SchemaKind::Memory));
+    TW_RETURN_IF_ERROR(exec_batch(conn.get(), store::schema::kMemorySchemaBatch));
+    TW_RETURN_IF_ERROR(check_pages(conn.get()));
+    return Database(conn.release());
+  };
+  const std::array<bool, 4> existed = files_present(path);
+  auto first = once();
+  if (first) return first;
+  if (!first.error().is_unusable_file()) {
+    remove_files_made(path, existed, first.error().is_io_failure());
+    return first;
+  }
+  // What the sessions and observations were is kept in the file moved aside; the server starts
+  // on a fresh one rather than not at all.
+  log::warn(kTarget, "Memory database could not be opened, starting a fresh one: {} ({})",
+            path.string(), first.error().message);
+  for (const std::filesystem::path& file : database_files(path)) {
+    TW_RETURN_IF_ERROR(move_aside(file));
+  }
+  return once();
+}
+
 Result<void, DbError> Database::move_aside_path(const std::filesystem::path& path) {
   return move_aside(path);
 }
@@ -517,36 +547,6 @@ std::optional<uint64_t> Database::recorded_size(const std::filesystem::path& pat
 void Database::keep_companions_on_close() {
   int persist = 1;
   sqlite3_file_control(conn_.get(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-}
-
-bool Database::is_read_only() const { return sqlite3_db_readonly(conn_.get(), "main") == 1; }
-
-Result<Database, DbError> Database::open_memory_db(const std::filesystem::path& path) {
-  TW_RETURN_IF_ERROR(clear_special_files(path));
-  auto once = [&]() -> Result<Database, DbError> {
-    TW_TRY(conn, open_connection(path));
-    TW_RETURN_IF_ERROR(exec_batch(conn.get(), store::schema::kSettingsBatch));
-    TW_RETURN_IF_ERROR(refuse_foreign_tables(conn.get(), path, SchemaKind::Memory));
-    TW_RETURN_IF_ERROR(refuse_foreign_objects(conn.get(), path, SchemaKind::Memory));
-    TW_RETURN_IF_ERROR(exec_batch(conn.get(), store::schema::kMemorySchemaBatch));
-    TW_RETURN_IF_ERROR(check_pages(conn.get()));
-    return Database(conn.release());
-  };
-  const std::array<bool, 4> existed = files_present(path);
-  auto first = once();
-  if (first) return first;
-  if (!first.error().is_unusable_file()) {
-    remove_files_made(path, existed, first.error().is_io_failure());
-    return first;
-  }
-  // What the sessions and observations were is kept in the file moved aside; the server starts
-  // on a fresh one rather than not at all.
-  log::warn(kTarget, "Memory database could not be opened, starting a fresh one: {} ({})",
-            path.string(), first.error().message);
-  for (const std::filesystem::path& file : database_files(path)) {
-    TW_RETURN_IF_ERROR(move_aside(file));
-  }
-  return once();
 }
 
 Result<Statement, DbError> Database::prepare(std::string_view sql) {

@@ -72,8 +72,8 @@ class Reindexer {
   /// Answers say that the index is behind the files because an index run could not write it,
   /// and why, until a run succeeds; the run is tried again once per debounce interval.
   void note_unwritten(std::string_view reason);
-  /// Records which files the index and memory.db are, and the index file's size, at start.
-  void note_files();
+  /// Records the index file's size, and which files the index and memory.db are, at start.
+  void note_index_size();
 
  private:
   enum class Reindexed { Done, Busy, Unwritten, Failed };

@@ -43,7 +43,7 @@ void Reindexer::note_index_file() {
   index_size_ = index ? static_cast<uintmax_t>(index->st_size) : 0;
 }
 
-void Reindexer::note_files() {
+void Reindexer::note_index_size() {
   note_index_file();
   memory_file_ = identity_of(regular_file_at(data_files::memory_db(target_.db_path.parent_path())));
 }

@@ -212,7 +212,7 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   if (opened.write_error) read_only_reason = to_string(*opened.write_error);
   Reindexer reindexer(std::move(watcher), target, std::move(read_only_reason));
   if (unwritten) reindexer.note_unwritten(unwritten->message);
-  reindexer.note_files();
+  reindexer.note_index_size();
   McpServer server(std::move(state), std::move(reindexer), mode);
   return server;
 }

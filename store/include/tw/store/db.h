@@ -81,6 +81,10 @@ class Database {
   /// each with a warning; what is not there is left out. For a file found damaged while it was
   /// served, once every connection to it is closed.
   static Result<void, DbError> move_aside_files(const std::filesystem::path& path);
+  /// Whether the connection cannot write (opened by `open_existing`).
+  bool is_read_only() const;
+  /// Whether this handle is a build not yet put in place.
+  bool is_build() const { return build_ != nullptr; }
   /// Moves whatever stands at `path` (a file of any kind, a folder, a link) aside as
   /// `move_aside_files` moves each file, with a warning; nothing when nothing stands there.
   static Result<void, DbError> move_aside_path(const std::filesystem::path& path);
@@ -92,10 +96,6 @@ class Database {
   /// names alone: for a file that was moved aside or removed while open, whose names may by then
   /// belong to a new database.
   void keep_companions_on_close();
-  /// Whether the connection cannot write (opened by `open_existing`).
-  bool is_read_only() const;
-  /// Whether this handle is a build not yet put in place.
-  bool is_build() const { return build_ != nullptr; }
   /// Puts a build in place: writes it in write-ahead-log mode, closes and syncs it, renames it to
   /// its final name unless something stands there by now, syncs the folder and opens the final
   /// name as `open` does. None when another index stands there by now; the build is then removed
