@@ -20,7 +20,11 @@ constexpr std::string_view kDamagedNote =
 
 }  // namespace
 
-bool Reindexer::rebuild_damaged_index(ServerState& state) { return rebuild(state, kDamagedNote); }
+bool Reindexer::rebuild_damaged_index(ServerState& state) {
+  if (read_only_) return false;
+  log::warn(kServerTarget, "Index database {} is damaged", target_.db_path.string());
+  return rebuild(state, kDamagedNote);
+}
 
 Result<void> Reindexer::ready_data_folder(const ServerState& state) const {
   const std::filesystem::path folder = target_.db_path.parent_path();
@@ -43,7 +47,7 @@ Result<void> Reindexer::ready_data_folder(const ServerState& state) const {
 bool Reindexer::rebuild(ServerState& state, std::string_view done_note) {
   if (read_only_) return false;
   const std::filesystem::path& db_path = target_.db_path;
-  log::warn(kServerTarget, "Index database {} is damaged: moving it aside and rebuilding it",
+  log::warn(kServerTarget, "Index database {}: moving aside what stands there and rebuilding it",
             db_path.string());
   // The served connection stays until the new index is ready. The file it reads is moved aside
   // (or gone), and the names of its log and shared-memory files are the new index's by the time
