@@ -350,8 +350,9 @@ TEST_F(ServedIndex, ServeStartsWhereNoIndexCanBeMade) {
   };
   const Case cases[] = {
       {"full disk",
-       "The index cannot be used: disk I/O error: File too large (os error 27). Only smart_read, "
-       "get_skeleton and remember answer until the server starts with an index."},
+       "The index cannot be used: " + root +
+           "/.tarn-wick/index.db: disk I/O error: File too large (os error 27). Only smart_read, "
+           "get_skeleton and remember answer until the server starts with an index."},
       {"read-only repository",
        "The index cannot be used: Cannot create data folder " + root +
            "/.tarn-wick: Permission denied (os error 13). Only smart_read, get_skeleton and "

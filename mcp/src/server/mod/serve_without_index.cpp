@@ -99,6 +99,12 @@ Result<IndexlessStart> start_without_index(const std::filesystem::path& root_arg
   return IndexlessStart{std::move(state), std::move(reindexer)};
 }
 
+std::string no_index_reason(const index::OpenError& error, std::string message) {
+  const std::string file = error.db_path.string();
+  if (file.empty() || message.find(file) != std::string::npos) return message;
+  return file + ": " + message;
+}
+
 std::string no_index_message(const std::string& reason) {
   return fmt::format(
       "The index cannot be used: {}. Only smart_read, get_skeleton and remember answer until "

@@ -35,6 +35,9 @@ struct IndexlessStart {
 Result<IndexlessStart> start_without_index(const std::filesystem::path& root_arg,
                                            const std::string& reason);
 
+/// Why no index can be used after `error`, whose text is `message`: it names the index file.
+std::string no_index_reason(const index::OpenError& error, std::string message);
+
 /// The answer of a tool that needs the index while none can be used.
 std::string no_index_message(const std::string& reason);
 

@@ -159,7 +159,8 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   Result<index::OpenRepository, index::OpenError> served = open_served(root_arg);
   if (!served) {
     if (!may_serve_without_index(served.error())) return fail(open_error(served.error()));
-    return create_without_index(root_arg, open_error(served.error()).message);
+    return create_without_index(
+        root_arg, no_index_reason(served.error(), open_error(served.error()).message));
   }
   index::OpenRepository& opened = *served;
   const bool read_only = opened.read_only();
