@@ -322,8 +322,8 @@ TEST_F(StoredIndex, ReadOnlyRepositoryIsReadAndServed) {
   fs::permissions(repo() / ".tarn-wick", fs::perms::owner_all);
 }
 
-// A full disk: the server answers from the index it cannot write, and a start that fails for want
-// of an index leaves no file behind.
+// A full disk: the server answers from the index it cannot write, and one that cannot build an
+// index starts without it and leaves no file behind.
 TEST_F(StoredIndex, FullDiskServesTheIndexAndLeavesNoStrayFiles) {
   if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is needed to limit file sizes";
   index();
@@ -341,8 +341,10 @@ TEST_F(StoredIndex, FullDiskServesTheIndexAndLeavesNoStrayFiles) {
 
   fs::remove_all(repo() / ".tarn-wick");
   fs::create_directories(repo() / ".tarn-wick");
-  const ProcessResult failed = serve_on_full_disk();
-  EXPECT_EQ(failed.exit_code, 1) << describe(failed);
+  const ProcessResult unindexed = serve_on_full_disk();
+  EXPECT_EQ(unindexed.exit_code, 0) << describe(unindexed);
+  EXPECT_NE(unindexed.out.find(R"("serverInfo":{"name":"tarn-wick")"), std::string::npos)
+      << describe(unindexed);
   EXPECT_EQ(names_in(repo() / ".tarn-wick"), std::set<std::string>{});
 }
 

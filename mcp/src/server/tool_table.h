@@ -53,6 +53,9 @@ struct ToolRow {
   /// The arguments a tool the catalogue does not advertise reads besides its required ones (an
   /// advertised tool has them in its schema).
   std::array<ArgSpec, 4> optional = {};
+  /// Set for a tool that answers from the files or the session memory alone, so that it answers
+  /// also where no index can be used.
+  bool without_index = false;
 };
 
 /// Every row, the advertised tools first in catalogue order.

@@ -515,6 +515,40 @@ Result<Database, DbError> Database::open_memory_db(const std::filesystem::path& 
   return once();
 }
 
+Result<void, DbError> Database::move_aside_path(const std::filesystem::path& path) {
+  return move_aside(path);
+}
+
+std::optional<uint64_t> Database::recorded_size(const std::filesystem::path& path) {
+  // The header's first 100 bytes: the magic text, the page size at 16 (1 standing for 65536),
+  // the change counter at 24, the page count at 28 and, at 92, the change counter the page count
+  // is valid for.
+  std::array<unsigned char, 100> header{};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const ssize_t read = ::pread(fd, header.data(), header.size(), 0);
+  ::close(fd);
+  constexpr std::string_view kMagic("SQLite format 3\0", 16);
+  if (read != static_cast<ssize_t>(header.size()) ||
+      std::string_view(reinterpret_cast<const char*>(header.data()), kMagic.size()) != kMagic) {
+    return std::nullopt;
+  }
+  const auto big_endian = [&](size_t at, size_t bytes) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < bytes; ++i) value = (value << 8) | header[at + i];
+    return value;
+  };
+  uint64_t page_size = big_endian(16, 2);
+  if (page_size == 1) page_size = 65536;
+  if (big_endian(24, 4) != big_endian(92, 4)) return std::nullopt;
+  return page_size * big_endian(28, 4);
+}
+
+void Database::keep_companions_on_close() {
+  int persist = 1;
+  sqlite3_file_control(conn_.get(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+}
+
 Result<Statement, DbError> Database::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   const int rc =

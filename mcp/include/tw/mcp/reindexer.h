@@ -20,6 +20,12 @@ namespace tw::mcp {
 
 class Reindexer {
  public:
+  /// Which file a path named when the server last looked.
+  struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+  };
+
   /// How long an index run between requests waits for another writer: a request waits for it.
   static constexpr std::chrono::milliseconds kWriterWait = std::chrono::seconds(5);
 
@@ -45,21 +51,28 @@ class Reindexer {
   /// After a statement met damage in the index (a damaged page, a value of the wrong type): moves
   /// the file aside, builds the index again from the files and reads the symbols and graph from
   /// it, as a start on a damaged index does. False (logged) for an index served read-only or when
-  /// the rebuild fails.
+  /// the rebuild fails; the index served until then stays until the new one is ready, a failed
+  /// rebuild serves the file at the index's path again when one stands there, every answer says
+  /// that the index could not be rebuilt, and the rebuild is tried again before a later request.
   bool rebuild_damaged_index(ServerState& state);
-  /// Rebuilds the index when its file shrank since the server last wrote or read it whole: SQLite
-  /// never makes it smaller, so it was cut from outside, and a read of its pages mapped past the
-  /// new end would end the process. One `stat` per request; true when it was rebuilt.
-  bool rebuild_cut_index(ServerState& state);
+  /// Before each request and index run: whether the index's path still names the file the server
+  /// has open (device and inode) and that file is not shorter than the pages its header counts (a
+  /// file cut from outside, whose pages mapped past the new end would end the process when read);
+  /// whether memory.db still names the session's file. An index removed, replaced (a folder, a
+  /// link, another file) or cut is rebuilt at its path, with its data folder made again when
+  /// needed; a memory.db removed or replaced is opened again at its path. A `stat` of each file
+  /// when nothing changed, whatever the index holds. True when a rebuild was tried.
+  bool check_index_file(ServerState& state);
 
   /// The first line of every tool answer while the index is behind the files, else empty.
   std::string_view behind_note() const;
-  /// The first line of the answer after the index was rebuilt (once), else empty.
-  std::string_view rebuilt_note();
+  /// The first line of the answer after the index was rebuilt (once), or of every answer while a
+  /// rebuild failed; else empty.
+  std::string rebuilt_note();
   /// Answers say that the index is behind the files because an index run could not write it,
   /// and why, until a run succeeds; the run is tried again once per debounce interval.
   void note_unwritten(std::string_view reason);
-  /// Records the index file's size as the server leaves it (after start, an index run, a rebuild).
+  /// Records the index file's size, and which files the index and memory.db are, at start.
   void note_index_size();
 
  private:
@@ -75,6 +88,19 @@ class Reindexer {
   Result<std::pair<Database, int64_t>, DbError> registered(Result<Database, DbError> opened) const;
   /// Builds the ranked graph again from the kept symbols, the old one dropped first.
   static void reload_graph(ServerState& state);
+  /// `rebuild_damaged_index`, whose answer is `done_note` once it succeeds.
+  bool rebuild(ServerState& state, std::string_view done_note);
+  /// After a failed rebuild: serves the file at the index's path when one stands there, and
+  /// makes every answer say why the index could not be rebuilt until a rebuild succeeds.
+  bool rebuild_failed(ServerState& state, const std::string& reason);
+  /// The data folder as the index needs it: made again when it was removed, what stands there
+  /// instead (a file, a link) moved aside first.
+  Result<void> ready_data_folder(const ServerState& state) const;
+  /// Opens memory.db again at its path when the session's file is no longer there.
+  void check_memory_file(ServerState& state);
+  /// Records which file the index is, and its size, as the server leaves it (after an index run,
+  /// a rebuild).
+  void note_index_file();
 
   std::optional<index::FileWatcher> watcher_;
   /// The served repository's folder, index file, alias and registered root text.
@@ -92,9 +118,17 @@ class Reindexer {
   bool index_behind_ = false;
   /// The note of answers while the last index run could not be written (a full disk), else empty.
   std::string unwritten_note_;
-  /// Set when the index was rebuilt after damage, until an answer has said so.
-  bool rebuilt_ = false;
-  /// The index file's size as the server last left it (`note_index_size`).
+  /// The note of the next answer after the index was rebuilt, until an answer has said it.
+  std::string rebuilt_note_;
+  /// The note of every answer while the last rebuild failed, else empty: the rebuild is then
+  /// tried again before a request once a debounce interval has passed.
+  std::string rebuild_failed_note_;
+  std::chrono::steady_clock::time_point last_failed_rebuild_;
+  /// The index file and memory.db as the server last left them (`note_index_file`); none when
+  /// no file stood there.
+  std::optional<FileIdentity> index_file_;
+  std::optional<FileIdentity> memory_file_;
+  /// The index file's size when last looked at: a smaller one is checked against its header.
   uintmax_t index_size_ = 0;
   std::chrono::steady_clock::time_point last_failed_reindex_;
 };

@@ -52,7 +52,9 @@ class McpServer {
   /// repository, starts the watcher (before the index run, so that edits made while a large
   /// repository is indexed are not lost), runs the start-up index run when `auto_index` is on,
   /// builds the graph with PageRank and opens the session. The first error ends the start, but
-  /// a memory.db that cannot be used only leaves the server without memory (one warning).
+  /// a memory.db that cannot be used only leaves the server without memory (one warning), and
+  /// where no index can be made, written or used the server starts without one: file reads and
+  /// memory answer, and the tools that need the index say why they cannot.
   static Result<McpServer> create(const std::filesystem::path& root);
 
   McpServer(McpServer&&) noexcept = default;
@@ -109,6 +111,9 @@ class McpServer {
   friend struct ServerTestAccess;
 
   McpServer(ServerState state, Reindexer reindexer, TransportMode transport_mode);
+  /// A server without an index (`serve_without_index.h`): `reason` says why none can be used.
+  static Result<McpServer> create_without_index(const std::filesystem::path& root_arg,
+                                                std::string reason);
 
   /// `handle_request` without the containment of exceptions.
   JsonRpcResponse answer(std::string_view method, const std::optional<Json>& params,
@@ -125,6 +130,8 @@ class McpServer {
   TransportMode transport_mode_ = TransportMode::LineDelimited;
   /// Only index runs change the counts: they are read again after each one.
   std::optional<tools::IndexCounts> index_counts_;
+  /// Why no index can be used, when the server started without one; empty otherwise.
+  std::string no_index_reason_;
   /// Handlers a test gave in place of the tool table's, by tool name: they get the same argument
   /// checks, bounds, statistics and containment of exceptions.
   std::map<std::string, ToolHandler, std::less<>> tool_handlers_;

@@ -12,6 +12,7 @@
 #include "tw/store/nodes.h"
 
 #include "log_target.h"
+#include "serve_without_index.h"
 #include "server/agent_path.h"
 #include "server/tool_table.h"
 
@@ -76,6 +77,9 @@ ToolOutcome McpServer::dispatch_tool(const args::ToolCall& call) {
     if (std::optional<std::string> fault = argument_fault(*row, call.arguments)) {
       return fail(Error::invalid_argument(std::move(*fault)));
     }
+    if (!no_index_reason_.empty() && !row->without_index) {
+      return fail(Error::database(no_index_message(no_index_reason_), {}));
+    }
   }
   return own != tool_handlers_.end() ? own->second(call.arguments)
                                      : row->handler(ToolContext(state_), call.arguments);
@@ -99,6 +103,9 @@ Json McpServer::run_tool_call(args::ToolCall& call) {
   const std::string notes = bounds::bound_arguments(call.name, call.arguments);
   // An answer from an index that is behind the files says so on its first line.
   std::string behind(reindexer_.behind_note());
+  // Damage met before this call (by the counts of "tools/list") is answered before it runs; only
+  // damage the call itself met makes it run again.
+  if (state_.db.take_damage() && reindexer_.rebuild_damaged_index(state_)) index_counts_.reset();
   ToolOutcome outcome = dispatch_tool(call);
   // Damage the call met is answered as damage found at start: the index is rebuilt and the call
   // answered again from it.

@@ -1,6 +1,6 @@
 // The answer to damage met while serving: as at start, the index is moved aside and built again
 // from the files, and the symbols and graph are read from the new one.
-#include "tw/core/heap.h"
+#include "tw/core/data_dir.h"
 #include "tw/core/log.h"
 #include "tw/index/index_db.h"
 #include "tw/index/indexer.h"
@@ -9,73 +9,105 @@
 #include "log_target.h"
 #include "ranked_graph.h"
 
-#include <filesystem>
-#include <system_error>
+#include <fmt/format.h>
+#include <sys/stat.h>
 
 namespace tw::mcp {
+namespace {
 
-void Reindexer::note_index_size() {
-  std::error_code error;
-  const uintmax_t size = std::filesystem::file_size(target_.db_path, error);
-  index_size_ = error ? 0 : size;
-}
+constexpr std::string_view kDamagedNote =
+    "Note: the index was damaged; it was moved aside and rebuilt.\n";
 
-bool Reindexer::rebuild_cut_index(ServerState& state) {
-  std::error_code error;
-  const uintmax_t size = std::filesystem::file_size(target_.db_path, error);
-  if (error || size >= index_size_) return false;
-  log::warn(kServerTarget, "Index database {} was cut from {} to {} bytes",
-            target_.db_path.string(), index_size_, size);
-  const bool rebuilt = rebuild_damaged_index(state);
-  // Tried once for each cut: a failed rebuild is not tried again at every request.
-  note_index_size();
-  return rebuilt;
-}
+}  // namespace
 
 bool Reindexer::rebuild_damaged_index(ServerState& state) {
   if (read_only_) return false;
-  log::warn(kServerTarget, "Index database {} is damaged: moving it aside and rebuilding it",
-            target_.db_path.string());
-  // The damaged file's connection is closed before the file moves: SQLite removes a log by its
-  // name when the last connection to a database closes, which would be the new index's log.
-  Result<Database, DbError> placeholder = Database::open(":memory:");
-  if (!placeholder) {
-    log::warn(kServerTarget, "Rebuild failed: {}", to_string(placeholder.error()));
-    return false;
+  log::warn(kServerTarget, "Index database {} is damaged", target_.db_path.string());
+  return rebuild(state, kDamagedNote);
+}
+
+Result<void> Reindexer::ready_data_folder(const ServerState& state) const {
+  const std::filesystem::path folder = target_.db_path.parent_path();
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return {};
+    if (auto moved = Database::move_aside_path(folder); !moved) {
+      return fail(to_error(moved.error()));
+    }
   }
-  state.db = std::move(*placeholder);
-  if (auto moved = Database::move_aside_files(target_.db_path); !moved) {
+  Result<std::filesystem::path> made = prepare_data_dir(target_.root, state.config.data_dir);
+  if (!made) return fail(std::move(made).error());
+  if (*made != folder) {
+    return fail(Error{ErrorKind::Io, fmt::format("the data folder {} now leads to {}",
+                                                 folder.string(), made->string())});
+  }
+  return {};
+}
+
+bool Reindexer::rebuild(ServerState& state, std::string_view done_note) {
+  if (read_only_) return false;
+  const std::filesystem::path& db_path = target_.db_path;
+  log::warn(kServerTarget, "Index database {}: moving aside what stands there and rebuilding it",
+            db_path.string());
+  // The served connection stays until the new index is ready. The file it reads is moved aside
+  // (or gone), and the names of its log and shared-memory files are the new index's by the time
+  // it closes: its closing must not remove them.
+  state.db.keep_companions_on_close();
+  if (auto folder = ready_data_folder(state); !folder) {
+    return rebuild_failed(state, folder.error().message);
+  }
+  if (auto moved = Database::move_aside_files(db_path); !moved) {
     log::warn(kServerTarget, "Rebuild: {}", to_string(moved.error()));
   }
-  auto fresh = registered(index::open_index_db(target_.db_path));
-  if (!fresh) {
-    log::warn(kServerTarget, "Rebuild failed: {}", to_string(fresh.error()));
-    return false;
-  }
-  state.db = std::move(fresh->first);
-  state.repo_id = fresh->second;
+  auto fresh = registered(index::open_index_db(db_path));
+  if (!fresh) return rebuild_failed(state, to_string(fresh.error()));
+  auto& [db, repo_id] = *fresh;
   index::Indexer indexer(index::options_from_config(state.config));
-  auto stats = index::index_and_publish(indexer, state.db, state.repo_id, target_);
-  state.db.set_writer_wait(kWriterWait);
-  if (!stats) {
-    log::warn(kServerTarget, "Rebuild failed: {}", to_string(stats.error()));
-    return false;
-  }
-  Result<SymbolTable, DbError> symbols = SymbolTable::read(state.db, state.repo_id);
-  if (!symbols) {
-    log::warn(kServerTarget, "Rebuild: reading the symbols failed: {}", to_string(symbols.error()));
-    return false;
-  }
+  auto stats = index::index_and_publish(indexer, db, repo_id, target_);
+  if (!stats) return rebuild_failed(state, stats.error().message);
+  db.set_writer_wait(kWriterWait);
+  Result<SymbolTable, DbError> symbols = SymbolTable::read(db, repo_id);
+  if (!symbols) return rebuild_failed(state, "reading the symbols: " + to_string(symbols.error()));
+  state.db = std::move(db);
+  state.repo_id = repo_id;
   state.index_reports.clear();
   state.rankings.clear();
   state.skeleton_cache.clear();
   state.symbols = std::move(*symbols);
   reload_graph(state);
   log::info(kServerTarget, "Index database {} rebuilt: {} files ({} nodes, {} edges)",
-            target_.db_path.string(), stats->files_indexed, stats->nodes, stats->edges);
-  rebuilt_ = true;
-  note_index_size();
+            db_path.string(), stats->files_indexed, stats->nodes, stats->edges);
+  rebuilt_note_ = done_note;
+  rebuild_failed_note_.clear();
+  note_index_file();
   return true;
+}
+
+bool Reindexer::rebuild_failed(ServerState& state, const std::string& reason) {
+  log::warn(kServerTarget, "Rebuild failed: {}", reason);
+  // The served file was moved aside, removed or cut: a read through a memory map of a cut file
+  // would end the process. The index at the path is served instead, or, when none can be opened
+  // there, an empty one in memory until a rebuild succeeds; the symbols and graph stay.
+  auto reopened = registered(Database::open(target_.db_path));
+  if (!reopened) {
+    log::warn(kServerTarget, "Rebuild: reopening {} failed: {}", target_.db_path.string(),
+              to_string(reopened.error()));
+    reopened = registered(Database::open(":memory:"));
+  }
+  if (reopened) {
+    state.db = std::move(reopened->first);
+    state.db.set_writer_wait(kWriterWait);
+    state.repo_id = reopened->second;
+  }
+  state.index_reports.clear();
+  state.rankings.clear();
+  rebuild_failed_note_ = fmt::format(
+      "Note: the index was damaged and could not be rebuilt ({}); answers may miss symbols; "
+      "rebuild pending.\n",
+      reason);
+  last_failed_rebuild_ = std::chrono::steady_clock::now();
+  note_index_file();
+  return false;
 }
 
 }  // namespace tw::mcp

@@ -63,7 +63,7 @@ bool Reindexer::check_and_reindex(ServerState& state) {
   if (state.db.take_damage() && outcome == Reindexed::Failed && rebuild_damaged_index(state)) {
     outcome = Reindexed::Done;
   }
-  if (outcome == Reindexed::Done) note_index_size();
+  if (outcome == Reindexed::Done) note_index_file();
   retry_reindex_ = outcome != Reindexed::Done;
   index_behind_ = outcome == Reindexed::Busy;
   if (outcome != Reindexed::Unwritten) unwritten_note_.clear();
@@ -96,9 +96,9 @@ bool Reindexer::reopen_writable(ServerState& state) {
   return true;
 }
 
-std::string_view Reindexer::rebuilt_note() {
-  if (!std::exchange(rebuilt_, false)) return {};
-  return "Note: the index was damaged; it was moved aside and rebuilt.\n";
+std::string Reindexer::rebuilt_note() {
+  if (!rebuild_failed_note_.empty()) return rebuild_failed_note_;
+  return std::exchange(rebuilt_note_, std::string());
 }
 
 std::string_view Reindexer::behind_note() const {

@@ -21,7 +21,7 @@ Result<void> McpServer::run(Channel& channel) {
     const std::optional<JsonRpcRequest>& request = message->request;
     std::optional<JsonRpcResponse> response = message->reply;
     if (request) {
-      if (reindexer_.rebuild_cut_index(state_)) index_counts_.reset();
+      if (reindexer_.check_index_file(state_)) index_counts_.reset();
       check_and_reindex();
       response = handle_request(request->method, request->params, request->id);
       response->id_text = request->id_text;

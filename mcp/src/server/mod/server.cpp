@@ -12,7 +12,9 @@
 #include "tw/mcp/tool_context.h"
 
 #include "log_target.h"
+#include "open_session.h"
 #include "ranked_graph.h"
+#include "serve_without_index.h"
 
 #include <optional>
 #include <thread>
@@ -121,9 +123,14 @@ Error open_error(const index::OpenError& error) {
 
 // The repository with its index opened for writing; when that cannot be, the index as it stands,
 // read-only, with a warning that no index run will keep it up to date.
-Result<index::OpenRepository> open_served(const std::filesystem::path& root_arg) {
+Result<index::OpenRepository, index::OpenError> open_served(const std::filesystem::path& root_arg) {
   Result<index::OpenRepository, index::OpenError> opened =
       index::open_repository(root_arg, index::OpenMode::Serve);
+  // What stands where the data folder or the index's files go, of the wrong kind, is moved aside
+  // as a damaged index is, and the open tried again.
+  if (!opened && move_aside_wrong_kinds(root_arg, opened.error())) {
+    opened = index::open_repository(root_arg, index::OpenMode::Serve);
+  }
   const std::optional<DbError>& write_error =
       opened ? opened->write_error : opened.error().write_error;
   if (write_error) {
@@ -134,33 +141,7 @@ Result<index::OpenRepository> open_served(const std::filesystem::path& root_arg)
               "re-indexing is off",
               db_path.string(), to_string(*write_error));
   }
-  if (!opened) return fail(open_error(opened.error()));
-  return std::move(*opened);
-}
-
-Result<memory::SessionManager, DbError> start_session(const std::filesystem::path& path) {
-  TW_TRY(db, Database::open_memory_db(path));
-  return memory::SessionManager::create(std::move(db));
-}
-
-// The session memory; beside an index served read-only or one that could not be written, where
-// the data folder may not be written either, one kept in memory for this run when the file cannot
-// serve. When there is none, why, naming the file.
-Result<memory::SessionManager> open_session(const std::filesystem::path& path, bool read_only) {
-  Result<memory::SessionManager, DbError> session = start_session(path);
-  if (!session && read_only) {
-    log::warn(kServerTarget,
-              "Memory database {} cannot be written ({}): keeping this session's memory in memory",
-              path.string(), to_string(session.error()));
-    if (auto kept = start_session(":memory:")) return std::move(*kept);
-  }
-  if (session) return std::move(*session);
-  const std::string& reason = session.error().message;
-  const std::string file = path.string();
-  std::string text = "Memory is unavailable: ";
-  text += reason.find(file) != std::string::npos ? reason : file + ": " + reason;
-  log::warn(kServerTarget, "{}; observations and tool statistics are not kept", text);
-  return fail(Error::database(std::move(text), to_error(session.error()).db));
+  return opened;
 }
 
 }  // namespace
@@ -175,7 +156,13 @@ Result<memory::SessionManager*> McpServer::session_memory() {
 Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   // The canonical root, registered as the index command registers it, so that an index made by
   // `tarn-wick-mcp index` is the one served.
-  TW_TRY(opened, open_served(root_arg));
+  Result<index::OpenRepository, index::OpenError> served = open_served(root_arg);
+  if (!served) {
+    if (!may_serve_without_index(served.error())) return fail(open_error(served.error()));
+    return create_without_index(
+        root_arg, no_index_reason(served.error(), open_error(served.error()).message));
+  }
+  index::OpenRepository& opened = *served;
   const bool read_only = opened.read_only();
   index::RepoPlace& place = opened.place;
   const index::IndexTarget& target = place.target;
@@ -191,7 +178,12 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   Config run_config = config;
   run_config.auto_index = config.auto_index && !read_only;
   std::optional<Error> unwritten;
-  TW_TRY(rows, index_and_read(db, repo_id, target, run_config, unwritten));
+  Result<SymbolTable> read = index_and_read(db, repo_id, target, run_config, unwritten);
+  // A first build the file system would not let write (a full disk) leaves no index at all.
+  if (!read && db.is_build() && read.error().db.fault == DbFault::Io) {
+    return create_without_index(root_arg, read.error().message);
+  }
+  TW_TRY(rows, std::move(read));
   // Without a start-up run the file stays as the open found it (and checked it) until a re-index,
   // which marks its own end: the readers meanwhile need not check it whole.
   if (!run_config.auto_index && !read_only) {
@@ -223,6 +215,15 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   if (unwritten) reindexer.note_unwritten(unwritten->message);
   reindexer.note_index_size();
   McpServer server(std::move(state), std::move(reindexer), mode);
+  return server;
+}
+
+Result<McpServer> McpServer::create_without_index(const std::filesystem::path& root_arg,
+                                                  std::string reason) {
+  TW_TRY(start, start_without_index(root_arg, reason));
+  const TransportMode mode = transport_mode_for(start.state.config.transport);
+  McpServer server(std::move(start.state), std::move(start.reindexer), mode);
+  server.no_index_reason_ = std::move(reason);
   return server;
 }
 

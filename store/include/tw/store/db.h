@@ -85,6 +85,17 @@ class Database {
   bool is_read_only() const;
   /// Whether this handle is a build not yet put in place.
   bool is_build() const { return build_ != nullptr; }
+  /// Moves whatever stands at `path` (a file of any kind, a folder, a link) aside as
+  /// `move_aside_files` moves each file, with a warning; nothing when nothing stands there.
+  static Result<void, DbError> move_aside_path(const std::filesystem::path& path);
+  /// The size the header of the database file at `path` records (page count times page size, as
+  /// a connection reads it once the log is copied in), read from the file itself and not through
+  /// any connection's memory map; none when the file holds no valid header.
+  static std::optional<uint64_t> recorded_size(const std::filesystem::path& path);
+  /// Makes the closing of this connection leave the log and shared-memory files at the database's
+  /// names alone: for a file that was moved aside or removed while open, whose names may by then
+  /// belong to a new database.
+  void keep_companions_on_close();
   /// Puts a build in place: writes it in write-ahead-log mode, closes and syncs it, renames it to
   /// its final name unless something stands there by now, syncs the folder and opens the final
   /// name as `open` does. None when another index stands there by now; the build is then removed

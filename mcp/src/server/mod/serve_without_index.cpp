@@ -1,0 +1,115 @@
+#include "serve_without_index.h"
+
+#include "tw/core/config.h"
+#include "tw/core/data_dir.h"
+#include "tw/core/log.h"
+#include "tw/core/text.h"
+#include "tw/core/try.h"
+#include "tw/index/repo_root.h"
+#include "tw/store/db.h"
+#include "tw/store/repos.h"
+
+#include "log_target.h"
+#include "open_session.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <utility>
+
+namespace tw::mcp {
+namespace {
+
+// Moves `path` aside when `wrong` says what stands there is of the wrong kind.
+bool move_aside_if(const std::filesystem::path& path, bool (*wrong)(mode_t mode)) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !wrong(info.st_mode)) return false;
+  if (auto moved = Database::move_aside_path(path); !moved) {
+    log::warn(kServerTarget, "{}", to_string(moved.error()));
+    return false;
+  }
+  return true;
+}
+
+bool not_a_folder(mode_t mode) { return !S_ISDIR(mode) && !S_ISLNK(mode); }
+bool a_folder(mode_t mode) { return S_ISDIR(mode); }
+
+}  // namespace
+
+bool move_aside_wrong_kinds(const std::filesystem::path& root_arg, const index::OpenError& error) {
+  if (error.step == index::OpenStep::DataDir) {
+    Result<index::RepoPlace, index::OpenError> place =
+        index::find_repository(root_arg, /*create=*/false);
+    return place && move_aside_if(place->data_dir, &not_a_folder);
+  }
+  if (error.step != index::OpenStep::Database || error.db_path.empty()) return false;
+  bool moved = false;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    std::filesystem::path file = error.db_path;
+    file += suffix;
+    moved = move_aside_if(file, &a_folder) || moved;
+  }
+  return moved;
+}
+
+bool may_serve_without_index(const index::OpenError& error) {
+  switch (error.step) {
+    case index::OpenStep::DataDir:
+      return true;
+    case index::OpenStep::Database:
+    case index::OpenStep::Repository:
+      return !error.db.is_busy_or_locked();
+    case index::OpenStep::Root:
+    case index::OpenStep::NoIndex:
+    case index::OpenStep::OtherRoot:
+      break;
+  }
+  return false;
+}
+
+Result<IndexlessStart> start_without_index(const std::filesystem::path& root_arg,
+                                           const std::string& reason) {
+  TW_TRY(root, index::resolve_repo_root(root_arg));
+  Config config = Config::load(root.path);
+  Result<std::filesystem::path> data_dir = locate_data_dir(root.path, config.data_dir);
+  const std::filesystem::path folder =
+      data_dir ? *data_dir : root.path / config::default_data_dir();
+  const std::string& root_text = root.path.native();
+  index::IndexTarget target{root.path, data_files::index_db(folder), root.alias,
+                            text::is_valid_utf8(root_text) ? root_text : std::string()};
+  Result<Database, DbError> db = Database::open(":memory:");
+  if (!db) return fail(to_error(db.error()));
+  Result<int64_t, DbError> repo_id =
+      store::repos::register_repo(*db, target.alias, target.root_path);
+  if (!repo_id) return fail(to_error(repo_id.error()));
+  log::warn(kServerTarget,
+            "No index can be used ({}): serving file reads and memory only, the index tools say "
+            "why they cannot answer",
+            reason);
+  Result<memory::SessionManager> session =
+      open_session(data_files::memory_db(folder), /*read_only=*/true);
+  ServerState state{.db = std::move(*db),
+                    .repo_id = *repo_id,
+                    .root = root.path,
+                    .config = std::move(config),
+                    .compiled_layers = std::nullopt,
+                    .symbols = {},
+                    .graph = {},
+                    .session = std::move(session)};
+  Reindexer reindexer(std::nullopt, std::move(target), reason);
+  return IndexlessStart{std::move(state), std::move(reindexer)};
+}
+
+std::string no_index_reason(const index::OpenError& error, std::string message) {
+  const std::string file = error.db_path.string();
+  if (file.empty() || message.find(file) != std::string::npos) return message;
+  return file + ": " + message;
+}
+
+std::string no_index_message(const std::string& reason) {
+  return fmt::format(
+      "The index cannot be used: {}. Only smart_read, get_skeleton and remember answer until "
+      "the server starts with an index.",
+      reason);
+}
+
+}  // namespace tw::mcp

@@ -1,0 +1,405 @@
+// The index and its data folder as a running server finds them between two requests: removed,
+// replaced by a folder, a link or a file, cut, shrunk by another writer's VACUUM, damaged where a
+// rebuild cannot write, and a start where no index can be made or used. The built executable is
+// served with requests written one at a time, so that the test changes the files in between.
+#include "tw/store/db.h"
+#include "tw/store/statement.h"
+#include "tw/store/test_access.h"
+#include "tw/testing/serving_process.h"
+#include "tw/testing/unprivileged.h"
+
+#include "console_fixture.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fmt/format.h>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tw::cli::console_test {
+namespace {
+
+constexpr std::string_view kLib =
+    "export function alpha(x: number): number {\n  return beta(x) + 1;\n}\n\n"
+    "function beta(y: number): number {\n  return y * 2;\n}\n";
+constexpr std::string_view kMain =
+    "import { alpha } from './lib';\n\nexport function gamma(): number {\n  return alpha(2);\n}\n";
+
+constexpr std::string_view kRebuiltNote =
+    R"("text":"Note: the index was damaged; it was moved aside and rebuilt.\n)";
+constexpr std::string_view kReplacedNote =
+    R"("text":"Note: the index was removed or replaced; it was rebuilt at its path.\n)";
+constexpr std::string_view kNotRebuiltNote =
+    R"("text":"Note: the index was damaged and could not be rebuilt ()";
+
+std::string call(int id, std::string_view tool, std::string_view arguments) {
+  return fmt::format(
+      R"({{"jsonrpc":"2.0","id":{},"method":"tools/call","params":{{"name":"{}","arguments":{}}}}})",
+      id, tool, arguments);
+}
+
+constexpr std::string_view kSave = R"({"action":"save","content":"keep this observation"})";
+constexpr std::string_view kFind = R"({"action":"search","content":"observation"})";
+
+// Runs statements on an index through the store, as another program beside the server would.
+void run_sql(const fs::path& db_path, const std::string& sql) {
+  Result<Database, DbError> db = Database::open(db_path);
+  ASSERT_TRUE(db) << db.error();
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(*db, sql)) << sql;
+}
+
+// The observations memory.db holds.
+int64_t observation_count(const fs::path& memory_db) {
+  Result<Database, DbError> db = Database::open_memory_db(memory_db);
+  EXPECT_TRUE(db) << db.error();
+  if (!db) return -1;
+  auto statement = DatabaseTestAccess::prepare(*db, "SELECT count(*) FROM observations");
+  EXPECT_TRUE(statement) << statement.error();
+  EXPECT_TRUE(statement->step().value_or(false));
+  return statement->column_int64(0).value_or(-1);
+}
+
+class ServedIndex : public Console {
+ protected:
+  void SetUp() override {
+    Console::SetUp();
+    dir_.write("repo/src/lib.ts", kLib);
+    dir_.write("repo/src/main.ts", kMain);
+    // A server that ended fails the request written to it, not the test run.
+    previous_sigpipe_ = std::signal(SIGPIPE, SIG_IGN);
+  }
+  void TearDown() override { std::signal(SIGPIPE, previous_sigpipe_); }
+
+  fs::path data_dir() const { return repo() / ".tarn-wick"; }
+  fs::path db_path() const { return data_dir() / "index.db"; }
+
+  // A server in the repository, initialised; `program` and `args` run it (as another user, say).
+  std::unique_ptr<testing::ServingProcess> start(fs::path program = TW_EXECUTABLE,
+                                                 std::vector<std::string> args = {}) const {
+    args.insert(args.end(), {"serve", "--repo", repo().string()});
+    auto server = std::make_unique<testing::ServingProcess>(program, args, dir_.path("serve.err"));
+    EXPECT_TRUE(server->started());
+    EXPECT_TRUE(server->send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})"));
+    EXPECT_TRUE(server->read_line(std::chrono::seconds(60))) << dir_.read("serve.err");
+    return server;
+  }
+
+  // The answer to one request, or "" when none came.
+  std::string ask(testing::ServingProcess& server, const std::string& request) const {
+    EXPECT_TRUE(server.send(request));
+    std::optional<std::string> reply = server.read_line(std::chrono::seconds(60));
+    EXPECT_TRUE(reply) << dir_.read("serve.err");
+    return reply.value_or("");
+  }
+
+  // What a new session finds in the memory with `remember search`.
+  std::string recalled() const {
+    auto server = start();
+    std::string found = ask(*server, call(1, "remember", kFind));
+    EXPECT_EQ(server->finish(), 0) << dir_.read("serve.err");
+    return found;
+  }
+
+  void (*previous_sigpipe_)(int) = SIG_DFL;
+};
+
+// The index or its data folder removed or replaced while the server runs: before the next request
+// the server finds that the path no longer names the file it has open, moves aside what stands
+// there, rebuilds the index at its path, opens memory.db again there and says so. An observation
+// it reports as saved is in memory.db at its path for the next session, and no stale log is left.
+TEST_F(ServedIndex, RemovedOrReplacedIndexIsRebuiltAtItsPath) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& data)> change;
+  };
+  const Case cases[] = {
+      {"data folder removed", [](const fs::path& data) { fs::remove_all(data); }},
+      {"index removed", [](const fs::path& data) { fs::remove(data / "index.db"); }},
+      {"index replaced by a folder",
+       [](const fs::path& data) {
+         fs::remove(data / "index.db");
+         fs::create_directories(data / "index.db/inside");
+       }},
+      {"index replaced by a link",
+       [](const fs::path& data) {
+         fs::remove(data / "index.db");
+         fs::create_symlink("../src/lib.ts", data / "index.db");
+       }},
+      {"index replaced by another index",
+       [](const fs::path& data) {
+         fs::copy_file(data / "index.db", data / "copy.db");
+         fs::rename(data / "copy.db", data / "index.db");
+       }},
+      {"data folder replaced by a file",
+       [](const fs::path& data) {
+         fs::remove_all(data);
+         std::ofstream(data) << "not a folder";
+       }},
+  };
+  dir_.write("repo/.tarn-wick.toml", "watch = false\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_dir());
+    fs::remove_all(repo() / ".tarn-wick.corrupt");
+    index();
+    auto server = start();
+    c.change(data_dir());
+    const std::string saved = ask(*server, call(1, "remember", kSave));
+    EXPECT_NE(saved.find(std::string(kReplacedNote) + "Observation saved (id: 1,"),
+              std::string::npos)
+        << saved;
+    const std::string found = ask(*server, call(2, "search", R"({"query":"alpha"})"));
+    EXPECT_NE(found.find("`alpha`"), std::string::npos) << found;
+    EXPECT_EQ(found.find("Note:"), std::string::npos) << found;
+    EXPECT_EQ(server->finish(), 0) << dir_.read("serve.err");
+
+    EXPECT_TRUE(fs::is_regular_file(db_path()));
+    for (const char* stray : {"index.db-wal", "index.db-shm"}) {
+      EXPECT_FALSE(fs::exists(data_dir() / stray)) << stray;
+    }
+    EXPECT_NE(recalled().find("keep this observation"), std::string::npos);
+    const ProcessResult status = run({"status"});
+    ASSERT_EQ(status.exit_code, 0) << describe(status);
+    EXPECT_NE(status.out.find("  Files:  2\n"), std::string::npos) << status.out;
+  }
+}
+
+// Another writer's VACUUM makes the index file smaller with every page still in it: the server
+// goes on serving it. A file cut shorter than the pages its header counts is rebuilt.
+TEST_F(ServedIndex, ShrunkFileIsRebuiltOnlyWhenCut) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& db)> shrink;
+    bool rebuilt;
+  };
+  const Case cases[] = {
+      {"VACUUM beside the server",
+       [](const fs::path& db) { run_sql(db, "VACUUM; PRAGMA wal_checkpoint(TRUNCATE);"); }, false},
+      {"cut to its first pages", [](const fs::path& db) { fs::resize_file(db, 8192); }, true},
+  };
+  dir_.write("repo/.tarn-wick.toml", "watch = false\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_dir());
+    index();
+    // Free pages that a VACUUM gives back.
+    run_sql(db_path(),
+            "INSERT INTO repos (alias, root_path) VALUES ('big', hex(zeroblob(400000))); "
+            "DELETE FROM repos WHERE alias = 'big'; PRAGMA wal_checkpoint(TRUNCATE);");
+    const uintmax_t before = fs::file_size(db_path());
+    auto server = start();
+    ASSERT_NE(ask(*server, call(1, "search", R"({"query":"alpha"})")).find("`alpha`"),
+              std::string::npos);
+    c.shrink(db_path());
+    ASSERT_LT(fs::file_size(db_path()), before);
+    const std::string found = ask(*server, call(2, "search", R"({"query":"alpha"})"));
+    EXPECT_NE(found.find("`alpha`"), std::string::npos) << found;
+    EXPECT_EQ(found.find(kRebuiltNote) != std::string::npos, c.rebuilt) << found;
+    EXPECT_EQ(fs::exists(data_dir() / "index.db.corrupt"), c.rebuilt);
+    EXPECT_EQ(server->finish(), 0) << dir_.read("serve.err");
+  }
+}
+
+// Damage that "tools/list" meets (its counts read every file row) is answered before the next
+// call runs: that call runs once, and a saved observation is stored once.
+TEST_F(ServedIndex, DamageMetByToolListRunsTheNextCallOnce) {
+  dir_.write("repo/.tarn-wick.toml", "watch = false\n");
+  index();
+  auto server = start();
+  run_sql(db_path(), "UPDATE files SET line_count = 'many';");
+  const std::string listed = ask(*server, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+  EXPECT_NE(listed.find(R"("tools":)"), std::string::npos) << listed;
+  const std::string saved = ask(*server, call(2, "remember", kSave));
+  EXPECT_NE(saved.find(std::string(kRebuiltNote) + "Observation saved (id: 1,"), std::string::npos)
+      << saved;
+  EXPECT_EQ(server->finish(), 0) << dir_.read("serve.err");
+  EXPECT_EQ(observation_count(data_dir() / "memory.db"), 1);
+}
+
+// Reports cached before damage met while serving are dropped with the rebuilt index: an audit
+// asked before counts, after the rebuild, the file added meanwhile.
+TEST_F(ServedIndex, RebuildDropsCachedReports) {
+  dir_.write("repo/.tarn-wick.toml", "watch = false\n");
+  index();
+  auto server = start();
+  const std::string before = ask(*server, call(1, "navigate", R"({"action":"audit"})"));
+  EXPECT_NE(before.find("Overview\\n2 files"), std::string::npos) << before;
+  dir_.write("repo/src/extra.ts", "export function delta(): number {\n  return 4;\n}\n");
+  fs::resize_file(db_path(), 0);
+  const std::string after = ask(*server, call(2, "navigate", R"({"action":"audit"})"));
+  EXPECT_NE(after.find(kRebuiltNote), std::string::npos) << after;
+  EXPECT_NE(after.find("Overview\\n3 files"), std::string::npos) << after;
+  EXPECT_EQ(server->finish(), 0) << dir_.read("serve.err");
+}
+
+// A rebuild that cannot write (the server's file size limit set to 0 from outside) leaves the
+// server answering, and every answer says the index could not be rebuilt; once it can write
+// again, the rebuild is tried again and the answers catch up.
+TEST_F(ServedIndex, FailedRebuildIsSaidAndTriedAgain) {
+  dir_.write("repo/.tarn-wick.toml", "watch = false\nwatch_debounce_ms = 100\n");
+  index();
+  auto server = start();
+  const auto set_file_size_limit = [&](rlim_t limit) {
+    const rlimit value{limit, RLIM_INFINITY};
+    return ::prlimit(server->pid(), RLIMIT_FSIZE, &value, nullptr) == 0;
+  };
+  if (!set_file_size_limit(0)) {
+    GTEST_SKIP() << "cannot set the server's file size limit: " << std::strerror(errno);
+  }
+  dir_.write("repo/src/extra.ts", "export function delta(): number {\n  return 4;\n}\n");
+  fs::resize_file(db_path(), 0);
+  int id = 1;
+  for (int round = 0; round < 2; ++round) {
+    const std::string failed = ask(*server, call(id++, "search", R"({"query":"alpha"})"));
+    EXPECT_NE(failed.find(kNotRebuiltNote), std::string::npos) << failed;
+  }
+  const std::string read = ask(*server, call(id++, "smart_read", R"({"file":"src/lib.ts"})"));
+  EXPECT_NE(read.find(kNotRebuiltNote), std::string::npos) << read;
+  EXPECT_NE(read.find("export function alpha"), std::string::npos) << read;
+
+  ASSERT_TRUE(set_file_size_limit(RLIM_INFINITY));
+  std::string rebuilt;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (rebuilt.find(kRebuiltNote) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    rebuilt = ask(*server, call(id++, "search", R"({"query":"delta"})"));
+  }
+  EXPECT_NE(rebuilt.find(kRebuiltNote), std::string::npos) << rebuilt;
+  EXPECT_NE(rebuilt.find("`delta`"), std::string::npos) << rebuilt;
+  const std::string after = ask(*server, call(id++, "search", R"({"query":"alpha"})"));
+  EXPECT_NE(after.find("`alpha`"), std::string::npos) << after;
+  EXPECT_EQ(after.find("Note:"), std::string::npos) << after;
+  EXPECT_EQ(server->finish(), 0) << dir_.read("serve.err");
+}
+
+// Where the index or its data folder should be stands something of the wrong kind, or no index
+// can be made or used: the server starts all the same. What stands in the way is moved aside and
+// the index built; where none can be used, files are read and memory kept, and every tool that
+// needs the index says why it cannot answer. Another program's database is left as it is.
+TEST_F(ServedIndex, ServeStartsWhateverTheDataFolderHolds) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& data)> setup;
+    /// Empty when the index is built; otherwise how the index tools' answer starts.
+    std::string refusal;
+  };
+  const std::string db = (fs::canonical(repo()) / ".tarn-wick/index.db").string();
+  const Case cases[] = {
+      {"index is a folder", [](const fs::path& data) { fs::create_directories(data / "index.db"); },
+       ""},
+      {"log is a folder",
+       [](const fs::path& data) { fs::create_directories(data / "index.db-wal"); }, ""},
+      {"data folder is a file", [](const fs::path& data) { std::ofstream(data) << "x"; }, ""},
+      {"data folder is a FIFO", [](const fs::path& data) { ::mkfifo(data.c_str(), 0644); }, ""},
+      {"another program's database",
+       [](const fs::path& data) {
+         fs::create_directories(data);
+         {
+           Result<Database, DbError> other = Database::open_memory_db(data / "other.db");
+           ASSERT_TRUE(other) << other.error();
+           ASSERT_TRUE(DatabaseTestAccess::execute_batch(
+               *other, "PRAGMA journal_mode = DELETE; CREATE TABLE ledger (amount INTEGER);"));
+         }
+         fs::rename(data / "other.db", data / "index.db");
+       },
+       "The index cannot be used: " + db + " is a database of another program (tables ledger"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_dir());
+    c.setup(data_dir());
+    const std::string before = c.refusal.empty() ? "" : dir_.read("repo/.tarn-wick/index.db");
+    auto server = start();
+    const std::string read = ask(*server, call(1, "smart_read", R"({"file":"src/lib.ts"})"));
+    EXPECT_NE(read.find("export function alpha"), std::string::npos) << read;
+    const std::string found = ask(*server, call(2, "search", R"({"query":"alpha"})"));
+    const std::string saved = ask(*server, call(3, "remember", kSave));
+    EXPECT_NE(saved.find("Observation saved"), std::string::npos) << saved;
+    EXPECT_EQ(server->finish(), 0) << dir_.read("serve.err");
+    if (c.refusal.empty()) {
+      EXPECT_NE(found.find("`alpha`"), std::string::npos) << found;
+      EXPECT_TRUE(fs::is_regular_file(db_path()));
+      continue;
+    }
+    EXPECT_NE(found.find(R"("text":")" + c.refusal), std::string::npos) << found;
+    EXPECT_NE(found.find(R"(; it was left unchanged. Only smart_read, get_skeleton and remember )"
+                         R"(answer until the server starts with an index.","type":"text"}],)"
+                         R"("isError":true)"),
+              std::string::npos)
+        << found;
+    EXPECT_TRUE(dir_.read("repo/.tarn-wick/index.db") == before) << "the database was changed";
+  }
+}
+
+// No index and a disk that is full (a file size limit of 0), or a repository the user cannot
+// write (as root, whom permissions do not stop, the user "nobody"): the server starts, reads files
+// and keeps this session's memory, and the index tools say why they cannot answer.
+TEST_F(ServedIndex, ServeStartsWhereNoIndexCanBeMade) {
+  const std::string root = fs::canonical(repo()).string();
+  struct Case {
+    const char* name;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"full disk",
+       "The index cannot be used: " + root +
+           "/.tarn-wick/index.db: disk I/O error: File too large (os error 27). Only smart_read, "
+           "get_skeleton and remember answer until the server starts with an index."},
+      {"read-only repository",
+       "The index cannot be used: Cannot create data folder " + root +
+           "/.tarn-wick: Permission denied (os error 13). Only smart_read, get_skeleton and "
+           "remember answer until the server starts with an index."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_dir());
+    fs::path program = "/bin/bash";
+    std::vector<std::string> args;
+    if (std::string_view(c.name) == "full disk") {
+      if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is needed to limit file sizes";
+      args = {"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"", TW_EXECUTABLE};
+    } else if (::geteuid() == 0) {
+      if (::access("/usr/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "running as root without /usr/bin/setpriv: cannot drop to an unprivileged "
+                        "user, whom a read-only folder stops";
+      }
+      program = "/usr/bin/setpriv";
+      args = {fmt::format("--reuid={}", testing::kUnprivilegedId),
+              fmt::format("--regid={}", testing::kUnprivilegedId), "--clear-groups", TW_EXECUTABLE};
+      testing::give_to_unprivileged(dir_.root());
+      fs::permissions(repo(),
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+    } else {
+      program = TW_EXECUTABLE;
+      fs::permissions(repo(), fs::perms::owner_write, fs::perm_options::remove);
+    }
+    auto server = start(program, args);
+    const std::string read = ask(*server, call(1, "smart_read", R"({"file":"src/lib.ts"})"));
+    EXPECT_NE(read.find("export function alpha"), std::string::npos) << read;
+    for (const char* tool : {"search", "status"}) {
+      const std::string refused = ask(*server, call(2, tool, R"({"query":"alpha"})"));
+      EXPECT_NE(refused.find(R"("text":")" + c.refusal + R"(","type":"text"}],"isError":true)"),
+                std::string::npos)
+          << refused;
+    }
+    const std::string saved = ask(*server, call(3, "remember", kSave));
+    EXPECT_NE(saved.find("Observation saved"), std::string::npos) << saved;
+    const std::string recalled = ask(*server, call(4, "remember", kFind));
+    EXPECT_NE(recalled.find("keep this observation"), std::string::npos) << recalled;
+    EXPECT_EQ(server->finish(), 0) << dir_.read("serve.err");
+    EXPECT_FALSE(fs::exists(db_path()));
+    fs::permissions(repo(), fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+
+}  // namespace
+}  // namespace tw::cli::console_test
