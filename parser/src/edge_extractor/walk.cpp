@@ -412,7 +412,10 @@ bool calls_a_value(Walk& w, size_t depth, std::string_view name) {
   size_t functions = 0;
   for (size_t looked = 0; looked < kMostFramesToFunction && depth-- > 0; ++looked) {
     const TSNode node = w.frames[depth].node;
-    if (!w.kinds.has(node, syntax::kFunctionKind | syntax::kMethodKind)) continue;
+    if (!w.kinds.has(node, syntax::kFunctionKind | syntax::kMethodKind) &&
+        !(is_script(w.language) && is_function_value(node))) {
+      continue;
+    }
     const std::vector<std::string>& names = value_names(w, node);
     if (std::find(names.begin(), names.end(), name) != names.end()) return true;
     // Outside scripts and Python, a function sees no other function's locals.
