@@ -2,7 +2,8 @@
 // indexed by the real index run and read back through the impact tool: a bare call reaches a
 // function its file can see (its own, its package's, an imported one; in Java, C# and C++ also a
 // method of the enclosing class), never another type's method, a builtin or a value; a receiver's
-// type is its own file's or package's before any other.
+// type is its own file's or package's before any other. A script's function value used where it
+// stands is referenced there.
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/testing/temp_repo.h"
@@ -172,6 +173,51 @@ TEST(CallBinding, BareCallsAndReceiverTypesReachWhatTheLanguageLetsThemReach) {
     const bool listed = impact->find("`" + std::string(c.caller) + "`") != std::string::npos;
     EXPECT_EQ(listed, c.bound) << *impact;
   }
+}
+
+// A script's function written as an argument, returned, or stored into a property or a
+// collection is used where it stands: no dead-code entry, certain or unsure. One bound to nothing
+// and called nowhere still is.
+TEST(CallBinding, FunctionValuesUsedWhereTheyStandAreNoDeadCode) {
+  TempRepo repo;
+  repo.write(".tarn-wick.toml", "watch = false\n");
+  repo.write("lib/application.js",
+             "var app = exports = module.exports = {};\n"
+             "app.init = function init() {\n"
+             "  this.on('mount', function onmount(parent) {\n    return parent;\n  });\n"
+             "};\n"
+             "defineGetter(app, 'xhr', function xhr() {\n  return 1;\n});\n"
+             "function makeTick() {\n  return function renderTick() {\n    return 2;\n  };\n}\n"
+             "var hooks = [function firstHook() {\n  return 3;\n}];\n"
+             "function lonelyHelper() {\n  return 4;\n}\n");
+  McpServer server = make_server(repo.root());
+  const ToolOutcome dead = tool_find_dead_code(
+      ToolContext(server), {{"exclude_exported", false}, {"exclude_tests", false}, {"limit", 100}});
+  ASSERT_TRUE(dead) << dead.error();
+  for (const std::string_view used : {"onmount", "xhr", "renderTick", "firstHook"}) {
+    EXPECT_EQ(dead->find("`" + std::string(used) + "`"), std::string::npos) << used << *dead;
+  }
+  EXPECT_NE(dead->find("`lonelyHelper`"), std::string::npos) << *dead;
+}
+
+// A bare name given to a tool goes to the most central of its namesakes: the highest PageRank,
+// then the most callers. A damping of 0 gives every symbol the same rank, exactly: the callers
+// decide, and the namesake first in byte order has fewer.
+TEST(CallBinding, NamesakesTiedOnPageRankGoToTheOneWithMoreCallers) {
+  TempRepo repo;
+  repo.write(".tarn-wick.toml", "watch = false\npagerank_damping = 0.0\n");
+  repo.write("a.py", "def ship():\n    return 1\n");
+  repo.write("b.py", "def ship():\n    return 2\n");
+  repo.write("c.py",
+             "from b import ship\n\n\ndef one():\n    return ship()\n\n\n"
+             "def two():\n    return ship()\n");
+  repo.write("d.py", "from a import ship\n\n\ndef three():\n    return ship()\n");
+  McpServer server = make_server(repo.root());
+  const ToolOutcome impact = tool_get_impact_graph(
+      ToolContext(server), {{"symbol", "ship"}, {"depth", 1}, {"direction", "in"}});
+  ASSERT_TRUE(impact) << impact.error();
+  EXPECT_NE(impact->find("## Impact Graph: `b::ship`"), std::string::npos) << *impact;
+  EXPECT_NE(impact->find("`c::two`"), std::string::npos) << *impact;
 }
 
 }  // namespace

@@ -669,6 +669,29 @@ const FunctionScope* bound_function_scope(const Walk& w, syntax::ScopeRule rule,
   return &it->second;
 }
 
+// A script's function value used where it is written: passed as an argument, returned, or
+// stored into a property or a collection (`this.on('mount', function onmount() {})`,
+// `res.send = function send() {}`). Its symbol is referenced there, by the enclosing scope; a
+// value bound to a variable is referenced where the variable is used instead.
+void function_value_use(Walk& w, size_t depth, const std::string& fqn) {
+  const TSNode site = w.parent_of(depth);
+  if (ts_node_is_null(site)) return;
+  const std::string_view kind = ts_node_type(site);
+  bool used =
+      kind == "arguments" || kind == "return_statement" || kind == "array" || kind == "pair";
+  if (kind == "assignment_expression") {
+    const TSNode left = ts_node_child_by_field_name(site, "left", 4);
+    const std::string_view left_kind = ts_node_is_null(left) ? "" : ts_node_type(left);
+    used = left_kind == "member_expression" || left_kind == "subscript_expression";
+  }
+  if (!used) return;
+  const auto& scope = w.scope_of(w.frames[depth]);
+  PendingEdge e = edge(w, scope ? *scope : std::string(w.stem) + "::__top_level__", EdgeKind::Calls,
+                       w.frames[depth].node);
+  e.edge.target = FQN(fqn);
+  w.out.push_back(std::move(e));
+}
+
 // The node's own edges, then the scope it opens for its children.
 void process(Walk& w) {
   const size_t depth = w.frames.size() - 1;
@@ -708,6 +731,7 @@ void process(Walk& w) {
   } else if (const FunctionScope* bound = bound_function_scope(w, rule, depth)) {
     opened = bound->fqn;
     owner = bound->owner;
+    function_value_use(w, depth, bound->fqn);
   } else if (rule != syntax::ScopeRule::FunctionValue) {
     opened = determine_scope(rule, node, context);
     if (opened && opens_type(rule)) owner = opened;
