@@ -119,6 +119,17 @@ const std::vector<Case>& cases() {
        "router::next",
        "response::res::sendFile",
        false},
+      // JavaScript: what a file of the tree exports, required, is an import.
+      {"javascript required file",
+       {{"lib/application.js",
+         "var query = require('./middleware/query');\n"
+         "function lazyrouter() {\n  return query({});\n}\n"},
+        {"lib/middleware/query.js",
+         "module.exports = function query(options) {\n  return options;\n};\n"
+         "function query2() {}\n"}},
+       "query::query",
+       "application::lazyrouter",
+       true},
       // JavaScript: an import written with its file's extension.
       {"javascript import with extension",
        {{"cli.js", kStockCli}, {"inventory.js", kInventory}},

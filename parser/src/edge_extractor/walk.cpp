@@ -59,8 +59,10 @@ struct Walk {
   std::vector<Chained> chained_calls = {};
   // Per function (by byte range), the names it binds to values (`calls_a_value`).
   std::unordered_map<uint64_t, std::vector<std::string>> value_names = {};
-  // A script's names bound to values at its top level, read on first use.
+  // A script's names bound to values at its top level, read on first use, and those bound to
+  // what a file of the tree exports, with the module's short name.
   std::optional<std::vector<std::string>> file_values = std::nullopt;
+  ImportMap required = {};
   // Bytes of callee text that calls may still keep (see kCalleeTextPerByte).
   size_t callee_text_left = 0;
   bool content_is_utf8 = false;
@@ -365,7 +367,32 @@ void add_declared_values(const Walk& w, TSNode function, std::vector<std::string
   }
 }
 
-// The names a script binds to values at its top level (`var send = require('send')`).
+// The module a script's value requires from a file of its own tree, by its short name:
+// `require('./utils')` and `require('./utils').isAbsolute` give "utils"; a package's
+// (`require('send')`) gives none.
+std::optional<std::string> required_module(TSNode value, std::string_view content) {
+  if (ts_node_is_null(value)) return std::nullopt;
+  if (std::string_view(ts_node_type(value)) == "member_expression") {
+    value = ts_node_child_by_field_name(value, "object", 6);
+    if (ts_node_is_null(value)) return std::nullopt;
+  }
+  if (std::string_view(ts_node_type(value)) != "call_expression") return std::nullopt;
+  const TSNode function = ts_node_child_by_field_name(value, "function", 8);
+  const TSNode arguments = ts_node_child_by_field_name(value, "arguments", 9);
+  if (ts_node_is_null(function) || ts_node_is_null(arguments)) return std::nullopt;
+  if (languages::util::node_text(function, content) != std::optional<std::string_view>("require")) {
+    return std::nullopt;
+  }
+  const auto text = languages::util::node_text(arguments, content);
+  if (!text) return std::nullopt;
+  auto module = extract_module_from_import(*text);
+  if (!module || !module->starts_with('.')) return std::nullopt;
+  return module_short_form(*module);
+}
+
+// The names a script binds to values at its top level (`var send = require('send')`). A name
+// bound to what a file of the tree exports (`var isAbsolute = require('./utils').isAbsolute`) is
+// no value but an import, kept in `w.required`.
 const std::vector<std::string>& file_values(Walk& w) {
   if (w.file_values) return *w.file_values;
   w.file_values.emplace();
@@ -378,9 +405,14 @@ const std::vector<std::string>& file_values(Walk& w) {
     const std::string_view kind = ts_node_type(statement);
     if (kind != "lexical_declaration" && kind != "variable_declaration") continue;
     for (const TSNode declarator : languages::util::children(statement)) {
-      if (auto name = value_declarator_name(declarator, w.content)) {
-        w.file_values->emplace_back(*name);
+      auto name = value_declarator_name(declarator, w.content);
+      if (!name) continue;
+      if (auto module =
+              required_module(ts_node_child_by_field_name(declarator, "value", 5), w.content)) {
+        w.required.emplace(std::string(*name), std::move(*module));
+        continue;
       }
+      w.file_values->emplace_back(*name);
     }
   }
   return *w.file_values;
@@ -775,7 +807,8 @@ std::optional<std::string> returned_type(const ParseSymbolTable& symbols, const 
   return std::string(type);
 }
 
-void apply_file_imports(PendingEdge& e, const ImportMap& imports, Language language) {
+void apply_file_imports(PendingEdge& e, const ImportMap& imports, const ImportMap& required,
+                        Language language) {
   // A Python file calls the function it imported, not another module's namesake.
   if (language == Language::Python && e.pending == Pending::PlainName) {
     if (auto it = imports.find(e.key); it != imports.end()) {
@@ -786,8 +819,11 @@ void apply_file_imports(PendingEdge& e, const ImportMap& imports, Language langu
   }
   // Elsewhere an import comes after the file's own package; a Go import names packages only.
   if (e.pending == Pending::PlainName) {
-    if (auto it = imports.find(e.key); it != imports.end() && language != Language::Go) {
+    if (language == Language::Go) return;
+    if (auto it = imports.find(e.key); it != imports.end()) {
       e.member = it->second;
+    } else if (auto at = required.find(e.key); at != required.end()) {
+      e.member = at->second;
     }
     return;
   }
@@ -874,7 +910,7 @@ FileEdges collect_file_edges(const TSTree* tree, std::string_view content, std::
   name_receiver_types(w);
   name_chained_types(w);
   // Imports count wherever they stand in the file, also below their first use.
-  for (PendingEdge& e : w.out) apply_file_imports(e, w.imports, language);
+  for (PendingEdge& e : w.out) apply_file_imports(e, w.imports, w.required, language);
   FileEdges result;
   result.edges = std::move(w.out);
   result.imports.assign(w.imports.begin(), w.imports.end());
