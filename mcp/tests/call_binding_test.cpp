@@ -200,12 +200,14 @@ TEST(CallBinding, FunctionValuesUsedWhereTheyStandAreNoDeadCode) {
              "defineGetter(app, 'xhr', function xhr() {\n  return 1;\n});\n"
              "function makeTick() {\n  return function renderTick() {\n    return 2;\n  };\n}\n"
              "var hooks = [function firstHook() {\n  return 3;\n}];\n"
+             "var EmptyError = createErrorClass((_super) => function EmptyErrorImpl() {});\n"
              "function lonelyHelper() {\n  return 4;\n}\n");
   McpServer server = make_server(repo.root());
   const ToolOutcome dead = tool_find_dead_code(
       ToolContext(server), {{"exclude_exported", false}, {"exclude_tests", false}, {"limit", 100}});
   ASSERT_TRUE(dead) << dead.error();
-  for (const std::string_view used : {"onmount", "xhr", "renderTick", "firstHook"}) {
+  for (const std::string_view used :
+       {"onmount", "xhr", "renderTick", "firstHook", "EmptyErrorImpl"}) {
     EXPECT_EQ(dead->find("`" + std::string(used) + "`"), std::string::npos) << used << *dead;
   }
   EXPECT_NE(dead->find("`lonelyHelper`"), std::string::npos) << *dead;

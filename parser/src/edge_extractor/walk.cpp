@@ -711,6 +711,11 @@ void function_value_use(Walk& w, size_t depth, const std::string& fqn) {
   const std::string_view kind = ts_node_type(site);
   bool used =
       kind == "arguments" || kind == "return_statement" || kind == "array" || kind == "pair";
+  // The body of an arrow function is what it returns (`(_super) => function EmptyErrorImpl() {}`).
+  if (kind == "arrow_function") {
+    const TSNode body = ts_node_child_by_field_name(site, "body", 4);
+    used = !ts_node_is_null(body) && ts_node_eq(body, w.frames[depth].node);
+  }
   if (kind == "assignment_expression") {
     const TSNode left = ts_node_child_by_field_name(site, "left", 4);
     const std::string_view left_kind = ts_node_is_null(left) ? "" : ts_node_type(left);
