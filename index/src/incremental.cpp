@@ -1,6 +1,9 @@
 #include "incremental.h"
 
+#include "tw/core/language.h"
 #include "tw/core/try.h"
+#include "tw/core/types.h"
+#include "tw/parser/symbol_table.h"
 #include "tw/store/nodes.h"
 
 #include <algorithm>
@@ -38,8 +41,11 @@ Result<std::vector<SymbolSeed>, DbError> StoredSymbols::seed_for(
       return a.first.position < b.first.position;
     });
     for (auto& [place, symbol] : found) {
-      seed.push_back(
-          {name, std::move(symbol.fqn), place.parsed_before, std::move(symbol.return_type)});
+      const NodeKind kind = parse_node_kind(symbol.kind).value_or(NodeKind::Function);
+      const bool member = is_member_symbol(kind, symbol.fqn,
+                                           language_from_path(std::string_view(symbol.file_path)));
+      seed.push_back({name, std::move(symbol.fqn), place.parsed_before,
+                      std::move(symbol.return_type), std::move(symbol.file_path), member});
     }
   }
   return seed;

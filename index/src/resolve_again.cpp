@@ -2,6 +2,7 @@
 
 #include "tw/core/try.h"
 #include "tw/core/types.h"
+#include "tw/parser/edge_extractor.h"
 #include "tw/store/edges.h"
 #include "tw/store/nodes.h"
 
@@ -117,6 +118,8 @@ Result<std::vector<size_t>, DbError> files_to_resolve_again(RunState& run,
   if (names.empty()) return std::vector<size_t>();
   std::set<std::string, std::less<>> targets(names.begin(), names.end());
   for (const std::string& name : names) {
+    // A call that reached none of the name's symbols may reach a new one.
+    targets.insert(edge_extractor::untied_call_target(name));
     TW_TRY(stored, store::nodes::get_node_symbols(run.db, run.repo_id, name));
     for (store::nodes::NodeSymbol& symbol : stored) targets.insert(std::move(symbol.fqn));
   }

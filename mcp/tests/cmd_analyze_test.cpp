@@ -15,20 +15,25 @@ namespace {
 // Three files under src/api, src/shared and packages/web (three layers), two under src/db
 // (none); three classes ending in "Service" with an interface "IUser", two ending in
 // "Controller", one named exactly "Service"; a function "Main" and an exported function that
-// everything calls, which calls a chain of five that ranks above `fmt`, called by five.
+// everything imports and calls, which calls a chain of five that ranks above `fmt`, called by five.
 void write_layered_repo(const testing::TempRepo& dir) {
   dir.write("repo/src/api/users.ts",
+            "import { log } from \"../shared/log\";\nimport { fmt } from \"../shared/fmt\";\n"
             "export interface IUser {\n  id: number;\n}\n\nexport class UserService {\n"
             "  get(): number {\n    return log() + fmt();\n  }\n}\n");
   dir.write("repo/src/api/orders.ts",
+            "import { log } from \"../shared/log\";\n"
             "export class OrderService {\n  run(): number {\n    return log();\n  }\n}\n");
   dir.write("repo/src/api/items.ts",
+            "import { log } from \"../shared/log\";\n"
             "export class ItemService {\n  run(): number {\n    return log();\n  }\n}\n\n"
             "export class Service {}\n");
   for (const char* name : {"a", "b", "c"}) {
     dir.write(std::string("repo/packages/web/") + name + ".ts",
-              std::string("export function render_") + name +
-                  "(): number {\n  return log() + fmt();\n}\n");
+              std::string("import { log } from \"../../src/shared/log\";\n"
+                          "import { fmt } from \"../../src/shared/fmt\";\n"
+                          "export function render_") +
+                  name + "(): number {\n  return log() + fmt();\n}\n");
   }
   dir.write("repo/src/db/users.ts", "export class UserController {}\n");
   dir.write("repo/src/db/orders.ts", "export class OrderController {}\n");
@@ -40,7 +45,9 @@ void write_layered_repo(const testing::TempRepo& dir) {
              (i < 5 ? "step" + std::to_string(i + 1) + "()" : std::string("1")) + ";\n}\n\n";
   }
   dir.write("repo/src/shared/steps.ts", steps);
-  dir.write("repo/src/main.ts", "export function Main(): number {\n  return log() + fmt();\n}\n");
+  dir.write("repo/src/main.ts",
+            "import { log } from \"./shared/log\";\nimport { fmt } from \"./shared/fmt\";\n"
+            "export function Main(): number {\n  return log() + fmt();\n}\n");
 }
 
 TEST_F(Console, AnalyzeSuggestsRulesThatReadBackAsConfiguration) {

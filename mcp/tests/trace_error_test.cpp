@@ -92,6 +92,9 @@ TEST_F(TraceError, GoldenText) {
                                    "   at Shop.PaymentService.Charge(Decimal amount) in "
                                    "C:\\build\\Services\\Payment.cs:line 7\n"
                                    "   at Shop.Checkout.Run() in C:\\build\\Checkout.cs:12"}});
+  // A frame of another version: the line lies in a method of another name.
+  transcript.call("trace_error",
+                  {{"error", "\tat com.acme.OrderService.ship(OrderService.java:5)"}});
   transcript.call("trace_error", {{"error", "OrderService place failed"}});
   transcript.call("trace_error", {{"error", ""}});
   transcript.call("trace_error", {{"error", "web/app.js:99999999999 and zzqx.py:1"}});

@@ -24,7 +24,11 @@ std::vector<std::string> edges_of(const EdgesCase& c,
                                   const std::vector<std::pair<std::string, std::string>>& symbols) {
   auto tree = parse_tree(c.path, c.source);
   ParseSymbolTable table;
-  for (const auto& [name, fqn] : symbols) table.register_symbol(name, fqn);
+  // Each symbol lies in a file of its FQN's first segment, beside the case's file.
+  for (const auto& [name, fqn] : symbols) {
+    const std::string path = fqn.substr(0, fqn.find("::")) + ".ts";
+    table.register_symbol(name, fqn, {}, {path, /*member=*/false});
+  }
   const std::string stem = fqn_stem(c.path);
   return edge_lines(edge_extractor::extract_edges(tree.tree.get(), tree.content, c.path, stem,
                                                   *language_from_path(std::string_view(c.path)),
@@ -204,8 +208,9 @@ TEST(EdgeExtraction, FileImportsServeOnlyLaterFiles) {
                                          Language::TypeScript, table);
   auto b = edge_extractor::extract_edges(second.tree.get(), second.content, "b.ts", "b",
                                          Language::TypeScript, table);
+  // A file's own import serves its own calls through the file's import map.
   EXPECT_THAT(edge_lines(a), ElementsAreArray({"imports a::import::helper -> strings::helper",
-                                               "calls a::__top_level__ -> helper"}));
+                                               "calls a::__top_level__ -> strings::helper"}));
   EXPECT_THAT(edge_lines(b), ElementsAreArray({"calls b::__top_level__ -> strings::helper"}));
 }
 

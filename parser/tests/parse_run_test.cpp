@@ -189,7 +189,9 @@ TEST(ParseRun, SeededRunResolvesLikeAFullRun) {
   // The incremental run parses a.ts only and starts from the stored names of b.ts and c.ts.
   std::vector<SymbolSeed> seed;
   for (size_t i = 1; i < whole.size(); ++i) {
-    for (const CodeNode& n : whole[i].nodes) seed.push_back({n.name, n.fqn.text});
+    for (const CodeNode& n : whole[i].nodes) {
+      seed.push_back({n.name, n.fqn.text, 0, std::nullopt, n.file_path, false});
+    }
   }
   Parser incremental = Parser().with_symbol_seed(seed);
   auto changed = run(incremental, {a});
@@ -219,7 +221,8 @@ TEST(ParseRun, LookedUpNamesKeepTheirPlaceAmongTheRunsOwn) {
         std::vector<SymbolSeed> seed;
         for (const CodeNode& n : whole[2].nodes) {
           if (std::binary_search(names.begin(), names.end(), n.name)) {
-            seed.push_back({n.name, n.fqn.text, /*before_file=*/2});
+            seed.push_back({n.name, n.fqn.text, /*before_file=*/2, n.return_type, n.file_path,
+                            is_member_symbol(n.kind, n.fqn.text, Language::TypeScript)});
           }
         }
         return seed;
@@ -297,7 +300,8 @@ TEST(ParseRun, ParallelRunEqualsOneThreadRun) {
     const Language language = *language_from_path(std::string_view(f.path));
     for (const CodeNode& n : node_extractor::extract_nodes(trees.back().tree.get(), f.content,
                                                            f.path, f.stem, language)) {
-      table.register_symbol(n.name, n.fqn.text);
+      table.register_symbol(n.name, n.fqn.text, n.return_type.value_or(""),
+                            {f.path, is_member_symbol(n.kind, n.fqn.text, language)});
     }
   }
   for (size_t i = 0; i < files.size(); ++i) {

@@ -39,6 +39,11 @@ constexpr NodeSpec kNodes[] = {
     {"Acme::Foo::Run", "Run", NodeKind::Method, "src/Acme/Foo.cs", 38, 44},
     {"server::Serve", "Serve", NodeKind::Function, "pkg/server.go", 10, 20},
     {"decoder::JSONDecoder::decode", "decode", NodeKind::Method, "json/decoder.py", 330, 340},
+    // Line 72 of a newer panicking.rs lies in another function than the trace's panic_fmt.
+    {"panicking::panic_fmt", "panic_fmt", NodeKind::Function, "library/core/src/panicking.rs", 50,
+     60},
+    {"panicking::unreachable_display", "unreachable_display", NodeKind::Function,
+     "library/core/src/panicking.rs", 65, 80},
 };
 
 class ErrorTrace : public ::testing::Test {
@@ -87,7 +92,8 @@ class ErrorTrace : public ::testing::Test {
 struct Expected {
   std::string file;
   uint32_t line;
-  std::string fqn;  // empty: no symbol
+  std::string fqn;             // empty: no symbol
+  std::string unmatched = {};  // the frame's function when the line's symbol has another name
 };
 
 TEST_F(ErrorTrace, ResolvesFramesOfEachLanguage) {
@@ -140,11 +146,36 @@ TEST_F(ErrorTrace, ResolvesFramesOfEachLanguage) {
       {"pytest",
        "json/decoder.py:335: in decode\n    raise JSONDecodeError(\"x\", s, 0)",
        {{"json/decoder.py", 335, "decoder::JSONDecoder::decode"}}},
+      // A frame names its function as well as its line: lines of another version lie elsewhere.
+      {"rust backtrace of another version",
+       "   0: core::panicking::panic_fmt\n"
+       "             at /rustc/90b35a6/library/core/src/panicking.rs:72:14\n"
+       "   1: core::panicking::panic_fmt::h0123456789abcdef\n"
+       "             at /rustc/90b35a6/library/core/src/panicking.rs:73:14\n"
+       "   2: core::panicking::panic_nounwind\n"
+       "             at /rustc/90b35a6/library/core/src/panicking.rs:74:14",
+       {{"/rustc/90b35a6/library/core/src/panicking.rs", 72, "panicking::panic_fmt"},
+        {"/rustc/90b35a6/library/core/src/panicking.rs", 73, "panicking::panic_fmt"},
+        {"/rustc/90b35a6/library/core/src/panicking.rs", 74, "", "panic_nounwind"}}},
+      {"go frame of another version",
+       "main.Serve(0x1)\n\t/home/u/proj/pkg/server.go:15 +0x1d\n"
+       "main.Listen(0x1)\n\t/home/u/proj/pkg/server.go:16 +0x1d",
+       {{"/home/u/proj/pkg/server.go", 15, "server::Serve"},
+        {"/home/u/proj/pkg/server.go", 16, "", "Listen"}}},
+      {"java frame of another version",
+       "\tat com.acme.Foo.baz(Foo.java:42)",
+       {{"com.acme.Foo.baz(Foo.java", 42, "", "baz"}}},
+      {"python frame of another version",
+       "  File \"/usr/lib/python3.11/json/decoder.py\", line 337, in raw_decode\n",
+       {{"/usr/lib/python3.11/json/decoder.py", 337, "", "raw_decode"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ErrorTraceResult result = resolve(c.text);
     ASSERT_EQ(result.locations.size(), c.locations.size());
+    for (size_t i = 0; i < c.locations.size(); ++i) {
+      EXPECT_EQ(result.locations[i].unmatched_name, c.locations[i].unmatched);
+    }
     for (size_t i = 0; i < c.locations.size(); ++i) {
       const ResolvedLocation& got = result.locations[i];
       EXPECT_EQ(got.file, c.locations[i].file);
@@ -233,15 +264,17 @@ TEST_F(ErrorTrace, MegabyteLogWithThousandsOfReferences) {
   }
   const ErrorTraceResult result = resolve(text);
   ASSERT_EQ(result.locations.size(), 40u);
+  // Each line's first frame names fn_N, which no symbol of the file is: where a symbol of another
+  // name holds the line, the location says so.
   for (const ResolvedLocation& location : result.locations) {
-    const std::string expected = location.line >= 6 && location.line <= 16 ? "lib::Parser::parse"
-                                 : location.line <= 31                     ? "lib::Parser"
-                                                                           : "";
-    EXPECT_EQ(location.node ? location.node->fqn : "", expected) << location.line;
+    EXPECT_FALSE(location.node) << location.line;
+    const std::string expected =
+        location.line <= 31 ? "fn_" + std::to_string(location.line - 1) : "";
+    EXPECT_EQ(location.unmatched_name, expected) << location.line;
   }
   // One name per line (fn_N); none of them is a symbol.
   EXPECT_EQ(result.symbols.size(), lines);
-  EXPECT_EQ(result.symbol_matches.size(), 2u);
+  EXPECT_TRUE(result.symbol_matches.empty());
 }
 
 TEST(TracePaths, NormaliseStripAndMatch) {
@@ -314,7 +347,7 @@ TEST(TracePaths, AFrameIsTheFileOfItsPackageAndLongestPathNeverANamesake) {
     record.span.end_row = end_row;
     return record;
   };
-  const SymbolTable symbols = SymbolTable::from_records({
+  const std::vector<CodeNode> records = {
       node("pkcs11_config", "jdk.crypto.cryptoki/sun/security/pkcs11/Config.java", 9),
       node("root_config", "Config.java", 9),
       node("example_config", "src/main/java/com/example/Config.java", 20),
@@ -332,7 +365,16 @@ TEST(TracePaths, AFrameIsTheFileOfItsPackageAndLongestPathNeverANamesake) {
       node("root_index", "index.js", 9),
       node("src_index", "src/index.js", 20),
       node("lib_loader", "lib/loader.js", 9),
-  });
+  };
+  const SymbolTable symbols = SymbolTable::from_records(records);
+  // The file of the named record: the frames name functions these records are not, so the
+  // location's file, not its symbol, tells the file chosen.
+  const auto file_of = [&records](std::string_view fqn) {
+    for (const CodeNode& record : records) {
+      if (record.fqn.text == fqn) return record.file_path;
+    }
+    return std::string();
+  };
   const std::pair<std::string_view, std::string_view> cases[] = {
       // Java: the package of the frame's class names the folders.
       {"\tat com.example.Config.load(Config.java:5)", "example_config"},
@@ -363,7 +405,7 @@ TEST(TracePaths, AFrameIsTheFileOfItsPackageAndLongestPathNeverANamesake) {
     SCOPED_TRACE(trace);
     const std::vector<ResolvedLocation> found = resolve_locations(trace, symbols);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].node ? found[0].node->fqn : "", fqn);
+    EXPECT_EQ(found[0].stored_file, file_of(fqn));
   }
 }
 

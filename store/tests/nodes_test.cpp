@@ -296,11 +296,14 @@ TEST_F(Nodes, NodeSymbolsOfOneNameComeInWritingOrder) {
   add_file("b.ts", {make_node("b::z", "z"), make_node("b::a", "a"), make_node("b::C::a", "a")});
   add_file("x.ts", {make_node("x::a", "a")}, {}, other);
   add_file("a.ts", {make_node("a::a", "a"), make_node("a::m", "m"), make_node("a::A", "A")});
-  EXPECT_EQ(store::nodes::get_node_symbols(db(), repo_id_, "a").value(),
-            (std::vector<store::nodes::NodeSymbol>{
-                {"b.ts", "a", "b::a"}, {"b.ts", "a", "b::C::a"}, {"a.ts", "a", "a::a"}}));
-  EXPECT_EQ(store::nodes::get_node_symbols(db(), other, "a").value(),
-            (std::vector<store::nodes::NodeSymbol>{{"x.ts", "a", "x::a"}}));
+  EXPECT_EQ(
+      store::nodes::get_node_symbols(db(), repo_id_, "a").value(),
+      (std::vector<store::nodes::NodeSymbol>{{"b.ts", "a", "b::a", std::nullopt, "function"},
+                                             {"b.ts", "a", "b::C::a", std::nullopt, "function"},
+                                             {"a.ts", "a", "a::a", std::nullopt, "function"}}));
+  EXPECT_EQ(
+      store::nodes::get_node_symbols(db(), other, "a").value(),
+      (std::vector<store::nodes::NodeSymbol>{{"x.ts", "a", "x::a", std::nullopt, "function"}}));
   EXPECT_TRUE(store::nodes::get_node_symbols(db(), repo_id_, "q").value().empty());
 }
 

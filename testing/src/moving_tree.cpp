@@ -80,7 +80,8 @@ void write_tree(const fs::path& root) {
   write(root, "ts/pricing.ts", kPricing);
   write(root, "ts/cart.ts", kCart);
   write(root, "ts/a/m.ts", "export function fa(): number { return 1; }\n");
-  write(root, "ts/b/m.ts", "export function fb(): number { return 2; }\nfa();\n");
+  write(root, "ts/b/m.ts",
+        "import { fa } from \"../a/m\";\nexport function fb(): number { return 2; }\nfa();\n");
   write(root, "go/cycle.go", kCycle);
   write(root, "go/run.go", kRun);
   write(root, "rs/lib.rs", kLib);
@@ -110,7 +111,9 @@ const std::vector<Step>& script() {
       {"edit two files of one stem",
        [](const fs::path& root) {
          write(root, "ts/a/m.ts", "export function fa(): number { return 1; }\nfa();\n");
-         write(root, "ts/b/m.ts", "export function fb(): number { return 3; }\nfa();\n");
+         write(
+             root, "ts/b/m.ts",
+             "import { fa } from \"../a/m\";\nexport function fb(): number { return 3; }\nfa();\n");
        },
        {"m::__top_level__", "m::fa", "ts/a/m.ts"}},
       {"move and edit a file, delete another",
@@ -134,9 +137,11 @@ const std::vector<Step>& script() {
        },
        {"cycle::ping", "cycle::pong", "go/cycle.go"}},
       // The files below calling into the changed ones are left as they are.
+      // The caller's import still names the old module: its call reaches no other file's
+      // namesake.
       {"rename a file whose caller is not edited",
        [](const fs::path& root) { move(root, "ts/lib/prices.ts", "ts/lib/cost.ts"); },
-       {"cart::total", "cost::applyDiscount", "ts/cart.ts"}},
+       {"cart::total", "prices::applyDiscount", "ts/cart.ts"}},
       {"define a name that a call found nowhere",
        [](const fs::path& root) { write(root, "rs/report.rs", "pub fn report(n: usize) {}\n"); },
        {"main::main", "report::report", "rs/main.rs"}},

@@ -5,6 +5,8 @@
 
 #include "log_targets.h"
 
+#include <algorithm>
+
 namespace tw {
 namespace {
 
@@ -115,10 +117,22 @@ void GraphBuilder::add_edge(std::string_view source, std::string_view target, Ed
   } else {
     from = resolver_->resolve(source, file_path);
   }
-  if (from == kNoNode) return;
+  if (from == kNoNode) {
+    add_unsourced_edge(source, target, file_path);
+    return;
+  }
   const NodeId to = resolver_->resolve(target, file_path);
   if (to == kNoNode || to == from) return;
   graph_.digraph.add_edge(from, to, kind);
+}
+
+void GraphBuilder::add_unsourced_edge(std::string_view source, std::string_view target,
+                                      graph_detail::LazyPath& file_path) {
+  constexpr std::string_view kFileLevel = "::__top_level__";
+  if (!source.ends_with(kFileLevel)) return;
+  if (!nodes_done_) end_nodes();
+  const NodeId to = resolver_->resolve(target, file_path);
+  if (to != kNoNode) graph_.used_at_file_level.push_back(to);
 }
 
 NodeId GraphBuilder::resolve(std::string_view name, graph_detail::LazyPath& file_path) {
@@ -140,6 +154,9 @@ NodeId GraphBuilder::only_in_file(graph_detail::Slice candidates, uint32_t file)
 CodeGraph GraphBuilder::finish() {
   if (!nodes_done_) end_nodes();
   resolver_.reset();
+  std::vector<NodeId>& used = graph_.used_at_file_level;
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
   graph_.digraph.finish();
   graph_.cycles = strongly_connected_components(graph_.digraph, 2);
   if (!graph_.cycles.empty()) {

@@ -36,6 +36,10 @@ class GraphBuilder {
   /// an edge end stands for, as `add_edge` resolves it, and an edge between resolved ends.
   NodeId resolve(std::string_view name, graph_detail::LazyPath& file_path);
   void add_resolved_edge(NodeId from, NodeId to, EdgeKind kind);
+  /// Notes an edge whose source resolved to no symbol: when the source is a file's top level,
+  /// its target (resolved here) counts as used.
+  void add_unsourced_edge(std::string_view source, std::string_view target,
+                          graph_detail::LazyPath& file_path);
   /// The answer of `resolve` for a name it marked as resolved by the edge's file alone
   /// (`LazyPath::same_file`), in the file numbered `file`.
   NodeId only_in_file(graph_detail::Slice candidates, uint32_t file);

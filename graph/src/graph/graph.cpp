@@ -5,6 +5,7 @@
 #include "graph/builder.h"
 #include "graph/resolve.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace tw {
@@ -134,6 +135,14 @@ std::vector<std::vector<FQN>> CodeGraph::find_cycles() const {
     for (NodeId node : cycle) members.emplace_back(fqn_of(node));
   }
   return result;
+}
+
+}  // namespace tw
+
+namespace tw {
+
+bool CodeGraph::is_used_at_file_level(NodeId node) const {
+  return std::binary_search(used_at_file_level.begin(), used_at_file_level.end(), node);
 }
 
 }  // namespace tw

@@ -81,7 +81,11 @@ CodeGraph SymbolTable::build() const {
   };
   for (const Edge& edge : edges_) {
     const NodeId from = resolve(edge.source, edge.path);
-    if (from == kNoNode) continue;
+    if (from == kNoNode) {
+      graph_detail::LazyPath file(text(edge.path), file_of(edge.path));
+      builder.add_unsourced_edge(text(edge.source), text(edge.target), file);
+      continue;
+    }
     builder.add_resolved_edge(from, resolve(edge.target, edge.path), kind_of(edge.kind));
   }
   return builder.finish();

@@ -94,6 +94,7 @@ std::vector<std::pair<std::string_view, const Symbol*>> unreachable(
 
   for (NodeId node = 0; node < digraph.node_count(); ++node) {
     if (!graph.is_indexed(node) || (digraph.in_degree(node) > 0 && !dead[node])) continue;
+    if (graph.is_used_at_file_level(node)) continue;
     const std::string_view fqn = graph.fqn_of(node);
     const Symbol* info = symbols.find(fqn);
     if (!listable(info, request, code_only)) continue;

@@ -145,6 +145,16 @@ bool read_import(TSNode node, std::string_view content, ImportMap& imports, Lang
 std::string module_short_form(std::string_view module) {
   std::string_view piece = last_piece_or_all(module, "/");
   while (!piece.empty() && piece.front() == '.') piece.remove_prefix(1);
+  // `./inventory.js` names the module `inventory`, whose symbols take the file's stem; a dot
+  // inside a package name (`lodash.debounce`) stays.
+  static constexpr std::string_view kScriptExtensions[] = {".js", ".mjs", ".cjs", ".jsx",
+                                                           ".ts", ".mts", ".cts", ".tsx"};
+  for (const std::string_view extension : kScriptExtensions) {
+    if (piece.size() > extension.size() && text::ends_with(piece, extension)) {
+      piece.remove_suffix(extension.size());
+      break;
+    }
+  }
   return std::string(piece);
 }
 

@@ -29,8 +29,10 @@ enum class Pending : uint8_t {
   ImportedMember,  // `key`.`member` as MemberOfSymbol, unless the file imports key (walk-local)
   ImportedBase,    // `key` as BaseType, unless the file imports key (walk-local)
   MemberOfSymbol,  // `key`.`member`: first FQN registered under key, "::", member; else key.member
-  PlainName,       // `ParseSymbolTable::resolve` of key
-  BaseType,        // first FQN registered under key (key when the list is empty); else key
+  // `ParseSymbolTable::resolve_call` of key; `member` holds the module the file imports key
+  // from, if it does
+  PlainName,
+  BaseType,  // first FQN registered under key (key when the list is empty); else key
   // `key`.`member` where key holds what the call `returned` names returns: the declared
   // return type's name, "::", member; as MemberOfSymbol when that type is unknown
   ReturnedMember,
@@ -106,8 +108,10 @@ FileEdges collect_file_edges(const TSTree* tree, std::string_view content, std::
                              std::string_view stem, Language language,
                              const FileSymbols& symbols = {});
 
-/// The final edges, seeing the imports registered below `order` (the file's own position).
+/// The final edges of the file `path`, seeing the imports registered below `order` (the file's
+/// own position). A call that names symbols of which it can reach none makes no edge.
 std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseSymbolTable& symbols,
-                                    std::string_view stem, uint64_t order);
+                                    std::string_view stem, std::string_view path, Language language,
+                                    uint64_t order);
 
 }  // namespace tw::edge_extractor

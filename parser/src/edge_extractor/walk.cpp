@@ -57,10 +57,12 @@ struct Walk {
     std::string member;
   };
   std::vector<Chained> chained_calls = {};
-  // The parameter names (and, in Python, assigned names) of the function last asked about
-  // (`calls_a_parameter`).
-  TSNode parameters_of{};
-  std::vector<std::string> parameter_names = {};
+  // Per function (by byte range), the names it binds to values (`calls_a_value`).
+  std::unordered_map<uint64_t, std::vector<std::string>> value_names = {};
+  // A script's names bound to values at its top level, read on first use, and those bound to
+  // what a file of the tree exports, with the module's short name.
+  std::optional<std::vector<std::string>> file_values = std::nullopt;
+  ImportMap required = {};
   // Bytes of callee text that calls may still keep (see kCalleeTextPerByte).
   size_t callee_text_left = 0;
   bool content_is_utf8 = false;
@@ -173,6 +175,23 @@ const std::optional<std::string>& enclosing_type(const Walk& w, size_t scope) {
   return w.owners[enclosing_type_scope(w, scope)];
 }
 
+// The method `member` of the type enclosing `scope` as the file defines it: the type's own, else
+// that of a base the file defines. None when the file defines neither (or no type encloses it).
+std::optional<std::string> own_type_method(const Walk& w, size_t scope, std::string_view member) {
+  const size_t type = enclosing_type_scope(w, scope);
+  const auto& owner = w.owners[type];
+  if (!owner) return std::nullopt;
+  std::string own = *owner + "::" + std::string(member);
+  if (w.own.fqns.count(own) != 0) return own;
+  const size_t cut = owner->rfind("::");
+  const std::string beside = cut == std::string::npos ? std::string() : owner->substr(0, cut);
+  for (const std::string& base : w.bases[scope_with_bases(w, type)]) {
+    std::string inherited = beside + "::" + base + "::" + std::string(member);
+    if (w.own.fqns.count(inherited) != 0) return inherited;
+  }
+  return std::nullopt;
+}
+
 // A call on the object itself (`self.m()`, `this.m()`, `this->m()`) names the method of the
 // enclosing type, or of a base the file defines when the type has none of that name: a type's
 // own method is never another type's namesake.
@@ -180,22 +199,48 @@ void bind_to_own_type(const Walk& w, size_t scope, PendingEdge& e) {
   if (e.pending != Pending::None || (e.key != "self" && e.key != "this")) return;
   const size_t type = enclosing_type_scope(w, scope);
   if (const auto& owner = w.owners[type]) {
-    std::string target = *owner + "::" + e.member;
-    if (w.own.fqns.count(target) == 0) {
-      const size_t cut = owner->rfind("::");
-      const std::string beside = cut == std::string::npos ? std::string() : owner->substr(0, cut);
-      for (const std::string& base : w.bases[scope_with_bases(w, type)]) {
-        std::string inherited = beside + "::" + base + "::" + e.member;
-        if (w.own.fqns.count(inherited) != 0) {
-          target = std::move(inherited);
-          break;
-        }
-      }
-    }
-    e.edge.target = FQN(std::move(target));
+    e.edge.target = FQN(own_type_method(w, scope, e.member).value_or(*owner + "::" + e.member));
   }
   e.key.clear();
   e.member.clear();
+}
+
+// Where a call without an owner reaches a method of the enclosing class.
+bool class_members_in_scope(Language language) {
+  return language == Language::Java || language == Language::CSharp || language == Language::Cpp;
+}
+
+// The symbol of the file that a call without an owner names: a function in an enclosing
+// function's or namespace's scope, then (Java, C#, C++) a method of the enclosing class or of a
+// base the file defines, then a function of the file's top level. A class body is no scope that
+// such a call sees in the other languages.
+std::optional<std::string> own_function(const Walk& w, size_t scope, std::string_view name) {
+  size_t at = scope;
+  for (size_t looked = 0; looked < kMostEnclosingTypes && at != 0; ++looked) {
+    const auto& text = w.scopes[at];
+    const bool type = w.owners[at] && text && *w.owners[at] == *text;
+    if (!type && text) {
+      std::string nested = *text + "::" + std::string(name);
+      if (w.own.fqns.count(nested) != 0) return nested;
+    }
+    at = w.declared.parents[at];
+  }
+  if (class_members_in_scope(w.language)) {
+    if (auto method = own_type_method(w, scope, name)) return method;
+  }
+  std::string top = std::string(w.stem) + "::" + std::string(name);
+  if (w.own.fqns.count(top) != 0) return top;
+  return std::nullopt;
+}
+
+// A call without an owner of a symbol its own file defines takes that symbol at once.
+void bind_in_file(const Walk& w, size_t scope, PendingEdge& e) {
+  if (e.pending != Pending::PlainName) return;
+  auto target = own_function(w, scope, e.key);
+  if (!target) return;
+  e.edge.target = FQN(std::move(*target));
+  e.pending = Pending::None;
+  e.key.clear();
 }
 
 // The call whose result the call node is made on (`p.tokens()` of `p.tokens().advance()`), or a
@@ -245,8 +290,8 @@ void note_chained_call(Walk& w, size_t depth) {
 }
 
 // The names a Python function assigns (`readline = f.readline`), whose calls are calls of values:
-// added to `w.parameter_names`. Nested functions and classes are left out.
-void add_assigned_names(Walk& w, TSNode function) {
+// added to `names`. Nested functions and classes are left out.
+void add_assigned_names(const Walk& w, TSNode function, std::vector<std::string>& names) {
   syntax::Cursor cursor(function);
   if (!cursor.first_child()) return;
   size_t depth = 1;
@@ -258,7 +303,7 @@ void add_assigned_names(Walk& w, TSNode function) {
           ts_node_named_child_count(node) > 0 ? ts_node_named_child(node, 0) : TSNode{};
       if (!ts_node_is_null(target) && std::string_view(ts_node_type(target)) == "identifier") {
         if (auto name = languages::util::node_text(target, w.content)) {
-          w.parameter_names.emplace_back(*name);
+          names.emplace_back(*name);
         }
       }
     }
@@ -275,29 +320,142 @@ void add_assigned_names(Walk& w, TSNode function) {
   }
 }
 
-// Frames looked through for the function a call is made in.
+bool is_script(Language language) {
+  return language == Language::TypeScript || language == Language::JavaScript;
+}
+
+// Whether a script's value is a function or a class, which node extraction makes a symbol of.
+bool is_function_value(TSNode value) {
+  const std::string_view kind = ts_node_type(value);
+  return kind == "arrow_function" || kind == "function_expression" || kind == "function" ||
+         kind == "generator_function" || kind == "class";
+}
+
+// The name a script's declarator binds to a value that is no function (`const send =
+// require('send')`), or none.
+std::optional<std::string_view> value_declarator_name(TSNode declarator, std::string_view content) {
+  if (std::string_view(ts_node_type(declarator)) != "variable_declarator") return std::nullopt;
+  const TSNode name = ts_node_child_by_field_name(declarator, "name", 4);
+  const TSNode value = ts_node_child_by_field_name(declarator, "value", 5);
+  if (ts_node_is_null(name) || std::string_view(ts_node_type(name)) != "identifier") {
+    return std::nullopt;
+  }
+  if (!ts_node_is_null(value) && is_function_value(value)) return std::nullopt;
+  return languages::util::node_text(name, content);
+}
+
+// The names a script's function declares as values (`var next = req.next`), whose calls are
+// calls of values: added to `names`. Nested functions and classes are left out.
+void add_declared_values(const Walk& w, TSNode function, std::vector<std::string>& names) {
+  syntax::Cursor cursor(function);
+  if (!cursor.first_child()) return;
+  size_t depth = 1;
+  while (depth > 0) {
+    const TSNode node = cursor.node();
+    if (auto name = value_declarator_name(node, w.content)) names.emplace_back(*name);
+    const bool nested = w.kinds.has(node, syntax::kFunctionKind | syntax::kMethodKind) ||
+                        is_function_value(node) ||
+                        std::string_view(ts_node_type(node)) == "class_declaration";
+    if (!nested && cursor.first_child()) {
+      ++depth;
+      continue;
+    }
+    while (depth > 0 && !cursor.next_sibling()) {
+      cursor.parent();
+      --depth;
+    }
+  }
+}
+
+// The module a script's value requires from a file of its own tree, by its short name:
+// `require('./utils')` and `require('./utils').isAbsolute` give "utils"; a package's
+// (`require('send')`) gives none.
+std::optional<std::string> required_module(TSNode value, std::string_view content) {
+  if (ts_node_is_null(value)) return std::nullopt;
+  if (std::string_view(ts_node_type(value)) == "member_expression") {
+    value = ts_node_child_by_field_name(value, "object", 6);
+    if (ts_node_is_null(value)) return std::nullopt;
+  }
+  if (std::string_view(ts_node_type(value)) != "call_expression") return std::nullopt;
+  const TSNode function = ts_node_child_by_field_name(value, "function", 8);
+  const TSNode arguments = ts_node_child_by_field_name(value, "arguments", 9);
+  if (ts_node_is_null(function) || ts_node_is_null(arguments)) return std::nullopt;
+  if (languages::util::node_text(function, content) != std::optional<std::string_view>("require")) {
+    return std::nullopt;
+  }
+  const auto text = languages::util::node_text(arguments, content);
+  if (!text) return std::nullopt;
+  auto module = extract_module_from_import(*text);
+  if (!module || !module->starts_with('.')) return std::nullopt;
+  return module_short_form(*module);
+}
+
+// The names a script binds to values at its top level (`var send = require('send')`). A name
+// bound to what a file of the tree exports (`var isAbsolute = require('./utils').isAbsolute`) is
+// no value but an import, kept in `w.required`.
+const std::vector<std::string>& file_values(Walk& w) {
+  if (w.file_values) return *w.file_values;
+  w.file_values.emplace();
+  const TSNode root = w.frames.front().node;
+  for (TSNode statement : languages::util::children(root)) {
+    if (std::string_view(ts_node_type(statement)) == "export_statement") {
+      const TSNode declaration = ts_node_child_by_field_name(statement, "declaration", 11);
+      if (!ts_node_is_null(declaration)) statement = declaration;
+    }
+    const std::string_view kind = ts_node_type(statement);
+    if (kind != "lexical_declaration" && kind != "variable_declaration") continue;
+    for (const TSNode declarator : languages::util::children(statement)) {
+      auto name = value_declarator_name(declarator, w.content);
+      if (!name) continue;
+      if (auto module =
+              required_module(ts_node_child_by_field_name(declarator, "value", 5), w.content)) {
+        w.required.emplace(std::string(*name), std::move(*module));
+        continue;
+      }
+      w.file_values->emplace_back(*name);
+    }
+  }
+  return *w.file_values;
+}
+
+// Frames looked through for the functions a call is made in.
 constexpr size_t kMostFramesToFunction = 256;
 
-// Whether a plain call names a parameter of the function it is made in (`onerror(err)`): a call
-// through a value, not of a symbol of that name.
-bool calls_a_parameter(Walk& w, size_t depth, std::string_view name) {
+// The names a function binds to values: its parameters, and the names Python assigns and scripts
+// declare in it. Kept per function, as its calls ask again.
+const std::vector<std::string>& value_names(Walk& w, TSNode function) {
+  auto [it, added] = w.value_names.try_emplace(range_key(function));
+  if (!added) return it->second;
+  std::vector<std::string>& names = it->second;
+  for (Parameter& p : node_extractor::extract_parameters(function, w.content, w.language)) {
+    std::string_view bare = p.name;
+    while (bare.starts_with('*')) bare.remove_prefix(1);
+    names.emplace_back(bare);
+  }
+  if (w.language == Language::Python) add_assigned_names(w, function, names);
+  if (is_script(w.language)) add_declared_values(w, function, names);
+  return names;
+}
+
+// Whether a plain call names a value rather than a symbol: a parameter or local of a function it
+// is made in (`onerror(err)`, `next()` after `var next = req.next`), or a value a script binds at
+// its top level (`send(req, path)` after `var send = require('send')`).
+bool calls_a_value(Walk& w, size_t depth, std::string_view name) {
+  size_t functions = 0;
   for (size_t looked = 0; looked < kMostFramesToFunction && depth-- > 0; ++looked) {
     const TSNode node = w.frames[depth].node;
-    if (!w.kinds.has(node, syntax::kFunctionKind | syntax::kMethodKind)) continue;
-    if (!ts_node_eq(node, w.parameters_of)) {
-      w.parameters_of = node;
-      w.parameter_names.clear();
-      for (Parameter& p : node_extractor::extract_parameters(node, w.content, w.language)) {
-        std::string_view bare = p.name;
-        while (bare.starts_with('*')) bare.remove_prefix(1);
-        w.parameter_names.emplace_back(bare);
-      }
-      if (w.language == Language::Python) add_assigned_names(w, node);
+    if (!w.kinds.has(node, syntax::kFunctionKind | syntax::kMethodKind) &&
+        !(is_script(w.language) && is_function_value(node))) {
+      continue;
     }
-    return std::find(w.parameter_names.begin(), w.parameter_names.end(), name) !=
-           w.parameter_names.end();
+    const std::vector<std::string>& names = value_names(w, node);
+    if (std::find(names.begin(), names.end(), name) != names.end()) return true;
+    // Outside scripts and Python, a function sees no other function's locals.
+    if (++functions == 1 && !is_script(w.language) && w.language != Language::Python) break;
   }
-  return false;
+  if (!is_script(w.language)) return false;
+  const std::vector<std::string>& values = file_values(w);
+  return std::find(values.begin(), values.end(), name) != values.end();
 }
 
 // A call's edge, unless its text would overdraw what the file's calls may keep: a chain of calls
@@ -306,11 +464,12 @@ void call_edge(Walk& w, size_t depth) {
   auto e = extract_call_edge(w.frames[depth].node, w.content, w.content_is_utf8, w.path, w.stem,
                              w.scope_of(w.frames[depth]), w.kinds);
   if (!e) return;
-  if (e->pending == Pending::PlainName && calls_a_parameter(w, depth, e->key)) return;
+  if (e->pending == Pending::PlainName && calls_a_value(w, depth, e->key)) return;
   const size_t kept = e->key.size() + e->member.size() + e->edge.target.text.size();
   if (kept > w.callee_text_left) return;
   w.callee_text_left -= kept;
   bind_to_own_type(w, w.frames[depth].scope, *e);
+  bind_in_file(w, w.frames[depth].scope, *e);
   if (e->pending == Pending::ImportedMember) {
     w.receiver_calls.emplace_back(w.out.size(), w.frames[depth].scope);
   }
@@ -386,6 +545,7 @@ void macro_calls(Walk& w, size_t depth) {
         e->edge.span->start_row = at.row;
         e->edge.span->start_col = at.column;
         bind_to_own_type(w, w.frames[depth].scope, *e);
+        bind_in_file(w, w.frames[depth].scope, *e);
         if (e->pending == Pending::ImportedMember) {
           w.receiver_calls.emplace_back(w.out.size(), w.frames[depth].scope);
         }
@@ -541,6 +701,34 @@ const FunctionScope* bound_function_scope(const Walk& w, syntax::ScopeRule rule,
   return &it->second;
 }
 
+// A script's function value used where it is written: passed as an argument, returned, or
+// stored into a property or a collection (`this.on('mount', function onmount() {})`,
+// `res.send = function send() {}`). Its symbol is referenced there, by the enclosing scope; a
+// value bound to a variable is referenced where the variable is used instead.
+void function_value_use(Walk& w, size_t depth, const std::string& fqn) {
+  const TSNode site = w.parent_of(depth);
+  if (ts_node_is_null(site)) return;
+  const std::string_view kind = ts_node_type(site);
+  bool used =
+      kind == "arguments" || kind == "return_statement" || kind == "array" || kind == "pair";
+  // The body of an arrow function is what it returns (`(_super) => function EmptyErrorImpl() {}`).
+  if (kind == "arrow_function") {
+    const TSNode body = ts_node_child_by_field_name(site, "body", 4);
+    used = !ts_node_is_null(body) && ts_node_eq(body, w.frames[depth].node);
+  }
+  if (kind == "assignment_expression") {
+    const TSNode left = ts_node_child_by_field_name(site, "left", 4);
+    const std::string_view left_kind = ts_node_is_null(left) ? "" : ts_node_type(left);
+    used = left_kind == "member_expression" || left_kind == "subscript_expression";
+  }
+  if (!used) return;
+  const auto& scope = w.scope_of(w.frames[depth]);
+  PendingEdge e = edge(w, scope ? *scope : std::string(w.stem) + "::__top_level__", EdgeKind::Calls,
+                       w.frames[depth].node);
+  e.edge.target = FQN(fqn);
+  w.out.push_back(std::move(e));
+}
+
 // The node's own edges, then the scope it opens for its children.
 void process(Walk& w) {
   const size_t depth = w.frames.size() - 1;
@@ -580,6 +768,7 @@ void process(Walk& w) {
   } else if (const FunctionScope* bound = bound_function_scope(w, rule, depth)) {
     opened = bound->fqn;
     owner = bound->owner;
+    function_value_use(w, depth, bound->fqn);
   } else if (rule != syntax::ScopeRule::FunctionValue) {
     opened = determine_scope(rule, node, context);
     if (opened && opens_type(rule)) owner = opened;
@@ -623,12 +812,23 @@ std::optional<std::string> returned_type(const ParseSymbolTable& symbols, const 
   return std::string(type);
 }
 
-void apply_file_imports(PendingEdge& e, const ImportMap& imports, Language language) {
+void apply_file_imports(PendingEdge& e, const ImportMap& imports, const ImportMap& required,
+                        Language language) {
   // A Python file calls the function it imported, not another module's namesake.
   if (language == Language::Python && e.pending == Pending::PlainName) {
     if (auto it = imports.find(e.key); it != imports.end()) {
       e.edge.target = FQN(it->second + "::" + e.key);
       e.pending = Pending::None;
+    }
+    return;
+  }
+  // Elsewhere an import comes after the file's own package; a Go import names packages only.
+  if (e.pending == Pending::PlainName) {
+    if (language == Language::Go) return;
+    if (auto it = imports.find(e.key); it != imports.end()) {
+      e.member = it->second;
+    } else if (auto at = required.find(e.key); at != required.end()) {
+      e.member = at->second;
     }
     return;
   }
@@ -656,6 +856,8 @@ Frame child_frame(const Frame& parent, TSNode child) {
 }
 
 }  // namespace
+
+std::string untied_call_target(std::string_view name) { return "::" + std::string(name); }
 
 std::string make_fqn(std::string_view stem, const std::optional<std::string>& scope,
                      std::string_view name) {
@@ -713,7 +915,7 @@ FileEdges collect_file_edges(const TSTree* tree, std::string_view content, std::
   name_receiver_types(w);
   name_chained_types(w);
   // Imports count wherever they stand in the file, also below their first use.
-  for (PendingEdge& e : w.out) apply_file_imports(e, w.imports, language);
+  for (PendingEdge& e : w.out) apply_file_imports(e, w.imports, w.required, language);
   FileEdges result;
   result.edges = std::move(w.out);
   result.imports.assign(w.imports.begin(), w.imports.end());
@@ -722,7 +924,8 @@ FileEdges collect_file_edges(const TSTree* tree, std::string_view content, std::
 }
 
 std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseSymbolTable& symbols,
-                                    std::string_view stem, uint64_t order) {
+                                    std::string_view stem, std::string_view path, Language language,
+                                    uint64_t order) {
   std::vector<CodeEdge> out;
   out.reserve(edges.size());
   for (PendingEdge& e : edges) {
@@ -741,9 +944,14 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
       case Pending::MemberOfSymbol: {
         // A receiver that names neither a symbol nor a type is a value of unknown type: its call
         // keeps the receiver as written (`worker.join`), which names no symbol's member either.
+        // A type is named as a call is: its own file's or package's first (Go: only those).
         const auto* fqns = symbols.symbols_of(e.key);
         if (fqns != nullptr && !fqns->empty()) {
-          e.edge.target = FQN(fqns->front().fqn + "::" + e.member);
+          const RegisteredSymbol* type =
+              symbols.resolve_type(e.key, path, /*package_only=*/language == Language::Go);
+          if (type == nullptr) continue;
+          const RegisteredSymbol* method = symbols.member_of(*type, e.member);
+          e.edge.target = FQN(method != nullptr ? method->fqn : type->fqn + "::" + e.member);
         } else {
           e.edge.target = FQN(e.key + (e.typed_receiver ? "::" : ".") + e.member);
         }
@@ -766,9 +974,24 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
         e.edge.target = FQN(std::move(target));
         break;
       }
-      case Pending::PlainName:
-        e.edge.target = FQN(symbols.resolve_before(e.key, stem, order));
+      case Pending::PlainName: {
+        // `member` holds the module the file imports the name from, if it does.
+        const auto* fqns = symbols.symbols_of(e.key);
+        std::optional<std::string_view> imported;
+        if (!e.member.empty()) imported = e.member;
+        if ((fqns == nullptr || fqns->empty()) && !imported) {
+          e.edge.target = FQN(symbols.resolve_before(e.key, stem, order));
+          break;
+        }
+        auto target = symbols.resolve_call(
+            e.key, path, imported,
+            /*link_wide=*/language == Language::C || language == Language::Cpp);
+        // A name of no function the call can see (a builtin, another type's method) is kept as
+        // the global name, which ties to no symbol: a later run that defines the name anew finds
+        // the call by it.
+        e.edge.target = FQN(target ? std::move(*target) : untied_call_target(e.key));
         break;
+      }
       case Pending::BaseType: {
         const auto* fqns = symbols.symbols_of(e.key);
         e.edge.target = FQN(fqns != nullptr && !fqns->empty() ? fqns->front().fqn : e.key);
@@ -787,7 +1010,7 @@ std::vector<CodeEdge> extract_edges(const TSTree* tree, std::string_view content
       file_symbols(node_extractor::extract_nodes(tree, content, path, stem, language), language);
   FileEdges file = collect_file_edges(tree, content, path, stem, language, own);
   const uint64_t order = symbols.next_order();
-  auto edges = resolve_edges(std::move(file.edges), symbols, stem, order);
+  auto edges = resolve_edges(std::move(file.edges), symbols, stem, path, language, order);
   for (const auto& [name, module] : file.imports) symbols.register_import_at(name, module, order);
   return edges;
 }

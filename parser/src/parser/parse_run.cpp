@@ -32,6 +32,7 @@ struct FirstPass {
   bool parsed = false;
   /// A parse was made and gave no tree.
   bool no_tree = false;
+  std::optional<Language> language;
   std::optional<std::string> language_error;
   std::vector<std::string> warnings;
   std::vector<CodeNode> nodes;
@@ -51,6 +52,7 @@ FirstPass first_pass(TSParser* parser, const SourceFile& file,
   FirstPass out;
   auto language = languages::source_language(file.path, file.content, file.cpp_beside);
   if (!language) return out;
+  out.language = language;
   auto grammar = languages::get_language_for_path(*language, file.path);
   if (!grammar) {
     out.language_error = grammar.error().message;
@@ -130,8 +132,8 @@ std::vector<FirstPass> run_first_pass(const std::vector<SourceFile>& files,
 std::vector<CodeEdge> second_pass(FirstPass& pass, const SourceFile& file,
                                   const ParseSymbolTable& symbols, uint64_t order) {
   if (!pass.parsed) return {};
-  std::vector<CodeEdge> edges =
-      edge_extractor::resolve_edges(std::move(pass.edges.edges), symbols, file.stem, order);
+  std::vector<CodeEdge> edges = edge_extractor::resolve_edges(
+      std::move(pass.edges.edges), symbols, file.stem, file.path, *pass.language, order);
   edges.insert(edges.end(), std::make_move_iterator(pass.binding_edges.begin()),
                std::make_move_iterator(pass.binding_edges.end()));
   edges.shrink_to_fit();
@@ -186,18 +188,21 @@ std::vector<std::string> looked_up_names(const std::vector<FirstPass>& passes) {
   return names;
 }
 
-void register_node(ParseSymbolTable& symbols, const CodeNode& node) {
-  symbols.register_symbol(node.name, node.fqn.text, node.return_type.value_or(std::string()));
+void register_node(ParseSymbolTable& symbols, const CodeNode& node, std::string_view path,
+                   std::optional<Language> language) {
+  symbols.register_symbol(node.name, node.fqn.text, node.return_type.value_or(std::string()),
+                          {path, is_member_symbol(node.kind, node.fqn.text, language)});
 }
 
 void register_seed(ParseSymbolTable& symbols, const SymbolSeed& seed) {
-  symbols.register_symbol(seed.name, seed.fqn, seed.return_type.value_or(std::string()));
+  symbols.register_symbol(seed.name, seed.fqn, seed.return_type.value_or(std::string()),
+                          {seed.file_path, seed.member});
 }
 
 // Registers every file's names in input order, each seed's just before those of the file it
 // names: a name's FQNs then come in the order of the files that define them, seeded or parsed.
 void register_names(ParseSymbolTable& symbols, std::vector<SymbolSeed>& seed,
-                    const std::vector<FirstPass>& passes) {
+                    const std::vector<FirstPass>& passes, const std::vector<SourceFile>& files) {
   // Stable: the seed's own order stands among the names placed before one file.
   std::stable_sort(seed.begin(), seed.end(), [](const SymbolSeed& a, const SymbolSeed& b) {
     return a.before_file < b.before_file;
@@ -205,7 +210,9 @@ void register_names(ParseSymbolTable& symbols, std::vector<SymbolSeed>& seed,
   auto next = seed.begin();
   for (size_t i = 0; i < passes.size(); ++i) {
     for (; next != seed.end() && next->before_file <= i; ++next) register_seed(symbols, *next);
-    for (const CodeNode& node : passes[i].nodes) register_node(symbols, node);
+    for (const CodeNode& node : passes[i].nodes) {
+      register_node(symbols, node, files[i].path, passes[i].language);
+    }
   }
   for (; next != seed.end(); ++next) register_seed(symbols, *next);
 }
@@ -279,7 +286,7 @@ Result<std::vector<ParsedFile>> Parser::run(const std::vector<SourceFile>& files
     TW_TRY(looked_up, lookup_(looked_up_names(passes)));
     known = std::move(looked_up);
   }
-  register_names(symbols_, known, passes);
+  register_names(symbols_, known, passes, files);
   const uint64_t base_order = register_imports(symbols_, passes);
   try {
     return run_second_pass(files, passes, symbols_, base_order);
@@ -307,7 +314,9 @@ Result<bool> Parser::parse_streamed(std::vector<SourceFile>& files, const ParseS
         [&](size_t i, FirstPass& pass) {
           error = report_first_pass(pass);
           if (error) return false;
-          for (const CodeNode& node : pass.nodes) register_node(symbols_, node);
+          for (const CodeNode& node : pass.nodes) {
+            register_node(symbols_, node, files[i].path, pass.language);
+          }
           if (pass.no_tree && stream.no_tree) stream.no_tree(i);
           if (!stream.take_nodes(i, pass.nodes)) return false;
           std::vector<CodeNode>().swap(pass.nodes);

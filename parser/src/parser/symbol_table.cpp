@@ -12,14 +12,114 @@ std::string_view module_short_name(std::string_view module) {
   return last.empty() ? module : last;
 }
 
+// The folder part of a path: empty for a file at the root.
+std::string_view folder_of(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+constexpr uint32_t kNoFile = UINT32_MAX;
+
 }  // namespace
+
+bool is_member_symbol(NodeKind kind, std::string_view fqn, std::optional<Language> language) {
+  if (kind == NodeKind::Method) return true;
+  if (language == Language::C || language == Language::Cpp) return false;
+  // Below the top level: stem::owner::name.
+  const size_t first = fqn.find("::");
+  return first != std::string_view::npos && fqn.find("::", first + 2) != std::string_view::npos;
+}
 
 void ParseSymbolTable::register_symbol(std::string_view name, std::string_view fqn,
                                        std::string_view return_type) {
+  register_symbol(name, fqn, return_type, SymbolOrigin{});
+}
+
+void ParseSymbolTable::register_symbol(std::string_view name, std::string_view fqn,
+                                       std::string_view return_type, SymbolOrigin origin) {
+  const uint32_t file = origin.path.empty() ? kNoFile : file_number(origin.path);
   auto it = symbols_.find(name);
   if (it == symbols_.end())
     it = symbols_.emplace(std::string(name), std::vector<RegisteredSymbol>{}).first;
-  it->second.push_back({std::string(fqn), std::string(return_type)});
+  it->second.push_back({std::string(fqn), std::string(return_type), file, origin.member});
+}
+
+uint32_t ParseSymbolTable::file_number(std::string_view path) {
+  if (auto it = file_numbers_.find(path); it != file_numbers_.end()) return it->second;
+  const auto number = static_cast<uint32_t>(files_.size());
+  files_.emplace_back(path);
+  file_numbers_.emplace(std::string(path), number);
+  return number;
+}
+
+std::string_view ParseSymbolTable::path_of(const RegisteredSymbol& symbol) const {
+  return symbol.file < files_.size() ? std::string_view(files_[symbol.file]) : std::string_view();
+}
+
+bool ParseSymbolTable::in_file(const RegisteredSymbol& symbol, std::string_view path) const {
+  return symbol.file != kNoFile && path_of(symbol) == path;
+}
+
+bool ParseSymbolTable::in_folder(const RegisteredSymbol& symbol, std::string_view path) const {
+  return symbol.file != kNoFile && folder_of(path_of(symbol)) == folder_of(path);
+}
+
+std::optional<std::string> ParseSymbolTable::resolve_call(
+    std::string_view name, std::string_view path, std::optional<std::string_view> imported_from,
+    bool link_wide) const {
+  const auto* fqns = symbols_of(name);
+  if (fqns == nullptr || fqns->empty()) {
+    if (imported_from) return std::string(*imported_from) + "::" + std::string(name);
+    return std::string(name);
+  }
+  const RegisteredSymbol* in_folder_found = nullptr;
+  const RegisteredSymbol* only = nullptr;
+  size_t functions = 0;
+  for (const RegisteredSymbol& symbol : *fqns) {
+    if (symbol.member) continue;
+    if (in_file(symbol, path)) return symbol.fqn;
+    if (in_folder_found == nullptr && in_folder(symbol, path)) in_folder_found = &symbol;
+    if (functions++ == 0) only = &symbol;
+  }
+  if (in_folder_found != nullptr) return in_folder_found->fqn;
+  if (imported_from) return std::string(*imported_from) + "::" + std::string(name);
+  if (link_wide && functions == 1) return only->fqn;
+  return std::nullopt;
+}
+
+const RegisteredSymbol* ParseSymbolTable::resolve_type(std::string_view name, std::string_view path,
+                                                       bool package_only) const {
+  const auto* fqns = symbols_of(name);
+  if (fqns == nullptr || fqns->empty()) return nullptr;
+  const RegisteredSymbol* in_folder_found = nullptr;
+  for (const RegisteredSymbol& symbol : *fqns) {
+    if (in_file(symbol, path)) return &symbol;
+    if (in_folder_found == nullptr && in_folder(symbol, path)) in_folder_found = &symbol;
+  }
+  if (in_folder_found != nullptr) return in_folder_found;
+  return package_only ? nullptr : &fqns->front();
+}
+
+const RegisteredSymbol* ParseSymbolTable::member_of(const RegisteredSymbol& type,
+                                                    std::string_view member) const {
+  const auto* fqns = symbols_of(member);
+  if (fqns == nullptr) return nullptr;
+  const std::string exact = type.fqn + "::" + std::string(member);
+  for (const RegisteredSymbol& symbol : *fqns) {
+    if (symbol.fqn == exact) return &symbol;
+  }
+  if (type.file == kNoFile) return nullptr;
+  const std::string_view type_name = std::string_view(type.fqn).substr(
+      type.fqn.rfind("::") == std::string::npos ? 0 : type.fqn.rfind("::") + 2);
+  const std::string tail = "::" + std::string(type_name) + "::" + std::string(member);
+  const std::string_view folder = folder_of(path_of(type));
+  for (const RegisteredSymbol& symbol : *fqns) {
+    if (symbol.file != kNoFile && symbol.fqn.ends_with(tail) &&
+        folder_of(path_of(symbol)) == folder) {
+      return &symbol;
+    }
+  }
+  return nullptr;
 }
 
 std::optional<std::string_view> ParseSymbolTable::return_type_of(std::string_view name,

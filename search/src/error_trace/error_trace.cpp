@@ -10,6 +10,7 @@
 #include "patterns.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <deque>
 #include <set>
@@ -174,6 +175,106 @@ std::optional<std::string_view> node_frame_name(std::string_view text, size_t fi
   return last;
 }
 
+bool is_identifier(std::string_view name) {
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  });
+}
+
+// The line of `text` around `at`, and the line before it (empty when none).
+std::pair<std::string_view, std::string_view> line_and_previous(std::string_view text, size_t at) {
+  constexpr size_t kNone = std::string_view::npos;
+  const size_t newline = at == 0 ? kNone : text.rfind('\n', at - 1);
+  const size_t begin = newline == kNone ? 0 : newline + 1;
+  const size_t end = std::min(text.find('\n', at), text.size());
+  std::string_view previous;
+  if (begin > 0) {
+    const size_t previous_end = begin - 1;
+    const size_t before = previous_end == 0 ? kNone : text.rfind('\n', previous_end - 1);
+    const size_t previous_begin = before == kNone ? 0 : before + 1;
+    previous = text.substr(previous_begin, previous_end - previous_begin);
+  }
+  return {text.substr(begin, end - begin), previous};
+}
+
+// The function a frame written on the line before its file names: a Rust backtrace's
+// "  3: core::panicking::panic_fmt" and a Go trace's "main.(*T).Serve(0x1)", by the last part of
+// the path (a Rust symbol's hash suffix left out).
+std::optional<std::string_view> previous_line_frame_name(std::string_view previous) {
+  std::string_view frame = text::trim(previous);
+  if (const size_t colon = frame.find(": ");
+      colon != std::string_view::npos && colon > 0 &&
+      std::all_of(frame.begin(), frame.begin() + colon,
+                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    frame = text::trim(frame.substr(colon + 2));
+  }
+  if (const size_t open = frame.find('('); open != std::string_view::npos) {
+    frame = frame.substr(0, open);
+  }
+  std::string_view last =
+      frame.substr(frame.rfind("::") == std::string_view::npos ? 0 : frame.rfind("::") + 2);
+  const bool hash = last.size() == 17 && last.front() == 'h' &&
+                    std::all_of(last.begin() + 1, last.end(), [](char c) {
+                      return std::isxdigit(static_cast<unsigned char>(c));
+                    });
+  if (hash && frame.size() > last.size() + 2) {
+    frame = frame.substr(0, frame.size() - last.size() - 2);
+    last = frame.substr(frame.rfind("::") == std::string_view::npos ? 0 : frame.rfind("::") + 2);
+  }
+  last = last.substr(last.rfind('.') == std::string_view::npos ? 0 : last.rfind('.') + 1);
+  // A Go closure (`func1`) names no function of its own.
+  if (last.starts_with("func") && last.size() > 4 &&
+      std::all_of(last.begin() + 4, last.end(),
+                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    return std::nullopt;
+  }
+  if (!is_identifier(last)) return std::nullopt;
+  return last;
+}
+
+// The function a frame names, read around its file reference: a Node or Java frame's name
+// before the parenthesised file ("at Foo.bar (", "at com.acme.Foo.bar("), a Python frame's after
+// it (", line 3, in decode", ": in decode"), or a Rust or Go frame's on the line before. None for
+// a frame that names no function by an identifier (an anonymous or synthetic one).
+std::optional<std::string_view> frame_function_name(std::string_view text, size_t file_start,
+                                                    size_t file_end) {
+  if (auto name = node_frame_name(text, file_start)) {
+    return is_identifier(*name) ? name : std::nullopt;
+  }
+  const auto [line, previous] = line_and_previous(text, file_start);
+  const size_t line_begin = static_cast<size_t>(line.data() - text.data());
+  const std::string_view before = text.substr(line_begin, file_start - line_begin);
+  const std::string_view after = text.substr(file_end, line_begin + line.size() - file_end);
+  // Java: "at com.acme.Foo.bar(Foo.java:42)", the file text opening after the name.
+  if (const size_t open = text.substr(file_start, file_end - file_start).rfind('(');
+      open != std::string_view::npos && text::trim(before) == "at") {
+    const std::string_view called =
+        text::trim(text.substr(line_begin, file_start + open - line_begin)).substr(3);
+    const std::string_view last = called.substr(called.rfind('.') + 1);
+    if (is_identifier(last)) return last;
+    return std::nullopt;
+  }
+  // Python: `File "x.py", line 3, in decode` and pytest's "x.py:3: in decode".
+  if (const size_t in = after.find(" in "); in != std::string_view::npos) {
+    std::string_view name = after.substr(in + 4);
+    name = name.substr(0, name.find_first_of(" \t\r"));
+    if (is_identifier(name)) return name;
+    return std::nullopt;
+  }
+  // Rust ("at /path/x.rs:72:14") and Go ("\t/path/x.go:15 +0x1d"): the frame is the line before.
+  // Rust numbers its frames ("  3: core::panicking::panic_fmt"); Go writes the call's arguments.
+  const std::string_view lead = text::trim(before);
+  const std::string_view frame = text::trim(previous);
+  const bool numbered = !frame.empty() && std::isdigit(static_cast<unsigned char>(frame.front())) &&
+                        frame.find(": ") != std::string_view::npos;
+  const bool called = frame.find('(') != std::string_view::npos;
+  if ((lead == "at" && numbered) || (lead.empty() && called)) {
+    return previous_line_frame_name(previous);
+  }
+  return std::nullopt;
+}
+
 // The first symbol of the file named `name`, in store order.
 const Symbol* named_in(const SymbolTable& nodes, const std::vector<uint32_t>& positions,
                        std::string_view name) {
@@ -216,10 +317,14 @@ std::vector<ResolvedLocation> resolve_locations(std::string_view text, const Sym
         location.stored_file = std::string(nodes.symbols()[positions.front()].file_path);
       }
       const Symbol* symbol = smallest_holding(nodes, positions, row);
-      // A Node frame between functions: the function its name gives.
-      if (symbol == nullptr) {
-        const auto name = node_frame_name(text, static_cast<size_t>(file.data() - text.data()));
-        if (name) symbol = named_in(nodes, positions, *name);
+      const size_t file_start = static_cast<size_t>(file.data() - text.data());
+      const auto name = frame_function_name(text, file_start, file_start + file.size());
+      // The frame's own function, where the line (of another version, perhaps) lies in another
+      // or in none; a frame between functions (Node) takes it too.
+      if (name && (symbol == nullptr || symbol->name != *name)) {
+        const Symbol* named = named_in(nodes, positions, *name);
+        if (named == nullptr && symbol != nullptr) location.unmatched_name = std::string(*name);
+        symbol = named;
       }
       if (symbol != nullptr) location.node = matched(*symbol);
     }

@@ -216,18 +216,20 @@ Result<int64_t, DbError> node_count(Database& db, int64_t repo_id) {
 Result<std::vector<NodeSymbol>, DbError> get_node_symbols(Database& db, int64_t repo_id,
                                                           std::string_view name) {
   // The name index finds the few rows; their sort is cheap.
-  TW_TRY(stmt,
-         DatabaseAccess::prepare_cached(db,
-                                        "SELECT f.path, n.name, n.fqn, n.return_type FROM nodes n "
-                                        "JOIN files f ON f.id = n.file_id WHERE n.name = ?2 AND "
-                                        "n.repo_id = ?1 ORDER BY n.file_id, n.id"));
+  TW_TRY(stmt, DatabaseAccess::prepare_cached(
+                   db,
+                   "SELECT f.path, n.name, n.fqn, n.return_type, n.kind FROM nodes n "
+                   "JOIN files f ON f.id = n.file_id WHERE n.name = ?2 AND "
+                   "n.repo_id = ?1 ORDER BY n.file_id, n.id"));
   stmt.bind_int64(1, repo_id).bind_text(2, name);
   return collect_rows<NodeSymbol>(stmt, [](const Statement& row) -> Result<NodeSymbol, DbError> {
     TW_TRY(path, row.column_text(0));
     TW_TRY(name, row.column_text(1));
     TW_TRY(fqn, row.column_text(2));
     TW_TRY(return_type, row.column_optional_text(3));
-    return NodeSymbol{std::move(path), std::move(name), std::move(fqn), std::move(return_type)};
+    TW_TRY(kind, row.column_text(4));
+    return NodeSymbol{std::move(path), std::move(name), std::move(fqn), std::move(return_type),
+                      std::move(kind)};
   });
 }
 

@@ -90,6 +90,10 @@ class CodeGraph {
   std::vector<double> pagerank;
   /// Strongly connected components of two or more graph nodes, in the order of `find_cycles`.
   std::vector<std::vector<NodeId>> cycles;
+  /// The graph nodes that a file's top-level code uses (an edge from "<stem>::__top_level__",
+  /// which is no symbol, so no graph edge): used, though no edge reaches them. Sorted, each once.
+  std::vector<NodeId> used_at_file_level;
+  bool is_used_at_file_level(NodeId node) const;
 
  private:
   friend class GraphBuilder;

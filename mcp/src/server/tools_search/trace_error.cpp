@@ -14,6 +14,11 @@ namespace {
 std::string location_lines(const std::vector<error_trace::ResolvedLocation>& locations) {
   std::string out = "### Resolved Locations\n\n";
   for (const error_trace::ResolvedLocation& location : locations) {
+    if (!location.node && !location.unmatched_name.empty()) {
+      out += fmt::format("- **{}** (the line matched no symbol named `{}`)\n",
+                         error_trace::written_reference(location), location.unmatched_name);
+      continue;
+    }
     if (!location.node) {
       out += fmt::format("- **{}** (no matching symbol found)\n",
                          error_trace::written_reference(location));

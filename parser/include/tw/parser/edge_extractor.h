@@ -18,10 +18,15 @@ struct TSTree;
 namespace tw::edge_extractor {
 
 /// The file's edges in pre-order. Afterwards the file's imports are registered in `symbols`, so
-/// they serve plain-name resolution in files extracted later, never in this one.
+/// they serve plain-name resolution in files extracted later (this one's calls see its imports
+/// through the file's own import map).
 std::vector<CodeEdge> extract_edges(const TSTree* tree, std::string_view content,
                                     std::string_view path, std::string_view stem, Language language,
                                     ParseSymbolTable& symbols);
+
+/// The target a call of `name` keeps when it can reach none of the symbols of that name: the
+/// global name "::" `name`, which resolves to no symbol but lets a later run find the call again.
+std::string untied_call_target(std::string_view name);
 
 /// The text between the first quote (either kind) and the next quote of either kind; none
 /// without two quotes.

@@ -71,6 +71,10 @@ struct SymbolSeed {
   /// more) when none does. A `with_symbol_seed` seed comes before every file.
   size_t before_file = 0;
   std::optional<std::string> return_type = std::nullopt;
+  /// The root-relative path of the file defining it; empty when not known.
+  std::string file_path = {};
+  /// Whether it is reached only through its owner (`is_member_symbol`).
+  bool member = false;
 };
 
 /// Gives the names known before a run for the names a run's files look up: for each name asked,

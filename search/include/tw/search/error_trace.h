@@ -34,10 +34,11 @@ struct MatchedNode {
 struct ResolvedLocation {
   /// The file part exactly as written in the trace.
   std::string file;
-  /// The smallest symbol of that file whose lines hold the line. The file is the one stored file
-  /// that holds the frame's package folders and shares the longest path suffix with it (ties to
-  /// the shortest path, then byte order); a bare file name is a file only when the tree holds one
-  /// of that name or holds it at the root. A frame that names no file of the tree, only
+  /// The smallest symbol of that file whose lines hold the line, or, when the frame names a
+  /// function of another name, the file's symbol of the frame's name. The file is the one stored
+  /// file that holds the frame's package folders and shares the longest path suffix with it (ties
+  /// to the shortest path, then byte order); a bare file name is a file only when the tree holds
+  /// one of that name or holds it at the root. A frame that names no file of the tree, only
   /// namesakes in other folders, gets no symbol.
   std::optional<MatchedNode> node;
   /// As written; 0 when its digits do not fit 32 bits.
@@ -45,6 +46,9 @@ struct ResolvedLocation {
   /// The stored path of that file, also when no symbol holds the line; empty when the frame
   /// names no file of the tree.
   std::string stored_file;
+  /// The function the frame names when the symbol at its line has another name and the file
+  /// holds no symbol of that name (`node` is then empty); empty otherwise.
+  std::string unmatched_name = {};
   friend bool operator==(const ResolvedLocation&, const ResolvedLocation&) = default;
 };
 

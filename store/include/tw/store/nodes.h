@@ -28,6 +28,8 @@ struct NodeSymbol {
   std::string name;
   std::string fqn;
   std::optional<std::string> return_type = std::nullopt;
+  /// The stored word of the node's kind ("function", "method" ...).
+  std::string kind = {};
   friend bool operator==(const NodeSymbol&, const NodeSymbol&) = default;
 };
 
