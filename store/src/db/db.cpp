@@ -485,6 +485,25 @@ Result<void, DbError> Database::move_aside_files(const std::filesystem::path& pa
   return {};
 }
 
+Result<void, DbError> Database::mark_damage_found(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return fail(DbError::text(fmt::format("{} is not a database file", path.string())));
+  }
+  const std::array<bool, 4> existed = files_present(path);
+  Result<void, DbError> marked = [&]() -> Result<void, DbError> {
+    TW_TRY(conn, open_connection(path, /*create=*/false));
+    // A writer holding the lock now is let be: the file stays as it is, as a read-only one does.
+    sqlite3_busy_timeout(conn.get(), kFirstWriterWaitMs);
+    TW_TRY(unfinished, store::detail::run_unfinished(conn.get()));
+    if (unfinished) return {};
+    return exec_batch(conn.get(), store::schema::kMarkRunStarted);
+  }();
+  // What the connection made beside a file it could not write holds nothing.
+  if (!marked) remove_files_made(path, existed, /*io_failure=*/false);
+  return marked;
+}
+
 bool Database::is_read_only() const { return sqlite3_db_readonly(conn_.get(), "main") == 1; }
 
 Result<Database, DbError> Database::open_memory_db(const std::filesystem::path& path) {

@@ -10,6 +10,7 @@
 #include "tw/index/open_message.h"
 #include "tw/index/repository.h"
 #include "tw/mcp/tool_context.h"
+#include "tw/store/repos.h"
 
 #include "log_target.h"
 #include "ranked_graph.h"
@@ -103,6 +104,33 @@ Result<SymbolTable> index_and_read(Database& db, int64_t& repo_id, const index::
   return from_db(SymbolTable::read(db, repo_id));
 }
 
+// Damage the start met reading an index it may write (a damaged page, a value of the wrong type),
+// which the open's own checks do not reach: as damage an open finds, the file is moved aside and
+// the index built again from the files, then read. Any other failure is `rows` as it is.
+Result<SymbolTable> rebuild_if_damaged(Result<SymbolTable> rows, Database& db, int64_t& repo_id,
+                                       const index::IndexTarget& target, Config config,
+                                       std::optional<Error>& unwritten) {
+  if (rows || rows.error().db.fault != DbFault::Corrupt || db.is_read_only()) return rows;
+  log::warn(kServerTarget, "Index database {} is damaged ({}): moving it aside and rebuilding it",
+            target.db_path.string(), rows.error().message);
+  // Closed before the file moves: SQLite removes a log by its name when the last connection to a
+  // database closes, which would be the new index's log.
+  { Database damaged = std::move(db); }
+  if (auto moved = Database::move_aside_files(target.db_path); !moved) {
+    // Left where it is, it is checked whole and repaired by the next run that opens it.
+    (void)Database::mark_damage_found(target.db_path);
+    return fail(to_error(moved.error()));
+  }
+  TW_TRY(fresh, from_db(index::open_index_db(target.db_path)));
+  db = std::move(fresh);
+  TW_TRY(registered, from_db(store::repos::register_repo(db, target.alias, target.root_path)));
+  repo_id = registered;
+  // The new index is filled whatever the configuration says of start-up runs.
+  config.auto_index = true;
+  unwritten.reset();
+  return index_and_read(db, repo_id, target, config, unwritten);
+}
+
 // The error of a failed open, as start-up reports it.
 Error open_error(const index::OpenError& error) {
   switch (error.step) {
@@ -191,7 +219,8 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   Config run_config = config;
   run_config.auto_index = config.auto_index && !read_only;
   std::optional<Error> unwritten;
-  TW_TRY(rows, index_and_read(db, repo_id, target, run_config, unwritten));
+  TW_TRY(rows, rebuild_if_damaged(index_and_read(db, repo_id, target, run_config, unwritten), db,
+                                  repo_id, target, run_config, unwritten));
   // Without a start-up run the file stays as the open found it (and checked it) until a re-index,
   // which marks its own end: the readers meanwhile need not check it whole.
   if (!run_config.auto_index && !read_only) {

@@ -81,6 +81,12 @@ class Database {
   /// each with a warning; what is not there is left out. For a file found damaged while it was
   /// served, once every connection to it is closed.
   static Result<void, DbError> move_aside_files(const std::filesystem::path& path);
+  /// Marks the index database at `path` for the whole check at its next writing open, as a run
+  /// that did not finish marks it, so that the next index run or server start repairs or rebuilds
+  /// it: for damage a read met, which the open's own checks do not reach. Writes the file header
+  /// only, on a connection of its own; a file that cannot be written now (read-only, a full disk,
+  /// another writer's lock) stays as it is, and the error says why.
+  static Result<void, DbError> mark_damage_found(const std::filesystem::path& path);
   /// Whether the connection cannot write (opened by `open_existing`).
   bool is_read_only() const;
   /// Whether this handle is a build not yet put in place.
