@@ -131,6 +131,24 @@ Result<SymbolTable> rebuild_if_damaged(Result<SymbolTable> rows, Database& db, i
   return index_and_read(db, repo_id, target, config, unwritten);
 }
 
+// For an index served read-only, which no start-up run refreshes: whether the files differ from
+// it, compared as that run would compare them (the stored content hashes against the files'),
+// without writing. A comparison that fails counts as none, logged.
+bool behind_files(Database& db, int64_t repo_id, const index::IndexTarget& target,
+                  const Config& config) {
+  const auto started = std::chrono::steady_clock::now();
+  const index::Indexer indexer(index::options_from_config(config));
+  Result<bool> differ = indexer.files_differ(db, repo_id, target.root);
+  log::debug(kServerTarget, "Start: files compared with the read-only index in {}ms",
+             elapsed_ms(started));
+  if (!differ) {
+    log::warn(kServerTarget, "Start: comparing the files with the index failed: {}",
+              to_string(differ.error()));
+    return false;
+  }
+  return *differ;
+}
+
 // The error of a failed open, as start-up reports it.
 Error open_error(const index::OpenError& error) {
   switch (error.step) {
@@ -228,6 +246,9 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
       log::debug(kServerTarget, "Index run mark not cleared: {}", to_string(marked.error()));
     }
   }
+  // The note an unwritten start-up run leaves says the same, with its own reason.
+  const bool behind =
+      read_only && config.auto_index && !unwritten && behind_files(db, repo_id, target, config);
   log::debug(kServerTarget, "Start: {} symbols, {} relations in {}ms", rows.node_count(),
              rows.edge_count(), elapsed_ms(step));
   CodeGraph graph = ranked_graph(rows, config);
@@ -250,6 +271,7 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   if (opened.write_error) read_only_reason = to_string(*opened.write_error);
   Reindexer reindexer(std::move(watcher), target, std::move(read_only_reason));
   if (unwritten) reindexer.note_unwritten(unwritten->message);
+  if (behind) reindexer.note_unwritten(to_string(*opened.write_error));
   reindexer.note_index_size();
   McpServer server(std::move(state), std::move(reindexer), mode);
   return server;
