@@ -198,10 +198,10 @@ void zero_last_leaf(const fs::path& db_path, const std::string& table) {
 }
 
 // Regression: damage that no open looks for (a value of the wrong type, a zeroed last page of a
-// table) in an index whose last run finished. A command that reads meets it, reports it, and
-// marks the index so that the next `index` checks it whole, moves it aside and rebuilds it, as
-// the message promises. A server started on it meets it reading the symbols and does the same
-// before it answers.
+// table) in an index whose last run finished. A command that reads (or `doctor`) meets it,
+// reports it, and marks the index so that the next `index` checks it whole, moves it aside and
+// rebuilds it, as the message promises. A server started on it meets it reading the symbols and
+// does the same before it answers.
 TEST_F(StoredIndex, Regression_DamageMetByAReadIsRepaired) {
   // Enough symbols that the nodes table spans several pages.
   for (int i = 0; i < 40; ++i) {
@@ -230,15 +230,23 @@ TEST_F(StoredIndex, Regression_DamageMetByAReadIsRepaired) {
       "\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* writer : {"index", "serve"}) {
+    for (const char* writer : {"index", "doctor, then index", "serve"}) {
       SCOPED_TRACE(writer);
       fs::remove_all(repo() / ".tarn-wick");
       index();
       c.damage(db_path());
       ASSERT_EQ(query_int(db_path(), "PRAGMA application_id"), 0);
-      const std::string damaged = dir_.read("repo/.tarn-wick/index.db");
 
-      if (std::string_view(writer) == "index") {
+      if (std::string_view(writer) == "doctor, then index") {
+        const ProcessResult doctor = run({"doctor"});
+        EXPECT_EQ(doctor.exit_code, 0) << describe(doctor);
+        EXPECT_NE(doctor.err.find("is damaged; run 'tarn-wick-mcp index' to rebuild it"),
+                  std::string::npos)
+            << doctor.err;
+        const ProcessResult indexed = run({"index"});
+        ASSERT_EQ(indexed.exit_code, 0) << describe(indexed);
+        EXPECT_NE(indexed.out.find("Files indexed:   42\n"), std::string::npos) << indexed.out;
+      } else if (std::string_view(writer) == "index") {
         const ProcessResult read = run({"search", "gamma"});
         EXPECT_EQ(read.exit_code, 1) << describe(read);
         EXPECT_EQ(masked(read.err).rfind("Error: Index database <DIR>/repo/.tarn-wick/index.db is "
