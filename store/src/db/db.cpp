@@ -486,9 +486,12 @@ Result<void, DbError> Database::move_aside_files(const std::filesystem::path& pa
 }
 
 Result<void, DbError> Database::mark_damage_found(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return fail(DbError::text(fmt::format("{} is not a database file", path.string())));
+  // The engine would follow a link at any of these names and write wherever it leads.
+  for (const std::filesystem::path& file : database_files(path)) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) == 0 ? !S_ISREG(info.st_mode) : file == path) {
+      return fail(DbError::text(fmt::format("{} is not a regular file", file.string())));
+    }
   }
   const std::array<bool, 4> existed = files_present(path);
   Result<void, DbError> marked = [&]() -> Result<void, DbError> {
