@@ -156,6 +156,18 @@ Result<IndexStats> Indexer::index_repo(Database& db, int64_t repo_id,
   return run;
 }
 
+Result<bool> Indexer::files_differ(Database& db, int64_t repo_id,
+                                   const std::filesystem::path& root) const {
+  IndexStats stats;
+  run::SkipLog skips(stats);
+  TW_TRY(found, run::walk_step(root, options_, skips));
+  run::StoredFiles stored = run::read_stored(db, repo_id);
+  run::forget_relanguaged_headers(found.cpp_header_folders, stored.hashes);
+  TW_TRY(read, run::read_step(found, stored.cold() ? nullptr : &stored.hashes, skips));
+  const run::RunPlan plan = run::plan_run(options_, stored, found, read);
+  return !plan.changed.empty() || !plan.vanished.empty();
+}
+
 Result<IndexStats> Indexer::run_repaired(Database& db, int64_t repo_id,
                                          const std::filesystem::path& root) {
   RunOnce run_once{options_, bindings_, layers_, db, repo_id, {}};

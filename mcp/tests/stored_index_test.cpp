@@ -177,6 +177,111 @@ TEST_F(StoredIndex, DamageIsReportedByReadersAndRebuiltByWriters) {
   }
 }
 
+// Zeroes the last leaf page of the table `table` (the right-most child of its root, which must be
+// an interior page), leaving its root page, which every open checks, as it is.
+void zero_last_leaf(const fs::path& db_path, const std::string& table) {
+  const int64_t root =
+      query_int(db_path, "SELECT rootpage FROM sqlite_master WHERE name = '" + table + "'");
+  ASSERT_GT(root, 1);
+  std::fstream file(db_path, std::ios::in | std::ios::out | std::ios::binary);
+  std::string page(4096, '\0');
+  file.seekg((root - 1) * 4096);
+  file.read(page.data(), 4096);
+  ASSERT_EQ(page[0], 0x05) << table << " fits in its root page";
+  const auto byte = [&](int i) {
+    return static_cast<int64_t>(static_cast<unsigned char>(page[i]));
+  };
+  const int64_t last = byte(8) << 24 | byte(9) << 16 | byte(10) << 8 | byte(11);
+  ASSERT_GT(last, 1);
+  file.seekp((last - 1) * 4096);
+  file << std::string(4096, '\0');
+}
+
+// Regression: damage that no open looks for (a value of the wrong type, a zeroed last page of a
+// table) in an index whose last run finished. A command that reads (or `doctor`) meets it,
+// reports it, and marks the index so that the next `index` checks it whole, moves it aside and
+// rebuilds it, as the message promises. A server started on it meets it reading the symbols and
+// does the same before it answers.
+TEST_F(StoredIndex, Regression_DamageMetByAReadIsRepaired) {
+  // Enough symbols that the nodes table spans several pages.
+  for (int i = 0; i < 40; ++i) {
+    dir_.write(
+        fmt::format("repo/src/extra{}.ts", i),
+        fmt::format("export function extraOne{0}(): number {{\n  return {0};\n}}\n"
+                    "export function extraTwo{0}(): number {{\n  return extraOne{0}();\n}}\n",
+                    i));
+  }
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+  };
+  const Case cases[] = {
+      {"text in an INTEGER column",
+       [](const fs::path& db) {
+         // As a finished run leaves it: the open that wrote the value marked a run.
+         run_sql(db,
+                 "UPDATE nodes SET start_row = 'x' WHERE name = 'beta'; "
+                 "PRAGMA application_id = 0;");
+       }},
+      {"zeroed last page of the nodes", [](const fs::path& db) { zero_last_leaf(db, "nodes"); }},
+  };
+  constexpr std::string_view kSearch =
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"search","arguments":{"query":"gamma"}}})"
+      "\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* writer : {"index", "doctor, then index", "serve"}) {
+      SCOPED_TRACE(writer);
+      fs::remove_all(repo() / ".tarn-wick");
+      index();
+      c.damage(db_path());
+      ASSERT_EQ(query_int(db_path(), "PRAGMA application_id"), 0);
+
+      if (std::string_view(writer) == "doctor, then index") {
+        const ProcessResult doctor = run({"doctor"});
+        EXPECT_EQ(doctor.exit_code, 0) << describe(doctor);
+        EXPECT_NE(doctor.err.find("is damaged; run 'tarn-wick-mcp index' to rebuild it"),
+                  std::string::npos)
+            << doctor.err;
+        const ProcessResult indexed = run({"index"});
+        ASSERT_EQ(indexed.exit_code, 0) << describe(indexed);
+        EXPECT_NE(indexed.out.find("Files indexed:   42\n"), std::string::npos) << indexed.out;
+      } else if (std::string_view(writer) == "index") {
+        const ProcessResult read = run({"search", "gamma"});
+        EXPECT_EQ(read.exit_code, 1) << describe(read);
+        EXPECT_EQ(masked(read.err).rfind("Error: Index database <DIR>/repo/.tarn-wick/index.db is "
+                                         "damaged; run 'tarn-wick-mcp index' to rebuild it\n",
+                                         0),
+                  0u)
+            << read.err;
+        EXPECT_EQ(names_in(repo() / ".tarn-wick"), std::set<std::string>{"index.db"});
+        const ProcessResult indexed = run({"index"});
+        ASSERT_EQ(indexed.exit_code, 0) << describe(indexed);
+        EXPECT_NE(indexed.out.find("Files indexed:   42\n"), std::string::npos) << indexed.out;
+      } else {
+        testing::ProcessRequest request;
+        request.program = TW_EXECUTABLE;
+        request.args = {"serve", "--repo", repo().string()};
+        request.env = {{"NO_COLOR", "1"}, {"HOME", home().string()}};
+        request.stdin_text = std::string(kInitialize) + std::string(kSearch);
+        const ProcessResult served = run_process(request);
+        ASSERT_EQ(served.exit_code, 0) << describe(served);
+        EXPECT_NE(served.out.find(R"("id":2,"result")"), std::string::npos) << served.out;
+        EXPECT_NE(served.out.find("| `gamma` (exp) | function | `src/main.ts` |"),
+                  std::string::npos)
+            << served.out;
+      }
+      EXPECT_TRUE(fs::exists(repo() / ".tarn-wick/index.db.corrupt"));
+      const ProcessResult search = run({"search", "gamma"});
+      EXPECT_EQ(search.exit_code, 0) << describe(search);
+      EXPECT_NE(search.out.find("main::gamma"), std::string::npos) << search.out;
+      const ProcessResult status = run({"status"});
+      EXPECT_EQ(status.exit_code, 0) << describe(status);
+      EXPECT_NE(status.out.find("  Files:  42\n"), std::string::npos) << status.out;
+    }
+  }
+}
+
 // `doctor` reads the whole index, as no open does: damage that only a full read meets is a warning
 // on standard error, and the report keeps its lines.
 TEST_F(StoredIndex, DoctorReadsTheWholeIndexAndWarnsOfDamage) {

@@ -179,6 +179,65 @@ TEST_F(UnwritableIndex, ReadOnlyIndexFileIsServedAsItStands) {
   EXPECT_EQ(dir_.read("repo/.tarn-wick/index.db"), before);
 }
 
+// Regression: a server started on an index it cannot refresh (a read-only file, as an ordinary
+// user; a disk too full to open it for writing), after a source changed, compares the files with
+// the index as a start-up run would and starts every answer with the note that the index is
+// behind, and why. Unchanged sources get no note (`ReadOnlyIndexFileIsServedAsItStands`).
+TEST_F(UnwritableIndex, Regression_ServerThatCannotRefreshSaysTheIndexIsBehind) {
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "/bin/bash is needed to limit file sizes";
+  struct Case {
+    const char* name;
+    const char* reason;
+    bool read_only_file;
+  };
+  const Case cases[] = {
+      {"read-only index file", "attempt to write a readonly database", true},
+      {"full disk", "disk I/O error: File too large (os error 27)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_dir());
+    fs::remove(repo() / "src/more.ts");
+    index();
+    dir_.write("repo/src/more.ts", "export function delta(): number {\n  return gamma();\n}\n");
+    ProcessResult served;
+    if (c.read_only_file) {
+      fs::permissions(data_dir() / "index.db",
+                      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+      testing::ProcessRequest request;
+      request.program = TW_EXECUTABLE;
+      if (::geteuid() == 0) {
+        if (::access("/usr/bin/setpriv", X_OK) != 0) {
+          GTEST_SKIP() << "running as root without /usr/bin/setpriv: cannot drop to an "
+                          "unprivileged user, whom a read-only file stops";
+        }
+        testing::give_to_unprivileged(dir_.root());
+        request.program = "/usr/bin/setpriv";
+        request.args = {fmt::format("--reuid={}", testing::kUnprivilegedId),
+                        fmt::format("--regid={}", testing::kUnprivilegedId), "--clear-groups",
+                        TW_EXECUTABLE};
+      }
+      request.args.insert(request.args.end(), {"serve", "--repo", repo().string()});
+      request.env = {{"NO_COLOR", "1"}, {"HOME", home().string()}};
+      request.stdin_text = read_tool_requests();
+      served = run_process(request);
+    } else {
+      served = run_limited(16, {"serve"}, read_tool_requests());
+    }
+    EXPECT_EQ(served.exit_code, 0) << describe(served);
+    expect_read_tools_answered(served.out, describe(served));
+    EXPECT_NE(served.err.find("serving it read-only, re-indexing is off"), std::string::npos)
+        << served.err;
+    EXPECT_EQ(count(served.out,
+                    fmt::format(R"("text":"Note: the index is behind the files: it cannot be )"
+                                R"(written ({}); re-index pending.\n)",
+                                c.reason)),
+              std::size(kReadTools))
+        << served.out;
+    EXPECT_EQ(companions(), std::set<std::string>{});
+  }
+}
+
 // A disk that fills: `index` fails with the system's reason and leaves no partial index, log or
 // shared-memory file; the commands that read, and the server, answer from the index as it stands.
 // 16 KiB leaves room for a part of the shared-memory index (32 KiB) but not all of it; 40 KiB

@@ -730,6 +730,49 @@ TEST(IndexDatabaseOpen, UnchangedIndexIsOpenedWithoutReadingItsRows) {
   EXPECT_GT(counter.pages_read, pages * 9 / 10);
 }
 
+// Damage that only a read meets (here a value of the wrong type) in an index whose last run
+// finished: once marked as found, the next open checks the whole file and finds it. A file already
+// marked is not written again, and a link at a companion's name is refused, nothing written.
+TEST(IndexDatabaseOpen, DamageFoundByAReadMakesTheNextOpenCheckTheWholeFile) {
+  testing::TempRepo dir;
+  const std::filesystem::path path = dir.path("index.db");
+  {
+    Database db = Database::open(path).value();
+    const int64_t repo = store::repos::upsert_repo(db, "r", "/r").value();
+    const int64_t file = store::files::upsert_file(db, repo, "f.ts", std::string(64, '0'),
+                                                   Language::TypeScript, 1, 1)
+                             .value();
+    const std::vector<CodeNode> nodes = {store::testing::make_node("f::a", "a")};
+    ASSERT_TRUE(store::nodes::insert_nodes(db, file, repo, nodes));
+    ASSERT_TRUE(DatabaseTestAccess::execute_batch(db, "UPDATE nodes SET start_row = 'x';"));
+    ASSERT_TRUE(db.mark_run_finished());
+  }
+  const auto file_text = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(Database::open_existing(path)) << "an unmarked file is trusted";
+
+  std::filesystem::create_symlink(dir.path("elsewhere"), dir.path("index.db-wal"));
+  const Result<void, DbError> refused = Database::mark_damage_found(path);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("index.db-wal is not a regular file"), std::string::npos)
+      << refused.error();
+  EXPECT_FALSE(std::filesystem::exists(dir.path("elsewhere")));
+  std::filesystem::remove(dir.path("index.db-wal"));
+
+  ASSERT_TRUE(Database::mark_damage_found(path));
+  const Result<Database, DbError> checked = Database::open_existing(path);
+  ASSERT_FALSE(checked);
+  EXPECT_TRUE(checked.error().is_unusable_file()) << checked.error();
+  EXPECT_FALSE(std::filesystem::exists(dir.path("index.db-wal")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path("index.db-shm")));
+
+  const std::string marked = file_text();
+  ASSERT_TRUE(Database::mark_damage_found(path));
+  EXPECT_EQ(file_text(), marked);
+}
+
 // Emptying a damaged index in place keeps every registered repository with its id, which callers
 // hold; when the repositories themselves cannot be read, that error is reported and nothing is
 // emptied.

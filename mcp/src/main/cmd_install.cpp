@@ -11,6 +11,8 @@
 #include "tw/mcp/version.h"
 #include "tw/store/db.h"
 
+#include "open_index.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +115,8 @@ void warn_if_damaged(const fs::path& db_path) {
   Result<void, DbError> checked =
       db ? db->check_content() : Result<void, DbError>(fail(db.error()));
   if (checked || !(checked.error().is_unusable_file() || checked.error().is_damage())) return;
+  // Damage in the rows or pages, which the next open would not look for unless told.
+  if (db && checked.error().is_damage()) mark_for_repair(db_path);
   std::fprintf(
       stderr,
       "Warning: index database %s is damaged; run 'tarn-wick-mcp index' to rebuild it (%s)\n",

@@ -1,5 +1,6 @@
 #include "open_index.h"
 
+#include "tw/core/log.h"
 #include "tw/core/text.h"
 #include "tw/index/open_message.h"
 #include "tw/index/repository.h"
@@ -70,7 +71,17 @@ Result<std::optional<OpenIndex>, CliError> open_existing_index(const std::string
 
 CliError read_error(const std::filesystem::path& db_path, CliError error) {
   if (error.db.fault != DbFault::Corrupt) return error;
+  mark_for_repair(db_path);
   return damaged_error(db_path, {error.message}, error.db);
+}
+
+void mark_for_repair(const std::filesystem::path& db_path) {
+  // The open's own checks do not reach this damage: unmarked, the next index run would trust the
+  // file and leave it as it is.
+  if (auto marked = Database::mark_damage_found(db_path); !marked) {
+    log::debug("tarn_wick_mcp", "Index database {} not marked for repair: {}",
+               text::to_valid_utf8(db_path.native()), to_string(marked.error()));
+  }
 }
 
 CliError read_error(const std::filesystem::path& db_path, const DbError& error) {

@@ -37,6 +37,11 @@ Result<std::optional<OpenIndex>, CliError> open_existing_index(const std::string
 CliError read_error(const std::filesystem::path& db_path, CliError error);
 CliError read_error(const std::filesystem::path& db_path, const DbError& error);
 
+/// Marks the index at `db_path`, in which a read met damage, so that the next index run or
+/// server start checks it whole and repairs or rebuilds it, as the damage message promises; a
+/// file that cannot be written is left as it is (logged at debug level).
+void mark_for_repair(const std::filesystem::path& db_path);
+
 /// The value of a read of `index`, or its `read_error`.
 template <class T>
 Result<T, CliError> from_read(const OpenIndex& index, Result<T, DbError> result) {

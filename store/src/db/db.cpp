@@ -394,6 +394,28 @@ Result<void, DbError> Database::mark_run_finished() {
   return execute_batch(store::schema::kMarkRunFinished);
 }
 
+Result<void, DbError> Database::mark_damage_found(const std::filesystem::path& path) {
+  // The engine would follow a link at any of these names and write wherever it leads.
+  for (const std::filesystem::path& file : database_files(path)) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) == 0 ? !S_ISREG(info.st_mode) : file == path) {
+      return fail(DbError::text(fmt::format("{} is not a regular file", file.string())));
+    }
+  }
+  const std::array<bool, 4> existed = files_present(path);
+  Result<void, DbError> marked = [&]() -> Result<void, DbError> {
+    TW_TRY(conn, open_connection(path, /*create=*/false));
+    // A writer holding the lock now is let be: the file stays as it is, as a read-only one does.
+    sqlite3_busy_timeout(conn.get(), kFirstWriterWaitMs);
+    TW_TRY(unfinished, store::detail::run_unfinished(conn.get()));
+    if (unfinished) return {};
+    return exec_batch(conn.get(), store::schema::kMarkRunStarted);
+  }();
+  // What the connection made beside a file it could not write holds nothing.
+  if (!marked) remove_files_made(path, existed, /*io_failure=*/false);
+  return marked;
+}
+
 Result<void, DbError> Database::check_content() {
   const char* name = sqlite3_db_filename(conn_.get(), "main");
   TW_RETURN_IF_ERROR(store::detail::refuse_changed_columns(conn_.get(), name != nullptr ? name : "",

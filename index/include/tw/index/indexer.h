@@ -91,6 +91,12 @@ class Indexer {
   /// ends without an error marks the run in the file finished (`Database::mark_run_finished`).
   Result<IndexStats> index_repo(Database& db, int64_t repo_id, const std::filesystem::path& root);
 
+  /// Whether the files under `root` differ from what `db` holds for the repository (a file added,
+  /// changed or gone), found as a run finds it: the walk, every file read and hashed, the hashes
+  /// compared with the stored ones. Nothing is parsed or written: for an index that cannot be
+  /// refreshed, at the cost of a run that finds nothing changed. Fails as a run's walk fails.
+  Result<bool> files_differ(Database& db, int64_t repo_id, const std::filesystem::path& root) const;
+
   const IndexOptions& options() const { return options_; }
 
  private:

@@ -10,6 +10,7 @@
 #include "tw/index/open_message.h"
 #include "tw/index/repository.h"
 #include "tw/mcp/tool_context.h"
+#include "tw/store/repos.h"
 
 #include "log_target.h"
 #include "open_session.h"
@@ -105,6 +106,51 @@ Result<SymbolTable> index_and_read(Database& db, int64_t& repo_id, const index::
   return from_db(SymbolTable::read(db, repo_id));
 }
 
+// Damage the start met reading an index it may write (a damaged page, a value of the wrong type),
+// which the open's own checks do not reach: as damage an open finds, the file is moved aside and
+// the index built again from the files, then read. Any other failure is `rows` as it is.
+Result<SymbolTable> rebuild_if_damaged(Result<SymbolTable> rows, Database& db, int64_t& repo_id,
+                                       const index::IndexTarget& target, Config config,
+                                       std::optional<Error>& unwritten) {
+  if (rows || rows.error().db.fault != DbFault::Corrupt || db.is_read_only()) return rows;
+  log::warn(kServerTarget, "Index database {} is damaged ({}): moving it aside and rebuilding it",
+            target.db_path.string(), rows.error().message);
+  // Closed before the file moves: SQLite removes a log by its name when the last connection to a
+  // database closes, which would be the new index's log.
+  { Database damaged = std::move(db); }
+  if (auto moved = Database::move_aside_files(target.db_path); !moved) {
+    // Left where it is, it is checked whole and repaired by the next run that opens it.
+    (void)Database::mark_damage_found(target.db_path);
+    return fail(to_error(moved.error()));
+  }
+  TW_TRY(fresh, from_db(index::open_index_db(target.db_path)));
+  db = std::move(fresh);
+  TW_TRY(registered, from_db(store::repos::register_repo(db, target.alias, target.root_path)));
+  repo_id = registered;
+  // The new index is filled whatever the configuration says of start-up runs.
+  config.auto_index = true;
+  unwritten.reset();
+  return index_and_read(db, repo_id, target, config, unwritten);
+}
+
+// For an index served read-only, which no start-up run refreshes: whether the files differ from
+// it, compared as that run would compare them (the stored content hashes against the files'),
+// without writing. A comparison that fails counts as none, logged.
+bool behind_files(Database& db, int64_t repo_id, const index::IndexTarget& target,
+                  const Config& config) {
+  const auto started = std::chrono::steady_clock::now();
+  const index::Indexer indexer(index::options_from_config(config));
+  Result<bool> differ = indexer.files_differ(db, repo_id, target.root);
+  log::debug(kServerTarget, "Start: files compared with the read-only index in {}ms",
+             elapsed_ms(started));
+  if (!differ) {
+    log::warn(kServerTarget, "Start: comparing the files with the index failed: {}",
+              to_string(differ.error()));
+    return false;
+  }
+  return *differ;
+}
+
 // The error of a failed open, as start-up reports it.
 Error open_error(const index::OpenError& error) {
   switch (error.step) {
@@ -178,7 +224,9 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   Config run_config = config;
   run_config.auto_index = config.auto_index && !read_only;
   std::optional<Error> unwritten;
-  Result<SymbolTable> read = index_and_read(db, repo_id, target, run_config, unwritten);
+  Result<SymbolTable> read =
+      rebuild_if_damaged(index_and_read(db, repo_id, target, run_config, unwritten), db, repo_id,
+                         target, run_config, unwritten);
   // A first build the file system would not let write (a full disk) leaves no index at all.
   if (!read && db.is_build() && read.error().db.fault == DbFault::Io) {
     return create_without_index(root_arg, read.error().message);
@@ -191,6 +239,9 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
       log::debug(kServerTarget, "Index run mark not cleared: {}", to_string(marked.error()));
     }
   }
+  // The note an unwritten start-up run leaves says the same, with its own reason.
+  const bool behind =
+      read_only && config.auto_index && !unwritten && behind_files(db, repo_id, target, config);
   log::debug(kServerTarget, "Start: {} symbols, {} relations in {}ms", rows.node_count(),
              rows.edge_count(), elapsed_ms(step));
   CodeGraph graph = ranked_graph(rows, config);
@@ -213,6 +264,7 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
   if (opened.write_error) read_only_reason = to_string(*opened.write_error);
   Reindexer reindexer(std::move(watcher), target, std::move(read_only_reason));
   if (unwritten) reindexer.note_unwritten(unwritten->message);
+  if (behind) reindexer.note_unwritten(to_string(*opened.write_error));
   reindexer.note_index_size();
   McpServer server(std::move(state), std::move(reindexer), mode);
   return server;

@@ -148,6 +148,12 @@ class Database {
   /// Marks the run that the writing open began as finished: the file is whole, and the next open
   /// need not read it all. Nothing when no run is marked.
   Result<void, DbError> mark_run_finished();
+  /// Marks the index database at `path` for the whole check at its next writing open, as a run
+  /// that did not finish marks it, so that the next index run or server start repairs or rebuilds
+  /// it: for damage a read met, which the open's own checks do not reach. Writes the file header
+  /// only, on a connection of its own; a file that cannot be written now (read-only, a full disk,
+  /// another writer's lock) stays as it is, and the error says why.
+  static Result<void, DbError> mark_damage_found(const std::filesystem::path& path);
   /// Reads the whole file: every page is sound and every row's values are of the types the reads
   /// take, and the tables' columns are this program's. Its cost grows with the index: for a
   /// diagnosis, not for every open.
