@@ -54,49 +54,6 @@ TEST_F(Console, MissingIndexIsReportedAndNothingIsCreated) {
             "directory (os error 2)\n");
 }
 
-// Regression: `status` says when the files differ from the index (a file changed, added or
-// removed since the last index run), on its first line, before the report it always gives; after
-// `index` it no longer does.
-TEST_F(Console, Regression_StatusSaysTheIndexIsBehindTheFiles) {
-  constexpr std::string_view kNote =
-      "Note: the index is behind the files: they changed since its last index run; run "
-      "'tarn-wick-mcp index' to refresh it.\n";
-  struct Case {
-    const char* name;
-    void (*change)(const testing::TempRepo& dir);
-  };
-  const Case cases[] = {
-      {"changed",
-       [](const testing::TempRepo& dir) {
-         dir.write("repo/src/b.ts", "export function b(): number {\n  return 3;\n}\n");
-       }},
-      {"added",
-       [](const testing::TempRepo& dir) {
-         dir.write("repo/src/c.ts", "export function c(): number {\n  return 4;\n}\n");
-       }},
-      {"removed", [](const testing::TempRepo& dir) { fs::remove(dir.path("repo/src/b.ts")); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(repo());
-    dir_.write("repo/src/a.ts", "export function a(): number {\n  return 1;\n}\n");
-    dir_.write("repo/src/b.ts", "export function b(): number {\n  return 2;\n}\n");
-    index();
-    const ProcessResult current = run({"status"});
-    ASSERT_EQ(current.exit_code, 0) << describe(current);
-    EXPECT_EQ(current.out.rfind("Index Status for: ", 0), 0u) << current.out;
-
-    c.change(dir_);
-    const ProcessResult behind = run({"status"});
-    ASSERT_EQ(behind.exit_code, 0) << describe(behind);
-    EXPECT_EQ(behind.out, std::string(kNote) + current.out);
-
-    index();
-    const ProcessResult caught_up = run({"status"});
-    EXPECT_EQ(caught_up.out.find("Note:"), std::string::npos) << caught_up.out;
-  }
-}
-
 TEST_F(Console, ReportsOfAMixedRepository) {
   write_mixed_repo(dir_);
   index();

@@ -5,7 +5,6 @@
 #include "tw/core/text.h"
 #include "tw/core/try.h"
 #include "tw/graph/ranked_graph.h"
-#include "tw/index/indexer.h"
 #include "tw/mcp/ansi.h"
 #include "tw/mcp/commands.h"
 #include "tw/mcp/report.h"
@@ -161,18 +160,6 @@ uint64_t total_lines(const std::vector<FileEntry>& files) {
   return lines;
 }
 
-// The first line of the status report while the files differ from the index, else empty. Found
-// as an index run finds it (the files read and hashed against the stored hashes), at the cost of
-// a run that finds nothing changed: whether the index is current is what `status` reports, and
-// no other read command pays for it. Files that cannot be compared count as unchanged.
-std::string behind_note(OpenIndex& opened) {
-  const index::Indexer indexer(index::options_from_config(opened.config));
-  const Result<bool> differ = indexer.files_differ(opened.db, opened.repo_id, opened.root);
-  if (!differ || !*differ) return {};
-  return "Note: the index is behind the files: they changed since its last index run; run "
-         "'tarn-wick-mcp index' to refresh it.\n";
-}
-
 }  // namespace
 
 CommandResult cmd_status(const CommandArgs& args) {
@@ -182,8 +169,7 @@ CommandResult cmd_status(const CommandArgs& args) {
   const std::vector<FileEntry>& files = opened->files;
   TW_TRY(nodes, from_read(index, store::nodes::node_count(index.db, index.repo_id)));
   TW_TRY(edges, from_read(index, store::edges::edge_count(index.db, index.repo_id)));
-  std::string out = behind_note(index);
-  out +=
+  std::string out =
       fmt::format("Index Status for: {}\n  Files:  {}\n  Nodes:  {}\n  Edges:  {}\n  Languages:\n",
                   shown_path(args.root), files.size(), nodes, edges);
   for (const Tally& language : languages_of(files)) {
