@@ -172,17 +172,7 @@ TEST(CallBinding, BareCallsAndReceiverTypesReachWhatTheLanguageLetsThemReach) {
     repo.write(".tarn-wick.toml", "watch = false\n");
     for (const auto& [path, text] : c.files) repo.write(std::string(path), text);
     McpServer server = make_server(repo.root());
-    const ToolOutcome impact = tool_get_impact_graph(
-        ToolContext(server),
-        {{"symbol", std::string(c.symbol)}, {"depth", 1}, {"direction", "in"}});
-    if (!impact) {
-      ADD_FAILURE() << impact.error();
-      continue;
-    }
-    EXPECT_NE(impact->find("## Impact Graph: `" + std::string(c.symbol) + "`"), std::string::npos)
-        << *impact;
-    const bool listed = impact->find("`" + std::string(c.caller) + "`") != std::string::npos;
-    EXPECT_EQ(listed, c.bound) << *impact;
+    testing_fixture::expect_direct_caller(server, c.symbol, c.caller, c.bound);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,14 @@ namespace fs = std::filesystem;
 using testing::ProcessResult;
 
 using golden::expect_golden;
+
+/// A repository of two TypeScript files: `gamma` (src/main.ts) calls `alpha` (src/lib.ts), which
+/// calls `beta`.
+inline constexpr std::string_view kTwoFileLib =
+    "export function alpha(x: number): number {\n  return beta(x) + 1;\n}\n\n"
+    "function beta(y: number): number {\n  return y * 2;\n}\n";
+inline constexpr std::string_view kTwoFileMain =
+    "import { alpha } from './lib';\n\nexport function gamma(): number {\n  return alpha(2);\n}\n";
 
 class Console : public ::testing::Test {
  protected:

@@ -153,17 +153,7 @@ TEST(CrossFileCalls, TypedReceiversAndQualifiedCallsReachTheCalleeInAnotherFile)
     repo.write(c.callee_path, c.callee_text);
     repo.write(c.caller_path, c.caller_text);
     McpServer server = make_server(repo.root());
-    const ToolOutcome impact = tool_get_impact_graph(
-        ToolContext(server),
-        {{"symbol", std::string(c.symbol)}, {"depth", 1}, {"direction", "in"}});
-    if (!impact) {
-      ADD_FAILURE() << impact.error();
-      continue;
-    }
-    EXPECT_NE(impact->find("## Impact Graph: `" + std::string(c.symbol) + "`"), std::string::npos)
-        << *impact;
-    const bool listed = impact->find("`" + std::string(c.caller) + "`") != std::string::npos;
-    EXPECT_EQ(listed, c.bound) << *impact;
+    testing_fixture::expect_direct_caller(server, c.symbol, c.caller, c.bound);
   }
 }
 

@@ -26,12 +26,6 @@
 namespace tw::cli::console_test {
 namespace {
 
-constexpr std::string_view kLib =
-    "export function alpha(x: number): number {\n  return beta(x) + 1;\n}\n\n"
-    "function beta(y: number): number {\n  return y * 2;\n}\n";
-constexpr std::string_view kMain =
-    "import { alpha } from './lib';\n\nexport function gamma(): number {\n  return alpha(2);\n}\n";
-
 constexpr std::string_view kRebuiltNote =
     R"("text":"Note: the index was damaged; it was moved aside and rebuilt.\n)";
 constexpr std::string_view kReplacedNote =
@@ -70,8 +64,8 @@ class ServedIndex : public Console {
  protected:
   void SetUp() override {
     Console::SetUp();
-    dir_.write("repo/src/lib.ts", kLib);
-    dir_.write("repo/src/main.ts", kMain);
+    dir_.write("repo/src/lib.ts", kTwoFileLib);
+    dir_.write("repo/src/main.ts", kTwoFileMain);
     // A server that ended fails the request written to it, not the test run.
     previous_sigpipe_ = std::signal(SIGPIPE, SIG_IGN);
   }

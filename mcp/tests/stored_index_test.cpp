@@ -19,11 +19,6 @@
 namespace tw::cli::console_test {
 namespace {
 
-constexpr std::string_view kLib =
-    "export function alpha(x: number): number {\n  return beta(x) + 1;\n}\n\n"
-    "function beta(y: number): number {\n  return y * 2;\n}\n";
-constexpr std::string_view kMain =
-    "import { alpha } from './lib';\n\nexport function gamma(): number {\n  return alpha(2);\n}\n";
 constexpr std::string_view kInitialize =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})"
     "\n";
@@ -69,8 +64,8 @@ class StoredIndex : public Console {
  protected:
   void SetUp() override {
     Console::SetUp();
-    dir_.write("repo/src/lib.ts", kLib);
-    dir_.write("repo/src/main.ts", kMain);
+    dir_.write("repo/src/lib.ts", kTwoFileLib);
+    dir_.write("repo/src/main.ts", kTwoFileMain);
   }
 
   fs::path db_path() const { return repo() / ".tarn-wick/index.db"; }

@@ -5,6 +5,7 @@
 
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_context.h"
+#include "tw/mcp/tool_handlers.h"
 #include "tw/testing/temp_repo.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tw::mcp::testing_fixture {
 
@@ -24,6 +26,22 @@ inline McpServer make_server(const std::filesystem::path& root) {
   auto server = McpServer::create(root);
   if (!server) throw std::runtime_error("the server did not start: " + to_string(server.error()));
   return std::move(server).value();
+}
+
+/// Checks that the inward impact graph of `symbol`, one level deep, names `caller` exactly when
+/// `bound`.
+inline void expect_direct_caller(McpServer& server, std::string_view symbol,
+                                 std::string_view caller, bool bound) {
+  const ToolOutcome impact = tool_get_impact_graph(
+      ToolContext(server), {{"symbol", std::string(symbol)}, {"depth", 1}, {"direction", "in"}});
+  if (!impact) {
+    ADD_FAILURE() << impact.error();
+    return;
+  }
+  EXPECT_NE(impact->find("## Impact Graph: `" + std::string(symbol) + "`"), std::string::npos)
+      << *impact;
+  const bool listed = impact->find("`" + std::string(caller) + "`") != std::string::npos;
+  EXPECT_EQ(listed, bound) << *impact;
 }
 
 /// The server's session memory. Memory that is unavailable fails the calling test with its reason

@@ -22,12 +22,6 @@ namespace {
 
 using testing::count;
 
-constexpr std::string_view kLib =
-    "export function alpha(x: number): number {\n  return beta(x) + 1;\n}\n\n"
-    "function beta(y: number): number {\n  return y * 2;\n}\n";
-constexpr std::string_view kMain =
-    "import { alpha } from './lib';\n\nexport function gamma(): number {\n  return alpha(2);\n}\n";
-
 // Read tools and their arguments, each answered from the index or the sources.
 struct ToolCall {
   const char* name;
@@ -61,8 +55,8 @@ class UnwritableIndex : public Console {
  protected:
   void SetUp() override {
     Console::SetUp();
-    dir_.write("repo/src/lib.ts", kLib);
-    dir_.write("repo/src/main.ts", kMain);
+    dir_.write("repo/src/lib.ts", kTwoFileLib);
+    dir_.write("repo/src/main.ts", kTwoFileMain);
   }
 
   fs::path data_dir() const { return repo() / ".tarn-wick"; }
