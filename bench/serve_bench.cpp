@@ -29,8 +29,10 @@
 //                                                  server's log LOG); peak RSS; a Markdown table.
 //                                                  ANSWERS: a folder for each first answer's text
 // Run a Release build; REPO must be a copy (the server writes its data folder).
+#include "tw/core/child_process.h"
 #include "tw/core/config.h"
 #include "tw/core/saturate.h"
+#include "tw/core/unique_fd.h"
 #include "tw/graph/centrality.h"
 #include "tw/graph/symbol_table.h"
 #include "tw/index/indexer.h"
@@ -54,13 +56,10 @@
 #include <optional>
 #include <poll.h>
 #include <re2/re2.h>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -81,22 +80,16 @@ class Server {
   Server(const std::string& exe, const std::string& repo, const std::string& log = "/dev/null") {
     int in[2];
     int out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) die("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args = {exe, "serve", "--repo", repo};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-      die("cannot start " + exe);
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) die("pipe failed");
+    const tw::UniqueFd err(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!err.valid()) die("cannot open " + log);
+    tw::Result<pid_t> started = tw::child_process::spawn({.argv = {exe, "serve", "--repo", repo},
+                                                          .stdin_fd = in[0],
+                                                          .stdout_fd = out[1],
+                                                          .stderr_fd = err.get(),
+                                                          .default_signals = false});
+    if (!started) die("cannot start " + exe);
+    pid_ = *started;
     ::close(in[0]);
     ::close(out[1]);
     to_ = in[1];

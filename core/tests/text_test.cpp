@@ -143,6 +143,16 @@ TEST(Tokens, CeilingOfBytesTimesRate) {
   EXPECT_EQ(estimate_tokens_for_bytes(17), 4u);  // 3.995 rounds up
 }
 
+TEST(Tokens, ReductionNeverNegative) {
+  EXPECT_EQ(reduction_percent(0, 0), 0u);
+  EXPECT_EQ(reduction_percent(0, 5), 0u);
+  EXPECT_EQ(reduction_percent(100, 150), 0u);
+  EXPECT_EQ(reduction_percent(100, 100), 0u);
+  EXPECT_EQ(reduction_percent(100, 25), 75u);
+  EXPECT_EQ(reduction_percent(3, 1), 66u);
+  EXPECT_EQ(reduction_percent(5, 0), 100u);
+}
+
 TEST(RegexClasses, UnicodeAwareShorthands) {
   struct Case {
     const char* pattern;

@@ -143,12 +143,5 @@ TEST(InitCommand, GitignoreGetsTheBlockOnlyOnce) {
   EXPECT_EQ(mentioned.read(".gitignore"), "foo/.tarn-wick/bar\n");
 }
 
-TEST(SkeletonCommand, ReductionNeverNegative) {
-  EXPECT_EQ(reduction_percent(0, 0), 0u);
-  EXPECT_EQ(reduction_percent(100, 150), 0u);
-  EXPECT_EQ(reduction_percent(100, 25), 75u);
-  EXPECT_EQ(reduction_percent(3, 1), 66u);
-}
-
 }  // namespace
 }  // namespace tw::cli

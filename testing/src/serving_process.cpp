@@ -1,15 +1,14 @@
 #include "tw/testing/serving_process.h"
 
+#include "tw/core/child_process.h"
+#include "tw/core/unique_fd.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tw::testing {
 
@@ -26,28 +25,18 @@ ServingProcess::ServingProcess(const std::filesystem::path& program,
     ::close(in[1]);
     return;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<std::string> env = {"NO_COLOR=1"};
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::string_view(*entry).rfind("NO_COLOR=", 0) != 0) env.emplace_back(*entry);
+  const UniqueFd err(::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (err.valid()) {
+    child_process::Launch launch{.argv = {program.string()},
+                                 .env = {{"NO_COLOR", "1"}},
+                                 .stdin_fd = in[0],
+                                 .stdout_fd = out[1],
+                                 .stderr_fd = err.get(),
+                                 // The child keeps the signals this process ignores or blocks.
+                                 .default_signals = false};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    if (Result<pid_t> started = child_process::spawn(launch)) pid_ = *started;
   }
-  std::vector<char*> envp;
-  for (std::string& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> texts = {program.string()};
-  texts.insert(texts.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& text : texts) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
-    pid_ = -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
   in_ = in[1];

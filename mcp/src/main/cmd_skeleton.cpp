@@ -1,6 +1,7 @@
 #include "tw/core/config.h"
 #include "tw/core/safe_file.h"
 #include "tw/core/text.h"
+#include "tw/core/tokens.h"
 #include "tw/core/try.h"
 #include "tw/mcp/commands.h"
 #include "tw/mcp/report.h"
@@ -10,21 +11,12 @@
 
 #include "server/agent_path.h"
 
-#include <cmath>
 #include <cstdio>
 #include <fmt/format.h>
 
 namespace tw::cli {
 
 namespace {
-
-// Exactly "minimal", "detailed" or "semantic"; every other text means standard.
-SkeletonDetail detail_from_text(std::string_view text) {
-  if (text == "minimal") return SkeletonDetail::Minimal;
-  if (text == "detailed") return SkeletonDetail::Detailed;
-  if (text == "semantic") return SkeletonDetail::Semantic;
-  return SkeletonDetail::Standard;
-}
 
 // A file to show, with what the files beside it say of its language.
 struct Source {
@@ -55,13 +47,6 @@ Result<Source> read_source(const std::filesystem::path& root, const Config& conf
 
 }  // namespace
 
-uint32_t reduction_percent(size_t source_length, size_t skeleton_length) {
-  const double percent =
-      (1.0 - static_cast<double>(skeleton_length) / static_cast<double>(source_length)) * 100.0;
-  if (std::isnan(percent) || percent <= 0.0) return 0;
-  return static_cast<uint32_t>(percent);
-}
-
 CommandResult cmd_skeleton(const CommandArgs& args) {
   const std::string file_arg = positional_arguments(*args.args)[2];
   const std::filesystem::path file_path(file_arg);
@@ -75,7 +60,9 @@ CommandResult cmd_skeleton(const CommandArgs& args) {
   if (!language) return fail(from_error(Error::unsupported_language(file_arg)));
   // `--detail` wins over the configured level.
   const std::optional<std::string> flag = get_flag(*args.args, "--detail");
-  const SkeletonDetail detail = flag ? detail_from_text(*flag) : config.skeleton_detail;
+  const SkeletonDetail detail =
+      flag ? parse_skeleton_detail(*flag).value_or(SkeletonDetail::Standard)
+           : config.skeleton_detail;
   const std::string skeleton = skeleton::generate_skeleton(source->text, *language, detail);
   // The skeleton quotes the file: its control characters are shown, not sent to the terminal.
   TW_RETURN_IF_ERROR(

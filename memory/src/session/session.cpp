@@ -60,25 +60,7 @@ Result<void, DbError> SessionManager::record_tool_stat(std::string_view tool_nam
 }
 
 Result<std::vector<ToolStatsAggregate>, DbError> SessionManager::get_tool_stats(bool session_only) {
-  auto sums = store::memory_rows::tool_stat_sums(db_, scope_of(session_only, session_id_));
-  if (!sums) {
-    auto& [step, error] = sums.error();
-    switch (step) {
-      case store::memory_rows::SumsStep::Prepare:
-        return fail(wrap(fmt::format("failed to prepare tool stats query for {}",
-                                     session_only ? "session" : "all sessions"),
-                         std::move(error)));
-      case store::memory_rows::SumsStep::Bind:
-        return fail(wrap(session_only
-                             ? fmt::format("failed to query tool stats for session {}", session_id_)
-                             : std::string("failed to query tool stats for all sessions"),
-                         std::move(error)));
-      case store::memory_rows::SumsStep::Rows:
-        break;
-    }
-    return fail(std::move(error));
-  }
-  return std::move(*sums);
+  return store::memory_rows::tool_stat_sums(db_, scope_of(session_only, session_id_));
 }
 
 Result<ToolStatsTotals, DbError> SessionManager::get_tool_stats_totals(bool session_only) {

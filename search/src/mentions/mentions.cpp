@@ -1,5 +1,7 @@
 #include "tw/search/mentions.h"
 
+#include "word_bytes.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -11,10 +13,6 @@
 #include <tbb/parallel_for.h>
 #include <unordered_map>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace tw::search {
 namespace {
@@ -301,50 +299,18 @@ void mark_name(std::span<const tw::Symbol* const> symbols, const NameIndex& inde
   }
 }
 
-// Texts are split into words a block of bytes at a time.
-constexpr size_t kBlock = 64;
-
-// Bit i set: byte i of the block is a letter, a digit, "_" or a byte from 0x80; `high` gets the
-// bits of the bytes from 0x80.
-uint64_t word_bytes(const unsigned char* block, uint64_t& high) {
-  uint64_t words = 0;
-  high = 0;
-#if defined(__SSE2__)
-  for (size_t part = 0; part < kBlock / 16; ++part) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
-    const __m128i lower = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
-    // Signed compares: the bytes from 0x80 are negative and fall in neither range.
-    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
-                                         _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
-    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
-                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
-    const __m128i word =
-        _mm_or_si128(_mm_or_si128(letter, digit), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')));
-    const auto shift = static_cast<int>(16 * part);
-    words |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(word))} << shift;
-    high |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(bytes))} << shift;
-  }
-#else
-  for (size_t i = 0; i < kBlock; ++i) {
-    if (block[i] >= 0x80) high |= uint64_t{1} << i;
-    if (kByteClass[block[i]] != kSpace) words |= uint64_t{1} << i;
-  }
-#endif
-  return words | high;
-}
-
 // The word bytes of the block of `text` at `base`: the last block is read with zeros after the
 // text, which are no part of a word.
 uint64_t block_words(std::string_view text, size_t base) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + base;
   uint64_t high = 0;
   uint64_t words = 0;
-  if (text.size() - base >= kBlock) {
-    words = word_bytes(bytes, high);
+  if (text.size() - base >= word_bytes::kBlock) {
+    words = word_bytes::of_block(bytes, high);
   } else {
-    std::array<unsigned char, kBlock> tail{};
+    std::array<unsigned char, word_bytes::kBlock> tail{};
     std::memcpy(tail.data(), bytes, text.size() - base);
-    words = word_bytes(tail.data(), high);
+    words = word_bytes::of_block(tail.data(), high);
   }
   // Bytes of other characters are rare in code: only they can belong to a middle dot.
   for (uint64_t rest = high; rest != 0; rest &= rest - 1) {
@@ -372,7 +338,7 @@ void scan_file(uint32_t file, std::string_view text, std::span<const tw::Symbol*
   bool in_word = false;
   size_t start = 0;
   uint64_t before = 0;  // the last bit of the block before
-  for (size_t base = 0; base < text.size(); base += kBlock) {
+  for (size_t base = 0; base < text.size(); base += word_bytes::kBlock) {
     const uint64_t words = block_words(text, base);
     for (uint64_t changes = words ^ ((words << 1) | before); changes != 0; changes &= changes - 1) {
       const size_t at = base + static_cast<size_t>(std::countr_zero(changes));

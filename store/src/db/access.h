@@ -1,30 +1,17 @@
-// DatabaseAccess: the statements of a `Database`, its private reads and its wait for the write
-// lock, for the store's own free functions (the repository, file, node and edge rows, symbol
-// search, the rows of the graph and of the memory database). Nothing outside the store reaches
-// them.
+// DatabaseAccess: the statements of a `Database` (those tests reach through `DatabaseTestAccess`),
+// its private reads and its wait for the write lock, for the store's own free functions (the
+// repository, file, node and edge rows, symbol search, the rows of the graph and of the memory
+// database). Nothing outside the store reaches the reads and the wait.
 #pragma once
 
 #include "tw/store/db.h"
+#include "tw/store/test_access.h"
 
 #include <utility>
 
 namespace tw::store::detail {
 
-struct DatabaseAccess {
-  static Result<Statement, DbError> prepare(Database& db, std::string_view sql) {
-    return db.prepare(sql);
-  }
-  static Result<Statement, DbError> prepare_cached(Database& db, std::string_view sql) {
-    return db.prepare_cached(sql);
-  }
-  static Result<void, DbError> execute_batch(Database& db, std::string_view sql) {
-    return db.execute_batch(sql);
-  }
-  static Result<int64_t, DbError> execute(Database& db, std::string_view sql,
-                                          std::initializer_list<SqlValue> params = {}) {
-    return db.execute(sql, params);
-  }
-  static sqlite3* connection(const Database& db) { return db.connection(); }
+struct DatabaseAccess : DatabaseTestAccess {
   /// `Database::read_privately`: `read` on a private reader outside a transaction.
   template <class Read>
   static auto read_privately(Database& db, Read read) -> decltype(read(db)) {

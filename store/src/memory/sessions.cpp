@@ -4,6 +4,8 @@
 
 #include "db/access.h"
 
+#include <fmt/format.h>
+
 namespace tw::store::memory_rows {
 namespace {
 
@@ -72,21 +74,26 @@ Result<void, DbError> insert_tool_stat(Database& db, const ToolStatRow& row) {
   return {};
 }
 
-Result<std::vector<ToolStatSums>, SumsError> tool_stat_sums(
+Result<std::vector<ToolStatSums>, DbError> tool_stat_sums(
     Database& db, std::optional<std::string_view> session_id) {
   auto stmt = detail::DatabaseAccess::prepare(db, session_id ? kSumsOfSession : kSumsOfAll);
-  if (!stmt) return fail(SumsError{SumsStep::Prepare, std::move(stmt).error()});
+  if (!stmt) {
+    return fail(DbError::text(fmt::format("failed to prepare tool stats query for {}: {}",
+                                          session_id ? "session" : "all sessions",
+                                          to_string(stmt.error()))));
+  }
   if (auto bound = bind_scope(*stmt, session_id); !bound) {
-    return fail(SumsError{SumsStep::Bind, std::move(bound).error()});
+    const std::string scope =
+        session_id ? fmt::format("session {}", *session_id) : std::string("all sessions");
+    return fail(DbError::text(
+        fmt::format("failed to query tool stats for {}: {}", scope, to_string(bound.error()))));
   }
   std::vector<ToolStatSums> rows;
   for (;;) {
-    auto more = stmt->step();
-    if (!more) return fail(SumsError{SumsStep::Rows, std::move(more).error()});
-    if (!*more) return rows;
-    auto row = read_sums(*stmt);
-    if (!row) return fail(SumsError{SumsStep::Rows, std::move(row).error()});
-    rows.push_back(std::move(*row));
+    TW_TRY(more, stmt->step());
+    if (!more) return rows;
+    TW_TRY(row, read_sums(*stmt));
+    rows.push_back(std::move(row));
   }
 }
 

@@ -1,4 +1,5 @@
-// The token estimate used wherever a budget is filled or output is measured.
+// The token estimate used wherever a budget is filled or output is measured, and the share an
+// output saves.
 #pragma once
 
 #include <cmath>
@@ -17,6 +18,14 @@ inline uint64_t estimate_tokens_for_bytes(uint64_t bytes) {
 
 inline uint64_t estimate_tokens(std::string_view text) {
   return estimate_tokens_for_bytes(text.size());
+}
+
+/// How much smaller `after` is than `before`, in whole percent: (1 - after / before) x 100
+/// truncated; 0 when `after` is not smaller or `before` is 0.
+inline uint32_t reduction_percent(uint64_t before, uint64_t after) {
+  const double percent = (1.0 - static_cast<double>(after) / static_cast<double>(before)) * 100.0;
+  if (!(percent > 0.0)) return 0;
+  return static_cast<uint32_t>(percent);
 }
 
 }  // namespace tw

@@ -77,7 +77,4 @@ struct ClaudeMdOutcome;
 /// error; the error of a failed write to standard output.
 CommandResult print_claude_md_outcome(const ClaudeMdOutcome& outcome);
 
-/// (1 - skeleton / source) x 100 truncated; 0 when negative or not a number.
-uint32_t reduction_percent(size_t source_length, size_t skeleton_length);
-
 }  // namespace tw::cli

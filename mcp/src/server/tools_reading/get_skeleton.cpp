@@ -1,5 +1,6 @@
 #include "tw/core/hash.h"
 #include "tw/core/safe_file.h"
+#include "tw/core/tokens.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
@@ -20,15 +21,6 @@ namespace {
 // More entries than this empty the cache after a call.
 constexpr size_t kMaxCachedSkeletons = 500;
 
-SkeletonDetail detail_of(const Json& arguments, SkeletonDetail configured) {
-  const std::optional<std::string> detail = args::get_string(arguments, "detail");
-  if (!detail) return configured;
-  if (*detail == "minimal") return SkeletonDetail::Minimal;
-  if (*detail == "detailed") return SkeletonDetail::Detailed;
-  if (*detail == "semantic") return SkeletonDetail::Semantic;
-  return SkeletonDetail::Standard;
-}
-
 // One distinct file of a call: its skeleton (from the cache or made in this call) and its size.
 struct FileSkeleton {
   std::string relative;
@@ -39,17 +31,6 @@ struct FileSkeleton {
   std::string skeleton;
   bool from_cache = false;
 };
-
-uint64_t reduction_percent(uint64_t skeleton_total, uint64_t source_total) {
-  const double percent =
-      (1.0 - static_cast<double>(skeleton_total) / static_cast<double>(source_total)) * 100.0;
-  if (!(percent > 0.0)) return 0;
-  return static_cast<uint64_t>(percent);
-}
-
-}  // namespace
-
-namespace {
 
 // What one call reads through: the repository (without the gate), the gate, and the cache.
 struct SkeletonSource {
@@ -110,7 +91,10 @@ ToolOutcome tool_get_skeleton(const ToolContext& ctx, const Json& arguments) {
     paths.push_back(file.get<std::string>());
   }
   if (paths.empty()) return std::string();
-  const SkeletonDetail detail = detail_of(arguments, ctx.config().skeleton_detail);
+  const std::optional<std::string> asked = args::get_string(arguments, "detail");
+  const SkeletonDetail detail =
+      asked ? parse_skeleton_detail(*asked).value_or(SkeletonDetail::Standard)
+            : ctx.config().skeleton_detail;
 
   // Without the read gate: it is asked for each distinct path, before the file is looked at.
   auto repo = search::RepoFiles::open(ctx.root(), ctx.config().max_file_size);
@@ -183,7 +167,7 @@ ToolOutcome tool_get_skeleton(const ToolContext& ctx, const Json& arguments) {
   if (source_total > 0) {
     out +=
         fmt::format("---\n**Token reduction**: {}% ({} -> {} chars)\n",
-                    reduction_percent(skeleton_total, source_total), source_total, skeleton_total);
+                    reduction_percent(source_total, skeleton_total), source_total, skeleton_total);
   }
   if (ctx.skeleton_cache().size() > kMaxCachedSkeletons) ctx.skeleton_cache().clear();
   return out;

@@ -96,13 +96,6 @@ void append_others(Reading& reading, const std::vector<const CodeNode*>& others)
   }
 }
 
-uint64_t reduction_percent(uint64_t used, uint64_t total) {
-  const double percent = (1.0 - static_cast<double>(used) / static_cast<double>(total)) * 100.0;
-  if (!(percent > 0.0)) return 0;
-  if (percent > 4294967295.0) return 4294967295;
-  return static_cast<uint64_t>(percent);
-}
-
 }  // namespace
 
 ToolOutcome tool_smart_read(const ToolContext& ctx, const Json& arguments) {
@@ -153,7 +146,7 @@ ToolOutcome tool_smart_read(const ToolContext& ctx, const Json& arguments) {
   }
   if (const uint64_t total = estimate_tokens(*text); total != 0) {
     reading.out += fmt::format("\n---\n**Token reduction**: {}% ({} -> ~{} tokens)\n",
-                               reduction_percent(reading.used, total), total, reading.used);
+                               reduction_percent(total, reading.used), total, reading.used);
   }
   return std::move(reading.out);
 }

@@ -180,9 +180,10 @@ class Database {
   bool is_bulk_loading() const { return load_mode_ != LoadMode::RowByRow; }
 
  private:
-  // The store's own free functions (its row modules) reach the statements and the helpers below
-  // through `DatabaseAccess`; tests and benchmarks, to look into or damage a file, through
-  // `DatabaseTestAccess` ("tw/store/test_access.h"). No other library runs statements of its own.
+  // The statements are reached through `DatabaseTestAccess` ("tw/store/test_access.h"): by tests
+  // and benchmarks, to look into or damage a file, and by the store's own free functions (its row
+  // modules) through `DatabaseAccess`, which adds the helpers below. No other library runs
+  // statements of its own.
   friend struct store::detail::DatabaseAccess;
   friend struct DatabaseTestAccess;
 

@@ -45,16 +45,11 @@ struct ToolStatSums {
   double avg_dur = 0.0;
   friend bool operator==(const ToolStatSums&, const ToolStatSums&) = default;
 };
-/// The step of a read of the sums that failed: its statement could not be prepared, the session
-/// could not be bound, or a row could not be stepped to or read.
-enum class SumsStep { Prepare, Bind, Rows };
-struct SumsError {
-  SumsStep step = SumsStep::Rows;
-  DbError error;
-};
 /// The sums per tool of the rows of `session_id`, or of every session without one: most calls
-/// first, ties by tool name (bytes).
-Result<std::vector<ToolStatSums>, SumsError> tool_stat_sums(
+/// first, ties by tool name (bytes). A statement that cannot be prepared or bound fails with a
+/// text that says so, for the session or for all sessions, then the engine's cause; a row that
+/// cannot be stepped to or read, with the cause alone.
+Result<std::vector<ToolStatSums>, DbError> tool_stat_sums(
     Database& db, std::optional<std::string_view> session_id);
 
 /// The totals over the statistics rows in scope; zeros when there is none.

@@ -1,6 +1,7 @@
 // DatabaseTestAccess: the raw statements of a `Database`, for tests and benchmarks that look into
-// or damage an index or memory file. No library's sources include this header (the layering check
-// holds them to that): the store owns every statement.
+// or damage an index or memory file, and for the store's own row modules (through
+// `store::detail::DatabaseAccess`). No other library's sources include this header (the layering
+// check holds them to that): the store owns every statement.
 #pragma once
 
 #include "tw/store/db.h"
