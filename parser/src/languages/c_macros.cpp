@@ -212,7 +212,7 @@ bool is_declaration_macro(const Scan& s, size_t name, size_t after) {
   }
   if (!s.is_following_name(after)) return false;
   if (name > 0 && in(s.text(name - 1), {"class", "struct", "union"})) return true;
-  // What follows tells a macro before a declaration (__printf(4, 0) int f(…), or a run of them)
+  // What follows tells a macro before a declaration (`__alloc_size(1) void *f(…)`, or a run)
   // from a declarator followed by annotations (f(…) __acquires(x) __releases(y) {, f(…) __cold;):
   // a macro is followed by more of the declaration.
   size_t next = after;
