@@ -96,7 +96,7 @@ SymbolTable SymbolTable::from_records(const std::vector<CodeNode>& nodes,
                                       const std::vector<CodeEdge>& edges) {
   SymbolTable table;
   // Never refreshed: its rows are not the store's.
-  table.partial_ = false;
+  table.edge_paths_name_files_ = false;
   std::vector<SymbolParam> block;
   std::vector<size_t> counts;
   std::vector<SymbolParam> params;

@@ -350,7 +350,8 @@ Result<SymbolTable, DbError> SymbolTable::read_on(Database& nodes_from, Database
   for (const Edge& edge : table.edges_) {
     if (seen[edge.path]) continue;
     seen[edge.path] = 1;
-    if (table.files_.count(std::string(table.text(edge.path))) == 0) table.partial_ = false;
+    if (table.files_.count(std::string(table.text(edge.path))) == 0)
+      table.edge_paths_name_files_ = false;
   }
   return table;
 }
@@ -375,7 +376,7 @@ Symbol SymbolTable::adopt(const Symbol& from, std::vector<SymbolParam>& params) 
 }
 
 Result<void, DbError> SymbolTable::refresh(Database& db, std::span<const std::string> rewritten) {
-  if (!partial_) {
+  if (!edge_paths_name_files_) {
     TW_TRY(all, read(db, repo_id_));
     *this = std::move(all);
     return {};

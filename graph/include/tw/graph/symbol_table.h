@@ -122,7 +122,7 @@ class SymbolTable {
                                               size_t limit) const;
 
   /// Whether every kept edge's path names a stored file (no older absolute path is left).
-  bool edge_paths_name_files() const { return partial_; }
+  bool edge_paths_name_files() const { return edge_paths_name_files_; }
 
   size_t node_count() const { return symbols_.size(); }
   size_t edge_count() const { return edges_.size(); }
@@ -200,7 +200,7 @@ class SymbolTable {
 
   int64_t repo_id_ = 0;
   /// Whether a refresh may read the changed files' rows alone: every edge's path names a file.
-  bool partial_ = true;
+  bool edge_paths_name_files_ = true;
   std::unordered_map<std::string, StoredFile> files_;  // by path
   std::vector<Symbol> symbols_;
   std::vector<Edge> edges_;  // by source, target, kind, id
