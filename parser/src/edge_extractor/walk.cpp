@@ -289,27 +289,17 @@ void note_chained_call(Walk& w, size_t depth) {
       {w.out.size(), w.frames[depth].scope, std::move(*text), std::string(member)});
 }
 
-// The names a Python function assigns (`readline = f.readline`), whose calls are calls of values:
-// added to `names`. Nested functions and classes are left out.
-void add_assigned_names(const Walk& w, TSNode function, std::vector<std::string>& names) {
+// Visits every node below `function` in document order, `visit` first, then its children unless
+// `nested` holds for it (a function or class of its own).
+template <typename Visit, typename Nested>
+void visit_unnested(TSNode function, Visit visit, Nested nested) {
   syntax::Cursor cursor(function);
   if (!cursor.first_child()) return;
   size_t depth = 1;
   while (depth > 0) {
     const TSNode node = cursor.node();
-    const std::string_view kind = ts_node_type(node);
-    if (kind == "assignment") {
-      const TSNode target =
-          ts_node_named_child_count(node) > 0 ? ts_node_named_child(node, 0) : TSNode{};
-      if (!ts_node_is_null(target) && std::string_view(ts_node_type(target)) == "identifier") {
-        if (auto name = languages::util::node_text(target, w.content)) {
-          names.emplace_back(*name);
-        }
-      }
-    }
-    const bool nested =
-        kind == "function_definition" || kind == "class_definition" || kind == "lambda";
-    if (!nested && cursor.first_child()) {
+    visit(node);
+    if (!nested(node) && cursor.first_child()) {
       ++depth;
       continue;
     }
@@ -318,6 +308,26 @@ void add_assigned_names(const Walk& w, TSNode function, std::vector<std::string>
       --depth;
     }
   }
+}
+
+// The names a Python function assigns (`readline = f.readline`), whose calls are calls of values:
+// added to `names`. Nested functions and classes are left out.
+void add_assigned_names(const Walk& w, TSNode function, std::vector<std::string>& names) {
+  visit_unnested(
+      function,
+      [&](TSNode node) {
+        if (std::string_view(ts_node_type(node)) != "assignment") return;
+        const TSNode target =
+            ts_node_named_child_count(node) > 0 ? ts_node_named_child(node, 0) : TSNode{};
+        if (ts_node_is_null(target) || std::string_view(ts_node_type(target)) != "identifier") {
+          return;
+        }
+        if (auto name = languages::util::node_text(target, w.content)) names.emplace_back(*name);
+      },
+      [](TSNode node) {
+        const std::string_view kind = ts_node_type(node);
+        return kind == "function_definition" || kind == "class_definition" || kind == "lambda";
+      });
 }
 
 bool is_script(Language language) {
@@ -347,24 +357,16 @@ std::optional<std::string_view> value_declarator_name(TSNode declarator, std::st
 // The names a script's function declares as values (`var next = req.next`), whose calls are
 // calls of values: added to `names`. Nested functions and classes are left out.
 void add_declared_values(const Walk& w, TSNode function, std::vector<std::string>& names) {
-  syntax::Cursor cursor(function);
-  if (!cursor.first_child()) return;
-  size_t depth = 1;
-  while (depth > 0) {
-    const TSNode node = cursor.node();
-    if (auto name = value_declarator_name(node, w.content)) names.emplace_back(*name);
-    const bool nested = w.kinds.has(node, syntax::kFunctionKind | syntax::kMethodKind) ||
-                        is_function_value(node) ||
-                        std::string_view(ts_node_type(node)) == "class_declaration";
-    if (!nested && cursor.first_child()) {
-      ++depth;
-      continue;
-    }
-    while (depth > 0 && !cursor.next_sibling()) {
-      cursor.parent();
-      --depth;
-    }
-  }
+  visit_unnested(
+      function,
+      [&](TSNode node) {
+        if (auto name = value_declarator_name(node, w.content)) names.emplace_back(*name);
+      },
+      [&](TSNode node) {
+        return w.kinds.has(node, syntax::kFunctionKind | syntax::kMethodKind) ||
+               is_function_value(node) ||
+               std::string_view(ts_node_type(node)) == "class_declaration";
+      });
 }
 
 // The module a script's value requires from a file of its own tree, by its short name:
