@@ -7,6 +7,7 @@
 #include "tw/store/files.h"
 #include "tw/store/nodes.h"
 
+#include "header_folders.h"
 #include "run_log.h"
 
 #include <algorithm>
@@ -75,6 +76,14 @@ Result<void, DbError> forget_other_language(RunState& run, const FileToIndex& fi
   return store::files::delete_file(run.db, stored->id);
 }
 
+// The language a file's row is written with: the one it was parsed in. A header without symbols
+// tells it by its folder (its text, which may make it C++ too, is asked again by whoever reads it).
+Language parsed_language(const RunState& run, const FileToIndex& file,
+                         std::span<const CodeNode> nodes) {
+  if (!nodes.empty()) return nodes.front().language;
+  return cpp_beside(run.found.cpp_header_folders, file.rel_path) ? Language::Cpp : file.language;
+}
+
 }  // namespace
 
 Result<OpenWrite, DbError> open_write(RunState& run) {
@@ -96,7 +105,7 @@ Result<OpenWrite, DbError> open_write(RunState& run) {
 Result<void, DbError> write_file_nodes(RunState& run, const FileToIndex& file,
                                        std::span<const CodeNode> nodes, bool bulk) {
   // A header is stored in the language it was parsed in (C++ for one holding C++ or beside C++).
-  const Language language = nodes.empty() ? file.language : nodes.front().language;
+  const Language language = parsed_language(run, file, nodes);
   if (!bulk) TW_RETURN_IF_ERROR(forget_other_language(run, file, language));
   TW_TRY(file_id, store::files::upsert_file(run.db, run.repo_id, file.rel_path, file.hash, language,
                                             file.byte_size, file.line_count));

@@ -875,9 +875,11 @@ TEST(Regression, IncrementalRunStoresReceiverAndChainedCallsAsACleanIndex) {
 
 // A ".h" file whose text holds no C++ is C++ while a C++ source and no C source stand beside it.
 // Adding or removing a source beside an unchanged header, or C++ written into it, changes its
-// language, and an incremental run stores it as a clean index does.
+// language, and an incremental run stores it as a clean index does. A header without symbols is
+// stored in the language it is parsed in as well.
 TEST(Regression, IncrementalRunParsesAHeaderInTheLanguageItsNeighboursGive) {
-  testing::TempRepo repo({{"geo/point.h", "struct point { int x; };\nint point_sum(int a);\n"}});
+  testing::TempRepo repo({{"geo/point.h", "struct point { int x; };\nint point_sum(int a);\n"},
+                          {"geo/version.h", "#pragma once\n#define GEO_VERSION 2\n"}});
   testing::TempRepo data;
   Database db = Database::open(data.path("index.db")).value();
   const int64_t repo_id = store::repos::upsert_repo(db, "repo", repo.root().string()).value();
@@ -886,17 +888,18 @@ TEST(Regression, IncrementalRunParsesAHeaderInTheLanguageItsNeighboursGive) {
     std::string name;
     std::function<void()> apply;
     Language header;
+    Language empty_header;
   };
   const std::vector<Step> steps = {
       {"a C++ source added", [&] { repo.write("geo/shape.cpp", "int area() { return 1; }\n"); },
-       Language::Cpp},
+       Language::Cpp, Language::Cpp},
       {"a C source added", [&] { repo.write("geo/legacy.c", "int old(void) { return 0; }\n"); },
-       Language::C},
-      {"the C source removed", [&] { repo.remove("geo/legacy.c"); }, Language::Cpp},
-      {"the C++ source removed", [&] { repo.remove("geo/shape.cpp"); }, Language::C},
+       Language::C, Language::C},
+      {"the C source removed", [&] { repo.remove("geo/legacy.c"); }, Language::Cpp, Language::Cpp},
+      {"the C++ source removed", [&] { repo.remove("geo/shape.cpp"); }, Language::C, Language::C},
       {"its own text made C++",
        [&] { repo.write("geo/point.h", "namespace geo { struct point { int x; }; }\n"); },
-       Language::Cpp},
+       Language::Cpp, Language::C},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -907,6 +910,10 @@ TEST(Regression, IncrementalRunParsesAHeaderInTheLanguageItsNeighboursGive) {
         store::files::get_file(db, repo_id, "geo/point.h").value();
     ASSERT_TRUE(header.has_value());
     EXPECT_EQ(header->language, step.header);
+    const std::optional<FileEntry> empty_header =
+        store::files::get_file(db, repo_id, "geo/version.h").value();
+    ASSERT_TRUE(empty_header.has_value());
+    EXPECT_EQ(empty_header->language, step.empty_header);
     testing::TempRepo fresh_data;
     Database fresh = Database::open(fresh_data.path("index.db")).value();
     const int64_t fresh_id = store::repos::upsert_repo(fresh, "repo", repo.root().string()).value();
