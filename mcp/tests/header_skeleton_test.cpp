@@ -58,6 +58,17 @@ constexpr std::string_view kOldStyleHeader =
     "  return new * 2;\n"
     "}\n";
 
+// C++ that no C++ word marks (a member function, references): only a C++ skeleton shows `pick`.
+constexpr std::string_view kUnmarkedCppHeader =
+    "struct Point {\n"
+    "  int x;\n"
+    "  int sum() const { return x; }\n"
+    "};\n"
+    "\n"
+    "int& pick(int& a) { return a; }\n"
+    "\n"
+    "int plain(int a) { return a; }\n";
+
 // The text between a tool answer's first code fence and its end.
 std::string fenced(const std::string& answer) {
   const size_t open = answer.find("```\n");
@@ -130,6 +141,55 @@ TEST_F(HeaderSkeleton, HeaderIsShownInTheLanguageOfItsTextAndNeighbours) {
 
     EXPECT_EQ(fenced(tool("smart_read", {{"file", c.header}})),
               fenced(tool("smart_read", {{"file", c.twin}})));
+  }
+}
+
+// The language a header is read in is the one its index row holds, whatever its folder shows
+// now: a folder named "x.cpp" is no C++ source to the index's walk, which keeps files alone. Only a
+// header the index holds no row of is decided by listing its folder.
+TEST_F(HeaderSkeleton, IndexRowDecidesAHeadersLanguageAndTheListingOnlyAnUnindexedOne) {
+  dir_.write("repo/odd/pick.h", std::string(kUnmarkedCppHeader));
+  dir_.write("repo/odd/x.cpp/notes.txt", "a folder, not a C++ source\n");
+  dir_.write("repo/cpp/pick.h", std::string(kUnmarkedCppHeader));
+  dir_.write("repo/cpp/unit.cpp", "int unit() { return 1; }\n");
+  dir_.write("repo/late/widget.cpp", "int widget() { return 1; }\n");
+  index();
+  mcp::McpServer server = mcp::testing_fixture::make_server(repo());
+  // Written after the index run and the server's start: the index holds no row of it.
+  dir_.write("repo/late/pick.h", std::string(kUnmarkedCppHeader));
+  const auto tool = [&server](std::string_view name, mcp::Json arguments) {
+    return mcp::testing_fixture::result_text(
+        mcp::testing_fixture::call_tool(server, name, std::move(arguments)));
+  };
+  struct Case {
+    std::string header;
+    std::string visible;  // a line the header's language shows
+    std::string hidden;   // a line only the other language would show ("" for none)
+  };
+  const Case cases[] = {
+      // Its row says C: the folder "x.cpp" beside it makes no C++.
+      {"odd/pick.h", "int plain(int a)", "int& pick(int& a)"},
+      // Its row says C++, as the source beside it made it.
+      {"cpp/pick.h", "int& pick(int& a)", ""},
+      // No row: beside a C++ source, it is C++.
+      {"late/pick.h", "int& pick(int& a)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    // The context tool first: it would reuse a skeleton the skeleton tool kept.
+    const std::string answers[] = {
+        tool("context_for_task",
+             {{"task", "scale"}, {"files_to_modify", {c.header}}, {"mode", "skeleton"}}),
+        fenced(tool("get_skeleton", {{"files", {c.header}}})),
+        fenced(tool("smart_read", {{"file", c.header}})),
+        console_skeleton(c.header),
+    };
+    for (const std::string& answer : answers) {
+      EXPECT_NE(answer.find(c.visible), std::string::npos) << answer;
+      if (!c.hidden.empty()) {
+        EXPECT_EQ(answer.find(c.hidden), std::string::npos) << answer;
+      }
+    }
   }
 }
 

@@ -6,9 +6,10 @@
 #include "tw/mcp/commands.h"
 #include "tw/mcp/report.h"
 #include "tw/parser/skeleton.h"
-#include "tw/parser/source_language.h"
+#include "tw/search/read_language.h"
 #include "tw/search/repo_files.h"
 
+#include "open_index.h"
 #include "server/agent_path.h"
 
 #include <cstdio>
@@ -18,19 +19,25 @@ namespace tw::cli {
 
 namespace {
 
-// A file to show, with what the files beside it say of its language.
+// A file to show, in the language the index parses it in.
 struct Source {
   std::string text;
-  /// Whether the files beside it make a ".h" file C++, as the index decides it.
-  bool cpp_beside = false;
+  std::optional<Language> language;
 };
+
+// The language of the row of `rel` in the index of `root`, when there is an index that can be
+// read: opened only for a header, the one file whose language its row decides.
+std::optional<Language> indexed_language(const std::string& root, std::string_view rel) {
+  auto opened = open_existing_index(root);
+  if (!opened || !*opened) return std::nullopt;
+  return search::stored_languages((*opened)->db, (*opened)->repo_id)(rel);
+}
 
 // The file's text, read as the server's tools read a file an agent names: a relative path below
 // the root, an absolute one only inside it; a path leading out, a secret or ignored file and one
 // over the configured size are refused with the reason, before anything is read. A failed read
 // names the file.
-Result<Source> read_source(const std::filesystem::path& root, const Config& config,
-                           std::string_view file) {
+Result<Source> read_source(const std::string& root, const Config& config, std::string_view file) {
   // The gate is asked here, for the file and the names beside it, as the reading tools ask it.
   auto files = search::RepoFiles::open(root, config.max_file_size);
   if (!files) return fail(mcp::read_failure(file, files.error()));
@@ -42,7 +49,12 @@ Result<Source> read_source(const std::filesystem::path& root, const Config& conf
   }
   auto text = files->read_text(*rel);
   if (!text) return fail(mcp::read_failure(file, text.error()));
-  return Source{std::move(*text), search::cpp_beside(files->root(), *rel, gate)};
+  const search::IndexedLanguage indexed = [&root](std::string_view path) {
+    return indexed_language(root, path);
+  };
+  std::optional<Language> language =
+      search::read_language(files->root(), *rel, *text, indexed, gate);
+  return Source{std::move(*text), language};
 }
 
 }  // namespace
@@ -55,8 +67,9 @@ CommandResult cmd_skeleton(const CommandArgs& args) {
   const Config config = Config::load(args.root);
   auto source = read_source(args.root, config, file_arg);
   if (!source) return fail(from_error(source.error()));
-  // The language the index parses the file in (a header holding C++ is C++).
-  const auto language = languages::source_language(path.native(), source->text, source->cpp_beside);
+  // A path of no language fails though its stored form has one ("a.h/" reads "a.h").
+  const std::optional<Language> language =
+      language_from_path(path) ? source->language : std::nullopt;
   if (!language) return fail(from_error(Error::unsupported_language(file_arg)));
   // `--detail` wins over the configured level.
   const std::optional<std::string> flag = get_flag(*args.args, "--detail");

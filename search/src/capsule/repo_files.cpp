@@ -2,10 +2,9 @@
 
 #include "tw/core/repo_path.h"
 #include "tw/core/try.h"
-#include "tw/parser/source_language.h"
+#include "tw/search/read_language.h"
 
 #include <cerrno>
-#include <vector>
 
 namespace tw::search {
 
@@ -48,23 +47,9 @@ std::optional<std::string> refusal_reason(const Error& error) {
   return std::nullopt;
 }
 
-bool RepoFiles::cpp_beside(std::string_view rel) const {
-  return search::cpp_beside(root_, rel, gate_);
-}
-
-bool cpp_beside(const safe_file::Root& root, std::string_view rel, const ReadGate& gate) {
-  if (!languages::is_c_header(rel)) return false;
-  const std::string_view folder = languages::folder_of(rel);
-  Result<std::vector<std::string>> names = safe_file::list_names(root, folder);
-  if (!names) return false;
-  languages::Neighbours seen;
-  for (const std::string& name : *names) {
-    if (name.front() == '.') continue;
-    const std::string path = folder.empty() ? name : std::string(folder) + "/" + name;
-    if (gate && gate(path)) continue;
-    languages::note_neighbour(path, seen);
-  }
-  return languages::headers_cpp(seen);
+std::optional<Language> RepoFiles::read_language(std::string_view rel, std::string_view text,
+                                                 const IndexedLanguage& indexed) const {
+  return search::read_language(root_, rel, text, indexed, gate_);
 }
 
 }  // namespace tw::search

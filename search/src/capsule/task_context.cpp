@@ -6,7 +6,6 @@
 #include "tw/graph/impact.h"
 #include "tw/graph/symbol_table.h"
 #include "tw/parser/skeleton.h"
-#include "tw/parser/source_language.h"
 #include "tw/search/budget.h"
 #include "tw/search/capsule.h"
 #include "tw/search/intent.h"
@@ -146,10 +145,10 @@ Shown smart_content(const std::string& path, const std::string& text, Language l
   return {std::move(content), "smart"};
 }
 
-Shown target_content(const std::string& path, const std::string& text, bool cpp_beside,
-                     TaskContextMode mode, std::span<const ranking::ScoredNode> ranked,
-                     const SymbolTable& nodes, const SkeletonMaker& maker) {
-  const auto language = languages::source_language(path, text, cpp_beside);
+Shown target_content(const std::string& path, const std::string& text,
+                     std::optional<Language> language, TaskContextMode mode,
+                     std::span<const ranking::ScoredNode> ranked, const SymbolTable& nodes,
+                     const SkeletonMaker& maker) {
   if (!language || mode == TaskContextMode::Full) return {text, "full"};
   if (mode == TaskContextMode::Smart) {
     if (text::count_lines(text) <= kSmartWholeLines) return {text, "full"};
@@ -209,10 +208,12 @@ uint64_t add_target_files(const Inputs& in, std::span<const std::string> targets
       continue;
     }
     const bool first = context.target_files.empty();
-    // A file shown whole needs no language: its folder is listed only where a form is chosen.
-    const bool cpp_beside = in.request.mode != TaskContextMode::Full && in.files.cpp_beside(path);
+    // A file shown whole needs no language: it is looked up only where a form is chosen.
+    const auto language = [&] { return in.files.read_language(path, *text, in.request.indexed); };
+    const std::optional<Language> shown_language =
+        in.request.mode == TaskContextMode::Full ? std::nullopt : language();
     FileContext file = shown_file(path,
-                                  target_content(path, *text, cpp_beside, in.request.mode,
+                                  target_content(path, *text, shown_language, in.request.mode,
                                                  in.request.ranked, in.nodes, in.make_skeleton),
                                   in.nodes);
     std::optional<uint64_t> cost =
@@ -222,11 +223,10 @@ uint64_t add_target_files(const Inputs& in, std::span<const std::string> targets
       // smaller budget shows less of the same files.
       if (!first) break;
       const auto skeleton = [&]() -> std::optional<std::string> {
-        const bool beside =
-            in.request.mode == TaskContextMode::Full ? in.files.cpp_beside(path) : cpp_beside;
-        const auto language = languages::source_language(path, *text, beside);
-        if (!language) return std::nullopt;
-        return standard_skeleton(in.make_skeleton, path, *text, *language);
+        const std::optional<Language> reduced_language =
+            in.request.mode == TaskContextMode::Full ? language() : shown_language;
+        if (!reduced_language) return std::nullopt;
+        return standard_skeleton(in.make_skeleton, path, *text, *reduced_language);
       };
       std::optional<FileContext> reduced = reduced_first_target(
           {&file, *text, skeleton, in.request.ranked, target_budget, in.request.budget}, in.nodes);
@@ -256,7 +256,7 @@ uint64_t add_dependency_files(const Inputs& in, std::span<const std::string_view
     if (!language_from_path(path)) continue;
     auto text = in.files.read_text(path);
     if (!text) continue;
-    const Language language = *languages::source_language(path, *text, in.files.cpp_beside(path));
+    const Language language = *in.files.read_language(path, *text, in.request.indexed);
     FileContext file = shown_file(
         std::string(path), {standard_skeleton(in.make_skeleton, path, *text, language), "skeleton"},
         in.nodes);

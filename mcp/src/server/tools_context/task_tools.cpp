@@ -7,6 +7,7 @@
 #include "tw/mcp/tool_handlers.h"
 #include "tw/search/error_trace.h"
 #include "tw/search/intent.h"
+#include "tw/search/read_language.h"
 #include "tw/search/task_context.h"
 
 #include "context_support.h"
@@ -73,6 +74,7 @@ Result<TaskPack> pack_task(const ToolContext& server, std::string_view query, In
   request.task = query;
   request.intent = intent;
   request.ranked = ranked;
+  request.indexed = search::stored_languages(server.db(), server.repo_id());
   const capsule::SkeletonMaker kept_skeleton =
       [&server](std::string_view path, const std::string& text, Language language) {
         return server.standard_skeleton(path, text, language);

@@ -5,7 +5,7 @@
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/parser/skeleton.h"
-#include "tw/parser/source_language.h"
+#include "tw/search/read_language.h"
 #include "tw/search/repo_files.h"
 
 #include "server/agent_path.h"
@@ -67,9 +67,10 @@ Result<FileSkeleton> prepare_file(const SkeletonSource& source, const std::strin
   auto text = source.repo.read_text(*relative);
   if (!text) return fail(read_failure(path, text.error()));
   // The language the index parses the file in (a header holding C++, or beside C++, is C++).
-  file.language =
-      languages::source_language(*relative, *text, search::cpp_beside(root, *relative, source.gate))
-          .value_or(*language);
+  file.language = search::read_language(
+                      root, *relative, *text,
+                      search::stored_languages(source.ctx.db(), source.ctx.repo_id()), source.gate)
+                      .value_or(*language);
   file.text = std::move(*text);
   return file;
 }

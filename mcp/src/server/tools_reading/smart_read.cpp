@@ -4,7 +4,7 @@
 #include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/parser/skeleton.h"
-#include "tw/parser/source_language.h"
+#include "tw/search/read_language.h"
 #include "tw/search/repo_files.h"
 #include "tw/store/nodes.h"
 
@@ -124,9 +124,10 @@ ToolOutcome tool_smart_read(const ToolContext& ctx, const Json& arguments) {
   if (query) nodes = store::nodes::get_nodes_by_file_path(ctx.db(), ctx.repo_id(), *relative);
 
   // The language the index parses the file in (a header holding C++, or beside C++, is C++).
-  const bool cpp_beside = search::cpp_beside(repo->root(), *relative, gate);
   const Language read_language =
-      languages::source_language(*relative, *text, cpp_beside).value_or(*language);
+      search::read_language(repo->root(), *relative, *text,
+                            search::stored_languages(ctx.db(), ctx.repo_id()), gate)
+          .value_or(*language);
   Reading reading{*text, read_language,
                   args::get_count(arguments, "max_tokens").value_or(kDefaultBudget),
                   fmt::format("## Smart Read: `{}`\n\n", file)};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tw/core/error.h"
+#include "tw/core/language.h"
 #include "tw/core/result.h"
 #include "tw/core/safe_file.h"
 
@@ -29,6 +30,10 @@ struct SkippedFile {
 /// may; called before every read, from any thread.
 using ReadGate = std::function<std::optional<std::string>(std::string_view rel)>;
 
+/// The language of the index row of the file at a root-relative path (the language the index
+/// parsed it in), or none when the index holds no row of it.
+using IndexedLanguage = std::function<std::optional<Language>(std::string_view rel)>;
+
 class RepoFiles {
  public:
   /// `max_file_size` 0 means no bound. Fails when the root cannot be opened. Every read first
@@ -49,8 +54,9 @@ class RepoFiles {
   /// on the way since fails the read.
   Result<std::string> read_walked(std::string_view read_path) const;
 
-  /// `search::cpp_beside` through this reader's gate.
-  bool cpp_beside(std::string_view rel) const;
+  /// `search::read_language` of the file at `rel` through this reader's gate.
+  std::optional<Language> read_language(std::string_view rel, std::string_view text,
+                                        const IndexedLanguage& indexed) const;
 
   /// The stored form of a path a caller typed (`repo_path::to_stored`): "./src/a.rs",
   /// "src//a.rs" and an absolute path inside the root give "src/a.rs". A path that leaves the
@@ -66,11 +72,6 @@ class RepoFiles {
   uint64_t max_bytes_;
   ReadGate gate_;
 };
-
-/// Whether the ".h" file at the root-relative `rel` is C++ by the files beside it
-/// (`languages::headers_cpp`), as the index's walk decides it: its folder listed, hidden names and
-/// those `gate` refuses left out. False for another file, or when the folder cannot be listed.
-bool cpp_beside(const safe_file::Root& root, std::string_view rel, const ReadGate& gate);
 
 /// The reason a read was refused (the gate's reason, outside the root, not a regular file, other
 /// hard links, over the size, a NUL byte in the path), or none for the failures that stay silent

@@ -78,6 +78,9 @@ struct TaskContextRequest {
   std::span<const ranking::ScoredNode> ranked;
   uint64_t budget = 0;
   TaskContextMode mode = TaskContextMode::Smart;
+  /// The language the index stored each file in (`search::read_language`); empty without an
+  /// index.
+  search::IndexedLanguage indexed = {};
 };
 
 /// `make_skeleton` makes the standard skeletons (a caller may reuse those it keeps);
