@@ -16,7 +16,8 @@ inline constexpr size_t kMaxListEntries = 100;
 /// Distinct queries one `batch_search` call runs.
 inline constexpr size_t kMaxBatchQueries = 20;
 /// Bytes of a searched text argument (`query`, `task`, `error`, and the `content` that the
-/// `remember` router searches for) that are kept.
+/// `remember` router searches for) that are kept; also the longest query whose ranking the
+/// context tools keep (`RankingCache`).
 inline constexpr size_t kMaxQueryBytes = 16 * 1024;
 /// Bytes of an observation's content; a longer one is refused.
 inline constexpr size_t kMaxObservationBytes = 64 * 1024;

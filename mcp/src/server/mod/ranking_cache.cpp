@@ -1,11 +1,11 @@
 #include "tw/mcp/ranking_cache.h"
 
+#include "tw/mcp/bounds.h"
+
 namespace tw::mcp {
 namespace {
 
 constexpr size_t kMaxRankings = 64;
-// A pasted log can make a query of megabytes: such a query is searched each time.
-constexpr size_t kMaxQueryBytes = 16 * 1024;
 
 }  // namespace
 
@@ -15,7 +15,9 @@ const std::vector<ranking::ScoredNode>* RankingCache::find(const RankingKey& key
 }
 
 void RankingCache::keep(RankingKey key, std::vector<ranking::ScoredNode> ranking) {
-  if (key.query.size() > kMaxQueryBytes) return;
+  // A pasted log can make a query of megabytes: one over the bound of a searched text is searched
+  // each time.
+  if (key.query.size() > bounds::kMaxQueryBytes) return;
   if (kept_.size() >= kMaxRankings) kept_.clear();
   kept_.insert_or_assign(std::move(key), std::move(ranking));
 }
