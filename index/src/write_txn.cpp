@@ -76,8 +76,9 @@ Result<void, DbError> forget_other_language(RunState& run, const FileToIndex& fi
   return store::files::delete_file(run.db, stored->id);
 }
 
-// The language a file's row is written with: the one it was parsed in. A header without symbols
-// tells it by its folder (its text, which may make it C++ too, is asked again by whoever reads it).
+// The language a file's row is written with: the one it was parsed in. A header without symbols to
+// carry it takes its folder's (its text, which could make it C++ as well, is gone by now; whoever
+// reads the file asks the text again).
 Language parsed_language(const RunState& run, const FileToIndex& file,
                          std::span<const CodeNode> nodes) {
   if (!nodes.empty()) return nodes.front().language;
