@@ -7,7 +7,10 @@
 namespace tw::edge_extractor {
 namespace {
 
-// Scopes looked through for the enclosing type: a nested function or lambda lies well within it.
+// Enclosing scopes looked through, from a call's scope outwards, for the type around it, the type
+// naming its bases, and the functions that may define the called name. A method's nested
+// functions and lambdas lie well within it; the bound keeps a file nesting scopes thousands deep
+// from making every call walk them all.
 constexpr size_t kMostEnclosingTypes = 64;
 
 // The nearest scope with an owner, enclosing `scope` or itself (0 when none does).

@@ -9,6 +9,12 @@
 namespace tw::edge_extractor {
 namespace {
 
+// The macros whose arguments are conditions, text, patterns or assembly rather than code: a call
+// written in them (`cfg!(any(unix))`, `stringify!(f(x))`, `matches!(v, Some(x))`) calls nothing.
+constexpr std::string_view kMacrosWithoutCode[] = {
+    "cfg", "cfg_if",     "concat",  "stringify", "include",    "include_str",  "include_bytes",
+    "env", "option_env", "matches", "asm",       "global_asm", "compile_error"};
+
 // Whether the node lies in a macro's definition (`macro_rules!`), whose tokens call nothing
 // where they stand.
 bool in_macro_definition(const Walk& w, size_t depth) {
@@ -19,7 +25,7 @@ bool in_macro_definition(const Walk& w, size_t depth) {
 }
 
 // Whether the token tree holds a macro call's arguments: not an attribute's (`#[cfg(not(x))]`),
-// and not those of a macro whose tokens are conditions or text rather than code.
+// and not those of a macro of `kMacrosWithoutCode`.
 bool in_macro_call(const Walk& w, size_t depth) {
   size_t above = depth;
   while (above > 0 && std::string_view(ts_node_type(w.frames[above].node)) == "token_tree") {
@@ -30,10 +36,7 @@ bool in_macro_call(const Walk& w, size_t depth) {
   const TSNode name = ts_node_child_by_field_name(call, "macro", 5);
   const auto text = languages::util::node_text(name, w.content);
   if (!text) return false;
-  static constexpr std::string_view kNotCode[] = {
-      "cfg", "cfg_if",     "concat",  "stringify", "include",    "include_str",  "include_bytes",
-      "env", "option_env", "matches", "asm",       "global_asm", "compile_error"};
-  for (const std::string_view not_code : kNotCode) {
+  for (const std::string_view not_code : kMacrosWithoutCode) {
     if (*text == not_code) return false;
   }
   return true;

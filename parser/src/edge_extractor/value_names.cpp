@@ -143,7 +143,10 @@ const std::vector<std::string>& file_values(Walk& w) {
   return *w.file_values;
 }
 
-// Frames looked through for the functions a call is made in.
+// Frames (syntax nodes) looked through, from a call upwards, for the functions it is made in, whose
+// parameters and locals may hold the called value. Real code nests its calls and closures well
+// within it; the bound keeps a file nesting thousands of nodes deep from making every call climb
+// to the root.
 constexpr size_t kMostFramesToFunction = 256;
 
 // The names a function binds to values: its parameters, and the names Python assigns and scripts
