@@ -127,6 +127,38 @@ TEST(EdgeExtraction, CallEdges) {
   }
 }
 
+// A macro whose arguments are conditions, text, patterns or assembly calls nothing in them; any
+// other macro's arguments are code, also where its name begins like one of those.
+TEST(EdgeExtraction, MacroArgumentsAreCallsOnlyWhereTheyAreCode) {
+  const std::pair<const char*, bool> cases[] = {
+      {"cfg!(f(x))", false},
+      {"cfg_if!(f(x))", false},
+      {"concat!(f(x))", false},
+      {"stringify!(f(x))", false},
+      {"include!(f(x))", false},
+      {"include_str!(f(x))", false},
+      {"include_bytes!(f(x))", false},
+      {"env!(f(x))", false},
+      {"option_env!(f(x))", false},
+      {"matches!(v, f(x))", false},
+      {"asm!(f(x))", false},
+      {"global_asm!(f(x))", false},
+      {"compile_error!(f(x))", false},
+      {"println!(\"{}\", f(x))", true},
+      {"vec![f(x)]", true},
+      {"assert!(f(x))", true},
+      {"cfg_attr!(f(x))", true},
+      {"envs!(f(x))", true},
+  };
+  for (const auto& [call, calls] : cases) {
+    const std::string source = std::string("fn main() { ") + call + "; }";
+    SCOPED_TRACE(source);
+    const std::vector<std::string> expected =
+        calls ? std::vector<std::string>{"calls r::main -> f"} : std::vector<std::string>{};
+    EXPECT_THAT(edges_of({"r.rs", source.c_str(), {}}, {}), ElementsAreArray(expected));
+  }
+}
+
 TEST(EdgeExtraction, HeritageEdges) {
   const EdgesCase cases[] = {
       {"h.ts",
