@@ -159,6 +159,48 @@ TEST(EdgeExtraction, MacroArgumentsAreCallsOnlyWhereTheyAreCode) {
   }
 }
 
+// A call on a call's result, after "." or "->", names the member of the type that the inner
+// call's declared return type names.
+TEST(EdgeExtraction, CallOnACallsResultTakesTheDeclaredReturnType) {
+  const EdgesCase cases[] = {
+      {"k.cpp",
+       "void run() { Parser::get()->advance(); }",
+       {"calls k::run -> Tokens::advance", "calls k::run -> Parser::get"}},
+      {"k.cpp",
+       "void run() { Parser::get().advance(); }",
+       {"calls k::run -> Tokens::advance", "calls k::run -> Parser::get"}},
+      {"r.rs",
+       "fn run() { Parser::new().tokens(); }",
+       {"calls r::run -> Parser::tokens", "calls r::run -> Parser::new"}},
+  };
+  for (const EdgesCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto tree = parse_tree(c.path, c.source);
+    ParseSymbolTable table;
+    table.register_symbol("get", "lex::Parser::get", "Tokens*", {"lex.h", /*member=*/true});
+    table.register_symbol("new", "lex::Parser::new", "Parser", {"lex.rs", /*member=*/true});
+    const std::vector<CodeEdge> edges =
+        edge_extractor::extract_edges(tree.tree.get(), tree.content, c.path, fqn_stem(c.path),
+                                      *language_from_path(std::string_view(c.path)), table);
+    EXPECT_THAT(edge_lines(edges), ElementsAreArray(c.expected));
+  }
+}
+
+// A receiver whose TypeScript type says nothing of its members is a value: its call keeps the
+// receiver as written, where a named type owns the method.
+TEST(EdgeExtraction, ReceiverTypesThatNameNoMembersLeaveTheReceiver) {
+  const EdgesCase cases[] = {
+      {"t.ts", "function f(x: Store) { x.run(); }", {"calls t::f -> Store::run"}},
+      {"t.ts", "function f(x: any) { x.run(); }", {"calls t::f -> x::run"}},
+      {"t.ts", "function f(x: unknown) { x.run(); }", {"calls t::f -> x::run"}},
+      {"t.ts", "function f(x: object) { x.run(); }", {"calls t::f -> x::run"}},
+  };
+  for (const EdgesCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_THAT(edges_of(c, {}), ElementsAreArray(c.expected));
+  }
+}
+
 TEST(EdgeExtraction, HeritageEdges) {
   const EdgesCase cases[] = {
       {"h.ts",
