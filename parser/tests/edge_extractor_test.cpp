@@ -172,6 +172,10 @@ TEST(EdgeExtraction, CallOnACallsResultTakesTheDeclaredReturnType) {
       {"r.rs",
        "fn run() { Parser::new().tokens(); }",
        {"calls r::run -> Parser::tokens", "calls r::run -> Parser::new"}},
+      // "Self" names the method's owner.
+      {"r.rs",
+       "fn run() { Lexer::open().next(); }",
+       {"calls r::run -> Lexer::next", "calls r::run -> Lexer::open"}},
   };
   for (const EdgesCase& c : cases) {
     SCOPED_TRACE(c.source);
@@ -179,6 +183,7 @@ TEST(EdgeExtraction, CallOnACallsResultTakesTheDeclaredReturnType) {
     ParseSymbolTable table;
     table.register_symbol("get", "lex::Parser::get", "Tokens*", {"lex.h", /*member=*/true});
     table.register_symbol("new", "lex::Parser::new", "Parser", {"lex.rs", /*member=*/true});
+    table.register_symbol("open", "lex::Lexer::open", "Self", {"lex.rs", /*member=*/true});
     const std::vector<CodeEdge> edges =
         edge_extractor::extract_edges(tree.tree.get(), tree.content, c.path, fqn_stem(c.path),
                                       *language_from_path(std::string_view(c.path)), table);
@@ -198,6 +203,26 @@ TEST(EdgeExtraction, ReceiverTypesThatNameNoMembersLeaveTheReceiver) {
   for (const EdgesCase& c : cases) {
     SCOPED_TRACE(c.source);
     EXPECT_THAT(edges_of(c, {}), ElementsAreArray(c.expected));
+  }
+}
+
+// A name a script binds to a value at its top level, exported or not, is called as a value and
+// makes no edge; one bound to what a file of the tree exports is an import of that file.
+TEST(EdgeExtraction, ScriptTopLevelValuesAreNoSymbols) {
+  const EdgesCase cases[] = {
+      {"m.js", "var send = require('send');\nsend(x);\n", {}},
+      {"m.js", "export const run = create();\nrun();\n", {"calls m::__top_level__ -> lib::create"}},
+      {"m.js",
+       "var isAbsolute = require('./utils').isAbsolute;\nisAbsolute(p);\n",
+       {"calls m::__top_level__ -> utils::isAbsolute"}},
+  };
+  for (const EdgesCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_THAT(edges_of(c, {{"send", "send::send"},
+                             {"run", "lib::run"},
+                             {"create", "lib::create"},
+                             {"isAbsolute", "utils::isAbsolute"}}),
+                ElementsAreArray(c.expected));
   }
 }
 
