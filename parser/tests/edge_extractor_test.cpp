@@ -226,6 +226,37 @@ TEST(EdgeExtraction, ScriptTopLevelValuesAreNoSymbols) {
   }
 }
 
+// In a macro's arguments a method call is read only on a named receiver: the tokens do not tell
+// what a call's result or an element is.
+TEST(EdgeExtraction, MacroArgumentsCallMethodsOnlyOfNamedReceivers) {
+  const EdgesCase cases[] = {
+      {"r.rs", "fn main() { println!(\"{}\", a.g(x)); }", {"calls r::main -> a.g"}},
+      {"r.rs", "fn main() { println!(\"{}\", f().g(x)); }", {"calls r::main -> f"}},
+      {"r.rs", "fn main() { println!(\"{}\", a[0].g(x)); }", {}},
+  };
+  for (const EdgesCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_THAT(edges_of(c, {}), ElementsAreArray(c.expected));
+  }
+}
+
+// A call without an owner reaches a method of the enclosing class in Java, C# and C++; in Python a
+// class body is no scope that the call sees.
+TEST(EdgeExtraction, BareCallsReachTheEnclosingClassWhereTheLanguageSaysSo) {
+  const EdgesCase cases[] = {
+      {"k.cpp", "class A { void f() { g(); } void g() {} };", {"calls k::A::f -> k::A::g"}},
+      {"J.java", "class A { void f() { g(); } void g() {} }", {"calls J::A::f -> J::A::g"}},
+      {"C.cs", "class A { void F() { G(); } void G() {} }", {"calls C::A::F -> C::A::G"}},
+      {"p.py",
+       "class A:\n    def f(self):\n        g()\n\n    def g(self):\n        pass\n",
+       {"calls p::A::f -> g"}},
+  };
+  for (const EdgesCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_THAT(edges_of(c, {}), ElementsAreArray(c.expected));
+  }
+}
+
 TEST(EdgeExtraction, HeritageEdges) {
   const EdgesCase cases[] = {
       {"h.ts",
