@@ -127,6 +127,136 @@ TEST(EdgeExtraction, CallEdges) {
   }
 }
 
+// A macro whose arguments are conditions, text, patterns or assembly calls nothing in them; any
+// other macro's arguments are code, also where its name begins like one of those.
+TEST(EdgeExtraction, MacroArgumentsAreCallsOnlyWhereTheyAreCode) {
+  const std::pair<const char*, bool> cases[] = {
+      {"cfg!(f(x))", false},
+      {"cfg_if!(f(x))", false},
+      {"concat!(f(x))", false},
+      {"stringify!(f(x))", false},
+      {"include!(f(x))", false},
+      {"include_str!(f(x))", false},
+      {"include_bytes!(f(x))", false},
+      {"env!(f(x))", false},
+      {"option_env!(f(x))", false},
+      {"matches!(v, f(x))", false},
+      {"asm!(f(x))", false},
+      {"global_asm!(f(x))", false},
+      {"compile_error!(f(x))", false},
+      {"println!(\"{}\", f(x))", true},
+      {"vec![f(x)]", true},
+      {"assert!(f(x))", true},
+      {"cfg_attr!(f(x))", true},
+      {"envs!(f(x))", true},
+  };
+  for (const auto& [call, calls] : cases) {
+    const std::string source = std::string("fn main() { ") + call + "; }";
+    SCOPED_TRACE(source);
+    const std::vector<std::string> expected =
+        calls ? std::vector<std::string>{"calls r::main -> f"} : std::vector<std::string>{};
+    EXPECT_THAT(edges_of({"r.rs", source.c_str(), {}}, {}), ElementsAreArray(expected));
+  }
+}
+
+// A call on a call's result, after "." or "->", names the member of the type that the inner
+// call's declared return type names.
+TEST(EdgeExtraction, CallOnACallsResultTakesTheDeclaredReturnType) {
+  const EdgesCase cases[] = {
+      {"k.cpp",
+       "void run() { Parser::get()->advance(); }",
+       {"calls k::run -> Tokens::advance", "calls k::run -> Parser::get"}},
+      {"k.cpp",
+       "void run() { Parser::get().advance(); }",
+       {"calls k::run -> Tokens::advance", "calls k::run -> Parser::get"}},
+      {"r.rs",
+       "fn run() { Parser::new().tokens(); }",
+       {"calls r::run -> Parser::tokens", "calls r::run -> Parser::new"}},
+      // "Self" names the method's owner.
+      {"r.rs",
+       "fn run() { Lexer::open().next(); }",
+       {"calls r::run -> Lexer::next", "calls r::run -> Lexer::open"}},
+  };
+  for (const EdgesCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto tree = parse_tree(c.path, c.source);
+    ParseSymbolTable table;
+    table.register_symbol("get", "lex::Parser::get", "Tokens*", {"lex.h", /*member=*/true});
+    table.register_symbol("new", "lex::Parser::new", "Parser", {"lex.rs", /*member=*/true});
+    table.register_symbol("open", "lex::Lexer::open", "Self", {"lex.rs", /*member=*/true});
+    const std::vector<CodeEdge> edges =
+        edge_extractor::extract_edges(tree.tree.get(), tree.content, c.path, fqn_stem(c.path),
+                                      *language_from_path(std::string_view(c.path)), table);
+    EXPECT_THAT(edge_lines(edges), ElementsAreArray(c.expected));
+  }
+}
+
+// A receiver whose TypeScript type says nothing of its members is a value: its call keeps the
+// receiver as written, where a named type owns the method.
+TEST(EdgeExtraction, ReceiverTypesThatNameNoMembersLeaveTheReceiver) {
+  const EdgesCase cases[] = {
+      {"t.ts", "function f(x: Store) { x.run(); }", {"calls t::f -> Store::run"}},
+      {"t.ts", "function f(x: any) { x.run(); }", {"calls t::f -> x::run"}},
+      {"t.ts", "function f(x: unknown) { x.run(); }", {"calls t::f -> x::run"}},
+      {"t.ts", "function f(x: object) { x.run(); }", {"calls t::f -> x::run"}},
+  };
+  for (const EdgesCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_THAT(edges_of(c, {}), ElementsAreArray(c.expected));
+  }
+}
+
+// A name a script binds to a value at its top level, exported or not, is called as a value and
+// makes no edge; one bound to what a file of the tree exports is an import of that file.
+TEST(EdgeExtraction, ScriptTopLevelValuesAreNoSymbols) {
+  const EdgesCase cases[] = {
+      {"m.js", "var send = require('send');\nsend(x);\n", {}},
+      {"m.js", "export const run = create();\nrun();\n", {"calls m::__top_level__ -> lib::create"}},
+      {"m.js",
+       "var isAbsolute = require('./utils').isAbsolute;\nisAbsolute(p);\n",
+       {"calls m::__top_level__ -> utils::isAbsolute"}},
+  };
+  for (const EdgesCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_THAT(edges_of(c, {{"send", "send::send"},
+                             {"run", "lib::run"},
+                             {"create", "lib::create"},
+                             {"isAbsolute", "utils::isAbsolute"}}),
+                ElementsAreArray(c.expected));
+  }
+}
+
+// In a macro's arguments a method call is read only on a named receiver: the tokens do not tell
+// what a call's result or an element is.
+TEST(EdgeExtraction, MacroArgumentsCallMethodsOnlyOfNamedReceivers) {
+  const EdgesCase cases[] = {
+      {"r.rs", "fn main() { println!(\"{}\", a.g(x)); }", {"calls r::main -> a.g"}},
+      {"r.rs", "fn main() { println!(\"{}\", f().g(x)); }", {"calls r::main -> f"}},
+      {"r.rs", "fn main() { println!(\"{}\", a[0].g(x)); }", {}},
+  };
+  for (const EdgesCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_THAT(edges_of(c, {}), ElementsAreArray(c.expected));
+  }
+}
+
+// A call without an owner reaches a method of the enclosing class in Java, C# and C++; in Python a
+// class body is no scope that the call sees.
+TEST(EdgeExtraction, BareCallsReachTheEnclosingClassWhereTheLanguageSaysSo) {
+  const EdgesCase cases[] = {
+      {"k.cpp", "class A { void f() { g(); } void g() {} };", {"calls k::A::f -> k::A::g"}},
+      {"J.java", "class A { void f() { g(); } void g() {} }", {"calls J::A::f -> J::A::g"}},
+      {"C.cs", "class A { void F() { G(); } void G() {} }", {"calls C::A::F -> C::A::G"}},
+      {"p.py",
+       "class A:\n    def f(self):\n        g()\n\n    def g(self):\n        pass\n",
+       {"calls p::A::f -> g"}},
+  };
+  for (const EdgesCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_THAT(edges_of(c, {}), ElementsAreArray(c.expected));
+  }
+}
+
 TEST(EdgeExtraction, HeritageEdges) {
   const EdgesCase cases[] = {
       {"h.ts",

@@ -62,7 +62,9 @@ enum class OpenStep {
 };
 
 /// Why an open failed. It stays its own type beside the shared `Error`: the callers word their
-/// messages by the step (`open_message.h`) and keep the storage error and the read-only cause.
+/// messages by the step (`open_message.h`), by the read-only cause and by the storage error's
+/// kind, which the shared error's cause does not keep (only an engine failure is prefixed with
+/// the file; a report command calls a failed migration or another program's objects damage).
 struct OpenError {
   OpenStep step = OpenStep::Root;
   Error error;
