@@ -48,7 +48,7 @@ struct Walk {
   // Calls on a receiver (`x.m()`): the edge's position in `out` and the scope of the call.
   std::vector<std::pair<size_t, size_t>> receiver_calls = {};
   // Calls on the result of a call (`p.tokens().advance()`): the edge's position in `out`, the
-  // scope of the call and the inner call's callee text (a view into the content or `joined`).
+  // scope of the call, the inner call's callee text and the member called on its result.
   struct Chained {
     size_t at;
     size_t scope;
