@@ -152,8 +152,8 @@ TEST(CrossFileCalls, TypedReceiversAndQualifiedCallsReachTheCalleeInAnotherFile)
     repo.write(".tarn-wick.toml", "watch = false\n");
     repo.write(c.callee_path, c.callee_text);
     repo.write(c.caller_path, c.caller_text);
-    McpServer server = make_server(repo.root());
-    testing_fixture::expect_direct_caller(server, c.symbol, c.caller, c.bound);
+    OpenedState own = testing_fixture::open_test_state(repo.root());
+    testing_fixture::expect_direct_caller(ToolContext(*own.state), c.symbol, c.caller, c.bound);
   }
 }
 

@@ -68,7 +68,8 @@ TEST(TableCells, BarsAndLineBreaksStayInsideTheirCell) {
   repo.write(".tarn-wick.toml", "watch = false\n");
   repo.write("src/we|rd.py", kOdd);
   repo.write("src/main.py", "def run():\n    return 0\n");
-  McpServer server = make_server(repo.root());
+  OpenedState own = testing_fixture::open_test_state(repo.root());
+  const ToolContext ctx(*own.state);
   struct Case {
     std::string_view label;
     ToolOutcome (*tool)(const ToolContext&, const Json&);
@@ -84,7 +85,7 @@ TEST(TableCells, BarsAndLineBreaksStayInsideTheirCell) {
   std::string transcript;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const ToolOutcome outcome = c.tool(ToolContext(server), c.arguments);
+    const ToolOutcome outcome = c.tool(ctx, c.arguments);
     ASSERT_TRUE(outcome) << outcome.error();
     expect_whole_rows(*outcome);
     transcript += "=== " + std::string(c.label) + "\n" + *outcome + "\n";
