@@ -1,7 +1,8 @@
 // McpServer: one server run over one repository: its start-up, request handling and the serve
-// loop. It owns the state the tool handlers see (`ServerState`) and the reindexer that keeps that
-// state in step with the files between requests. Built once by `create`, then owned by the serve
-// loop on the main thread; no lock guards it.
+// loop. It owns the state the tool handlers see (`ServerState`, private to the server; handlers
+// reach it through a `ToolContext`) and the reindexer that keeps that state in step with the files
+// between requests. Built once by `create`, then owned by the serve loop on the main thread; no
+// lock guards it.
 #pragma once
 
 #include "tw/core/result.h"
@@ -35,13 +36,11 @@ struct ToolRow;
 
 class McpServer {
  public:
-  /// Loads the configuration, creates the data folder, opens index.db and registers the
-  /// repository, starts the watcher (before the index run, so that edits made while a large
-  /// repository is indexed are not lost), runs the start-up index run when `auto_index` is on,
-  /// builds the graph with PageRank and opens the session. The first error ends the start, but
-  /// a memory.db that cannot be used only leaves the server without memory (one warning), and
-  /// where no index can be made, written or used the server starts without one: file reads and
-  /// memory answer, and the tools that need the index say why they cannot.
+  /// Opens the repository's state (`open_state`: the configuration, the index with its start-up
+  /// run, the watcher, the ranked graph and the session) and serves it with the tool table; the
+  /// first error of the open ends the start. Where no index can be made, written or used the
+  /// server starts without one: file reads and memory answer, and the tools that need the index
+  /// say why they cannot.
   static Result<McpServer> create(const std::filesystem::path& root);
   /// Serves a state opened by `open_state` (as `create` does; a test opens one of its own to keep
   /// a `ToolContext` over it) with the tools of `tools`, which must outlive the server: the tool
