@@ -4,7 +4,6 @@
 // method of the enclosing class), never another type's method, a builtin or a value; a receiver's
 // type is its own file's or package's before any other. A script's function value used where it
 // stands is referenced there.
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/testing/temp_repo.h"
 
@@ -20,7 +19,6 @@ namespace tw::mcp {
 namespace {
 
 using testing::TempRepo;
-using testing_fixture::make_server;
 
 struct Case {
   std::string_view label;

@@ -2,7 +2,6 @@
 // impact tool: a receiver typed by what initialises it, by its declared field type or by a
 // namespace qualifier reaches the method in the other file; a receiver of unknown type reaches
 // nothing.
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/testing/temp_repo.h"
 
@@ -16,7 +15,6 @@ namespace tw::mcp {
 namespace {
 
 using testing::TempRepo;
-using testing_fixture::make_server;
 
 struct Case {
   std::string_view label;

@@ -1,7 +1,6 @@
 // Every Markdown table of the tools keeps its columns: a bar or a line break in a name, a path or
 // a signature stays inside its cell. Shown on a repository with a bar in a file name and a
 // decorated function, whose stored signature spans two lines.
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/testing/temp_repo.h"
 
@@ -17,7 +16,6 @@ namespace {
 
 using golden::expect_golden;
 using testing::TempRepo;
-using testing_fixture::make_server;
 
 constexpr std::string_view kOdd = R"(import functools
 
