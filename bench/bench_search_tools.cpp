@@ -4,10 +4,10 @@
 //        server writes its memory database there, so never the original. Put "auto_index = false"
 //        and "watch = false" into its .tarn-wick.toml to serve the stored index as it is. FILTER:
 //        only the tools whose label contains it). Run a Release build.
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 
 #include "bench_common.h"
+#include "server/server_state.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,18 +22,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using tw::mcp::Json;
-using tw::mcp::McpServer;
+using tw::mcp::ToolContext;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // Calls the handler once per argument object (after one warm-up call) and prints percentiles.
-void measure(McpServer& server, std::string_view filter, const std::string& label,
+void measure(const ToolContext& ctx, std::string_view filter, const std::string& label,
              tw::mcp::ToolOutcome (*tool)(const tw::mcp::ToolContext&, const Json&),
              const std::vector<Json>& inputs) {
   if (label.find(filter) == std::string::npos || inputs.empty()) return;
-  benchmark::DoNotOptimize(tool(tw::mcp::ToolContext(server), inputs.front()));
+  benchmark::DoNotOptimize(tool(ctx, inputs.front()));
   std::vector<double> wall;
   std::vector<double> cpu;
   size_t failed = 0;
@@ -41,7 +41,7 @@ void measure(McpServer& server, std::string_view filter, const std::string& labe
   for (const Json& arguments : inputs) {
     const auto start = Clock::now();
     const double cpu_start = tw::bench::thread_cpu_ms();
-    const auto outcome = tool(tw::mcp::ToolContext(server), arguments);
+    const auto outcome = tool(ctx, arguments);
     cpu.push_back(tw::bench::thread_cpu_ms() - cpu_start);
     wall.push_back(ms_since(start));
     if (outcome) {
@@ -80,14 +80,14 @@ int main(int argc, char** argv) {
   }
   const std::string_view filter = argc == 3 ? argv[2] : "";
   const auto start = Clock::now();
-  auto created = McpServer::create(argv[1]);
-  if (!created) {
-    std::fprintf(stderr, "start failed: %s\n", tw::to_string(created.error()).c_str());
+  auto opened = tw::mcp::open_state(argv[1]);
+  if (!opened) {
+    std::fprintf(stderr, "start failed: %s\n", tw::to_string(opened.error()).c_str());
     return 1;
   }
-  McpServer server = std::move(created).value();
+  const ToolContext ctx(*opened->state);
   const double start_ms = ms_since(start);
-  std::printf("server start %.0f ms, %zu symbols\n", start_ms, server.symbols().symbols().size());
+  std::printf("server start %.0f ms, %zu symbols\n", start_ms, ctx.symbols().symbols().size());
 
   const std::vector<std::string> words = {"getClass", "parse", "HashMap", "toString", "read",
                                           "Thread",   "zzqx",  "conect",  "Buffer",   "close"};
@@ -111,21 +111,21 @@ int main(int argc, char** argv) {
   std::vector<Json> batches;
   for (size_t i = 0; i + 3 <= words.size(); i += 3)
     batches.push_back({{"queries", {words[i], words[i + 1], words[i + 2]}}});
-  const auto picked = tw::bench::targets(server.symbols().symbols(), server.graph(), 40, 10);
+  const auto picked = tw::bench::targets(ctx.symbols().symbols(), ctx.graph(), 40, 10);
 
-  measure(server, filter, "search_symbols", &tw::mcp::tool_search_symbols, symbol_queries);
-  measure(server, filter, "search (router)", &tw::mcp::router_search, search_queries);
-  measure(server, filter, "batch_search (3 queries)", &tw::mcp::tool_batch_search, batches);
-  measure(server, filter, "find_patterns", &tw::mcp::tool_find_patterns, pattern_queries);
-  measure(server, filter, "find_duplicates", &tw::mcp::tool_find_duplicates,
+  measure(ctx, filter, "search_symbols", &tw::mcp::tool_search_symbols, symbol_queries);
+  measure(ctx, filter, "search (router)", &tw::mcp::router_search, search_queries);
+  measure(ctx, filter, "batch_search (3 queries)", &tw::mcp::tool_batch_search, batches);
+  measure(ctx, filter, "find_patterns", &tw::mcp::tool_find_patterns, pattern_queries);
+  measure(ctx, filter, "find_duplicates", &tw::mcp::tool_find_duplicates,
           std::vector<Json>(10, Json::object()));
-  measure(server, filter, "related_symbols", &tw::mcp::tool_related_symbols,
+  measure(ctx, filter, "related_symbols", &tw::mcp::tool_related_symbols,
           with_symbols(picked, Json::object()));
-  measure(server, filter, "find_similar_code", &tw::mcp::tool_find_similar_code,
+  measure(ctx, filter, "find_similar_code", &tw::mcp::tool_find_similar_code,
           with_symbols(picked, Json::object()));
-  measure(server, filter, "find_error_handlers (callers)", &tw::mcp::tool_find_error_handlers,
+  measure(ctx, filter, "find_error_handlers (callers)", &tw::mcp::tool_find_error_handlers,
           with_symbols(picked, Json::object()));
-  measure(server, filter, "find_error_handlers (file)", &tw::mcp::tool_find_error_handlers,
+  measure(ctx, filter, "find_error_handlers (file)", &tw::mcp::tool_find_error_handlers,
           with_symbols(picked, {{"scope", "file"}}));
   return 0;
 }

@@ -12,6 +12,9 @@
 #include "tw/search/hybrid.h"
 #include "tw/store/search.h"
 
+#include "server/server_state.h"
+#include "server/tool_table.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -96,20 +99,23 @@ int main(int argc, char** argv) {
   }
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   const auto start = Clock::now();
-  auto server = tw::mcp::McpServer::create(argv[1]);
-  if (!server) {
-    std::fprintf(stderr, "start failed: %s\n", tw::to_string(server.error()).c_str());
+  auto opened = tw::mcp::open_state(argv[1]);
+  if (!opened) {
+    std::fprintf(stderr, "start failed: %s\n", tw::to_string(opened.error()).c_str());
     return 1;
   }
+  // The handlers called directly below see the state the server serves.
+  const tw::mcp::ToolContext ctx(*opened->state);
+  tw::mcp::McpServer server(std::move(*opened), tw::mcp::tool_rows());
   std::printf("start (index check, symbols, graph): %.0f ms\n", ms_since(start));
-  std::printf("first call: %.1f ms\n", call(*server, Json{{"task", "HashMap"}}));
+  std::printf("first call: %.1f ms\n", call(server, Json{{"task", "HashMap"}}));
   for (const Route& route : routes()) {
     std::vector<double> times;
     std::vector<double> cpu;
     for (int round = 0; round < rounds; ++round) {
       for (const Json& arguments : route.arguments) {
         double cpu_ms = 0;
-        times.push_back(call(*server, arguments, &cpu_ms));
+        times.push_back(call(server, arguments, &cpu_ms));
         cpu.push_back(cpu_ms);
       }
     }
@@ -125,26 +131,25 @@ int main(int argc, char** argv) {
     for (const Json& arguments : all[0].arguments) {
       const std::string text = arguments.at("task");
       auto t = Clock::now();
-      (void)tw::hybrid::hybrid_search(server->db(), server->graph(), text, tw::Intent::Modify,
-                                      server->repo_id(), 30);
+      (void)tw::hybrid::hybrid_search(ctx.db(), ctx.graph(), text, tw::Intent::Modify,
+                                      ctx.repo_id(), 30);
       const double hybrid = ms_since(t);
       t = Clock::now();
-      (void)tw::mcp::tool_context_for_task(tw::mcp::ToolContext(*server), Json{{"task", text}});
+      (void)tw::mcp::tool_context_for_task(ctx, Json{{"task", text}});
       std::printf("  task: hybrid %.1f ms of %.1f ms\n", hybrid, ms_since(t));
     }
     for (const Json& arguments : all[1].arguments) {
       const std::string text = arguments.at("task");
       auto t = Clock::now();
-      (void)tw::error_trace::resolve_error(text, server->symbols(), server->db(),
-                                           server->repo_id());
+      (void)tw::error_trace::resolve_error(text, ctx.symbols(), ctx.db(), ctx.repo_id());
       const double trace = ms_since(t);
       t = Clock::now();
-      (void)tw::store::search::fts_search(server->db(), tw::error_trace::full_text_query(text),
-                                          server->repo_id(), 10);
+      (void)tw::store::search::fts_search(ctx.db(), tw::error_trace::full_text_query(text),
+                                          ctx.repo_id(), 10);
       const double fts = ms_since(t);
       t = Clock::now();
-      (void)tw::hybrid::hybrid_search(server->db(), server->graph(), text, tw::Intent::Debug,
-                                      server->repo_id(), 20);
+      (void)tw::hybrid::hybrid_search(ctx.db(), ctx.graph(), text, tw::Intent::Debug, ctx.repo_id(),
+                                      20);
       std::printf("  trace %.1f ms (full text %.1f ms), hybrid %.1f ms\n", trace, fts, ms_since(t));
     }
   }
@@ -153,6 +158,6 @@ int main(int argc, char** argv) {
     log += "ERROR at java.util.HashMap.get(HashMap.java:" + std::to_string(i % 3000 + 1) +
            ") in worker_" + std::to_string(i) + "\n";
   }
-  std::printf("1 MB log, error route: %.1f ms\n", call(*server, Json{{"task", log}}));
+  std::printf("1 MB log, error route: %.1f ms\n", call(server, Json{{"task", log}}));
   return 0;
 }

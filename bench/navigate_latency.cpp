@@ -6,8 +6,9 @@
 //        .tarn-wick.toml with `auto_index = false` and `watch = false`; it is written to: the
 //        repository row is registered and memory.db created, so run it on a copy; FILTER: only
 //        the calls whose label contains it). Run a Release build.
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
+
+#include "server/server_state.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,13 +34,14 @@ int main(int argc, char** argv) {
   }
   const int calls = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const auto start = Clock::now();
-  auto server = tw::mcp::McpServer::create(argv[1]);
-  if (!server) {
-    std::fprintf(stderr, "start failed: %s\n", tw::to_string(server.error()).c_str());
+  auto opened = tw::mcp::open_state(argv[1]);
+  if (!opened) {
+    std::fprintf(stderr, "start failed: %s\n", tw::to_string(opened.error()).c_str());
     return 1;
   }
+  const tw::mcp::ToolContext ctx(*opened->state);
   std::printf("server start (graph, PageRank): %.0f ms, %u graph nodes\n", ms_since(start),
-              server->graph().node_count());
+              ctx.graph().node_count());
 
   struct Call {
     const char* label;
@@ -57,8 +59,7 @@ int main(int argc, char** argv) {
     size_t bytes = 0;
     for (int i = 0; i < calls; ++i) {
       const auto begin = Clock::now();
-      const tw::mcp::ToolOutcome outcome =
-          tw::mcp::router_navigate(tw::mcp::ToolContext(*server), call.arguments);
+      const tw::mcp::ToolOutcome outcome = tw::mcp::router_navigate(ctx, call.arguments);
       times.push_back(ms_since(begin));
       if (!outcome) {
         std::fprintf(stderr, "%s failed: %s\n", call.label, outcome.error().message.c_str());

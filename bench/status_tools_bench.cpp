@@ -9,6 +9,9 @@
 // Run a Release build.
 #include "tw/mcp/server.h"
 
+#include "server/server_state.h"
+#include "server/tool_table.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,12 +40,12 @@ constexpr const char* kConfig =
     "[[rules.bindings]]\nname = \"loads\"\nsource_layer = \"a\"\ntarget_layer = \"b\"\n"
     "pattern = 'loadLibrary\\(\"(\\w+)\"\\)'\ntarget_fqn = \"lib::$1\"\n";
 
-void store_observations(tw::mcp::McpServer& server, int count) {
+void store_observations(const tw::mcp::ToolContext& ctx, int count) {
   const char* words[] = {"cache",   "parser", "fails", "when",      "index",  "config",
                          "loading", "stream", "error", "undefined", "thread", "lock",
                          "timeout", "retry",  "stale", "update",    "render", "query"};
   std::mt19937_64 random(7);
-  auto memory = server.session_memory();
+  auto memory = ctx.session();
   if (!memory) die("memory is unavailable");
   auto& session = **memory;
   if (!session.db().begin()) die("begin failed");
@@ -91,20 +94,23 @@ int main(int argc, char** argv) {
     std::filesystem::remove(repo / ".tarn-wick" / (std::string("memory.db") + suffix), ignored);
   }
   const auto started = Clock::now();
-  auto server = tw::mcp::McpServer::create(repo);
-  if (!server) die("start failed: " + to_string(server.error()));
+  auto opened = tw::mcp::open_state(repo);
+  if (!opened) die("start failed: " + to_string(opened.error()));
+  // Observations are stored directly in the state the server serves.
+  const tw::mcp::ToolContext ctx(*opened->state);
+  tw::mcp::McpServer server(std::move(*opened), tw::mcp::tool_rows());
   std::printf("start-up                  %9.0f ms\n",
               std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-  std::printf("symbols kept              %9zu\n", server->symbols().node_count());
-  store_observations(*server, 10000);
+  std::printf("symbols kept              %9zu\n", ctx.symbols().node_count());
+  store_observations(ctx, 10000);
   const tw::mcp::Json none = tw::mcp::Json::object();
-  time_tool(*server, "index_status", "index_status", none, count);
-  time_tool(*server, "codebase_stats", "codebase_stats", none, count);
-  time_tool(*server, "status full", "status", {{"detail", "full"}}, count);
-  time_tool(*server, "improve_rules", "improve_rules", none, std::min(count, 5));
-  time_tool(*server, "recall (10,000)", "remember", {{"content", "TypeError: x is undefined"}},
+  time_tool(server, "index_status", "index_status", none, count);
+  time_tool(server, "codebase_stats", "codebase_stats", none, count);
+  time_tool(server, "status full", "status", {{"detail", "full"}}, count);
+  time_tool(server, "improve_rules", "improve_rules", none, std::min(count, 5));
+  time_tool(server, "recall (10,000)", "remember", {{"content", "TypeError: x is undefined"}},
             count);
-  time_tool(*server, "recall common word", "search_memory", {{"query", "cache"}}, count);
-  time_tool(*server, "session context", "get_session_context", none, count);
+  time_tool(server, "recall common word", "search_memory", {{"query", "cache"}}, count);
+  time_tool(server, "session context", "get_session_context", none, count);
   return 0;
 }

@@ -4,7 +4,6 @@
 // method of the enclosing class), never another type's method, a builtin or a value; a receiver's
 // type is its own file's or package's before any other. A script's function value used where it
 // stands is referenced there.
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/testing/temp_repo.h"
 
@@ -20,7 +19,6 @@ namespace tw::mcp {
 namespace {
 
 using testing::TempRepo;
-using testing_fixture::make_server;
 
 struct Case {
   std::string_view label;
@@ -171,8 +169,8 @@ TEST(CallBinding, BareCallsAndReceiverTypesReachWhatTheLanguageLetsThemReach) {
     TempRepo repo;
     repo.write(".tarn-wick.toml", "watch = false\n");
     for (const auto& [path, text] : c.files) repo.write(std::string(path), text);
-    McpServer server = make_server(repo.root());
-    testing_fixture::expect_direct_caller(server, c.symbol, c.caller, c.bound);
+    OpenedState own = testing_fixture::open_test_state(repo.root());
+    testing_fixture::expect_direct_caller(ToolContext(*own.state), c.symbol, c.caller, c.bound);
   }
 }
 
@@ -192,9 +190,10 @@ TEST(CallBinding, FunctionValuesUsedWhereTheyStandAreNoDeadCode) {
              "var hooks = [function firstHook() {\n  return 3;\n}];\n"
              "var EmptyError = createErrorClass((_super) => function EmptyErrorImpl() {});\n"
              "function lonelyHelper() {\n  return 4;\n}\n");
-  McpServer server = make_server(repo.root());
+  OpenedState own = testing_fixture::open_test_state(repo.root());
+  const ToolContext ctx(*own.state);
   const ToolOutcome dead = tool_find_dead_code(
-      ToolContext(server), {{"exclude_exported", false}, {"exclude_tests", false}, {"limit", 100}});
+      ctx, {{"exclude_exported", false}, {"exclude_tests", false}, {"limit", 100}});
   ASSERT_TRUE(dead) << dead.error();
   for (const std::string_view used :
        {"onmount", "xhr", "renderTick", "firstHook", "EmptyErrorImpl"}) {
@@ -215,9 +214,10 @@ TEST(CallBinding, NamesakesTiedOnPageRankGoToTheOneWithMoreCallers) {
              "from b import ship\n\n\ndef one():\n    return ship()\n\n\n"
              "def two():\n    return ship()\n");
   repo.write("d.py", "from a import ship\n\n\ndef three():\n    return ship()\n");
-  McpServer server = make_server(repo.root());
-  const ToolOutcome impact = tool_get_impact_graph(
-      ToolContext(server), {{"symbol", "ship"}, {"depth", 1}, {"direction", "in"}});
+  OpenedState own = testing_fixture::open_test_state(repo.root());
+  const ToolContext ctx(*own.state);
+  const ToolOutcome impact =
+      tool_get_impact_graph(ctx, {{"symbol", "ship"}, {"depth", 1}, {"direction", "in"}});
   ASSERT_TRUE(impact) << impact.error();
   EXPECT_NE(impact->find("## Impact Graph: `b::ship`"), std::string::npos) << *impact;
   EXPECT_NE(impact->find("`c::two`"), std::string::npos) << *impact;

@@ -1,10 +1,10 @@
 // `dead-code` on fixture repositories: golden reports with and without exported symbols, the row
 // cap with its "more" line, the same dead and unsure symbols as the server's tool and audit, and
 // the missing index.
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 
 #include "console_fixture.h"
+#include "tool_fixture.h"
 #include <gtest/gtest.h>
 
 #include <set>
@@ -129,13 +129,11 @@ TEST_F(Console, DeadCodeListsWhatTheToolAndTheAuditList) {
   ASSERT_EQ(console.exit_code, 0) << describe(console);
   expect_golden("dead_code_unsure.out", masked(console.out));
 
-  auto server = mcp::McpServer::create(repo());
-  ASSERT_TRUE(server) << to_string(server.error());
-  const mcp::ToolOutcome tool =
-      mcp::tool_find_dead_code(mcp::ToolContext(*server), mcp::Json::object());
+  mcp::OpenedState own = mcp::testing_fixture::open_test_state(repo());
+  const mcp::ToolContext ctx(*own.state);
+  const mcp::ToolOutcome tool = mcp::tool_find_dead_code(ctx, mcp::Json::object());
   ASSERT_TRUE(tool) << tool.error();
-  const mcp::ToolOutcome audit =
-      mcp::router_navigate(mcp::ToolContext(*server), {{"action", "audit"}});
+  const mcp::ToolOutcome audit = mcp::router_navigate(ctx, {{"action", "audit"}});
   ASSERT_TRUE(audit) << audit.error();
 
   enum class Listed { Dead, Unsure, Not };

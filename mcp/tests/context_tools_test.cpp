@@ -70,9 +70,7 @@ class ContextTools : public ::testing::Test {
     dir_.write("repo/tests/src/view/render.spec.ts", "import { render } from \"../view\";\n");
     dir_.write("repo/.tarn-wick.toml", "watch = false\n");
     dir_.write("outside.ts", "export function secret() {}\n");
-    auto server = McpServer::create(dir_.path("repo"));
-    ASSERT_TRUE(server) << to_string(server.error());
-    server_.emplace(std::move(*server));
+    testing_fixture::serve_into(dir_.path("repo"), ctx_, server_);
   }
 
   std::string ok(ToolOutcome outcome) {
@@ -81,50 +79,45 @@ class ContextTools : public ::testing::Test {
   }
 
   std::vector<std::string> delivered() const {
-    return {server_->delivered().begin(), server_->delivered().end()};
+    return {ctx_->delivered().begin(), ctx_->delivered().end()};
   }
 
   TempRepo dir_;
   std::optional<McpServer> server_;
+  std::optional<ToolContext> ctx_;
 };
 
 TEST_F(ContextTools, GoldenTextOfEachTool) {
-  McpServer& s = *server_;
-  golden::expect_golden(
-      "context/task_compact.out",
-      ok(tool_context_for_task(ToolContext(s), {{"task", "add caching to loadUser"}})));
+  const ToolContext& s = *ctx_;
+  golden::expect_golden("context/task_compact.out",
+                        ok(tool_context_for_task(s, {{"task", "add caching to loadUser"}})));
   golden::expect_golden(
       "context/task_markdown.out",
-      ok(tool_context_for_task(ToolContext(s),
-                               {{"task", "how does rendering work"},
-                                {"files_to_modify", {"src/view/render.ts", 7, nullptr}},
-                                {"mode", "skeleton"},
-                                {"format", "markdown"}})));
-  golden::expect_golden("context/debug.out",
-                        ok(tool_context_for_debug(ToolContext(s), {{"error", kTrace}})));
+      ok(tool_context_for_task(s, {{"task", "how does rendering work"},
+                                   {"files_to_modify", {"src/view/render.ts", 7, nullptr}},
+                                   {"mode", "skeleton"},
+                                   {"format", "markdown"}})));
+  golden::expect_golden("context/debug.out", ok(tool_context_for_debug(s, {{"error", kTrace}})));
   golden::expect_golden(
       "context/review.out",
-      ok(tool_context_for_review(ToolContext(s),
-                                 {{"changed_files", {"src/db/users.ts"}}, {"max_tokens", 60}})));
+      ok(tool_context_for_review(s, {{"changed_files", {"src/db/users.ts"}}, {"max_tokens", 60}})));
   golden::expect_golden("context/capsule.out",
-                        ok(tool_get_context_capsule(ToolContext(s), {{"query", "render user"}})));
+                        ok(tool_get_context_capsule(s, {{"query", "render user"}})));
   golden::expect_golden("context/pipeline.out",
-                        ok(tool_run_pipeline(ToolContext(s), {{"task", "refactor loadUser"}})));
-  golden::expect_golden(
-      "context/pipeline_explore.out",
-      ok(tool_run_pipeline(ToolContext(s), {{"task", "render user"}, {"intent", "EXPLORE"}})));
-  golden::expect_golden(
-      "context/continue_full.out",
-      ok(tool_continue_context(ToolContext(s), {{"file", "src/view/render.ts"}})));
+                        ok(tool_run_pipeline(s, {{"task", "refactor loadUser"}})));
+  golden::expect_golden("context/pipeline_explore.out",
+                        ok(tool_run_pipeline(s, {{"task", "render user"}, {"intent", "EXPLORE"}})));
+  golden::expect_golden("context/continue_full.out",
+                        ok(tool_continue_context(s, {{"file", "src/view/render.ts"}})));
   // loadUser by name and by containment in loadUsers; a symbol matching nothing adds nothing.
-  golden::expect_golden("context/continue_symbols.out",
-                        ok(tool_continue_context(
-                            ToolContext(s), {{"file", "./src/db/users.ts"},
-                                             {"symbols", {"loadUser", "nothing", 5, "render"}}})));
+  golden::expect_golden(
+      "context/continue_symbols.out",
+      ok(tool_continue_context(
+          s, {{"file", "./src/db/users.ts"}, {"symbols", {"loadUser", "nothing", 5, "render"}}})));
 }
 
 TEST_F(ContextTools, DebugLoadsTheTracedFilesAndTheirTests) {
-  const std::string text = ok(tool_context_for_debug(ToolContext(*server_), {{"error", kTrace}}));
+  const std::string text = ok(tool_context_for_debug(*ctx_, {{"error", kTrace}}));
   // The bracketed frame paths are read as the files they name.
   EXPECT_NE(text.find("[T] src/view/render.ts (~"), std::string::npos) << text;
   EXPECT_NE(text.find("[T] src/api/routes.ts (~"), std::string::npos) << text;
@@ -146,8 +139,8 @@ TEST(DebugContext, AJavaFrameLoadsTheFileOfItsPackageOnly) {
   dir.write("repo/src/main/java/com/example/Config.java",
             "package com.example;\npublic class Config {\n  public void load() {\n    read();\n"
             "  }\n}\n");
-  auto server = McpServer::create(dir.path("repo"));
-  ASSERT_TRUE(server) << to_string(server.error());
+  OpenedState own = testing_fixture::open_test_state(dir.path("repo"));
+  const ToolContext ctx(*own.state);
   struct Case {
     std::string_view frame;
     std::string_view trace_line;
@@ -164,8 +157,7 @@ TEST(DebugContext, AJavaFrameLoadsTheFileOfItsPackageOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frame);
     const ToolOutcome outcome = tool_context_for_debug(
-        ToolContext(*server),
-        {{"error", "java.lang.IllegalStateException: bad\n\t" + std::string(c.frame) + "\n"}});
+        ctx, {{"error", "java.lang.IllegalStateException: bad\n\t" + std::string(c.frame) + "\n"}});
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_NE(outcome->find(c.trace_line), std::string::npos) << *outcome;
     // The first target file's path ("[T] path (~..."), empty when there is none.
@@ -190,8 +182,8 @@ TEST(DebugContext, ANodeFrameBetweenFunctionsKeepsItsFile) {
       "\nvar nativeMax = Math.max,\n    nativeMin = Math.min;\n\n"
       "var marker = FUNC_ERROR_TEXT;\n\nfunction debounce(func, wait) {\n"
       "  return isObject(func) ? now() : wait;\n}\n\nmodule.exports = debounce;\n");
-  auto server = McpServer::create(dir.path("repo"));
-  ASSERT_TRUE(server) << to_string(server.error());
+  OpenedState own = testing_fixture::open_test_state(dir.path("repo"));
+  const ToolContext ctx(*own.state);
   struct Case {
     std::string_view frame;
     std::string_view trace_line;
@@ -209,8 +201,7 @@ TEST(DebugContext, ANodeFrameBetweenFunctionsKeepsItsFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frame);
     const ToolOutcome outcome = tool_context_for_debug(
-        ToolContext(*server),
-        {{"error", "TypeError: Expected a function\n    " + std::string(c.frame) + "\n"}});
+        ctx, {{"error", "TypeError: Expected a function\n    " + std::string(c.frame) + "\n"}});
     ASSERT_TRUE(outcome) << outcome.error();
     const std::string& text = *outcome;
     EXPECT_EQ(text.find("leads outside the repository"), std::string::npos) << text;
@@ -221,7 +212,7 @@ TEST(DebugContext, ANodeFrameBetweenFunctionsKeepsItsFile) {
 }
 
 TEST_F(ContextTools, RouterCallsTheChosenToolWithItsArguments) {
-  McpServer& s = *server_;
+  const ToolContext& s = *ctx_;
   struct Case {
     std::string_view name;
     Json context;
@@ -265,12 +256,11 @@ TEST_F(ContextTools, RouterCallsTheChosenToolWithItsArguments) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string routed = ok(router_context(ToolContext(s), c.context));
+    const std::string routed = ok(router_context(s, c.context));
     const std::set<std::string> routed_set = s.delivered();
-    const ToolOutcome direct =
-        c.tool == "debug"    ? tool_context_for_debug(ToolContext(s), c.arguments)
-        : c.tool == "review" ? tool_context_for_review(ToolContext(s), c.arguments)
-                             : tool_context_for_task(ToolContext(s), c.arguments);
+    const ToolOutcome direct = c.tool == "debug"    ? tool_context_for_debug(s, c.arguments)
+                               : c.tool == "review" ? tool_context_for_review(s, c.arguments)
+                                                    : tool_context_for_task(s, c.arguments);
     EXPECT_EQ(routed, ok(direct));
     EXPECT_EQ(routed_set, s.delivered());
   }
@@ -280,9 +270,8 @@ TEST(ContextRouter, ConfiguredBudgetIsTheDefaultOfEveryRoute) {
   TempRepo dir;
   dir.write("repo/src/db/users.ts", kUsers);
   dir.write("repo/.tarn-wick.toml", "watch = false\nmax_context_tokens = 2000\n");
-  auto created = McpServer::create(dir.path("repo"));
-  ASSERT_TRUE(created) << to_string(created.error());
-  McpServer& server = *created;
+  OpenedState own = testing_fixture::open_test_state(dir.path("repo"));
+  const ToolContext ctx(*own.state);
   struct Case {
     std::string_view name;
     Json arguments;
@@ -298,7 +287,7 @@ TEST(ContextRouter, ConfiguredBudgetIsTheDefaultOfEveryRoute) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ToolOutcome text = router_context(ToolContext(server), c.arguments);
+    const ToolOutcome text = router_context(ctx, c.arguments);
     ASSERT_TRUE(text) << text.error();
     const std::string first_line = text->substr(0, text->find('\n'));
     EXPECT_NE(first_line.find(c.budget), std::string::npos) << first_line;
@@ -316,10 +305,10 @@ TEST(ContextRouter, ATaskWithoutATraceKeepsItsTraceWords) {
             "def format_exception_part(exc):\n"
             "    \"\"\"Format the exception part of a record.\"\"\"\n    return str(exc)\n");
   dir.write("repo/.tarn-wick.toml", "watch = false\n");
-  auto created = McpServer::create(dir.path("repo"));
-  ASSERT_TRUE(created) << to_string(created.error());
+  OpenedState own = testing_fixture::open_test_state(dir.path("repo"));
+  const ToolContext ctx(*own.state);
   const ToolOutcome text =
-      router_context(ToolContext(*created), {{"task", "Format the exception part of a traceback"}});
+      router_context(ctx, {{"task", "Format the exception part of a traceback"}});
   ASSERT_TRUE(text) << text.error();
   const size_t target = text->find("[T] ");
   ASSERT_NE(target, std::string::npos) << *text;
@@ -327,7 +316,7 @@ TEST(ContextRouter, ATaskWithoutATraceKeepsItsTraceWords) {
 }
 
 TEST_F(ContextTools, RepeatedRequestsReuseTheirRanking) {
-  McpServer& s = *server_;
+  const ToolContext& s = *ctx_;
   const Json requests[] = {
       {{"task", kTrace}},
       {{"task", "add caching to loadUser"}},
@@ -335,33 +324,32 @@ TEST_F(ContextTools, RepeatedRequestsReuseTheirRanking) {
   };
   for (size_t i = 0; i < std::size(requests); ++i) {
     SCOPED_TRACE(requests[i].dump());
-    const std::string first = ok(router_context(ToolContext(s), requests[i]));
+    const std::string first = ok(router_context(s, requests[i]));
     EXPECT_EQ(s.rankings().size(), i + 1);
-    EXPECT_EQ(ok(router_context(ToolContext(s), requests[i])), first);
+    EXPECT_EQ(ok(router_context(s, requests[i])), first);
     EXPECT_EQ(s.rankings().size(), i + 1);
   }
 }
 
 TEST_F(ContextTools, SkeletonsAreReusedWhileTheFileHoldsTheSameText) {
-  McpServer& s = *server_;
+  const ToolContext& s = *ctx_;
   const Json task = {
       {"task", "add caching"}, {"files_to_modify", {"src/db/users.ts"}}, {"mode", "skeleton"}};
-  const std::string first = ok(tool_context_for_task(ToolContext(s), task));
+  const std::string first = ok(tool_context_for_task(s, task));
   EXPECT_EQ(testing_fixture::cached_skeletons(s), 1u);
-  EXPECT_EQ(ok(tool_context_for_task(ToolContext(s), task)), first);
+  EXPECT_EQ(ok(tool_context_for_task(s, task)), first);
   EXPECT_EQ(testing_fixture::cached_skeletons(s), 1u);
 
   // Without a watcher nothing empties the cache: the text read tells the kept skeleton is stale,
   // for the context tools and the skeleton tool alike.
   dir_.write("repo/src/db/users.ts",
              std::string(kUsers) + "\nexport function dropUser(id: string): void {}\n");
-  const std::string edited = ok(tool_context_for_task(ToolContext(s), task));
+  const std::string edited = ok(tool_context_for_task(s, task));
   EXPECT_NE(edited.find("dropUser"), std::string::npos) << edited;
   EXPECT_EQ(testing_fixture::cached_skeletons(s), 1u);
   dir_.write("repo/src/db/users.ts",
              std::string(kUsers) + "\nexport function purgeUsers(): void {}\n");
-  const std::string skeleton =
-      ok(tool_get_skeleton(ToolContext(s), {{"files", {"src/db/users.ts"}}}));
+  const std::string skeleton = ok(tool_get_skeleton(s, {{"files", {"src/db/users.ts"}}}));
   EXPECT_NE(skeleton.find("purgeUsers"), std::string::npos) << skeleton;
 }
 
@@ -377,10 +365,9 @@ TEST(ReviewContext, RankedFromTheSymbolsOfTheNamedFiles) {
   dir.write("repo/java/ReviewQueue.java",
             "class ReviewQueue {\n  /** Review changes in the queue. */\n"
             "  void reviewChanges() { changes(); }\n  void changes() {}\n}\n");
-  auto server = McpServer::create(dir.path("repo"));
-  ASSERT_TRUE(server) << to_string(server.error());
-  const ToolOutcome outcome =
-      tool_context_for_review(ToolContext(*server), {{"changed_files", {"ts/pricing.ts"}}});
+  OpenedState own = testing_fixture::open_test_state(dir.path("repo"));
+  const ToolContext ctx(*own.state);
+  const ToolOutcome outcome = tool_context_for_review(ctx, {{"changed_files", {"ts/pricing.ts"}}});
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_NE(outcome->find("ts/pricing.ts"), std::string::npos) << *outcome;
   EXPECT_EQ(outcome->find("ReviewQueue"), std::string::npos) << *outcome;
@@ -427,8 +414,8 @@ TEST(Classifiers, ErrorReviewAndPattern) {
 }
 
 TEST_F(ContextTools, FailuresLeaveTheDeliveredSet) {
-  McpServer& s = *server_;
-  ok(tool_get_context_capsule(ToolContext(s), {{"query", "render"}}));
+  const ToolContext& s = *ctx_;
+  ok(tool_get_context_capsule(s, {{"query", "render"}}));
   const std::set<std::string> before = s.delivered();
   ASSERT_FALSE(before.empty());
   const std::string outside = dir_.path("outside.ts").string();
@@ -437,8 +424,8 @@ TEST_F(ContextTools, FailuresLeaveTheDeliveredSet) {
     std::string error;
   };
   // A call without a required argument, as an agent makes it.
-  const auto served = [&s](std::string_view tool, Json arguments) {
-    return testing_fixture::call_outcome(s, tool, std::move(arguments));
+  const auto served = [this](std::string_view tool, Json arguments) {
+    return testing_fixture::call_outcome(*server_, tool, std::move(arguments));
   };
   const std::vector<Case> cases = {
       {served("run_pipeline", {{"task", 5}}), "argument task must be a string"},
@@ -448,11 +435,11 @@ TEST_F(ContextTools, FailuresLeaveTheDeliveredSet) {
        "argument changed_files must be an array"},
       {served("get_context_capsule", nullptr), "missing required argument: query"},
       {served("continue_context", {{"symbols", {"x"}}}), "missing required argument: file"},
-      {tool_continue_context(ToolContext(s), {{"file", "../outside.ts"}, {"symbols", {"secret"}}}),
+      {tool_continue_context(s, {{"file", "../outside.ts"}, {"symbols", {"secret"}}}),
        "Failed to read ../outside.ts: leads outside the repository"},
-      {tool_continue_context(ToolContext(s), {{"file", outside}}),
+      {tool_continue_context(s, {{"file", outside}}),
        "Failed to read " + outside + ": leads outside the repository"},
-      {tool_continue_context(ToolContext(s), {{"file", "src/none.ts"}}),
+      {tool_continue_context(s, {{"file", "src/none.ts"}}),
        "Failed to read src/none.ts: No such file or directory (os error 2)"},
   };
   for (const Case& c : cases) {
@@ -461,30 +448,28 @@ TEST_F(ContextTools, FailuresLeaveTheDeliveredSet) {
   }
   EXPECT_EQ(s.delivered(), before);
   // continue_context leaves the set alone; a task tool replaces the names with file paths.
-  ok(tool_continue_context(ToolContext(s), {{"file", "src/view/render.ts"}}));
+  ok(tool_continue_context(s, {{"file", "src/view/render.ts"}}));
   EXPECT_EQ(s.delivered(), before);
-  ok(tool_context_for_review(ToolContext(s), {{"changed_files", {"src/view/render.ts"}}}));
+  ok(tool_context_for_review(s, {{"changed_files", {"src/view/render.ts"}}}));
   EXPECT_EQ(delivered(), std::vector<std::string>{"src/view/render.ts"});
 }
 
 // A failing tool's error says what kind of failure it was, and a failed read keeps the system
 // error behind it; the answer shows the message alone.
 TEST_F(ContextTools, FailuresCarryTheirKind) {
-  McpServer& s = *server_;
+  const ToolContext& s = *ctx_;
   struct Case {
     ToolOutcome outcome;
     ErrorKind kind;
     int os_error = 0;
   };
   const std::vector<Case> cases = {
-      {tool_continue_context(ToolContext(s), {{"file", "src/none.ts"}}), ErrorKind::Io, ENOENT},
-      {tool_get_skeleton(ToolContext(s), {{"files", {"src/none.ts", "src/gone.ts"}}}),
-       ErrorKind::Io, ENOENT},
-      {tool_get_skeleton(ToolContext(s), {{"files", {"README.md"}}}),
-       ErrorKind::UnsupportedLanguage},
-      {tool_expand_context(ToolContext(s), {{"symbol", "noSuchSymbol"}}), ErrorKind::NodeNotFound},
-      {tool_find_duplicates(ToolContext(s), {{"threshold", 2}}), ErrorKind::InvalidArgument},
-      {router_remember(ToolContext(s), {{"action", "forget"}}), ErrorKind::InvalidArgument},
+      {tool_continue_context(s, {{"file", "src/none.ts"}}), ErrorKind::Io, ENOENT},
+      {tool_get_skeleton(s, {{"files", {"src/none.ts", "src/gone.ts"}}}), ErrorKind::Io, ENOENT},
+      {tool_get_skeleton(s, {{"files", {"README.md"}}}), ErrorKind::UnsupportedLanguage},
+      {tool_expand_context(s, {{"symbol", "noSuchSymbol"}}), ErrorKind::NodeNotFound},
+      {tool_find_duplicates(s, {{"threshold", 2}}), ErrorKind::InvalidArgument},
+      {router_remember(s, {{"action", "forget"}}), ErrorKind::InvalidArgument},
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(c.outcome) << *c.outcome;
@@ -498,14 +483,13 @@ TEST_F(ContextTools, FailuresCarryTheirKind) {
 }
 
 TEST_F(ContextTools, BudgetArguments) {
-  McpServer& s = *server_;
-  const std::string standard = ok(tool_context_for_task(ToolContext(s), {{"task", "loadUser"}}));
+  const ToolContext& s = *ctx_;
+  const std::string standard = ok(tool_context_for_task(s, {{"task", "loadUser"}}));
   for (const Json& budget : {Json(9000.5), Json(-1), Json("9000")}) {
-    EXPECT_EQ(
-        ok(tool_context_for_task(ToolContext(s), {{"task", "loadUser"}, {"max_tokens", budget}})),
-        standard);
+    EXPECT_EQ(ok(tool_context_for_task(s, {{"task", "loadUser"}, {"max_tokens", budget}})),
+              standard);
   }
-  EXPECT_TRUE(ok(tool_context_for_task(ToolContext(s), {{"task", "loadUser"}, {"max_tokens", 0}}))
+  EXPECT_TRUE(ok(tool_context_for_task(s, {{"task", "loadUser"}, {"max_tokens", 0}}))
                   .starts_with("CTX 0/0 tokens, intent: explore\n\n"));
 }
 
@@ -569,16 +553,13 @@ TEST(ContextReindex, ToolsSeeSymbolsAddedSinceTheLastCall) {
   TempRepo dir;
   dir.write("repo/src/a.ts", "export function alpha() {}\n");
   dir.write("repo/.tarn-wick.toml", "watch_debounce_ms = 100\n");
-  auto created = McpServer::create(dir.path("repo"));
-  ASSERT_TRUE(created) << to_string(created.error());
-  McpServer& server = *created;
-  ASSERT_TRUE(tool_get_context_capsule(ToolContext(server), {{"query", "alpha"}}));
+  auto [ctx, server] = testing_fixture::serve_state(dir.path("repo"));
+  ASSERT_TRUE(tool_get_context_capsule(ctx, {{"query", "alpha"}}));
   dir.write("repo/src/b.ts", "export function zebraCrossing() {}\n");
   bool seen = false;
   for (int i = 0; i < 250 && !seen; ++i) {
     server.check_and_reindex();
-    const ToolOutcome capsule =
-        tool_get_context_capsule(ToolContext(server), {{"query", "zebraCrossing"}});
+    const ToolOutcome capsule = tool_get_context_capsule(ctx, {{"query", "zebraCrossing"}});
     seen = capsule && capsule->find("b::zebraCrossing") != std::string::npos;
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -589,18 +570,16 @@ TEST(ContextReindex, ARepeatedTaskSeesSymbolsAddedSinceItsFirstCall) {
   TempRepo dir;
   dir.write("repo/src/a.ts", "export function alpha() {}\n");
   dir.write("repo/.tarn-wick.toml", "watch_debounce_ms = 100\n");
-  auto created = McpServer::create(dir.path("repo"));
-  ASSERT_TRUE(created) << to_string(created.error());
-  McpServer& server = *created;
+  auto [ctx, server] = testing_fixture::serve_state(dir.path("repo"));
   const Json task = {{"task", "add logging to zebraCrossing"}};
-  const ToolOutcome before = router_context(ToolContext(server), task);
+  const ToolOutcome before = router_context(ctx, task);
   ASSERT_TRUE(before) << before.error();
   ASSERT_EQ(before->find("src/b.ts"), std::string::npos) << *before;
   dir.write("repo/src/b.ts", "export function zebraCrossing() {}\n");
   bool seen = false;
   for (int i = 0; i < 250 && !seen; ++i) {
     server.check_and_reindex();
-    const ToolOutcome context = router_context(ToolContext(server), task);
+    const ToolOutcome context = router_context(ctx, task);
     seen = context && context->find("[T] src/b.ts") != std::string::npos;
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -2,7 +2,6 @@
 // impact tool: a receiver typed by what initialises it, by its declared field type or by a
 // namespace qualifier reaches the method in the other file; a receiver of unknown type reaches
 // nothing.
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/testing/temp_repo.h"
 
@@ -16,7 +15,6 @@ namespace tw::mcp {
 namespace {
 
 using testing::TempRepo;
-using testing_fixture::make_server;
 
 struct Case {
   std::string_view label;
@@ -152,8 +150,8 @@ TEST(CrossFileCalls, TypedReceiversAndQualifiedCallsReachTheCalleeInAnotherFile)
     repo.write(".tarn-wick.toml", "watch = false\n");
     repo.write(c.callee_path, c.callee_text);
     repo.write(c.caller_path, c.caller_text);
-    McpServer server = make_server(repo.root());
-    testing_fixture::expect_direct_caller(server, c.symbol, c.caller, c.bound);
+    OpenedState own = testing_fixture::open_test_state(repo.root());
+    testing_fixture::expect_direct_caller(ToolContext(*own.state), c.symbol, c.caller, c.bound);
   }
 }
 

@@ -24,7 +24,7 @@ class MemoryTools : public ::testing::Test {
   void SetUp() override {
     repo_.write("src/app.py", "def hello(name):\n    return greet(name)\n");
     repo_.write(".tarn-wick.toml", "watch = false\n");
-    server_.emplace(make_server(repo_.root()));
+    testing_fixture::serve_into(repo_.root(), ctx_, server_);
   }
 
   std::string text(std::string_view name, Json arguments = Json::object()) {
@@ -35,13 +35,13 @@ class MemoryTools : public ::testing::Test {
   // session or of an earlier one.
   void insert(std::string_view content, bool auto_captured, bool stale, bool this_session = true,
               std::string_view created_at = "2026-01-02 03:04:05") {
-    const std::string session = this_session ? testing_fixture::session(*server_).session_id()
+    const std::string session = this_session ? testing_fixture::session(*ctx_).session_id()
                                              : std::string("earlier-session");
-    ASSERT_TRUE(DatabaseTestAccess::execute(testing_fixture::session(*server_).db(),
+    ASSERT_TRUE(DatabaseTestAccess::execute(testing_fixture::session(*ctx_).db(),
                                             "INSERT OR IGNORE INTO sessions (id) VALUES (?1)",
                                             {session}));
     ASSERT_TRUE(DatabaseTestAccess::execute(
-        testing_fixture::session(*server_).db(),
+        testing_fixture::session(*ctx_).db(),
         "INSERT INTO observations (session_id, type, content, linked_symbols, is_stale, "
         "auto_captured, created_at) VALUES (?1, 'tool_call', ?2, '[\"app::hello\"]', ?3, ?4, ?5)",
         {session, std::string(content), int64_t{stale}, int64_t{auto_captured},
@@ -50,6 +50,7 @@ class MemoryTools : public ::testing::Test {
 
   TempRepo repo_;
   std::optional<McpServer> server_;
+  std::optional<ToolContext> ctx_;
 };
 
 TEST_F(MemoryTools, GoldenText) {

@@ -99,7 +99,7 @@ class Navigation : public ::testing::Test {
     repo_.write("src/core/big.py", long_function());
     repo_.write("tests/test_util.py", kTest);
     repo_.write("main.py", "def run():\n    return 0\n");
-    server_.emplace(make_server(repo_.root()));
+    testing_fixture::serve_into(repo_.root(), ctx_, server_);
   }
 
   std::string text(const ToolOutcome& outcome) const {
@@ -109,6 +109,7 @@ class Navigation : public ::testing::Test {
 
   TempRepo repo_;
   std::optional<McpServer> server_;
+  std::optional<ToolContext> ctx_;
 };
 
 using Tool = ToolOutcome (*)(const ToolContext&, const Json&);
@@ -163,7 +164,7 @@ TEST_F(Navigation, ToolsMatchGoldenText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.golden);
-    expect_golden(c.golden, text(c.tool(ToolContext(*server_), c.arguments)));
+    expect_golden(c.golden, text(c.tool(*ctx_, c.arguments)));
   }
 }
 
@@ -177,11 +178,12 @@ TEST(DeadCode, NameUsedInAnotherFileIsSetApartAsUnsure) {
   repo.write("src/app.py", "from hooks import _on_save\n\nHANDLERS = [_on_save]\n");
   // Named by a file the index does not parse.
   repo.write("deploy/crontab", "0 3 * * * python -c 'import hooks; hooks._nightly()'\n");
-  McpServer server = make_server(repo.root());
+  OpenedState own = testing_fixture::open_test_state(repo.root());
+  const ToolContext ctx(*own.state);
   // The limit holds for each list on its own: a limit of 2 still shows one dead and two unsure.
   for (const Json& arguments : {Json::object(), Json{{"limit", 2}}}) {
     SCOPED_TRACE(arguments.dump());
-    const ToolOutcome outcome = tool_find_dead_code(ToolContext(server), arguments);
+    const ToolOutcome outcome = tool_find_dead_code(ctx, arguments);
     ASSERT_TRUE(outcome) << outcome.error();
     const std::string& text = *outcome;
     const size_t unsure =
@@ -225,7 +227,7 @@ TEST_F(Navigation, FailuresBeforeAnyLookup) {
 }
 
 TEST_F(Navigation, RouterHandsActionsToTheTools) {
-  McpServer& server = *server_;
+  const ToolContext& ctx = *ctx_;
   struct Case {
     Json router;
     Tool tool;
@@ -253,28 +255,28 @@ TEST_F(Navigation, RouterHandsActionsToTheTools) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.router.dump());
-    const ToolOutcome routed = router_navigate(ToolContext(server), c.router);
-    const ToolOutcome direct = c.tool(ToolContext(server), c.direct);
+    const ToolOutcome routed = router_navigate(ctx, c.router);
+    const ToolOutcome direct = c.tool(ctx, c.direct);
     ASSERT_EQ(static_cast<bool>(routed), static_cast<bool>(direct));
     EXPECT_EQ(routed ? *routed : routed.error().message, direct ? *direct : direct.error().message);
   }
   // An action that looks a symbol up needs one: the empty name is never looked up.
-  const ToolOutcome empty = router_navigate(ToolContext(server), Json::object());
+  const ToolOutcome empty = router_navigate(ctx, Json::object());
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message, "missing required argument: symbol");
 }
 
 TEST_F(Navigation, ExpandContextAnswersDeliveredSymbolsAndFiles) {
-  McpServer& server = *server_;
+  const ToolContext& ctx = *ctx_;
   {
-    auto kept = server.delivered();
+    auto kept = ctx.delivered();
     kept.insert("src/core/util.py");
-    server.set_delivered(kept);
+    ctx.set_delivered(kept);
   }
-  EXPECT_EQ(text(tool_expand_context(ToolContext(server), {{"symbol", "pong"}})),
+  EXPECT_EQ(text(tool_expand_context(ctx, {{"symbol", "pong"}})),
             "ℹ️ Already in context: `util::pong` (function at src/core/util.py:L9)");
-  server.set_delivered({"server::main"});
-  EXPECT_EQ(text(tool_expand_context(ToolContext(server), {{"symbol", "server::main"}})),
+  ctx.set_delivered({"server::main"});
+  EXPECT_EQ(text(tool_expand_context(ctx, {{"symbol", "server::main"}})),
             "ℹ️ Already in context: `server::main` (function at src/api/server.py:L4)");
 }
 
@@ -320,7 +322,7 @@ class LanguageNames : public ::testing::Test {
       steps += fmt::format("class C{:02}:\n    def step(self):\n        return {}\n\n\n", i, i);
     }
     repo_.write("py/steps.py", steps);
-    server_.emplace(make_server(repo_.root()));
+    testing_fixture::serve_into(repo_.root(), ctx_, server_);
   }
 
   std::string text(const ToolOutcome& outcome) const {
@@ -330,10 +332,11 @@ class LanguageNames : public ::testing::Test {
 
   TempRepo repo_;
   std::optional<McpServer> server_;
+  std::optional<ToolContext> ctx_;
 };
 
 TEST_F(LanguageNames, ToolsResolveNamesAsTheLanguageWritesThem) {
-  McpServer& server = *server_;
+  const ToolContext& ctx = *ctx_;
   struct Case {
     std::string_view name;
     std::string_view fqn;   // empty: not found
@@ -373,11 +376,11 @@ TEST_F(LanguageNames, ToolsResolveNamesAsTheLanguageWritesThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ToolOutcome impact = tool_get_impact_graph(
-        ToolContext(server), {{"symbol", c.name}, {"depth", 1}, {"direction", "in"}});
-    const ToolOutcome trace = tool_trace_execution_path(
-        ToolContext(server), {{"from", c.name}, {"to", c.fqn.empty() ? "run" : c.fqn}});
-    const ToolOutcome expand = tool_expand_context(ToolContext(server), {{"symbol", c.name}});
+    const ToolOutcome impact =
+        tool_get_impact_graph(ctx, {{"symbol", c.name}, {"depth", 1}, {"direction", "in"}});
+    const ToolOutcome trace =
+        tool_trace_execution_path(ctx, {{"from", c.name}, {"to", c.fqn.empty() ? "run" : c.fqn}});
+    const ToolOutcome expand = tool_expand_context(ctx, {{"symbol", c.name}});
     if (c.fqn.empty()) {
       const std::string error =
           fmt::format("Symbol '{}' not found. Try a more specific name.", c.name);
@@ -405,61 +408,60 @@ TEST_F(LanguageNames, ToolsResolveNamesAsTheLanguageWritesThem) {
 
 // The counts are lower bounds: run() calls WriteString on a value whose type is not known.
 TEST_F(LanguageNames, ImpactSaysWhatTheGraphCannotSee) {
-  expect_golden(
-      "nav_impact_unseen.out",
-      text(router_navigate(ToolContext(*server_),
-                           {{"action", "impact"}, {"symbol", "WriteString"}, {"depth", 1}})) +
-          text(router_navigate(ToolContext(*server_),
-                               {{"action", "impact"}, {"symbol", "json.Marshal"}, {"depth", 1}})));
+  expect_golden("nav_impact_unseen.out",
+                text(router_navigate(
+                    *ctx_, {{"action", "impact"}, {"symbol", "WriteString"}, {"depth", 1}})) +
+                    text(router_navigate(
+                        *ctx_, {{"action", "impact"}, {"symbol", "json.Marshal"}, {"depth", 1}})));
 }
 
 TEST_F(Navigation, SkeletonPathsStayInsideTheRootAndUnderTheSizeBound) {
-  McpServer& server = *server_;
+  const ToolContext& ctx = *ctx_;
   TempRepo outside({{"secret.py", "def secret():\n    pass\n"}});
   fs::create_symlink(outside.path("secret.py"), repo_.path("src/link.py"));
   repo_.write(".tarn-wick.toml", "watch = false\nmax_file_size = 1024\n");
-  McpServer bounded = make_server(repo_.root());
+  OpenedState bounded_state = testing_fixture::open_test_state(repo_.root());
+  const ToolContext bounded(*bounded_state.state);
 
-  const std::string relative =
-      text(tool_get_skeleton(ToolContext(server), {{"files", {"main.py"}}}));
+  const std::string relative = text(tool_get_skeleton(ctx, {{"files", {"main.py"}}}));
   const std::string absolute = repo_.path("main.py").string();
   std::string expected = relative;
   expected.replace(expected.find("main.py"), 7, absolute);
-  EXPECT_EQ(text(tool_get_skeleton(ToolContext(server), {{"files", {absolute}}})), expected);
+  EXPECT_EQ(text(tool_get_skeleton(ctx, {{"files", {absolute}}})), expected);
 
   struct Case {
-    McpServer* server;
+    const ToolContext* ctx;
     std::string path;
     std::string error;
   };
   const std::string outside_path = outside.path("secret.py").string();
   const Case cases[] = {
-      {&server, outside_path, "Failed to read " + outside_path + ": leads outside the repository"},
-      {&server, "src/link.py", "Failed to read src/link.py: leads outside the repository"},
-      {&server, "../secret.py", "Failed to read ../secret.py: leads outside the repository"},
-      {&server, "gone.py", "Failed to read gone.py: No such file or directory (os error 2)"},
+      {&ctx, outside_path, "Failed to read " + outside_path + ": leads outside the repository"},
+      {&ctx, "src/link.py", "Failed to read src/link.py: leads outside the repository"},
+      {&ctx, "../secret.py", "Failed to read ../secret.py: leads outside the repository"},
+      {&ctx, "gone.py", "Failed to read gone.py: No such file or directory (os error 2)"},
       {&bounded, "src/core/big.py", "Failed to read src/core/big.py: larger than 1024 bytes"},
   };
   const std::string main_skeleton = relative.substr(0, relative.find("---"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const size_t cached = testing_fixture::cached_skeletons(*c.server);
-    const ToolOutcome alone = tool_get_skeleton(ToolContext(*c.server), {{"files", {c.path}}});
+    const size_t cached = testing_fixture::cached_skeletons(*c.ctx);
+    const ToolOutcome alone = tool_get_skeleton(*c.ctx, {{"files", {c.path}}});
     ASSERT_FALSE(alone) << *alone;
     EXPECT_EQ(alone.error().message, c.error);
     // A failing call leaves the cache as it was.
-    EXPECT_EQ(testing_fixture::cached_skeletons(*c.server), cached);
+    EXPECT_EQ(testing_fixture::cached_skeletons(*c.ctx), cached);
     // Among readable files, the refused one is named with its reason in its place and the others
     // are answered.
     const ToolOutcome mixed =
-        tool_get_skeleton(ToolContext(*c.server), {{"files", {"main.py", c.path, "main.py"}}});
+        tool_get_skeleton(*c.ctx, {{"files", {"main.py", c.path, "main.py"}}});
     ASSERT_TRUE(mixed) << mixed.error();
     EXPECT_TRUE(mixed->starts_with(main_skeleton + c.error + "\n\n" + main_skeleton + "---\n"))
         << *mixed;
   }
   // With nothing readable, every reason in the order given.
   const ToolOutcome none =
-      tool_get_skeleton(ToolContext(server), {{"files", {"gone.py", "../secret.py", "gone.py"}}});
+      tool_get_skeleton(ctx, {{"files", {"gone.py", "../secret.py", "gone.py"}}});
   ASSERT_FALSE(none) << *none;
   EXPECT_EQ(none.error().message,
             "Failed to read gone.py: No such file or directory (os error 2)\n"
@@ -467,22 +469,22 @@ TEST_F(Navigation, SkeletonPathsStayInsideTheRootAndUnderTheSizeBound) {
 }
 
 TEST_F(Navigation, SkeletonOfARepeatedPathIsMadeOnceAndFollowsEdits) {
-  McpServer& server = *server_;
+  const ToolContext& ctx = *ctx_;
   Json files = Json::array();
   for (int i = 0; i < 1000; ++i) files.push_back("main.py");
-  const std::string once = text(tool_get_skeleton(ToolContext(server), {{"files", {"main.py"}}}));
+  const std::string once = text(tool_get_skeleton(ctx, {{"files", {"main.py"}}}));
   const std::string section = once.substr(0, once.find("---"));
-  const std::string repeated = text(tool_get_skeleton(ToolContext(server), {{"files", files}}));
+  const std::string repeated = text(tool_get_skeleton(ctx, {{"files", files}}));
   EXPECT_EQ(repeated.substr(0, section.size() * 2), section + section);
   EXPECT_NE(repeated.find("(24000 -> "), std::string::npos)
       << repeated.substr(repeated.rfind("---"));
-  EXPECT_EQ(testing_fixture::cached_skeletons(server), 1u);
+  EXPECT_EQ(testing_fixture::cached_skeletons(ctx), 1u);
 
   // Without a watcher nothing empties the cache: the file's status tells the entry is stale.
   repo_.write("main.py", "def run_again(flag):\n    return 0\n");
-  const std::string edited = text(tool_get_skeleton(ToolContext(server), {{"files", {"main.py"}}}));
+  const std::string edited = text(tool_get_skeleton(ctx, {{"files", {"main.py"}}}));
   EXPECT_NE(edited.find("run_again"), std::string::npos) << edited;
-  EXPECT_EQ(testing_fixture::cached_skeletons(server), 1u);
+  EXPECT_EQ(testing_fixture::cached_skeletons(ctx), 1u);
 }
 
 // Scores sum to 1 over every symbol: on hundreds of symbols each is a small fraction, and the
@@ -495,8 +497,9 @@ TEST(NavigationReports, HotSpotScoresTellRowsApartOnManySymbols) {
   for (int i = 0; i < 20; ++i) source += fmt::format("\n\ndef b{}():\n    return mid()\n", i);
   for (int i = 0; i < 600; ++i) source += fmt::format("\n\ndef c{}():\n    return {}\n", i, i);
   repo.write("many.py", source);
-  McpServer server = make_server(repo.root());
-  const ToolOutcome report = tool_get_architecture_overview(ToolContext(server), Json::object());
+  OpenedState own = testing_fixture::open_test_state(repo.root());
+  const ToolContext ctx(*own.state);
+  const ToolOutcome report = tool_get_architecture_overview(ctx, Json::object());
   ASSERT_TRUE(report) << report.error();
   const std::string rows = report->substr(report->find("| `many::hub` |"));
   std::vector<std::string> scores;
@@ -511,8 +514,9 @@ TEST(NavigationReports, HotSpotScoresTellRowsApartOnManySymbols) {
 
 TEST(NavigationReports, EmptyRepositoryAudit) {
   TempRepo repo({{".tarn-wick.toml", "watch = false\n"}});
-  McpServer server = make_server(repo.root());
-  const ToolOutcome audit = router_navigate(ToolContext(server), {{"action", "audit"}});
+  OpenedState own = testing_fixture::open_test_state(repo.root());
+  const ToolContext ctx(*own.state);
+  const ToolOutcome audit = router_navigate(ctx, {{"action", "audit"}});
   ASSERT_TRUE(audit) << audit.error();
   expect_golden("nav_audit_empty.out", *audit);
 }

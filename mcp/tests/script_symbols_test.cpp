@@ -1,10 +1,10 @@
 // JavaScript and TypeScript code as it is written: functions bound to members, prototypes,
 // exports, variables and properties, and functions inside namespaces and "declare" blocks, each
 // a symbol under its own name that navigation finds, calls reach and skeletons show.
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/testing/temp_repo.h"
 
+#include "tool_fixture.h"
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -76,9 +76,8 @@ TEST(ScriptSymbols, BoundFunctionsNamespacesAndDeclarationsAreSymbols) {
   repo.write("src/store.ts", kStore);
   repo.write("src/shapes.ts", kShapes);
   repo.write("types/ts.d.ts", kDeclarations);
-  auto created = McpServer::create(repo.root());
-  ASSERT_TRUE(created) << to_string(created.error());
-  McpServer& server = *created;
+  OpenedState own = testing_fixture::open_test_state(repo.root());
+  const ToolContext ctx(*own.state);
 
   struct Case {
     std::string_view name;  // as an agent writes it
@@ -133,13 +132,13 @@ TEST(ScriptSymbols, BoundFunctionsNamespacesAndDeclarationsAreSymbols) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Symbol* symbol = server.symbols().find(c.fqn);
+    const Symbol* symbol = ctx.symbols().find(c.fqn);
     ASSERT_NE(symbol, nullptr);
     EXPECT_EQ(symbol->kind, c.kind);
     EXPECT_EQ(symbol->is_exported, c.exported);
     EXPECT_EQ(symbol->signature, c.signature);
-    const ToolOutcome deps = router_navigate(
-        ToolContext(server), {{"action", "deps"}, {"symbol", c.name}, {"depth", 1}});
+    const ToolOutcome deps =
+        router_navigate(ctx, {{"action", "deps"}, {"symbol", c.name}, {"depth", 1}});
     ASSERT_TRUE(deps) << deps.error();
     EXPECT_TRUE(deps->starts_with(fmt::format("## Impact Graph: `{}`\n\nDepth", c.fqn))) << *deps;
     if (!c.caller.empty()) {
@@ -149,15 +148,15 @@ TEST(ScriptSymbols, BoundFunctionsNamespacesAndDeclarationsAreSymbols) {
       EXPECT_TRUE(caller > incoming && caller < outgoing) << *deps;
     }
     if (!c.skeleton.empty()) {
-      const ToolOutcome skeleton = tool_get_skeleton(
-          ToolContext(server), {{"files", {symbol->file_path}}, {"detail", "standard"}});
+      const ToolOutcome skeleton =
+          tool_get_skeleton(ctx, {{"files", {symbol->file_path}}, {"detail", "standard"}});
       ASSERT_TRUE(skeleton) << skeleton.error();
       EXPECT_NE(skeleton->find(c.skeleton), std::string::npos) << *skeleton;
     }
   }
   // An arrow's parameter or body names nothing.
   for (const std::string_view fqn : {"application::x", "store::v"}) {
-    EXPECT_EQ(server.symbols().find(fqn), nullptr) << fqn;
+    EXPECT_EQ(ctx.symbols().find(fqn), nullptr) << fqn;
   }
 }
 

@@ -68,14 +68,10 @@ constexpr std::string_view kApp =
 
 class SearchTools : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto server = McpServer::create(repo_.root());
-    ASSERT_TRUE(server) << to_string(server.error());
-    server_.emplace(std::move(server).value());
-  }
+  void SetUp() override { testing_fixture::serve_into(repo_.root(), ctx_, server_); }
 
   std::string call(ToolOutcome (*tool)(const ToolContext&, const Json&), const Json& arguments) {
-    const ToolOutcome outcome = tool(ToolContext(*server_), arguments);
+    const ToolOutcome outcome = tool(*ctx_, arguments);
     return outcome ? *outcome : "ERROR: " + outcome.error().message;
   }
 
@@ -83,6 +79,7 @@ class SearchTools : public ::testing::Test {
                   {"app/config.py", kApp},
                   {".tarn-wick.toml", "watch = false\n"}}};
   std::optional<McpServer> server_;
+  std::optional<ToolContext> ctx_;
 };
 
 TEST_F(SearchTools, GoldenTextOfEachTool) {
@@ -197,14 +194,14 @@ TEST_F(SearchTools, ArgumentRules) {
 }
 
 TEST_F(SearchTools, DeliveredFileMarksEveryRowOfIt) {
-  server_->set_delivered({"app/config.py"});
+  ctx_->set_delivered({"app/config.py"});
   const std::string text = call(&tool_search_symbols, {{"query", "total"}});
   EXPECT_NE(text.find("| `total` (exp) ℹ️ Already in context | function |"), std::string::npos)
       << text;
   EXPECT_NE(text.find("| `total_copy` (exp) ℹ️ Already in context | function |"),
             std::string::npos)
       << text;
-  server_->set_delivered({"web/shapes.ts"});
+  ctx_->set_delivered({"web/shapes.ts"});
   EXPECT_EQ(call(&tool_search_symbols, {{"query", "total"}}).find("Already"), std::string::npos);
 }
 
@@ -260,13 +257,13 @@ TEST_F(SearchTools, NamePrefixAsTheStoreFindsIt) {
            {"ö", std::nullopt, 20},
        }) {
     SCOPED_TRACE(c.prefix);
-    const auto stored = store::nodes::search_nodes_by_kind(
-        server_->db(), server_->repo_id(), c.prefix, c.kind, static_cast<int64_t>(c.limit));
+    const auto stored = store::nodes::search_nodes_by_kind(ctx_->db(), ctx_->repo_id(), c.prefix,
+                                                           c.kind, static_cast<int64_t>(c.limit));
     ASSERT_TRUE(stored) << to_string(stored.error());
     std::vector<std::string> expected;
     for (const CodeNode& node : *stored) expected.push_back(node.fqn.text);
     std::vector<std::string> found;
-    for (const Symbol* symbol : server_->symbols().with_name_prefix(c.prefix, c.kind, c.limit))
+    for (const Symbol* symbol : ctx_->symbols().with_name_prefix(c.prefix, c.kind, c.limit))
       found.emplace_back(symbol->fqn);
     EXPECT_EQ(found, expected);
   }

@@ -40,7 +40,8 @@ constexpr std::string_view kUtil = "def greet_all(names):\n    pass\n\n\ndef hel
 TEST(ResolveSymbol, ExactSubstringAndSuffix) {
   TempRepo repo(
       {{"src/app.py", kApp}, {"src/util.py", kUtil}, {".tarn-wick.toml", "watch = false\n"}});
-  const McpServer server = make_server(repo.root());
+  const OpenedState own = testing_fixture::open_test_state(repo.root());
+  const ToolContext ctx(*own.state);
   struct Case {
     std::string_view name;
     std::string_view expected;  // empty: not found
@@ -58,7 +59,7 @@ TEST(ResolveSymbol, ExactSubstringAndSuffix) {
            {"nothing", ""},
        }) {
     SCOPED_TRACE(c.name);
-    const auto resolved = server.resolve_symbol(c.name);
+    const auto resolved = ctx.resolve_symbol(c.name);
     if (c.expected.empty()) {
       ASSERT_FALSE(resolved) << *resolved;
       EXPECT_EQ(resolved.error().message,
@@ -161,7 +162,7 @@ TEST_F(SmartRead, BudgetsAndShapes) {
 
 TEST(ToolCall, StatisticsOnlyForSuccess) {
   TempRepo repo({{"src/app.py", kApp}, {".tarn-wick.toml", "watch = false\n"}});
-  McpServer server = make_server(repo.root());
+  auto [ctx, server] = testing_fixture::serve_state(repo.root());
   const auto call = [&server](std::string_view name, Json arguments) {
     return server.handle_tool_call(Json{{"name", name}, {"arguments", std::move(arguments)}});
   };
@@ -169,7 +170,7 @@ TEST(ToolCall, StatisticsOnlyForSuccess) {
   EXPECT_EQ(call("nope", nullptr).at("content")[0].at("text"), "Unknown tool: nope");
   const Json ok = call("smart_read", {{"file", "src/app.py"}, {"symbol", "x"}});
   EXPECT_FALSE(ok.contains("isError")) << ok.dump();
-  const auto stats = testing_fixture::session(server).get_tool_stats(true);
+  const auto stats = testing_fixture::session(ctx).get_tool_stats(true);
   ASSERT_TRUE(stats) << stats.error();
   ASSERT_EQ(stats->size(), 1u);
   EXPECT_EQ(stats->front().tool_name, "smart_read");
@@ -182,8 +183,8 @@ TEST(ToolCall, StatisticsOnlyForSuccess) {
 // A statistic that cannot be stored does not fail the call; the failure is a DEBUG line.
 TEST(ToolCall, FailedStatisticsWriteIsLoggedAtDebug) {
   TempRepo repo({{"src/app.py", kApp}, {".tarn-wick.toml", "watch = false\n"}});
-  McpServer server = make_server(repo.root());
-  ASSERT_TRUE(DatabaseTestAccess::execute_batch(testing_fixture::session(server).db(),
+  auto [ctx, server] = testing_fixture::serve_state(repo.root());
+  ASSERT_TRUE(DatabaseTestAccess::execute_batch(testing_fixture::session(ctx).db(),
                                                 "DROP TABLE tool_stats"));
   const Json arguments = {{"file", "src/app.py"}};
   const auto failed_writes = [](const log::ScopedCapture& capture) {
@@ -228,10 +229,10 @@ TEST(Reindex, AuditKeepsItsNameScanUntilAnIndexRun) {
   TempRepo dir;
   dir.write("repo/src/app.py", "def _forgotten():\n    return 1\n");
   dir.write("repo/.tarn-wick.toml", "watch_debounce_ms = 300\n");
-  McpServer server = make_server(dir.path("repo"));
+  auto [ctx, server] = testing_fixture::serve_state(dir.path("repo"));
   ASSERT_TRUE(server.has_watcher());
   const auto audit = [&] {
-    const ToolOutcome report = router_navigate(ToolContext(server), {{"action", "audit"}});
+    const ToolOutcome report = router_navigate(ctx, {{"action", "audit"}});
     EXPECT_TRUE(report) << report.error();
     return report.value_or("");
   };
@@ -251,22 +252,21 @@ TEST(Reindex, FollowsChangesKeepsTheGraphOnFailureAndRetries) {
   TempRepo dir;
   dir.write("repo/src/app.py", kApp);
   dir.write("repo/.tarn-wick.toml", "watch_debounce_ms = 300\n");
-  McpServer server = make_server(dir.path("repo"));
+  auto [ctx, server] = testing_fixture::serve_state(dir.path("repo"));
   ASSERT_TRUE(server.has_watcher());
   log::ScopedCapture capture;
-  ASSERT_EQ(server.symbols().find("more::first_added"), nullptr);  // before the change
+  ASSERT_EQ(ctx.symbols().find("more::first_added"), nullptr);  // before the change
 
   dir.write("repo/src/more.py", "def first_added():\n    pass\n");
-  ASSERT_TRUE(
-      reindex_until(server, [&] { return server.resolve_symbol("first_added").has_value(); }));
-  EXPECT_NE(server.symbols().find("more::first_added"), nullptr) << "symbols not read again";
+  ASSERT_TRUE(reindex_until(server, [&] { return ctx.resolve_symbol("first_added").has_value(); }));
+  EXPECT_NE(ctx.symbols().find("more::first_added"), nullptr) << "symbols not read again";
 
   // The root disappears (moved away): the re-index fails, the previous graph keeps answering.
   fs::rename(dir.path("repo"), dir.path("moved"));
   dir.write("moved/src/late.py", "def late_addition():\n    pass\n");
   ASSERT_TRUE(reindex_until(
       server, [&] { return count_lines_with(capture, "Watch: re-index failed") > 0; }));
-  EXPECT_TRUE(server.resolve_symbol("first_added"));
+  EXPECT_TRUE(ctx.resolve_symbol("first_added"));
   // Within the debounce interval after the failure nothing runs again.
   server.check_and_reindex();
   EXPECT_EQ(count_lines_with(capture, "Watch: re-index failed"), 1u);
@@ -274,7 +274,7 @@ TEST(Reindex, FollowsChangesKeepsTheGraphOnFailureAndRetries) {
   // The root is back and nothing changes any more: the failed re-index is retried by itself.
   fs::rename(dir.path("moved"), dir.path("repo"));
   ASSERT_TRUE(reindex_until(server, [&] {
-    return server.resolve_symbol("late_addition").has_value();
+    return ctx.resolve_symbol("late_addition").has_value();
   })) << "no retry after the failed re-index";
   EXPECT_EQ(count_lines_with(capture, "Watch: retrying the failed re-index"), 1u);
 }
@@ -286,9 +286,9 @@ TEST(Reindex, AnotherWriterLeavesTheIndexBehindUntilTheNextRequest) {
   TempRepo dir;
   dir.write("repo/src/app.py", kApp);
   dir.write("repo/.tarn-wick.toml", "watch_debounce_ms = 100\n");
-  McpServer server = make_server(dir.path("repo"));
+  auto [ctx, server] = testing_fixture::serve_state(dir.path("repo"));
   ASSERT_TRUE(server.has_watcher());
-  server.db().set_writer_wait(std::chrono::milliseconds(50));  // shortened for the test
+  ctx.db().set_writer_wait(std::chrono::milliseconds(50));  // shortened for the test
   log::ScopedCapture capture;
   const auto answer = [&server] {
     const Json result = server.handle_tool_call(
@@ -306,12 +306,12 @@ TEST(Reindex, AnotherWriterLeavesTheIndexBehindUntilTheNextRequest) {
                count_lines_with(capture, "re-index failed") >
            0;
   }));
-  EXPECT_FALSE(server.resolve_symbol("first_added"));
+  EXPECT_FALSE(ctx.resolve_symbol("first_added"));
   EXPECT_TRUE(answer().starts_with(kBehind)) << answer();
 
   ASSERT_TRUE(DatabaseTestAccess::execute_batch(other, "ROLLBACK;"));
   server.check_and_reindex();  // as before the next request
-  EXPECT_TRUE(server.resolve_symbol("first_added"));
+  EXPECT_TRUE(ctx.resolve_symbol("first_added"));
   const std::string after = answer();
   EXPECT_EQ(after.find("Note: the index is behind"), std::string::npos) << after;
   EXPECT_NE(after.find("first_added"), std::string::npos) << after;
@@ -342,7 +342,7 @@ TEST(Reindex, GraphEqualsOneBuiltFromScratchAfterEachEdit) {
   dir.write("repo/src/cycle.py",
             "def ping():\n    return pong()\n\n\ndef pong():\n    return ping()\n");
   dir.write("repo/.tarn-wick.toml", "watch_debounce_ms = 100\n");
-  McpServer server = make_server(dir.path("repo"));
+  auto [ctx, server] = testing_fixture::serve_state(dir.path("repo"));
   ASSERT_TRUE(server.has_watcher());
   log::ScopedCapture capture;
 
@@ -366,15 +366,14 @@ TEST(Reindex, GraphEqualsOneBuiltFromScratchAfterEachEdit) {
     ASSERT_TRUE(reindex_until(
         server, [&] { return count_lines_with(capture, "Watch: re-indexed") > before; }))
         << "edit " << i;
-    CodeGraph scratch = graph_of_store(server.db(), server.repo_id());
-    centrality::compute_pagerank(scratch,
-                                 static_cast<uint32_t>(server.config().pagerank_iterations),
-                                 server.config().pagerank_damping);
+    CodeGraph scratch = graph_of_store(ctx.db(), ctx.repo_id());
+    centrality::compute_pagerank(scratch, static_cast<uint32_t>(ctx.config().pagerank_iterations),
+                                 ctx.config().pagerank_damping);
     SCOPED_TRACE("edit " + std::to_string(i));
-    expect_same_graph(server.graph(), scratch);
+    expect_same_graph(ctx.graph(), scratch);
   }
-  EXPECT_TRUE(server.resolve_symbol("greet_all"));
-  EXPECT_FALSE(server.resolve_symbol("pong"));
+  EXPECT_TRUE(ctx.resolve_symbol("greet_all"));
+  EXPECT_FALSE(ctx.resolve_symbol("pong"));
 }
 
 // An edge kind the graph does not know (a newer or damaged index) builds as a call, with a warning.
@@ -423,8 +422,9 @@ TEST(StartUp, SymbolsReadBesideTheRunHoldWhatItWrote) {
   fs::remove(dir.path("repo/src/gone.py"));
   dir.write("repo/src/new.py", "def arrived():\n    return helper()\n");
 
-  McpServer server = make_server(dir.path("repo"));
-  auto fresh = SymbolTable::read(server.db(), server.repo_id());
+  OpenedState own = testing_fixture::open_test_state(dir.path("repo"));
+  const ToolContext ctx(*own.state);
+  auto fresh = SymbolTable::read(ctx.db(), ctx.repo_id());
   ASSERT_TRUE(fresh) << fresh.error();
   const auto fqns = [](const SymbolTable& table) {
     std::vector<std::string> out;
@@ -434,14 +434,14 @@ TEST(StartUp, SymbolsReadBesideTheRunHoldWhatItWrote) {
     }
     return out;
   };
-  EXPECT_EQ(fqns(server.symbols()), fqns(*fresh));
-  EXPECT_EQ(server.symbols().edge_count(), fresh->edge_count());
-  EXPECT_NE(server.symbols().find("new::arrived"), nullptr);
-  EXPECT_EQ(server.symbols().find("gone::vanishing"), nullptr);
-  CodeGraph scratch = graph_of_store(server.db(), server.repo_id());
-  centrality::compute_pagerank(scratch, static_cast<uint32_t>(server.config().pagerank_iterations),
-                               server.config().pagerank_damping);
-  expect_same_graph(server.graph(), scratch);
+  EXPECT_EQ(fqns(ctx.symbols()), fqns(*fresh));
+  EXPECT_EQ(ctx.symbols().edge_count(), fresh->edge_count());
+  EXPECT_NE(ctx.symbols().find("new::arrived"), nullptr);
+  EXPECT_EQ(ctx.symbols().find("gone::vanishing"), nullptr);
+  CodeGraph scratch = graph_of_store(ctx.db(), ctx.repo_id());
+  centrality::compute_pagerank(scratch, static_cast<uint32_t>(ctx.config().pagerank_iterations),
+                               ctx.config().pagerank_damping);
+  expect_same_graph(ctx.graph(), scratch);
 }
 
 // A bad value or a broken line elsewhere in the configuration used to take the ignore patterns
@@ -453,10 +453,11 @@ TEST(StartUp, TheIgnorePatternsHoldWhateverElseTheConfigurationGetsWrong) {
                    {"private/keys.py", "def signing_key():\n    return 'k'\n"},
                    {".tarn-wick.toml",
                     "watch = false\nignore_patterns = [\"private\"]\n" + std::string(bad)}});
-    McpServer server = make_server(repo.root());
-    EXPECT_EQ(server.config().ignore_patterns, std::vector<std::string>{"private"});
-    EXPECT_EQ(server.symbols().find("keys::signing_key"), nullptr);
-    EXPECT_NE(server.symbols().find("app::hello"), nullptr);
+    OpenedState own = testing_fixture::open_test_state(repo.root());
+    const ToolContext ctx(*own.state);
+    EXPECT_EQ(ctx.config().ignore_patterns, std::vector<std::string>{"private"});
+    EXPECT_EQ(ctx.symbols().find("keys::signing_key"), nullptr);
+    EXPECT_NE(ctx.symbols().find("app::hello"), nullptr);
   }
 }
 
@@ -474,8 +475,8 @@ TEST(StartUp, DamagedMemoryDatabaseIsMovedAsideAndTheServerStarts) {
     file << std::string(size - 4096, '\x33');
   }
   const std::string damaged = repo.read(".tarn-wick/memory.db");
-  auto server = McpServer::create(repo.root());
-  ASSERT_TRUE(server) << to_string(server.error());
+  OpenedState own = testing_fixture::open_test_state(repo.root());
+  const ToolContext ctx(*own.state);
   EXPECT_EQ(repo.read(".tarn-wick/memory.db.corrupt"), damaged);
 }
 
@@ -514,9 +515,7 @@ TEST(StartUp, UnusableMemoryDatabaseLeavesTheServerWithoutMemory) {
     c.make(memory);
     const fs::file_time_type written = fs::last_write_time(memory);
     log::ScopedCapture capture(log::Level::Warn);
-    auto created = McpServer::create(repo.root());
-    ASSERT_TRUE(created) << to_string(created.error());
-    McpServer& server = *created;
+    McpServer server = make_server(repo.root());
     const auto call = [&server](std::string_view name, Json arguments) {
       return server.handle_tool_call(Json{{"name", name}, {"arguments", std::move(arguments)}});
     };
@@ -564,16 +563,17 @@ struct ScratchIndex {
   std::string rows;
 };
 
-ScratchIndex index_from_scratch(McpServer& server, const fs::path& root, const fs::path& data) {
+ScratchIndex index_from_scratch(const ToolContext& ctx, const fs::path& root,
+                                const fs::path& data) {
   Database db = Database::open(data / "index.db").value();
   const int64_t repo_id = store::repos::upsert_repo(db, "repo", root.string()).value();
-  index::Indexer indexer(index::options_from_config(server.config()));
+  index::Indexer indexer(index::options_from_config(ctx.config()));
   EXPECT_TRUE(indexer.index_repo(db, repo_id, root));
   ScratchIndex scratch;
   scratch.graph = graph_of_store(db, repo_id);
   centrality::compute_pagerank(scratch.graph,
-                               static_cast<uint32_t>(server.config().pagerank_iterations),
-                               server.config().pagerank_damping);
+                               static_cast<uint32_t>(ctx.config().pagerank_iterations),
+                               ctx.config().pagerank_damping);
   scratch.rows = testing::moving_tree::rows_text(store::nodes::get_all_nodes(db, repo_id).value(),
                                                  store::edges::get_all_edges(db, repo_id).value());
   return scratch;
@@ -585,7 +585,7 @@ TEST(Reindex, MovesAndRenamesKeepTheRowsAndGraphOfAnIndexFromScratch) {
   TempRepo dir;
   testing::moving_tree::write_tree(dir.path("repo"));
   dir.write("repo/.tarn-wick.toml", "watch_debounce_ms = 100\n");
-  McpServer server = make_server(dir.path("repo"));
+  auto [ctx, server] = testing_fixture::serve_state(dir.path("repo"));
   ASSERT_TRUE(server.has_watcher());
   log::ScopedCapture capture;
   for (const testing::moving_tree::Step& step : testing::moving_tree::script()) {
@@ -595,14 +595,14 @@ TEST(Reindex, MovesAndRenamesKeepTheRowsAndGraphOfAnIndexFromScratch) {
     ASSERT_TRUE(reindex_until(
         server, [&] { return count_lines_with(capture, "Watch: re-indexed") > before; }));
     TempRepo data;
-    const ScratchIndex scratch = index_from_scratch(server, dir.path("repo"), data.root());
+    const ScratchIndex scratch = index_from_scratch(ctx, dir.path("repo"), data.root());
     const std::vector<CodeEdge> edges =
-        store::edges::get_all_edges(server.db(), server.repo_id()).value();
+        store::edges::get_all_edges(ctx.db(), ctx.repo_id()).value();
     EXPECT_TRUE(testing::moving_tree::holds(edges, step.kept));
     EXPECT_EQ(testing::moving_tree::rows_text(
-                  store::nodes::get_all_nodes(server.db(), server.repo_id()).value(), edges),
+                  store::nodes::get_all_nodes(ctx.db(), ctx.repo_id()).value(), edges),
               scratch.rows);
-    expect_same_graph(server.graph(), scratch.graph);
+    expect_same_graph(ctx.graph(), scratch.graph);
   }
 }
 

@@ -63,7 +63,7 @@ class StatsTools : public ::testing::Test {
     repo_.write("tests/test_services.py", "def test_place():\n    assert validate(1)\n");
     repo_.write("web/inspector.ts", "export function inspect(): number {\n  return 1;\n}\n");
     repo_.write(".tarn-wick.toml", kConfig);
-    server_.emplace(make_server(repo_.root()));
+    testing_fixture::serve_into(repo_.root(), ctx_, server_);
   }
 
   std::string text(std::string_view name, Json arguments = Json::object()) {
@@ -72,29 +72,30 @@ class StatsTools : public ::testing::Test {
 
   TempRepo repo_;
   std::optional<McpServer> server_;
+  std::optional<ToolContext> ctx_;
 };
 
 // A recorded call's tokens follow its text's length, so a text showing a measured duration would
 // make the next savings report vary: such texts come last or from direct calls, which record
 // nothing.
 TEST_F(StatsTools, GoldenText) {
-  ASSERT_TRUE(testing_fixture::session(*server_).record_tool_stat("search", "cache", 120, 360, 7));
+  ASSERT_TRUE(testing_fixture::session(*ctx_).record_tool_stat("search", "cache", 120, 360, 7));
   ASSERT_TRUE(
-      testing_fixture::session(*server_).record_tool_stat("context", std::nullopt, 1000, 3000, 40));
+      testing_fixture::session(*ctx_).record_tool_stat("context", std::nullopt, 1000, 3000, 40));
   Transcript transcript(*server_);
   transcript.call("status", {{"detail", "full"}});
   transcript.call("index_status");
   transcript.call("codebase_stats");
   transcript.call("improve_rules");
   transcript.call("status");
-  transcript.add("gain", tool_gain(ToolContext(*server_), Json::object()));
+  transcript.add("gain", tool_gain(*ctx_, Json::object()));
   transcript.call("gain", {{"scope", "all"}});
   expect_golden("tools/stats_tools.txt", transcript.text());
 }
 
 // One task per intent; the observation saved first is recalled by the debugging task only.
 TEST_F(StatsTools, SuggestContextGoldenText) {
-  ASSERT_TRUE(testing_fixture::session(*server_).save_observation(
+  ASSERT_TRUE(testing_fixture::session(*ctx_).save_observation(
       "gotcha", "validate returns its value unchanged", {}));
   Transcript transcript(*server_);
   transcript.call("suggest_context", {{"task", "fix the crash in validate"}});
@@ -147,7 +148,7 @@ TEST_F(StatsTools, StatusDetailIsFullOnlyForTheExactText) {
 }
 
 TEST_F(StatsTools, GainScopeAndSavings) {
-  memory::SessionManager& session = testing_fixture::session(*server_);
+  memory::SessionManager& session = testing_fixture::session(*ctx_);
   ASSERT_TRUE(session.record_tool_stat("search", std::nullopt, 200, 600, 4));
   ASSERT_TRUE(session.record_tool_stat("search", std::nullopt, 50, 150, 5));
   ASSERT_TRUE(session.record_tool_stat("context", std::nullopt, 50, 150, 3));
@@ -163,7 +164,7 @@ TEST_F(StatsTools, GainScopeAndSavings) {
                                    {Json("Session"), "## Token Savings (All Time)"}}) {
     SCOPED_TRACE(dump_json(c.scope));
     const Json arguments = c.scope.is_null() ? Json::object() : Json{{"scope", c.scope}};
-    const auto gain = tool_gain(ToolContext(*server_), arguments);
+    const auto gain = tool_gain(*ctx_, arguments);
     ASSERT_TRUE(gain) << gain.error();
     EXPECT_TRUE(gain->starts_with(c.heading)) << *gain;
     // 300 returned against 900 raw: 600 saved, 66% (cut toward zero).
@@ -175,17 +176,17 @@ TEST_F(StatsTools, GainScopeAndSavings) {
 
 TEST(StatsToolsEmpty, NoFilesNoCalls) {
   TempRepo repo({{".tarn-wick.toml", "watch = false\n"}});
-  McpServer server = make_server(repo.root());
-  const auto stats = tool_codebase_stats(ToolContext(server), Json::object());
+  OpenedState own = testing_fixture::open_test_state(repo.root());
+  const ToolContext ctx(*own.state);
+  const auto stats = tool_codebase_stats(ctx, Json::object());
   ASSERT_TRUE(stats) << stats.error();
   EXPECT_NE(stats->find("- **Files**: 0\n"), std::string::npos);
   EXPECT_NE(stats->find("- **Test files**: 0 (0%)\n"), std::string::npos);
   EXPECT_TRUE(stats->ends_with("| Symbol | Lines | File |\n|--------|-------|------|\n"));
-  EXPECT_EQ(*tool_gain(ToolContext(server), Json::object()),
+  EXPECT_EQ(*tool_gain(ctx, Json::object()),
             "## Token Savings (Session)\n\n_No tool calls recorded yet._\n");
-  EXPECT_EQ(*tool_tribal_knowledge(ToolContext(server), Json::object()),
-            "No tribal knowledge risks detected.");
-  EXPECT_EQ(*tool_improve_rules(ToolContext(server), Json::object()),
+  EXPECT_EQ(*tool_tribal_knowledge(ctx, Json::object()), "No tribal knowledge risks detected.");
+  EXPECT_EQ(*tool_improve_rules(ctx, Json::object()),
             "# Rules Analysis\n\n## Suggested Improvements\n\n");
 }
 
@@ -200,14 +201,15 @@ TEST(ImproveRules, CountsOnlyRegularFilesInsideTheRoot) {
                                                 "pattern = 'target\\('\ntarget_fqn = \"x\"\n",
                                                 "watch = false"));
   dir.write("outside.py", "target( target( target(\n");
-  McpServer server = make_server(dir.path("repo"));
-  ASSERT_NE(tool_improve_rules(ToolContext(server), Json::object())->find("- **t**: 2 matches ✓\n"),
+  OpenedState own = testing_fixture::open_test_state(dir.path("repo"));
+  const ToolContext ctx(*own.state);
+  ASSERT_NE(tool_improve_rules(ctx, Json::object())->find("- **t**: 2 matches ✓\n"),
             std::string::npos);
   fs::remove(dir.path("repo/src/a.py"));
   fs::create_symlink(dir.path("outside.py"), dir.path("repo/src/a.py"));
   fs::remove(dir.path("repo/src/b.py"));
   ASSERT_EQ(::mkfifo(dir.path("repo/src/b.py").c_str(), 0600), 0);
-  const auto report = tool_improve_rules(ToolContext(server), Json::object());
+  const auto report = tool_improve_rules(ctx, Json::object());
   ASSERT_TRUE(report) << report.error();
   EXPECT_NE(report->find("- **t**: 0 matches ✗ (no matches — consider removing)\n"),
             std::string::npos)
@@ -218,26 +220,24 @@ TEST(ImproveRules, CountsOnlyRegularFilesInsideTheRoot) {
 TEST(StatsToolsReindex, ReportsFollowTheIndex) {
   TempRepo repo({{"src/app.py", "def hello():\n    pass\n"},
                  {".tarn-wick.toml", "watch_debounce_ms = 200\n"}});
-  McpServer server = make_server(repo.root());
+  auto [ctx, server] = testing_fixture::serve_state(repo.root());
   ASSERT_TRUE(server.has_watcher());
-  ASSERT_NE(tool_codebase_stats(ToolContext(server), Json::object())->find("- **Symbols**: 1\n"),
+  ASSERT_NE(tool_codebase_stats(ctx, Json::object())->find("- **Symbols**: 1\n"),
             std::string::npos);
-  EXPECT_EQ(*tool_tribal_knowledge(ToolContext(server), Json::object()),
-            "No tribal knowledge risks detected.");
+  EXPECT_EQ(*tool_tribal_knowledge(ctx, Json::object()), "No tribal knowledge risks detected.");
   std::string source = "def hello():\n    pass\n\n\ndef long_one():\n";
   for (int i = 0; i < 40; ++i) source += fmt::format("    x{} = {}\n", i, i);
   repo.write("src/app.py", source);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (tool_codebase_stats(ToolContext(server), Json::object())->find("- **Symbols**: 2\n") ==
+  while (tool_codebase_stats(ctx, Json::object())->find("- **Symbols**: 2\n") ==
              std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     server.check_and_reindex();
   }
-  EXPECT_NE(tool_codebase_stats(ToolContext(server), Json::object())->find("- **Symbols**: 2\n"),
+  EXPECT_NE(tool_codebase_stats(ctx, Json::object())->find("- **Symbols**: 2\n"),
             std::string::npos);
-  EXPECT_NE(tool_tribal_knowledge(ToolContext(server), Json::object())->find("app::long_one"),
-            std::string::npos);
+  EXPECT_NE(tool_tribal_knowledge(ctx, Json::object())->find("app::long_one"), std::string::npos);
 }
 
 TEST(ExtractPascalSuffix, LastWord) {

@@ -1,7 +1,6 @@
 // Every Markdown table of the tools keeps its columns: a bar or a line break in a name, a path or
 // a signature stays inside its cell. Shown on a repository with a bar in a file name and a
 // decorated function, whose stored signature spans two lines.
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/testing/temp_repo.h"
 
@@ -17,7 +16,6 @@ namespace {
 
 using golden::expect_golden;
 using testing::TempRepo;
-using testing_fixture::make_server;
 
 constexpr std::string_view kOdd = R"(import functools
 
@@ -68,7 +66,8 @@ TEST(TableCells, BarsAndLineBreaksStayInsideTheirCell) {
   repo.write(".tarn-wick.toml", "watch = false\n");
   repo.write("src/we|rd.py", kOdd);
   repo.write("src/main.py", "def run():\n    return 0\n");
-  McpServer server = make_server(repo.root());
+  OpenedState own = testing_fixture::open_test_state(repo.root());
+  const ToolContext ctx(*own.state);
   struct Case {
     std::string_view label;
     ToolOutcome (*tool)(const ToolContext&, const Json&);
@@ -84,7 +83,7 @@ TEST(TableCells, BarsAndLineBreaksStayInsideTheirCell) {
   std::string transcript;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const ToolOutcome outcome = c.tool(ToolContext(server), c.arguments);
+    const ToolOutcome outcome = c.tool(ctx, c.arguments);
     ASSERT_TRUE(outcome) << outcome.error();
     expect_whole_rows(*outcome);
     transcript += "=== " + std::string(c.label) + "\n" + *outcome + "\n";

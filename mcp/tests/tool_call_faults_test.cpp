@@ -3,7 +3,6 @@
 // and changes nothing; a handler that throws fails its own call and the server answers the next.
 #include "tw/core/log.h"
 
-#include "server_test_access.h"
 #include "tool_fixture.h"
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tw::mcp {
 namespace {
@@ -64,10 +64,10 @@ TEST_F(ToolCallFaults, MissingOrMistypedRequiredArgumentsFailNamingThem) {
   }
   // Nothing was stored: no note, and no statistic of a call that failed.
   const auto notes =
-      testing_fixture::session(*server_).get_session_observations(/*include_stale=*/true, 100);
+      testing_fixture::session(*ctx_).get_session_observations(/*include_stale=*/true, 100);
   ASSERT_TRUE(notes) << notes.error();
   EXPECT_TRUE(notes->empty());
-  const auto stats = testing_fixture::session(*server_).get_tool_stats(/*session_only=*/true);
+  const auto stats = testing_fixture::session(*ctx_).get_tool_stats(/*session_only=*/true);
   ASSERT_TRUE(stats) << stats.error();
   EXPECT_TRUE(stats->empty());
   // A call that has what its schema requires still runs, an action without a text included.
@@ -138,7 +138,7 @@ TEST_F(ToolCallFaults, OptionalArgumentsOutsideTheirSchemaFailNamingTheAcceptedV
   }
   // Nothing was saved by a refused call.
   const auto notes =
-      testing_fixture::session(*server_).get_session_observations(/*include_stale=*/true, 100);
+      testing_fixture::session(*ctx_).get_session_observations(/*include_stale=*/true, 100);
   ASSERT_TRUE(notes) << notes.error();
   EXPECT_TRUE(notes->empty());
   // A value in its set, and null for an optional argument, still run.
@@ -280,33 +280,44 @@ TEST_F(ToolCallFaults, SemanticContextLeavesOutTheBodies) {
   EXPECT_EQ(answer.find("return greet(name)"), std::string::npos) << answer;
 }
 
+// In place of the search tool: throws what its query names, as a fault inside a handler would (an
+// allocation failure, a broken invariant of a library, an exception of no standard type).
+ToolOutcome throwing_search(const ToolContext&, const Json& arguments) {
+  const std::string query = arguments.at("query").get<std::string>();
+  if (query == "bad_alloc") throw std::bad_alloc();
+  if (query == "runtime_error") throw std::runtime_error("broken invariant");
+  throw 42;
+}
+
 TEST_F(ToolCallFaults, AThrowingHandlerFailsItsCallAndTheServerGoesOn) {
   struct Case {
-    std::function<void()> fault;
+    std::string_view query;
     std::string what;
   };
   const Case cases[] = {
-      {[] { throw std::bad_alloc(); }, "std::bad_alloc"},
-      {[] { throw std::runtime_error("broken invariant"); }, "broken invariant"},
-      {[] { throw 42; }, "unknown exception"},
+      {"bad_alloc", "std::bad_alloc"},
+      {"runtime_error", "broken invariant"},
+      {"int", "unknown exception"},
   };
+  std::vector<ToolRow> tools(tool_rows().begin(), tool_rows().end());
+  for (ToolRow& row : tools) {
+    if (row.name == "search") row.handler = &throwing_search;
+  }
+  testing_fixture::ServedState served = testing_fixture::serve_state(repo_.root(), tools);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ServerTestAccess::set_tool_handler(*server_, "search", [&c](const Json&) -> ToolOutcome {
-      c.fault();
-      return std::string("unreachable");
-    });
     log::ScopedCapture capture;
-    const Json failed = call_tool(*server_, "search", {{"query", "greet"}});
+    const Json failed = call_tool(served.server, "search", {{"query", c.query}});
     EXPECT_EQ(result_text(failed), "(error) Internal error in tool search: " + c.what);
     const std::vector<std::string> lines = capture.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], " WARN tarn_wick_mcp::server: Tool search failed: " + c.what);
     // The next request is answered as if nothing had happened.
-    const std::string next = text("remember", {{"action", "history"}});
+    const std::string next =
+        result_text(call_tool(served.server, "remember", {{"action", "history"}}));
     EXPECT_EQ(next, "No tool call history found.");
   }
-  const auto stats = testing_fixture::session(*server_).get_tool_stats(/*session_only=*/true);
+  const auto stats = testing_fixture::session(served.ctx).get_tool_stats(/*session_only=*/true);
   ASSERT_TRUE(stats) << stats.error();
   ASSERT_EQ(stats->size(), 1u);
   EXPECT_EQ(stats->front().tool_name, "remember");

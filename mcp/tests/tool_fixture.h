@@ -1,6 +1,7 @@
 // A server in-process over a small repository, with tool calls made as an agent makes them
 // (through `handle_request`) and their texts gathered into a readable golden transcript: times,
-// session ids and durations replaced by placeholders.
+// session ids and durations replaced by placeholders. Handlers called directly get a
+// `ToolContext` over a state the test opened itself, as the server opens its own.
 #pragma once
 
 #include "tw/mcp/server.h"
@@ -8,11 +9,14 @@
 #include "tw/mcp/tool_handlers.h"
 #include "tw/testing/temp_repo.h"
 
+#include "server/server_state.h"
+#include "server/tool_table.h"
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 #include <optional>
 #include <regex>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,12 +32,43 @@ inline McpServer make_server(const std::filesystem::path& root) {
   return std::move(server).value();
 }
 
+/// The state of the repository at `root` opened as a server opens its own. One that does not open
+/// fails the calling test with its reason (thrown, as `make_server` does).
+inline OpenedState open_test_state(const std::filesystem::path& root) {
+  auto opened = open_state(root);
+  if (!opened) throw std::runtime_error("the state did not open: " + to_string(opened.error()));
+  return std::move(opened).value();
+}
+
+/// A server over a state the test opened, and the test's view of that state: for tests that call
+/// tools as an agent does and also call handlers directly or look at the state.
+struct ServedState {
+  ToolContext ctx;
+  McpServer server;
+};
+
+/// A server over the state of `root` (`open_test_state`), serving `tools`.
+inline ServedState serve_state(const std::filesystem::path& root,
+                               std::span<const ToolRow> tools = tool_rows()) {
+  OpenedState opened = open_test_state(root);
+  const ToolContext ctx(*opened.state);
+  return ServedState{ctx, McpServer(std::move(opened), tools)};
+}
+
+/// `serve_state` into a test fixture's members.
+inline void serve_into(const std::filesystem::path& root, std::optional<ToolContext>& ctx,
+                       std::optional<McpServer>& server) {
+  ServedState served = serve_state(root);
+  ctx.emplace(served.ctx);
+  server.emplace(std::move(served.server));
+}
+
 /// Checks that the inward impact graph of `symbol`, one level deep, names `caller` exactly when
 /// `bound`.
-inline void expect_direct_caller(McpServer& server, std::string_view symbol,
+inline void expect_direct_caller(const ToolContext& ctx, std::string_view symbol,
                                  std::string_view caller, bool bound) {
   const ToolOutcome impact = tool_get_impact_graph(
-      ToolContext(server), {{"symbol", std::string(symbol)}, {"depth", 1}, {"direction", "in"}});
+      ctx, {{"symbol", std::string(symbol)}, {"depth", 1}, {"direction", "in"}});
   if (!impact) {
     ADD_FAILURE() << impact.error();
     return;
@@ -44,18 +79,16 @@ inline void expect_direct_caller(McpServer& server, std::string_view symbol,
   EXPECT_EQ(listed, bound) << *impact;
 }
 
-/// The server's session memory. Memory that is unavailable fails the calling test with its reason
+/// The state's session memory. Memory that is unavailable fails the calling test with its reason
 /// (thrown, as `make_server` does).
-inline memory::SessionManager& session(McpServer& server) {
-  auto memory = server.session_memory();
+inline memory::SessionManager& session(const ToolContext& ctx) {
+  auto memory = ctx.session();
   if (!memory) throw std::runtime_error("memory is unavailable: " + memory.error().message);
   return **memory;
 }
 
-/// How many skeletons the server keeps for reuse.
-inline size_t cached_skeletons(McpServer& server) {
-  return ToolContext(server).skeleton_cache().size();
-}
+/// How many skeletons the state keeps for reuse.
+inline size_t cached_skeletons(const ToolContext& ctx) { return ctx.skeleton_cache().size(); }
 
 /// The tool result of one "tools/call".
 inline Json call_tool(McpServer& server, std::string_view name, Json arguments) {
@@ -117,7 +150,7 @@ class ServedApp : public ::testing::Test {
   void SetUp() override {
     repo_.write("src/app.py", "def hello(name):\n    return greet(name)\n");
     repo_.write(".tarn-wick.toml", "watch = false\n");
-    server_.emplace(make_server(repo_.root()));
+    serve_into(repo_.root(), ctx_, server_);
   }
 
   /// The text of one tool call's result.
@@ -127,6 +160,8 @@ class ServedApp : public ::testing::Test {
 
   testing::TempRepo repo_;
   std::optional<McpServer> server_;
+  /// The view of the served state.
+  std::optional<ToolContext> ctx_;
 };
 
 }  // namespace tw::mcp::testing_fixture

@@ -356,8 +356,10 @@ constexpr std::array<ToolRow, 38> kToolTable = {{
 
 std::span<const ToolRow> tool_rows() { return kToolTable; }
 
-const ToolRow* find_tool_row(std::string_view name) {
-  for (const ToolRow& row : kToolTable) {
+const ToolRow* find_tool_row(std::string_view name) { return find_tool_row(kToolTable, name); }
+
+const ToolRow* find_tool_row(std::span<const ToolRow> rows, std::string_view name) {
+  for (const ToolRow& row : rows) {
     if (row.name == name) return &row;
   }
   return nullptr;

@@ -5,7 +5,6 @@
 
 #include "tw/core/config.h"
 #include "tw/mcp/jsonrpc.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_context.h"
 #include "tw/mcp/tools.h"
 
@@ -63,6 +62,8 @@ std::span<const ToolRow> tool_rows();
 
 /// The row of the named tool, or null.
 const ToolRow* find_tool_row(std::string_view name);
+/// The row of the named tool among `rows`, or null.
+const ToolRow* find_tool_row(std::span<const ToolRow> rows, std::string_view name);
 
 /// The input schema of the row's tool: the catalogue's for an advertised tool, else one made from
 /// its required and optional arguments.

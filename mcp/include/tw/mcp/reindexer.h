@@ -5,9 +5,10 @@
 // thread only; it changes the server's state it is handed.
 #pragma once
 
+#include "tw/core/result.h"
 #include "tw/index/index_db.h"
 #include "tw/index/watcher.h"
-#include "tw/mcp/server_state.h"
+#include "tw/store/db.h"
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +18,8 @@
 #include <utility>
 
 namespace tw::mcp {
+
+struct ServerState;
 
 class Reindexer {
  public:

@@ -4,7 +4,6 @@
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/bounds.h"
 #include "tw/mcp/server.h"
-#include "tw/mcp/tool_context.h"
 #include "tw/mcp/tools.h"
 #include "tw/mcp/version.h"
 #include "tw/store/edges.h"
@@ -14,6 +13,7 @@
 #include "log_target.h"
 #include "serve_without_index.h"
 #include "server/agent_path.h"
+#include "server/server_state.h"
 #include "server/tool_table.h"
 
 #include <chrono>
@@ -44,11 +44,11 @@ int64_t saturating_int64(double value) {
 
 const tools::IndexCounts& McpServer::index_counts() {
   if (!index_counts_) {
-    const auto files = store::files::get_all_files(state_.db, state_.repo_id);
+    const auto files = store::files::get_all_files(state_->db, state_->repo_id);
     index_counts_ =
         tools::IndexCounts{files ? files->size() : 0,
-                           count_or_zero(store::nodes::node_count(state_.db, state_.repo_id)),
-                           count_or_zero(store::edges::edge_count(state_.db, state_.repo_id))};
+                           count_or_zero(store::nodes::node_count(state_->db, state_->repo_id)),
+                           count_or_zero(store::edges::edge_count(state_->db, state_->repo_id))};
   }
   return *index_counts_;
 }
@@ -61,9 +61,8 @@ Json tool_result(const ToolOutcome& outcome) {
 }
 
 ToolOutcome McpServer::dispatch_tool(const args::ToolCall& call) {
-  const ToolRow* row = find_tool_row(call.name);
-  const auto own = tool_handlers_.find(call.name);
-  if (own == tool_handlers_.end() && row == nullptr) {
+  const ToolRow* row = find_tool_row(tools_, call.name);
+  if (row == nullptr) {
     return fail(Error::invalid_argument(fmt::format("Unknown tool: {}", call.name)));
   }
   // A path holding a NUL would pass checks on its whole text and open the text before the NUL:
@@ -73,16 +72,13 @@ ToolOutcome McpServer::dispatch_tool(const args::ToolCall& call) {
   }
   // The tool's required arguments are there with their kinds before it runs: a handler would
   // read a missing text as empty and answer as if asked for nothing.
-  if (row != nullptr) {
-    if (std::optional<std::string> fault = argument_fault(*row, call.arguments)) {
-      return fail(Error::invalid_argument(std::move(*fault)));
-    }
-    if (!no_index_reason_.empty() && !row->without_index) {
-      return fail(Error::database(no_index_message(no_index_reason_), {}));
-    }
+  if (std::optional<std::string> fault = argument_fault(*row, call.arguments)) {
+    return fail(Error::invalid_argument(std::move(*fault)));
   }
-  return own != tool_handlers_.end() ? own->second(call.arguments)
-                                     : row->handler(ToolContext(state_), call.arguments);
+  if (!no_index_reason_.empty() && !row->without_index) {
+    return fail(Error::database(no_index_message(no_index_reason_), {}));
+  }
+  return row->handler(ToolContext(*state_), call.arguments);
 }
 
 Json McpServer::handle_tool_call(const std::optional<Json>& params) {
@@ -105,11 +101,11 @@ Json McpServer::run_tool_call(args::ToolCall& call) {
   std::string behind(reindexer_.behind_note());
   // Damage met before this call (by the counts of "tools/list") is answered before it runs; only
   // damage the call itself met makes it run again.
-  if (state_.db.take_damage() && reindexer_.rebuild_damaged_index(state_)) index_counts_.reset();
+  if (state_->db.take_damage() && reindexer_.rebuild_damaged_index(*state_)) index_counts_.reset();
   ToolOutcome outcome = dispatch_tool(call);
   // Damage the call met is answered as damage found at start: the index is rebuilt and the call
   // answered again from it.
-  if (state_.db.take_damage() && reindexer_.rebuild_damaged_index(state_)) {
+  if (state_->db.take_damage() && reindexer_.rebuild_damaged_index(*state_)) {
     index_counts_.reset();
     outcome = dispatch_tool(call);
   }
@@ -133,11 +129,11 @@ Json McpServer::run_tool_call(args::ToolCall& call) {
     }
     outcome = fail(std::move(error));
   }
-  if (outcome && state_.session) {
+  if (outcome && state_->session) {
     const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     const uint64_t tokens = estimate_tokens(*outcome);
-    auto recorded = state_.session->record_tool_stat(
+    auto recorded = state_->session->record_tool_stat(
         call.name, args::stat_query_text(call.arguments),
         saturating_int64(static_cast<double>(tokens)),
         saturating_int64(static_cast<double>(tokens) * 3.0), duration.count());
@@ -178,7 +174,7 @@ JsonRpcResponse McpServer::answer(std::string_view method, const std::optional<J
   if (method == "ping") return JsonRpcResponse::success(std::move(id), Json::object());
   if (method == "tools/list") {
     return JsonRpcResponse::success(std::move(id),
-                                    tools::list_tools(&state_.config, index_counts()));
+                                    tools::list_tools(&state_->config, index_counts()));
   }
   if (method == "tools/call")
     return JsonRpcResponse::success(std::move(id), handle_tool_call(params));

@@ -7,6 +7,7 @@
 
 #include "log_target.h"
 #include "open_session.h"
+#include "server/server_state.h"
 
 #include <sys/stat.h>
 

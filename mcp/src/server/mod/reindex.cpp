@@ -9,6 +9,7 @@
 
 #include "log_target.h"
 #include "ranked_graph.h"
+#include "server/server_state.h"
 
 #include <fmt/format.h>
 #include <unistd.h>

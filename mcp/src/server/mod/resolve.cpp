@@ -2,7 +2,6 @@
 
 #include "tw/core/language.h"
 #include "tw/core/try.h"
-#include "tw/mcp/server.h"
 
 #include <algorithm>
 #include <array>
@@ -316,10 +315,6 @@ Result<std::string> resolve_symbol(const CodeGraph& graph, const SymbolTable& sy
                                    std::string_view name) {
   TW_TRY(found, resolve_symbol_choice(graph, symbols, name));
   return std::move(found.fqn);
-}
-
-Result<std::string> McpServer::resolve_symbol(std::string_view name) const {
-  return mcp::resolve_symbol(state_.graph, state_.symbols, name);
 }
 
 }  // namespace tw::mcp

@@ -3,11 +3,12 @@
 #include "tw/mcp/server.h"
 
 #include "log_target.h"
+#include "server/server_state.h"
 
 namespace tw::mcp {
 
 void McpServer::check_and_reindex() {
-  if (reindexer_.check_and_reindex(state_)) index_counts_.reset();
+  if (reindexer_.check_and_reindex(*state_)) index_counts_.reset();
 }
 
 Result<void> McpServer::run(Channel& channel) {
@@ -21,7 +22,7 @@ Result<void> McpServer::run(Channel& channel) {
     const std::optional<JsonRpcRequest>& request = message->request;
     std::optional<JsonRpcResponse> response = message->reply;
     if (request) {
-      if (reindexer_.check_index_file(state_)) index_counts_.reset();
+      if (reindexer_.check_index_file(*state_)) index_counts_.reset();
       check_and_reindex();
       response = handle_request(request->method, request->params, request->id);
       response->id_text = request->id_text;

@@ -13,6 +13,7 @@
 #include "open_session.h"
 
 #include <fmt/format.h>
+#include <memory>
 #include <sys/stat.h>
 #include <utility>
 
@@ -66,8 +67,7 @@ bool may_serve_without_index(const index::OpenError& error) {
   return false;
 }
 
-Result<IndexlessStart> start_without_index(const std::filesystem::path& root_arg,
-                                           const std::string& reason) {
+Result<OpenedState> start_without_index(const std::filesystem::path& root_arg, std::string reason) {
   TW_TRY(root, index::resolve_repo_root(root_arg));
   Config config = Config::load(root.path);
   Result<std::filesystem::path> data_dir = locate_data_dir(root.path, config.data_dir);
@@ -87,16 +87,16 @@ Result<IndexlessStart> start_without_index(const std::filesystem::path& root_arg
             reason);
   Result<memory::SessionManager> session =
       open_session(data_files::memory_db(folder), /*read_only=*/true);
-  ServerState state{.db = std::move(*db),
-                    .repo_id = *repo_id,
-                    .root = root.path,
-                    .config = std::move(config),
-                    .compiled_layers = std::nullopt,
-                    .symbols = {},
-                    .graph = {},
-                    .session = std::move(session)};
+  auto state = std::make_unique<ServerState>(ServerState{.db = std::move(*db),
+                                                         .repo_id = *repo_id,
+                                                         .root = root.path,
+                                                         .config = std::move(config),
+                                                         .compiled_layers = std::nullopt,
+                                                         .symbols = {},
+                                                         .graph = {},
+                                                         .session = std::move(session)});
   Reindexer reindexer(std::nullopt, std::move(target), reason);
-  return IndexlessStart{std::move(state), std::move(reindexer)};
+  return OpenedState{std::move(state), std::move(reindexer), std::move(reason)};
 }
 
 std::string no_index_reason(const index::OpenError& error, std::string message) {

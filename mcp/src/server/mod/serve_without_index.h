@@ -7,8 +7,8 @@
 #include "tw/core/error.h"
 #include "tw/core/result.h"
 #include "tw/index/repository.h"
-#include "tw/mcp/reindexer.h"
-#include "tw/mcp/server_state.h"
+
+#include "server/server_state.h"
 
 #include <filesystem>
 #include <string>
@@ -25,15 +25,11 @@ bool move_aside_wrong_kinds(const std::filesystem::path& root_arg, const index::
 /// of other roots still end the start.
 bool may_serve_without_index(const index::OpenError& error);
 
-/// What a server without an index starts with: an empty index kept in memory, no symbols, the
-/// repository's configuration and the session memory in memory.db beside where the index would be
-/// (kept in memory when that cannot serve), and a reindexer that never runs.
-struct IndexlessStart {
-  ServerState state;
-  Reindexer reindexer;
-};
-Result<IndexlessStart> start_without_index(const std::filesystem::path& root_arg,
-                                           const std::string& reason);
+/// The state without an index, `reason` saying why none can be used: an empty index kept in
+/// memory, no symbols, the repository's configuration and the session memory in memory.db beside
+/// where the index would be (kept in memory when that cannot serve), and a reindexer that never
+/// runs.
+Result<OpenedState> start_without_index(const std::filesystem::path& root_arg, std::string reason);
 
 /// Why no index can be used after `error`, whose text is `message`: it names the index file.
 std::string no_index_reason(const index::OpenError& error, std::string message);

@@ -9,14 +9,16 @@
 #include "tw/index/indexer.h"
 #include "tw/index/open_message.h"
 #include "tw/index/repository.h"
-#include "tw/mcp/tool_context.h"
 #include "tw/store/repos.h"
 
 #include "log_target.h"
 #include "open_session.h"
 #include "ranked_graph.h"
 #include "serve_without_index.h"
+#include "server/server_state.h"
+#include "server/tool_table.h"
 
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -192,21 +194,14 @@ Result<index::OpenRepository, index::OpenError> open_served(const std::filesyste
 
 }  // namespace
 
-McpServer::McpServer(ServerState state, Reindexer reindexer, TransportMode transport_mode)
-    : state_(std::move(state)), reindexer_(std::move(reindexer)), transport_mode_(transport_mode) {}
-
-Result<memory::SessionManager*> McpServer::session_memory() {
-  return ToolContext(state_).session();
-}
-
-Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
+Result<OpenedState> open_state(const std::filesystem::path& root_arg) {
   // The canonical root, registered as the index command registers it, so that an index made by
   // `tarn-wick-mcp index` is the one served.
   Result<index::OpenRepository, index::OpenError> served = open_served(root_arg);
   if (!served) {
     if (!may_serve_without_index(served.error())) return fail(open_error(served.error()));
-    return create_without_index(
-        root_arg, no_index_reason(served.error(), open_error(served.error()).message));
+    return start_without_index(root_arg,
+                               no_index_reason(served.error(), open_error(served.error()).message));
   }
   index::OpenRepository& opened = *served;
   const bool read_only = opened.read_only();
@@ -229,7 +224,7 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
                          target, run_config, unwritten);
   // A first build the file system would not let write (a full disk) leaves no index at all.
   if (!read && db.is_build() && read.error().db.fault == DbFault::Io) {
-    return create_without_index(root_arg, read.error().message);
+    return start_without_index(root_arg, read.error().message);
   }
   TW_TRY(rows, std::move(read));
   // Without a start-up run the file stays as the open found it (and checked it) until a re-index,
@@ -251,32 +246,37 @@ Result<McpServer> McpServer::create(const std::filesystem::path& root_arg) {
 
   Result<memory::SessionManager> session =
       open_session(data_files::memory_db(place.data_dir), read_only || unwritten.has_value());
-  const TransportMode mode = transport_mode_for(config.transport);
-  ServerState state{.db = std::move(db),
-                    .repo_id = repo_id,
-                    .root = target.root,
-                    .config = std::move(config),
-                    .compiled_layers = std::nullopt,
-                    .symbols = std::move(rows),
-                    .graph = std::move(graph),
-                    .session = std::move(session)};
+  auto state = std::make_unique<ServerState>(ServerState{.db = std::move(db),
+                                                         .repo_id = repo_id,
+                                                         .root = target.root,
+                                                         .config = std::move(config),
+                                                         .compiled_layers = std::nullopt,
+                                                         .symbols = std::move(rows),
+                                                         .graph = std::move(graph),
+                                                         .session = std::move(session)});
   std::optional<std::string> read_only_reason;
   if (opened.write_error) read_only_reason = to_string(*opened.write_error);
   Reindexer reindexer(std::move(watcher), target, std::move(read_only_reason));
   if (unwritten) reindexer.note_unwritten(unwritten->message);
   if (behind) reindexer.note_unwritten(to_string(*opened.write_error));
   reindexer.note_index_size();
-  McpServer server(std::move(state), std::move(reindexer), mode);
-  return server;
+  return OpenedState{std::move(state), std::move(reindexer), {}};
 }
 
-Result<McpServer> McpServer::create_without_index(const std::filesystem::path& root_arg,
-                                                  std::string reason) {
-  TW_TRY(start, start_without_index(root_arg, reason));
-  const TransportMode mode = transport_mode_for(start.state.config.transport);
-  McpServer server(std::move(start.state), std::move(start.reindexer), mode);
-  server.no_index_reason_ = std::move(reason);
-  return server;
+McpServer::McpServer(OpenedState opened, std::span<const ToolRow> tools)
+    : state_(std::move(opened.state)),
+      reindexer_(std::move(opened.reindexer)),
+      transport_mode_(transport_mode_for(state_->config.transport)),
+      no_index_reason_(std::move(opened.no_index_reason)),
+      tools_(tools) {}
+
+McpServer::McpServer(McpServer&&) noexcept = default;
+McpServer& McpServer::operator=(McpServer&&) noexcept = default;
+McpServer::~McpServer() = default;
+
+Result<McpServer> McpServer::create(const std::filesystem::path& root) {
+  TW_TRY(opened, open_state(root));
+  return McpServer(std::move(opened), tool_rows());
 }
 
 }  // namespace tw::mcp

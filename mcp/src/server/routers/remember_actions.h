@@ -3,7 +3,6 @@
 #pragma once
 
 #include "tw/mcp/jsonrpc.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_context.h"
 
 #include <span>

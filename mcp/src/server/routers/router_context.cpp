@@ -1,10 +1,10 @@
 // The `context` router: an error report goes to the debug context, a review request naming files
 // to the review context, anything else to the task context. It only builds the chosen tool's
 // arguments and returns that tool's result.
+#include "tw/core/config.h"
 #include "tw/core/regex.h"
 #include "tw/core/text.h"
 #include "tw/mcp/arguments.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 
 #include "classifiers.h"

@@ -1,6 +1,5 @@
 #include "tw/core/try.h"
 #include "tw/mcp/arguments.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/store/files.h"
 

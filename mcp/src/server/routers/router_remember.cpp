@@ -1,7 +1,6 @@
 // The `remember` router: saves an observation, recalls observations or lists this session's
 // history through the memory tools.
 #include "tw/mcp/arguments.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 
 #include "server/routers/action_table.h"

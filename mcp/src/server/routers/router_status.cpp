@@ -1,7 +1,6 @@
 // The `status` router: the index status alone, or with "detail": "full" the full report of index
 // status, codebase statistics, the session's token savings and the tribal-knowledge report.
 #include "tw/mcp/arguments.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 
 namespace tw::mcp {

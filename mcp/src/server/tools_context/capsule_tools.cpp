@@ -1,9 +1,9 @@
 // The capsule tools: the pipeline's capsule with its impact, and the capsule for a query.
+#include "tw/core/config.h"
 #include "tw/core/text.h"
 #include "tw/core/try.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/resolve.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/search/capsule.h"
 #include "tw/search/intent.h"

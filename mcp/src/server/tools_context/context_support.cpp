@@ -13,31 +13,29 @@
 
 namespace tw::mcp::context_tools {
 
-std::vector<ranking::ScoredNode> ranked_search(const ToolContext& server, std::string_view text,
+std::vector<ranking::ScoredNode> ranked_search(const ToolContext& ctx, std::string_view text,
                                                Intent intent, uint64_t limit) {
   // A task is searched for the code it names, not for the action it asks for; a trace for what it
   // names, not for the words that frame its lines. Words such as "traceback" or "line" are
   // framing only where the text holds a trace's file:line references.
   std::string subject = intent::without_intent_words(text);
-  if (intent == Intent::Debug &&
-      !error_trace::resolve_locations(subject, server.symbols()).empty()) {
+  if (intent == Intent::Debug && !error_trace::resolve_locations(subject, ctx.symbols()).empty()) {
     subject = error_trace::without_trace_filler(subject);
   }
   RankingKey key{error_trace::full_text_query(subject), intent, limit};
-  if (const std::vector<ranking::ScoredNode>* kept = server.rankings().find(key)) return *kept;
-  const Config& config = server.config();
+  if (const std::vector<ranking::ScoredNode>* kept = ctx.rankings().find(key)) return *kept;
+  const Config& config = ctx.config();
   const hybrid::SearchRequest request{
-      key.query, intent, server.repo_id(), limit, config.priority_paths, config.depriority_paths};
-  const hybrid::StoreHits hits =
-      hybrid::gather_hits(server.db(), key.query, server.repo_id(), limit);
-  std::vector<ranking::ScoredNode> ranked = hybrid::rank_hits(hits, server.graph(), request);
+      key.query, intent, ctx.repo_id(), limit, config.priority_paths, config.depriority_paths};
+  const hybrid::StoreHits hits = hybrid::gather_hits(ctx.db(), key.query, ctx.repo_id(), limit);
+  std::vector<ranking::ScoredNode> ranked = hybrid::rank_hits(hits, ctx.graph(), request);
   // A failed store search gives fewer hits than the index holds: it is not kept.
-  if (!hits.store_failed) server.rankings().keep(std::move(key), ranked);
+  if (!hits.store_failed) ctx.rankings().keep(std::move(key), ranked);
   return ranked;
 }
 
-Result<search::RepoFiles> repo_files(const ToolContext& server) {
-  return agent_repo_files(server.root(), server.config());
+Result<search::RepoFiles> repo_files(const ToolContext& ctx) {
+  return agent_repo_files(ctx.root(), ctx.config());
 }
 
 std::optional<std::vector<std::string>> string_list(const Json& arguments, std::string_view key) {
@@ -170,8 +168,8 @@ void append_within(std::string& answer, std::string_view block, uint64_t budget)
   if (tokens <= budget) answer += block;
 }
 
-void refill_delivered(const ToolContext& server, std::span<const std::string> items) {
-  server.set_delivered(std::set<std::string>(items.begin(), items.end()));
+void refill_delivered(const ToolContext& ctx, std::span<const std::string> items) {
+  ctx.set_delivered(std::set<std::string>(items.begin(), items.end()));
 }
 
 }  // namespace tw::mcp::context_tools

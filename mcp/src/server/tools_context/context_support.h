@@ -4,7 +4,7 @@
 
 #include "tw/core/safe_file.h"
 #include "tw/graph/ranking.h"
-#include "tw/mcp/server.h"
+#include "tw/mcp/jsonrpc.h"
 #include "tw/mcp/tool_context.h"
 #include "tw/search/repo_files.h"
 
@@ -19,12 +19,12 @@ namespace tw::mcp::context_tools {
 /// Hybrid search over the server's index with the configured priority and depriority paths as
 /// hints; a long text searches for its first terms only. The ranking is kept until the next index
 /// run, so a repeated request reads the store once.
-std::vector<ranking::ScoredNode> ranked_search(const ToolContext& server, std::string_view text,
+std::vector<ranking::ScoredNode> ranked_search(const ToolContext& ctx, std::string_view text,
                                                Intent intent, uint64_t limit);
 
 /// The repository's files under the configured size bound, behind the read gate
 /// (`agent_repo_files`).
-Result<search::RepoFiles> repo_files(const ToolContext& server);
+Result<search::RepoFiles> repo_files(const ToolContext& ctx);
 
 /// The string elements of an array argument, in order; none when it is absent or no array.
 std::optional<std::vector<std::string>> string_list(const Json& arguments, std::string_view key);
@@ -48,6 +48,6 @@ std::string ranked_breadcrumbs(std::string_view intent, std::span<const ranking:
 void append_within(std::string& answer, std::string_view block, uint64_t budget);
 
 /// Empties the delivered set and fills it with `items`.
-void refill_delivered(const ToolContext& server, std::span<const std::string> items);
+void refill_delivered(const ToolContext& ctx, std::span<const std::string> items);
 
 }  // namespace tw::mcp::context_tools

@@ -2,7 +2,6 @@
 // file is read once per call, through the file access.
 #include "tw/core/tokens.h"
 #include "tw/mcp/arguments.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/search/capsule.h"
 #include "tw/store/nodes.h"

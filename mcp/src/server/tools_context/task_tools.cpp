@@ -3,7 +3,6 @@
 #include "tw/core/try.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/resolve.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/search/error_trace.h"
 #include "tw/search/intent.h"
@@ -61,27 +60,26 @@ std::string seed_names(std::span<const std::string> paths, const SymbolTable& no
 // With `seed_from_files`, named files seed the ranking with their own symbols; the text alone
 // seeds it otherwise (and when the files hold no symbol). The symbols in `leading` lead the
 // ranking.
-Result<TaskPack> pack_task(const ToolContext& server, std::string_view query, Intent intent,
+Result<TaskPack> pack_task(const ToolContext& ctx, std::string_view query, Intent intent,
                            uint64_t limit, const capsule::TaskContextRequest& shape,
                            bool seed_from_files, std::span<const std::string> leading = {}) {
-  TW_TRY(files, repo_files(server));
+  TW_TRY(files, repo_files(ctx));
   const std::string seeds =
-      seed_from_files ? seed_names(shape.files_to_modify, server.symbols(), files) : std::string();
+      seed_from_files ? seed_names(shape.files_to_modify, ctx.symbols(), files) : std::string();
   std::vector<ranking::ScoredNode> ranked = ranking::led_by(
-      ranked_search(server, seeds.empty() ? query : std::string_view(seeds), intent, limit),
-      leading);
+      ranked_search(ctx, seeds.empty() ? query : std::string_view(seeds), intent, limit), leading);
   capsule::TaskContextRequest request = shape;
   request.task = query;
   request.intent = intent;
   request.ranked = ranked;
-  request.indexed = search::stored_languages(server.db(), server.repo_id());
-  const capsule::SkeletonMaker kept_skeleton =
-      [&server](std::string_view path, const std::string& text, Language language) {
-        return server.standard_skeleton(path, text, language);
-      };
+  request.indexed = search::stored_languages(ctx.db(), ctx.repo_id());
+  const capsule::SkeletonMaker kept_skeleton = [&ctx](std::string_view path,
+                                                      const std::string& text, Language language) {
+    return ctx.standard_skeleton(path, text, language);
+  };
   capsule::TaskContext context =
-      capsule::build_task_context(request, server.symbols(), server.graph(), files, kept_skeleton);
-  refill_delivered(server, context.all_file_paths());
+      capsule::build_task_context(request, ctx.symbols(), ctx.graph(), files, kept_skeleton);
+  refill_delivered(ctx, context.all_file_paths());
   return TaskPack{std::move(ranked), std::move(context), std::move(files)};
 }
 

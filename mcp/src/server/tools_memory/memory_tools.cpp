@@ -3,8 +3,8 @@
 #include "tw/core/try.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/bounds.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
+#include "tw/memory/session.h"
 
 #include "server/tools_memory/memory_arguments.h"
 

@@ -2,7 +2,6 @@
 #include "tw/core/text.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/report.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/store/files.h"
 

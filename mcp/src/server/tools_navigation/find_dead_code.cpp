@@ -2,7 +2,6 @@
 #include "tw/core/try.h"
 #include "tw/graph/traversal.h"
 #include "tw/mcp/arguments.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 
 #include "server/dead_code.h"

@@ -3,7 +3,6 @@
 #include "tw/core/try.h"
 #include "tw/graph/impact.h"
 #include "tw/mcp/arguments.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 
 #include "server/tools_navigation/unseen_calls.h"

@@ -1,7 +1,6 @@
 #include "tw/core/try.h"
 #include "tw/graph/traversal.h"
 #include "tw/mcp/arguments.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 
 #include <fmt/format.h>

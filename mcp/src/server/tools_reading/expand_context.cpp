@@ -1,7 +1,6 @@
 #include "tw/core/tokens.h"
 #include "tw/core/try.h"
 #include "tw/mcp/arguments.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/search/capsule.h"
 #include "tw/search/repo_files.h"

@@ -2,7 +2,6 @@
 #include "tw/core/safe_file.h"
 #include "tw/core/tokens.h"
 #include "tw/mcp/arguments.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/parser/skeleton.h"
 #include "tw/search/read_language.h"

@@ -1,7 +1,6 @@
 #include "tw/core/text.h"
 #include "tw/core/tokens.h"
 #include "tw/mcp/arguments.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/parser/skeleton.h"
 #include "tw/search/read_language.h"

@@ -1,4 +1,3 @@
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/search/hybrid.h"
 #include "tw/search/intent.h"

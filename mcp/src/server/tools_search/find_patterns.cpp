@@ -1,5 +1,4 @@
 #include "tw/core/table_cell.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/search/patterns.h"
 

@@ -1,7 +1,6 @@
 #include "tw/core/table_cell.h"
 #include "tw/core/text.h"
 #include "tw/mcp/resolve.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/store/search.h"
 

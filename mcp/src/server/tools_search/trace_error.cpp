@@ -2,7 +2,6 @@
 // smallest symbol holding its line, then the full-text hits of the whole text.
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/report.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/search/error_trace.h"
 

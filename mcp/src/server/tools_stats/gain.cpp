@@ -4,8 +4,8 @@
 #include "tw/core/try.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/report.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
+#include "tw/memory/session.h"
 
 #include <fmt/format.h>
 

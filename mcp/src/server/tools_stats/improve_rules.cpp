@@ -2,11 +2,11 @@
 // and naming conventions and entry points the rules lack. Changes nothing.
 #include "server/tools_stats/improve_rules.h"
 
+#include "tw/core/config.h"
 #include "tw/core/rules.h"
 #include "tw/core/safe_file.h"
 #include "tw/core/text.h"
 #include "tw/mcp/report.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/parser/binding_edges.h"
 #include "tw/parser/parse_budget.h"

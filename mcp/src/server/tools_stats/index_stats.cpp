@@ -1,11 +1,11 @@
 // `index_status` (counts and configuration) and `codebase_stats` (files, symbols, PageRank leaders
 // and largest functions).
+#include "tw/core/config.h"
 #include "tw/core/language.h"
 #include "tw/core/table_cell.h"
 #include "tw/core/test_path.h"
 #include "tw/core/text.h"
 #include "tw/mcp/report.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/store/edges.h"
 #include "tw/store/files.h"

@@ -3,8 +3,8 @@
 #include "tw/core/table_cell.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/report.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
+#include "tw/memory/session.h"
 #include "tw/search/hybrid.h"
 #include "tw/search/intent.h"
 

@@ -1,7 +1,6 @@
 #include "server/tools_stats/tribal_knowledge.h"
 
 #include "tw/core/text.h"
-#include "tw/mcp/server.h"
 #include "tw/mcp/tool_handlers.h"
 
 #include "server/tools_stats/counts.h"

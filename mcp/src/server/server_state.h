@@ -1,43 +1,28 @@
 // ServerState: what the tool handlers of one server run read and keep between calls (the index
 // database, the symbols and the ranked graph, the configuration, the session memory and the
-// caches). Owned by the server, which keeps it in step with the index between requests; handlers
-// reach it through a `ToolContext`. Used on the serving thread only.
+// caches), and its opening over one repository, which the server's start and the tests share.
+// Owned by the server (or a test), which keeps it in step with the index between requests;
+// handlers reach it through a `ToolContext`. Used on the serving thread only.
 #pragma once
 
 #include "tw/core/config.h"
 #include "tw/core/result.h"
-#include "tw/core/safe_file.h"
-#include "tw/core/types.h"
 #include "tw/graph/graph.h"
 #include "tw/graph/symbol_table.h"
 #include "tw/mcp/ranking_cache.h"
+#include "tw/mcp/reindexer.h"
+#include "tw/mcp/tool_context.h"
 #include "tw/memory/session.h"
 #include "tw/store/db.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <utility>
 
 namespace tw::mcp {
-
-/// A skeleton with the status of the file it was made from and the hash of that text: an entry
-/// whose file has changed since is made again, also without a watcher.
-struct CachedSkeleton {
-  /// None when the skeleton was made from a text read elsewhere.
-  std::optional<safe_file::FileStatus> file;
-  /// BLAKE3 of the source text the skeleton was made from.
-  std::string source_hash;
-  std::string text;
-};
-/// Skeletons by (root-relative file path, detail).
-using SkeletonCache = std::map<std::pair<std::string, SkeletonDetail>, CachedSkeleton>;
-/// Reports by tool name.
-using IndexReports = std::map<std::string, std::string, std::less<>>;
 
 struct ServerState {
   Database db;
@@ -63,5 +48,23 @@ struct ServerState {
   /// run: on a large repository each reads every symbol.
   IndexReports index_reports;
 };
+
+/// The state of one repository opened for its handlers, with the reindexer that keeps it in step
+/// with the files.
+struct OpenedState {
+  /// Kept at one address, so that a `ToolContext` over it stays valid when this moves.
+  std::unique_ptr<ServerState> state;
+  Reindexer reindexer;
+  /// Why no index can be used, when the state was opened without one; empty otherwise.
+  std::string no_index_reason;
+};
+
+/// Loads the configuration, creates the data folder, opens index.db and registers the
+/// repository, starts the watcher (before the index run, so that edits made while a large
+/// repository is indexed are not lost), runs the start-up index run when `auto_index` is on,
+/// builds the graph with PageRank and opens the session. The first error ends the open, but a
+/// memory.db that cannot be used only leaves the state without memory (one warning), and where no
+/// index can be made, written or used the state opens without one (`no_index_reason` says why).
+Result<OpenedState> open_state(const std::filesystem::path& root);
 
 }  // namespace tw::mcp
