@@ -10,7 +10,7 @@
 
 #include "index_chain.h"
 #include "open_index.h"
-#include "server/agent_path.h"
+#include "shared/agent_files.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -6,7 +6,7 @@
 #include "tw/index/walk.h"
 #include "tw/search/mentions.h"
 
-#include "server/agent_path.h"
+#include "shared/agent_files.h"
 
 #include <limits>
 #include <optional>

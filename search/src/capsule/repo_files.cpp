@@ -5,6 +5,7 @@
 #include "tw/parser/source_language.h"
 
 #include <cerrno>
+#include <fmt/format.h>
 #include <vector>
 
 namespace tw::search {
@@ -47,6 +48,20 @@ std::optional<std::string> refusal_reason(const Error& error) {
   }
   return std::nullopt;
 }
+
+Error read_failure(std::string_view file, Error error) {
+  error.message = fmt::format("Failed to read {}: {}", file, error.message);
+  return error;
+}
+
+std::optional<std::string> skipped_file(const ReadGate& gate, std::string_view shown,
+                                        std::string_view rel) {
+  std::optional<std::string> reason = gate(rel);
+  if (!reason) return std::nullopt;
+  return fmt::format("Skipped {}: {}", shown, *reason);
+}
+
+Error skipped_error(std::string skipped) { return {ErrorKind::Io, std::move(skipped), EACCES}; }
 
 bool RepoFiles::cpp_beside(std::string_view rel) const {
   return search::cpp_beside(root_, rel, gate_);
