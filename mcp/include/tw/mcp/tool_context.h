@@ -6,7 +6,7 @@
 #include "tw/core/config.h"
 #include "tw/core/result.h"
 #include "tw/core/types.h"
-#include "tw/mcp/resolve.h"
+#include "tw/graph/name_resolution.h"
 #include "tw/mcp/server.h"
 #include "tw/mcp/server_state.h"
 
@@ -46,12 +46,12 @@ class ToolContext {
   /// The graph FQN a name written by an agent stands for, by `resolve_name`, with the other
   /// symbols of the same rank. A name that stands for none gives
   /// "Symbol '{}' not found. Try a more specific name." (NodeNotFound).
-  Result<Resolution> resolve_symbol_choice(std::string_view name) const {
-    return mcp::resolve_symbol_choice(state_->graph, state_->symbols, name);
+  Result<name_resolution::Resolution> resolve_symbol_choice(std::string_view name) const {
+    return name_resolution::resolve_symbol_choice(state_->graph, state_->symbols, name);
   }
   /// The FQN alone of `resolve_symbol_choice`.
   Result<std::string> resolve_symbol(std::string_view name) const {
-    return mcp::resolve_symbol(state_->graph, state_->symbols, name);
+    return name_resolution::resolve_symbol(state_->graph, state_->symbols, name);
   }
 
   /// FQNs and file paths the context tools delivered.

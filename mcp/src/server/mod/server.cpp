@@ -5,6 +5,7 @@
 #include "tw/core/elapsed.h"
 #include "tw/core/log.h"
 #include "tw/core/try.h"
+#include "tw/graph/name_resolution.h"
 #include "tw/index/index_db.h"
 #include "tw/index/indexer.h"
 #include "tw/index/open_message.h"
@@ -194,6 +195,10 @@ Result<index::OpenRepository, index::OpenError> open_served(const std::filesyste
 
 McpServer::McpServer(ServerState state, Reindexer reindexer, TransportMode transport_mode)
     : state_(std::move(state)), reindexer_(std::move(reindexer)), transport_mode_(transport_mode) {}
+
+Result<std::string> McpServer::resolve_symbol(std::string_view name) const {
+  return name_resolution::resolve_symbol(state_.graph, state_.symbols, name);
+}
 
 Result<memory::SessionManager*> McpServer::session_memory() {
   return ToolContext(state_).session();

@@ -1,5 +1,6 @@
 #include "tw/core/tokens.h"
 #include "tw/core/try.h"
+#include "tw/graph/name_resolution.h"
 #include "tw/index/read_policy.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/server.h"
@@ -50,7 +51,7 @@ ToolOutcome tool_expand_context(const ToolContext& ctx, const Json& arguments) {
   }
   const Symbol& target = *found;
   // The symbol taken when the name stands for several.
-  std::string note = choice_note(symbol, resolved);
+  std::string note = name_resolution::choice_note(symbol, resolved);
   if (!note.empty()) note = fmt::format("_{}_\n", note);
 
   if (ctx.delivered().contains(*fqn) || ctx.delivered().contains(std::string(target.file_path))) {
