@@ -1,4 +1,4 @@
-// The read decision as a value: the index takes it (`index::read_gate`), the reader of repository
+// The read decision as a value: the index makes it (`index::read_gate`), the reader of repository
 // files asks it before every read (`search::RepoFiles`). A gate is copied freely and called from
 // any thread.
 #pragma once

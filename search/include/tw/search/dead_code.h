@@ -30,9 +30,9 @@ struct DeadCodeRequest {
   uint64_t limit = 0;
 };
 
-/// Every file of the repository that the index's ignore rules keep, not only those it parses (a
-/// name used from assembly, a template or a build script is used all the same); none when the
-/// walk fails. Called once, while the graph is searched or built.
+/// The walk of the repository: every file that the index's ignore rules keep, not only those it
+/// parses (a name used from assembly, a template or a build script is used all the same); none
+/// when the walk fails. Called once, while the graph is searched or built.
 using WalkTexts = std::function<std::optional<std::vector<TextFile>>()>;
 
 struct DeadCode {
