@@ -181,4 +181,17 @@ WalkOptions ReadPolicy::walk_options() const {
   return walk;
 }
 
+ReadGate read_gate(const std::filesystem::path& root, const Config& config) {
+  Result<ReadPolicy> policy = ReadPolicy::open(root, config.ignore_patterns, config.filter_secrets);
+  if (!policy) {
+    return [message = policy.error().message](std::string_view) -> std::optional<std::string> {
+      return message;
+    };
+  }
+  return [policy = std::move(*policy)](std::string_view rel) -> std::optional<std::string> {
+    if (auto reason = policy.refusal(rel)) return std::string(*reason);
+    return std::nullopt;
+  };
+}
+
 }  // namespace tw::index

@@ -117,6 +117,25 @@ TEST_F(ReadPolicyTest, AgreesWithTheIndexRun) {
   }
 }
 
+// The gate that readers ask gives the policy's reasons under the configured patterns; a root that
+// cannot be opened refuses every path with the reason it could not be opened.
+TEST_F(ReadPolicyTest, GateGivesThePolicysReasons) {
+  Config config;
+  config.ignore_patterns = {"generated"};
+  const ReadGate gate = read_gate(repo_.root(), config);
+  for (const RefusalCase& c : kRefusalCases) {
+    SCOPED_TRACE(c.rel);
+    EXPECT_EQ(gate(c.rel).value_or(""), c.expected);
+  }
+  const fs::path missing = repo_.path("missing");
+  const Result<ReadPolicy> unopened = ReadPolicy::open(missing, {}, true);
+  ASSERT_FALSE(unopened);
+  const ReadGate closed = read_gate(missing, config);
+  for (const char* rel : {"src/main.py", ""}) {
+    EXPECT_EQ(closed(rel), unopened.error().message) << rel;
+  }
+}
+
 TEST_F(ReadPolicyTest, SecretRulesOffLeaveOnlyTheIgnoreDecision) {
   Result<ReadPolicy> opened = ReadPolicy::open(repo_.root(), {}, false);
   ASSERT_TRUE(opened) << opened.error();

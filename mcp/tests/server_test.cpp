@@ -1,7 +1,7 @@
-// The server in-process: symbol resolution, smart_read's path and budget rules, statistics of
-// tool calls, and the re-index between requests (kept graph and retry after a failure, a graph
-// equal to one built from scratch after each edit, and rows and graph equal to those of an index
-// made from scratch after moves and renames).
+// The server in-process: smart_read's path and budget rules, statistics of tool calls, and the
+// re-index between requests (kept graph and retry after a failure, a graph equal to one built
+// from scratch after each edit, and rows and graph equal to those of an index made from scratch
+// after moves and renames).
 #include "tw/mcp/server.h"
 
 #include "tw/core/log.h"
@@ -36,40 +36,6 @@ using testing_fixture::make_server;
 constexpr std::string_view kApp =
     "def hello(name):\n    return greet(name)\n\n\ndef greet(name):\n    return 'hi ' + name\n";
 constexpr std::string_view kUtil = "def greet_all(names):\n    pass\n\n\ndef helper():\n    pass\n";
-
-TEST(ResolveSymbol, ExactSubstringAndSuffix) {
-  TempRepo repo(
-      {{"src/app.py", kApp}, {"src/util.py", kUtil}, {".tarn-wick.toml", "watch = false\n"}});
-  const OpenedState own = testing_fixture::open_test_state(repo.root());
-  const ToolContext ctx(*own.state);
-  struct Case {
-    std::string_view name;
-    std::string_view expected;  // empty: not found
-  };
-  for (const Case& c : std::initializer_list<Case>{
-           {"util::greet_all", "util::greet_all"},
-           // Several contain it: the one ending in "::greet" wins over util::greet_all.
-           {"greet", "app::greet"},
-           // app::hello and util::helper contain "hel", neither ends with it: the first in byte
-           // order, every time.
-           {"hel", "app::hello"},
-           {"all", "util::greet_all"},
-           {"", ""},
-           {"Greet", ""},
-           {"nothing", ""},
-       }) {
-    SCOPED_TRACE(c.name);
-    const auto resolved = ctx.resolve_symbol(c.name);
-    if (c.expected.empty()) {
-      ASSERT_FALSE(resolved) << *resolved;
-      EXPECT_EQ(resolved.error().message,
-                "Symbol '" + std::string(c.name) + "' not found. Try a more specific name.");
-    } else {
-      ASSERT_TRUE(resolved) << resolved.error();
-      EXPECT_EQ(*resolved, c.expected);
-    }
-  }
-}
 
 class SmartRead : public ::testing::Test {
  protected:

@@ -37,17 +37,24 @@ bool lies_in(std::string_view fqn, std::string_view stem) {
          (fqn.size() == stem.size() || fqn.substr(stem.size()).starts_with("::"));
 }
 
-// The FQN ends with "::" + name: Foo::bar is found in x::Foo::bar, not in xFoo::bar.
-bool ends_at_segment(std::string_view fqn, std::string_view name) {
-  return fqn.size() >= name.size() + 2 && fqn.ends_with(name) &&
-         fqn.substr(fqn.size() - name.size() - 2, 2) == "::";
-}
-
 uint32_t slice_hash(std::string_view text, uint32_t begin) {
   return IdTable::hash_text(text) ^ (begin * 0x9E3779B1u);
 }
 
 }  // namespace
+
+bool ends_at_segment(std::string_view fqn, std::string_view name) {
+  return fqn.size() >= name.size() + 2 && fqn.ends_with(name) &&
+         fqn.substr(fqn.size() - name.size() - 2, 2) == "::";
+}
+
+bool in_module_folder(std::string_view file_path, std::string_view module) {
+  const size_t slash = file_path.rfind('/');
+  if (slash == std::string_view::npos || module.empty()) return false;
+  const std::string_view folder = file_path.substr(0, slash);
+  return folder == module ||
+         (folder.ends_with(module) && folder[folder.size() - module.size() - 1] == '/');
+}
 
 std::string_view source_stem(std::string_view path) {
   for (;;) {  // "a/b/" and "a/b/." name b
@@ -73,13 +80,7 @@ namespace tw {
 
 bool lies_in_module(std::string_view file_path, std::string_view module) {
   if (module.empty()) return false;
-  if (const size_t slash = file_path.rfind('/'); slash != std::string_view::npos) {
-    const std::string_view folder = file_path.substr(0, slash);
-    if (folder == module ||
-        (folder.ends_with(module) && folder[folder.size() - module.size() - 1] == '/')) {
-      return true;
-    }
-  }
+  if (graph_detail::in_module_folder(file_path, module)) return true;
   const size_t piece = module.find_last_of("/.");
   const std::string_view last = piece == std::string_view::npos ? module : module.substr(piece + 1);
   const std::string_view stem = graph_detail::source_stem(file_path);

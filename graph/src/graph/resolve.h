@@ -19,6 +19,15 @@
 
 namespace tw::graph_detail {
 
+/// Whether the FQN ends with "::" and `name`: Foo::bar ends x::Foo::bar, not xFoo::bar, nor
+/// Foo::bar itself.
+bool ends_at_segment(std::string_view fqn, std::string_view name);
+
+/// Whether the file lies directly in a folder whose path ends in `module` on whole components
+/// ("json" and "encoding/json" both hold "encoding/json/encode.go"): the folder half of
+/// `lies_in_module`. False for the empty module.
+bool in_module_folder(std::string_view file_path, std::string_view module);
+
 /// The stem of a source file: its last path component without the last extension ("graph" for
 /// "src/graph.rs"); empty for a path without a last component or a stem that is not UTF-8.
 std::string_view source_stem(std::string_view path);

@@ -10,7 +10,7 @@
 
 #include "index_chain.h"
 #include "open_index.h"
-#include "server/dead_code.h"
+#include "shared/agent_files.h"
 
 #include <fmt/format.h>
 #include <string>
@@ -52,7 +52,7 @@ std::string rows(const std::vector<const Symbol*>& list) {
   return out;
 }
 
-std::string dead_code_report(const mcp::DeadCode& listing, bool include_exported) {
+std::string dead_code_report(const search::DeadCode& listing, bool include_exported) {
   const std::vector<const Symbol*>& dead = listing.dead;
   uint64_t total = 0;
   for (const Symbol* node : dead) total += traversal::dead_code_lines(*node);
@@ -91,12 +91,11 @@ CommandResult cmd_dead_code(const CommandArgs& args) {
   if (!symbols) return fail(read_error(index.db_path, symbols.error()));
   const bool include_exported = has_flag(*args.args, "--include-exported");
   // The graph is built while the repository is scanned.
-  auto listing = mcp::list_dead_code({.root = index.root,
-                                      .config = index.config,
-                                      .symbols = *symbols,
-                                      .exclude_exported = !include_exported,
-                                      .exclude_tests = true,
-                                      .limit = kListed});
+  auto listing = mcp::list_dead_code_in(index.root, index.config,
+                                        {.symbols = *symbols,
+                                         .exclude_exported = !include_exported,
+                                         .exclude_tests = true,
+                                         .limit = kListed});
   if (!listing) return fail(from_error(listing.error()));
   return report::print(dead_code_report(*listing, include_exported));
 }

@@ -2,12 +2,12 @@
 // load the index once, print, and never create the index or its folder.
 #include "tw/core/text.h"
 #include "tw/core/try.h"
+#include "tw/graph/name_resolution.h"
 #include "tw/graph/symbol_table.h"
 #include "tw/graph/traversal.h"
 #include "tw/mcp/ansi.h"
 #include "tw/mcp/commands.h"
 #include "tw/mcp/report.h"
-#include "tw/mcp/resolve.h"
 #include "tw/search/duplication.h"
 
 #include "loaded_index.h"
@@ -74,15 +74,17 @@ std::string trace_path(const std::vector<FQN>& path, const SymbolTable& symbols)
   return out + "\n";
 }
 
-Result<mcp::Resolution, CliError> resolve_end(const LoadedIndex& loaded, const std::string& typed) {
-  std::optional<mcp::Resolution> found = mcp::resolve_name(loaded.graph, loaded.symbols, typed);
+Result<name_resolution::Resolution, CliError> resolve_end(const LoadedIndex& loaded,
+                                                          const std::string& typed) {
+  std::optional<name_resolution::Resolution> found =
+      name_resolution::resolve_name(loaded.graph, loaded.symbols, typed);
   if (!found) return fail(CliError{fmt::format("Symbol not found: {}", shown(typed)), {}});
   return std::move(*found);
 }
 
 // A dim line naming the symbol taken for a text that stands for several; empty otherwise.
-std::string choice_line(const std::string& typed, const mcp::Resolution& resolution) {
-  const std::string note = mcp::choice_note(typed, resolution);
+std::string choice_line(const std::string& typed, const name_resolution::Resolution& resolution) {
+  const std::string note = name_resolution::choice_note(typed, resolution);
   return note.empty() ? note : colored(AnsiCode::kDim, shown(note)) + "\n";
 }
 

@@ -1,16 +1,16 @@
 #include "tw/core/config.h"
 #include "tw/core/text.h"
 #include "tw/core/try.h"
+#include "tw/graph/name_resolution.h"
 #include "tw/graph/ranked_graph.h"
 #include "tw/graph/symbol_table.h"
 #include "tw/mcp/commands.h"
 #include "tw/mcp/report.h"
-#include "tw/mcp/resolve.h"
 #include "tw/search/pipeline.h"
 
 #include "index_chain.h"
 #include "open_index.h"
-#include "server/agent_path.h"
+#include "shared/agent_files.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -62,7 +62,7 @@ CommandResult cmd_search(const CommandArgs& args) {
   options.files = &*files;
   options.budget = config.max_context_tokens;
   options.symbols = &*symbols;
-  options.leading = mcp::named_symbols(graph, *symbols, query);
+  options.leading = name_resolution::named_symbols(graph, *symbols, query);
   auto result = pipeline::run_pipeline_ext(db, graph, query, repo_id, options);
   if (!result) return fail(read_error(opened->db_path, from_error(result.error())));
   return print_result(*result, has_flag(*args.args, "--json"));

@@ -1,8 +1,10 @@
 #include "tw/core/config.h"
+#include "tw/core/repo_path.h"
 #include "tw/core/safe_file.h"
 #include "tw/core/text.h"
 #include "tw/core/tokens.h"
 #include "tw/core/try.h"
+#include "tw/index/read_policy.h"
 #include "tw/mcp/commands.h"
 #include "tw/mcp/report.h"
 #include "tw/parser/skeleton.h"
@@ -10,7 +12,6 @@
 #include "tw/search/repo_files.h"
 
 #include "open_index.h"
-#include "server/agent_path.h"
 
 #include <cstdio>
 #include <fmt/format.h>
@@ -40,15 +41,15 @@ std::optional<Language> indexed_language(const std::string& root, std::string_vi
 Result<Source> read_source(const std::string& root, const Config& config, std::string_view file) {
   // The gate is asked here, for the file and the names beside it, as the reading tools ask it.
   auto files = search::RepoFiles::open(root, config.max_file_size);
-  if (!files) return fail(mcp::read_failure(file, files.error()));
-  auto rel = mcp::agent_relative_path(files->root(), file);
-  if (!rel) return fail(mcp::read_failure(file, rel.error()));
-  const search::ReadGate gate = mcp::read_gate(root, config);
-  if (auto skipped = mcp::skipped_file(gate, file, *rel)) {
-    return fail(mcp::skipped_error(std::move(*skipped)));
+  if (!files) return fail(search::read_failure(file, files.error()));
+  auto rel = repo_path::to_stored(files->root(), file);
+  if (!rel) return fail(search::read_failure(file, rel.error()));
+  const ReadGate gate = index::read_gate(root, config);
+  if (auto skipped = search::skipped_file(gate, file, *rel)) {
+    return fail(search::skipped_error(std::move(*skipped)));
   }
   auto text = files->read_text(*rel);
-  if (!text) return fail(mcp::read_failure(file, text.error()));
+  if (!text) return fail(search::read_failure(file, text.error()));
   const search::IndexedLanguage indexed = [&root](std::string_view path) {
     return indexed_language(root, path);
   };

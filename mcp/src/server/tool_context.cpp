@@ -30,12 +30,13 @@ Result<memory::SessionManager*> ToolContext::session() const {
 
 int64_t ToolContext::repo_id() const { return state_->repo_id; }
 
-Result<Resolution> ToolContext::resolve_symbol_choice(std::string_view name) const {
-  return mcp::resolve_symbol_choice(state_->graph, state_->symbols, name);
+Result<name_resolution::Resolution> ToolContext::resolve_symbol_choice(
+    std::string_view name) const {
+  return name_resolution::resolve_symbol_choice(state_->graph, state_->symbols, name);
 }
 
 Result<std::string> ToolContext::resolve_symbol(std::string_view name) const {
-  return mcp::resolve_symbol(state_->graph, state_->symbols, name);
+  return name_resolution::resolve_symbol(state_->graph, state_->symbols, name);
 }
 
 const std::set<std::string>& ToolContext::delivered() const { return state_->delivered; }

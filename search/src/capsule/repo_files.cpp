@@ -5,6 +5,7 @@
 #include "tw/search/read_language.h"
 
 #include <cerrno>
+#include <fmt/format.h>
 
 namespace tw::search {
 
@@ -51,5 +52,19 @@ std::optional<Language> RepoFiles::read_language(std::string_view rel, std::stri
                                                  const IndexedLanguage& indexed) const {
   return search::read_language(root_, rel, text, indexed, gate_);
 }
+
+Error read_failure(std::string_view file, Error error) {
+  error.message = fmt::format("Failed to read {}: {}", file, error.message);
+  return error;
+}
+
+std::optional<std::string> skipped_file(const ReadGate& gate, std::string_view shown,
+                                        std::string_view rel) {
+  std::optional<std::string> reason = gate(rel);
+  if (!reason) return std::nullopt;
+  return fmt::format("Skipped {}: {}", shown, *reason);
+}
+
+Error skipped_error(std::string skipped) { return {ErrorKind::Io, std::move(skipped), EACCES}; }
 
 }  // namespace tw::search

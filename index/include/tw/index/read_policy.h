@@ -7,7 +7,9 @@
 // from several threads at once.
 #pragma once
 
+#include "tw/core/config.h"
 #include "tw/core/error.h"
+#include "tw/core/read_gate.h"
 #include "tw/core/result.h"
 #include "tw/index/path_filter.h"
 #include "tw/index/walk.h"
@@ -57,5 +59,10 @@ class ReadPolicy {
   explicit ReadPolicy(std::shared_ptr<const State> state) : state_(std::move(state)) {}
   std::shared_ptr<const State> state_;
 };
+
+/// The read decision of the repository at `root` under `config` (ignore patterns, secret rules,
+/// ignore files) as a gate for the reader of repository files; a policy opened here answers its
+/// calls. When the decision cannot be made (the root cannot be opened) every path is refused.
+ReadGate read_gate(const std::filesystem::path& root, const Config& config);
 
 }  // namespace tw::index

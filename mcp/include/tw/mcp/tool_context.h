@@ -7,8 +7,8 @@
 #include "tw/core/result.h"
 #include "tw/core/safe_file.h"
 #include "tw/core/types.h"
+#include "tw/graph/name_resolution.h"
 #include "tw/mcp/ranking_cache.h"
-#include "tw/mcp/resolve.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -74,7 +74,7 @@ class ToolContext {
   /// The graph FQN a name written by an agent stands for, by `resolve_name`, with the other
   /// symbols of the same rank. A name that stands for none gives
   /// "Symbol '{}' not found. Try a more specific name." (NodeNotFound).
-  Result<Resolution> resolve_symbol_choice(std::string_view name) const;
+  Result<name_resolution::Resolution> resolve_symbol_choice(std::string_view name) const;
   /// The FQN alone of `resolve_symbol_choice`.
   Result<std::string> resolve_symbol(std::string_view name) const;
 

@@ -5,6 +5,7 @@
 #include "tw/core/elapsed.h"
 #include "tw/core/log.h"
 #include "tw/core/try.h"
+#include "tw/graph/name_resolution.h"
 #include "tw/index/index_db.h"
 #include "tw/index/indexer.h"
 #include "tw/index/open_message.h"

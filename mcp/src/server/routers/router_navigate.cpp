@@ -3,10 +3,10 @@
 #include "tw/mcp/tool_handlers.h"
 #include "tw/store/files.h"
 
-#include "server/dead_code.h"
 #include "server/routers/action_table.h"
 #include "server/routers/navigate_actions.h"
 #include "server/routers/navigate_reports.h"
+#include "shared/agent_files.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -63,13 +63,12 @@ ToolOutcome audit(const ToolContext& ctx, const Json& /*arguments*/) {
   }
   const auto files = store::files::get_all_files(ctx.db(), ctx.repo_id());
   if (!files) return fail(to_error(files.error()));
-  TW_TRY(listing, list_dead_code({.root = ctx.root(),
-                                  .config = ctx.config(),
-                                  .symbols = ctx.symbols(),
-                                  .graph = &ctx.graph(),
-                                  .exclude_exported = true,
-                                  .exclude_tests = true,
-                                  .limit = 20}));
+  TW_TRY(listing, list_dead_code_in(ctx.root(), ctx.config(),
+                                    {.symbols = ctx.symbols(),
+                                     .graph = &ctx.graph(),
+                                     .exclude_exported = true,
+                                     .exclude_tests = true,
+                                     .limit = 20}));
   return ctx.index_reports()
       .emplace(kReport, audit_report(ctx.config().rules, ctx.symbols(), ctx.graph(), files->size(),
                                      listing.dead))

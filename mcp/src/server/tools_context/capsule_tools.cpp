@@ -2,8 +2,8 @@
 #include "tw/core/config.h"
 #include "tw/core/text.h"
 #include "tw/core/try.h"
+#include "tw/graph/name_resolution.h"
 #include "tw/mcp/arguments.h"
-#include "tw/mcp/resolve.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/search/capsule.h"
 #include "tw/search/intent.h"
@@ -39,7 +39,7 @@ ToolOutcome tool_run_pipeline(const ToolContext& ctx, const Json& arguments) {
   options.budget = options.max_tokens.value_or(ctx.config().max_context_tokens);
   options.intent = intent_named(args::get_string(arguments, "intent"));
   options.symbols = &ctx.symbols();
-  options.leading = named_symbols(ctx.graph(), ctx.symbols(), task);
+  options.leading = name_resolution::named_symbols(ctx.graph(), ctx.symbols(), task);
   auto result =
       pipeline::run_pipeline_ext(ctx.db(), ctx.mutable_graph(), task, ctx.repo_id(), options);
   if (!result) {

@@ -6,7 +6,7 @@
 #include "tw/search/hybrid.h"
 #include "tw/search/intent.h"
 
-#include "server/agent_path.h"
+#include "shared/agent_files.h"
 
 #include <algorithm>
 #include <fmt/format.h>

@@ -4,10 +4,10 @@
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/search/capsule.h"
+#include "tw/search/repo_files.h"
 #include "tw/store/nodes.h"
 
 #include "context_support.h"
-#include "server/agent_path.h"
 
 #include <fmt/format.h>
 
@@ -16,11 +16,11 @@ namespace tw::mcp {
 ToolOutcome tool_continue_context(const ToolContext& ctx, const Json& arguments) {
   const std::string file = args::get_string(arguments, "file").value_or("");
   auto files = context_tools::repo_files(ctx);
-  if (!files) return fail(read_failure(file, files.error()));
+  if (!files) return fail(search::read_failure(file, files.error()));
   // "./src/a.ts" and an absolute path inside the root name the stored "src/a.ts".
   const std::string relative = files->normalize(file);
   auto text = files->read_text(relative);
-  if (!text) return fail(read_failure(file, text.error()));
+  if (!text) return fail(search::read_failure(file, text.error()));
 
   const std::vector<std::string> symbols =
       context_tools::string_list(arguments, "symbols").value_or(std::vector<std::string>());

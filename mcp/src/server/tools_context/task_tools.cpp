@@ -1,8 +1,8 @@
 // The task-context tools: a task, an error report and a review request packed as whole files.
 #include "tw/core/text.h"
 #include "tw/core/try.h"
+#include "tw/graph/name_resolution.h"
 #include "tw/mcp/arguments.h"
-#include "tw/mcp/resolve.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/search/error_trace.h"
 #include "tw/search/intent.h"
@@ -142,7 +142,7 @@ TraceTargets trace_targets(const ToolContext& ctx, std::string_view text,
     unlocated.append(lines[i]);
     unlocated += '\n';
   }
-  for (std::string& fqn : named_symbols(ctx.graph(), ctx.symbols(), unlocated)) {
+  for (std::string& fqn : name_resolution::named_symbols(ctx.graph(), ctx.symbols(), unlocated)) {
     add_symbol(std::move(fqn));
   }
   std::unordered_set<std::string> seen;
@@ -225,7 +225,8 @@ ToolOutcome tool_context_for_task(const ToolContext& ctx, const Json& arguments)
   shape.budget = args::get_count(arguments, "max_tokens").value_or(kTaskBudget);
   shape.mode = task_mode(args::get_string(arguments, "mode"));
   // A symbol the task names as its language writes it leads whatever the other words find.
-  const std::vector<std::string> named = named_symbols(ctx.graph(), ctx.symbols(), task);
+  const std::vector<std::string> named =
+      name_resolution::named_symbols(ctx.graph(), ctx.symbols(), task);
   TW_TRY(pack, pack_task(ctx, task, intent, 30, shape, /*seed_from_files=*/true, named));
 
   std::string text = args::get_string(arguments, "format") == "markdown"

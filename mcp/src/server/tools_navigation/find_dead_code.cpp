@@ -4,8 +4,8 @@
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/tool_handlers.h"
 
-#include "server/dead_code.h"
 #include "server/tools_navigation/unseen_calls.h"
+#include "shared/agent_files.h"
 
 #include <fmt/format.h>
 
@@ -47,14 +47,12 @@ ToolOutcome tool_find_dead_code(const ToolContext& ctx, const Json& arguments) {
 
 ToolOutcome dead_code(const ToolContext& ctx, bool exclude_exported, bool exclude_tests,
                       uint64_t limit) {
-  const DeadCodeRequest request{.root = ctx.root(),
-                                .config = ctx.config(),
-                                .symbols = ctx.symbols(),
-                                .graph = &ctx.graph(),
-                                .exclude_exported = exclude_exported,
-                                .exclude_tests = exclude_tests,
-                                .limit = limit};
-  TW_TRY(listing, list_dead_code(request));
+  const search::DeadCodeRequest request{.symbols = ctx.symbols(),
+                                        .graph = &ctx.graph(),
+                                        .exclude_exported = exclude_exported,
+                                        .exclude_tests = exclude_tests,
+                                        .limit = limit};
+  TW_TRY(listing, list_dead_code_in(ctx.root(), ctx.config(), request));
   const std::vector<const Symbol*>& dead = listing.dead;
   const std::vector<const Symbol*>& unsure = listing.unsure;
 

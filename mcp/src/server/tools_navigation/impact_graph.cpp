@@ -2,6 +2,7 @@
 
 #include "tw/core/try.h"
 #include "tw/graph/impact.h"
+#include "tw/graph/name_resolution.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/tool_handlers.h"
 
@@ -75,7 +76,7 @@ ToolOutcome impact_graph(const ToolContext& ctx, const std::string& symbol, uint
   using tools_navigation::collect_directed_graph;
   using tools_navigation::format_graph_nodes;
   std::string out = fmt::format("## Impact Graph: `{}`\n\n", *fqn);
-  if (const std::string note = choice_note(symbol, resolved); !note.empty()) {
+  if (const std::string note = name_resolution::choice_note(symbol, resolved); !note.empty()) {
     out += fmt::format("_{}_\n\n", note);
   }
   out += fmt::format("Depth: {}, Direction: {}\n\n", depth, direction);

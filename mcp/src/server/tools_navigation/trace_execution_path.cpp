@@ -1,4 +1,5 @@
 #include "tw/core/try.h"
+#include "tw/graph/name_resolution.h"
 #include "tw/graph/traversal.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/tool_handlers.h"
@@ -22,8 +23,9 @@ ToolOutcome execution_path(const ToolContext& ctx, const std::string& from_text,
   const std::string* to = &to_choice.fqn;
   // The symbols taken for names that stand for several.
   std::string notes;
-  const auto note_for = [&notes](std::string_view typed, const Resolution& choice) {
-    if (const std::string note = choice_note(typed, choice); !note.empty()) {
+  const auto note_for = [&notes](std::string_view typed,
+                                 const name_resolution::Resolution& choice) {
+    if (const std::string note = name_resolution::choice_note(typed, choice); !note.empty()) {
       notes += fmt::format("_{}_\n", note);
     }
   };

@@ -1,11 +1,11 @@
 #include "tw/core/tokens.h"
 #include "tw/core/try.h"
+#include "tw/graph/name_resolution.h"
+#include "tw/index/read_policy.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/search/capsule.h"
 #include "tw/search/repo_files.h"
-
-#include "server/agent_path.h"
 
 #include <fmt/format.h>
 #include <vector>
@@ -50,7 +50,7 @@ ToolOutcome tool_expand_context(const ToolContext& ctx, const Json& arguments) {
   }
   const Symbol& target = *found;
   // The symbol taken when the name stands for several.
-  std::string note = choice_note(symbol, resolved);
+  std::string note = name_resolution::choice_note(symbol, resolved);
   if (!note.empty()) note = fmt::format("_{}_\n", note);
 
   if (ctx.delivered().contains(*fqn) || ctx.delivered().contains(std::string(target.file_path))) {
@@ -60,9 +60,9 @@ ToolOutcome tool_expand_context(const ToolContext& ctx, const Json& arguments) {
     return note.empty() ? out : out + "\n\n" + note;
   }
 
-  const search::ReadGate gate = read_gate(ctx.root(), ctx.config());
-  if (auto skipped = skipped_file(gate, target.file_path, target.file_path)) {
-    return fail(skipped_error(std::move(*skipped)));
+  const ReadGate gate = index::read_gate(ctx.root(), ctx.config());
+  if (auto skipped = search::skipped_file(gate, target.file_path, target.file_path)) {
+    return fail(search::skipped_error(std::move(*skipped)));
   }
   auto files = search::RepoFiles::open(ctx.root(), ctx.config().max_file_size, gate);
   const std::string source =

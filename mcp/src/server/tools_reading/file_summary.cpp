@@ -1,6 +1,8 @@
 #include "tw/core/table_cell.h"
+#include "tw/index/read_policy.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/tool_handlers.h"
+#include "tw/search/repo_files.h"
 #include "tw/store/nodes.h"
 
 #include "server/agent_path.h"
@@ -30,8 +32,9 @@ void append_row(std::string& out, const CodeNode& node, std::string_view exporte
 ToolOutcome tool_get_file_summary(const ToolContext& ctx, const Json& arguments) {
   const std::string file = args::get_string(arguments, "file").value_or("");
   const std::string stored = stored_path(ctx.root(), file);
-  if (auto skipped = skipped_file(read_gate(ctx.root(), ctx.config()), file, stored)) {
-    return fail(skipped_error(std::move(*skipped)));
+  if (auto skipped =
+          search::skipped_file(index::read_gate(ctx.root(), ctx.config()), file, stored)) {
+    return fail(search::skipped_error(std::move(*skipped)));
   }
   auto nodes = store::nodes::get_nodes_by_file_path(ctx.db(), ctx.repo_id(), stored);
   if (!nodes) return fail(to_error(nodes.error()));
@@ -51,12 +54,12 @@ ToolOutcome tool_batch_file_summary(const ToolContext& ctx, const Json& argument
   std::string out = fmt::format("## Batch File Summary ({} files)\n\n", files.size());
   // Ordered by path, so that the dependency lines come in the same order on every call.
   std::map<std::string, std::vector<CodeNode>, std::less<>> kept;
-  const search::ReadGate gate = read_gate(ctx.root(), ctx.config());
+  const ReadGate gate = index::read_gate(ctx.root(), ctx.config());
   for (const Json& element : files) {
     if (!element.is_string()) return fail(Error::invalid_argument("File path must be a string"));
     const std::string given = element.get<std::string>();
     const std::string path = stored_path(ctx.root(), given);
-    if (auto skipped = skipped_file(gate, given, path)) {
+    if (auto skipped = search::skipped_file(gate, given, path)) {
       out += *skipped + "\n\n";
       continue;
     }

@@ -1,13 +1,13 @@
 #include "tw/core/hash.h"
+#include "tw/core/repo_path.h"
 #include "tw/core/safe_file.h"
 #include "tw/core/tokens.h"
+#include "tw/index/read_policy.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/parser/skeleton.h"
 #include "tw/search/read_language.h"
 #include "tw/search/repo_files.h"
-
-#include "server/agent_path.h"
 
 #include <fmt/format.h>
 #include <map>
@@ -35,7 +35,7 @@ struct FileSkeleton {
 struct SkeletonSource {
   const ToolContext& ctx;
   const search::RepoFiles& repo;
-  const search::ReadGate& gate;
+  const ReadGate& gate;
   SkeletonDetail detail;
 };
 
@@ -49,13 +49,13 @@ Result<FileSkeleton> prepare_file(const SkeletonSource& source, const std::strin
     return fail(Error::unsupported_language(fmt::format("Unsupported language: {}", path)));
   }
   const safe_file::Root& root = source.repo.root();
-  auto relative = agent_relative_path(root, path);
-  if (!relative) return fail(read_failure(path, relative.error()));
-  if (auto skipped = skipped_file(source.gate, path, *relative)) {
-    return fail(skipped_error(std::move(*skipped)));
+  auto relative = repo_path::to_stored(root, path);
+  if (!relative) return fail(search::read_failure(path, relative.error()));
+  if (auto skipped = search::skipped_file(source.gate, path, *relative)) {
+    return fail(search::skipped_error(std::move(*skipped)));
   }
   auto status = safe_file::status(root, *relative);
-  if (!status) return fail(read_failure(path, status.error()));
+  if (!status) return fail(search::read_failure(path, status.error()));
   FileSkeleton file{*relative, *status, {}, *language, {}, {}, false};
   const auto cached = source.ctx.skeleton_cache().find({*relative, source.detail});
   if (cached != source.ctx.skeleton_cache().end() && cached->second.file == *status) {
@@ -64,7 +64,7 @@ Result<FileSkeleton> prepare_file(const SkeletonSource& source, const std::strin
     return file;
   }
   auto text = source.repo.read_text(*relative);
-  if (!text) return fail(read_failure(path, text.error()));
+  if (!text) return fail(search::read_failure(path, text.error()));
   // The language the index parses the file in (a header holding C++, or beside C++, is C++).
   file.language = search::read_language(
                       root, *relative, *text,
@@ -98,8 +98,8 @@ ToolOutcome tool_get_skeleton(const ToolContext& ctx, const Json& arguments) {
 
   // Without the read gate: it is asked for each distinct path, before the file is looked at.
   auto repo = search::RepoFiles::open(ctx.root(), ctx.config().max_file_size);
-  if (!repo) return fail(read_failure(paths.front(), repo.error()));
-  const search::ReadGate gate = read_gate(ctx.root(), ctx.config());
+  if (!repo) return fail(search::read_failure(paths.front(), repo.error()));
+  const ReadGate gate = index::read_gate(ctx.root(), ctx.config());
   const SkeletonSource source{ctx, *repo, gate, detail};
 
   // Each distinct path is read and rendered once, however often the call repeats it. A path that

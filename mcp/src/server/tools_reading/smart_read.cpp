@@ -1,13 +1,13 @@
+#include "tw/core/repo_path.h"
 #include "tw/core/text.h"
 #include "tw/core/tokens.h"
+#include "tw/index/read_policy.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/parser/skeleton.h"
 #include "tw/search/read_language.h"
 #include "tw/search/repo_files.h"
 #include "tw/store/nodes.h"
-
-#include "server/agent_path.h"
 
 #include <fmt/format.h>
 #include <vector>
@@ -107,15 +107,15 @@ ToolOutcome tool_smart_read(const ToolContext& ctx, const Json& arguments) {
 
   // Without the read gate: it is asked below, before the stored nodes are read.
   auto repo = search::RepoFiles::open(ctx.root(), ctx.config().max_file_size);
-  if (!repo) return fail(read_failure(file, repo.error()));
-  auto relative = agent_relative_path(repo->root(), file);
-  if (!relative) return fail(read_failure(file, relative.error()));
-  const search::ReadGate gate = read_gate(ctx.root(), ctx.config());
-  if (auto skipped = skipped_file(gate, file, *relative)) {
-    return fail(skipped_error(std::move(*skipped)));
+  if (!repo) return fail(search::read_failure(file, repo.error()));
+  auto relative = repo_path::to_stored(repo->root(), file);
+  if (!relative) return fail(search::read_failure(file, relative.error()));
+  const ReadGate gate = index::read_gate(ctx.root(), ctx.config());
+  if (auto skipped = search::skipped_file(gate, file, *relative)) {
+    return fail(search::skipped_error(std::move(*skipped)));
   }
   auto text = repo->read_text(*relative);
-  if (!text) return fail(read_failure(file, text.error()));
+  if (!text) return fail(search::read_failure(file, text.error()));
   // The stored symbols serve a query alone: the file itself is read whatever the index holds, and
   // without them (an index that cannot be read) it is shown as without a query.
   const std::optional<std::string> query = args::get_string(arguments, "query");

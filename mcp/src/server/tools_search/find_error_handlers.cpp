@@ -4,7 +4,7 @@
 #include "tw/search/capsule.h"
 #include "tw/search/repo_files.h"
 
-#include "server/agent_path.h"
+#include "shared/agent_files.h"
 
 #include <algorithm>
 #include <array>

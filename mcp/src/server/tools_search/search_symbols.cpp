@@ -1,6 +1,6 @@
 #include "tw/core/table_cell.h"
 #include "tw/core/text.h"
-#include "tw/mcp/resolve.h"
+#include "tw/graph/name_resolution.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/store/search.h"
 
@@ -74,7 +74,7 @@ ToolOutcome search_symbols(const ToolContext& ctx, const std::string& query,
   // The symbols the query names as its language writes them lead, in the order named.
   std::vector<const Symbol*> named;
   if (limit > 0) {
-    for (const std::string& fqn : named_symbols(ctx.graph(), symbols, query)) {
+    for (const std::string& fqn : name_resolution::named_symbols(ctx.graph(), symbols, query)) {
       const Symbol* symbol = symbols.find(fqn);
       if (symbol != nullptr && (!kind_word || to_string(symbol->kind) == *kind_word)) {
         named.push_back(symbol);

@@ -6,6 +6,7 @@
 
 #include "tw/core/error.h"
 #include "tw/core/language.h"
+#include "tw/core/read_gate.h"
 #include "tw/core/result.h"
 #include "tw/core/safe_file.h"
 
@@ -25,10 +26,6 @@ struct SkippedFile {
   std::string reason;
   friend bool operator==(const SkippedFile&, const SkippedFile&) = default;
 };
-
-/// Why a root-relative path must not be read (a secret file, an ignored one), or none when it
-/// may; called before every read, from any thread.
-using ReadGate = std::function<std::optional<std::string>(std::string_view rel)>;
 
 /// The language of the index row of the file at a root-relative path (the language the index
 /// parsed it in), or none when the index holds no row of it.
@@ -77,5 +74,16 @@ class RepoFiles {
 /// hard links, over the size, a NUL byte in the path), or none for the failures that stay silent
 /// (missing, not UTF-8).
 std::optional<std::string> refusal_reason(const Error& error);
+
+/// A failed read of the file someone named, as the tools and commands report it: "Failed to read
+/// {file}: " and the error's message, its kind and cause kept.
+Error read_failure(std::string_view file, Error error);
+
+/// "Skipped {shown}: {reason}" when `gate` refuses the root-relative `rel`; none when it may be
+/// read.
+std::optional<std::string> skipped_file(const ReadGate& gate, std::string_view shown,
+                                        std::string_view rel);
+/// The failure of a read that `skipped_file` refused: an Io error (EACCES) with its text.
+Error skipped_error(std::string skipped);
 
 }  // namespace tw::search

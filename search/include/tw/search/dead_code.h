@@ -1,26 +1,23 @@
 // The dead-code listing of the dead-code tool, the audit report and the `dead-code` command: the
 // symbols no edge of the graph reaches (`traversal::find_dead_code`), longest first, split into
 // those whose name no other text of the repository holds and those whose name appears elsewhere
-// (`search::named_elsewhere`), which are unsure. The repository's files are walked under the
-// index's ignore rules and read through the file-access layer; results point into the table.
+// (`named_elsewhere`), which are unsure. The texts are those the caller's walk gives, read through
+// `RepoFiles`; results point into the table.
 #pragma once
 
-#include "tw/core/config.h"
-#include "tw/core/error.h"
-#include "tw/core/result.h"
 #include "tw/graph/graph.h"
 #include "tw/graph/symbol_table.h"
+#include "tw/search/mentions.h"
+#include "tw/search/repo_files.h"
 
 #include <cstdint>
-#include <filesystem>
+#include <functional>
+#include <optional>
 #include <vector>
 
-namespace tw::mcp {
+namespace tw::search {
 
 struct DeadCodeRequest {
-  /// The repository, read under `config`'s ignore rules, secret rules and size bound.
-  const std::filesystem::path& root;
-  const Config& config;
   const SymbolTable& symbols;
   /// The graph built from `symbols`; when null, it is built here while the repository's texts
   /// are scanned for the names of every symbol that could be listed.
@@ -33,6 +30,11 @@ struct DeadCodeRequest {
   uint64_t limit = 0;
 };
 
+/// The walk of the repository: every file that the index's ignore rules keep, not only those it
+/// parses (a name used from assembly, a template or a build script is used all the same); none
+/// when the walk fails. Called once, while the graph is searched or built.
+using WalkTexts = std::function<std::optional<std::vector<TextFile>>()>;
+
 struct DeadCode {
   /// Unreferenced, and their name appears nowhere else: the longest first.
   std::vector<const Symbol*> dead;
@@ -40,7 +42,9 @@ struct DeadCode {
   std::vector<const Symbol*> unsure;
 };
 
-/// Fails only when the root cannot be opened for reading.
-Result<DeadCode> list_dead_code(const DeadCodeRequest& request);
+/// The listing, the names looked for in the texts `walk` gives, read through `files`; when there
+/// is no walk or it fails, in the files that hold symbols, read behind `files`' gate.
+DeadCode list_dead_code(const DeadCodeRequest& request, const RepoFiles& files,
+                        const WalkTexts& walk);
 
-}  // namespace tw::mcp
+}  // namespace tw::search

@@ -1,6 +1,7 @@
 // The rule that turns a symbol text typed by an agent or a person into one FQN of the graph,
-// shared by the server's tools and the `trace` command so both pick the same symbols, and the
-// line that names the other symbols a text could stand for.
+// shared by the server's tools and the console's commands so both pick the same symbols, and the
+// line that names the other symbols a text could stand for. Pure functions over the graph and
+// the symbol table; any thread.
 #pragma once
 
 #include "tw/core/result.h"
@@ -13,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tw::mcp {
+namespace tw::name_resolution {
 
 /// The symbol a text stands for, and the others it stands for as well as that one.
 struct Resolution {
@@ -27,10 +28,12 @@ struct Resolution {
 /// The FQN a typed text stands for, in this order:
 /// - the text itself when it is an FQN of the graph;
 /// - a qualified text, written with "::" or as the language writes it with "." (HashMap.resize,
-///   strings.Builder.WriteString, json.Marshal): the symbols whose FQN ends with the whole name;
-///   else, leading parts taken as a module path, the symbols whose FQN ends with the rest and
-///   whose file lies in that module (`lies_in_module`); else what the graph's resolution of an
-///   edge end gives for it;
+///   strings.Builder.WriteString, json.Marshal): for a text written with ".", first, leading
+///   parts taken as a module path, the symbols at the top of a file in that module's folder whose
+///   FQN ends with the rest (runtime/print.go's printstring before a stub runtime.go's); then the
+///   symbols whose FQN ends with the whole name; else, leading parts taken as a module path, the
+///   symbols whose FQN is or ends with the rest and whose file lies in that module
+///   (`lies_in_module`); else what the graph's resolution of an edge end gives for it;
 /// - the FQNs that contain the text: those ending with "::" and the text when there are any,
 ///   else all of them.
 /// Among several of one rank the most central is taken (highest PageRank, then most callers, then
@@ -59,4 +62,4 @@ std::vector<std::string> named_symbols(const CodeGraph& graph, const SymbolTable
 /// empty when the text stands for one symbol only.
 std::string choice_note(std::string_view name, const Resolution& resolution);
 
-}  // namespace tw::mcp
+}  // namespace tw::name_resolution

@@ -1,7 +1,9 @@
-#include "tw/mcp/resolve.h"
+#include "tw/graph/name_resolution.h"
 
 #include "tw/core/language.h"
 #include "tw/core/try.h"
+
+#include "graph/resolve.h"
 
 #include <algorithm>
 #include <array>
@@ -10,15 +12,15 @@
 #include <unordered_set>
 #include <vector>
 
-namespace tw::mcp {
+namespace tw::name_resolution {
 namespace {
 
 constexpr size_t kListedOthers = 10;
 
-// The FQN is `tail` or ends with "::" + `tail`.
-bool ends_at_segment(std::string_view fqn, std::string_view tail) {
-  if (!fqn.ends_with(tail)) return false;
-  return fqn.size() == tail.size() || fqn.substr(0, fqn.size() - tail.size()).ends_with("::");
+// The FQN is `tail` itself or ends with "::" + `tail`: the rest of a text whose leading parts
+// name a module may be a whole FQN ("helpers::parse" of utils.helpers.parse).
+bool is_or_ends_at_segment(std::string_view fqn, std::string_view tail) {
+  return fqn == tail || graph_detail::ends_at_segment(fqn, tail);
 }
 
 // The text's segments, "." read as "::"; none when a segment is empty ("a..b", ".x", "x::").
@@ -95,15 +97,6 @@ size_t segment_count(std::string_view fqn) {
   return count;
 }
 
-// Whether the file lies directly in a folder whose path ends with `module` on whole components.
-bool in_folder(std::string_view file_path, std::string_view module) {
-  const size_t slash = file_path.rfind('/');
-  if (slash == std::string_view::npos || module.empty()) return false;
-  const std::string_view folder = file_path.substr(0, slash);
-  return folder == module ||
-         (folder.ends_with(module) && folder[folder.size() - module.size() - 1] == '/');
-}
-
 // A name with two or more segments, matched by its last segment's symbols.
 std::optional<Resolution> qualified(const CodeGraph& graph, const SymbolTable& symbols,
                                     const std::vector<std::string>& segments, bool dotted) {
@@ -131,9 +124,9 @@ std::optional<Resolution> qualified(const CodeGraph& graph, const SymbolTable& s
       const size_t tail_segments = segments.size() - split;
       auto found = matching([&](std::string_view fqn) {
         const Symbol* symbol = symbols.find(fqn);
-        if (symbol == nullptr || !ends_at_segment(fqn, tail)) return false;
+        if (symbol == nullptr || !is_or_ends_at_segment(fqn, tail)) return false;
         if (top && segment_count(fqn) != tail_segments + 1) return false;
-        return folder ? in_folder(symbol->file_path, module)
+        return folder ? graph_detail::in_module_folder(symbol->file_path, module)
                       : lies_in_module(symbol->file_path, module);
       });
       if (found) return found;
@@ -144,7 +137,9 @@ std::optional<Resolution> qualified(const CodeGraph& graph, const SymbolTable& s
     if (auto found = in_module(/*folder=*/true, /*top=*/true)) return found;
   }
   if (graph.node_index(name)) return Resolution{name, {}, 0};
-  if (auto found = matching([&](std::string_view fqn) { return ends_at_segment(fqn, name); })) {
+  // The FQN equal to the whole name was taken above.
+  if (auto found = matching(
+          [&](std::string_view fqn) { return graph_detail::ends_at_segment(fqn, name); })) {
     return found;
   }
   for (const bool folder : {true, false}) {
@@ -317,4 +312,4 @@ Result<std::string> resolve_symbol(const CodeGraph& graph, const SymbolTable& sy
   return std::move(found.fqn);
 }
 
-}  // namespace tw::mcp
+}  // namespace tw::name_resolution
