@@ -82,4 +82,9 @@ Result<std::string> to_stored(const safe_file::Root& root, std::string_view path
   return fail(outside());
 }
 
+std::string stored_or_given(const safe_file::Root& root, std::string_view path) {
+  Result<std::string> stored = to_stored(root, path);
+  return stored ? std::move(*stored) : std::string(path);
+}
+
 }  // namespace tw::repo_path

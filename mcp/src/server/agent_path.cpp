@@ -33,8 +33,7 @@ bool holds_control_character(const Json& value) {
 std::string stored_path(const std::filesystem::path& root, std::string_view path) {
   Result<safe_file::Root> dir = safe_file::Root::open(root);
   if (!dir) return std::string(path);
-  Result<std::string> stored = repo_path::to_stored(*dir, path);
-  return stored ? std::move(*stored) : std::string(path);
+  return repo_path::stored_or_given(*dir, path);
 }
 
 bool is_path_argument(std::string_view key) {

@@ -12,9 +12,8 @@
 
 namespace tw::mcp {
 
-/// The stored form of an agent's path in the repository at `root`; the path unchanged when it
-/// leaves the root, holds a control character or the root cannot be opened (it then names no
-/// stored file, and every read refuses it).
+/// `repo_path::stored_or_given` of an agent's path in the repository at `root`; the path
+/// unchanged also when the root cannot be opened.
 std::string stored_path(const std::filesystem::path& root, std::string_view path);
 
 /// Whether the argument of that name names repository paths ("file", "files", "changed_files",

@@ -35,8 +35,7 @@ Result<std::string> RepoFiles::read_walked(std::string_view read_path) const {
 }
 
 std::string RepoFiles::normalize(std::string_view path) const {
-  Result<std::string> stored = repo_path::to_stored(root_, path);
-  return stored ? std::move(*stored) : std::string(path);
+  return repo_path::stored_or_given(root_, path);
 }
 
 std::optional<std::string> refusal_reason(const Error& error) {

@@ -30,4 +30,8 @@ std::string fold(std::string_view path);
 /// `safe_file::kOutsideRoot` (EXDEV) for a path that leaves the root.
 Result<std::string> to_stored(const safe_file::Root& root, std::string_view path);
 
+/// `to_stored`, or the path unchanged when it leaves the root or holds a control character: it
+/// then names no stored file, and every read refuses it.
+std::string stored_or_given(const safe_file::Root& root, std::string_view path);
+
 }  // namespace tw::repo_path

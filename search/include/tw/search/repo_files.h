@@ -55,7 +55,7 @@ class RepoFiles {
   std::optional<Language> read_language(std::string_view rel, std::string_view text,
                                         const IndexedLanguage& indexed) const;
 
-  /// The stored form of a path a caller typed (`repo_path::to_stored`): "./src/a.rs",
+  /// The stored form of a path a caller typed (`repo_path::stored_or_given`): "./src/a.rs",
   /// "src//a.rs" and an absolute path inside the root give "src/a.rs". A path that leaves the
   /// root or holds a control character is returned unchanged (a read then refuses it).
   std::string normalize(std::string_view path) const;
