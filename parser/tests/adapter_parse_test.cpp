@@ -68,8 +68,7 @@ TEST(AdapterParse, Python) {
        "import os\n\n@cache\ndef load(path):\n    return os.path.join(path, 'x')\n"
        "\ndef outer():\n    def inner():\n        load('a')\n    inner()\n",
        {"function deco::load", "function deco::outer", "function deco::inner"},
-       {"deco::load -> path::join", "deco::outer::inner -> deco::load",
-        "deco::outer -> deco::inner"}},
+       {"deco::load -> path::join", "deco::inner -> deco::load", "deco::outer -> deco::inner"}},
   };
   for (const Case& c : kCases) check(c);
 }

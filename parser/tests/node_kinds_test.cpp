@@ -180,6 +180,30 @@ TEST(NodeKinds, CallSourcesAreNodes) {
       {"m.py", "class K:\n    if X:\n        def p(self):\n            go()\n", {"m::K::p"}},
       {"I.java", "interface I { default void m() { run(); } }", {"I::I::m"}},
       {"r.ts", "abstract class R { save() { write(); } }", {"r::R::save"}},
+      // A function or class declared inside a function is a symbol of the file's top level, and
+      // its calls start there; one inside a method is no symbol, so its calls are the method's.
+      {"l.js",
+       "function runInContext() {\n  function baseIsEqual() { return baseIsEqualDeep(); }\n"
+       "  function baseIsEqualDeep() {}\n  class Stack { clear() { reset(); } }\n"
+       "  return baseIsEqual();\n}\n",
+       {"l::baseIsEqual", "l::Stack::clear", "l::runInContext"}},
+      {"response.js",
+       "function install(res) {\n  res.sendfile = function (path) {\n"
+       "    function onfinish(err) { done(err); }\n    send(path, onfinish);\n  };\n}\n",
+       {"response::install", "response::onfinish", "response::res::sendfile"}},
+      {"m.py",
+       "def outer():\n    def inner():\n        go()\n    class L:\n        def n(self):\n"
+       "            stop()\n    return inner()\n",
+       {"m::inner", "m::L::n", "m::outer"}},
+      {"unix_events.py",
+       "class Loop:\n    def _sock_add_cancellation_callback(self, fut, sock):\n"
+       "        def cb(fut):\n            self.remove_reader(fut)\n"
+       "        fut.add_done_callback(cb)\n    def remove_reader(self, fut):\n        pass\n",
+       {"unix_events::Loop::_sock_add_cancellation_callback",
+        "unix_events::Loop::_sock_add_cancellation_callback"}},
+      {"A.java",
+       "class A { void m() { new Thread() { public void run() { go(); } }; } }",
+       {"A::A::m"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + ":\n" + c.source);

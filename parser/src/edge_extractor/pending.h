@@ -91,12 +91,14 @@ struct FunctionScope {
 /// opens the scope of the symbol its binding made.
 using FunctionScopes = std::unordered_map<uint64_t, FunctionScope>;
 
-/// What a file's own symbols tell its edge walk: the C++ function scopes, and every qualified
-/// name the file defines (a call on the object itself reaches a method of its type or of a base
-/// the file defines).
+/// What a file's own symbols tell its edge walk: the C++ function scopes, every symbol by its
+/// byte range, and every qualified name the file defines (a call on the object itself reaches a
+/// method of its type or of a base the file defines).
 struct FileSymbols {
   FunctionScopes functions;
   std::unordered_set<std::string> fqns;
+  /// Every symbol's qualified name by its byte range (the first symbol of a range).
+  std::unordered_map<uint64_t, std::string> symbols;
 };
 
 /// The file symbols of a file's nodes.

@@ -160,6 +160,44 @@ void function_value_use(Walk& w, size_t depth, const std::string& fqn) {
   w.out.push_back(std::move(e));
 }
 
+// Whether the scope opened by the rule stands for a declaration that node extraction makes a
+// symbol of: a function, a method or a type.
+bool names_a_symbol(syntax::ScopeRule rule) {
+  using syntax::ScopeRule;
+  switch (rule) {
+    case ScopeRule::Function:
+    case ScopeRule::Arrow:
+    case ScopeRule::MethodDefinition:
+    case ScopeRule::MethodDeclaration:
+    case ScopeRule::Constructor:
+    case ScopeRule::RustFunction:
+    case ScopeRule::ClassLike:
+    case ScopeRule::OtherType:
+    case ScopeRule::RustType:
+    case ScopeRule::CppClass:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Calls start at the symbol the file holds for the declaration around them. Scopes nest by name
+// (outer::inner), whereas a function or class declared inside a function is a symbol of its own
+// at the file's top level (stem::inner): the symbol made from the same syntax node names the
+// scope. A declaration no symbol stands for (a function inside a method) names none: its calls
+// belong to the nearest enclosing symbol; a type keeps its owner for calls on itself. Returns
+// false when the scope is not to be opened at all.
+bool own_symbol_scope(const Walk& w, size_t depth, std::optional<std::string>& scope) {
+  const TSNode node = w.frames[depth].node;
+  if (auto it = w.own.symbols.find(range_key(node)); it != w.own.symbols.end()) {
+    scope = it->second;
+    return true;
+  }
+  if (w.own.fqns.count(*scope) != 0) return true;
+  scope = w.scope_of(w.frames[depth]);
+  return opens_type(w.kinds.scope_of(node));
+}
+
 // The node's own edges, then the scope it opens for its children.
 void process(Walk& w) {
   const size_t depth = w.frames.size() - 1;
@@ -203,8 +241,11 @@ void process(Walk& w) {
   } else if (rule != syntax::ScopeRule::FunctionValue) {
     opened = determine_scope(rule, node, context);
     if (opened && opens_type(rule)) owner = opened;
+    if (opened && names_a_symbol(rule)) {
+      if (!own_symbol_scope(w, depth, opened)) return;  // a function no symbol stands for
+    }
   }
-  if (!opened) return;
+  if (!opened && !owner) return;
   w.scopes.push_back(std::move(opened));
   w.owners.push_back(std::move(owner));
   w.bases.push_back(opens_type(rule) ? base_names(node, w.content, w.language)
@@ -270,7 +311,10 @@ std::string make_fqn(std::string_view stem, const std::optional<std::string>& sc
 
 FileSymbols file_symbols(const std::vector<CodeNode>& nodes, Language language) {
   FileSymbols symbols;
-  for (const CodeNode& n : nodes) symbols.fqns.insert(n.fqn.text);
+  for (const CodeNode& n : nodes) {
+    symbols.fqns.insert(n.fqn.text);
+    symbols.symbols.emplace(range_key(n.span.start_byte, n.span.end_byte), n.fqn.text);
+  }
   FunctionScopes& out = symbols.functions;
   if (language != Language::Cpp && language != Language::TypeScript &&
       language != Language::JavaScript) {
