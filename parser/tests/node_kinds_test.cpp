@@ -7,6 +7,7 @@
 namespace tw {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using testing::node_lines;
 using testing::parse_one;
@@ -161,6 +162,41 @@ TEST(NodeKinds, EveryFormOfADefinitionIsASymbol) {
     SCOPED_TRACE(std::string(c.path) + ":\n" + c.source);
     auto parsed = parse_one(c.path, c.source);
     EXPECT_THAT(node_lines(parsed.nodes), ElementsAreArray(c.expected));
+  }
+}
+
+// A name defined twice is the definition that stands when the module has run: the later one, with
+// its own lines.
+TEST(NodeKinds, ALaterDefinitionReplacesAnEarlierOne) {
+  struct Redefined {
+    const char* path;
+    const char* source;
+    const char* fqn;
+    uint32_t start_row;
+  };
+  const Redefined cases[] = {
+      {"subprocess.py",
+       "class Popen:\n    if _mswindows:\n        def _execute_child(self):\n"
+       "            windows()\n    else:\n        def _execute_child(self):\n"
+       "            posix()\n",
+       "subprocess::Popen::_execute_child", 5},
+      {"compat.py",
+       "try:\n    from _json import scan\nexcept ImportError:\n    def scan(s):\n"
+       "        pass\n\ndef scan(s):\n    return s\n",
+       "compat::scan", 6},
+      {"k.py",
+       "class K:\n    @property\n    def size(self):\n        return 1\n"
+       "    @size.setter\n    def size(self, value):\n        pass\n",
+       "k::K::size", 5},
+  };
+  for (const Redefined& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + ":\n" + c.source);
+    auto parsed = parse_one(c.path, c.source);
+    std::vector<uint32_t> rows;
+    for (const CodeNode& n : parsed.nodes) {
+      if (n.fqn.text == c.fqn) rows.push_back(n.span.start_row);
+    }
+    EXPECT_THAT(rows, ElementsAre(c.start_row));
   }
 }
 

@@ -491,13 +491,13 @@ void drop_shadowed_values(Walk& w) {
 }
 
 // Python defines one name in several places (the branches of an if/else or try/except, a property
-// and its setter): the first definition is the symbol of that name.
+// and its setter): as when the module runs, the last definition is the symbol of that name.
 void drop_redefinitions(Walk& w) {
   if (w.language != Language::Python) return;
   std::unordered_set<std::string_view> seen;
   std::vector<char> keep(w.out.size(), 1);
   bool repeated = false;
-  for (size_t i = 0; i < w.out.size(); ++i) {
+  for (size_t i = w.out.size(); i-- > 0;) {
     if (seen.insert(w.out[i].fqn.text).second) continue;
     keep[i] = 0;
     repeated = true;
