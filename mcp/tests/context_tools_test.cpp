@@ -211,6 +211,43 @@ TEST(DebugContext, ANodeFrameBetweenFunctionsKeepsItsFile) {
   }
 }
 
+// A function defined twice is stored as its later definition: a frame in it shows that one; a
+// frame in the earlier one says the stored span lies elsewhere and shows the code at its line.
+TEST(DebugContext, APythonFrameShowsTheDefinitionThatHoldsItsLine) {
+  TempRepo dir;
+  dir.write("repo/.tarn-wick.toml", "watch = false\n");
+  dir.write("repo/subprocess.py",
+            "class Popen:\n    if _mswindows:\n        def _execute_child(self):\n"
+            "            windows()\n    else:\n        def _execute_child(self):\n"
+            "            posix()\n");
+  OpenedState own = testing_fixture::open_test_state(dir.path("repo"));
+  const ToolContext ctx(*own.state);
+  struct Case {
+    uint32_t line;
+    std::string_view trace_line;
+    std::string_view code;  // the traced line as an excerpt shows it
+    bool excerpt;           // whether the answer shows the code around the line
+  };
+  const Case cases[] = {
+      {7, "- **subprocess.py:7** -> `subprocess::Popen::_execute_child` (method, L6-L7)\n",
+       "  7 |             posix()\n", false},
+      {4,
+       "- **subprocess.py:4** -> `subprocess::Popen::_execute_child` (method, L6-L7; the "
+       "symbol's stored span does not hold line 4)\n",
+       "  4 |             windows()\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string trace =
+        "Traceback (most recent call last):\n  File \"subprocess.py\", line " +
+        std::to_string(c.line) + ", in _execute_child\nOSError: failed\n";
+    const ToolOutcome outcome = tool_context_for_debug(ctx, {{"error", trace}});
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_NE(outcome->find(c.trace_line), std::string::npos) << *outcome;
+    EXPECT_EQ(outcome->find(c.code) != std::string::npos, c.excerpt) << *outcome;
+  }
+}
+
 TEST_F(ContextTools, RouterCallsTheChosenToolWithItsArguments) {
   const ToolContext& s = *ctx_;
   struct Case {

@@ -101,6 +101,41 @@ TEST_F(TraceError, GoldenText) {
   expect_golden("tools/trace_error.txt", transcript.text());
 }
 
+// A function defined twice is stored as its later definition. A frame in it gets that symbol; a
+// frame in the earlier one gets the symbol with a note that its stored span lies elsewhere, and
+// the code at the frame's line from the file.
+TEST(TraceErrorRedefined, AFrameIsShownWithTheDefinitionThatHoldsItsLine) {
+  TempRepo repo;
+  repo.write(".tarn-wick.toml", "watch = false\n");
+  repo.write("subprocess.py",
+             "class Popen:\n    if _mswindows:\n        def _execute_child(self):\n"
+             "            windows()\n    else:\n        def _execute_child(self):\n"
+             "            posix()\n");
+  McpServer server = make_server(repo.root());
+  struct Case {
+    uint32_t line;
+    std::string_view expected;  // the answer's location entry
+  };
+  const Case cases[] = {
+      {7,
+       "- **subprocess.py:7** -> `subprocess::Popen::_execute_child` (method, L6-L7)\n"
+       "  Signature: `def _execute_child(self)`\n\n"},
+      {4,
+       "- **subprocess.py:4** -> `subprocess::Popen::_execute_child` (method, L6-L7; the symbol's "
+       "stored span does not hold line 4)\n  Signature: `def _execute_child(self)`\n"
+       "  2 |     if _mswindows:\n  3 |         def _execute_child(self):\n"
+       "  4 |             windows()\n  5 |     else:\n  6 |         def _execute_child(self):\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string trace =
+        "Traceback (most recent call last):\n  File \"subprocess.py\", line " +
+        std::to_string(c.line) + ", in _execute_child\nOSError: failed\n";
+    const std::string text = result_text(call_tool(server, "trace_error", {{"error", trace}}));
+    EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+  }
+}
+
 TEST_F(TraceError, MissingError) {
   for (const Json& arguments : {Json::object(), Json{{"text", "at a.js:1"}}, Json("at a.js:1")}) {
     SCOPED_TRACE(dump_json(arguments));

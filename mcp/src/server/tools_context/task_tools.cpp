@@ -160,36 +160,6 @@ TraceTargets trace_targets(const ToolContext& ctx, std::string_view text,
   return targets;
 }
 
-// The lines around a traced line that no symbol holds, each "  {number} | {text}"; empty when
-// the file cannot be read or is shorter.
-std::string lines_around(const search::RepoFiles& files, const std::string& path, uint32_t line) {
-  constexpr uint32_t kAround = 2;
-  constexpr size_t kLineBytes = 240;
-  if (line == 0) return {};
-  const Result<std::string> text = files.read_text(path);
-  if (!text) return {};
-  const uint32_t first = line > kAround ? line - kAround : 1;
-  const size_t width = std::to_string(line + kAround).size();
-  std::string out;
-  bool reached = false;
-  uint32_t number = 1;
-  for (size_t at = 0; at <= text->size() && number <= line + kAround; ++number) {
-    const size_t end = std::min(text->find('\n', at), text->size());
-    if (number >= first) {
-      // A minified file's line is cut: the excerpt points at the place, it is not the file.
-      std::string_view shown = text::trim_end(std::string_view(*text).substr(at, end - at));
-      if (shown.size() > kLineBytes) {
-        shown = shown.substr(0, text::floor_char_boundary(shown, kLineBytes));
-      }
-      out += fmt::format("  {:>{}} | {}\n", number, width, shown);
-    }
-    reached = reached || number == line;
-    if (end == text->size()) break;
-    at = end + 1;
-  }
-  return reached ? out : std::string();
-}
-
 std::string trace_block(const std::vector<error_trace::ResolvedLocation>& locations,
                         const search::RepoFiles& files) {
   if (locations.empty()) return {};
@@ -200,14 +170,17 @@ std::string trace_block(const std::vector<error_trace::ResolvedLocation>& locati
           fmt::format("- **{}** (no matching symbol)\n", error_trace::written_reference(location));
     } else {
       const error_trace::MatchedNode& node = *location.node;
-      block +=
-          fmt::format("- **{}** -> `{}` ({}, L{}-L{})\n", error_trace::written_reference(location),
-                      node.fqn, node.kind, node.start_line, node.end_line);
-      if (node.start_line <= location.line && location.line <= node.end_line) continue;
+      const bool holds = error_trace::holds_line(location);
+      block += fmt::format("- **{}** -> `{}` ({}, L{}-L{}{})\n",
+                           error_trace::written_reference(location), node.fqn, node.kind,
+                           node.start_line, node.end_line,
+                           holds ? "" : error_trace::span_elsewhere_note(location));
+      if (holds) continue;
     }
-    // A line between symbols: its code, read from the stored file the frame names.
+    // A line between symbols, or in another definition of the frame's function than the one
+    // stored: its code, read from the stored file the frame names.
     if (!location.stored_file.empty()) {
-      block += lines_around(files, location.stored_file, location.line);
+      block += error_trace::lines_around(files, location.stored_file, location.line);
     }
   }
   return block;

@@ -1,17 +1,24 @@
 // `trace_error`: a pasted error report resolved to code: each file:line reference with the
-// smallest symbol holding its line, then the full-text hits of the whole text.
+// smallest symbol holding its line (or the frame's function by name, with the code at the line
+// when its stored span lies elsewhere), then the full-text hits of the whole text.
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/report.h"
 #include "tw/mcp/tool_handlers.h"
 #include "tw/search/error_trace.h"
 
+#include "shared/agent_files.h"
+
 #include <fmt/format.h>
+#include <optional>
 
 namespace tw::mcp {
 namespace {
 
-std::string location_lines(const std::vector<error_trace::ResolvedLocation>& locations) {
+std::string location_lines(const ToolContext& ctx,
+                           const std::vector<error_trace::ResolvedLocation>& locations) {
   std::string out = "### Resolved Locations\n\n";
+  // Opened on first use: only a frame whose symbol does not hold its line reads its file.
+  std::optional<Result<search::RepoFiles>> files;
   for (const error_trace::ResolvedLocation& location : locations) {
     if (!location.node && !location.unmatched_name.empty()) {
       out += fmt::format("- **{}** (the line matched no symbol named `{}`)\n",
@@ -24,9 +31,18 @@ std::string location_lines(const std::vector<error_trace::ResolvedLocation>& loc
       continue;
     }
     const error_trace::MatchedNode& node = *location.node;
-    out += fmt::format("- **{}** -> `{}` ({}, L{}-L{})\n  Signature: `{}`\n\n",
+    const bool holds = error_trace::holds_line(location);
+    out += fmt::format("- **{}** -> `{}` ({}, L{}-L{}{})\n  Signature: `{}`\n",
                        error_trace::written_reference(location), node.fqn, node.kind,
-                       node.start_line, node.end_line, node.signature);
+                       node.start_line, node.end_line,
+                       holds ? "" : error_trace::span_elsewhere_note(location), node.signature);
+    // The frame ran another definition of its function than the stored one (a name defined
+    // twice): the code at its line, from the file.
+    if (!holds && !location.stored_file.empty()) {
+      if (!files) files.emplace(agent_repo_files(ctx.root(), ctx.config()));
+      if (*files) out += error_trace::lines_around(**files, location.stored_file, location.line);
+    }
+    out += "\n";
   }
   return out;
 }
@@ -50,7 +66,7 @@ ToolOutcome tool_trace_error(const ToolContext& ctx, const Json& arguments) {
   if (result.locations.empty() && result.fts_hits.empty()) {
     return out + "_No code locations could be resolved from the error._\n";
   }
-  if (!result.locations.empty()) out += location_lines(result.locations);
+  if (!result.locations.empty()) out += location_lines(ctx, result.locations);
   if (!result.fts_hits.empty()) out += fts_lines(result.fts_hits);
   return out;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "tw/graph/symbol_table.h"
+#include "tw/search/repo_files.h"
 #include "tw/store/db.h"
 
 #include <cstdint>
@@ -84,6 +85,19 @@ std::vector<ResolvedLocation> resolve_locations(std::string_view error_text,
 /// The location's reference as the trace wrote it: the file, ":" and the line, with the ")" that
 /// closes a frame's "(" before its file ("Foo.bar(Foo.java:12)").
 std::string written_reference(const ResolvedLocation& location);
+
+/// Whether the location's symbol holds its line within its stored span. False without a symbol,
+/// and for a frame's function found by name whose stored definition is another one than the
+/// frame ran (a name defined twice keeps one definition).
+bool holds_line(const ResolvedLocation& location);
+
+/// What a frame's reference says of a symbol that does not hold its line: "; the symbol's stored
+/// span does not hold line {line}".
+std::string span_elsewhere_note(const ResolvedLocation& location);
+
+/// The lines of the stored file `path` around `line` (two each side), each "  {number} | {text}"
+/// with long lines cut; empty when the file cannot be read or is shorter than `line`.
+std::string lines_around(const search::RepoFiles& files, const std::string& path, uint32_t line);
 
 /// The folded form of a trace path (`repo_path::fold`), as every named path is read.
 std::string normalize_path_str(std::string_view path);
