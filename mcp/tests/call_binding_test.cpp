@@ -62,8 +62,49 @@ constexpr std::string_view kStockCli =
     "export function runStockCli(sku) {\n  const inventory = new Inventory();\n"
     "  inventory.restock(sku, 10);\n}\n";
 
+constexpr std::string_view kLodash =
+    "function runInContext(context) {\n  function baseIsEqual(value, other) {\n"
+    "    return baseIsEqualDeep(value, other);\n  }\n"
+    "  function baseIsEqualDeep(object, other) {\n    return object === other;\n  }\n"
+    "  return baseIsEqual;\n}\n";
+constexpr std::string_view kUnixEvents =
+    "class Loop:\n    def _sock_add_cancellation_callback(self, fut, sock):\n"
+    "        def cb(fut):\n            self.remove_reader(sock)\n"
+    "        fut.add_done_callback(cb)\n\n    def remove_reader(self, fd):\n        return fd\n";
+constexpr std::string_view kExpressApplication =
+    "var app = exports = module.exports = {};\n"
+    "app.set = function set(setting, val) {\n  return this;\n};\n";
+constexpr std::string_view kExpressResponse =
+    "var res = module.exports = {};\n"
+    "res.set = res.header = function header(field, val) {\n  return this;\n};\n"
+    "res.send = function send(body) {\n  this.set('Content-Type', 'text/html');\n"
+    "  return this.end(body);\n};\n";
+
 const std::vector<Case>& cases() {
   static const std::vector<Case> kCases = {
+      // A function declared inside a function calls from its own symbol; one inside a method is
+      // no symbol, and its calls are the method's.
+      {"script function nested in a function",
+       {{"lodash.js", kLodash}},
+       "lodash::baseIsEqualDeep",
+       "lodash::baseIsEqual",
+       true},
+      {"python function nested in a method",
+       {{"unix_events.py", kUnixEvents}},
+       "unix_events::Loop::remove_reader",
+       "unix_events::Loop::_sock_add_cancellation_callback",
+       true},
+      // `this` in a function bound to res.send is res: its own set, never app's.
+      {"script this is its own object",
+       {{"lib/application.js", kExpressApplication}, {"lib/response.js", kExpressResponse}},
+       "response::res::set",
+       "response::res::send",
+       true},
+      {"script this is no other object",
+       {{"lib/application.js", kExpressApplication}, {"lib/response.js", kExpressResponse}},
+       "application::app::set",
+       "response::res::send",
+       false},
       // Go: a bare call reaches its package's function, never another package's method.
       {"go package function",
        {{"asm/parse.go", kAsmParse}, {"gob/decode.go", kGobDecode}, {"gob/error.go", kGobError}},

@@ -67,6 +67,20 @@ TEST(EdgeExtraction, CallEdges) {
        "class A:\n    def f(self):\n        def inner():\n            self.g()\n",
        {"calls p::A::f -> p::A::g"}},
       {"r.rs", "impl Foo { fn f(&self) { self.g(); } }", {"calls r::Foo::f -> r::Foo::g"}},
+      // `this` in a function bound to an object's member is that object: its own member, or no
+      // edge at all, never another object's namesake. Each name of a chain of assignments is a
+      // member of its object.
+      {"response.js",
+       "res.set = res.header = function header(field) { return this; };\n"
+       "res.send = function send(body) { this.set(body); this.setHeader(body); };\n"
+       "var view = { render: function () { this.paint(); this.send(); }, paint: function () {} "
+       "};\n",
+       {"calls response::__top_level__ -> response::res::header",
+        "calls response::__top_level__ -> response::res::send",
+        "calls response::res::send -> response::res::set",
+        "calls response::__top_level__ -> response::view::render",
+        "calls response::view::render -> response::view::paint",
+        "calls response::__top_level__ -> response::view::paint"}},
       // ... or a base's the file defines; never another type's of that name.
       {"p.py",
        "class A:\n    def g(self):\n        pass\n"

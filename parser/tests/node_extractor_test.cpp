@@ -41,6 +41,12 @@ TEST(NodeExtraction, KindsAndQualifiedNames) {
        {"class a::A", "method a::A::m"}},
       {"a.ts", "import { x } from './m';\nexport { y } from './n';", {"import a::import ./m"}},
       {"a.ts", "function* gen() {}", {"function a::gen"}},
+      // Each name of a chain of assignments is a symbol of the function.
+      {"r.js",
+       "res.set = res.header = function header(field) {};\nvar put = Store.prototype.put = "
+       "function () {};\n",
+       {"function r::res::header", "method r::Store::put", "function r::res::set",
+        "function r::put"}},
       // Locals inside bodies are never file-level variables, exported or not.
       {"a.ts",
        "export function f() { const local = 1; let other = 2; var v = 3; }",

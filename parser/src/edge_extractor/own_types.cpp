@@ -84,14 +84,18 @@ const std::optional<std::string>& enclosing_type(const Walk& w, size_t scope) {
   return w.owners[enclosing_type_scope(w, scope)];
 }
 
-void bind_to_own_type(const Walk& w, size_t scope, PendingEdge& e) {
-  if (e.pending != Pending::None || (e.key != "self" && e.key != "this")) return;
+bool bind_to_own_type(const Walk& w, size_t scope, PendingEdge& e) {
+  if (e.pending != Pending::None || (e.key != "self" && e.key != "this")) return true;
   const size_t type = enclosing_type_scope(w, scope);
   if (const auto& owner = w.owners[type]) {
-    e.edge.target = FQN(own_type_method(w, scope, e.member).value_or(*owner + "::" + e.member));
+    std::optional<std::string> own = own_type_method(w, scope, e.member);
+    // An object has the members bound to it alone: another object's namesake is none of them.
+    if (!own && w.objects[type]) return false;
+    e.edge.target = FQN(own.value_or(*owner + "::" + e.member));
   }
   e.key.clear();
   e.member.clear();
+  return true;
 }
 
 void bind_in_file(const Walk& w, size_t scope, PendingEdge& e) {

@@ -20,8 +20,9 @@ const std::optional<std::string>& enclosing_type(const Walk& w, size_t scope);
 
 /// A call on the object itself (`self.m()`, `this.m()`, `this->m()`) names the method of the
 /// enclosing type, or of a base the file defines when the type has none of that name: a type's
-/// own method is never another type's namesake.
-void bind_to_own_type(const Walk& w, size_t scope, PendingEdge& e);
+/// own method is never another type's namesake. Returns false when the call makes no edge: on an
+/// object (a script's function bound to obj.y) that has no member of that name.
+bool bind_to_own_type(const Walk& w, size_t scope, PendingEdge& e);
 
 /// A call without an owner of a symbol its own file defines takes that symbol at once.
 void bind_in_file(const Walk& w, size_t scope, PendingEdge& e);

@@ -78,12 +78,13 @@ void macro_calls(Walk& w, size_t depth) {
         e->edge.span->start_byte = start;
         e->edge.span->start_row = at.row;
         e->edge.span->start_col = at.column;
-        bind_to_own_type(w, w.frames[depth].scope, *e);
-        bind_in_file(w, w.frames[depth].scope, *e);
-        if (e->pending == Pending::ImportedMember) {
-          w.receiver_calls.emplace_back(w.out.size(), w.frames[depth].scope);
+        if (bind_to_own_type(w, w.frames[depth].scope, *e)) {
+          bind_in_file(w, w.frames[depth].scope, *e);
+          if (e->pending == Pending::ImportedMember) {
+            w.receiver_calls.emplace_back(w.out.size(), w.frames[depth].scope);
+          }
+          w.out.push_back(std::move(*e));
         }
-        w.out.push_back(std::move(*e));
       }
       first = TSNode{};
     } else if (kind != "::" && kind != ".") {

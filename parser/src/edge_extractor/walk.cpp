@@ -15,6 +15,7 @@
 #include "edge_extractor/typed_receivers.h"
 #include "edge_extractor/value_names.h"
 #include "languages/adapter_util.h"
+#include "languages/typescript.h"
 #include "syntax/handles.h"
 #include "syntax/kind_table.h"
 #include "syntax/limits.h"
@@ -104,7 +105,7 @@ void call_edge(Walk& w, size_t depth) {
   const size_t kept = e->key.size() + e->member.size() + e->edge.target.text.size();
   if (kept > w.callee_text_left) return;
   w.callee_text_left -= kept;
-  bind_to_own_type(w, w.frames[depth].scope, *e);
+  if (!bind_to_own_type(w, w.frames[depth].scope, *e)) return;
   bind_in_file(w, w.frames[depth].scope, *e);
   if (e->pending == Pending::ImportedMember) {
     w.receiver_calls.emplace_back(w.out.size(), w.frames[depth].scope);
@@ -130,6 +131,22 @@ const FunctionScope* bound_function_scope(const Walk& w, syntax::ScopeRule rule,
   if (it == w.own.functions.end()) it = w.own.functions.find(range_key(w.frames[depth].node));
   if (it == w.own.functions.end()) return nullptr;
   return &it->second;
+}
+
+// The object a function value bound to one of its members is a function of, which `this` names
+// in it: for res.send = function send() {} the symbol of the file holding send, less its name
+// (stem::res). None for a function bound to a plain name, to a module's exports or to a prototype
+// (a method, whose owner is its type).
+std::optional<std::string> bound_object(const Walk& w, size_t depth, const std::string& fqn) {
+  TSNode ancestors[3];
+  size_t count = 0;
+  for (size_t up = 1; up <= 3 && up <= depth; ++up) ancestors[count++] = w.frames[depth - up].node;
+  const auto binding =
+      languages::typescript::function_binding(w.frames[depth].node, ancestors, count, w.content);
+  if (!binding || binding->method || binding->owner.empty()) return std::nullopt;
+  const std::string tail = "::" + binding->name;
+  if (!fqn.ends_with(tail)) return std::nullopt;
+  return fqn.substr(0, fqn.size() - tail.size());
 }
 
 // A script's function value used where it is written: passed as an argument, returned, or
@@ -229,6 +246,7 @@ void process(Walk& w) {
                        w.parent_of(depth)};
   std::optional<std::string> opened;
   std::optional<std::string> owner;
+  bool object = false;
   if (auto it = w.own.functions.find(range_key(node)); rule == syntax::ScopeRule::Function &&
                                                        w.language == Language::Cpp &&
                                                        it != w.own.functions.end()) {
@@ -237,6 +255,10 @@ void process(Walk& w) {
   } else if (const FunctionScope* bound = bound_function_scope(w, rule, depth)) {
     opened = bound->fqn;
     owner = bound->owner;
+    if (!owner) {
+      owner = bound_object(w, depth, bound->fqn);
+      object = owner.has_value();
+    }
     function_value_use(w, depth, bound->fqn);
   } else if (rule != syntax::ScopeRule::FunctionValue) {
     opened = determine_scope(rule, node, context);
@@ -248,6 +270,7 @@ void process(Walk& w) {
   if (!opened && !owner) return;
   w.scopes.push_back(std::move(opened));
   w.owners.push_back(std::move(owner));
+  w.objects.push_back(object ? 1 : 0);
   w.bases.push_back(opens_type(rule) ? base_names(node, w.content, w.language)
                                      : std::vector<std::string>{});
   w.declared.parents.push_back(w.frames[depth].scope);

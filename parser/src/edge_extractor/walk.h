@@ -40,6 +40,9 @@ struct Walk {
   // Per scope, the type whose members it holds: the scope itself for a type, a method's owner
   // for a method defined outside its type; none for other scopes.
   std::vector<std::optional<std::string>> owners{std::nullopt};
+  // Per scope, whether its owner is an object rather than a type: the object a script's function
+  // is bound to a member of (obj.y = function () {}, { y: function () {} }), which `this` is.
+  std::vector<char> objects{0};
   // Per scope, the names of the bases a type scope names (Python, Java and C++ classes).
   std::vector<std::vector<std::string>> bases{{}};
   std::vector<Frame> frames = {};

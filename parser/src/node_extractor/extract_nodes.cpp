@@ -74,6 +74,9 @@ struct Walk {
   std::vector<Frame> frames = {};
   // "::"-led qualifiers of the C++ namespaces met; the first, empty, is the file's own level.
   std::vector<std::string> namespaces{std::string()};
+  // The other names of a function bound by a chain of assignments (`chain_aliases`), each with
+  // the output index of the symbol made for the function, added after the walk.
+  std::vector<std::pair<CodeNode, size_t>> aliases = {};
   // Names of the symbols made inside conditional blocks of class bodies: where two branches
   // define the same member, the first is kept.
   std::unordered_set<std::string> branch_fqns = {};
@@ -302,6 +305,49 @@ std::string bound_signature(TSNode function, TSNode site, std::string_view conte
   return languages::util::first_line_trimmed(site, content);
 }
 
+// A function bound by a chain of assignments (res.set = res.header = function header() {}) is one
+// function under each name of the chain: the names before the one that binds it are symbols of
+// that function too, each spanning its own assignment, so that a call of any name reaches it.
+void chain_aliases(Walk& w, size_t site_depth, const std::string& scope) {
+  const size_t of = w.out.size() - 1;
+  const TSNode function = w.made.back();
+  for (size_t depth = site_depth; depth > 0; --depth) {
+    const TSNode site = w.frames[depth].node;
+    const TSNode above = w.frames[depth - 1].node;
+    const std::string_view kind = ts_node_type(above);
+    if (std::string_view(ts_node_type(site)) != "assignment_expression" ||
+        (kind != "assignment_expression" && kind != "variable_declarator")) {
+      return;
+    }
+    auto binding = languages::typescript::function_binding(site, &above, 1, w.content);
+    if (!binding || binding->name.empty()) return;
+    CodeNode alias = w.out[of];
+    alias.name = std::move(binding->name);
+    const std::string prefix = binding->owner.empty() ? scope : scope + "::" + binding->owner;
+    alias.kind = binding->method ? NodeKind::Method : NodeKind::Function;
+    alias.parent_fqn = binding->method ? std::optional<std::string>(prefix) : std::nullopt;
+    alias.fqn = FQN(prefix + "::" + alias.name);
+    alias.signature = bound_signature(function, above, w.content);
+    alias.docstring = bound_docstring(w, depth - 1);
+    alias.is_exported = alias.is_exported || binding->exported;
+    alias.span = syntax::span_of(above);
+    alias.line_count = static_cast<uint32_t>(spanned_rows(alias.span));
+    w.aliases.emplace_back(std::move(alias), of);
+  }
+}
+
+// Appends the chain aliases after the symbols of the walk, each with its function's complexity.
+void add_aliases(Walk& w) {
+  for (auto& [alias, of] : w.aliases) {
+    alias.complexity = w.out[of].complexity;
+    alias.id = static_cast<int64_t>(w.out.size()) + 1;
+    w.made.push_back(w.made[of]);
+    w.bound.push_back(1);
+    w.out.push_back(std::move(alias));
+  }
+  w.aliases.clear();
+}
+
 void make_node(Walk& w, size_t depth, Classified c) {
   const Frame& frame = w.frames[depth];
   const TSNode node = frame.node;
@@ -343,6 +389,7 @@ void make_node(Walk& w, size_t depth, Classified c) {
   w.out.push_back(std::move(n));
   w.made.push_back(node);
   w.bound.push_back(c.value ? 1 : 0);
+  if (bound) chain_aliases(w, c.site_depth, scope);
 }
 
 // Classifies the node of the top frame (when it is to be visited) and decides how its children
@@ -564,6 +611,7 @@ std::vector<CodeNode> extract_nodes(const TSTree* tree, std::string_view content
       break;
     }
   }
+  add_aliases(w);
   attach_out_of_class_methods(w);
   drop_shadowed_values(w);
   drop_redefinitions(w);
