@@ -34,8 +34,15 @@ template <class Unsure>
 DeadCode split(const std::vector<const Symbol*>& candidates, Unsure unsure, uint64_t limit) {
   DeadCode listing;
   for (size_t i = 0; i < candidates.size(); ++i) {
-    std::vector<const Symbol*>& list = unsure(i) ? listing.unsure : listing.dead;
+    const bool apart = unsure(i);
+    std::vector<const Symbol*>& list = apart ? listing.unsure : listing.dead;
     if (list.size() < limit) list.push_back(candidates[i]);
+    if (apart) {
+      ++listing.unsure_total;
+    } else {
+      ++listing.dead_total;
+      listing.dead_total_lines += traversal::dead_code_lines(*candidates[i]);
+    }
   }
   return listing;
 }
