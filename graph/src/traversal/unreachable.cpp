@@ -75,7 +75,11 @@ bool in_test_build(const Symbol& symbol) {
 // is called through the interface alone, so no edge names it.
 bool implements_explicitly(const Symbol& symbol) {
   if (symbol.kind != NodeKind::Method) return false;
-  std::string_view header = symbol.signature.substr(symbol.signature.rfind('\n') + 1);
+  // The header follows the attribute lines ("[Pure]"); its parameters may span lines.
+  std::string_view header = symbol.signature;
+  while (text::trim_start(header).starts_with('[') && header.find('\n') != std::string_view::npos) {
+    header = header.substr(header.find('\n') + 1);
+  }
   header = text::trim(header.substr(0, header.find('(')));
   // A generic method's own type parameters ("IMapper<T>.Map<U>") end the name.
   if (header.ends_with('>')) {
