@@ -150,8 +150,8 @@ bool member_used(const CodeGraph& graph, NodeId node, std::string_view type,
     const NodeId from = graph.digraph.source(edge);
     if (dead[from]) continue;
     const std::string_view source = graph.fqn_of(from);
-    const bool inside = source.size() > type.size() + 2 && source.starts_with(type) &&
-                        source.substr(type.size(), 2) == "::";
+    const bool inside = source.starts_with(type) &&
+                        (source.size() == type.size() || source.substr(type.size(), 2) == "::");
     if (!inside) return true;
   }
   const Symbol* info = symbols.find(graph.fqn_of(node));
