@@ -147,19 +147,21 @@ TEST_F(Console, DeadCodeListsWhatTheToolAndTheAuditList) {
   dir_.write("repo/lib/gzip.c",
              "static int module_gzip_decompress(const char *in, int n)\n{\n\treturn n;\n}\n\n"
              "#define MODULE_DECOMPRESS_FN module_gzip_decompress\n");
-  dir_.write(
-      "repo/app/Parts.cs",
-      "internal sealed class MarkerAttribute : System.Attribute {}\n"
-      "internal sealed class TagAttribute : System.Attribute\n{\n"
-      "    public TagAttribute(string v) {}\n}\n"
-      "internal sealed class UnusedMarkAttribute : System.Attribute {}\n"
-      "internal interface ICounter\n{\n    int Count();\n}\n"
-      "internal class Counter : ICounter\n{\n    int ICounter.Count() { return 1; }\n}\n"
-      "internal static class IntExtensions\n{\n"
-      "    public static int Twice(this int v) { return v * 2; }\n}\n"
-      "internal class Idle\n{\n    void Nothing() {}\n}\n"
-      "[Marker]\n[Tag(\"x\")]\ninternal class Runner\n{\n"
-      "    static int Run(ICounter c, int n) { return IntExtensions.Twice(n) + c.Count(); }\n}\n");
+  dir_.write("repo/app/Parts.cs",
+             "internal sealed class MarkerAttribute : System.Attribute {}\n"
+             "internal sealed class TagAttribute : System.Attribute\n{\n"
+             "    public TagAttribute(string v) {}\n}\n"
+             "internal sealed class UnusedMarkAttribute : System.Attribute {}\n"
+             "internal interface ICounter\n{\n    int Count();\n}\n"
+             "internal class Counter : ICounter\n{\n    int ICounter.Count() { return 1; }\n}\n"
+             "internal static class IntExtensions\n{\n"
+             "    public static int Twice(this int v) { return v * 2; }\n}\n"
+             "internal static class NumberExtensions\n{\n"
+             "    public static int Thrice(this int v) { return v * 3; }\n}\n"
+             "internal class Idle\n{\n    void Nothing() {}\n}\n"
+             "[Marker]\n[Tag(\"x\")]\ninternal class Runner\n{\n"
+             "    static int Run(ICounter c, int n) { return IntExtensions.Twice(n) + c.Count() + "
+             "3.Thrice(); }\n}\n");
   dir_.write("repo/core/point.py",
              "class Point:\n    def __repr__(self):\n        return \"Point\"\n\n\n"
              "def _forgotten():\n    return 1\n\n\ndef _on_save(x):\n    return x\n");
@@ -204,7 +206,9 @@ TEST_F(Console, DeadCodeListsWhatTheToolAndTheAuditList) {
       {"UnusedMarkAttribute", Listed::Dead},       // an attribute nothing uses
       {"Counter", Listed::Not},        // its explicit interface implementation is in use
       {"IntExtensions", Listed::Not},  // a static class whose extension method is called
-      {"Idle", Listed::Dead},          // a class none of whose members is used
+      // and one whose method is called on a value of no known type, which ties no edge
+      {"NumberExtensions", Listed::Unsure},
+      {"Idle", Listed::Dead},  // a class none of whose members is used
       {"Nothing", Listed::Dead},
   };
   const std::pair<std::string, Listing> listings[] = {

@@ -134,12 +134,6 @@ bool listable(const Symbol* info, const UnreachableRequest& request, bool code_o
   return true;
 }
 
-// Kinds whose members are named under the type's FQN ("Type::member").
-bool holds_members(NodeKind kind) {
-  return kind == NodeKind::Class || kind == NodeKind::Struct || kind == NodeKind::Interface ||
-         kind == NodeKind::Trait || kind == NodeKind::Enum;
-}
-
 // Whether a member is in use for its type: an edge from outside the type reaches it, top-level
 // code uses it, or it is an entry point or an explicit interface implementation. Calls between
 // the members of an unused type do not make it used.
@@ -219,6 +213,11 @@ std::vector<std::pair<std::string_view, const Symbol*>> unreachable(
 }
 
 }  // namespace
+
+bool holds_members(NodeKind kind) {
+  return kind == NodeKind::Class || kind == NodeKind::Struct || kind == NodeKind::Interface ||
+         kind == NodeKind::Trait || kind == NodeKind::Enum;
+}
 
 std::vector<FQN> find_unreachable_nodes(const CodeGraph& graph, const UnreachableRequest& request,
                                         const SymbolTable& symbols) {

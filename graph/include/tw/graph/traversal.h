@@ -40,6 +40,10 @@ struct UnreachableRequest {
 std::vector<FQN> find_unreachable_nodes(const CodeGraph& graph, const UnreachableRequest& request,
                                         const SymbolTable& symbols);
 
+/// Whether symbols of this kind hold members named under their FQN ("Type::member"): classes,
+/// structs, interfaces, traits and enums.
+bool holds_members(NodeKind kind);
+
 /// A dead-code symbol's line count: end row minus start row plus one; 1 when the end lies before
 /// the start.
 uint64_t dead_code_lines(const Symbol& symbol);

@@ -38,7 +38,8 @@ using WalkTexts = std::function<std::optional<std::vector<TextFile>>()>;
 struct DeadCode {
   /// Unreferenced, and their name appears nowhere else: the longest first, at most the limit.
   std::vector<const Symbol*> dead;
-  /// Unreferenced, but their name appears in another file or elsewhere in their own.
+  /// Unreferenced, but their name appears in another file or elsewhere in their own, or (a type)
+  /// that of one of their listed members does.
   std::vector<const Symbol*> unsure;
   /// How many symbols each list would hold without the limit, and the lines of all the dead
   /// ones (`traversal::dead_code_lines`).
