@@ -191,6 +191,8 @@ TEST(FindDeadCode, LeavesOutWhatTheRuntimeCallsByName) {
     NodeKind kind;
     std::string signature;
     bool listed;
+    /// Test code: listed only when tests are not excluded.
+    bool test_code = false;
   };
   const Case cases[] = {
       {"init", Language::Go, NodeKind::Function, "func init()", false},
@@ -204,7 +206,29 @@ TEST(FindDeadCode, LeavesOutWhatTheRuntimeCallsByName) {
       {"adds", Language::Rust, NodeKind::Function, "#[test]\nfn adds()", false},
       {"adds", Language::Rust, NodeKind::Function, "#[tokio::test]\nasync fn adds()", false},
       {"adds", Language::Rust, NodeKind::Function, "#[test]\n#[ignore]\nfn adds()", false},
-      {"helper", Language::Rust, NodeKind::Function, "#[cfg(test)]\nfn helper()", true},
+      {"adds", Language::Rust, NodeKind::Function, "#[rstest]\nfn adds()", false},
+      {"adds", Language::Rust, NodeKind::Function, "#[simd_test(enable = \"sse2\")]\nfn adds()",
+       false},
+      {"adds", Language::Rust, NodeKind::Function, "#[cfg(test)]\n#[rstest]\nfn adds()", false},
+      {"helper", Language::Rust, NodeKind::Function, "#[cfg(test)]\nfn helper()", true, true},
+      {"helper", Language::Rust, NodeKind::Function, "#[cfg( test )]\n#[inline]\nfn helper()", true,
+       true},
+      {"Fixture", Language::Rust, NodeKind::Struct, "#[cfg(test)]\nstruct Fixture", true, true},
+      {"helper", Language::Rust, NodeKind::Function, "#[cfg(not(test))]\nfn helper()", true},
+      {"helper", Language::Rust, NodeKind::Function, "#[testing]\nfn helper()", true},
+      {"Count", Language::CSharp, NodeKind::Method, "int ICounter.Count()", false},
+      {"Map", Language::CSharp, NodeKind::Method, "[Pure]\n    T IMapper<T>.Map<U>(U value)",
+       false},
+      {"Count", Language::CSharp, NodeKind::Method,
+       "[Obsolete(\"use Size\")]\n    int ICounter.Count(\n        int from,\n        int to)",
+       false},
+      {"Count", Language::CSharp, NodeKind::Method,
+       "[Obsolete(\"use ICounter.Count()\")]\n    public int Count(\n        int from)", true},
+      {"GetEnumerator", Language::CSharp, NodeKind::Method,
+       "IEnumerator<T> IEnumerable<T>.GetEnumerator()", false},
+      {"Count", Language::CSharp, NodeKind::Method, "public int Count()", true},
+      {"Count", Language::CSharp, NodeKind::Method, "public int Count(ICounter.Count c)", true},
+      {"Count", Language::CSharp, NodeKind::Class, "class ICounter.Count", true},
       {"test", Language::Rust, NodeKind::Function, "fn test()", true},
       {"__repr__", Language::Python, NodeKind::Method, "def __repr__(self)", false},
       {"__init__", Language::Python, NodeKind::Method, "def __init__(self)", false},
@@ -220,9 +244,74 @@ TEST(FindDeadCode, LeavesOutWhatTheRuntimeCallsByName) {
     list[0].language = c.language;
     list[0].signature = c.signature;
     const CodeGraph graph = CodeGraph::build(list, {});
+    const SymbolTable table = SymbolTable::from_records(list);
+    EXPECT_EQ(traversal::find_dead_code(graph, true, true, table, 10).size(),
+              c.listed && !c.test_code ? 1u : 0u);
+    EXPECT_EQ(traversal::find_dead_code(graph, true, false, table, 10).size(), c.listed ? 1u : 0u);
+  }
+}
+
+// A type is in use when one of its members is: a static class whose extension methods are
+// called, a class whose entry point the runtime calls. Calls between the members of a type that
+// nothing else uses leave it dead.
+TEST(FindDeadCode, TypeWithAMemberInUseIsNotDead) {
+  struct Case {
+    std::string name;
+    std::vector<CodeNode> members;  // besides the class m::Ext and the function m::caller
+    std::vector<CodeEdge> edges;
+    bool class_listed;
+  };
+  const auto method = [](std::string_view fqn, std::string_view signature = "void f()") {
+    CodeNode n = node(fqn, {}, "src/a.cs", NodeKind::Method);
+    n.language = Language::CSharp;
+    n.signature = std::string(signature);
+    return n;
+  };
+  const auto nested = [](std::string_view fqn, NodeKind kind) {
+    return node(fqn, {}, "src/a.cs", kind);
+  };
+  const Case cases[] = {
+      {"no member", {}, {}, true},
+      {"member nothing calls", {method("m::Ext::twice")}, {}, true},
+      {"member called from outside",
+       {method("m::Ext::twice")},
+       {edge("m::caller", "m::Ext::twice")},
+       false},
+      {"members calling each other",
+       {method("m::Ext::a"), method("m::Ext::b")},
+       {edge("m::Ext::a", "m::Ext::b")},
+       true},
+      {"nested type's member called",
+       {nested("m::Ext::Inner", NodeKind::Class), method("m::Ext::Inner::run")},
+       {edge("m::caller", "m::Ext::Inner::run")},
+       false},
+      {"another type's member, same prefix",
+       {nested("m::Extra", NodeKind::Class), method("m::Extra::run")},
+       {edge("m::caller", "m::Extra::run")},
+       true},
+      {"member used by top-level code",
+       {method("m::Ext::twice")},
+       {edge("m::__top_level__", "m::Ext::twice")},
+       false},
+      {"entry point", {method("m::Ext::Main", "static void Main()")}, {}, false},
+      {"explicit interface implementation",
+       {method("m::Ext::Count", "int ICounter.Count()")},
+       {},
+       false},
+      {"enum variant named",
+       {nested("m::Ext::Red", NodeKind::EnumVariant)},
+       {edge("m::caller", "m::Ext::Red")},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CodeNode> list = {nested("m::Ext", NodeKind::Class), node("m::caller")};
+    list.insert(list.end(), c.members.begin(), c.members.end());
+    const CodeGraph graph = CodeGraph::build(list, c.edges);
     const auto dead = dead_names(
-        traversal::find_dead_code(graph, true, true, SymbolTable::from_records(list), 10));
-    EXPECT_EQ(dead.size(), c.listed ? 1u : 0u);
+        traversal::find_dead_code(graph, false, false, SymbolTable::from_records(list), 100));
+    EXPECT_EQ(std::count(dead.begin(), dead.end(), "m::Ext"), c.class_listed ? 1 : 0);
+    EXPECT_EQ(std::count(dead.begin(), dead.end(), "m::caller"), 1);
   }
 }
 

@@ -50,6 +50,32 @@ TEST_F(Console, DeadCodeShowsThirtyRowsAndTheRest) {
   expect_golden("dead_code_many.out", masked(result.out));
 }
 
+// The counts are those of every unreferenced symbol, not of the 500 the console lists or the
+// rows the tool was asked for.
+TEST_F(Console, DeadCodeCountsMoreThanItLists) {
+  std::string text;
+  for (int i = 0; i < 520; ++i) text += private_function("f" + std::to_string(1000 + i), 2);
+  dir_.write("repo/many.py", text);
+  index();
+  const ProcessResult result = run({"dead-code", "--repo", repo().string()});
+  ASSERT_EQ(result.exit_code, 0) << describe(result);
+  const std::string out = masked(result.out);
+  EXPECT_NE(out.find("Found 520 unreferenced symbols (1040 lines)"), std::string::npos) << out;
+  EXPECT_NE(out.find("... and 490 more"), std::string::npos) << out;
+  EXPECT_NE(out.find("1040 lines across 520 symbols"), std::string::npos) << out;
+
+  mcp::OpenedState own = mcp::testing_fixture::open_test_state(repo());
+  const mcp::ToolContext ctx(*own.state);
+  for (const auto& [limit, heading] : {std::pair{uint64_t{5}, "(520 symbols, 1040 lines; 5 shown)"},
+                                       std::pair{uint64_t{520}, "(520 symbols, 1040 lines)\n"}}) {
+    SCOPED_TRACE(limit);
+    const mcp::ToolOutcome tool = mcp::tool_find_dead_code(ctx, {{"limit", limit}});
+    ASSERT_TRUE(tool) << tool.error();
+    EXPECT_NE(tool->find(std::string("## Potentially Dead Code ") + heading), std::string::npos)
+        << *tool;
+  }
+}
+
 // The names a listing holds as dead and as unsure.
 struct Listing {
   std::set<std::string> dead;
@@ -114,7 +140,28 @@ TEST_F(Console, DeadCodeListsWhatTheToolAndTheAuditList) {
       "package main\n\nfunc init() {\n\tsetup()\n}\n\nfunc setup() {}\n\nfunc main() {\n}\n");
   dir_.write("repo/lib/sum.rs",
              "pub fn add(a: i32, b: i32) -> i32 {\n    a + b\n}\n\n#[test]\nfn adds_two_numbers() "
-             "{\n    assert_eq!(add(1, 2), 3);\n}\n");
+             "{\n    assert_eq!(add(1, 2), 3);\n}\n\n"
+             "#[cfg(test)]\nmod tests {\n    use super::*;\n\n    fn fixture_value() -> i32 {\n"
+             "        2\n    }\n\n    #[rstest]\n    fn adds_with_rstest() {\n"
+             "        assert_eq!(add(1, 1), 2);\n    }\n}\n");
+  dir_.write("repo/lib/gzip.c",
+             "static int module_gzip_decompress(const char *in, int n)\n{\n\treturn n;\n}\n\n"
+             "#define MODULE_DECOMPRESS_FN module_gzip_decompress\n");
+  dir_.write("repo/app/Parts.cs",
+             "internal sealed class MarkerAttribute : System.Attribute {}\n"
+             "internal sealed class TagAttribute : System.Attribute\n{\n"
+             "    public TagAttribute(string v) {}\n}\n"
+             "internal sealed class UnusedMarkAttribute : System.Attribute {}\n"
+             "internal interface ICounter\n{\n    int Count();\n}\n"
+             "internal class Counter : ICounter\n{\n    int ICounter.Count() { return 1; }\n}\n"
+             "internal static class IntExtensions\n{\n"
+             "    public static int Twice(this int v) { return v * 2; }\n}\n"
+             "internal static class NumberExtensions\n{\n"
+             "    public static int Thrice(this int v) { return v * 3; }\n}\n"
+             "internal class Idle\n{\n    void Nothing() {}\n}\n"
+             "[Marker]\n[Tag(\"x\")]\ninternal class Runner\n{\n"
+             "    static int Run(ICounter c, int n) { return IntExtensions.Twice(n) + c.Count() + "
+             "3.Thrice(); }\n}\n");
   dir_.write("repo/core/point.py",
              "class Point:\n    def __repr__(self):\n        return \"Point\"\n\n\n"
              "def _forgotten():\n    return 1\n\n\ndef _on_save(x):\n    return x\n");
@@ -142,15 +189,27 @@ TEST_F(Console, DeadCodeListsWhatTheToolAndTheAuditList) {
     Listed listed;
   };
   const Case cases[] = {
-      {"init", Listed::Not},              // Go's package initialiser
-      {"main", Listed::Not},              // Go's program entry
-      {"adds_two_numbers", Listed::Not},  // a Rust test
-      {"__repr__", Listed::Not},          // a Python special method
-      {"constructor", Listed::Not},       // a JavaScript class's constructor
-      {"Main", Listed::Not},              // C#'s program entry
-      {"Shape", Listed::Dead},            // a class nothing uses
-      {"_forgotten", Listed::Dead},       // a function nothing uses
-      {"_on_save", Listed::Unsure},       // its name appears in another file
+      {"init", Listed::Not},                       // Go's package initialiser
+      {"main", Listed::Not},                       // Go's program entry
+      {"adds_two_numbers", Listed::Not},           // a Rust test
+      {"__repr__", Listed::Not},                   // a Python special method
+      {"constructor", Listed::Not},                // a JavaScript class's constructor
+      {"Main", Listed::Not},                       // C#'s program entry
+      {"Shape", Listed::Dead},                     // a class nothing uses
+      {"_forgotten", Listed::Dead},                // a function nothing uses
+      {"_on_save", Listed::Unsure},                // its name appears in another file
+      {"fixture_value", Listed::Not},              // Rust test code: a #[cfg(test)] module's helper
+      {"adds_with_rstest", Listed::Not},           // a Rust test of another test attribute
+      {"module_gzip_decompress", Listed::Unsure},  // a #define names it
+      {"MarkerAttribute", Listed::Not},            // a C# attribute used as [Marker]
+      {"TagAttribute", Listed::Not},               // and as [Tag("x")]
+      {"UnusedMarkAttribute", Listed::Dead},       // an attribute nothing uses
+      {"Counter", Listed::Not},        // its explicit interface implementation is in use
+      {"IntExtensions", Listed::Not},  // a static class whose extension method is called
+      // and one whose method is called on a value of no known type, which ties no edge
+      {"NumberExtensions", Listed::Unsure},
+      {"Idle", Listed::Dead},  // a class none of whose members is used
+      {"Nothing", Listed::Dead},
   };
   const std::pair<std::string, Listing> listings[] = {
       {"console", console_listing(console.out)},

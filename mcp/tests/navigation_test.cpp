@@ -555,7 +555,7 @@ TEST(NavigationReports, OnboardingWithRulesAndAuditLayers) {
   expect_golden("nav_onboard_plain.out",
                 navigate::onboarding_report(ProjectRules{}, CompiledLayers{}, table));
   const Symbol* const dead[] = {table.find("db::connect")};
-  expect_golden("nav_audit_rules.out", navigate::audit_report(rules, table, graph, 3, dead));
+  expect_golden("nav_audit_rules.out", navigate::audit_report(rules, table, graph, 3, dead, 1));
 }
 
 TEST(ImpactGraph, VisitsLevelByLevelEachSymbolOnce) {

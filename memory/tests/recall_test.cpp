@@ -31,7 +31,7 @@ TEST(SanitizeFts, TermsAreFts5Strings) {
       {"a:b", R"("a:b")"},
       {"foo AND", R"("foo" OR "AND")"},
       {"NOT x OR y", R"("NOT" OR "x" OR "OR" OR "y")"},
-      {"NEAR(a b)", R"("NEARa" OR "b")"},
+      {"NEAR(a b)", R"("NEAR" OR "a" OR "b")"},
       {"TypeError: x is undefined", R"("TypeError:" OR "x" OR "is" OR "undefined")"},
       {R"(say "hi" content:* ^x)", R"("say" OR "hi" OR "content:" OR "x")"},
       {"a a b", R"("a" OR "b")"},
@@ -45,7 +45,14 @@ TEST(SanitizeFts, TermsAreFts5Strings) {
        "\"caf\u00e9\" OR \"na\u00efve\" OR \"\u0661\u0662\""},
       {"ab\xff\xfe"
        "cd\tef\n\ngh",
-       R"("abcd" OR "ef" OR "gh")"},
+       R"("ab" OR "cd" OR "ef" OR "gh")"},
+      // Other characters part words, as the index's tokenizer reads the notes.
+      {"rate-limit", R"("rate" OR "limit")"},
+      {"ts/cart.ts", R"("ts" OR "cart" OR "ts")"},
+      {"src/a.ts:12", R"("src" OR "a" OR "ts:12")"},
+      {"a::b-c", R"("a b" OR "a" OR "b" OR "c")"},
+      {"std.io::Read", R"("std" OR "io Read" OR "io" OR "Read")"},
+      {"x--x", R"("x")"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.query);
@@ -130,6 +137,7 @@ TEST_F(Recall, MatchesWordStemsAndNeverReadsQuerySyntax) {
   const int64_t type_error = save(session, "TypeError: x is undefined in render()");
   const int64_t scoped = save(session, "Foo bar owns the cache of Config::load");
   const int64_t operators = save(session, "Use AND and OR carefully, NOT never");
+  const int64_t limits = save(session, "The rate-limit of checkout lives in ts/cart.ts");
 
   struct Case {
     const char* query;
@@ -147,6 +155,12 @@ TEST_F(Recall, MatchesWordStemsAndNeverReadsQuerySyntax) {
       {"foo AND", {scoped, operators}},
       {"NOT", {operators}},
       {"zzz qqq", {}},
+      // A note is found by the words it holds, however they are joined.
+      {"rate-limit", {limits}},
+      {"ts/cart.ts", {limits}},
+      {"cart.ts", {limits}},
+      {"limit", {limits}},
+      {"checkout/rate", {limits}},
       {"?!", {}},
   };
   for (const auto& c : cases) {

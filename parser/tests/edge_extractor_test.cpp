@@ -294,6 +294,31 @@ TEST(EdgeExtraction, HeritageEdges) {
   }
 }
 
+// A C# attribute names its class with "Attribute" added, whatever way it is written; the
+// declaration it stands on refers to that class, an assembly's attribute the file's top level.
+TEST(EdgeExtraction, CSharpAttributesReferToTheirClass) {
+  const EdgesCase cases[] = {
+      {"C.cs", "[Marker] class A {}", {"type_reference C::A -> h::MarkerAttribute"}},
+      {"C.cs",
+       "[Marker(\"x\", Level = 2)] class A {}",
+       {"type_reference C::A -> h::MarkerAttribute"}},
+      {"C.cs", "[MarkerAttribute] class A {}", {"type_reference C::A -> h::MarkerAttribute"}},
+      {"C.cs", "[Lib.Marker] class A {}", {"type_reference C::A -> h::MarkerAttribute"}},
+      {"C.cs", "[global::Lib.Marker] class A {}", {"type_reference C::A -> h::MarkerAttribute"}},
+      {"C.cs", "[Marker<int>] class A {}", {"type_reference C::A -> h::MarkerAttribute"}},
+      {"C.cs",
+       "class A { [Marker, Other] void F() {} }",
+       {"type_reference C::A::F -> h::MarkerAttribute",
+        "type_reference C::A::F -> OtherAttribute"}},
+      {"C.cs", "[assembly: Marker]", {"type_reference C::__top_level__ -> h::MarkerAttribute"}},
+  };
+  for (const EdgesCase& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + ": " + c.source);
+    EXPECT_THAT(edges_of(c, {{"MarkerAttribute", "h::MarkerAttribute"}}),
+                ElementsAreArray(c.expected));
+  }
+}
+
 TEST(EdgeExtraction, ImportEdges) {
   const EdgesCase cases[] = {
       {"i.ts",

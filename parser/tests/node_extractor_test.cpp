@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace tw {
 namespace {
 
@@ -162,6 +164,40 @@ TEST(NodeExtraction, SignatureParametersAndReturnType) {
   EXPECT_EQ(parsed.nodes[6].signature, "class Point<T> extends Base<T>");
   EXPECT_TRUE(parsed.nodes[6].params.empty());
   EXPECT_EQ(parsed.nodes[6].return_type, std::nullopt);
+}
+
+// The items of a Rust module compiled for tests only carry its "#[cfg(test)]" line, at any depth
+// and once; those of other modules do not.
+TEST(NodeExtraction, RustTestModuleItemsSayTheyAreTestCode) {
+  auto parsed = parse_one("lib.rs",
+                          "fn top() {}\n"
+                          "#[cfg(test)]\n#[allow(unused)]\nmod tests {\n"
+                          "    fn helper() {}\n"
+                          "    #[rstest]\n    fn case() {}\n"
+                          "    struct Fixture;\n"
+                          "    impl Fixture { fn build() {} }\n"
+                          "    mod deeper { fn inner() {} }\n"
+                          "    #[cfg(test)]\n    fn twice() {}\n"
+                          "}\n"
+                          "#[cfg(not(test))]\nmod real { fn run() {} }\n"
+                          "#[cfg( test )]\nmod spaced { fn probe() {} }\n");
+  std::map<std::string, std::string> signatures;
+  for (const CodeNode& n : parsed.nodes) signatures[n.name] = n.signature;
+  const std::pair<const char*, const char*> expected[] = {
+      {"top", "fn top()"},
+      {"helper", "#[cfg(test)]\nfn helper()"},
+      {"case", "#[cfg(test)]\n#[rstest]\nfn case()"},
+      {"Fixture", "#[cfg(test)]\nstruct Fixture;"},
+      {"build", "#[cfg(test)]\nfn build()"},
+      {"inner", "#[cfg(test)]\nfn inner()"},
+      {"twice", "#[cfg(test)]\nfn twice()"},
+      {"run", "fn run()"},
+      {"probe", "#[cfg(test)]\nfn probe()"},
+  };
+  for (const auto& [name, signature] : expected) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(signatures[name], signature);
+  }
 }
 
 TEST(NodeExtraction, ArrowFunctionParameters) {

@@ -79,5 +79,44 @@ TEST(DeadCode, NamesAreLookedForInTheWalkedTextsOrBehindTheGate) {
   }
 }
 
+// A type one of whose members no edge reaches, but whose name appears elsewhere, is unsure:
+// `3.Twice()` names the extension method on a value of no known type, which no edge ties, and so
+// uses its class. The counts cover every symbol, beyond the limit.
+TEST(DeadCode, TypeOfAnUnsureMemberIsUnsureAndCountsPassTheLimit) {
+  testing::TempRepo repo;
+  repo.write("Ext.cs",
+             "static class IntExtensions {\n  public static int Twice(this int v) => v * 2;\n}\n"
+             "static class Idle {\n  static int Nothing() => 0;\n}\n");
+  repo.write("Use.cs", "class Use {\n  int Run() => 3.Twice();\n}\n");
+  const auto type = [](std::string_view fqn, uint32_t first, uint32_t last) {
+    CodeNode node = function(fqn, "Ext.cs", first, last);
+    node.kind = NodeKind::Class;
+    return node;
+  };
+  // The extension method is public: not listed itself, its name still counts for its class.
+  CodeNode twice = function("Ext::IntExtensions::Twice", "Ext.cs", 1, 1);
+  twice.is_exported = true;
+  const SymbolTable symbols =
+      SymbolTable::from_records({type("Ext::IntExtensions", 0, 2), twice, type("Ext::Idle", 3, 5),
+                                 function("Ext::Idle::Nothing", "Ext.cs", 4, 4)});
+  auto files = RepoFiles::open(repo.root(), 0);
+  ASSERT_TRUE(files) << files.error();
+  const CodeGraph graph = symbols.build();
+  const WalkTexts walk = [] {
+    return std::optional<std::vector<TextFile>>({{"Ext.cs", ""}, {"Use.cs", ""}});
+  };
+  for (const CodeGraph* given : {static_cast<const CodeGraph*>(nullptr), &graph}) {
+    SCOPED_TRACE(given ? "graph given" : "graph built");
+    const DeadCodeRequest request{
+        .symbols = symbols, .graph = given, .exclude_exported = true, .limit = 1};
+    const DeadCode listing = list_dead_code(request, *files, walk);
+    EXPECT_EQ(fqns(listing.dead), std::vector<std::string>{"Ext::Idle"});
+    EXPECT_EQ(fqns(listing.unsure), std::vector<std::string>{"Ext::IntExtensions"});
+    EXPECT_EQ(listing.dead_total, 2u);
+    EXPECT_EQ(listing.dead_total_lines, 4u);
+    EXPECT_EQ(listing.unsure_total, 1u);
+  }
+}
+
 }  // namespace
 }  // namespace tw::search

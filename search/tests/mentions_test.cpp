@@ -87,6 +87,28 @@ TEST(NamedElsewhere, ANameHeldSeveralTimesCountsForEachHolderApart) {
             (std::vector<bool>{true, true, true, true, false, false}));
 }
 
+// In C, C++ and C# "#" opens a preprocessor line, which is code; elsewhere it opens a comment.
+TEST(NamedElsewhere, PreprocessorLinesAreCode) {
+  testing::TempRepo repo;
+  repo.write("gzip.c",
+             "static int gzip_decompress(void) { return 0; }\n"
+             "#define DECOMPRESS_FN gzip_decompress\n");
+  repo.write("api.h", "int hdr_fn(void);\n#  define ALIAS(x) hdr_fn(x)\n");
+  repo.write("Flags.cs", "class Flags {}\n#if Flags\n#endif\n");
+  repo.write("tool.py", "def py_fn(): pass\n#define py_fn\n");
+  repo.write("run.sh", "sh_fn() { :; }\n# sh_fn\n");
+  const CodeNode nodes[] = {symbol("gzip_decompress", "gzip.c", 0, 0),
+                            symbol("hdr_fn", "api.h", 0, 0), symbol("Flags", "Flags.cs", 0, 0),
+                            symbol("py_fn", "tool.py", 0, 0), symbol("sh_fn", "run.sh", 0, 0)};
+  const SymbolTable table = SymbolTable::from_records({std::begin(nodes), std::end(nodes)});
+  const std::vector<TextFile> texts = {
+      {"gzip.c", ""}, {"api.h", ""}, {"Flags.cs", ""}, {"tool.py", ""}, {"run.sh", ""}};
+  auto files = RepoFiles::open(repo.root(), 0);
+  ASSERT_TRUE(files);
+  EXPECT_EQ(named_elsewhere(pointers(table), texts, *files),
+            (std::vector<bool>{true, true, true, false, false}));
+}
+
 TEST(NamedElsewhere, WordsOfEveryLengthAtEveryPlaceOfAText) {
   testing::TempRepo repo;
   // A word at the start, one across the first 64 bytes' end, one of other characters, one longer

@@ -41,42 +41,42 @@ std::string row(const Symbol& node) {
                           node.span.start_row + 1, node.span.end_row + 1, text(AnsiCode::kReset)));
 }
 
-// The rows of the first symbols of `list`, then how many are left out.
-std::string rows(const std::vector<const Symbol*>& list) {
+// The rows of the first symbols of `list`, then how many of the `total` are left out.
+std::string rows(const std::vector<const Symbol*>& list, uint64_t total) {
   std::string out;
-  for (size_t i = 0; i < list.size() && i < kShownRows; ++i) out += row(*list[i]);
-  if (list.size() > kShownRows) {
-    out += side(fmt::format("   {}... and {} more{}", text(AnsiCode::kDim),
-                            list.size() - kShownRows, text(AnsiCode::kReset)));
+  size_t shown = 0;
+  for (; shown < list.size() && shown < kShownRows; ++shown) out += row(*list[shown]);
+  if (total > shown) {
+    out += side(fmt::format("   {}... and {} more{}", text(AnsiCode::kDim), total - shown,
+                            text(AnsiCode::kReset)));
   }
   return out;
 }
 
 std::string dead_code_report(const search::DeadCode& listing, bool include_exported) {
-  const std::vector<const Symbol*>& dead = listing.dead;
-  uint64_t total = 0;
-  for (const Symbol* node : dead) total += traversal::dead_code_lines(*node);
+  // The counts are those of every unreferenced symbol, not of the longest that are listed.
+  const uint64_t count = listing.dead_total;
+  const uint64_t total = listing.dead_total_lines;
   std::string out = "\n" + report::frame_top("Potentially Dead Code", 37);
   if (!include_exported) {
     out += side(fmt::format(" {}(excluding exported symbols; use --include-exported to show all){}",
                             text(AnsiCode::kDim), text(AnsiCode::kReset)));
   }
   out += side();
-  out +=
-      side(" " + bold(fmt::format("Found {} unreferenced symbols ({} lines)", dead.size(), total)));
+  out += side(" " + bold(fmt::format("Found {} unreferenced symbols ({} lines)", count, total)));
   out += side();
-  out += rows(dead);
+  out += rows(listing.dead, count);
   if (!listing.unsure.empty()) {
     out += side();
     out +=
         side(" " + bold(fmt::format("Unsure: {} symbols whose name appears elsewhere in the code",
-                                    listing.unsure.size())));
+                                    listing.unsure_total)));
     out += side();
-    out += rows(listing.unsure);
+    out += rows(listing.unsure, listing.unsure_total);
   }
   out += side();
   out += side(fmt::format(" {} {}{}{} lines across {} symbols", bold("Total removable:"),
-                          text(AnsiCode::kRed), total, text(AnsiCode::kReset), dead.size()));
+                          text(AnsiCode::kRed), total, text(AnsiCode::kReset), count));
   out += report::frame_bottom() + "\n";
   return out;
 }

@@ -85,12 +85,14 @@ void for_each_term(std::string_view query, Emit&& emit) {
   while (pos < query.size() && !stopped) {
     const size_t start = pos;
     const char32_t c = text::next_scalar(query, pos);
-    if (text::is_white_space(c)) {
-      if (!token.empty()) add_token(token);
-      token.clear();
-    } else if (is_kept(c)) {
+    if (is_kept(c)) {
       token.append(query.substr(start, pos - start));
+      continue;
     }
+    // Any other character parts words, as the index's tokenizer reads the notes: "rate-limit"
+    // and "ts/cart.ts" hold the words of their parts.
+    if (!token.empty()) add_token(token);
+    token.clear();
   }
   if (!token.empty()) add_token(token);
 }

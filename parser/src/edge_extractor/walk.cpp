@@ -73,6 +73,43 @@ void heritage_edges(Walk& w, size_t depth) {
   }
 }
 
+// The class a C# attribute names: `[Marker]` and `[Marker("x")]` name `MarkerAttribute`, as does
+// `[MarkerAttribute]`; `[Ns.Marker]` and `[Marker<T>]` name it too.
+std::optional<std::string> attribute_class(TSNode attribute, std::string_view content) {
+  TSNode name = ts_node_child_by_field_name(attribute, "name", 4);
+  while (!ts_node_is_null(name)) {
+    const std::string_view kind = ts_node_type(name);
+    if (kind == "qualified_name" || kind == "alias_qualified_name") {
+      name = ts_node_child_by_field_name(name, "name", 4);
+    } else if (kind == "generic_name") {
+      name = ts_node_named_child(name, 0);
+    } else {
+      break;
+    }
+  }
+  if (ts_node_is_null(name) || std::string_view(ts_node_type(name)) != "identifier") {
+    return std::nullopt;
+  }
+  auto text = base_name(name, content);
+  if (!text) return std::nullopt;
+  if (!text->ends_with("Attribute")) *text += "Attribute";
+  return text;
+}
+
+// A C# attribute uses its class: the declaration it stands on refers to it (an assembly's
+// attribute, the file's top level).
+void attribute_edge(Walk& w, size_t depth) {
+  const TSNode node = w.frames[depth].node;
+  auto name = attribute_class(node, w.content);
+  if (!name) return;
+  const auto& scope = w.scope_of(w.frames[depth]);
+  PendingEdge e = edge(w, scope ? *scope : std::string(w.stem) + "::__top_level__",
+                       EdgeKind::TypeReference, node);
+  e.pending = Pending::BaseType;
+  e.key = std::move(*name);
+  w.out.push_back(std::move(e));
+}
+
 void import_edges(Walk& w, size_t depth) {
   const TSNode node = w.frames[depth].node;
   auto t = languages::util::node_text(node, w.content);
@@ -229,6 +266,9 @@ void process(Walk& w) {
   if (f & syntax::kTypedName) declaration(w, depth);
   if (w.language == Language::Rust && std::string_view(ts_node_type(node)) == "token_tree") {
     macro_calls(w, depth);
+  }
+  if (w.language == Language::CSharp && std::string_view(ts_node_type(node)) == "attribute") {
+    attribute_edge(w, depth);
   }
   if (f & syntax::kCallKind) {
     call_edge(w, depth);

@@ -149,6 +149,17 @@ std::string extract_signature(TSNode node, std::string_view content) {
   return out + header;
 }
 
+bool is_test_only(TSNode node, std::string_view content) {
+  for (const std::string& attribute : extract_attributes(node, content)) {
+    std::string compact;
+    for (const char c : attribute) {
+      if (c != ' ' && c != '\t') compact += c;
+    }
+    if (compact == kTestOnlyAttribute) return true;
+  }
+  return false;
+}
+
 Pairs extract_parameters(TSNode node, std::string_view content) {
   Pairs out;
   auto list = util::first_child_of_kind(node, {"parameters"});

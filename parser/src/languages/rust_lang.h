@@ -39,6 +39,12 @@ std::vector<std::string> extract_attributes(TSNode node, std::string_view conten
 /// Attribute lines, then the header up to the body.
 std::string extract_signature(TSNode node, std::string_view content);
 
+/// The attribute line of an item compiled for tests only.
+inline constexpr std::string_view kTestOnlyAttribute = "#[cfg(test)]";
+/// Whether the item carries `kTestOnlyAttribute` (blanks inside it aside) among the attributes
+/// directly above it: a "mod_item" whose items are all test code.
+bool is_test_only(TSNode node, std::string_view content);
+
 /// (name, type) pairs of the "parameter" children; self parameters never appear.
 std::vector<std::pair<std::string, std::optional<std::string>>> extract_parameters(
     TSNode node, std::string_view content);

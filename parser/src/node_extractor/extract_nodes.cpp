@@ -44,6 +44,7 @@ struct Frame {
   size_t ns = 0;             // index into Walk::namespaces of the enclosing C++ namespace
   size_t child_ns = 0;
   bool in_branch = false;  // inside a conditional block of a class body
+  bool test_only = false;  // inside a Rust module compiled for tests only ("#[cfg(test)]")
 };
 
 struct Classified {
@@ -373,6 +374,10 @@ void make_node(Walk& w, size_t depth, Classified c) {
   n.language = w.language;
   n.signature = bound ? bound_signature(node, span, w.content)
                       : extract_signature(node, w.content, w.language);
+  // An item of a test module is test code as much as one that says so itself.
+  if (frame.test_only && !languages::rust_lang::is_test_only(node, w.content)) {
+    n.signature = std::string(languages::rust_lang::kTestOnlyAttribute) + "\n" + n.signature;
+  }
   if (bound) {
     n.docstring = bound_docstring(w, c.site_depth);
   } else {
@@ -448,6 +453,9 @@ Frame child_frame(const Walk& w, const Frame& parent, TSNode child, TSNode prev)
   frame.parent = parent.child_parent;
   frame.ns = parent.child_ns;
   frame.in_branch = parent.in_branch;
+  frame.test_only = parent.test_only || (w.language == Language::Rust &&
+                                         std::string_view(ts_node_type(child)) == "mod_item" &&
+                                         languages::rust_lang::is_test_only(child, w.content));
   switch (parent.policy) {
     case Policy::None:
       frame.role = Role::Skip;

@@ -1,5 +1,7 @@
 #include "tw/search/mentions.h"
 
+#include "tw/core/language.h"
+
 #include "word_bytes.h"
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
@@ -43,14 +46,21 @@ bool is_word_byte(std::string_view text, size_t at) {
 }
 
 // Whether the line starting at `at` opens with a comment marker ("//", "#", "*", "/*", "--") and
-// is no compiler directive.
-bool starts_comment(std::string_view text, size_t at) {
+// is no compiler directive. With `hash_is_code` (C, C++ and C# files) "#" opens a preprocessor
+// line: "#define DECOMPRESS gzip_decompress" uses the name.
+bool starts_comment(std::string_view text, size_t at, bool hash_is_code) {
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
   const std::string_view rest = text.substr(std::min(at, text.size()));
   // Go's directives are code: "//go:linkname local remote" uses both names.
   if (rest.starts_with("//go:") || rest.starts_with("//export ")) return false;
-  return rest.starts_with("//") || rest.starts_with("#") || rest.starts_with("*") ||
-         rest.starts_with("/*") || rest.starts_with("--");
+  return rest.starts_with("//") || (rest.starts_with("#") && !hash_is_code) ||
+         rest.starts_with("*") || rest.starts_with("/*") || rest.starts_with("--");
+}
+
+// Whether "#" opens preprocessor lines, not comments, in the file at `path`.
+bool hash_opens_directives(std::string_view path) {
+  const std::optional<Language> language = language_from_path(path);
+  return language == Language::C || language == Language::Cpp || language == Language::CSharp;
 }
 
 constexpr uint64_t kHashMix = 0x9E3779B97F4A7C15ULL;
@@ -180,6 +190,8 @@ struct Marks {
   std::vector<uint32_t> met_in;
   std::vector<std::pair<uint32_t, uint32_t>> own;
   uint32_t scanned = 0;
+  /// The file scanned now is one where "#" opens a preprocessor line (`hash_opens_directives`).
+  bool hash_is_code = false;
   // Most words of a text name no symbol, or one whose uses are all found: a bit filter of the
   // names still waited for turns them away before the table is probed. It is built again once an
   // eighth of its names stopped waiting.
@@ -291,7 +303,7 @@ void mark_name(std::span<const tw::Symbol* const> symbols, const NameIndex& inde
   const auto [first, last] = marks.own[name];
   if (first == last) return;
   rows.advance_to(at);
-  if (starts_comment(text, rows.line())) return;
+  if (starts_comment(text, rows.line(), marks.hash_is_code)) return;
   for (uint32_t h = first; h < last; ++h) {
     const tw::Symbol& symbol = *symbols[index.holders[h]];
     if (rows.row() < symbol.span.start_row || rows.row() > symbol.span.end_row)
@@ -375,6 +387,7 @@ std::vector<bool> named_elsewhere(std::span<const tw::Symbol* const> symbols,
                     [&](const tbb::blocked_range<size_t>& range) {
                       Marks& local = marks.local();
                       for (size_t p = range.begin(); p != range.end(); ++p) {
+                        local.hash_is_code = hash_opens_directives(texts[p].path);
                         scan_file(static_cast<uint32_t>(p), text_of(texts[p], files), symbols,
                                   index, local);
                         if (local.finished * 8 > local.filtered) build_filter(index, local);

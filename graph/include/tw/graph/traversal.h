@@ -27,7 +27,8 @@ struct UnreachableRequest {
   std::optional<std::string_view> kind = std::nullopt;
   /// Skip candidates whose node is exported.
   bool exclude_exported = false;
-  /// Skip candidates whose file path contains "test" or "spec" (case matters).
+  /// Skip candidates whose file path contains "test" or "spec" (case matters), and Rust items
+  /// compiled for tests only.
   bool exclude_tests = false;
   /// Stop once the result holds this many entries (tested after each append, so at least one).
   uint64_t limit = 0;
@@ -38,6 +39,10 @@ struct UnreachableRequest {
 /// finds for that FQN. Candidates the table does not hold fail any kind filter.
 std::vector<FQN> find_unreachable_nodes(const CodeGraph& graph, const UnreachableRequest& request,
                                         const SymbolTable& symbols);
+
+/// Whether symbols of this kind hold members named under their FQN ("Type::member"): classes,
+/// structs, interfaces, traits and enums.
+bool holds_members(NodeKind kind);
 
 /// A dead-code symbol's line count: end row minus start row plus one; 1 when the end lies before
 /// the start.
@@ -52,9 +57,14 @@ bool by_line_count_desc(const Symbol* a, const Symbol* b);
 /// kept (at least one, as for `find_unreachable_nodes`), then sorted stably by
 /// `by_line_count_desc`. Called by convention: a function or method named "main" or "Main" in any
 /// language, Go's function "init", a Rust function or method with a test attribute ("#[test]",
-/// "#[tokio::test]"), any Python name "__x__" and a JavaScript or TypeScript method
-/// "constructor". Modules, imports, these and FQNs without a symbol are dropped before the cut,
-/// so they never crowd out dead functions. The results point into `symbols`.
+/// "#[tokio::test]", "#[rstest]": any attribute whose path ends in "test"), a C# explicit
+/// interface implementation ("int ICounter.Count()"), any Python name "__x__" and a JavaScript
+/// or TypeScript method "constructor". Modules, imports, these and FQNs without a symbol are
+/// dropped before the cut, so they never crowd out dead functions. The results point into
+/// `symbols`. Here as in `find_unreachable_nodes`, a type (class, struct, interface, trait, enum)
+/// is no candidate while a member of it ("Type::member") is used from outside it, is an entry
+/// point or implements an interface explicitly; and exclude-tests also skips Rust items compiled
+/// for tests only ("#[cfg(test)]" among their attribute lines).
 std::vector<const Symbol*> find_dead_code(const CodeGraph& graph, bool exclude_exported,
                                           bool exclude_tests, const SymbolTable& symbols,
                                           uint64_t candidates);

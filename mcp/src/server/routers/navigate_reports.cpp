@@ -137,17 +137,20 @@ void smells_section(std::string& out, std::span<const Symbol> symbols) {
   out += "\n";
 }
 
-void dead_code_section(std::string& out, std::span<const Symbol* const> dead) {
+// The first of `dead` (the longest), then how many of the `total` are left out.
+void dead_code_section(std::string& out, std::span<const Symbol* const> dead, uint64_t total) {
   if (dead.empty()) {
     out += "## Dead Code\nNone detected.\n\n";
     return;
   }
-  out += fmt::format("## Dead Code ({} unreferenced symbols)\n", dead.size());
-  for (size_t i = 0; i < dead.size() && i < 10; ++i) {
-    out += fmt::format("- {} ({}, {}L) -- {}\n", dead[i]->name, to_string(dead[i]->kind),
-                       dead[i]->line_count, dead[i]->file_path);
+  total = std::max<uint64_t>(total, dead.size());
+  out += fmt::format("## Dead Code ({} unreferenced symbols)\n", total);
+  size_t shown = 0;
+  for (; shown < dead.size() && shown < 10; ++shown) {
+    out += fmt::format("- {} ({}, {}L) -- {}\n", dead[shown]->name, to_string(dead[shown]->kind),
+                       dead[shown]->line_count, dead[shown]->file_path);
   }
-  if (dead.size() > 10) out += fmt::format("... and {} more\n", dead.size() - 10);
+  if (total > shown) out += fmt::format("... and {} more\n", total - shown);
   out += "\n";
 }
 
@@ -218,12 +221,12 @@ std::string onboarding_report(const ProjectRules& rules, const CompiledLayers& l
 
 std::string audit_report(const ProjectRules& rules, const SymbolTable& symbols,
                          const CodeGraph& graph, uint64_t file_count,
-                         std::span<const Symbol* const> dead) {
+                         std::span<const Symbol* const> dead, uint64_t dead_total) {
   std::string out = "# Code Audit Report\n\n";
   out += fmt::format("## Overview\n{} files, {} symbols, {} edges\n\n", file_count,
                      graph.digraph.node_count(), graph.digraph.edge_count());
   smells_section(out, symbols.symbols());
-  dead_code_section(out, dead);
+  dead_code_section(out, dead, dead_total);
   duplication_section(out, symbols.symbols());
   const std::vector<std::vector<FQN>> cycles = graph.find_cycles();
   cycles_section(out, cycles);

@@ -21,9 +21,10 @@ std::string onboarding_report(const ProjectRules& rules, const CompiledLayers& l
                               const SymbolTable& symbols);
 
 /// The audit report over `symbols` (by FQN, the store's order), the graph built from them and
-/// their dead-code listing (`list_dead_code`'s dead list, longest first).
+/// their dead-code listing (`list_dead_code`'s dead list, longest first, and how many dead symbols
+/// there are in all).
 std::string audit_report(const ProjectRules& rules, const SymbolTable& symbols,
                          const CodeGraph& graph, uint64_t file_count,
-                         std::span<const Symbol* const> dead);
+                         std::span<const Symbol* const> dead, uint64_t dead_total);
 
 }  // namespace tw::mcp::navigate

@@ -71,7 +71,7 @@ ToolOutcome audit(const ToolContext& ctx, const Json& /*arguments*/) {
                                      .limit = 20}));
   return ctx.index_reports()
       .emplace(kReport, audit_report(ctx.config().rules, ctx.symbols(), ctx.graph(), files->size(),
-                                     listing.dead))
+                                     listing.dead, listing.dead_total))
       .first->second;
 }
 

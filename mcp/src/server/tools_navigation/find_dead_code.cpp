@@ -37,6 +37,12 @@ Table table_of(const std::vector<const Symbol*>& symbols) {
   return table;
 }
 
+// Said when the table holds fewer rows than there are symbols.
+std::string shown(size_t rows, uint64_t total) {
+  if (rows >= total) return "";
+  return fmt::format("; {} shown", rows);
+}
+
 }  // namespace
 
 ToolOutcome tool_find_dead_code(const ToolContext& ctx, const Json& arguments) {
@@ -56,17 +62,19 @@ ToolOutcome dead_code(const ToolContext& ctx, bool exclude_exported, bool exclud
   const std::vector<const Symbol*>& dead = listing.dead;
   const std::vector<const Symbol*>& unsure = listing.unsure;
 
+  // The counts are those of every unreferenced symbol; the tables hold the longest of them.
   const Table sure = table_of(dead);
   std::string text = fmt::format(
-      "## Potentially Dead Code ({} symbols, {} lines)\n\n"
+      "## Potentially Dead Code ({} symbols, {} lines{})\n\n"
       "| Lines | Kind | Name | File |\n|-------|------|------|------|\n{}",
-      dead.size(), sure.lines, sure.rows);
-  if (!unsure.empty()) {
+      listing.dead_total, listing.dead_total_lines, shown(dead.size(), listing.dead_total),
+      sure.rows);
+  if (listing.unsure_total > 0) {
     const Table apart = table_of(unsure);
     text += fmt::format(
-        "\n## Unsure ({} symbols whose name appears elsewhere in the code)\n\n"
+        "\n## Unsure ({} symbols whose name appears elsewhere in the code{})\n\n"
         "| Lines | Kind | Name | File |\n|-------|------|------|------|\n{}",
-        unsure.size(), apart.rows);
+        listing.unsure_total, shown(unsure.size(), listing.unsure_total), apart.rows);
   }
   return text + dead_means();
 }

@@ -28,13 +28,14 @@ namespace recall {
 /// number of OR-ed terms (100,000 take seconds), and a request may carry megabytes of text.
 inline constexpr size_t kMaxRecallTerms = 128;
 
-/// The FTS5 match text of a query, possibly empty. The query splits at Unicode white space;
-/// each token keeps only its alphanumerics, ":" and "_" and is dropped when nothing is left. A
-/// token holding "::" gives the phrase of the token with each "::" replaced by a blank, then each
-/// non-empty part between the "::"; any other token gives itself. Consecutive repeats are
-/// removed (others stay), and the terms, each cut to its first `store::search::kMaxPhraseTokens`
-/// tokens (runs of alphanumerics) and written as a double-quoted FTS5 string, are joined with
-/// " OR ". No stop words, no change of case.
+/// The FTS5 match text of a query, possibly empty. The query splits into tokens, runs of
+/// alphanumerics, ":" and "_": every other character (white space, "-", "/", ".") parts two
+/// tokens, as the index's tokenizer parts the words of a note. A token holding "::" gives the
+/// phrase of the token with each "::" replaced by a blank, then each non-empty part between the
+/// "::"; any other token gives itself. Consecutive repeats are removed (others stay), and the
+/// terms, each cut to its first `store::search::kMaxPhraseTokens` tokens (runs of alphanumerics)
+/// and written as a double-quoted FTS5 string, are joined with " OR ". No stop words, no change of
+/// case.
 std::string sanitize_fts(std::string_view query);
 
 /// The match text of a recall: the first `max_terms` distinct terms of `sanitize_fts`, each once,

@@ -36,10 +36,16 @@ struct DeadCodeRequest {
 using WalkTexts = std::function<std::optional<std::vector<TextFile>>()>;
 
 struct DeadCode {
-  /// Unreferenced, and their name appears nowhere else: the longest first.
+  /// Unreferenced, and their name appears nowhere else: the longest first, at most the limit.
   std::vector<const Symbol*> dead;
-  /// Unreferenced, but their name appears in another file or elsewhere in their own.
+  /// Unreferenced, but their name appears in another file or elsewhere in their own, or (a type)
+  /// that of one of their listed members does.
   std::vector<const Symbol*> unsure;
+  /// How many symbols each list would hold without the limit, and the lines of all the dead
+  /// ones (`traversal::dead_code_lines`).
+  uint64_t dead_total = 0;
+  uint64_t dead_total_lines = 0;
+  uint64_t unsure_total = 0;
 };
 
 /// The listing, the names looked for in the texts `walk` gives, read through `files`; when there
