@@ -497,9 +497,9 @@ TEST_F(ServedIndex, MemoryComesBackAfterItWasAFolder) {
   EXPECT_NE(recalled().find("keep this observation"), std::string::npos);
 }
 
-// memory.db replaced by another file (a copy put in its place) while serving, the index served
-// for writing or read-only: the server opens memory.db again at its path, so that the next
-// session recalls what this one saved after the change.
+// memory.db and its log moved aside and a copy put in its place while serving, the index served for
+// writing or read-only: the server opens memory.db again at its path, and does not go on writing
+// into the file moved aside, so that the next session recalls what this one saved after the change.
 TEST_F(ServedIndex, ReplacedMemoryKeepsWhatIsSavedAfter) {
   struct Case {
     const char* name;
@@ -532,10 +532,14 @@ TEST_F(ServedIndex, ReplacedMemoryKeepsWhatIsSavedAfter) {
     const std::string before =
         ask(*server, call(1, "remember", R"({"action":"save","content":"first note"})"));
     EXPECT_NE(before.find("Observation saved"), std::string::npos) << before;
-    const fs::path memory = data_dir() / "memory.db";
-    fs::copy_file(memory, data_dir() / "copy.db");
+    // The session's files moved aside and a copy of the database put in its place, as a backup
+    // is put back.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      fs::rename(data_dir() / fmt::format("memory.db{}", suffix),
+                 data_dir() / fmt::format("memory.db{}.moved", suffix));
+    }
+    fs::copy_file(data_dir() / "memory.db.moved", data_dir() / "memory.db");
     testing::give_to_unprivileged(data_dir());
-    fs::rename(data_dir() / "copy.db", memory);
     const std::string saved = ask(*server, call(2, "remember", kSave));
     EXPECT_NE(saved.find("Observation saved"), std::string::npos) << saved;
     EXPECT_EQ(server->finish(), 0) << dir_.read("serve.err");
