@@ -431,50 +431,65 @@ TEST_F(ServedIndex, ServeStartsWhereNoIndexCanBeMade) {
   }
 }
 
-// Damage found while every name the damaged file could be moved to is taken: the move fails, and
-// nothing that stands at the path is opened; answers say the index could not be rebuilt. Each try
-// waits twice as long as the one before (100 ms, 200 ms, 400 ms ...), so that a rebuild that
-// keeps failing does not run a full build every debounce interval. Once a name is free, a later
-// try moves the damaged file there and rebuilds the index.
+// Damage found while every name the damaged file, or its log, could be moved to is taken: the
+// move fails, and nothing that stands at the path is opened, neither the damaged file nor a new
+// one beside its log; answers say the index could not be rebuilt. Each try waits twice as long as
+// the one before (100 ms, 200 ms, 400 ms ...), so that a rebuild that keeps failing does not run
+// a full build every debounce interval. Once a name is free, a later try moves what is left of
+// the damaged file there and rebuilds the index.
 TEST_F(ServedIndex, FailedMoveAsideOpensNothingAndTriesAgainLessOften) {
+  struct Case {
+    const char* name;
+    /// The names taken: this, then this with ".1" to ".99".
+    const char* taken;
+  };
+  const Case cases[] = {{"names of the index taken", "index.db.corrupt"},
+                        {"names of its log taken", "index.db-wal.corrupt"}};
   dir_.write("repo/.tarn-wick.toml", "watch = false\nwatch_debounce_ms = 100\n");
-  index();
-  std::ofstream(data_dir() / "index.db.corrupt") << "taken";
-  for (int n = 1; n < 100; ++n) {
-    std::ofstream(data_dir() / fmt::format("index.db.corrupt.{}", n)) << "taken";
-  }
-  auto server = start();
-  run_sql(db_path(), "UPDATE files SET line_count = 'many';");
-  const std::string listed = ask(*server, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
-  EXPECT_NE(listed.find(R"("tools":)"), std::string::npos) << listed;
-  const auto started = std::chrono::steady_clock::now();
-  int id = 2;
-  for (int round = 0; round < 20; ++round) {
-    const std::string answer = ask(*server, call(id++, "search", R"({"query":"alpha"})"));
-    EXPECT_NE(answer.find(kNotRebuiltNote), std::string::npos) << answer;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  const double elapsed_ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  const size_t tries = count(dir_.read("serve.err"), "Retrying the rebuild of the index");
-  EXPECT_GE(tries, 1u) << dir_.read("serve.err");
-  EXPECT_LE(tries, static_cast<size_t>(std::log2(elapsed_ms / 100 + 1)) + 1)
-      << "over " << elapsed_ms << " ms\n"
-      << dir_.read("serve.err");
-  EXPECT_EQ(dir_.read("repo/.tarn-wick/index.db.corrupt.99"), "taken");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_dir());
+    fs::remove(dir_.path("serve.err"));
+    index();
+    const std::string last = fmt::format("{}.99", c.taken);
+    std::ofstream(data_dir() / c.taken) << "taken";
+    for (int n = 1; n < 100; ++n) {
+      std::ofstream(data_dir() / fmt::format("{}.{}", c.taken, n)) << "taken";
+    }
+    auto server = start();
+    run_sql(db_path(), "UPDATE files SET line_count = 'many';");
+    const std::string listed = ask(*server, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+    EXPECT_NE(listed.find(R"("tools":)"), std::string::npos) << listed;
+    const auto started = std::chrono::steady_clock::now();
+    int id = 2;
+    for (int round = 0; round < 20; ++round) {
+      const std::string answer = ask(*server, call(id++, "search", R"({"query":"alpha"})"));
+      EXPECT_NE(answer.find(kNotRebuiltNote), std::string::npos) << answer;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const double elapsed_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
+    const size_t tries = count(dir_.read("serve.err"), "Retrying the rebuild of the index");
+    EXPECT_GE(tries, 1u) << dir_.read("serve.err");
+    EXPECT_LE(tries, static_cast<size_t>(std::log2(elapsed_ms / 100 + 1)) + 1)
+        << "over " << elapsed_ms << " ms\n"
+        << dir_.read("serve.err");
+    EXPECT_EQ(dir_.read("repo/.tarn-wick/" + last), "taken");
 
-  fs::remove(data_dir() / "index.db.corrupt.99");
-  std::string rebuilt;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (rebuilt.find(kRebuiltNote) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    rebuilt = ask(*server, call(id++, "search", R"({"query":"alpha"})"));
+    fs::remove(data_dir() / last);
+    std::string rebuilt;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (rebuilt.find(kRebuiltNote) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      rebuilt = ask(*server, call(id++, "search", R"({"query":"alpha"})"));
+    }
+    EXPECT_NE(rebuilt.find(kRebuiltNote), std::string::npos) << rebuilt;
+    EXPECT_NE(rebuilt.find("`alpha`"), std::string::npos) << rebuilt;
+    EXPECT_EQ(server->finish(), 0) << dir_.read("serve.err");
+    EXPECT_NE(dir_.read("repo/.tarn-wick/" + last), "taken");
   }
-  EXPECT_NE(rebuilt.find(kRebuiltNote), std::string::npos) << rebuilt;
-  EXPECT_NE(rebuilt.find("`alpha`"), std::string::npos) << rebuilt;
-  EXPECT_EQ(server->finish(), 0) << dir_.read("serve.err");
-  EXPECT_NE(dir_.read("repo/.tarn-wick/index.db.corrupt.99"), "taken");
 }
 
 // memory.db replaced by a folder while serving: `remember` says memory is unavailable; once the

@@ -51,13 +51,21 @@ Result<RecoveredIndex, RecoveryFailure> recover_index(const index::IndexTarget& 
                                                       const std::optional<FileIdentity>& damaged) {
   const std::filesystem::path& db_path = target.db_path;
   bool moved_aside = false;
+  // Whether the file found damaged, or what is left of it, still stands: the file unchanged, or
+  // (once it was moved, or moved in part) its log and shared memory alone, which belong to no
+  // other file and would be read into a new one.
+  const auto damaged_stands = [&] {
+    if (!damaged) return false;
+    const std::optional<FileIdentity> now = identity_at(db_path);
+    return now ? now == damaged : identity_at(db_path.string() + "-wal").has_value();
+  };
   // What a failed step leaves for the next try to move aside: the file found damaged while it
   // still stands there as it was found, or the file at the path when this try found it damaged.
   const auto failure = [&](Error error) {
     std::optional<FileIdentity> left;
     if (error.db.fault == DbFault::Corrupt) {
       left = identity_at(db_path);
-    } else if (!moved_aside && damaged && identity_at(db_path) == damaged) {
+    } else if (!moved_aside && damaged_stands()) {
       left = damaged;
     }
     return fail(RecoveryFailure{std::move(error), left, moved_aside});
@@ -66,7 +74,7 @@ Result<RecoveredIndex, RecoveryFailure> recover_index(const index::IndexTarget& 
     return failure(std::move(folder).error());
   }
   move_aside_folders(db_path);
-  if (damaged && identity_at(db_path) == damaged) {
+  if (damaged_stands()) {
     if (auto moved = Database::move_aside_files(db_path); !moved) {
       return failure(to_error(moved.error()));
     }
