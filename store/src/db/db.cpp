@@ -567,6 +567,7 @@ std::optional<uint64_t> Database::recorded_size(const std::filesystem::path& pat
 }
 
 void Database::keep_companions_on_close() {
+  if (!conn_) return;  // moved from: nothing to close
   int persist = 1;
   sqlite3_file_control(conn_.get(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
 }

@@ -86,18 +86,25 @@ Result<RecoveredIndex, RecoveryFailure> recover_index(const index::IndexTarget& 
   Result<Database, DbError> opened = index::open_index_db(db_path);
   if (!opened) return failure(to_error(opened.error()));
   Database db = std::move(*opened);
+  // A step that fails once the index is open closes it first, so that the next try finds the
+  // file as this one leaves it.
+  const auto failure_when_open = [&](Error error) {
+    if (!db.is_build()) db.keep_companions_on_close();
+    { Database closing = std::move(db); }
+    return failure(std::move(error));
+  };
   Result<int64_t, DbError> repo_id =
       store::repos::register_repo(db, target.alias, target.root_path);
-  if (!repo_id) return failure(to_error(repo_id.error()));
+  if (!repo_id) return failure_when_open(to_error(repo_id.error()));
   int64_t id = *repo_id;
   index::Indexer indexer(index::options_from_config(config));
   Result<index::IndexStats> stats = index::index_and_publish(indexer, db, id, target);
-  if (!stats) return failure(std::move(stats).error());
+  if (!stats) return failure_when_open(std::move(stats).error());
   Result<SymbolTable, DbError> symbols = SymbolTable::read(db, id);
   if (!symbols) {
     Error error = to_error(symbols.error());
     error.message = "reading the symbols: " + error.message;
-    return failure(std::move(error));
+    return failure_when_open(std::move(error));
   }
   log::info(kServerTarget, "Index database {} rebuilt: {} files ({} nodes, {} edges)",
             db_path.string(), stats->files_indexed, stats->nodes, stats->edges);
