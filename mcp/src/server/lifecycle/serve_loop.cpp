@@ -40,11 +40,11 @@ Result<void> McpServer::run(Channel& channel) {
       }
     }
     if (response) TW_RETURN_IF_ERROR(write_response(channel, *response, transport_mode_));
-    after_answer();
     if (message->last) {
       log::info(kServerTarget, "MCP server shutting down");
       return {};
     }
+    after_answer();
   }
 }
 
