@@ -23,8 +23,7 @@ void Recovery::failed(std::chrono::steady_clock::time_point now,
                       std::chrono::milliseconds first_delay) {
   ++failures;
   const std::chrono::milliseconds first = std::max(first_delay, std::chrono::milliseconds(1));
-  delay = delay.count() == 0 ? first : std::min(delay * 2, kMaxDelay);
-  delay = std::min(delay, kMaxDelay);
+  delay = std::min(delay.count() == 0 ? first : delay * 2, std::chrono::milliseconds(kMaxDelay));
   retry_at = now + delay;
 }
 
