@@ -10,7 +10,9 @@
 
 #include "console_fixture.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fmt/format.h>
@@ -25,6 +27,8 @@
 
 namespace tw::cli::console_test {
 namespace {
+
+using testing::count;
 
 constexpr std::string_view kRebuiltNote =
     R"("text":"Note: the index was damaged; it was moved aside and rebuilt.\n)";
@@ -58,6 +62,24 @@ int64_t observation_count(const fs::path& memory_db) {
   EXPECT_TRUE(statement) << statement.error();
   EXPECT_TRUE(statement->step().value_or(false));
   return statement->column_int64(0).value_or(-1);
+}
+
+// The status of what stands at `path`, a link not followed; none when nothing does.
+std::optional<struct stat> file_status(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return info;
+}
+
+// The names in `folder` that start with `prefix`, sorted.
+std::vector<std::string> files_named(const fs::path& folder, std::string_view prefix) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class ServedIndex : public Console {
@@ -235,7 +257,9 @@ TEST_F(ServedIndex, RebuildDropsCachedReports) {
 
 // A rebuild that cannot write (the server's file size limit set to 0 from outside) leaves the
 // server answering, and every answer says the index could not be rebuilt; once it can write
-// again, the rebuild is tried again and the answers catch up.
+// again, the rebuild is tried again after an answer (never before one) and the answers catch up.
+// A sound index another `index` run put in place meanwhile is opened as it stands, never moved
+// aside: the cut file alone was.
 TEST_F(ServedIndex, FailedRebuildIsSaidAndTriedAgain) {
   dir_.write("repo/.tarn-wick.toml", "watch = false\nwatch_debounce_ms = 100\n");
   index();
@@ -258,7 +282,14 @@ TEST_F(ServedIndex, FailedRebuildIsSaidAndTriedAgain) {
   EXPECT_NE(read.find(kNotRebuiltNote), std::string::npos) << read;
   EXPECT_NE(read.find("export function alpha"), std::string::npos) << read;
 
+  index();
+  const std::optional<struct stat> written = file_status(db_path());
+  ASSERT_TRUE(written);
   ASSERT_TRUE(set_file_size_limit(RLIM_INFINITY));
+  // Longer than the delay before the next try: a try run before the answer would show in it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string waiting = ask(*server, call(id++, "search", R"({"query":"alpha"})"));
+  EXPECT_NE(waiting.find(kNotRebuiltNote), std::string::npos) << waiting;
   std::string rebuilt;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (rebuilt.find(kRebuiltNote) == std::string::npos &&
@@ -272,6 +303,11 @@ TEST_F(ServedIndex, FailedRebuildIsSaidAndTriedAgain) {
   EXPECT_NE(after.find("`alpha`"), std::string::npos) << after;
   EXPECT_EQ(after.find("Note:"), std::string::npos) << after;
   EXPECT_EQ(server->finish(), 0) << dir_.read("serve.err");
+  const std::optional<struct stat> served = file_status(db_path());
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->st_ino, written->st_ino) << "the index another run wrote was replaced";
+  EXPECT_EQ(files_named(data_dir(), "index.db.corrupt"),
+            std::vector<std::string>{"index.db.corrupt"});
 }
 
 // Where the index or its data folder should be stands something of the wrong kind, or no index
@@ -392,6 +428,139 @@ TEST_F(ServedIndex, ServeStartsWhereNoIndexCanBeMade) {
     EXPECT_EQ(server->finish(), 0) << dir_.read("serve.err");
     EXPECT_FALSE(fs::exists(db_path()));
     fs::permissions(repo(), fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+
+// Damage found while every name the damaged file, or its log, could be moved to is taken: the
+// move fails, and nothing that stands at the path is opened, neither the damaged file nor a new
+// one beside its log; answers say the index could not be rebuilt. Each try waits twice as long as
+// the one before (100 ms, 200 ms, 400 ms ...), so that a rebuild that keeps failing does not run
+// a full build every debounce interval. Once a name is free, a later try moves what is left of
+// the damaged file there and rebuilds the index.
+TEST_F(ServedIndex, FailedMoveAsideOpensNothingAndTriesAgainLessOften) {
+  struct Case {
+    const char* name;
+    /// The names taken: this, then this with ".1" to ".99".
+    const char* taken;
+  };
+  const Case cases[] = {{"names of the index taken", "index.db.corrupt"},
+                        {"names of its log taken", "index.db-wal.corrupt"}};
+  dir_.write("repo/.tarn-wick.toml", "watch = false\nwatch_debounce_ms = 100\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_dir());
+    fs::remove(dir_.path("serve.err"));
+    index();
+    const std::string last = fmt::format("{}.99", c.taken);
+    std::ofstream(data_dir() / c.taken) << "taken";
+    for (int n = 1; n < 100; ++n) {
+      std::ofstream(data_dir() / fmt::format("{}.{}", c.taken, n)) << "taken";
+    }
+    auto server = start();
+    run_sql(db_path(), "UPDATE files SET line_count = 'many';");
+    const std::string listed = ask(*server, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+    EXPECT_NE(listed.find(R"("tools":)"), std::string::npos) << listed;
+    const auto started = std::chrono::steady_clock::now();
+    int id = 2;
+    for (int round = 0; round < 20; ++round) {
+      const std::string answer = ask(*server, call(id++, "search", R"({"query":"alpha"})"));
+      EXPECT_NE(answer.find(kNotRebuiltNote), std::string::npos) << answer;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const double elapsed_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
+    const size_t tries = count(dir_.read("serve.err"), "Retrying the rebuild of the index");
+    EXPECT_GE(tries, 1u) << dir_.read("serve.err");
+    EXPECT_LE(tries, static_cast<size_t>(std::log2(elapsed_ms / 100 + 1)) + 1)
+        << "over " << elapsed_ms << " ms\n"
+        << dir_.read("serve.err");
+    EXPECT_EQ(dir_.read("repo/.tarn-wick/" + last), "taken");
+
+    fs::remove(data_dir() / last);
+    std::string rebuilt;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (rebuilt.find(kRebuiltNote) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      rebuilt = ask(*server, call(id++, "search", R"({"query":"alpha"})"));
+    }
+    EXPECT_NE(rebuilt.find(kRebuiltNote), std::string::npos) << rebuilt;
+    EXPECT_NE(rebuilt.find("`alpha`"), std::string::npos) << rebuilt;
+    EXPECT_EQ(server->finish(), 0) << dir_.read("serve.err");
+    EXPECT_NE(dir_.read("repo/.tarn-wick/" + last), "taken");
+  }
+}
+
+// memory.db replaced by a folder while serving: `remember` says memory is unavailable; once the
+// folder is gone, a later request opens memory again, and what it saves is recalled by the next
+// session.
+TEST_F(ServedIndex, MemoryComesBackAfterItWasAFolder) {
+  dir_.write("repo/.tarn-wick.toml", "watch = false\n");
+  index();
+  auto server = start();
+  const fs::path memory = data_dir() / "memory.db";
+  fs::remove(memory);
+  fs::create_directories(memory / "inside");
+  const std::string refused =
+      ask(*server, call(1, "remember", R"({"action":"save","content":"lost note"})"));
+  EXPECT_NE(refused.find("is a folder"), std::string::npos) << refused;
+  fs::remove_all(memory);
+  const std::string saved = ask(*server, call(2, "remember", kSave));
+  EXPECT_NE(saved.find("Observation saved"), std::string::npos) << saved;
+  EXPECT_EQ(server->finish(), 0) << dir_.read("serve.err");
+  EXPECT_NE(recalled().find("keep this observation"), std::string::npos);
+}
+
+// memory.db and its log moved aside and a copy put in its place while serving, the index served for
+// writing or read-only: the server opens memory.db again at its path, and does not go on writing
+// into the file moved aside, so that the next session recalls what this one saved after the change.
+TEST_F(ServedIndex, ReplacedMemoryKeepsWhatIsSavedAfter) {
+  struct Case {
+    const char* name;
+    bool read_only;
+  };
+  const Case cases[] = {{"index served for writing", false}, {"index served read-only", true}};
+  dir_.write("repo/.tarn-wick.toml", "watch = false\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_dir());
+    index();
+    fs::path program = TW_EXECUTABLE;
+    std::vector<std::string> args;
+    if (c.read_only) {
+      if (::geteuid() == 0) {
+        if (::access("/usr/bin/setpriv", X_OK) != 0) {
+          GTEST_SKIP() << "running as root without /usr/bin/setpriv: cannot drop to an "
+                          "unprivileged user, whom a read-only file stops";
+        }
+        program = "/usr/bin/setpriv";
+        args = {fmt::format("--reuid={}", testing::kUnprivilegedId),
+                fmt::format("--regid={}", testing::kUnprivilegedId), "--clear-groups",
+                TW_EXECUTABLE};
+        testing::give_to_unprivileged(dir_.root());
+      }
+      fs::permissions(db_path(),
+                      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    auto server = start(program, args);
+    const std::string before =
+        ask(*server, call(1, "remember", R"({"action":"save","content":"first note"})"));
+    EXPECT_NE(before.find("Observation saved"), std::string::npos) << before;
+    // The session's files moved aside and a copy of the database put in its place, as a backup
+    // is put back.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      fs::rename(data_dir() / fmt::format("memory.db{}", suffix),
+                 data_dir() / fmt::format("memory.db{}.moved", suffix));
+    }
+    fs::copy_file(data_dir() / "memory.db.moved", data_dir() / "memory.db");
+    testing::give_to_unprivileged(data_dir());
+    const std::string saved = ask(*server, call(2, "remember", kSave));
+    EXPECT_NE(saved.find("Observation saved"), std::string::npos) << saved;
+    EXPECT_EQ(server->finish(), 0) << dir_.read("serve.err");
+    fs::permissions(db_path(), fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_NE(recalled().find("keep this observation"), std::string::npos)
+        << dir_.read("serve.err");
   }
 }
 

@@ -14,12 +14,20 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -439,6 +447,43 @@ TEST(IndexDatabaseRecreation, FileThatIsNotADatabaseIsMovedAside) {
   EXPECT_EQ(pragma(*db, "SELECT COUNT(*) FROM nodes"), 0);
   // Nothing the program cannot recognise as its own is deleted.
   EXPECT_EQ(dir.read("index.db.corrupt.1"), content);
+  EXPECT_EQ(dir.read("index.db.corrupt"), "moved aside before");
+}
+
+// A file system without the no-replace rename (the kernel call fails with EINVAL; a seccomp filter
+// in a child process makes it fail so here): a damaged file and its log are moved aside all the
+// same, by a link and an unlink, and a name already taken is never replaced.
+TEST(IndexDatabaseRecreation, MoveAsideWorksWithoutTheNoReplaceRename) {
+  testing::TempRepo dir;
+  write_file(dir.path("index.db"), "damaged");
+  write_file(dir.path("index.db-wal"), "log");
+  write_file(dir.path("index.db.corrupt"), "moved aside before");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0) << std::strerror(errno);
+  if (child == 0) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      ::_exit(2);
+    }
+    ::_exit(Database::move_aside_files(dir.path("index.db")) ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filter could be installed";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.path("index.db")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path("index.db-wal")));
+  EXPECT_EQ(dir.read("index.db.corrupt.1"), "damaged");
+  EXPECT_EQ(dir.read("index.db-wal.corrupt"), "log");
   EXPECT_EQ(dir.read("index.db.corrupt"), "moved aside before");
 }
 

@@ -10,10 +10,11 @@
 #include "tw/graph/graph.h"
 #include "tw/graph/symbol_table.h"
 #include "tw/mcp/ranking_cache.h"
-#include "tw/mcp/reindexer.h"
 #include "tw/mcp/tool_context.h"
 #include "tw/memory/session.h"
 #include "tw/store/db.h"
+
+#include "server/lifecycle/index_keeper.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -49,15 +50,17 @@ struct ServerState {
   IndexReports index_reports;
 };
 
-/// The state of one repository opened for its handlers, with the reindexer that keeps it in step
-/// with the files.
+/// The state of one repository opened for its handlers, with the index keeper that keeps it in
+/// step with the files (whose state says why no index can be used, when none can).
 struct OpenedState {
   /// Kept at one address, so that a `ToolContext` over it stays valid when this moves.
   std::unique_ptr<ServerState> state;
-  Reindexer reindexer;
-  /// Why no index can be used, when the state was opened without one; empty otherwise.
-  std::string no_index_reason;
+  IndexKeeper keeper;
 };
+
+/// Empties the caches drawn from the index (reports, rankings, skeletons): after an index run
+/// and whenever the index is brought back or stood in for.
+void drop_index_caches(ServerState& state);
 
 /// Loads the configuration, creates the data folder, opens index.db and registers the
 /// repository, starts the watcher (before the index run, so that edits made while a large

@@ -102,18 +102,6 @@ Result<void, DbError> create_build_file(Build& build) {
       fmt::format("cannot create a build file beside {}", build.final_path.string())));
 }
 
-// Renames without replacing; false with errno set when it could not be done. File systems
-// without the flag get a link and an unlink, which fail the same way on an existing name.
-bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return true;
-  }
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
-}
-
 void sync_folder(const std::filesystem::path& folder) {
   UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.valid() && ::fsync(fd.get()) == 0) return;
@@ -131,6 +119,18 @@ bool final_name_taken(const std::filesystem::path& final_path) {
 }
 
 }  // namespace
+
+// Renames without replacing; false with errno set when it could not be done. File systems
+// without the flag get a link and an unlink, which fail the same way on an existing name.
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
 
 Build::~Build() {
   if (!published && !path.empty()) remove_build_files(path);

@@ -25,6 +25,11 @@ struct Build {
   ~Build();
 };
 
+/// Renames `from` to `to` unless something stands at `to`; false with errno set when it could not
+/// be done (EEXIST when `to` was taken). File systems without the kernel's no-replace flag get a
+/// link and an unlink, which fail the same way on an existing name (folders cannot be moved so).
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 /// The names a build's file may carry beside it: its journal, write-ahead log and shared memory.
 inline constexpr const char* kBuildCompanions[] = {"-journal", "-wal", "-shm"};
 

@@ -211,7 +211,7 @@ Result<void, DbError> move_aside(const std::filesystem::path& path) {
   for (int n = 0; n < 100; ++n) {
     std::filesystem::path aside = path;
     aside += n == 0 ? std::string(".corrupt") : fmt::format(".corrupt.{}", n);
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+    if (store::detail::rename_no_replace(path, aside)) {
       log::warn(kTarget, "Moved {} aside to {}", path.string(), aside.string());
       return {};
     }
@@ -567,6 +567,7 @@ std::optional<uint64_t> Database::recorded_size(const std::filesystem::path& pat
 }
 
 void Database::keep_companions_on_close() {
+  if (!conn_) return;  // moved from: nothing to close
   int persist = 1;
   sqlite3_file_control(conn_.get(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
 }

@@ -1,14 +1,13 @@
 // McpServer: one server run over one repository: its start-up, request handling and the serve
 // loop. It owns the state the tool handlers see (`ServerState`, private to the server; handlers
-// reach it through a `ToolContext`) and the reindexer that keeps that state in step with the files
-// between requests. Built once by `create`, then owned by the serve loop on the main thread; no
-// lock guards it.
+// reach it through a `ToolContext`) and the index keeper that keeps that state in step with the
+// files between requests. Built once by `create`, then owned by the serve loop on the main thread;
+// no lock guards it.
 #pragma once
 
 #include "tw/core/result.h"
 #include "tw/mcp/arguments.h"
 #include "tw/mcp/jsonrpc.h"
-#include "tw/mcp/reindexer.h"
 #include "tw/mcp/tool_context.h"
 #include "tw/mcp/tools.h"
 #include "tw/mcp/transport.h"
@@ -30,6 +29,7 @@ inline constexpr int64_t kMethodNotFound = -32601;
 /// The answer to a request whose handling threw outside any tool.
 inline constexpr int64_t kInternalError = -32603;
 
+class IndexKeeper;
 struct OpenedState;
 struct ServerState;
 struct ToolRow;
@@ -59,7 +59,7 @@ class McpServer {
   /// (a notified tool call runs) but never answered.
   Result<void> run(Channel& channel);
 
-  /// `Reindexer::check_and_reindex` on the server's state.
+  /// `IndexKeeper::check_and_reindex` on the server's state.
   void check_and_reindex();
 
   /// The response to one request; never fails.
@@ -73,9 +73,9 @@ class McpServer {
   Json handle_tool_call(const std::optional<Json>& params);
 
   TransportMode transport_mode() const { return transport_mode_; }
-  bool has_watcher() const { return reindexer_.has_watcher(); }
+  bool has_watcher() const;
   /// Whether the index is served read-only, without index runs.
-  bool is_read_only() const { return reindexer_.is_read_only(); }
+  bool is_read_only() const;
 
  private:
   /// `handle_request` without the containment of exceptions.
@@ -87,14 +87,12 @@ class McpServer {
   ToolOutcome dispatch_tool(const args::ToolCall& call);
   /// The counts the catalogue names, read once after start and after each index run.
   const tools::IndexCounts& index_counts();
+  /// After an answer: a failed recovery of the index tried again when it is due.
+  void after_answer();
 
   std::unique_ptr<ServerState> state_;
-  Reindexer reindexer_;
+  std::unique_ptr<IndexKeeper> keeper_;
   TransportMode transport_mode_ = TransportMode::LineDelimited;
-  /// Only index runs change the counts: they are read again after each one.
-  std::optional<tools::IndexCounts> index_counts_;
-  /// Why no index can be used, when the server started without one; empty otherwise.
-  std::string no_index_reason_;
   /// The tools served: the tool table's rows, or a test's copy of them.
   std::span<const ToolRow> tools_;
 };

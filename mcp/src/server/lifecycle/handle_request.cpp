@@ -10,6 +10,7 @@
 #include "tw/store/files.h"
 #include "tw/store/nodes.h"
 
+#include "index_keeper.h"
 #include "log_target.h"
 #include "serve_without_index.h"
 #include "server/agent_path.h"
@@ -43,14 +44,15 @@ int64_t saturating_int64(double value) {
 }  // namespace
 
 const tools::IndexCounts& McpServer::index_counts() {
-  if (!index_counts_) {
+  std::optional<tools::IndexCounts>& counts = keeper_->state().counts;
+  if (!counts) {
     const auto files = store::files::get_all_files(state_->db, state_->repo_id);
-    index_counts_ =
+    counts =
         tools::IndexCounts{files ? files->size() : 0,
                            count_or_zero(store::nodes::node_count(state_->db, state_->repo_id)),
                            count_or_zero(store::edges::edge_count(state_->db, state_->repo_id))};
   }
-  return *index_counts_;
+  return *counts;
 }
 
 Json tool_result(const ToolOutcome& outcome) {
@@ -75,8 +77,9 @@ ToolOutcome McpServer::dispatch_tool(const args::ToolCall& call) {
   if (std::optional<std::string> fault = argument_fault(*row, call.arguments)) {
     return fail(Error::invalid_argument(std::move(*fault)));
   }
-  if (!no_index_reason_.empty() && !row->without_index) {
-    return fail(Error::database(no_index_message(no_index_reason_), {}));
+  const std::string& no_index_reason = keeper_->state().no_index_reason;
+  if (!no_index_reason.empty() && !row->without_index) {
+    return fail(Error::database(no_index_message(no_index_reason), {}));
   }
   return row->handler(ToolContext(*state_), call.arguments);
 }
@@ -98,18 +101,17 @@ Json McpServer::run_tool_call(args::ToolCall& call) {
   // What the bounds left out of the arguments closes a successful answer.
   const std::string notes = bounds::bound_arguments(call.name, call.arguments);
   // An answer from an index that is behind the files says so on its first line.
-  std::string behind(reindexer_.behind_note());
+  std::string behind(keeper_->behind_note());
   // Damage met before this call (by the counts of "tools/list") is answered before it runs; only
   // damage the call itself met makes it run again.
-  if (state_->db.take_damage() && reindexer_.rebuild_damaged_index(*state_)) index_counts_.reset();
+  if (state_->db.take_damage()) keeper_->rebuild_damaged_index(*state_);
   ToolOutcome outcome = dispatch_tool(call);
   // Damage the call met is answered as damage found at start: the index is rebuilt and the call
   // answered again from it.
-  if (state_->db.take_damage() && reindexer_.rebuild_damaged_index(*state_)) {
-    index_counts_.reset();
+  if (state_->db.take_damage() && keeper_->rebuild_damaged_index(*state_)) {
     outcome = dispatch_tool(call);
   }
-  behind.insert(0, reindexer_.rebuilt_note());
+  behind.insert(0, keeper_->rebuilt_note());
   const size_t max_bytes = bounds::kMaxAnswerBytes - behind.size();
   if (outcome && !notes.empty()) {
     // The notes go on lines of their own.

@@ -1,114 +1,86 @@
-// The answer to damage met while serving: as at start, the index is moved aside and built again
-// from the files, and the symbols and graph are read from the new one.
-#include "tw/core/data_dir.h"
+// The answer to damage met while serving: the index is brought back as at start
+// (`recover_index`), tried again with a growing delay after each answer while it cannot be.
 #include "tw/core/log.h"
-#include "tw/index/index_db.h"
-#include "tw/index/indexer.h"
-#include "tw/mcp/reindexer.h"
 
+#include "index_keeper.h"
 #include "log_target.h"
-#include "ranked_graph.h"
+#include "recover_index.h"
 #include "server/server_state.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 namespace tw::mcp {
 namespace {
 
 constexpr std::string_view kDamagedNote =
     "Note: the index was damaged; it was moved aside and rebuilt.\n";
+constexpr std::string_view kReplacedNote =
+    "Note: the index was removed or replaced; it was rebuilt at its path.\n";
 
 }  // namespace
 
-bool Reindexer::rebuild_damaged_index(ServerState& state) {
-  if (read_only_) return false;
-  log::warn(kServerTarget, "Index database {} is damaged", target_.db_path.string());
-  return rebuild(state, kDamagedNote);
-}
-
-Result<void> Reindexer::ready_data_folder(const ServerState& state) const {
-  const std::filesystem::path folder = target_.db_path.parent_path();
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return {};
-    if (auto moved = Database::move_aside_path(folder); !moved) {
-      return fail(to_error(moved.error()));
-    }
-  }
-  Result<std::filesystem::path> made = prepare_data_dir(target_.root, state.config.data_dir);
-  if (!made) return fail(std::move(made).error());
-  if (*made != folder) {
-    return fail(Error{ErrorKind::Io, fmt::format("the data folder {} now leads to {}",
-                                                 folder.string(), made->string())});
-  }
-  return {};
-}
-
-bool Reindexer::rebuild(ServerState& state, std::string_view done_note) {
-  if (read_only_) return false;
-  const std::filesystem::path& db_path = target_.db_path;
-  log::warn(kServerTarget, "Index database {}: moving aside what stands there and rebuilding it",
-            db_path.string());
-  // The served connection stays until the new index is ready. The file it reads is moved aside
-  // (or gone), and the names of its log and shared-memory files are the new index's by the time
-  // it closes: its closing must not remove them.
-  state.db.keep_companions_on_close();
-  if (auto folder = ready_data_folder(state); !folder) {
-    return rebuild_failed(state, folder.error().message);
-  }
-  if (auto moved = Database::move_aside_files(db_path); !moved) {
-    log::warn(kServerTarget, "Rebuild: {}", to_string(moved.error()));
-  }
-  auto fresh = registered(index::open_index_db(db_path));
-  if (!fresh) return rebuild_failed(state, to_string(fresh.error()));
-  auto& [db, repo_id] = *fresh;
-  index::Indexer indexer(index::options_from_config(state.config));
-  auto stats = index::index_and_publish(indexer, db, repo_id, target_);
-  if (!stats) return rebuild_failed(state, stats.error().message);
-  db.set_writer_wait(kWriterWait);
-  Result<SymbolTable, DbError> symbols = SymbolTable::read(db, repo_id);
-  if (!symbols) return rebuild_failed(state, "reading the symbols: " + to_string(symbols.error()));
-  state.db = std::move(db);
-  state.repo_id = repo_id;
+void drop_index_caches(ServerState& state) {
   state.index_reports.clear();
   state.rankings.clear();
   state.skeleton_cache.clear();
-  state.symbols = std::move(*symbols);
-  reload_graph(state);
-  log::info(kServerTarget, "Index database {} rebuilt: {} files ({} nodes, {} edges)",
-            db_path.string(), stats->files_indexed, stats->nodes, stats->edges);
-  rebuilt_note_ = done_note;
-  rebuild_failed_note_.clear();
-  note_index_file();
-  return true;
 }
 
-bool Reindexer::rebuild_failed(ServerState& state, const std::string& reason) {
-  log::warn(kServerTarget, "Rebuild failed: {}", reason);
-  // The served file was moved aside, removed or cut: a read through a memory map of a cut file
-  // would end the process. The index at the path is served instead, or, when none can be opened
-  // there, an empty one in memory until a rebuild succeeds; the symbols and graph stay.
-  auto reopened = registered(Database::open(target_.db_path));
-  if (!reopened) {
-    log::warn(kServerTarget, "Rebuild: reopening {} failed: {}", target_.db_path.string(),
-              to_string(reopened.error()));
-    reopened = registered(Database::open(":memory:"));
+bool IndexKeeper::rebuild_damaged_index(ServerState& state) {
+  if (state_.read_only) return false;
+  log::warn(kServerTarget, "Index database {} is damaged: moving it aside and rebuilding it",
+            target_.db_path.string());
+  const std::optional<FileIdentity> damaged =
+      close_damaged(std::move(state.db), target_.db_path, state_.index_file);
+  return recover(state, damaged);
+}
+
+bool IndexKeeper::recovery_due() const {
+  return state_.recovery.due(std::chrono::steady_clock::now());
+}
+
+bool IndexKeeper::retry_recovery(ServerState& state) {
+  if (!state_.recovery.pending() || state_.read_only) return false;
+  log::info(kServerTarget, "Retrying the rebuild of the index (try {})",
+            state_.recovery.failures + 1);
+  return recover(state, state_.recovery.damaged);
+}
+
+bool IndexKeeper::recover(ServerState& state, const std::optional<FileIdentity>& damaged) {
+  drop_index_caches(state);
+  state_.counts.reset();
+  Result<RecoveredIndex, RecoveryFailure> recovered = recover_index(target_, state.config, damaged);
+  if (!recovered) {
+    const RecoveryFailure& failure = recovered.error();
+    log::warn(kServerTarget, "Rebuild failed: {}", failure.error.message);
+    // Nothing at the path is opened that this try did not bring back: an empty index in memory
+    // stands in until a try succeeds; the symbols and graph stay.
+    if (auto stand_in = registered(Database::open(":memory:"))) {
+      state.db = std::move(stand_in->first);
+      state.repo_id = stand_in->second;
+    } else {
+      log::warn(kServerTarget, "Rebuild: no index in memory: {}", to_string(stand_in.error()));
+    }
+    state_.recovery.failed_note = fmt::format(
+        "Note: the index was damaged and could not be rebuilt ({}); answers may miss symbols; "
+        "rebuild pending.\n",
+        failure.error.message);
+    state_.recovery.damaged = failure.damaged;
+    state_.recovery.moved_aside = state_.recovery.moved_aside || failure.moved_aside;
+    state_.recovery.failed(std::chrono::steady_clock::now(),
+                           std::chrono::milliseconds(state.config.watch_debounce_ms));
+    state_.index_file.reset();
+    return false;
   }
-  if (reopened) {
-    state.db = std::move(reopened->first);
-    state.db.set_writer_wait(kWriterWait);
-    state.repo_id = reopened->second;
-  }
-  state.index_reports.clear();
-  state.rankings.clear();
-  rebuild_failed_note_ = fmt::format(
-      "Note: the index was damaged and could not be rebuilt ({}); answers may miss symbols; "
-      "rebuild pending.\n",
-      reason);
-  last_failed_rebuild_ = std::chrono::steady_clock::now();
+  state.db = std::move(recovered->db);
+  state.db.set_writer_wait(kWriterWait);
+  state.repo_id = recovered->repo_id;
+  state.symbols = std::move(recovered->symbols);
+  reload_graph(state);
+  const bool moved_aside = recovered->moved_aside || state_.recovery.moved_aside;
+  state_.rebuilt_note = moved_aside ? kDamagedNote : kReplacedNote;
+  state_.recovery = Recovery{};
   note_index_file();
-  return false;
+  return true;
 }
 
 }  // namespace tw::mcp

@@ -4,9 +4,9 @@
 #include "tw/core/log.h"
 #include "tw/core/try.h"
 #include "tw/index/indexer.h"
-#include "tw/mcp/reindexer.h"
 #include "tw/store/repos.h"
 
+#include "index_keeper.h"
 #include "log_target.h"
 #include "ranked_graph.h"
 #include "server/server_state.h"
@@ -17,32 +17,32 @@
 
 namespace tw::mcp {
 
-Reindexer::Reindexer(std::optional<index::FileWatcher> watcher, index::IndexTarget target,
-                     std::optional<std::string> read_only_reason)
-    : watcher_(std::move(watcher)),
-      target_(std::move(target)),
-      read_only_(read_only_reason.has_value()),
-      read_only_reason_(std::move(read_only_reason).value_or(std::string())) {}
+IndexKeeper::IndexKeeper(std::optional<index::FileWatcher> watcher, index::IndexTarget target,
+                         std::optional<std::string> read_only_reason)
+    : watcher_(std::move(watcher)), target_(std::move(target)) {
+  state_.read_only = read_only_reason.has_value();
+  state_.read_only_reason = std::move(read_only_reason).value_or(std::string());
+}
 
-bool Reindexer::check_and_reindex(ServerState& state) {
-  if (!watcher_) return false;
+bool IndexKeeper::check_and_reindex(ServerState& state) {
+  if (!watcher_ || state_.recovery.pending()) return false;
   // A read-only index is tried for writing again at each check; once it opens, the run it missed
   // is due at once. Until then, once the files have changed, answers say the index is behind.
-  if (read_only_) {
+  if (state_.read_only) {
     if (!reopen_writable(state)) {
-      if (unwritten_note_.empty() && watcher_->has_pending_changes()) {
-        note_unwritten(read_only_reason_);
+      if (state_.unwritten_note.empty() && watcher_->has_pending_changes()) {
+        note_unwritten(state_.read_only_reason);
       }
       return false;
     }
-    retry_reindex_ = true;
-    last_failed_reindex_ = {};
+    state_.retry_reindex = true;
+    state_.last_failed_reindex = {};
   }
   const auto now = std::chrono::steady_clock::now();
   const auto debounce = std::chrono::milliseconds(state.config.watch_debounce_ms);
   // A re-index kept out by another writer is tried again at once: that writer is soon done.
   const bool retry_due =
-      retry_reindex_ && (index_behind_ || now - last_failed_reindex_ >= debounce);
+      state_.retry_reindex && (state_.index_behind || now - state_.last_failed_reindex >= debounce);
   if (!watcher_->has_pending_changes() && !retry_due) return false;
 
   const std::vector<std::filesystem::path> changed =
@@ -65,21 +65,21 @@ bool Reindexer::check_and_reindex(ServerState& state) {
     outcome = Reindexed::Done;
   }
   if (outcome == Reindexed::Done) note_index_file();
-  retry_reindex_ = outcome != Reindexed::Done;
-  index_behind_ = outcome == Reindexed::Busy;
-  if (outcome != Reindexed::Unwritten) unwritten_note_.clear();
-  if (retry_reindex_) last_failed_reindex_ = std::chrono::steady_clock::now();
+  state_.retry_reindex = outcome != Reindexed::Done;
+  state_.index_behind = outcome == Reindexed::Busy;
+  if (outcome != Reindexed::Unwritten) state_.unwritten_note.clear();
+  if (state_.retry_reindex) state_.last_failed_reindex = std::chrono::steady_clock::now();
   return true;
 }
 
-Result<std::pair<Database, int64_t>, DbError> Reindexer::registered(
+Result<std::pair<Database, int64_t>, DbError> IndexKeeper::registered(
     Result<Database, DbError> opened) const {
   if (!opened) return fail(std::move(opened).error());
   TW_TRY(repo_id, store::repos::register_repo(*opened, target_.alias, target_.root_path));
   return std::pair{std::move(*opened), repo_id};
 }
 
-bool Reindexer::reopen_writable(ServerState& state) {
+bool IndexKeeper::reopen_writable(ServerState& state) {
   const std::filesystem::path& db_path = target_.db_path;
   const std::filesystem::path folder = db_path.parent_path();
   if (::access(folder.c_str(), W_OK) != 0 || ::access(db_path.c_str(), W_OK) != 0) return false;
@@ -91,34 +91,33 @@ bool Reindexer::reopen_writable(ServerState& state) {
   state.db = std::move(writable->first);
   state.db.set_writer_wait(kWriterWait);
   state.repo_id = writable->second;
-  read_only_ = false;
+  state_.read_only = false;
   log::info(kServerTarget, "Index database {} is writable again, re-indexing is on",
             db_path.string());
   return true;
 }
 
-std::string Reindexer::rebuilt_note() {
-  if (!rebuild_failed_note_.empty()) return rebuild_failed_note_;
-  return std::exchange(rebuilt_note_, std::string());
+std::string IndexKeeper::rebuilt_note() {
+  if (!state_.recovery.failed_note.empty()) return state_.recovery.failed_note;
+  return std::exchange(state_.rebuilt_note, std::string());
 }
 
-std::string_view Reindexer::behind_note() const {
-  if (!index_behind_) return unwritten_note_;
+std::string_view IndexKeeper::behind_note() const {
+  if (!state_.index_behind) return state_.unwritten_note;
   return "Note: the index is behind the files: another process is writing it; re-index "
          "pending.\n";
 }
 
-void Reindexer::note_unwritten(std::string_view reason) {
-  unwritten_note_ = fmt::format(
+void IndexKeeper::note_unwritten(std::string_view reason) {
+  state_.unwritten_note = fmt::format(
       "Note: the index is behind the files: it cannot be written ({}); re-index pending.\n",
       reason);
-  retry_reindex_ = true;
-  last_failed_reindex_ = std::chrono::steady_clock::now();
+  state_.retry_reindex = true;
+  state_.last_failed_reindex = std::chrono::steady_clock::now();
 }
 
-Reindexer::Reindexed Reindexer::reindex(ServerState& state) {
-  state.index_reports.clear();
-  state.rankings.clear();
+IndexKeeper::Reindexed IndexKeeper::reindex(ServerState& state) {
+  drop_index_caches(state);
   index::IndexOptions options = index::options_from_config(state.config);
   // The kept rows were read whole once and since then only written by index runs, which store
   // each edge under its file's path: the run need not read every stored path to learn that.
@@ -143,8 +142,6 @@ Reindexer::Reindexed Reindexer::reindex(ServerState& state) {
   }
   log::info(kServerTarget, "Watch: re-indexed {} files ({} nodes, {} edges) in {}ms",
             stats->files_indexed, stats->nodes, stats->edges, stats->duration_ms);
-  // The files did change, so no cached skeleton holds any more, whatever the reload gives.
-  state.skeleton_cache.clear();
   // The run's buffers (file contents, syntax trees, symbol tables) are free now: give them back
   // before the graph is built, so that an edit leaves the server no larger than it was.
   heap::release_free_memory();
@@ -161,7 +158,7 @@ Reindexer::Reindexed Reindexer::reindex(ServerState& state) {
   return Reindexed::Done;
 }
 
-void Reindexer::reload_graph(ServerState& state) {
+void IndexKeeper::reload_graph(ServerState& state) {
   // The old graph goes first, so that two graphs are never held at once, and its pages go back:
   // the new graph's large tables do not fit the holes it leaves among live blocks, which would
   // otherwise stay resident beside them.

@@ -43,9 +43,13 @@ bool move_aside_wrong_kinds(const std::filesystem::path& root_arg, const index::
     return place && move_aside_if(place->data_dir, &not_a_folder);
   }
   if (error.step != index::OpenStep::Database || error.db_path.empty()) return false;
+  return move_aside_folders(error.db_path);
+}
+
+bool move_aside_folders(const std::filesystem::path& db_path) {
   bool moved = false;
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-    std::filesystem::path file = error.db_path;
+    std::filesystem::path file = db_path;
     file += suffix;
     moved = move_aside_if(file, &a_folder) || moved;
   }
@@ -95,8 +99,11 @@ Result<OpenedState> start_without_index(const std::filesystem::path& root_arg, s
                                                          .symbols = {},
                                                          .graph = {},
                                                          .session = std::move(session)});
-  Reindexer reindexer(std::nullopt, std::move(target), reason);
-  return OpenedState{std::move(state), std::move(reindexer), std::move(reason)};
+  const bool session_open = state->session.has_value();
+  IndexKeeper keeper(std::nullopt, std::move(target), reason);
+  keeper.note_started(session_open);
+  keeper.state().no_index_reason = std::move(reason);
+  return OpenedState{std::move(state), std::move(keeper)};
 }
 
 std::string no_index_reason(const index::OpenError& error, std::string message) {

@@ -19,6 +19,9 @@ namespace tw::mcp {
 /// a FIFO: anything but a folder or a link) or one of the index's files (a folder) should be, with
 /// a warning each. True when anything was moved, so that the open is worth trying again.
 bool move_aside_wrong_kinds(const std::filesystem::path& root_arg, const index::OpenError& error);
+/// Moves aside a folder standing at the index's name `db_path` or at one of its companions' names,
+/// with a warning each. True when anything was moved.
+bool move_aside_folders(const std::filesystem::path& db_path);
 
 /// Whether the server may start without an index after `error`: the data folder or the index could
 /// not be made, written or used. A root that cannot be read, another writer's lock and an index
@@ -27,7 +30,7 @@ bool may_serve_without_index(const index::OpenError& error);
 
 /// The state without an index, `reason` saying why none can be used: an empty index kept in
 /// memory, no symbols, the repository's configuration and the session memory in memory.db beside
-/// where the index would be (kept in memory when that cannot serve), and a reindexer that never
+/// where the index would be (kept in memory when that cannot serve), and an index keeper that never
 /// runs.
 Result<OpenedState> start_without_index(const std::filesystem::path& root_arg, std::string reason);
 

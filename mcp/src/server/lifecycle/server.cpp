@@ -15,6 +15,7 @@
 #include "log_target.h"
 #include "open_session.h"
 #include "ranked_graph.h"
+#include "recover_index.h"
 #include "serve_without_index.h"
 #include "server/server_state.h"
 #include "server/tool_table.h"
@@ -110,30 +111,27 @@ Result<SymbolTable> index_and_read(Database& db, int64_t& repo_id, const index::
 }
 
 // Damage the start met reading an index it may write (a damaged page, a value of the wrong type),
-// which the open's own checks do not reach: as damage an open finds, the file is moved aside and
-// the index built again from the files, then read. Any other failure is `rows` as it is.
+// which the open's own checks do not reach: the index is brought back as while serving
+// (`recover_index`). When that fails, a file found damaged that still stands is marked, so that
+// the next run that opens it checks it whole. Any other failure is `rows` as it is.
 Result<SymbolTable> rebuild_if_damaged(Result<SymbolTable> rows, Database& db, int64_t& repo_id,
-                                       const index::IndexTarget& target, Config config,
+                                       const index::IndexTarget& target, const Config& config,
+                                       const std::optional<FileIdentity>& opened_file,
                                        std::optional<Error>& unwritten) {
   if (rows || rows.error().db.fault != DbFault::Corrupt || db.is_read_only()) return rows;
   log::warn(kServerTarget, "Index database {} is damaged ({}): moving it aside and rebuilding it",
             target.db_path.string(), rows.error().message);
-  // Closed before the file moves: SQLite removes a log by its name when the last connection to a
-  // database closes, which would be the new index's log.
-  { Database damaged = std::move(db); }
-  if (auto moved = Database::move_aside_files(target.db_path); !moved) {
-    // Left where it is, it is checked whole and repaired by the next run that opens it.
-    (void)Database::mark_damage_found(target.db_path);
-    return fail(to_error(moved.error()));
+  const std::optional<FileIdentity> damaged =
+      close_damaged(std::move(db), target.db_path, opened_file);
+  Result<RecoveredIndex, RecoveryFailure> recovered = recover_index(target, config, damaged);
+  if (!recovered) {
+    if (recovered.error().damaged) (void)Database::mark_damage_found(target.db_path);
+    return fail(recovered.error().error);
   }
-  TW_TRY(fresh, from_db(index::open_index_db(target.db_path)));
-  db = std::move(fresh);
-  TW_TRY(registered, from_db(store::repos::register_repo(db, target.alias, target.root_path)));
-  repo_id = registered;
-  // The new index is filled whatever the configuration says of start-up runs.
-  config.auto_index = true;
+  db = std::move(recovered->db);
+  repo_id = recovered->repo_id;
   unwritten.reset();
-  return index_and_read(db, repo_id, target, config, unwritten);
+  return std::move(recovered->symbols);
 }
 
 // For an index served read-only, which no start-up run refreshes: whether the files differ from
@@ -220,9 +218,10 @@ Result<OpenedState> open_state(const std::filesystem::path& root_arg) {
   Config run_config = config;
   run_config.auto_index = config.auto_index && !read_only;
   std::optional<Error> unwritten;
+  const std::optional<FileIdentity> opened_file = identity_at(target.db_path);
   Result<SymbolTable> read =
       rebuild_if_damaged(index_and_read(db, repo_id, target, run_config, unwritten), db, repo_id,
-                         target, run_config, unwritten);
+                         target, run_config, opened_file, unwritten);
   // A first build the file system would not let write (a full disk) leaves no index at all.
   if (!read && db.is_build() && read.error().db.fault == DbFault::Io) {
     return start_without_index(root_arg, read.error().message);
@@ -243,7 +242,7 @@ Result<OpenedState> open_state(const std::filesystem::path& root_arg) {
   CodeGraph graph = ranked_graph(rows, config);
   // The start-up run waits out another writer; a re-index between requests keeps the request
   // waiting, so it waits only a while and is tried again before the next request.
-  db.set_writer_wait(Reindexer::kWriterWait);
+  db.set_writer_wait(IndexKeeper::kWriterWait);
 
   Result<memory::SessionManager> session =
       open_session(data_files::memory_db(place.data_dir), read_only || unwritten.has_value());
@@ -257,23 +256,26 @@ Result<OpenedState> open_state(const std::filesystem::path& root_arg) {
                                                          .session = std::move(session)});
   std::optional<std::string> read_only_reason;
   if (opened.write_error) read_only_reason = to_string(*opened.write_error);
-  Reindexer reindexer(std::move(watcher), target, std::move(read_only_reason));
-  if (unwritten) reindexer.note_unwritten(unwritten->message);
-  if (behind) reindexer.note_unwritten(to_string(*opened.write_error));
-  reindexer.note_index_size();
-  return OpenedState{std::move(state), std::move(reindexer), {}};
+  const bool session_open = state->session.has_value();
+  IndexKeeper keeper(std::move(watcher), target, std::move(read_only_reason));
+  if (unwritten) keeper.note_unwritten(unwritten->message);
+  if (behind) keeper.note_unwritten(to_string(*opened.write_error));
+  keeper.note_started(session_open);
+  return OpenedState{std::move(state), std::move(keeper)};
 }
 
 McpServer::McpServer(OpenedState opened, std::span<const ToolRow> tools)
     : state_(std::move(opened.state)),
-      reindexer_(std::move(opened.reindexer)),
+      keeper_(std::make_unique<IndexKeeper>(std::move(opened.keeper))),
       transport_mode_(transport_mode_for(state_->config.transport)),
-      no_index_reason_(std::move(opened.no_index_reason)),
       tools_(tools) {}
 
 McpServer::McpServer(McpServer&&) noexcept = default;
 McpServer& McpServer::operator=(McpServer&&) noexcept = default;
 McpServer::~McpServer() = default;
+
+bool McpServer::has_watcher() const { return keeper_->has_watcher(); }
+bool McpServer::is_read_only() const { return keeper_->is_read_only(); }
 
 Result<McpServer> McpServer::create(const std::filesystem::path& root) {
   TW_TRY(opened, open_state(root));
