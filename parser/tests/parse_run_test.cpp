@@ -145,6 +145,18 @@ TEST(ParseRun, CallsOnAReceiverOfADeclaredTypeReachTheTypesFile) {
   }
 }
 
+// A Go package may define a function named like a builtin in any of its files: its bare calls
+// reach it there, while another package's calls of the name stay the builtin's.
+TEST(ParseRun, BuiltinNamesThatTheCallersPackageDefinesAreCalled) {
+  Parser parser;
+  auto out = run(parser, {file("tools/copy.go", "package tools\nfunc copy(d, s []byte) {}\n"),
+                          file("tools/use.go", "package tools\nfunc f() { copy(a, b) }\n"),
+                          file("other/use2.go", "package other\nfunc g() { copy(a, b) }\n")});
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_THAT(edge_lines(out[1].edges), ElementsAre("calls use::f -> copy::copy"));
+  EXPECT_THAT(edge_lines(out[2].edges), ElementsAre());
+}
+
 TEST(ParseRun, ImportsServeOnlyFilesAfterTheImportingOne) {
   Parser parser;
   auto out = run(

@@ -54,6 +54,9 @@ struct PendingEdge {
   Pending pending = Pending::None;
   /// MemberOfSymbol: `key` is the declared type of the receiver, not the receiver itself.
   bool typed_receiver = false;
+  /// PlainName: the name is one of the language's builtins, called only when the caller's file
+  /// imports it or its package defines it.
+  bool builtin_name = false;
   /// For a final call on the object itself (`self.m()`, `this->m()`): "self" or "this".
   std::string key;
   std::string member;

@@ -92,6 +92,12 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
         break;
       }
       case Pending::PlainName: {
+        // A builtin's name calls the language's own function, unless the file imports the name
+        // or (Go) a file of its package defines it; the file's own definition bound it already.
+        if (e.builtin_name && e.member.empty() &&
+            (language != Language::Go || symbols.package_function(e.key, path) == nullptr)) {
+          continue;
+        }
         // `member` holds the module the file imports the name from, if it does.
         const auto* fqns = symbols.symbols_of(e.key);
         std::optional<std::string_view> imported;

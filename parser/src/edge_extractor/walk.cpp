@@ -15,6 +15,7 @@
 #include "edge_extractor/typed_receivers.h"
 #include "edge_extractor/value_names.h"
 #include "languages/adapter_util.h"
+#include "languages/table.h"
 #include "syntax/handles.h"
 #include "syntax/kind_table.h"
 #include "syntax/limits.h"
@@ -238,9 +239,8 @@ void apply_file_imports(PendingEdge& e, const ImportMap& imports, const ImportMa
   if (e.pending != Pending::ImportedMember && e.pending != Pending::ImportedBase) return;
   auto it = imports.find(e.key);
   if (it == imports.end()) {
-    const bool script = language == Language::TypeScript || language == Language::JavaScript;
     e.pending = e.pending == Pending::ImportedBase ? Pending::BaseType
-                : script                           ? Pending::MemberOfValue
+                : languages::is_script(language)   ? Pending::MemberOfValue
                                                    : Pending::MemberOfSymbol;
     return;
   }

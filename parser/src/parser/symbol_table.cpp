@@ -72,19 +72,29 @@ std::optional<std::string> ParseSymbolTable::resolve_call(
     if (imported_from) return std::string(*imported_from) + "::" + std::string(name);
     return std::string(name);
   }
-  const RegisteredSymbol* in_folder_found = nullptr;
+  if (const RegisteredSymbol* own = package_function(name, path)) return own->fqn;
   const RegisteredSymbol* only = nullptr;
   size_t functions = 0;
   for (const RegisteredSymbol& symbol : *fqns) {
     if (symbol.member) continue;
-    if (in_file(symbol, path)) return symbol.fqn;
-    if (in_folder_found == nullptr && in_folder(symbol, path)) in_folder_found = &symbol;
     if (functions++ == 0) only = &symbol;
   }
-  if (in_folder_found != nullptr) return in_folder_found->fqn;
   if (imported_from) return std::string(*imported_from) + "::" + std::string(name);
   if (link_wide && functions == 1) return only->fqn;
   return std::nullopt;
+}
+
+const RegisteredSymbol* ParseSymbolTable::package_function(std::string_view name,
+                                                           std::string_view path) const {
+  const auto* fqns = symbols_of(name);
+  if (fqns == nullptr) return nullptr;
+  const RegisteredSymbol* in_folder_found = nullptr;
+  for (const RegisteredSymbol& symbol : *fqns) {
+    if (symbol.member) continue;
+    if (in_file(symbol, path)) return &symbol;
+    if (in_folder_found == nullptr && in_folder(symbol, path)) in_folder_found = &symbol;
+  }
+  return in_folder_found;
 }
 
 const RegisteredSymbol* ParseSymbolTable::resolve_type(std::string_view name, std::string_view path,

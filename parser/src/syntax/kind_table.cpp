@@ -152,7 +152,7 @@ uint32_t flags_of(std::string_view kind, const LanguageRow& row) {
   set(in(kind, kMemberBranches), kMemberBranch);
   set(row.constructors.contains(kind), kConstructorKind);
   set(row.type_specs.contains(kind), kTypeSpec);
-  const bool script = row.language == Language::TypeScript || row.language == Language::JavaScript;
+  const bool script = row.script;
   set(script && (kind == "arrow_function" || kind == "function_expression" ||
                  kind == "generator_function"),
       kFunctionValue);
