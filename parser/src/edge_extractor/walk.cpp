@@ -105,6 +105,13 @@ void call_edge(Walk& w, size_t depth) {
   const size_t kept = e->key.size() + e->member.size() + e->edge.target.text.size();
   if (kept > w.callee_text_left) return;
   w.callee_text_left -= kept;
+  // A callee of three parts or more, or a C++ one written with "->", may call a field's method.
+  if ((e->pending == Pending::None && e->key.empty()) ||
+      (e->pending == Pending::PlainName && e->key.find("->") != std::string::npos)) {
+    if (auto callee = callee_text(w.frames[depth].node, w.content, w.content_is_utf8, w.kinds)) {
+      note_field_call(w, w.out.size(), w.frames[depth].scope, *callee);
+    }
+  }
   bind_to_own_type(w, w.frames[depth].scope, *e);
   bind_in_file(w, w.frames[depth].scope, *e);
   if (e->pending == Pending::ImportedMember) {
@@ -114,8 +121,33 @@ void call_edge(Walk& w, size_t depth) {
   w.out.push_back(std::move(*e));
 }
 
+// The name of the type whose field a declaration declares, or empty: for Go the struct's own
+// type spec (a grouped declaration names several types), else the type whose scope holds it.
+std::string_view field_owner(const Walk& w, size_t depth) {
+  const TSNode node = w.frames[depth].node;
+  const bool field = std::string_view(ts_node_type(node)) == "field_declaration" ||
+                     (depth > 0 && std::string_view(ts_node_type(w.parent_of(depth))) ==
+                                       "field_declaration");  // C#'s variable declaration
+  if (!field) return {};
+  if (w.language == Language::Go) {
+    if (depth < 3) return {};
+    const TSNode spec = w.frames[depth - 3].node;  // type_spec > struct_type > field list > field
+    if (std::string_view(ts_node_type(spec)) != "type_spec") return {};
+    const auto name =
+        languages::util::node_text(ts_node_child_by_field_name(spec, "name", 4), w.content);
+    return name ? *name : std::string_view();
+  }
+  const auto& owner = w.owners[w.frames[depth].scope];
+  if (!owner) return {};
+  const size_t colons = owner->rfind("::");
+  return colons == std::string::npos ? std::string_view(*owner)
+                                     : std::string_view(*owner).substr(colons + 2);
+}
+
 void declaration(Walk& w, size_t depth) {
+  w.declared.field_owner = field_owner(w, depth);
   read_declaration(w.frames[depth].node, w.content, w.language, w.frames[depth].scope, w.declared);
+  w.declared.field_owner = {};
 }
 
 // A TypeScript or JavaScript function value bound to a name opens the scope of the symbol its
@@ -314,6 +346,7 @@ FileEdges collect_file_edges(const TSTree* tree, std::string_view content, std::
     if (!moved) break;
   }
   name_receiver_types(w);
+  name_field_types(w);
   name_chained_types(w);
   // Imports count wherever they stand in the file, also below their first use.
   for (PendingEdge& e : w.out) apply_file_imports(e, w.imports, w.required, language);

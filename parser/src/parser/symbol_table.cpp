@@ -97,6 +97,29 @@ const RegisteredSymbol* ParseSymbolTable::package_function(std::string_view name
   return in_folder_found;
 }
 
+const RegisteredSymbol* ParseSymbolTable::in_package(std::string_view name,
+                                                     std::string_view import_path,
+                                                     bool members) const {
+  const auto* fqns = symbols_of(name);
+  if (fqns == nullptr || import_path.empty()) return nullptr;
+  const auto ends_with_piece = [](std::string_view text, std::string_view tail) {
+    return text == tail || (text.size() > tail.size() && text.ends_with(tail) &&
+                            text[text.size() - tail.size() - 1] == '/');
+  };
+  // The folder that is the import path itself comes first.
+  const RegisteredSymbol* below = nullptr;
+  for (const RegisteredSymbol& symbol : *fqns) {
+    if ((symbol.member && !members) || symbol.file == kNoFile) continue;
+    const std::string_view folder = folder_of(path_of(symbol));
+    if (folder == import_path) return &symbol;
+    if (below == nullptr && !folder.empty() &&
+        (ends_with_piece(folder, import_path) || ends_with_piece(import_path, folder))) {
+      below = &symbol;
+    }
+  }
+  return below;
+}
+
 const RegisteredSymbol* ParseSymbolTable::resolve_type(std::string_view name, std::string_view path,
                                                        bool package_only) const {
   const auto* fqns = symbols_of(name);
