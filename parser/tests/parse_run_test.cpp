@@ -220,6 +220,25 @@ TEST(ParseRun, BuiltinNamesThatTheCallersPackageDefinesAreCalled) {
   EXPECT_THAT(edge_lines(out[2].edges), ElementsAre());
 }
 
+// A call's result has the type the called function declares, in the function's own package: the
+// function the caller's package sees, not the first of its name.
+TEST(ParseRun, ACallsResultTypeLiesInTheCalledFunctionsPackage) {
+  const std::string reader =
+      "type Reader struct{}\nfunc NewReader(s string) *Reader { return nil }\n"
+      "func (r *Reader) ReadRune() {}\n";
+  Parser parser;
+  auto out = run(parser, {file("strings/reader.go", "package strings\n" + reader),
+                          file("bufio/bufio.go", "package bufio\n" + reader),
+                          file("bufio/bufio_test.go",
+                               "package bufio_test\nimport . \"bufio\"\n"
+                               "func TestRune() { r := NewReader(\"x\"); r.ReadRune() }\n")});
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_THAT(edge_lines(out[2].edges),
+              ElementsAre("imports bufio_test::import -> bufio",
+                          "calls bufio_test::TestRune -> bufio::NewReader",
+                          "calls bufio_test::TestRune -> bufio::Reader::ReadRune"));
+}
+
 TEST(ParseRun, ImportsServeOnlyFilesAfterTheImportingOne) {
   Parser parser;
   auto out = run(

@@ -26,14 +26,16 @@ std::string member_target(const ParseSymbolTable& symbols, const RegisteredSymbo
 }
 
 // The symbol the call awaited by `e` calls, when the table knows it: a function of the package it
-// was called through (Go's `strings.NewReader`), the function a plain name resolves to, or the
-// one method of its name on the receiver's type.
+// was called through (Go's `strings.NewReader`), a function of the caller's file or folder, the
+// function a plain name resolves to, or the one method of its name on the receiver's type.
 const RegisteredSymbol* called_symbol(const ParseSymbolTable& symbols, const ReturnedCall& call,
-                                      std::string_view stem, uint64_t order) {
+                                      std::string_view stem, std::string_view path,
+                                      uint64_t order) {
   if (!call.package.empty()) return symbols.in_package(call.name, call.package, false);
   const auto* fqns = symbols.symbols_of(call.name);
   if (fqns == nullptr) return nullptr;
   if (call.owner.empty()) {
+    if (const RegisteredSymbol* own = symbols.package_function(call.name, path)) return own;
     const std::string fqn = symbols.resolve_before(call.name, stem, order);
     for (const RegisteredSymbol& candidate : *fqns) {
       if (candidate.fqn == fqn) return &candidate;
@@ -57,10 +59,10 @@ const RegisteredSymbol* called_symbol(const ParseSymbolTable& symbols, const Ret
 // declares that type; else the type's name "::" member. None when the table knows neither the
 // called symbol nor its declared return type.
 std::optional<std::string> returned_target(const ParseSymbolTable& symbols, const PendingEdge& e,
-                                           std::string_view stem, uint64_t order,
-                                           Language language) {
+                                           std::string_view stem, std::string_view path,
+                                           uint64_t order, Language language) {
   const ReturnedCall& call = *e.returned;
-  const RegisteredSymbol* called = called_symbol(symbols, call, stem, order);
+  const RegisteredSymbol* called = called_symbol(symbols, call, stem, path, order);
   if (called == nullptr) return std::nullopt;
   const auto returned = symbols.return_type_of(call.name, called->fqn);
   if (!returned) return std::nullopt;
@@ -96,7 +98,7 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
       case Pending::ImportedBase:
         break;
       case Pending::ReturnedMember:
-        if (auto target = returned_target(symbols, e, stem, order, language)) {
+        if (auto target = returned_target(symbols, e, stem, path, order, language)) {
           e.edge.target = FQN(std::move(*target));
           break;
         }
