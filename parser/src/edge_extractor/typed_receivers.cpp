@@ -35,7 +35,7 @@ std::string_view imported_package(const Walk& w, std::string_view name) {
 // Names the declared type as the owner of the call `e` of `member`; the type may still be one the
 // file imports. A Go type written with its package (`b.Config`) is looked up in that package
 // only, never taken for the caller's own type of that name.
-void name_owner(const Walk& w, const Declared& type, std::string member, PendingEdge& e) {
+void name_owner(Walk& w, const Declared& type, std::string member, PendingEdge& e) {
   e.pending = Pending::ImportedMember;
   e.key = std::string(type.type);
   e.member = std::move(member);
@@ -49,7 +49,10 @@ void name_owner(const Walk& w, const Declared& type, std::string member, Pending
     e.member.clear();
     return;
   }
-  e.returned = std::make_shared<const ReturnedCall>(ReturnedCall{{}, {}, std::string(package)});
+  auto& shared = w.packages[package];
+  if (!shared)
+    shared = std::make_shared<const ReturnedCall>(ReturnedCall{{}, {}, std::string(package)});
+  e.returned = shared;
 }
 
 // The receiver and the fields of a field call's receiver text (`self.buf`, `this->pool`), split

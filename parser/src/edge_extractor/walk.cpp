@@ -81,7 +81,7 @@ void import_edges(Walk& w, size_t depth) {
   if (!module) return;
   const auto& scope = w.scope_of(w.frames[depth]);
   const std::string base = scope ? *scope : std::string(w.stem);
-  if (w.language != Language::TypeScript && w.language != Language::JavaScript) {
+  if (!languages::is_script(w.language)) {
     PendingEdge e = edge(w, base + "::import", EdgeKind::Imports, node);
     e.edge.target = FQN(std::move(*module));
     w.out.push_back(std::move(e));
@@ -304,8 +304,7 @@ FileSymbols file_symbols(const std::vector<CodeNode>& nodes, Language language) 
   FileSymbols symbols;
   for (const CodeNode& n : nodes) symbols.fqns.insert(n.fqn.text);
   FunctionScopes& out = symbols.functions;
-  if (language != Language::Cpp && language != Language::TypeScript &&
-      language != Language::JavaScript) {
+  if (language != Language::Cpp && !languages::is_script(language)) {
     return symbols;
   }
   for (const CodeNode& n : nodes) {

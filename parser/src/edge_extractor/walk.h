@@ -9,6 +9,7 @@
 #include <tree_sitter/api.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,9 @@ struct Walk {
   // edge's position in `out`, the scope of the call, the receiver and its fields as written
   // (`self.buf`) and the member called.
   std::vector<Chained> field_calls = {};
+  // Per Go package the file imports (by its import path), the one record its typed receivers'
+  // edges share.
+  std::unordered_map<std::string_view, std::shared_ptr<const ReturnedCall>> packages = {};
   // Per function (by byte range), the names it binds to values (`calls_a_value`).
   std::unordered_map<uint64_t, std::vector<std::string>> value_names = {};
   // A script's names bound to values at its top level, read on first use, and those bound to
