@@ -39,7 +39,7 @@ TEST(EdgeExtraction, CallEdges) {
   const EdgesCase cases[] = {
       {"main.ts", "init();", {"calls main::__top_level__ -> app::init"}},
       {"main.ts",
-       "console.log(x); print(x); window.console.log(x);",
+       "console.log(x); window.console.log(x);",
        {"calls main::__top_level__ -> console::log"}},
       {"m.ts",
        "class A { s() { this.save(); user.save(); } }",
@@ -395,11 +395,74 @@ TEST(EdgeExtraction, ModuleFromImportText) {
   }
 }
 
-TEST(EdgeExtraction, BuiltinsCompareTheWholeCallee) {
-  EXPECT_TRUE(edge_extractor::is_builtin_call("console.log"));
-  EXPECT_TRUE(edge_extractor::is_builtin_call("panic"));
-  EXPECT_FALSE(edge_extractor::is_builtin_call("window.console.log"));
-  EXPECT_FALSE(edge_extractor::is_builtin_call("Print"));
+TEST(EdgeExtraction, BuiltinsCompareTheWholeCalleeInItsOwnLanguage) {
+  struct Case {
+    Language language;
+    const char* callee;
+    bool builtin;
+  };
+  constexpr Case kCases[] = {
+      {Language::JavaScript, "console.log", true},
+      {Language::TypeScript, "console.log", true},
+      {Language::JavaScript, "window.console.log", false},
+      {Language::Go, "panic", true},
+      {Language::Go, "len", true},
+      {Language::Go, "uint32", true},
+      {Language::Python, "Print", false},
+      {Language::Python, "hash", true},
+      {Language::Rust, "vec!", true},
+      {Language::C, "hash", false},
+      {Language::C, "open", false},
+      {Language::Cpp, "copy", false},
+      {Language::Java, "print", false},
+      {Language::CSharp, "print", false},
+      {Language::Rust, "open", false},
+      {Language::TypeScript, "print", false},
+      {Language::Python, "parseInt", false},
+      {Language::Go, "map", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(to_string(c.language)) + " " + c.callee);
+    EXPECT_EQ(edge_extractor::is_builtin_call(c.language, c.callee), c.builtin);
+  }
+}
+
+// A builtin's name calls the language's own function only in that language, and only where the
+// caller's file neither defines nor imports a function of that name.
+TEST(EdgeExtraction, BuiltinNamesCallOnlyInTheirOwnLanguage) {
+  const EdgesCase cases[] = {
+      {"c.c",
+       "void f(void) { hash(k); copy(a); open(p); close(d); print(s); map(m); delete(n); }",
+       {"calls c::f -> hash", "calls c::f -> copy", "calls c::f -> open", "calls c::f -> close",
+        "calls c::f -> print", "calls c::f -> map", "calls c::f -> delete"}},
+      {"k.cpp",
+       "void f() { filter(x); list(y); len(z); }",
+       {"calls k::f -> filter", "calls k::f -> list", "calls k::f -> len"}},
+      {"r.rs", "fn f() { hash(x); open(p); }", {"calls r::f -> hash", "calls r::f -> open"}},
+      {"J.java", "class A { void m() { print(x); } }", {"calls J::A::m -> print"}},
+      {"m.ts",
+       "parseInt(x); hash(x); print(x);",
+       {"calls m::__top_level__ -> hash", "calls m::__top_level__ -> print"}},
+      {"m.ts", "class A extends B { constructor() { super(); } }", {"inherits m::A -> B"}},
+      {"p.py", "def f():\n    hash(x)\n    open(p)\n    print(x)\n", {}},
+      {"g.go",
+       "package p\nfunc f() { copy(a, b); _ = len(a); hash(x); close(c) }",
+       {"calls g::f -> hash"}},
+      // The file's own definition, or an import, of the name is called.
+      {"p.py", "def open(p):\n    pass\ndef f():\n    open(p)\n", {"calls p::f -> p::open"}},
+      {"p.py", "from os import open\ndef f():\n    open(p)\n", {"calls p::f -> os::open"}},
+      {"g.go",
+       "package p\nfunc copy(a, b int) {}\nfunc f() { copy(a, b) }",
+       {"calls g::f -> g::copy"}},
+      {"m.ts", "function parseInt(s) {}\nparseInt(x);", {"calls m::__top_level__ -> m::parseInt"}},
+      {"m.ts",
+       "import { parseInt } from './num';\nparseInt(x);",
+       {"imports m::import::parseInt -> num::parseInt", "calls m::__top_level__ -> num::parseInt"}},
+  };
+  for (const EdgesCase& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + ": " + c.source);
+    EXPECT_THAT(edges_of(c, {}), ElementsAreArray(c.expected));
+  }
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ TEST(ParseRun, CallsOnAReceiverOfADeclaredTypeReachTheTypesFile) {
             "  void D() { var store = Make(); store.Find(4); }\n"
             "  void E() { var s = Make(); s.Find(5); }\n"
             "  void F() { foreach (var store in Many()) store.Find(6); }\n"
+            "  void G() { this.store.Find(7); }\n"
             "  private CustomerStore store;\n"
             "}\n"),
        file("CustomerStore.cs", "class CustomerStore { public int Find(int id) { return id; } }\n"),
@@ -99,7 +100,8 @@ TEST(ParseRun, CallsOnAReceiverOfADeclaredTypeReachTheTypesFile) {
         "calls Shop::Shop::C -> CustomerStore::CustomerStore::Find", "calls Shop::Shop::D -> Make",
         "calls Shop::Shop::D -> store.Find", "calls Shop::Shop::E -> Make",
         "calls Shop::Shop::E -> s.Find", "calls Shop::Shop::F -> Many",
-        "calls Shop::Shop::F -> store.Find"}},
+        "calls Shop::Shop::F -> store.Find",
+        "calls Shop::Shop::G -> CustomerStore::CustomerStore::Find"}},
       {file("Main.java",
             "class Main {\n"
             "  void run(CustomerStore p) {\n"
@@ -108,6 +110,7 @@ TEST(ParseRun, CallsOnAReceiverOfADeclaredTypeReachTheTypesFile) {
             "  }\n"
             "  void other() { a.find(5); kept.find(6); }\n"
             "  void loop() { for (var kept : all()) kept.find(7); }\n"
+            "  void field() { this.kept.find(8); }\n"
             "  private CustomerStore kept;\n"
             "}\n"),
        file("CustomerStore.java", "class CustomerStore { int find(int id) { return id; } }\n"),
@@ -118,7 +121,67 @@ TEST(ParseRun, CallsOnAReceiverOfADeclaredTypeReachTheTypesFile) {
         "calls Main::Main::run -> CustomerStore::CustomerStore::find",
         "calls Main::Main::run -> Object::find", "calls Main::Main::other -> a.find",
         "calls Main::Main::other -> CustomerStore::CustomerStore::find",
-        "calls Main::Main::loop -> all", "calls Main::Main::loop -> kept.find"}},
+        "calls Main::Main::loop -> all", "calls Main::Main::loop -> kept.find",
+        "calls Main::Main::field -> CustomerStore::CustomerStore::find"}},
+      // A field's declared type names the callee, wherever the field is declared in the file.
+      {file("vec.rs",
+            "use crate::raw_vec::RawVec;\n"
+            "pub struct Vec<T> { buf: RawVec<T>, len: usize }\n"
+            "impl<T> Vec<T> {\n"
+            "  pub fn push(&mut self) { self.buf.reserve_for_push(self.len); }\n"
+            "}\n"),
+       file("raw_vec.rs",
+            "pub struct RawVec<T> { ptr: T }\n"
+            "impl<T> RawVec<T> { pub fn reserve_for_push(&mut self, n: usize) {} }\n"),
+       "method raw_vec::RawVec::reserve_for_push",
+       {"calls vec::Vec::push -> raw_vec::RawVec::reserve_for_push"}},
+      {file("p/scanner.go",
+            "package p\n"
+            "func (s *Scanner) Scan() { s.src.Next(); s.in.r.Next() }\n"
+            "type (\n"
+            "  Scanner struct { src *Source; in Input }\n"
+            "  Input struct { r Source }\n"
+            ")\n"),
+       file("p/source.go", "package p\ntype Source struct{}\nfunc (x *Source) Next() {}\n"),
+       "method source::Source::Next",
+       {"calls scanner::Scanner::Scan -> source::Source::Next",
+        "calls scanner::Scanner::Scan -> source::Source::Next"}},
+      {file("shop.cpp",
+            "#include \"store.hpp\"\n"
+            "class Shop {\n"
+            "  void a() { store_->find(1); this->store_->find(2); this->stock_.find(3); }\n"
+            "  CustomerStore* store_;\n"
+            "  CustomerStore stock_;\n"
+            "};\n"),
+       file("store.hpp", "class CustomerStore { public: int find(int id) { return id; } };\n"),
+       "method store::CustomerStore::find",
+       {"calls shop::Shop::a -> store::CustomerStore::find",
+        "calls shop::Shop::a -> store::CustomerStore::find",
+        "calls shop::Shop::a -> store::CustomerStore::find"}},
+      // A variable made by a Go package's function has the function's result type, in that
+      // package.
+      {file("strings/reader_test.go",
+            "package strings_test\n"
+            "import \"strings\"\n"
+            "func TestReadRune() { r := strings.NewReader(\"x\"); r.ReadRune() }\n"),
+       file("strings/reader.go",
+            "package strings\n"
+            "type Reader struct{}\n"
+            "func NewReader(s string) *Reader { return &Reader{} }\n"
+            "func (r *Reader) ReadRune() {}\n"),
+       "method reader::Reader::ReadRune",
+       {"calls reader_test::TestReadRune -> strings::strings::NewReader",
+        "calls reader_test::TestReadRune -> reader::Reader::ReadRune"}},
+      // A Go receiver's type of another package is never the caller's own type of that name.
+      {file("a/a.go",
+            "package a\n"
+            "import \"example.com/m/b\"\n"
+            "type Config struct{}\n"
+            "func (c *Config) Load() {}\n"
+            "func Run(cfg *b.Config, own *Config) { cfg.Load(); own.Load() }\n"),
+       file("b/b.go", "package b\ntype Config struct{}\nfunc (c *Config) Load() {}\n"),
+       "method b::Config::Load",
+       {"calls a::Run -> b::Config::Load", "calls a::Run -> a::Config::Load"}},
       {file("main.ts",
             "import { CustomerStore } from './customerStore';\n"
             "const store = new CustomerStore();\n"
@@ -143,6 +206,37 @@ TEST(ParseRun, CallsOnAReceiverOfADeclaredTypeReachTheTypesFile) {
     }
     EXPECT_THAT(calls, ElementsAreArray(c.calls));
   }
+}
+
+// A Go package may define a function named like a builtin in any of its files: its bare calls
+// reach it there, while another package's calls of the name stay the builtin's.
+TEST(ParseRun, BuiltinNamesThatTheCallersPackageDefinesAreCalled) {
+  Parser parser;
+  auto out = run(parser, {file("tools/copy.go", "package tools\nfunc copy(d, s []byte) {}\n"),
+                          file("tools/use.go", "package tools\nfunc f() { copy(a, b) }\n"),
+                          file("other/use2.go", "package other\nfunc g() { copy(a, b) }\n")});
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_THAT(edge_lines(out[1].edges), ElementsAre("calls use::f -> copy::copy"));
+  EXPECT_THAT(edge_lines(out[2].edges), ElementsAre());
+}
+
+// A call's result has the type the called function declares, in the function's own package: the
+// function the caller's package sees, not the first of its name.
+TEST(ParseRun, ACallsResultTypeLiesInTheCalledFunctionsPackage) {
+  const std::string reader =
+      "type Reader struct{}\nfunc NewReader(s string) *Reader { return nil }\n"
+      "func (r *Reader) ReadRune() {}\n";
+  Parser parser;
+  auto out = run(parser, {file("strings/reader.go", "package strings\n" + reader),
+                          file("bufio/bufio.go", "package bufio\n" + reader),
+                          file("bufio/bufio_test.go",
+                               "package bufio_test\nimport . \"bufio\"\n"
+                               "func TestRune() { r := NewReader(\"x\"); r.ReadRune() }\n")});
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_THAT(edge_lines(out[2].edges),
+              ElementsAre("imports bufio_test::import -> bufio",
+                          "calls bufio_test::TestRune -> bufio::NewReader",
+                          "calls bufio_test::TestRune -> bufio::Reader::ReadRune"));
 }
 
 TEST(ParseRun, ImportsServeOnlyFilesAfterTheImportingOne) {

@@ -3,10 +3,10 @@
 #include "tw/core/text.h"
 
 #include "languages/adapter_util.h"
+#include "languages/table.h"
 #include "syntax/span.h"
 
-#include <algorithm>
-#include <iterator>
+#include <array>
 #include <unordered_set>
 #include <utility>
 
@@ -23,126 +23,19 @@ std::pair<std::string_view, std::string_view> last_two_parts(std::string_view te
 
 }  // namespace
 
-bool is_builtin_call(std::string_view callee) {
-  static const std::unordered_set<std::string_view> kBuiltins = {"console.log",
-                                                                 "console.error",
-                                                                 "console.warn",
-                                                                 "console.info",
-                                                                 "console.debug",
-                                                                 "console.trace",
-                                                                 "console.dir",
-                                                                 "require",
-                                                                 "parseInt",
-                                                                 "parseFloat",
-                                                                 "isNaN",
-                                                                 "isFinite",
-                                                                 "JSON.parse",
-                                                                 "JSON.stringify",
-                                                                 "Object.keys",
-                                                                 "Object.values",
-                                                                 "Object.entries",
-                                                                 "Object.assign",
-                                                                 "Object.freeze",
-                                                                 "Object.create",
-                                                                 "Array.isArray",
-                                                                 "Array.from",
-                                                                 "Array.of",
-                                                                 "Promise.all",
-                                                                 "Promise.resolve",
-                                                                 "Promise.reject",
-                                                                 "Promise.allSettled",
-                                                                 "setTimeout",
-                                                                 "setInterval",
-                                                                 "clearTimeout",
-                                                                 "clearInterval",
-                                                                 "requestAnimationFrame",
-                                                                 "cancelAnimationFrame",
-                                                                 "String",
-                                                                 "Number",
-                                                                 "Boolean",
-                                                                 "Symbol",
-                                                                 "BigInt",
-                                                                 "Math.floor",
-                                                                 "Math.ceil",
-                                                                 "Math.round",
-                                                                 "Math.max",
-                                                                 "Math.min",
-                                                                 "Math.random",
-                                                                 "Math.abs",
-                                                                 "Math.pow",
-                                                                 "Math.sqrt",
-                                                                 "print",
-                                                                 "len",
-                                                                 "range",
-                                                                 "enumerate",
-                                                                 "zip",
-                                                                 "map",
-                                                                 "filter",
-                                                                 "sorted",
-                                                                 "reversed",
-                                                                 "list",
-                                                                 "dict",
-                                                                 "set",
-                                                                 "tuple",
-                                                                 "str",
-                                                                 "int",
-                                                                 "float",
-                                                                 "bool",
-                                                                 "type",
-                                                                 "isinstance",
-                                                                 "issubclass",
-                                                                 "hasattr",
-                                                                 "getattr",
-                                                                 "setattr",
-                                                                 "delattr",
-                                                                 "super",
-                                                                 "property",
-                                                                 "classmethod",
-                                                                 "staticmethod",
-                                                                 "open",
-                                                                 "input",
-                                                                 "repr",
-                                                                 "hash",
-                                                                 "id",
-                                                                 "dir",
-                                                                 "vars",
-                                                                 "println!",
-                                                                 "eprintln!",
-                                                                 "format!",
-                                                                 "vec!",
-                                                                 "panic!",
-                                                                 "assert!",
-                                                                 "assert_eq!",
-                                                                 "assert_ne!",
-                                                                 "debug_assert!",
-                                                                 "todo!",
-                                                                 "unimplemented!",
-                                                                 "unreachable!",
-                                                                 "fmt.Println",
-                                                                 "fmt.Printf",
-                                                                 "fmt.Sprintf",
-                                                                 "fmt.Errorf",
-                                                                 "make",
-                                                                 "append",
-                                                                 "copy",
-                                                                 "delete",
-                                                                 "close",
-                                                                 "cap",
-                                                                 "new",
-                                                                 "recover",
-                                                                 "panic"};
+bool is_builtin_call(Language language, std::string_view callee) {
+  static const auto kBuiltins = [] {
+    std::array<std::unordered_set<std::string_view>, kAllLanguages.size()> sets;
+    for (const Language each : kAllLanguages) {
+      const auto& names = languages::row_of(each).builtins;
+      sets[static_cast<size_t>(each)].insert(names.begin(), names.end());
+    }
+    return sets;
+  }();
   // No builtin is longer than this: a long callee is not hashed at all.
   constexpr size_t kLongestBuiltin = 32;
-  return callee.size() <= kLongestBuiltin && kBuiltins.count(callee) != 0;
-}
-
-bool is_go_conversion(std::string_view callee) {
-  // The predeclared types: `uint32(x)` converts, it calls nothing.
-  static constexpr std::string_view kTypes[] = {
-      "bool",   "byte",    "rune",    "string",  "error",     "int",        "int8",
-      "int16",  "int32",   "int64",   "uint",    "uint8",     "uint16",     "uint32",
-      "uint64", "uintptr", "float32", "float64", "complex64", "complex128", "any"};
-  return std::find(std::begin(kTypes), std::end(kTypes), callee) != std::end(kTypes);
+  return callee.size() <= kLongestBuiltin &&
+         kBuiltins[static_cast<size_t>(language)].count(callee) != 0;
 }
 
 namespace {
@@ -215,8 +108,10 @@ std::optional<PendingEdge> call_edge_of_callee(std::string_view callee, TSNode c
                                                std::string_view path, std::string_view stem,
                                                const std::optional<std::string>& scope,
                                                Language language) {
-  if (is_builtin_call(callee)) return std::nullopt;
-  if (language == Language::Go && is_go_conversion(callee)) return std::nullopt;
+  // A builtin's bare name waits for the caller's own definitions; any other builtin calls the
+  // language itself.
+  const bool builtin = is_builtin_call(language, callee);
+  if (builtin && callee.find_first_of(".:!") != std::string_view::npos) return std::nullopt;
   PendingEdge out;
   out.edge.source = FQN(scope ? *scope : std::string(stem) + "::__top_level__");
   out.edge.kind = EdgeKind::Calls;
@@ -250,6 +145,7 @@ std::optional<PendingEdge> call_edge_of_callee(std::string_view callee, TSNode c
   } else {
     out.pending = Pending::PlainName;
     out.key = std::string(t);
+    out.builtin_name = builtin;
   }
   return out;
 }

@@ -12,11 +12,8 @@
 
 namespace tw::edge_extractor {
 
-/// Whether the whole callee text is one of the builtin calls that make no edge.
-bool is_builtin_call(std::string_view callee);
-
-/// Whether a Go callee is a predeclared type, whose "call" is a conversion that makes no edge.
-bool is_go_conversion(std::string_view callee);
+/// Whether the whole callee text is one of the language's builtins (its table row's list).
+bool is_builtin_call(Language language, std::string_view callee);
 
 /// The called name as written: the first child's text, or for a Java method invocation the
 /// object, ".", and the method name. None when unreadable.

@@ -41,10 +41,14 @@ enum class Pending : uint8_t {
   MemberOfValue,
 };
 
-/// ReturnedMember: the call whose result the receiver holds.
+/// ReturnedMember: the call whose result the receiver holds. MemberOfSymbol: only `package`, for
+/// a receiver whose Go type another package declares.
 struct ReturnedCall {
   std::string name;   // the called function or method
   std::string owner;  // the type owning the method; empty for a function
+  // The import path of the Go package the function or type lies in; empty when it is the
+  // caller's own or not told.
+  std::string package;
 };
 
 /// Every edge of every file waits as one of these until all files are parsed: what only a few
@@ -54,10 +58,14 @@ struct PendingEdge {
   Pending pending = Pending::None;
   /// MemberOfSymbol: `key` is the declared type of the receiver, not the receiver itself.
   bool typed_receiver = false;
+  /// PlainName: the name is one of the language's builtins, called only when the caller's file
+  /// imports it or its package defines it.
+  bool builtin_name = false;
   /// For a final call on the object itself (`self.m()`, `this->m()`): "self" or "this".
   std::string key;
   std::string member;
-  /// Set for ReturnedMember only; shared by the copies of the edge.
+  /// Set for ReturnedMember, and for MemberOfSymbol on a type of another Go package; shared by
+  /// the copies of the edge.
   std::shared_ptr<const ReturnedCall> returned;
 };
 

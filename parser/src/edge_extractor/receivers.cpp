@@ -25,7 +25,7 @@ bool is_name_byte(char c) {
          c == '$';
 }
 
-Declared typed(std::string_view type) { return {type, {}}; }
+Declared typed(std::string_view type) { return {type, {}, {}}; }
 
 bool is_simple_callee(std::string_view callee) {
   if (callee.empty()) return false;
@@ -36,8 +36,8 @@ bool is_simple_callee(std::string_view callee) {
 }
 
 // The type a type node names: "T", "a.b.T", "a::T", "*T", "&mut T" and "T<U>" name T; "var",
-// arrays, tuples and anything else name none.
-std::string_view type_name(TSNode type, std::string_view content) {
+// arrays, tuples and anything else name none. Go's `b.T` keeps its package as the qualifier.
+Declared type_of(TSNode type, std::string_view content) {
   if (ts_node_is_null(type)) return {};
   if (util::kind(type) == "type_annotation") {  // TypeScript's ": T"
     if (ts_node_named_child_count(type) == 0) return {};
@@ -45,7 +45,8 @@ std::string_view type_name(TSNode type, std::string_view content) {
   }
   const auto text = util::node_text(type, content);
   if (!text) return {};
-  return named_type(*text);
+  const auto [qualifier, name] = split_named_type(*text);
+  return {name, {}, qualifier};
 }
 
 // The callee text of a call node, when it is a plain or qualified name.
@@ -61,15 +62,13 @@ std::string_view called_name(TSNode call, std::string_view content) {
 Declared made_of(TSNode value, std::string_view content) {
   if (ts_node_is_null(value)) return {};
   const std::string_view kind = util::kind(value);
-  if (kind == "object_creation_expression")
-    return typed(type_name(field_of(value, "type"), content));
+  if (kind == "object_creation_expression") return type_of(field_of(value, "type"), content);
   if (kind == "new_expression") {
     const TSNode constructor = field_of(value, "constructor");
-    return typed(
-        type_name(ts_node_is_null(constructor) ? field_of(value, "type") : constructor, content));
+    return type_of(ts_node_is_null(constructor) ? field_of(value, "type") : constructor, content);
   }
-  if (kind == "struct_expression") return typed(type_name(field_of(value, "name"), content));
-  if (kind == "composite_literal") return typed(type_name(field_of(value, "type"), content));
+  if (kind == "struct_expression") return type_of(field_of(value, "name"), content);
+  if (kind == "composite_literal") return type_of(field_of(value, "type"), content);
   if (kind == "unary_expression" || kind == "reference_expression") {
     const TSNode operand = field_of(value, kind == "unary_expression" ? "operand" : "value");
     if (!ts_node_is_null(operand) && util::kind(operand) == "composite_literal") {
@@ -86,7 +85,7 @@ Declared made_of(TSNode value, std::string_view content) {
       colons != std::string_view::npos && callee.substr(colons + 2) == "new") {
     return typed(named_type(callee.substr(0, colons)));  // Rust's constructor `T::new(...)`
   }
-  return {{}, callee};
+  return {{}, callee, {}};
 }
 
 void record(DeclaredTypes& types, size_t scope, TSNode name_node, std::string_view content,
@@ -96,6 +95,10 @@ void record(DeclaredTypes& types, size_t scope, TSNode name_node, std::string_vi
   if (!name || name->empty()) return;
   auto [entry, added] = types.by_scope_and_name.try_emplace({scope, *name}, declared);
   if (!added && entry->second != declared) entry->second = {};  // two origins: neither is sure
+  if (types.field_owner.empty()) return;
+  std::string key = std::string(types.field_owner) + "." + std::string(*name);
+  auto [field, new_field] = types.fields.try_emplace(std::move(key), declared);
+  if (!new_field && field->second != declared) field->second = {};
 }
 
 // C#'s value of a declarator is its last named child other than the name.
@@ -110,12 +113,12 @@ TSNode csharp_value(TSNode declarator, TSNode name) {
 // field declarations). The type is read once: it stands before any number of declarators.
 void declarators(TSNode node, std::string_view content, Language language, size_t scope,
                  DeclaredTypes& types) {
-  const std::string_view declared = type_name(field_of(node, "type"), content);
+  const Declared declared = type_of(field_of(node, "type"), content);
   for (const TSNode child : util::children(node)) {
     if (util::kind(child) != "variable_declarator") continue;
     const TSNode name = field_of(child, "name");
-    if (!declared.empty()) {
-      record(types, scope, name, content, typed(declared));
+    if (!declared.type.empty()) {
+      record(types, scope, name, content, declared);
       continue;
     }
     const TSNode value =
@@ -140,7 +143,7 @@ std::vector<TSNode> fields_of(TSNode node, const char* name) {
 void cpp_declarators(TSNode node, std::string_view content, size_t scope, DeclaredTypes& types) {
   const TSNode type = field_of(node, "type");
   const bool deduced = !ts_node_is_null(type) && util::kind(type) == "placeholder_type_specifier";
-  const std::string_view declared = deduced ? std::string_view() : type_name(type, content);
+  const Declared declared = deduced ? Declared{} : type_of(type, content);
   for (TSNode declarator : fields_of(node, "declarator")) {
     TSNode value{};
     for (size_t unwrapped = 0; unwrapped < 4; ++unwrapped) {
@@ -156,7 +159,7 @@ void cpp_declarators(TSNode node, std::string_view content, size_t scope, Declar
     }
     const std::string_view kind = util::kind(declarator);
     if (kind != "identifier" && kind != "field_identifier") continue;
-    record(types, scope, declarator, content, deduced ? made_of(value, content) : typed(declared));
+    record(types, scope, declarator, content, deduced ? made_of(value, content) : declared);
   }
 }
 
@@ -180,11 +183,11 @@ void go_short_declaration(TSNode node, std::string_view content, size_t scope,
 // Go `var a T` or `var a = f()`, and a parameter `a, b T`.
 void go_names(TSNode node, std::string_view content, size_t scope, DeclaredTypes& types) {
   const std::vector<TSNode> names = fields_of(node, "name");
-  const std::string_view declared = type_name(field_of(node, "type"), content);
+  const Declared declared = type_of(field_of(node, "type"), content);
   const TSNode value = field_of(node, "value");
   for (size_t i = 0; i < names.size(); ++i) {
-    Declared known = typed(declared);
-    if (declared.empty() && !ts_node_is_null(value) && names.size() == 1 &&
+    Declared known = declared;
+    if (declared.type.empty() && !ts_node_is_null(value) && names.size() == 1 &&
         ts_node_named_child_count(value) == 1) {
       known = made_of(ts_node_named_child(value, 0), content);
     }
@@ -196,14 +199,16 @@ void go_names(TSNode node, std::string_view content, size_t scope, DeclaredTypes
 void rust_binding(TSNode node, std::string_view content, size_t scope, DeclaredTypes& types) {
   const TSNode pattern = field_of(node, "pattern");
   if (ts_node_is_null(pattern) || util::kind(pattern) != "identifier") return;
-  const std::string_view declared = type_name(field_of(node, "type"), content);
+  const Declared declared = type_of(field_of(node, "type"), content);
   record(types, scope, pattern, content,
-         declared.empty() ? made_of(field_of(node, "value"), content) : typed(declared));
+         declared.type.empty() ? made_of(field_of(node, "value"), content) : declared);
 }
 
 }  // namespace
 
-std::string_view named_type(std::string_view text) {
+std::string_view named_type(std::string_view text) { return split_named_type(text).second; }
+
+std::pair<std::string_view, std::string_view> split_named_type(std::string_view text) {
   std::string_view name = text::trim(text);
   for (bool stripped = true; stripped;) {
     stripped = false;
@@ -221,11 +226,14 @@ std::string_view named_type(std::string_view text) {
   for (const char c : name) {
     if (!is_name_byte(c) && c != '.' && c != ':') return {};
   }
+  std::string_view qualifier;
   if (const size_t cut = name.find_last_of(".:"); cut != std::string_view::npos) {
+    qualifier = name.substr(0, cut);
+    while (!qualifier.empty() && qualifier.back() == ':') qualifier.remove_suffix(1);
     name = name.substr(cut + 1);
   }
   if (name.empty() || (name[0] >= '0' && name[0] <= '9') || name == "var") return {};
-  return name;
+  return {qualifier, name};
 }
 
 void read_declaration(TSNode node, std::string_view content, Language language, size_t scope,
@@ -237,30 +245,31 @@ void read_declaration(TSNode node, std::string_view content, Language language, 
     rust_binding(node, content, scope, types);
   } else if (kind == "short_var_declaration") {
     go_short_declaration(node, content, scope, types);
-  } else if (kind == "var_spec" || kind == "parameter_declaration") {
+  } else if (kind == "var_spec" || kind == "parameter_declaration" ||
+             (kind == "field_declaration" && !types.field_owner.empty() &&
+              (language == Language::Go || language == Language::Rust))) {
     go_names(node, content, scope, types);
   } else if (kind == "variable_declaration" || kind == "local_variable_declaration" ||
              kind == "field_declaration") {
     declarators(node, content, language, scope, types);
   } else if (kind == "parameter" || kind == "formal_parameter" || kind == "catch_declaration" ||
              kind == "catch_formal_parameter" || kind == "enhanced_for_statement") {
-    record(types, scope, field_of(node, "name"), content,
-           typed(type_name(field_of(node, "type"), content)));
+    record(types, scope, field_of(node, "name"), content, type_of(field_of(node, "type"), content));
   } else if (kind == "foreach_statement" || kind == "for_in_statement") {
     const TSNode name = field_of(node, "left");
     if (ts_node_is_null(name) || util::kind(name) != "identifier") return;
-    record(types, scope, name, content, typed(type_name(field_of(node, "type"), content)));
+    record(types, scope, name, content, type_of(field_of(node, "type"), content));
   } else if (kind == "required_parameter" || kind == "optional_parameter") {
     TSNode name = field_of(node, "pattern");
     if (ts_node_is_null(name)) name = field_of(node, "name");
     if (ts_node_is_null(name) || util::kind(name) != "identifier") return;
-    record(types, scope, name, content, typed(type_name(field_of(node, "type"), content)));
+    record(types, scope, name, content, type_of(field_of(node, "type"), content));
   } else if (kind == "variable_declarator") {
     const TSNode name = field_of(node, "name");
     if (ts_node_is_null(name) || ts_node_named_child_count(name) != 0) return;  // a pattern
-    const std::string_view declared = type_name(field_of(node, "type"), content);
+    const Declared declared = type_of(field_of(node, "type"), content);
     record(types, scope, name, content,
-           declared.empty() ? made_of(field_of(node, "value"), content) : typed(declared));
+           declared.type.empty() ? made_of(field_of(node, "value"), content) : declared);
   }
 }
 
@@ -277,6 +286,14 @@ std::optional<Declared> declared_type(const DeclaredTypes& types, size_t scope,
     scope = types.parents[scope];
   }
   return std::nullopt;
+}
+
+std::optional<Declared> field_type(const DeclaredTypes& types, std::string_view type,
+                                   std::string_view field) {
+  if (types.fields.empty()) return std::nullopt;
+  const auto it = types.fields.find(std::string(type) + "." + std::string(field));
+  if (it == types.fields.end() || !it->second.known()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace tw::edge_extractor

@@ -22,6 +22,8 @@ namespace tw::edge_extractor {
 struct Declared {
   std::string_view type;
   std::string_view call;
+  /// What the type's name was written with: the package of Go's `b.Config`, else empty.
+  std::string_view qualifier;
   bool known() const { return !type.empty() || !call.empty(); }
   friend bool operator==(const Declared&, const Declared&) = default;
 };
@@ -39,19 +41,32 @@ struct DeclaredTypes {
   };
   std::unordered_map<Key, Declared, KeyHash> by_scope_and_name;
   std::vector<size_t> parents{0};
+  /// The fields of the file's types: the type's name, ".", the field's name, to what the field
+  /// is known by (nothing when two declarations disagree).
+  std::unordered_map<std::string, Declared> fields;
+  /// While the walk reads a field declaration: the name of the type declaring it, else empty.
+  std::string_view field_owner;
 };
 
 /// Records the names a declaration node brings into `scope` with their types:
 /// `T x`, `var x = new T(...)`, `x: T`, `const x = new T()`, `let x = T::new()`, `x := T{}`,
 /// `x := f()`, parameters, loop and catch variables, and the fields of C#, Java and C++ (a
-/// TypeScript field is reached through `this`, never by its bare name). A name declared without a
-/// known type hides the same name of an enclosing scope.
+/// TypeScript field is reached through `this`, never by its bare name). The fields of Go and Rust
+/// structs, and every field while `types.field_owner` names its type, go into `types.fields`. A
+/// name declared without a known type hides the same name of an enclosing scope.
 void read_declaration(TSNode node, std::string_view content, Language language, size_t scope,
                       DeclaredTypes& types);
+
+/// What the field `field` of the file's type `type` is known by; none when nothing is known.
+std::optional<Declared> field_type(const DeclaredTypes& types, std::string_view type,
+                                   std::string_view field);
 
 /// The type a type text names: "T", "a.b.T", "a::T", "*T", "&mut T" and "T<U>" name T; "var",
 /// arrays, tuples and other shapes name none (empty).
 std::string_view named_type(std::string_view text);
+/// The same, with what the name was written with: (qualifier, name), "b.T" giving ("b", "T") and
+/// "a::b::T" giving ("a::b", "T"); both empty when the text names no type.
+std::pair<std::string_view, std::string_view> split_named_type(std::string_view text);
 
 /// What `name` is known by as seen from `scope`: declared in the scope itself or in one that
 /// encloses it. None when the nearest declaration knows nothing or there is none.

@@ -8,32 +8,78 @@
 namespace tw::edge_extractor {
 namespace {
 
-// The name of the type that the call awaited by `e` returns, when the table knows the called
-// symbol and its declared return type names a type ("Self" names the method's owner).
-std::optional<std::string> returned_type(const ParseSymbolTable& symbols, const PendingEdge& e,
-                                         std::string_view stem, uint64_t order) {
-  const ReturnedCall& call = *e.returned;
-  std::string fqn;
+// The target a Go type of another package gives its member when the table holds no such type:
+// the type as written, which ties to no symbol (`bufio.Reader::ReadRune`).
+std::string foreign_member(std::string_view package, std::string_view type,
+                           std::string_view member) {
+  const size_t slash = package.rfind('/');
+  const std::string_view piece =
+      slash == std::string_view::npos ? package : package.substr(slash + 1);
+  return std::string(piece) + "." + std::string(type) + "::" + std::string(member);
+}
+
+// The member `member` of the type `type` as the table holds it, or the type's FQN "::" member.
+std::string member_target(const ParseSymbolTable& symbols, const RegisteredSymbol& type,
+                          std::string_view member) {
+  const RegisteredSymbol* method = symbols.member_of(type, member);
+  return method != nullptr ? method->fqn : type.fqn + "::" + std::string(member);
+}
+
+// The symbol the call awaited by `e` calls, when the table knows it: a function of the package it
+// was called through (Go's `strings.NewReader`), a function of the caller's file or folder, the
+// function a plain name resolves to, or the one method of its name on the receiver's type.
+const RegisteredSymbol* called_symbol(const ParseSymbolTable& symbols, const ReturnedCall& call,
+                                      std::string_view stem, std::string_view path,
+                                      uint64_t order) {
+  if (!call.package.empty()) return symbols.in_package(call.name, call.package, false);
+  const auto* fqns = symbols.symbols_of(call.name);
+  if (fqns == nullptr) return nullptr;
   if (call.owner.empty()) {
-    fqn = symbols.resolve_before(call.name, stem, order);
-  } else {
-    const auto* fqns = symbols.symbols_of(call.name);
-    if (fqns == nullptr) return std::nullopt;
-    const std::string tail = "::" + call.owner + "::" + call.name;
-    size_t found = 0;
+    if (const RegisteredSymbol* own = symbols.package_function(call.name, path)) return own;
+    const std::string fqn = symbols.resolve_before(call.name, stem, order);
     for (const RegisteredSymbol& candidate : *fqns) {
-      if (!candidate.fqn.ends_with(tail) || candidate.fqn == fqn) continue;
-      fqn = candidate.fqn;
-      ++found;
+      if (candidate.fqn == fqn) return &candidate;
     }
-    if (found != 1) return std::nullopt;
+    return nullptr;
   }
-  const auto returned = symbols.return_type_of(call.name, fqn);
+  const std::string tail = "::" + call.owner + "::" + call.name;
+  const RegisteredSymbol* found = nullptr;
+  for (const RegisteredSymbol& candidate : *fqns) {
+    if (!candidate.fqn.ends_with(tail) || (found != nullptr && candidate.fqn == found->fqn)) {
+      continue;
+    }
+    if (found != nullptr) return nullptr;  // two types of that name: neither is sure
+    found = &candidate;
+  }
+  return found;
+}
+
+// The target of the call awaited by `e`: the member of the type that the called symbol's declared
+// return type names ("Self" names the method's owner), as the called symbol's file or folder
+// declares that type; else the type's name "::" member. None when the table knows neither the
+// called symbol nor its declared return type.
+std::optional<std::string> returned_target(const ParseSymbolTable& symbols, const PendingEdge& e,
+                                           std::string_view stem, std::string_view path,
+                                           uint64_t order, Language language) {
+  const ReturnedCall& call = *e.returned;
+  const RegisteredSymbol* called = called_symbol(symbols, call, stem, path, order);
+  if (called == nullptr) return std::nullopt;
+  const auto returned = symbols.return_type_of(call.name, called->fqn);
   if (!returned) return std::nullopt;
-  std::string_view type = named_type(*returned);
+  auto [qualifier, type] = split_named_type(*returned);
   if (type == "Self") type = call.owner;
   if (type.empty()) return std::nullopt;
-  return std::string(type);
+  // A Go result type written with its package lies in a package the caller's file may not name.
+  if (language == Language::Go && !qualifier.empty()) {
+    return foreign_member(qualifier, type, e.member);
+  }
+  if (qualifier.empty()) {
+    if (const RegisteredSymbol* owner =
+            symbols.resolve_type(type, symbols.path_of(*called), /*package_only=*/true)) {
+      return member_target(symbols, *owner, e.member);
+    }
+  }
+  return std::string(type) + "::" + e.member;
 }
 
 }  // namespace
@@ -52,13 +98,21 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
       case Pending::ImportedBase:
         break;
       case Pending::ReturnedMember:
-        if (auto type = returned_type(symbols, e, stem, order)) {
-          e.edge.target = FQN(*type + "::" + e.member);
+        if (auto target = returned_target(symbols, e, stem, path, order, language)) {
+          e.edge.target = FQN(std::move(*target));
           break;
         }
         if (e.key.empty()) break;  // a call on a call's result keeps the target it was given
         [[fallthrough]];
       case Pending::MemberOfSymbol: {
+        // A Go receiver's type written with its package is that package's, never a namesake.
+        if (e.returned && e.returned->name.empty() && !e.returned->package.empty()) {
+          const std::string& package = e.returned->package;
+          const RegisteredSymbol* type = symbols.in_package(e.key, package, false);
+          e.edge.target = FQN(type != nullptr ? member_target(symbols, *type, e.member)
+                                              : foreign_member(package, e.key, e.member));
+          break;
+        }
         // A receiver that names neither a symbol nor a type is a value of unknown type: its call
         // keeps the receiver as written (`worker.join`), which names no symbol's member either.
         // A type is named as a call is: its own file's or package's first (Go: only those).
@@ -67,8 +121,7 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
           const RegisteredSymbol* type =
               symbols.resolve_type(e.key, path, /*package_only=*/language == Language::Go);
           if (type == nullptr) continue;
-          const RegisteredSymbol* method = symbols.member_of(*type, e.member);
-          e.edge.target = FQN(method != nullptr ? method->fqn : type->fqn + "::" + e.member);
+          e.edge.target = FQN(member_target(symbols, *type, e.member));
         } else {
           e.edge.target = FQN(e.key + (e.typed_receiver ? "::" : ".") + e.member);
         }
@@ -92,6 +145,12 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
         break;
       }
       case Pending::PlainName: {
+        // A builtin's name calls the language's own function, unless the file imports the name
+        // or (Go) a file of its package defines it; the file's own definition bound it already.
+        if (e.builtin_name && e.member.empty() &&
+            (language != Language::Go || symbols.package_function(e.key, path) == nullptr)) {
+          continue;
+        }
         // `member` holds the module the file imports the name from, if it does.
         const auto* fqns = symbols.symbols_of(e.key);
         std::optional<std::string_view> imported;

@@ -20,4 +20,18 @@ bool await_returned_type(const Walk& w, size_t scope, std::string_view callee, P
 /// count wherever they stand in their scope, as a field below its first use does.
 void name_receiver_types(Walk& w);
 
+/// Fields looked through from a call's receiver (`a.b.c.d.m()` has three): real code reaches its
+/// objects through a few; a longer chain is left as written.
+constexpr size_t kMostFields = 4;
+
+/// Keeps a call on a field of a receiver (`self.buf.grow()`, `r.rd.Read()`, `this->pool->get()`)
+/// or on a C++ pointer (`p->get()`) for `name_field_types`: the edge at `at` in the walk's output,
+/// made in `scope`, with its callee text.
+void note_field_call(Walk& w, size_t at, size_t scope, std::string_view callee);
+
+/// A call on a field names the field's declared type as its owner: `self.buf.grow()` in a method
+/// of `Vec`, whose field is `buf: RawVec<T>`, is `RawVec.grow()`. The fields are the file's own
+/// types' (Rust and Go structs, Java, C# and C++ classes), declared anywhere in the file.
+void name_field_types(Walk& w);
+
 }  // namespace tw::edge_extractor

@@ -4,6 +4,7 @@
 
 #include "edge_extractor/imports.h"
 #include "languages/adapter_util.h"
+#include "languages/table.h"
 #include "node_extractor/dispatch.h"
 #include "syntax/handles.h"
 
@@ -11,6 +12,8 @@
 
 namespace tw::edge_extractor {
 namespace {
+
+using languages::is_script;
 
 // Visits every node below `function` in document order, `visit` first, then its children unless
 // `nested` holds for it (a function or class of its own).
@@ -51,10 +54,6 @@ void add_assigned_names(const Walk& w, TSNode function, std::vector<std::string>
         const std::string_view kind = ts_node_type(node);
         return kind == "function_definition" || kind == "class_definition" || kind == "lambda";
       });
-}
-
-bool is_script(Language language) {
-  return language == Language::TypeScript || language == Language::JavaScript;
 }
 
 // Whether a script's value is a function or a class, which node extraction makes a symbol of.

@@ -15,6 +15,7 @@
 #include "edge_extractor/typed_receivers.h"
 #include "edge_extractor/value_names.h"
 #include "languages/adapter_util.h"
+#include "languages/table.h"
 #include "languages/typescript.h"
 #include "syntax/handles.h"
 #include "syntax/kind_table.h"
@@ -118,7 +119,7 @@ void import_edges(Walk& w, size_t depth) {
   if (!module) return;
   const auto& scope = w.scope_of(w.frames[depth]);
   const std::string base = scope ? *scope : std::string(w.stem);
-  if (w.language != Language::TypeScript && w.language != Language::JavaScript) {
+  if (!languages::is_script(w.language)) {
     PendingEdge e = edge(w, base + "::import", EdgeKind::Imports, node);
     e.edge.target = FQN(std::move(*module));
     w.out.push_back(std::move(e));
@@ -143,6 +144,13 @@ void call_edge(Walk& w, size_t depth) {
   if (kept > w.callee_text_left) return;
   w.callee_text_left -= kept;
   if (!bind_to_own_type(w, w.frames[depth].scope, *e)) return;
+  // A callee of three parts or more, or a C++ one written with "->", may call a field's method.
+  if ((e->pending == Pending::None && e->key.empty()) ||
+      (e->pending == Pending::PlainName && e->key.find("->") != std::string::npos)) {
+    if (auto callee = callee_text(w.frames[depth].node, w.content, w.content_is_utf8, w.kinds)) {
+      note_field_call(w, w.out.size(), w.frames[depth].scope, *callee);
+    }
+  }
   bind_in_file(w, w.frames[depth].scope, *e);
   if (e->pending == Pending::ImportedMember) {
     w.receiver_calls.emplace_back(w.out.size(), w.frames[depth].scope);
@@ -151,8 +159,33 @@ void call_edge(Walk& w, size_t depth) {
   w.out.push_back(std::move(*e));
 }
 
+// The name of the type whose field a declaration declares, or empty: for Go the struct's own
+// type spec (a grouped declaration names several types), else the type whose scope holds it.
+std::string_view field_owner(const Walk& w, size_t depth) {
+  const TSNode node = w.frames[depth].node;
+  const bool field = std::string_view(ts_node_type(node)) == "field_declaration" ||
+                     (depth > 0 && std::string_view(ts_node_type(w.parent_of(depth))) ==
+                                       "field_declaration");  // C#'s variable declaration
+  if (!field) return {};
+  if (w.language == Language::Go) {
+    if (depth < 3) return {};
+    const TSNode spec = w.frames[depth - 3].node;  // type_spec > struct_type > field list > field
+    if (std::string_view(ts_node_type(spec)) != "type_spec") return {};
+    const auto name =
+        languages::util::node_text(ts_node_child_by_field_name(spec, "name", 4), w.content);
+    return name ? *name : std::string_view();
+  }
+  const auto& owner = w.owners[w.frames[depth].scope];
+  if (!owner) return {};
+  const size_t colons = owner->rfind("::");
+  return colons == std::string::npos ? std::string_view(*owner)
+                                     : std::string_view(*owner).substr(colons + 2);
+}
+
 void declaration(Walk& w, size_t depth) {
+  w.declared.field_owner = field_owner(w, depth);
   read_declaration(w.frames[depth].node, w.content, w.language, w.frames[depth].scope, w.declared);
+  w.declared.field_owner = {};
 }
 
 // A TypeScript or JavaScript function value bound to a name opens the scope of the symbol its
@@ -342,9 +375,8 @@ void apply_file_imports(PendingEdge& e, const ImportMap& imports, const ImportMa
   if (e.pending != Pending::ImportedMember && e.pending != Pending::ImportedBase) return;
   auto it = imports.find(e.key);
   if (it == imports.end()) {
-    const bool script = language == Language::TypeScript || language == Language::JavaScript;
     e.pending = e.pending == Pending::ImportedBase ? Pending::BaseType
-                : script                           ? Pending::MemberOfValue
+                : languages::is_script(language)   ? Pending::MemberOfValue
                                                    : Pending::MemberOfSymbol;
     return;
   }
@@ -379,8 +411,7 @@ FileSymbols file_symbols(const std::vector<CodeNode>& nodes, Language language) 
     symbols.symbols.emplace(range_key(n.span.start_byte, n.span.end_byte), n.fqn.text);
   }
   FunctionScopes& out = symbols.functions;
-  if (language != Language::Cpp && language != Language::TypeScript &&
-      language != Language::JavaScript) {
+  if (language != Language::Cpp && !languages::is_script(language)) {
     return symbols;
   }
   for (const CodeNode& n : nodes) {
@@ -421,6 +452,7 @@ FileEdges collect_file_edges(const TSTree* tree, std::string_view content, std::
     if (!moved) break;
   }
   name_receiver_types(w);
+  name_field_types(w);
   name_chained_types(w);
   // Imports count wherever they stand in the file, also below their first use.
   for (PendingEdge& e : w.out) apply_file_imports(e, w.imports, w.required, language);

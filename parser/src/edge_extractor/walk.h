@@ -9,6 +9,7 @@
 #include <tree_sitter/api.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,13 @@ struct Walk {
     std::string member;
   };
   std::vector<Chained> chained_calls = {};
+  // Calls on a field of a receiver (`self.buf.grow()`) or on a C++ pointer (`p->get()`): the
+  // edge's position in `out`, the scope of the call, the receiver and its fields as written
+  // (`self.buf`) and the member called.
+  std::vector<Chained> field_calls = {};
+  // Per Go package the file imports (by its import path), the one record its typed receivers'
+  // edges share.
+  std::unordered_map<std::string_view, std::shared_ptr<const ReturnedCall>> packages = {};
   // Per function (by byte range), the names it binds to values (`calls_a_value`).
   std::unordered_map<uint64_t, std::vector<std::string>> value_names = {};
   // A script's names bound to values at its top level, read on first use, and those bound to

@@ -72,6 +72,73 @@ namespace cs = csharp;
 namespace c = c_lang;
 namespace cpp = cpp_lang;
 
+// The callees each language calls its own: builtin functions, macros and conversions.
+constexpr std::string_view kScriptBuiltins[] = {"console.log",
+                                                "console.error",
+                                                "console.warn",
+                                                "console.info",
+                                                "console.debug",
+                                                "console.trace",
+                                                "console.dir",
+                                                "require",
+                                                "parseInt",
+                                                "parseFloat",
+                                                "isNaN",
+                                                "isFinite",
+                                                "JSON.parse",
+                                                "JSON.stringify",
+                                                "Object.keys",
+                                                "Object.values",
+                                                "Object.entries",
+                                                "Object.assign",
+                                                "Object.freeze",
+                                                "Object.create",
+                                                "Array.isArray",
+                                                "Array.from",
+                                                "Array.of",
+                                                "Promise.all",
+                                                "Promise.resolve",
+                                                "Promise.reject",
+                                                "Promise.allSettled",
+                                                "setTimeout",
+                                                "setInterval",
+                                                "clearTimeout",
+                                                "clearInterval",
+                                                "requestAnimationFrame",
+                                                "cancelAnimationFrame",
+                                                "String",
+                                                "Number",
+                                                "Boolean",
+                                                "Symbol",
+                                                "BigInt",
+                                                "Math.floor",
+                                                "Math.ceil",
+                                                "Math.round",
+                                                "Math.max",
+                                                "Math.min",
+                                                "Math.random",
+                                                "Math.abs",
+                                                "Math.pow",
+                                                "Math.sqrt",
+                                                "super"};
+constexpr std::string_view kPythonBuiltins[] = {
+    "print",   "len",      "range",   "enumerate", "zip",        "map",         "filter",
+    "sorted",  "reversed", "list",    "dict",      "set",        "tuple",       "str",
+    "int",     "float",    "bool",    "type",      "isinstance", "issubclass",  "hasattr",
+    "getattr", "setattr",  "delattr", "super",     "property",   "classmethod", "staticmethod",
+    "open",    "input",    "repr",    "hash",      "id",         "dir",         "vars"};
+constexpr std::string_view kRustBuiltins[] = {
+    "println!",   "eprintln!",  "format!",       "vec!",  "panic!",         "assert!",
+    "assert_eq!", "assert_ne!", "debug_assert!", "todo!", "unimplemented!", "unreachable!"};
+// Go's builtin functions, and its predeclared types, whose "call" is a conversion.
+constexpr std::string_view kGoBuiltins[] = {
+    "fmt.Println", "fmt.Printf", "fmt.Sprintf", "fmt.Errorf", "make",    "append", "copy",
+    "delete",      "close",      "cap",         "new",        "recover", "panic",  "len",
+    "print",       "println",    "complex",     "real",       "imag",    "bool",   "byte",
+    "rune",        "string",     "error",       "int",        "int8",    "int16",  "int32",
+    "int64",       "uint",       "uint8",       "uint16",     "uint32",  "uint64", "uintptr",
+    "float32",     "float64",    "complex64",   "complex128", "any"};
+
 // A row leaves out the kind lists a language does not use; g++ warns about designated
 // initializers that skip members even when those members have defaults.
 #pragma GCC diagnostic push
@@ -81,6 +148,8 @@ constexpr LanguageRow typescript_row(Language language) {
   return {
       .language = language,
       .grammar = tree_sitter_typescript,
+      .script = true,
+      .builtins = kScriptBuiltins,
       .functions = {"function_declaration", "arrow_function", "generator_function_declaration"},
       .methods = {"method_definition"},
       .classes = {"class_declaration", "abstract_class_declaration"},
@@ -106,6 +175,7 @@ constexpr LanguageRow kRows[] = {
     {
         .language = Language::Python,
         .grammar = tree_sitter_python,
+        .builtins = kPythonBuiltins,
         .functions = {"function_definition"},
         .methods = {"function_definition"},
         .classes = {"class_definition"},
@@ -131,6 +201,7 @@ constexpr LanguageRow kRows[] = {
     {
         .language = Language::Rust,
         .grammar = tree_sitter_rust,
+        .builtins = kRustBuiltins,
         .functions = {"function_item"},
         .methods = {"function_item"},
         .classes = {"struct_item", "enum_item", "trait_item"},
@@ -151,6 +222,7 @@ constexpr LanguageRow kRows[] = {
     {
         .language = Language::Go,
         .grammar = tree_sitter_go,
+        .builtins = kGoBuiltins,
         .functions = {"function_declaration"},
         .methods = {"method_declaration"},
         .classes = {"type_declaration"},

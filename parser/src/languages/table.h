@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,13 @@ struct LanguageRow {
   Language language = Language::TypeScript;
   /// The grammar (TypeScript's without JSX for TypeScript and JavaScript).
   const TSLanguage* (*grammar)() = nullptr;
+  /// A script language (TypeScript, JavaScript): its functions are values, named by the bindings,
+  /// properties and arguments that hold them.
+  bool script = false;
+  /// Callee texts that call the language's own functions, macros and conversions, compared with
+  /// the whole callee: their calls make no edge, unless the caller's file or package defines
+  /// (or imports) a function of that bare name.
+  std::span<const std::string_view> builtins;
 
   // Kinds of symbol and edge extraction.
   KindList functions;
@@ -88,5 +96,8 @@ struct LanguageRow {
 
 /// The row of a language.
 const LanguageRow& row_of(Language language);
+
+/// Whether the language is a script language (the row's `script`).
+inline bool is_script(Language language) { return row_of(language).script; }
 
 }  // namespace tw::languages

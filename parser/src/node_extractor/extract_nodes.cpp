@@ -5,6 +5,7 @@
 #include "languages/cpp_lang.h"
 #include "languages/go_lang.h"
 #include "languages/rust_lang.h"
+#include "languages/table.h"
 #include "languages/typescript.h"
 #include "node_extractor/dispatch.h"
 #include "node_extractor/metrics.h"
@@ -82,9 +83,7 @@ struct Walk {
   // define the same member, the first is kept.
   std::unordered_set<std::string> branch_fqns = {};
 
-  bool is_script() const {
-    return language == Language::TypeScript || language == Language::JavaScript;
-  }
+  bool is_script() const { return languages::is_script(language); }
 };
 
 std::optional<std::string> comment_text(TSNode node, std::string_view content) {

@@ -72,19 +72,52 @@ std::optional<std::string> ParseSymbolTable::resolve_call(
     if (imported_from) return std::string(*imported_from) + "::" + std::string(name);
     return std::string(name);
   }
-  const RegisteredSymbol* in_folder_found = nullptr;
+  if (const RegisteredSymbol* own = package_function(name, path)) return own->fqn;
   const RegisteredSymbol* only = nullptr;
   size_t functions = 0;
   for (const RegisteredSymbol& symbol : *fqns) {
     if (symbol.member) continue;
-    if (in_file(symbol, path)) return symbol.fqn;
-    if (in_folder_found == nullptr && in_folder(symbol, path)) in_folder_found = &symbol;
     if (functions++ == 0) only = &symbol;
   }
-  if (in_folder_found != nullptr) return in_folder_found->fqn;
   if (imported_from) return std::string(*imported_from) + "::" + std::string(name);
   if (link_wide && functions == 1) return only->fqn;
   return std::nullopt;
+}
+
+const RegisteredSymbol* ParseSymbolTable::package_function(std::string_view name,
+                                                           std::string_view path) const {
+  const auto* fqns = symbols_of(name);
+  if (fqns == nullptr) return nullptr;
+  const RegisteredSymbol* in_folder_found = nullptr;
+  for (const RegisteredSymbol& symbol : *fqns) {
+    if (symbol.member) continue;
+    if (in_file(symbol, path)) return &symbol;
+    if (in_folder_found == nullptr && in_folder(symbol, path)) in_folder_found = &symbol;
+  }
+  return in_folder_found;
+}
+
+const RegisteredSymbol* ParseSymbolTable::in_package(std::string_view name,
+                                                     std::string_view import_path,
+                                                     bool members) const {
+  const auto* fqns = symbols_of(name);
+  if (fqns == nullptr || import_path.empty()) return nullptr;
+  const auto ends_with_piece = [](std::string_view text, std::string_view tail) {
+    return text == tail || (text.size() > tail.size() && text.ends_with(tail) &&
+                            text[text.size() - tail.size() - 1] == '/');
+  };
+  // The folder that is the import path itself comes first.
+  const RegisteredSymbol* below = nullptr;
+  for (const RegisteredSymbol& symbol : *fqns) {
+    if ((symbol.member && !members) || symbol.file == kNoFile) continue;
+    const std::string_view folder = folder_of(path_of(symbol));
+    if (folder == import_path) return &symbol;
+    if (below == nullptr && !folder.empty() &&
+        (ends_with_piece(folder, import_path) || ends_with_piece(import_path, folder))) {
+      below = &symbol;
+    }
+  }
+  return below;
 }
 
 const RegisteredSymbol* ParseSymbolTable::resolve_type(std::string_view name, std::string_view path,

@@ -1,5 +1,6 @@
 #include "tw/core/text.h"
 
+#include "languages/table.h"
 #include "skeleton/render.h"
 
 #include <string>
@@ -136,10 +137,7 @@ std::vector<TSNode> called_bodies(TSNode statement, const Context& ctx) {
 // Pushes the statements of the bodies a top-level call runs, last first, marked as taken out of
 // a call. False when the item calls no function written in place.
 bool push_called(const Item& item, const Context& ctx, std::vector<Item>& stack) {
-  if (item.in_call ||
-      (ctx.language != Language::TypeScript && ctx.language != Language::JavaScript)) {
-    return false;
-  }
+  if (item.in_call || !languages::is_script(ctx.language)) return false;
   const std::vector<TSNode> bodies = called_bodies(item.node, ctx);
   if (bodies.empty()) return false;
   for (auto body = bodies.rbegin(); body != bodies.rend(); ++body) {

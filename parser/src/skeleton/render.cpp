@@ -4,6 +4,7 @@
 #include "tw/core/text.h"
 #include "tw/parser/skeleton.h"
 
+#include "languages/table.h"
 #include "log_targets.h"
 
 #include <algorithm>
@@ -316,7 +317,7 @@ Started start_export(const Item& item, uint32_t depth, const Context& ctx) {
 // The function value that a TypeScript or JavaScript expression statement assigns to a member or
 // a name (app.use = function use(fn) { ... }), or a null node.
 TSNode assigned_function(TSNode statement, const Context& ctx) {
-  if (ctx.language != Language::TypeScript && ctx.language != Language::JavaScript) return {};
+  if (!languages::is_script(ctx.language)) return {};
   if (kind_of(statement) != "expression_statement" || ts_node_named_child_count(statement) != 1) {
     return {};
   }

@@ -65,9 +65,9 @@ bool declares_typed_name(Language language, std::string_view kind) {
                                                "catch_formal_parameter"};
   static constexpr std::string_view kScript[] = {"variable_declarator", "required_parameter",
                                                  "optional_parameter", "for_in_statement"};
-  static constexpr std::string_view kRust[] = {"let_declaration", "parameter"};
+  static constexpr std::string_view kRust[] = {"let_declaration", "parameter", "field_declaration"};
   static constexpr std::string_view kGo[] = {"short_var_declaration", "var_spec",
-                                             "parameter_declaration"};
+                                             "parameter_declaration", "field_declaration"};
   static constexpr std::string_view kCpp[] = {"field_declaration", "declaration",
                                               "parameter_declaration"};
   switch (language) {
@@ -152,7 +152,7 @@ uint32_t flags_of(std::string_view kind, const LanguageRow& row) {
   set(in(kind, kMemberBranches), kMemberBranch);
   set(row.constructors.contains(kind), kConstructorKind);
   set(row.type_specs.contains(kind), kTypeSpec);
-  const bool script = row.language == Language::TypeScript || row.language == Language::JavaScript;
+  const bool script = row.script;
   set(script && (kind == "arrow_function" || kind == "function_expression" ||
                  kind == "generator_function"),
       kFunctionValue);

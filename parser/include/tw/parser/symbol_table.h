@@ -84,6 +84,15 @@ class ParseSymbolTable {
   std::optional<std::string> resolve_call(std::string_view name, std::string_view path,
                                           std::optional<std::string_view> imported_from,
                                           bool link_wide) const;
+  /// The first symbol registered under `name` that is no member and lies in the file `path`,
+  /// else the first in its folder (its package, in Go). Null when none.
+  const RegisteredSymbol* package_function(std::string_view name, std::string_view path) const;
+  /// The first symbol registered under `name` in the Go package that `import_path` names: in a
+  /// folder that is the path, or that ends with it or that it ends with at a "/" (a module
+  /// path's packages lie in the tree below the module's root). `members` admits methods too.
+  /// Null when none.
+  const RegisteredSymbol* in_package(std::string_view name, std::string_view import_path,
+                                     bool members) const;
   /// The symbol a type name used in the file `path` names: the first registered in the same file,
   /// else in the same folder, else (unless `package_only`) the first registered. Null when none.
   const RegisteredSymbol* resolve_type(std::string_view name, std::string_view path,
