@@ -8,8 +8,11 @@
 
 #include "log_targets.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <optional>
+#include <sys/stat.h>
 
 namespace tw {
 namespace {
@@ -40,6 +43,28 @@ Error folder_error(const std::filesystem::path& folder, const Error& error) {
 // folder at all.
 bool has_nul(std::string_view data_dir) { return data_dir.find('\0') != std::string_view::npos; }
 
+// Whether the last component of `rel` is a link (the components before it resolved as the
+// kernel does).
+bool is_link(const safe_file::Root& dir, std::string_view rel) {
+  std::string name(rel);
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  if (name.empty() || has_nul(name)) return false;
+  struct stat info {};
+  return ::fstatat(dir.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(info.st_mode);
+}
+
+// The default folder, unless a link stands there: the databases would be kept wherever it
+// leads, in another project or among the sources.
+Result<std::string> default_rel(const safe_file::Root& dir, const std::filesystem::path& base) {
+  const std::string fallback = config::default_data_dir();
+  if (!is_link(dir, fallback)) return fallback;
+  return fail(Error{ErrorKind::Io,
+                    fmt::format("Data folder {} {}",
+                                text::to_valid_utf8((base / fallback).native()), kLinkedDataDir),
+                    ELOOP});
+}
+
 // Creates the data folder; one that did not exist yet gets a ".gitignore" of "*", so that the
 // index never shows up as something to commit. The root itself always exists and is left alone.
 Result<std::string> create_data_dir(const safe_file::Root& dir, const std::string& rel) {
@@ -59,12 +84,18 @@ Result<std::filesystem::path> prepare_data_dir(const std::filesystem::path& root
                                                std::string_view data_dir) {
   Result<safe_file::Root> dir = safe_file::Root::open(root);
   if (!dir) return fail(folder_error(root / std::string(data_dir), dir.error()));
-  const std::string fallback = config::default_data_dir();
+  const std::filesystem::path base(dir->canonical().empty() ? root.native() : dir->canonical());
+  TW_TRY(fallback, default_rel(*dir, base));
   if (has_nul(data_dir)) {
     log::warn(kTarget, "data_dir holds a NUL byte, using {}", fallback);
     data_dir = fallback;
   }
   std::optional<std::string> rel = relative_to_root(dir->canonical(), data_dir);
+  if (rel && data_dir != fallback && is_link(*dir, *rel)) {
+    log::warn(kTarget, "data_dir {} is a link, using {}", text::to_valid_utf8(data_dir), fallback);
+    data_dir = fallback;
+    rel = fallback;
+  }
   Result<std::string> made =
       rel ? create_data_dir(*dir, *rel)
           : Result<std::string>(fail(Error{ErrorKind::Io, std::string(safe_file::kOutsideRoot)}));
@@ -80,7 +111,6 @@ Result<std::filesystem::path> prepare_data_dir(const std::filesystem::path& root
     rel = fallback;
     made = create_data_dir(*dir, fallback);
   }
-  const std::filesystem::path base(dir->canonical().empty() ? root.native() : dir->canonical());
   if (!made) return fail(folder_error(base / *rel, made.error()));
   return made->empty() ? base : base / *made;
 }
@@ -88,9 +118,11 @@ Result<std::filesystem::path> prepare_data_dir(const std::filesystem::path& root
 Result<std::filesystem::path> locate_data_dir(const std::filesystem::path& root,
                                               std::string_view data_dir) {
   TW_TRY(dir, safe_file::Root::open(root));
-  const std::string fallback = config::default_data_dir();
+  const std::filesystem::path base(dir.canonical().empty() ? root.native() : dir.canonical());
+  TW_TRY(fallback, default_rel(dir, base));
   if (has_nul(data_dir)) data_dir = fallback;
   std::optional<std::string> rel = relative_to_root(dir.canonical(), data_dir);
+  if (rel && data_dir != fallback && is_link(dir, *rel)) rel = fallback;
   Result<std::string> found =
       rel ? safe_file::resolve(dir, *rel)
           : Result<std::string>(fail(Error{ErrorKind::Io, std::string(safe_file::kOutsideRoot)}));
@@ -98,8 +130,11 @@ Result<std::filesystem::path> locate_data_dir(const std::filesystem::path& root,
     found = safe_file::resolve(dir, fallback);
   }
   if (!found) return fail(found.error());
-  const std::filesystem::path base(dir.canonical().empty() ? root.native() : dir.canonical());
   return found->empty() ? base : base / *found;
+}
+
+bool is_linked_data_dir(const Error& error) {
+  return error.os_error == ELOOP && error.message.find(kLinkedDataDir) != std::string::npos;
 }
 
 namespace data_files {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "tw/core/result.h"
+#include "tw/core/unique_fd.h"
 #include "tw/store/error.h"
 #include "tw/store/statement.h"
 
@@ -201,6 +202,13 @@ class Database {
   /// `open`, with or without marking a run open (a build put in place is a finished run's).
   static Result<Database, DbError> open_index(const std::filesystem::path& path, bool mark_run);
   static Result<Database, DbError> open_once(const std::filesystem::path& path, bool mark_run);
+  /// `open_existing` and `open_memory_db` on a held name.
+  static Result<Database, DbError> read_existing(const std::filesystem::path& path);
+  static Result<Database, DbError> open_memory(const std::filesystem::path& path);
+  /// Runs `open` on the name of `path` below its held folder (`store::detail::hold`), and gives
+  /// the database opened the folder to keep.
+  template <class Open>
+  static Result<Database, DbError> open_held(const std::filesystem::path& path, Open open);
   /// Marks a run open in the file unless one is; a file that cannot be written stays unmarked.
   void mark_run_started();
   /// `read` on a private reader (`reader`) when no transaction is open, so that a read passing
@@ -236,6 +244,9 @@ class Database {
   int set_busy_timeout(int ms);
   void log_writer_wait() const;
 
+  /// The folder of the database's file, held while the connection lives: the connection reaches
+  /// its files through it (see "db/held_folder.h"). Declared first so that it closes last.
+  UniqueFd folder_;
   // Declared before the connection so that a build's file is removed after the connection closes.
   std::unique_ptr<store::detail::Build> build_;
   std::unique_ptr<sqlite3, store::detail::SqliteClose> conn_;
