@@ -57,6 +57,9 @@ struct OpenedState {
   Reindexer reindexer;
   /// Why no index can be used, when the state was opened without one; empty otherwise.
   std::string no_index_reason;
+  /// Why nothing of the session is kept, when the index and the memory live in memory only;
+  /// empty otherwise.
+  std::string nothing_kept_reason;
 };
 
 /// Loads the configuration, creates the data folder, opens index.db and registers the

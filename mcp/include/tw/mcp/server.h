@@ -95,6 +95,8 @@ class McpServer {
   std::optional<tools::IndexCounts> index_counts_;
   /// Why no index can be used, when the server started without one; empty otherwise.
   std::string no_index_reason_;
+  /// The note that opens every tool answer when nothing of the session is kept; empty otherwise.
+  std::string nothing_kept_note_;
   /// The tools served: the tool table's rows, or a test's copy of them.
   std::span<const ToolRow> tools_;
 };

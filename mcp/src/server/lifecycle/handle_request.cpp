@@ -110,6 +110,7 @@ Json McpServer::run_tool_call(args::ToolCall& call) {
     outcome = dispatch_tool(call);
   }
   behind.insert(0, reindexer_.rebuilt_note());
+  behind.insert(0, nothing_kept_note_);
   const size_t max_bytes = bounds::kMaxAnswerBytes - behind.size();
   if (outcome && !notes.empty()) {
     // The notes go on lines of their own.

@@ -200,6 +200,11 @@ Result<OpenedState> open_state(const std::filesystem::path& root_arg) {
   // `tarn-wick-mcp index` is the one served.
   Result<index::OpenRepository, index::OpenError> served = open_served(root_arg);
   if (!served) {
+    // A link at the data folder: nothing is kept anywhere, neither there nor in its place.
+    if (served.error().step == index::OpenStep::DataDir &&
+        is_linked_data_dir(served.error().error)) {
+      return start_in_memory(root_arg, served.error().error.message);
+    }
     if (!may_serve_without_index(served.error())) return fail(open_error(served.error()));
     return start_without_index(root_arg,
                                no_index_reason(served.error(), open_error(served.error()).message));
@@ -269,6 +274,7 @@ McpServer::McpServer(OpenedState opened, std::span<const ToolRow> tools)
       reindexer_(std::move(opened.reindexer)),
       transport_mode_(transport_mode_for(state_->config.transport)),
       no_index_reason_(std::move(opened.no_index_reason)),
+      nothing_kept_note_(nothing_kept_note(opened.nothing_kept_reason)),
       tools_(tools) {}
 
 McpServer::McpServer(McpServer&&) noexcept = default;
