@@ -54,15 +54,13 @@ bool is_link(const safe_file::Root& dir, std::string_view rel) {
          S_ISLNK(info.st_mode);
 }
 
-// The default folder, unless a link stands there: the databases would be kept wherever it
-// leads, in another project or among the sources.
-Result<std::string> default_rel(const safe_file::Root& dir, const std::filesystem::path& base) {
-  const std::string fallback = config::default_data_dir();
-  if (!is_link(dir, fallback)) return fallback;
-  return fail(Error{ErrorKind::Io,
-                    fmt::format("Data folder {} {}",
-                                text::to_valid_utf8((base / fallback).native()), kLinkedDataDir),
-                    ELOOP});
+// The error of a link at the default folder: the databases would be kept wherever it leads, in
+// another project or among the sources. Unlike a configured folder, it has nothing to fall back on.
+Error linked_error(const std::filesystem::path& base, const std::string& fallback) {
+  return Error{ErrorKind::Io,
+               fmt::format("Data folder {} {}", text::to_valid_utf8((base / fallback).native()),
+                           kLinkedDataDir),
+               ELOOP};
 }
 
 // Creates the data folder; one that did not exist yet gets a ".gitignore" of "*", so that the
@@ -85,7 +83,11 @@ Result<std::filesystem::path> prepare_data_dir(const std::filesystem::path& root
   Result<safe_file::Root> dir = safe_file::Root::open(root);
   if (!dir) return fail(folder_error(root / std::string(data_dir), dir.error()));
   const std::filesystem::path base(dir->canonical().empty() ? root.native() : dir->canonical());
-  TW_TRY(fallback, default_rel(*dir, base));
+  const std::string fallback = config::default_data_dir();
+  const auto create = [&](const std::string& rel) -> Result<std::string> {
+    if (rel == fallback && is_link(*dir, fallback)) return fail(linked_error(base, fallback));
+    return create_data_dir(*dir, rel);
+  };
   if (has_nul(data_dir)) {
     log::warn(kTarget, "data_dir holds a NUL byte, using {}", fallback);
     data_dir = fallback;
@@ -97,20 +99,21 @@ Result<std::filesystem::path> prepare_data_dir(const std::filesystem::path& root
     rel = fallback;
   }
   Result<std::string> made =
-      rel ? create_data_dir(*dir, *rel)
+      rel ? create(*rel)
           : Result<std::string>(fail(Error{ErrorKind::Io, std::string(safe_file::kOutsideRoot)}));
   if (!made && made.error().message == safe_file::kOutsideRoot && data_dir != fallback) {
     log::warn(kTarget, "data_dir {} leads outside the repository, using {}",
               text::to_valid_utf8(data_dir), fallback);
     rel = fallback;
-    made = create_data_dir(*dir, fallback);
+    made = create(fallback);
   } else if (made && made->empty() && data_dir != fallback) {
     // The databases would lie in the working tree among the sources, with no ignore file.
     log::warn(kTarget, "data_dir {} is the repository root, using {}",
               text::to_valid_utf8(data_dir), fallback);
     rel = fallback;
-    made = create_data_dir(*dir, fallback);
+    made = create(fallback);
   }
+  if (!made && is_linked_data_dir(made.error())) return fail(std::move(made).error());
   if (!made) return fail(folder_error(base / *rel, made.error()));
   return made->empty() ? base : base / *made;
 }
@@ -119,15 +122,19 @@ Result<std::filesystem::path> locate_data_dir(const std::filesystem::path& root,
                                               std::string_view data_dir) {
   TW_TRY(dir, safe_file::Root::open(root));
   const std::filesystem::path base(dir.canonical().empty() ? root.native() : dir.canonical());
-  TW_TRY(fallback, default_rel(dir, base));
+  const std::string fallback = config::default_data_dir();
+  const auto find = [&](const std::string& rel) -> Result<std::string> {
+    if (rel == fallback && is_link(dir, fallback)) return fail(linked_error(base, fallback));
+    return safe_file::resolve(dir, rel);
+  };
   if (has_nul(data_dir)) data_dir = fallback;
   std::optional<std::string> rel = relative_to_root(dir.canonical(), data_dir);
   if (rel && data_dir != fallback && is_link(dir, *rel)) rel = fallback;
   Result<std::string> found =
-      rel ? safe_file::resolve(dir, *rel)
+      rel ? find(*rel)
           : Result<std::string>(fail(Error{ErrorKind::Io, std::string(safe_file::kOutsideRoot)}));
   if ((!found && found.error().message == safe_file::kOutsideRoot) || (found && found->empty())) {
-    found = safe_file::resolve(dir, fallback);
+    found = find(fallback);
   }
   if (!found) return fail(found.error());
   return found->empty() ? base : base / *found;
