@@ -216,7 +216,9 @@ TEST_F(LinkedDataFolder, SwappingTheFolderForALinkLeadsNothingThere) {
   stop = true;
   swapper.join();
   EXPECT_EQ(server->finish(), 0) << dir_.read("serve.err");
-  EXPECT_EQ(contents(dir_.path("other/.tarn-wick")), (std::map<std::string, std::string>{}));
+  for (const auto& [name, bytes] : contents(dir_.path("other/.tarn-wick"))) {
+    ADD_FAILURE() << name << " was made where the link leads";
+  }
   EXPECT_FALSE(fs::exists(repo() / "index.db"));
   EXPECT_FALSE(fs::exists(repo() / "memory.db"));
 }
