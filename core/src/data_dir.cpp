@@ -57,10 +57,7 @@ bool is_link(const safe_file::Root& dir, std::string_view rel) {
 // The error of a link at the default folder: the databases would be kept wherever it leads, in
 // another project or among the sources. Unlike a configured folder, it has nothing to fall back on.
 Error linked_error(const std::filesystem::path& base, const std::string& fallback) {
-  return Error{ErrorKind::Io,
-               fmt::format("Data folder {} {}", text::to_valid_utf8((base / fallback).native()),
-                           kLinkedDataDir),
-               ELOOP};
+  return linked_data_dir_error(base / fallback);
 }
 
 // Creates the data folder; one that did not exist yet gets a ".gitignore" of "*", so that the
@@ -138,6 +135,13 @@ Result<std::filesystem::path> locate_data_dir(const std::filesystem::path& root,
   }
   if (!found) return fail(found.error());
   return found->empty() ? base : base / *found;
+}
+
+Error linked_data_dir_error(const std::filesystem::path& folder) {
+  return Error{
+      ErrorKind::Io,
+      fmt::format("Data folder {} {}", text::to_valid_utf8(folder.native()), kLinkedDataDir),
+      ELOOP};
 }
 
 bool is_linked_data_dir(const Error& error) {

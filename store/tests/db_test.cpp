@@ -865,8 +865,8 @@ TEST(DatabaseFolder, ASwappedPathLeadsNowhereElse) {
   Database moved = Database::open_existing(dir.path("moved/index.db")).value();
   EXPECT_EQ(pragma(moved, "SELECT COUNT(*) FROM repos"), 2);
 
-  const std::string refused =
-      dir.path("data").string() + " is a link; a database is never kept through a link";
+  const std::string refused = "Data folder " + dir.path("data").string() +
+                              " is a link; the index and memory are never kept through a link";
   const std::function<Result<void, DbError>()> opens[] = {
       [&]() -> Result<void, DbError> {
         return without_value(Database::open(dir.path("data/index.db")));

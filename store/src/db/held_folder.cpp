@@ -1,5 +1,6 @@
 #include "db/held_folder.h"
 
+#include "tw/core/data_dir.h"
 #include "tw/core/error.h"
 
 #include "db/sqlite_util.h"
@@ -67,8 +68,7 @@ Result<HeldName, DbError> hold(const std::filesystem::path& path) {
   if (!folder.valid()) {
     struct stat info {};
     if (::lstat(parent.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-      return fail(DbError::text(
-          fmt::format("{} is a link; a database is never kept through a link", parent.string())));
+      return fail(DbError::text(linked_data_dir_error(parent).message));
     }
     return fail(DbError::sqlite(SQLITE_CANTOPEN, sqlite3_errstr(SQLITE_CANTOPEN)));
   }

@@ -14,6 +14,9 @@ namespace tw {
 inline constexpr std::string_view kLinkedDataDir =
     "is a link; the index and memory are never kept through a link";
 
+/// The error of the data folder `folder` that is a link.
+Error linked_data_dir_error(const std::filesystem::path& folder);
+
 /// Whether `error` is that of a data folder that is a link.
 bool is_linked_data_dir(const Error& error);
 

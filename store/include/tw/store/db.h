@@ -5,6 +5,13 @@
 // search.h, rows.h, memory_rows.h). Move-only; dropping it finalises the cached statements and
 // closes the connection. One thread at a time; no lock of its own. Results are owned by the
 // caller.
+//
+// Every way of reaching a database by its path (the opens, builds, moving aside, the damage mark)
+// first holds the folder of the path, not through a link: a link there is refused with an error
+// naming it and left as it is. The database's files are then reached through that folder only,
+// however its path changes meanwhile. A database file (or log, journal, shared memory) with other
+// hard links is refused as `safe_file` refuses one (`safe_file::kHardLinked`), since writing it
+// would change the other name's file. Messages name the files by their paths.
 #pragma once
 
 #include "tw/core/result.h"
