@@ -69,6 +69,58 @@ TEST(DataDir, StaysInsideTheRoot) {
   EXPECT_FALSE(fs::exists(root / "missing"));
 }
 
+// A link at ".tarn-wick", wherever it leads (the root, the sources, another project, nowhere yet):
+// both the writer and the readers refuse it with a message naming it, leave it in place and
+// create nothing, neither in its place nor where it leads.
+TEST(DataDir, ALinkAtTheDefaultFolderIsRefused) {
+  tw::testing::TempRepo dir({{"repo/src/a.py", ""}, {"other/.tarn-wick/index.db", "theirs"}});
+  const fs::path root = fs::canonical(dir.path("repo"));
+  const char* const targets[] = {".", "src", "../other/.tarn-wick", "missing"};
+  for (const char* target : targets) {
+    SCOPED_TRACE(target);
+    fs::remove(root / ".tarn-wick");
+    fs::create_directory_symlink(target, root / ".tarn-wick");
+    for (const std::string data_dir : {".tarn-wick", "./.tarn-wick", "."}) {
+      SCOPED_TRACE(data_dir);
+      for (const bool creating : {true, false}) {
+        Result<fs::path> found =
+            creating ? prepare_data_dir(root, data_dir) : locate_data_dir(root, data_dir);
+        ASSERT_FALSE(found) << *found;
+        EXPECT_EQ(found.error().message,
+                  "Data folder " + (root / ".tarn-wick").string() +
+                      " is a link; the index and memory are never kept through a link");
+        EXPECT_TRUE(is_linked_data_dir(found.error()));
+      }
+    }
+    EXPECT_TRUE(fs::is_symlink(root / ".tarn-wick"));
+    EXPECT_FALSE(fs::exists(root / "missing"));
+    // A configured folder of its own needs no default.
+    EXPECT_EQ(prepare_data_dir(root, "data").value(), root / "data");
+    EXPECT_EQ(locate_data_dir(root, "data").value(), root / "data");
+    EXPECT_FALSE(fs::exists(root / ".gitignore"));
+    EXPECT_FALSE(fs::exists(root / "src/.gitignore"));
+  }
+  EXPECT_EQ(dir.read("other/.tarn-wick/index.db"), "theirs");
+  EXPECT_FALSE(fs::exists(dir.path("other/.tarn-wick/.gitignore")));
+}
+
+// A configured data_dir that is a link falls back to ".tarn-wick", as one that leads out does.
+TEST(DataDir, ALinkAtAConfiguredFolderFallsBack) {
+  tw::testing::TempRepo dir({{"repo/inner/x", ""}});
+  const fs::path root = fs::canonical(dir.path("repo"));
+  fs::create_directory_symlink("inner", root / "link_in");
+  log::ScopedCapture capture;
+  Result<fs::path> made = prepare_data_dir(root, "link_in");
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(*made, root / ".tarn-wick");
+  EXPECT_EQ(locate_data_dir(root, "link_in").value(), root / ".tarn-wick");
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_NE(capture.lines()[0].find("data_dir link_in is a link, using .tarn-wick"),
+            std::string::npos)
+      << capture.lines()[0];
+  EXPECT_FALSE(fs::exists(root / "inner/.gitignore"));
+}
+
 // A data folder that is created holds a ".gitignore" of "*"; one that exists is left as it is.
 TEST(DataDir, ANewFolderIgnoresItselfForGit) {
   tw::testing::TempRepo dir({{"repo/kept/index.db", ""}, {"repo/file.txt", ""}});

@@ -108,7 +108,10 @@ Result<OpenRepository, OpenError> open_repository(const std::filesystem::path& r
                                                   OpenMode mode) {
   const bool reading = mode == OpenMode::Read;
   Result<RepoPlace, OpenError> place = find_repository(root_arg, !reading);
-  if (!place && reading) return fail(step_error(OpenStep::NoIndex, {}));
+  // A link at the data folder is said as it is: it is no missing index.
+  if (!place && reading && !is_linked_data_dir(place.error().error)) {
+    return fail(step_error(OpenStep::NoIndex, {}));
+  }
   if (!place) return fail(std::move(place).error());
   if (reading) return open_for_reading(std::move(*place));
   return open_for_writing(std::move(*place), mode);

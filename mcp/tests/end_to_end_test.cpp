@@ -172,8 +172,9 @@ TEST_F(EndToEnd, DataFolderErrorsNameThePath) {
   link("../victim/.tarn-wick", "repo/.tarn-wick");
   result = index();
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_NE(result.err.find(".tarn-wick: leads outside the repository"), std::string::npos)
-      << result.err;
+  EXPECT_EQ(result.err, "Error: Data folder " + root +
+                            "/.tarn-wick is a link; the index and memory are never kept through "
+                            "a link\n");
   EXPECT_FALSE(fs::exists(dir_.path("victim")));
   // Once the cause is gone, the next run works.
   fs::remove(repo() / ".tarn-wick");

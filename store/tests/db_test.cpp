@@ -881,6 +881,104 @@ TEST(IndexDatabaseRecreation, SpecialFilesAtTheDatabaseNames) {
             dir.path("other/index.db").string() + " is a folder, not a database file");
 }
 
+// Whether `opened` worked, without what it opened (closed at once).
+template <class T>
+Result<void, DbError> without_value(Result<T, DbError> opened) {
+  if (!opened) return fail(std::move(opened).error());
+  return {};
+}
+
+// A connection reaches its files through the folder it opened, held: with the folder moved away
+// and a link to another folder put at its path, its readers, its writes and its closing stay in
+// the folder it opened. An open by the path then refuses the link, names it and leaves it there.
+TEST(DatabaseFolder, ASwappedPathLeadsNowhereElse) {
+  testing::TempRepo dir;
+  std::filesystem::create_directories(dir.path("data"));
+  std::filesystem::create_directories(dir.path("other"));
+  Database db = Database::open(dir.path("data/index.db")).value();
+  ASSERT_TRUE(store::repos::upsert_repo(db, "r", "/r"));
+  std::filesystem::rename(dir.path("data"), dir.path("moved"));
+  std::filesystem::create_directory_symlink("other", dir.path("data"));
+  {
+    std::optional<Database> reader = db.reader();
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(pragma(*reader, "SELECT COUNT(*) FROM repos"), 1);
+  }
+  ASSERT_TRUE(store::repos::upsert_repo(db, "s", "/s"));
+  { Database closed = std::move(db); }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path("other")));
+  Database moved = Database::open_existing(dir.path("moved/index.db")).value();
+  EXPECT_EQ(pragma(moved, "SELECT COUNT(*) FROM repos"), 2);
+
+  const std::string refused = "Data folder " + dir.path("data").string() +
+                              " is a link; the index and memory are never kept through a link";
+  const std::function<Result<void, DbError>()> opens[] = {
+      [&]() -> Result<void, DbError> {
+        return without_value(Database::open(dir.path("data/index.db")));
+      },
+      [&]() -> Result<void, DbError> {
+        return without_value(Database::open_existing(dir.path("data/index.db")));
+      },
+      [&]() -> Result<void, DbError> {
+        return without_value(Database::open_memory_db(dir.path("data/memory.db")));
+      },
+      [&]() -> Result<void, DbError> {
+        return without_value(Database::open_build(dir.path("data/index.db")));
+      },
+      [&] { return Database::mark_damage_found(dir.path("data/index.db")); },
+      [&] { return Database::move_aside_files(dir.path("data/index.db")); },
+  };
+  for (size_t i = 0; i < std::size(opens); ++i) {
+    SCOPED_TRACE(i);
+    const Result<void, DbError> opened = opens[i]();
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message, refused);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path("data")));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path("other")));
+}
+
+// A database file with another hard link is refused by every open and by the damage mark, and
+// left as it is: a write would change the other name's file, wherever that is.
+TEST(DatabaseFolder, AFileWithAnotherHardLinkIsRefused) {
+  testing::TempRepo dir;
+  std::filesystem::create_directories(dir.path("data"));
+  ASSERT_TRUE(Database::open(dir.path("data/index.db")));
+  ASSERT_TRUE(Database::open_memory_db(dir.path("data/memory.db")));
+  for (const char* name : {"index.db", "memory.db"}) {
+    ASSERT_EQ(::link(dir.path(std::string("data/") + name).c_str(),
+                     dir.path(std::string("outside-") + name).c_str()),
+              0);
+  }
+  const std::string index_bytes = dir.read("outside-index.db");
+  const std::string memory_bytes = dir.read("outside-memory.db");
+  struct Case {
+    const char* name;
+    std::function<Result<void, DbError>()> open;
+  };
+  const std::filesystem::path index = dir.path("data/index.db");
+  const Case cases[] = {
+      {"open", [&] { return without_value(Database::open(index)); }},
+      {"open_existing", [&] { return without_value(Database::open_existing(index)); }},
+      {"mark_damage_found", [&] { return Database::mark_damage_found(index); }},
+      {"open_memory_db",
+       [&] { return without_value(Database::open_memory_db(dir.path("data/memory.db"))); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<void, DbError> opened = c.open();
+    ASSERT_FALSE(opened);
+    EXPECT_NE(opened.error().message.find("has more than one hard link"), std::string::npos)
+        << opened.error();
+    EXPECT_EQ(opened.error().message.rfind(dir.path("data").string() + "/", 0), 0u)
+        << opened.error();
+  }
+  EXPECT_EQ(dir.read("outside-index.db"), index_bytes);
+  EXPECT_EQ(dir.read("outside-memory.db"), memory_bytes);
+  EXPECT_FALSE(std::filesystem::exists(dir.path("data/index.db-wal")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path("data/memory.db-wal")));
+}
+
 // Runs `open` on a thread; when it has not returned after a few seconds it is blocked on the FIFO
 // at `fifo`, which is then opened for writing until it returns, so that the test fails instead of
 // hanging. Gives the result and whether it had to be released.

@@ -10,6 +10,7 @@
 #include "tw/store/db.h"
 
 #include "db/connection.h"
+#include "db/held_folder.h"
 #include "db/schema.h"
 #include "db/sqlite_util.h"
 
@@ -85,7 +86,7 @@ Result<void, DbError> create_build_file(Build& build) {
     if (!fd.valid()) {
       if (errno == EEXIST) continue;
       return fail(
-          DbError::text(fmt::format("cannot create {}: {}", path.string(), os_error_text(errno))));
+          DbError::text(fmt::format("cannot create {}: {}", shown(path), os_error_text(errno))));
     }
     struct stat held {};
     struct stat named {};
@@ -98,14 +99,14 @@ Result<void, DbError> create_build_file(Build& build) {
     build.lock = std::move(fd);
     return {};
   }
-  return fail(DbError::text(
-      fmt::format("cannot create a build file beside {}", build.final_path.string())));
+  return fail(
+      DbError::text(fmt::format("cannot create a build file beside {}", shown(build.final_path))));
 }
 
 void sync_folder(const std::filesystem::path& folder) {
   UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.valid() && ::fsync(fd.get()) == 0) return;
-  log::warn(kTarget, "Could not sync {}: {}", folder.string(), os_error_text(errno));
+  log::warn(kTarget, "Could not sync {}: {}", shown(folder), os_error_text(errno));
 }
 
 // The final name and its companions: anything there, or what cannot be told apart from it, means
@@ -164,7 +165,9 @@ void remove_abandoned_builds(const std::filesystem::path& path) {
 
 }  // namespace store::detail
 
-Result<std::optional<Database>, DbError> Database::open_build(const std::filesystem::path& path) {
+Result<std::optional<Database>, DbError> Database::open_build(const std::filesystem::path& named) {
+  TW_TRY(held, store::detail::hold(named));
+  const std::filesystem::path& path = held.name;
   store::detail::remove_abandoned_builds(path);
   if (store::detail::final_name_taken(path)) return std::optional<Database>();
   auto build = std::make_unique<store::detail::Build>();
@@ -175,6 +178,7 @@ Result<std::optional<Database>, DbError> Database::open_build(const std::filesys
   TW_TRY(conn, store::detail::open_connection(file));
   Database db(conn.release());
   db.build_ = std::move(build);
+  db.folder_ = std::move(held.folder);
   // Exclusive from the first statement on: no other connection may read the file at all.
   TW_RETURN_IF_ERROR(store::detail::exec_batch(db.conn_.get(), "PRAGMA locking_mode = EXCLUSIVE;"));
   TW_RETURN_IF_ERROR(store::detail::set_up_index_db(db.conn_.get(), file));
@@ -195,25 +199,28 @@ Result<std::optional<Database>, DbError> Database::publish(Database build) {
   for (const char* suffix : store::detail::kBuildCompanions) {
     // Closing wrote everything into the file itself; a log left beside it would be lost.
     if (presence_at(store::detail::with_suffix(file, suffix)) != Presence::Absent) {
-      return fail(DbError::text(fmt::format("{} was left beside {}", suffix, file.string())));
+      return fail(
+          DbError::text(fmt::format("{} was left beside {}", suffix, store::detail::shown(file))));
     }
   }
   if (::fsync(build.build_->lock.get()) != 0) {
-    return fail(
-        DbError::text(fmt::format("cannot sync {}: {}", file.string(), os_error_text(errno))));
+    return fail(DbError::text(
+        fmt::format("cannot sync {}: {}", store::detail::shown(file), os_error_text(errno))));
   }
   if (store::detail::final_name_taken(final_path)) return std::optional<Database>();
   if (!store::detail::rename_no_replace(file, final_path)) {
     // Only a name taken meanwhile means another index; any other failure is the run's error.
     if (errno == EEXIST) return std::optional<Database>();
-    return fail(DbError::text(fmt::format("cannot move {} into place as {}: {}", file.string(),
-                                          final_path.string(), os_error_text(errno))));
+    return fail(
+        DbError::text(fmt::format("cannot move {} into place as {}: {}", store::detail::shown(file),
+                                  store::detail::shown(final_path), os_error_text(errno))));
   }
   build.build_->published = true;
   store::detail::sync_folder(final_path.parent_path());
   build.build_.reset();  // releases the lock
   // The file was written whole by a run that has finished: no run is left open in it.
   TW_TRY(db, open_index(final_path, /*mark_run=*/false));
+  db.folder_ = std::move(build.folder_);
   return std::optional<Database>(std::move(db));
 }
 

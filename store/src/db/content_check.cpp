@@ -2,6 +2,7 @@
 
 #include "tw/core/try.h"
 
+#include "db/held_folder.h"
 #include "db/sqlite_util.h"
 
 #include <fmt/format.h>
@@ -80,7 +81,7 @@ Result<void, DbError> check_root_pages(sqlite3* db, const std::filesystem::path&
     const int at = page == 1 ? 100 : 0;
     if (data != nullptr && size > at && is_tree_page_type(data[at])) continue;
     return fail(DbError::sqlite(SQLITE_CORRUPT, fmt::format("{}: the root page {} of {} is damaged",
-                                                            path.string(), page, name)));
+                                                            shown(path), page, name)));
   }
   return {};
 }
@@ -111,7 +112,7 @@ Result<void, DbError> check_rows(sqlite3* db, const std::filesystem::path& path,
     if (rc != SQLITE_ROW) return fail(engine_error(db, rc));
     return fail(DbError::sqlite(
         SQLITE_CORRUPT, fmt::format("{}: row {} of table {} holds a value of the wrong type",
-                                    path.string(), sqlite3_column_int64(raw, 0), table.name)));
+                                    shown(path), sqlite3_column_int64(raw, 0), table.name)));
   }
   return {};
 }

@@ -2,12 +2,14 @@
 
 #include "tw/core/error.h"
 #include "tw/core/log.h"
+#include "tw/core/safe_file.h"
 #include "tw/core/try.h"
 
 #include "db/access.h"
 #include "db/build.h"
 #include "db/connection.h"
 #include "db/content_check.h"
+#include "db/held_folder.h"
 #include "db/schema.h"
 #include "db/schema_check.h"
 #include "db/sqlite_util.h"
@@ -52,6 +54,9 @@ namespace {
 // before any statement of the caller runs.
 Result<ConnPtr, DbError> open_with_flags(const char* name, int flags) {
   sqlite3* raw = nullptr;
+  if (!register_held_vfs_once()) {
+    return fail(DbError::sqlite(SQLITE_CANTOPEN, "the file system layer could not be set up"));
+  }
   const int rc = sqlite3_open_v2(name, &raw, flags, nullptr);
   ConnPtr conn(raw);
   if (rc != SQLITE_OK) {
@@ -202,6 +207,13 @@ namespace {
 
 using store::detail::database_files;
 using store::detail::set_up_index_db;
+using store::detail::shown;
+
+// A file with other hard links: the engine would write the other names' file, wherever it is.
+Result<void, DbError> refuse_hard_link(const std::filesystem::path& file, const struct stat& info) {
+  if (!S_ISREG(info.st_mode) || info.st_nlink <= 1) return {};
+  return fail(DbError::text(fmt::format("{} {}", shown(file), safe_file::kHardLinked)));
+}
 
 // A free name beside `path` for a file moved aside: `path` with ".corrupt", then ".corrupt.1" ...
 // Moves nothing that is already there.
@@ -212,13 +224,13 @@ Result<void, DbError> move_aside(const std::filesystem::path& path) {
     std::filesystem::path aside = path;
     aside += n == 0 ? std::string(".corrupt") : fmt::format(".corrupt.{}", n);
     if (store::detail::rename_no_replace(path, aside)) {
-      log::warn(kTarget, "Moved {} aside to {}", path.string(), aside.string());
+      log::warn(kTarget, "Moved {} aside to {}", shown(path), shown(aside));
       return {};
     }
     if (errno != EEXIST) break;
   }
   return fail(DbError::text(
-      fmt::format("{} could not be moved aside: {}", path.string(), os_error_text(errno))));
+      fmt::format("{} could not be moved aside: {}", shown(path), os_error_text(errno))));
 }
 
 // What a run on a read-only database leaves: an empty log and its shared-memory index with the
@@ -273,16 +285,18 @@ void remove_files_made(const std::filesystem::path& path, const std::array<bool,
   }
 }
 
-// SQLite opens its files through links and would write wherever they lead, and reads a journal
-// it finds (a FIFO there blocks it): anything at those names that is not a regular file (a link,
-// a FIFO, a socket) is moved aside first. A folder at the database's own name is an error that
-// names it.
+// SQLite would fail on a link at those names, and reads a journal it finds (a FIFO there blocks
+// it): anything at those names that is not a regular file (a link, a FIFO, a socket) is moved
+// aside first; a link is moved as it is, never followed. A folder at the database's own name, or
+// a file with other hard links at any of them, is an error that names it.
 Result<void, DbError> clear_special_files(const std::filesystem::path& path) {
   for (const std::filesystem::path& file : database_files(path)) {
     struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0 || S_ISREG(info.st_mode)) continue;
+    if (::lstat(file.c_str(), &info) != 0) continue;
+    TW_RETURN_IF_ERROR(refuse_hard_link(file, info));
+    if (S_ISREG(info.st_mode)) continue;
     if (S_ISDIR(info.st_mode)) {
-      return fail(DbError::text(fmt::format("{} is a folder, not a database file", file.string())));
+      return fail(DbError::text(fmt::format("{} is a folder, not a database file", shown(file))));
     }
     TW_RETURN_IF_ERROR(move_aside(file));
   }
@@ -325,7 +339,8 @@ Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
     cache_.reset();  // finalise the statements before their connection closes
     conn_ = std::move(other.conn_);
-    build_ = std::move(other.build_);  // a build's file goes once its connection is closed
+    build_ = std::move(other.build_);    // a build's file goes once its connection is closed
+    folder_ = std::move(other.folder_);  // the folder once nothing reaches files through it
     cache_ = std::move(other.cache_);
     load_mode_ = std::exchange(other.load_mode_, LoadMode::RowByRow);
     bulk_text_upto_ = std::exchange(other.bulk_text_upto_, 0);
@@ -336,8 +351,17 @@ Database& Database::operator=(Database&& other) noexcept {
 
 Database::~Database() = default;
 
+template <class Open>
+Result<Database, DbError> Database::open_held(const std::filesystem::path& path, Open open) {
+  TW_TRY(held, store::detail::hold(path));
+  Result<Database, DbError> db = open(held.name);
+  if (db) db->folder_ = std::move(held.folder);
+  return db;
+}
+
 Result<Database, DbError> Database::open_fresh_index_db(const std::filesystem::path& path) {
-  return open_once(path, /*mark_run=*/true);
+  return open_held(
+      path, [](const std::filesystem::path& held) { return open_once(held, /*mark_run=*/true); });
 }
 
 Result<Database, DbError> Database::open_once(const std::filesystem::path& path, bool mark_run) {
@@ -349,7 +373,8 @@ Result<Database, DbError> Database::open_once(const std::filesystem::path& path,
 }
 
 Result<Database, DbError> Database::open(const std::filesystem::path& path) {
-  return open_index(path, /*mark_run=*/true);
+  return open_held(
+      path, [](const std::filesystem::path& held) { return open_index(held, /*mark_run=*/true); });
 }
 
 Result<Database, DbError> Database::open_index(const std::filesystem::path& path, bool mark_run) {
@@ -362,7 +387,7 @@ Result<Database, DbError> Database::open_index(const std::filesystem::path& path
     remove_files_made(path, existed, first.error().is_io_failure());
     return first;
   }
-  log::warn(kTarget, "Index database could not be opened, recreating: {} ({})", path.string(),
+  log::warn(kTarget, "Index database could not be opened, recreating: {} ({})", shown(path),
             first.error().message);
   // A failed migration means the file held our tables only (others are refused before): an
   // index this program wrote, deleted. Any other file is moved aside, never deleted.
@@ -394,13 +419,16 @@ Result<void, DbError> Database::mark_run_finished() {
   return execute_batch(store::schema::kMarkRunFinished);
 }
 
-Result<void, DbError> Database::mark_damage_found(const std::filesystem::path& path) {
-  // The engine would follow a link at any of these names and write wherever it leads.
+Result<void, DbError> Database::mark_damage_found(const std::filesystem::path& named) {
+  TW_TRY(held, store::detail::hold(named));
+  const std::filesystem::path& path = held.name;
+  // The engine would fail on a link at any of these names, and write through another hard link.
   for (const std::filesystem::path& file : database_files(path)) {
     struct stat info {};
     if (::lstat(file.c_str(), &info) == 0 ? !S_ISREG(info.st_mode) : file == path) {
-      return fail(DbError::text(fmt::format("{} is not a regular file", file.string())));
+      return fail(DbError::text(fmt::format("{} is not a regular file", shown(file))));
     }
+    TW_RETURN_IF_ERROR(refuse_hard_link(file, info));
   }
   const std::array<bool, 4> existed = files_present(path);
   Result<void, DbError> marked = [&]() -> Result<void, DbError> {
@@ -418,9 +446,9 @@ Result<void, DbError> Database::mark_damage_found(const std::filesystem::path& p
 
 Result<void, DbError> Database::check_content() {
   const char* name = sqlite3_db_filename(conn_.get(), "main");
-  TW_RETURN_IF_ERROR(store::detail::refuse_changed_columns(conn_.get(), name != nullptr ? name : "",
-                                                           SchemaKind::Index));
-  return store::detail::check_index_content(conn_.get(), name != nullptr ? name : "");
+  const std::string path = shown(name != nullptr ? name : "");
+  TW_RETURN_IF_ERROR(store::detail::refuse_changed_columns(conn_.get(), path, SchemaKind::Index));
+  return store::detail::check_index_content(conn_.get(), path);
 }
 
 Result<void, DbError> Database::rebuild_fulltext() {
@@ -430,15 +458,16 @@ Result<void, DbError> Database::rebuild_fulltext() {
 Result<void, DbError> Database::recreate(const DbError& reason) {
   const char* name = sqlite3_db_filename(conn_.get(), "main");
   const std::string path = name != nullptr ? name : "";
+  const std::string path_shown = shown(path);
   // Every registered repository is kept with its id, or nothing is emptied: callers hold the ids.
   auto repos = read_repos_to_keep(*this);
   if (!repos) {
     DbError error = repos.error();
     error.message =
-        fmt::format("cannot keep the registered repositories of {}: {}", path, error.message);
+        fmt::format("cannot keep the registered repositories of {}: {}", path_shown, error.message);
     return fail(std::move(error));
   }
-  log::warn(kTarget, "Index database is damaged, recreating: {} ({})", path, reason.message);
+  log::warn(kTarget, "Index database is damaged, recreating: {} ({})", path_shown, reason.message);
   cache_ = std::make_unique<store::detail::StatementCache>();
   load_mode_ = LoadMode::RowByRow;
   bulk_text_upto_ = 0;
@@ -460,22 +489,28 @@ Result<void, DbError> Database::recreate(const DbError& reason) {
 }
 
 Result<Database, DbError> Database::open_existing(const std::filesystem::path& path) {
+  return open_held(path, [](const std::filesystem::path& held) { return read_existing(held); });
+}
+
+Result<Database, DbError> Database::read_existing(const std::filesystem::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
-    return fail(DbError::sqlite(SQLITE_CANTOPEN,
-                                fmt::format("{}: {}", path.string(), os_error_text(errno))));
+    return fail(
+        DbError::sqlite(SQLITE_CANTOPEN, fmt::format("{}: {}", shown(path), os_error_text(errno))));
   }
   if (!S_ISREG(info.st_mode)) {
-    return fail(DbError::text(fmt::format("{} is not a database file", path.string())));
+    return fail(DbError::text(fmt::format("{} is not a database file", shown(path))));
   }
+  TW_RETURN_IF_ERROR(refuse_hard_link(path, info));
   // With no log beside it, nobody writes the file now: it is read as it stands, which creates no
   // log or shared-memory file. Otherwise the log is read through the files that are there.
   bool companions = false;
   for (const std::filesystem::path& file : database_files(path)) {
     if (file == path || ::lstat(file.c_str(), &info) != 0) continue;
     if (!S_ISREG(info.st_mode)) {
-      return fail(DbError::text(fmt::format("{} is not a regular file", file.string())));
+      return fail(DbError::text(fmt::format("{} is not a regular file", shown(file))));
     }
+    TW_RETURN_IF_ERROR(refuse_hard_link(file, info));
     companions = true;
   }
   auto read = [&](bool immutable) -> Result<Database, DbError> {
@@ -500,8 +535,9 @@ Result<Database, DbError> Database::open_existing(const std::filesystem::path& p
 
 bool Database::take_damage() { return store::detail::take_damage_note(conn_.get()); }
 
-Result<void, DbError> Database::move_aside_files(const std::filesystem::path& path) {
-  for (const std::filesystem::path& file : database_files(path)) {
+Result<void, DbError> Database::move_aside_files(const std::filesystem::path& named) {
+  TW_TRY(held, store::detail::hold(named));
+  for (const std::filesystem::path& file : database_files(held.name)) {
     TW_RETURN_IF_ERROR(move_aside(file));
   }
   return {};
@@ -510,6 +546,10 @@ Result<void, DbError> Database::move_aside_files(const std::filesystem::path& pa
 bool Database::is_read_only() const { return sqlite3_db_readonly(conn_.get(), "main") == 1; }
 
 Result<Database, DbError> Database::open_memory_db(const std::filesystem::path& path) {
+  return open_held(path, [](const std::filesystem::path& held) { return open_memory(held); });
+}
+
+Result<Database, DbError> Database::open_memory(const std::filesystem::path& path) {
   TW_RETURN_IF_ERROR(clear_special_files(path));
   auto once = [&]() -> Result<Database, DbError> {
     TW_TRY(conn, open_connection(path));
@@ -530,7 +570,7 @@ Result<Database, DbError> Database::open_memory_db(const std::filesystem::path& 
   // What the sessions and observations were is kept in the file moved aside; the server starts
   // on a fresh one rather than not at all.
   log::warn(kTarget, "Memory database could not be opened, starting a fresh one: {} ({})",
-            path.string(), first.error().message);
+            shown(path), first.error().message);
   for (const std::filesystem::path& file : database_files(path)) {
     TW_RETURN_IF_ERROR(move_aside(file));
   }
@@ -538,7 +578,8 @@ Result<Database, DbError> Database::open_memory_db(const std::filesystem::path& 
 }
 
 Result<void, DbError> Database::move_aside_path(const std::filesystem::path& path) {
-  return move_aside(path);
+  TW_TRY(held, store::detail::hold(path));
+  return move_aside(held.name);
 }
 
 std::optional<uint64_t> Database::recorded_size(const std::filesystem::path& path) {
@@ -636,13 +677,19 @@ Result<void, DbError> Database::set_user_version(int64_t version) {
 std::optional<Database> Database::reader() const {
   // A first build holds its file exclusively: a second connection would only wait for it.
   if (build_) return std::nullopt;
-  const char* name = sqlite3_db_filename(conn_.get(), "main");
-  if (name == nullptr || *name == '\0') return std::nullopt;
+  const char* held_name = sqlite3_db_filename(conn_.get(), "main");
+  if (held_name == nullptr || *held_name == '\0') return std::nullopt;
+  // A folder of its own: the reader may outlive this connection.
+  std::optional<store::detail::HeldName> again =
+      store::detail::hold_again(folder_.get(), held_name);
+  if (!again) return std::nullopt;
+  const char* name = again->name.c_str();
   ConnPtr conn;
   if (is_read_only()) {
     // Opened as this one was: a file read as it stands (no log beside it, or a log that cannot
     // be shared) is read so again, which creates no log or shared-memory file.
-    auto opened = open_read_only_connection(name, sqlite3_uri_boolean(name, "immutable", 0) != 0);
+    auto opened =
+        open_read_only_connection(name, sqlite3_uri_boolean(held_name, "immutable", 0) != 0);
     if (!opened) return std::nullopt;
     conn = std::move(*opened);
   } else {
@@ -659,7 +706,9 @@ std::optional<Database> Database::reader() const {
   if (!exec_batch(conn.get(), "PRAGMA mmap_size = 0; PRAGMA cache_size = -256;")) {
     return std::nullopt;
   }
-  return Database(conn.release());
+  Database reader(conn.release());
+  reader.folder_ = std::move(again->folder);
+  return reader;
 }
 
 int Database::set_busy_timeout(int ms) {
@@ -676,7 +725,7 @@ int Database::set_busy_timeout(int ms) {
 void Database::log_writer_wait() const {
   const char* name = sqlite3_db_filename(conn_.get(), "main");
   log::info(kTarget, "Waiting for another writer of {} to finish (up to {}s)",
-            name != nullptr ? name : "", writer_wait_.count() / 1000);
+            shown(name != nullptr ? name : ""), writer_wait_.count() / 1000);
 }
 
 // The write lock is taken at once: a transaction that read first and wrote later could not wait for

@@ -4,6 +4,7 @@
 #include "tw/core/try.h"
 
 #include "db/connection.h"
+#include "db/held_folder.h"
 #include "db/schema.h"
 #include "db/sqlite_util.h"
 
@@ -186,7 +187,7 @@ Result<void, DbError> refuse_partial_schema(sqlite3* db, const std::filesystem::
   }
   if (missing.empty() || missing.size() == tables.size()) return {};
   return fail(DbError::sqlite(SQLITE_CORRUPT, fmt::format("{} lacks tables of this program's ({})",
-                                                          path.string(), join(missing))));
+                                                          shown(path), join(missing))));
 }
 
 Result<void, DbError> refuse_changed_columns(sqlite3* db, const std::filesystem::path& path,
@@ -199,7 +200,7 @@ Result<void, DbError> refuse_changed_columns(sqlite3* db, const std::filesystem:
   if (changed.empty()) return {};
   return fail(DbError::sqlite(SQLITE_CORRUPT,
                               fmt::format("{} has tables whose columns are not this program's ({})",
-                                          path.string(), join(changed))));
+                                          shown(path), join(changed))));
 }
 
 Result<void, DbError> refuse_foreign_tables(sqlite3* db, const std::filesystem::path& path,
@@ -214,7 +215,7 @@ Result<void, DbError> refuse_foreign_tables(sqlite3* db, const std::filesystem::
   if (foreign.empty()) return {};
   return fail(DbError::text(
       fmt::format("{} is a database of another program (tables {}); it was left unchanged",
-                  path.string(), join(foreign))));
+                  shown(path), join(foreign))));
 }
 
 Result<void, DbError> refuse_foreign_objects(sqlite3* db, const std::filesystem::path& path,
@@ -228,8 +229,8 @@ Result<void, DbError> refuse_foreign_objects(sqlite3* db, const std::filesystem:
     foreign.push_back(object.type + " " + object.name);
   }
   if (foreign.empty()) return {};
-  return fail(DbError::foreign_objects(fmt::format(
-      "{} holds objects this program did not make ({})", path.string(), join(foreign))));
+  return fail(DbError::foreign_objects(
+      fmt::format("{} holds objects this program did not make ({})", shown(path), join(foreign))));
 }
 
 }  // namespace tw::store::detail

@@ -112,6 +112,7 @@ Json McpServer::run_tool_call(args::ToolCall& call) {
     outcome = dispatch_tool(call);
   }
   behind.insert(0, keeper_->rebuilt_note());
+  behind.insert(0, nothing_kept_note(keeper_->state().nothing_kept_reason));
   const size_t max_bytes = bounds::kMaxAnswerBytes - behind.size();
   if (outcome && !notes.empty()) {
     // The notes go on lines of their own.

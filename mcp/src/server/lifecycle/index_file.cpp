@@ -28,6 +28,7 @@ void IndexKeeper::note_started(bool session_open) {
 }
 
 bool IndexKeeper::check_index_file(ServerState& state) {
+  if (!state_.nothing_kept_reason.empty()) return false;
   bool tried = false;
   // While a recovery waits for its next try, an index in memory stands in: nothing to check.
   if (!state_.read_only && !state_.recovery.pending() && state_.index_file) {

@@ -62,6 +62,9 @@ struct IndexState {
   std::string read_only_reason;
   /// Why no index can be used, when the server started without one; empty otherwise.
   std::string no_index_reason;
+  /// Why nothing of the session is kept (the data folder is a link): the index and memory live
+  /// in memory, and no file at the data folder's paths is looked at; empty otherwise.
+  std::string nothing_kept_reason;
 
   /// Set after a failed re-index: it is tried again before a later request, at most once per
   /// debounce interval, even without further changes.

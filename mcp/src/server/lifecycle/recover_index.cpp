@@ -22,8 +22,11 @@ Result<void> ready_data_folder(const index::IndexTarget& target, const Config& c
   struct stat info {};
   if (::lstat(folder.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return {};
-    if (auto moved = Database::move_aside_path(folder); !moved) {
-      return fail(to_error(moved.error()));
+    // A link is left in place, for the data folder's check below to name it.
+    if (!S_ISLNK(info.st_mode)) {
+      if (auto moved = Database::move_aside_path(folder); !moved) {
+        return fail(to_error(moved.error()));
+      }
     }
   }
   Result<std::filesystem::path> made = prepare_data_dir(target.root, config.data_dir);

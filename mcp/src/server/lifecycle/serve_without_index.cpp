@@ -5,12 +5,15 @@
 #include "tw/core/log.h"
 #include "tw/core/text.h"
 #include "tw/core/try.h"
+#include "tw/index/index_db.h"
+#include "tw/index/indexer.h"
 #include "tw/index/repo_root.h"
 #include "tw/store/db.h"
 #include "tw/store/repos.h"
 
 #include "log_target.h"
 #include "open_session.h"
+#include "ranked_graph.h"
 
 #include <fmt/format.h>
 #include <memory>
@@ -71,12 +74,23 @@ bool may_serve_without_index(const index::OpenError& error) {
   return false;
 }
 
-Result<OpenedState> start_without_index(const std::filesystem::path& root_arg, std::string reason) {
+namespace {
+
+// An empty index kept in memory with the repository registered, and the folder where the data
+// folder would be.
+struct MemoryIndex {
+  Database db;
+  int64_t repo_id = 0;
+  index::IndexTarget target;
+  Config config;
+  std::filesystem::path folder;
+};
+
+Result<MemoryIndex> memory_index(const std::filesystem::path& root_arg) {
   TW_TRY(root, index::resolve_repo_root(root_arg));
   Config config = Config::load(root.path);
   Result<std::filesystem::path> data_dir = locate_data_dir(root.path, config.data_dir);
-  const std::filesystem::path folder =
-      data_dir ? *data_dir : root.path / config::default_data_dir();
+  std::filesystem::path folder = data_dir ? *data_dir : root.path / config::default_data_dir();
   const std::string& root_text = root.path.native();
   index::IndexTarget target{root.path, data_files::index_db(folder), root.alias,
                             text::is_valid_utf8(root_text) ? root_text : std::string()};
@@ -85,25 +99,68 @@ Result<OpenedState> start_without_index(const std::filesystem::path& root_arg, s
   Result<int64_t, DbError> repo_id =
       store::repos::register_repo(*db, target.alias, target.root_path);
   if (!repo_id) return fail(to_error(repo_id.error()));
+  return MemoryIndex{std::move(*db), *repo_id, std::move(target), std::move(config),
+                     std::move(folder)};
+}
+
+}  // namespace
+
+Result<OpenedState> start_without_index(const std::filesystem::path& root_arg, std::string reason) {
+  TW_TRY(kept, memory_index(root_arg));
   log::warn(kServerTarget,
             "No index can be used ({}): serving file reads and memory only, the index tools say "
             "why they cannot answer",
             reason);
   Result<memory::SessionManager> session =
-      open_session(data_files::memory_db(folder), /*read_only=*/true);
-  auto state = std::make_unique<ServerState>(ServerState{.db = std::move(*db),
-                                                         .repo_id = *repo_id,
-                                                         .root = root.path,
-                                                         .config = std::move(config),
+      open_session(data_files::memory_db(kept.folder), /*read_only=*/true);
+  auto state = std::make_unique<ServerState>(ServerState{.db = std::move(kept.db),
+                                                         .repo_id = kept.repo_id,
+                                                         .root = kept.target.root,
+                                                         .config = std::move(kept.config),
                                                          .compiled_layers = std::nullopt,
                                                          .symbols = {},
                                                          .graph = {},
                                                          .session = std::move(session)});
   const bool session_open = state->session.has_value();
-  IndexKeeper keeper(std::nullopt, std::move(target), reason);
+  IndexKeeper keeper(std::nullopt, std::move(kept.target), reason);
   keeper.note_started(session_open);
   keeper.state().no_index_reason = std::move(reason);
   return OpenedState{std::move(state), std::move(keeper)};
+}
+
+Result<OpenedState> start_in_memory(const std::filesystem::path& root_arg, std::string reason) {
+  TW_TRY(kept, memory_index(root_arg));
+  log::warn(kServerTarget, "{}: the index and memory of this session are kept in memory only",
+            reason);
+  index::Indexer indexer(index::options_from_config(kept.config));
+  TW_TRY(stats, index::index_and_publish(indexer, kept.db, kept.repo_id, kept.target));
+  log::info(kServerTarget, "Indexed {} files ({} nodes, {} edges) in memory", stats.files_indexed,
+            stats.nodes, stats.edges);
+  Result<SymbolTable, DbError> rows = SymbolTable::read(kept.db, kept.repo_id);
+  if (!rows) return fail(to_error(rows.error()));
+  CodeGraph graph = ranked_graph(*rows, kept.config);
+  Result<memory::SessionManager> session = open_session(":memory:", /*read_only=*/false);
+  auto state = std::make_unique<ServerState>(ServerState{.db = std::move(kept.db),
+                                                         .repo_id = kept.repo_id,
+                                                         .root = kept.target.root,
+                                                         .config = std::move(kept.config),
+                                                         .compiled_layers = std::nullopt,
+                                                         .symbols = std::move(*rows),
+                                                         .graph = std::move(graph),
+                                                         .session = std::move(session)});
+  // Read-only, and nothing at the data folder's paths looked at: a re-index, a rebuild or a
+  // reopened memory would go through the link.
+  IndexKeeper keeper(std::nullopt, std::move(kept.target), reason);
+  keeper.state().nothing_kept_reason = std::move(reason);
+  return OpenedState{std::move(state), std::move(keeper)};
+}
+
+std::string nothing_kept_note(const std::string& reason) {
+  if (reason.empty()) return {};
+  return fmt::format(
+      "Note: nothing of this session is kept ({}): the index and memory live in memory until the "
+      "server stops.\n",
+      reason);
 }
 
 std::string no_index_reason(const index::OpenError& error, std::string message) {

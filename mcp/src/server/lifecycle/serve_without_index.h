@@ -34,6 +34,14 @@ bool may_serve_without_index(const index::OpenError& error);
 /// runs.
 Result<OpenedState> start_without_index(const std::filesystem::path& root_arg, std::string reason);
 
+/// The state where nothing may be kept (the data folder is a link, `reason` says so): the index
+/// built from the files and the session memory, both kept in memory only, and an index keeper that
+/// never runs. Every answer then opens with `nothing_kept_note(reason)`.
+Result<OpenedState> start_in_memory(const std::filesystem::path& root_arg, std::string reason);
+
+/// The note that opens every answer of a state opened by `start_in_memory`; empty for no reason.
+std::string nothing_kept_note(const std::string& reason);
+
 /// Why no index can be used after `error`, whose text is `message`: it names the index file.
 std::string no_index_reason(const index::OpenError& error, std::string message);
 

@@ -198,6 +198,11 @@ Result<OpenedState> open_state(const std::filesystem::path& root_arg) {
   // `tarn-wick-mcp index` is the one served.
   Result<index::OpenRepository, index::OpenError> served = open_served(root_arg);
   if (!served) {
+    // A link at the data folder: nothing is kept anywhere, neither there nor in its place.
+    if (served.error().step == index::OpenStep::DataDir &&
+        is_linked_data_dir(served.error().error)) {
+      return start_in_memory(root_arg, served.error().error.message);
+    }
     if (!may_serve_without_index(served.error())) return fail(open_error(served.error()));
     return start_without_index(root_arg,
                                no_index_reason(served.error(), open_error(served.error()).message));

@@ -5,9 +5,17 @@
 // search.h, rows.h, memory_rows.h). Move-only; dropping it finalises the cached statements and
 // closes the connection. One thread at a time; no lock of its own. Results are owned by the
 // caller.
+//
+// Every way of reaching a database by its path (the opens, builds, moving aside, the damage mark)
+// first holds the folder of the path, not through a link: a link there is refused with an error
+// naming it and left as it is. The database's files are then reached through that folder only,
+// however its path changes meanwhile. A database file (or log, journal, shared memory) with other
+// hard links is refused as `safe_file` refuses one (`safe_file::kHardLinked`), since writing it
+// would change the other name's file. Messages name the files by their paths.
 #pragma once
 
 #include "tw/core/result.h"
+#include "tw/core/unique_fd.h"
 #include "tw/store/error.h"
 #include "tw/store/statement.h"
 
@@ -201,6 +209,13 @@ class Database {
   /// `open`, with or without marking a run open (a build put in place is a finished run's).
   static Result<Database, DbError> open_index(const std::filesystem::path& path, bool mark_run);
   static Result<Database, DbError> open_once(const std::filesystem::path& path, bool mark_run);
+  /// `open_existing` and `open_memory_db` on a held name.
+  static Result<Database, DbError> read_existing(const std::filesystem::path& path);
+  static Result<Database, DbError> open_memory(const std::filesystem::path& path);
+  /// Runs `open` on the name of `path` below its held folder (`store::detail::hold`), and gives
+  /// the database opened the folder to keep.
+  template <class Open>
+  static Result<Database, DbError> open_held(const std::filesystem::path& path, Open open);
   /// Marks a run open in the file unless one is; a file that cannot be written stays unmarked.
   void mark_run_started();
   /// `read` on a private reader (`reader`) when no transaction is open, so that a read passing
@@ -236,6 +251,9 @@ class Database {
   int set_busy_timeout(int ms);
   void log_writer_wait() const;
 
+  /// The folder of the database's file, held while the connection lives: the connection reaches
+  /// its files through it (see "db/held_folder.h"). Declared first so that it closes last.
+  UniqueFd folder_;
   // Declared before the connection so that a build's file is removed after the connection closes.
   std::unique_ptr<store::detail::Build> build_;
   std::unique_ptr<sqlite3, store::detail::SqliteClose> conn_;
