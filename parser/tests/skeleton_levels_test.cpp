@@ -440,6 +440,7 @@ class Shape {
 )",
        "class Shape {\n  double area() const;\n  int sides() const { ... (1 lines) }\n}",
        "// SHAPE_H (2L)\n// class Shape: 2 methods (7L)"},
+      // C# is read with the first branch of each conditional, as a compiler sees it.
       {Language::CSharp, R"(namespace App
 {
 #if DEBUG
@@ -452,11 +453,9 @@ class Shape {
        R"(namespace App
 {
     public class Probe { }
-    public class Quiet { }
 }
 )",
-       "public class Probe { }\n\npublic class Quiet { }",
-       "// class Probe: 0 methods (1L)\n// class Quiet: 0 methods (1L)"},
+       "public class Probe { }", "// class Probe: 0 methods (1L)"},
   };
   for (const ConditionalCase& c : cases) {
     SCOPED_TRACE(to_string(c.language));

@@ -219,6 +219,7 @@ std::optional<Classified> classify(const Walk& w, size_t depth) {
   const uint32_t f = w.kinds.of(node);
   const bool has_parent = frame.parent != kNoParent;
   auto name = [&] { return extract_name(node, w.content, w.language); };
+  if (w.language == Language::Cpp && languages::cpp_lang::declares_only(node)) return std::nullopt;
   if (f & syntax::kFunctionValue) {
     if (has_parent) return std::nullopt;
     return bound_function(w, depth);

@@ -7,7 +7,7 @@
 #include "tw/parser/source_language.h"
 
 #include "edge_extractor/pending.h"
-#include "languages/c_macros.h"
+#include "languages/readable_text.h"
 #include "log_targets.h"
 #include "parser/durations.h"
 #include "parser/ordered_stream.h"
@@ -64,8 +64,7 @@ FirstPass first_pass(TSParser* parser, const SourceFile& file,
   }
   const auto started = std::chrono::steady_clock::now();
   // The tree of the text the grammar can read; every offset in it holds for the file's text.
-  const std::optional<std::string> readable =
-      languages::c_macros::blank_macros(*language, file.content);
+  const std::optional<std::string> readable = languages::readable_text(*language, file.content);
   syntax::TreePtr tree =
       syntax::parse_within(parser, readable ? *readable : file.content, started + budget);
   const auto elapsed = std::chrono::steady_clock::now() - started;
