@@ -193,6 +193,15 @@ impl S {
   pub fn new() -> S { ... (1 lines) }
   pub(crate) fn krate(&self) { ... (1 lines) }
 })"},
+      // The functions an extern block declares.
+      {Language::Rust, R"(extern "rust-intrinsic" {
+    pub fn transmute<T, U>(e: T) -> U;
+    fn hidden(x: i32) -> i32;
+}
+)",
+       R"(extern "rust-intrinsic" {
+  pub fn transmute<T, U>(e: T) -> U;
+})"},
       // A `public:` section, or a struct's members before any access specifier.
       {Language::Cpp, R"(class Shape {
   int secret;
