@@ -22,7 +22,7 @@ namespace tw {
 /// The version of the extraction rules: raised by every change that gives a file other symbols
 /// or other names for them, so that an index made by an earlier version is parsed again whole
 /// (an unchanged file would otherwise keep the symbols the earlier rules made).
-inline constexpr int64_t kExtractionVersion = 3;
+inline constexpr int64_t kExtractionVersion = 4;
 
 /// One input file of a run.
 struct SourceFile {
