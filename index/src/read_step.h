@@ -9,6 +9,7 @@
 #include "walk_step.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +30,9 @@ struct FileToIndex {
   uint32_t line_count = 0;
   /// Where the file is in `Found`.
   size_t found_index = 0;
+  /// A ".h" file's language by its text and the files beside it, noted when its text goes to the
+  /// parser: the language its row takes when no symbol carries one.
+  std::optional<Language> header_language = std::nullopt;
 };
 
 /// Reads and hashes every found file. A content is kept only where it is parsed: not without

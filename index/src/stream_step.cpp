@@ -83,12 +83,17 @@ Result<bool, DbError> stream_step(RunState& run, Parser parser) {
   std::vector<SourceFile> sources;
   sources.reserve(run.files.size());
   for (FileToIndex& file : run.files) {
+    if (!file.content.empty())
+      note_header_language(run.found.cpp_header_folders, file, file.content);
     sources.push_back({file.rel_path, std::move(file.content), fqn_stem(file.rel_path),
                        cpp_beside(run.found.cpp_header_folders, file.rel_path)});
   }
   StreamWriter writer{run, write.bulk};
   const auto read_again = [&](size_t i) {
-    return read_for_parse(run.found, run.files[i], writer.unread[i], writer.warnings[i]);
+    std::string content =
+        read_for_parse(run.found, run.files[i], writer.unread[i], writer.warnings[i]);
+    note_header_language(run.found.cpp_header_folders, run.files[i], content);
+    return content;
   };
   Result<bool> parsed = parser.parse_streamed(
       sources, {read_again,
