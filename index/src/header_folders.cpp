@@ -34,13 +34,6 @@ bool cpp_beside(const std::unordered_set<std::string>& folders, std::string_view
          folders.count(std::string(languages::folder_of(path))) != 0;
 }
 
-void note_header_language(const std::unordered_set<std::string>& folders, FileToIndex& file,
-                          std::string_view content) {
-  if (!languages::is_c_header(file.rel_path)) return;
-  file.header_language =
-      languages::source_language(file.rel_path, content, cpp_beside(folders, file.rel_path));
-}
-
 void forget_relanguaged_headers(const std::unordered_set<std::string>& found_folders,
                                 StoredHashes& stored) {
   Seen seen;

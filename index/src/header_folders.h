@@ -19,11 +19,6 @@ std::unordered_set<std::string> cpp_header_folders(const std::vector<std::string
 /// Whether the ".h" file at `path` is C++ by its neighbours, given the run's folders.
 bool cpp_beside(const std::unordered_set<std::string>& folders, std::string_view path);
 
-/// Notes the language the ".h" file at `file` is parsed in, from the text given to the parser and
-/// the run's folders; nothing for any other file.
-void note_header_language(const std::unordered_set<std::string>& folders, FileToIndex& file,
-                          std::string_view content);
-
 /// Blanks the stored hash of every stored ".h" file whose folder decides otherwise now than the
 /// stored paths did: such a header is read, parsed and written again though its text is the same.
 void forget_relanguaged_headers(const std::unordered_set<std::string>& found_folders,

@@ -39,7 +39,6 @@ Result<ParseOutcome, DbError> parse_batch(RunState& run, std::vector<size_t> bat
   sources.reserve(batch.size());
   for (size_t i : batch) {
     FileToIndex& file = run.files[i];
-    note_header_language(run.found.cpp_header_folders, file, file.content);
     sources.push_back({file.rel_path, std::move(file.content), fqn_stem(file.rel_path),
                        cpp_beside(run.found.cpp_header_folders, file.rel_path)});
   }

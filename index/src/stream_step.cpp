@@ -83,23 +83,19 @@ Result<bool, DbError> stream_step(RunState& run, Parser parser) {
   std::vector<SourceFile> sources;
   sources.reserve(run.files.size());
   for (FileToIndex& file : run.files) {
-    if (!file.content.empty())
-      note_header_language(run.found.cpp_header_folders, file, file.content);
     sources.push_back({file.rel_path, std::move(file.content), fqn_stem(file.rel_path),
                        cpp_beside(run.found.cpp_header_folders, file.rel_path)});
   }
   StreamWriter writer{run, write.bulk};
   const auto read_again = [&](size_t i) {
-    std::string content =
-        read_for_parse(run.found, run.files[i], writer.unread[i], writer.warnings[i]);
-    note_header_language(run.found.cpp_header_folders, run.files[i], content);
-    return content;
+    return read_for_parse(run.found, run.files[i], writer.unread[i], writer.warnings[i]);
   };
   Result<bool> parsed = parser.parse_streamed(
       sources, {read_again,
                 [&](size_t i, std::vector<CodeNode>& nodes) { return writer.take_nodes(i, nodes); },
                 [&](size_t i, std::vector<CodeEdge>& edges) { return writer.take_edges(i, edges); },
-                [&](size_t i) { writer.no_tree[i] = 1; }});
+                [&](size_t i) { writer.no_tree[i] = 1; },
+                [&](size_t i, Language language) { run.files[i].parsed_language = language; }});
   if (writer.error) return fail(std::move(*writer.error));
   if (!parsed) {
     log::warn(kTarget, "Parse error: {}", to_string(parsed.error()));

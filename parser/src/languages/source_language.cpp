@@ -5,35 +5,32 @@
 #include "languages/code_only.h"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <iterator>
 #include <string>
-#include <vector>
 
 namespace tw::languages {
 namespace {
 
-// The tokens of a C-family code text: words, the punctuators "::", "->", "...", "==", and single
-// characters.
-std::vector<std::string_view> tokens_of(std::string_view code) {
-  std::vector<std::string_view> out;
-  for (size_t i = 0; i < code.size();) {
-    if (is_blank(code[i])) {
-      ++i;
-      continue;
-    }
-    size_t end = i + 1;
-    if (is_word_byte(code[i])) {
-      while (end < code.size() && is_word_byte(code[end])) ++end;
-    } else {
-      for (const std::string_view p : {"::", "->", "...", "=="}) {
-        if (code.substr(i, p.size()) == p) end = i + p.size();
-      }
-    }
-    out.push_back(code.substr(i, end - i));
-    i = end;
+// The token of a C-family code text at or after `at` (a word, one of the punctuators "::", "->",
+// "...", "==", or one character), with `at` moved past it; empty at the end of the text.
+std::string_view next_token(std::string_view code, size_t& at) {
+  while (at < code.size() && is_blank(code[at])) ++at;
+  if (at == code.size()) return {};
+  const size_t start = at;
+  if (is_word_byte(code[at])) {
+    while (at < code.size() && is_word_byte(code[at])) ++at;
+    return code.substr(start, at - start);
   }
-  return out;
+  for (const std::string_view p : {"::", "->", "...", "=="}) {
+    if (code.substr(start, p.size()) == p) {
+      at += p.size();
+      return p;
+    }
+  }
+  ++at;
+  return code.substr(start, 1);
 }
 
 bool is_word(std::string_view token) { return !token.empty() && is_word_byte(token.front()); }
@@ -51,56 +48,61 @@ constexpr std::string_view kKeywords[] = {
     "private", "public",    "protected", "virtual",  "friend", "operator", "explicit",
     "mutable", "using",     "throw",     "try",      "catch"};
 
-// Whether the keyword at `i` stands as a name, which no C++ text can do: after `struct`, `union` or
+// A keyword met in the code, with the token before it and the three after it (empty past the
+// ends).
+struct Met {
+  std::string_view prev;
+  std::string_view word;
+  std::array<std::string_view, 3> next;
+};
+
+// Whether the keyword stands as a name, which no C++ text can do: after `struct`, `union` or
 // `enum` (`struct class *cls`), after a member access (`dev->class`, `.class = ...`), or as the
 // name a declaration declares (`int new;`, `void (*namespace)(void)`).
-bool keyword_as_name(const std::vector<std::string_view>& t, size_t i) {
-  const std::string_view word = t[i];
-  const std::string_view prev = i > 0 ? t[i - 1] : std::string_view();
-  const std::string_view next = i + 1 < t.size() ? t[i + 1] : std::string_view();
-  if (one_of(prev, {"struct", "union"}) || (prev == "enum" && word != "class")) return true;
-  if (one_of(prev, {".", "->"})) return !one_of(word, {"template", "operator", "typename"});
-  if (!one_of(word, {"class", "namespace", "template", "new", "private", "public", "protected",
-                     "virtual", "friend", "explicit", "mutable"})) {
+bool keyword_as_name(const Met& m) {
+  if (one_of(m.prev, {"struct", "union"}) || (m.prev == "enum" && m.word != "class")) return true;
+  if (one_of(m.prev, {".", "->"})) return !one_of(m.word, {"template", "operator", "typename"});
+  if (!one_of(m.word, {"class", "namespace", "template", "new", "private", "public", "protected",
+                       "virtual", "friend", "explicit", "mutable"})) {
     return false;
   }
-  const bool declared = prev == "*" || (is_word(prev) && prev != "operator");
-  return declared && one_of(next, {";", ",", ")", "]", "[", "="});
+  const bool declared = m.prev == "*" || (is_word(m.prev) && m.prev != "operator");
+  return declared && one_of(m.next[0], {";", ",", ")", "]", "[", "="});
 }
 
-// Whether the keyword at `i` begins what only C++ has: a class definition (`class X {`,
+// Whether the keyword begins what only C++ has: a class definition (`class X {`,
 // `class X : Base`, `class API X {`), a namespace, a template, an access specifier.
-bool cpp_construct(const std::vector<std::string_view>& t, size_t i) {
-  const std::string_view word = t[i];
-  auto at = [&](size_t k) { return k < t.size() ? t[k] : std::string_view(); };
-  if (word == "class") {
-    if (at(i + 1) == "{") return true;
-    for (size_t name = i + 1; name <= i + 2 && is_word(at(name)); ++name) {
-      if (one_of(at(name + 1), {"{", ":", "final", "<"})) return true;
+bool cpp_construct(const Met& m) {
+  if (m.word == "class") {
+    if (m.next[0] == "{") return true;
+    for (size_t name = 0; name < 2 && is_word(m.next[name]); ++name) {
+      if (one_of(m.next[name + 1], {"{", ":", "final", "<"})) return true;
     }
     return false;
   }
-  if (word == "namespace") return is_word(at(i + 1)) || at(i + 1) == "{";
-  if (word == "template") return at(i + 1) == "<";
-  return one_of(word, {"public", "private", "protected"}) && at(i + 1) == ":";
+  if (m.word == "namespace") return is_word(m.next[0]) || m.next[0] == "{";
+  if (m.word == "template") return m.next[0] == "<";
+  return one_of(m.word, {"public", "private", "protected"}) && m.next[0] == ":";
 }
 
 }  // namespace
 
 std::optional<Language> language_of_code(std::string_view content) {
   const std::string code = code_only(content);
-  const std::vector<std::string_view> tokens = tokens_of(code);
   bool cpp = false;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    if (tokens[i] == "::") {
-      cpp = true;
-      continue;
+  std::string_view prev;
+  for (size_t at = 0;;) {
+    const std::string_view token = next_token(code, at);
+    if (token.empty()) break;
+    if (token == "::") cpp = true;
+    if (std::find(std::begin(kKeywords), std::end(kKeywords), token) != std::end(kKeywords)) {
+      Met m{prev, token, {}};
+      size_t ahead = at;
+      for (std::string_view& next : m.next) next = next_token(code, ahead);
+      if (keyword_as_name(m)) return Language::C;
+      cpp = cpp || cpp_construct(m);
     }
-    if (std::find(std::begin(kKeywords), std::end(kKeywords), tokens[i]) == std::end(kKeywords)) {
-      continue;
-    }
-    if (keyword_as_name(tokens, i)) return Language::C;
-    cpp = cpp || cpp_construct(tokens, i);
+    prev = token;
   }
   if (cpp) return Language::Cpp;
   return std::nullopt;

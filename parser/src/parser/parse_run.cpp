@@ -149,6 +149,7 @@ std::vector<ParsedFile> run_second_pass(const std::vector<SourceFile>& files,
                     [&](const tbb::blocked_range<size_t>& range) {
                       for (size_t i = range.begin(); i != range.end(); ++i) {
                         out[i].no_tree = passes[i].no_tree;
+                        out[i].language = passes[i].language;
                         if (!passes[i].parsed) continue;
                         out[i].nodes = std::move(passes[i].nodes);
                         out[i].edges = second_pass(passes[i], files[i], symbols, base_order + i);
@@ -317,6 +318,7 @@ Result<bool> Parser::parse_streamed(std::vector<SourceFile>& files, const ParseS
             register_node(symbols_, node, files[i].path, pass.language);
           }
           if (pass.no_tree && stream.no_tree) stream.no_tree(i);
+          if (pass.language && stream.parsed_in) stream.parsed_in(i, *pass.language);
           if (!stream.take_nodes(i, pass.nodes)) return false;
           std::vector<CodeNode>().swap(pass.nodes);
           passes[i] = std::move(pass);
