@@ -11,20 +11,20 @@
 namespace tw {
 namespace {
 
-// The text with the lines of the given numbers (from 0) blanked, line breaks and carriage returns
-// kept; none for no line.
+// The text with the lines of the given numbers (from 0) blanked, line breaks, carriage returns and
+// a leading byte order mark kept; none for no line.
 std::optional<std::string> with_blank_lines(const std::string& text,
                                             const std::vector<int>& lines) {
   if (lines.empty()) return std::nullopt;
   std::string out = text;
   int line = 0;
-  for (char& c : out) {
-    if (c == '\n') {
+  for (size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0; at < out.size(); ++at) {
+    if (out[at] == '\n') {
       ++line;
       continue;
     }
     for (const int blank : lines) {
-      if (blank == line && c != '\r') c = ' ';
+      if (blank == line && out[at] != '\r') out[at] = ' ';
     }
   }
   return out;
@@ -42,6 +42,7 @@ TEST(CSharpConditionals, OnlyTheFirstBranchOfEachGroupIsLeft) {
       {"#if A\n#if B\nx();\n#else\ny();\n#endif\n#else\n#if C\nz();\n#endif\n#endif\n",
        {0, 1, 3, 4, 5, 6, 7, 8, 9, 10}},
       {"  #  if A\nx();\n\t#endif // A\n", {0, 2}},
+      {"\xEF\xBB\xBF#if A\nx();\n#else\ny();\n#endif\n", {0, 2, 3, 4}},
       // A group left open runs to the end of the text.
       {"#if A\nx();\n#else\ny();\n", {0, 2, 3}},
       {"#if A\r\nx();\r\n#else\r\ny();\r\n#endif\r\n", {0, 2, 3, 4}},

@@ -151,7 +151,9 @@ std::optional<std::string> first_branches(std::string_view content) {
   bool kept = true;  // the current line's branch is kept
   std::optional<std::string> out;
   Lexer lexer{content};
-  for (size_t start = 0; start < content.size();) {
+  // A byte order mark does not stand before the first line's directive.
+  const size_t first = content.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  for (size_t start = first; start < content.size();) {
     const size_t end = line_end(content, start);
     const Directive d =
         lexer.open == Open::Code ? directive_of(content, start, end) : Directive::None;
