@@ -9,6 +9,7 @@
 #include "walk_step.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +30,9 @@ struct FileToIndex {
   uint32_t line_count = 0;
   /// Where the file is in `Found`.
   size_t found_index = 0;
+  /// The language the parser read the file in (a ".h" file's by its text and the files beside
+  /// it): the one its row takes when no symbol carries one.
+  std::optional<Language> parsed_language = std::nullopt;
 };
 
 /// Reads and hashes every found file. A content is kept only where it is parsed: not without

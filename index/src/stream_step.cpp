@@ -94,7 +94,8 @@ Result<bool, DbError> stream_step(RunState& run, Parser parser) {
       sources, {read_again,
                 [&](size_t i, std::vector<CodeNode>& nodes) { return writer.take_nodes(i, nodes); },
                 [&](size_t i, std::vector<CodeEdge>& edges) { return writer.take_edges(i, edges); },
-                [&](size_t i) { writer.no_tree[i] = 1; }});
+                [&](size_t i) { writer.no_tree[i] = 1; },
+                [&](size_t i, Language language) { run.files[i].parsed_language = language; }});
   if (writer.error) return fail(std::move(*writer.error));
   if (!parsed) {
     log::warn(kTarget, "Parse error: {}", to_string(parsed.error()));

@@ -41,6 +41,7 @@ Result<void, DbError> write_step(RunState& run, ParseOutcome& parse) {
     std::erase_if(parsed.nodes, [&](const CodeNode& node) {
       return left_to_later_file(held[i], node.fqn.text, parse.batch[i]);
     });
+    run.files[parse.batch[i]].parsed_language = parsed.language;
     TW_RETURN_IF_ERROR(write_file_nodes(run, run.files[parse.batch[i]], parsed.nodes, write.bulk));
     counts.nodes += node_counts[i];
     std::vector<CodeNode>().swap(parsed.nodes);  // written: its memory goes back

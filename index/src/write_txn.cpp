@@ -77,11 +77,11 @@ Result<void, DbError> forget_other_language(RunState& run, const FileToIndex& fi
 }
 
 // The language a file's row is written with: the one it was parsed in. A header without symbols to
-// carry it takes its folder's (its text, which could make it C++ as well, is gone by now; whoever
-// reads the file asks the text again).
+// carry it takes the one the parser reports, else its folder's.
 Language parsed_language(const RunState& run, const FileToIndex& file,
                          std::span<const CodeNode> nodes) {
   if (!nodes.empty()) return nodes.front().language;
+  if (file.parsed_language) return *file.parsed_language;
   return cpp_beside(run.found.cpp_header_folders, file.rel_path) ? Language::Cpp : file.language;
 }
 

@@ -876,10 +876,13 @@ TEST(Regression, IncrementalRunStoresReceiverAndChainedCallsAsACleanIndex) {
 // A ".h" file whose text holds no C++ is C++ while a C++ source and no C source stand beside it.
 // Adding or removing a source beside an unchanged header, or C++ written into it, changes its
 // language, and an incremental run stores it as a clean index does. A header without symbols is
-// stored in the language it is parsed in as well.
+// stored in the language it is parsed in as well: its neighbours', unless its own code needs C++
+// (a namespace of forward declarations) or uses a C++ keyword as a name, which makes it C.
 TEST(Regression, IncrementalRunParsesAHeaderInTheLanguageItsNeighboursGive) {
   testing::TempRepo repo({{"geo/point.h", "struct point { int x; };\nint point_sum(int a);\n"},
-                          {"geo/version.h", "#pragma once\n#define GEO_VERSION 2\n"}});
+                          {"geo/version.h", "#pragma once\n#define GEO_VERSION 2\n"},
+                          {"geo/fwd.h", "namespace geo {\nclass Shape;\n}\n"},
+                          {"geo/dev.h", "struct class *class_of(int id);\n"}});
   testing::TempRepo data;
   Database db = Database::open(data.path("index.db")).value();
   const int64_t repo_id = store::repos::upsert_repo(db, "repo", repo.root().string()).value();
@@ -900,20 +903,25 @@ TEST(Regression, IncrementalRunParsesAHeaderInTheLanguageItsNeighboursGive) {
       {"its own text made C++",
        [&] { repo.write("geo/point.h", "namespace geo { struct point { int x; }; }\n"); },
        Language::Cpp, Language::C},
+      {"a C++ source added again",
+       [&] { repo.write("geo/shape.cpp", "int area() { return 1; }\n"); }, Language::Cpp,
+       Language::Cpp},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     step.apply();
     Result<IndexStats> stats = Indexer().index_repo(db, repo_id, repo.root());
     ASSERT_TRUE(stats) << stats.error();
-    const std::optional<FileEntry> header =
-        store::files::get_file(db, repo_id, "geo/point.h").value();
-    ASSERT_TRUE(header.has_value());
-    EXPECT_EQ(header->language, step.header);
-    const std::optional<FileEntry> empty_header =
-        store::files::get_file(db, repo_id, "geo/version.h").value();
-    ASSERT_TRUE(empty_header.has_value());
-    EXPECT_EQ(empty_header->language, step.empty_header);
+    const std::pair<const char*, Language> expected[] = {{"geo/point.h", step.header},
+                                                         {"geo/version.h", step.empty_header},
+                                                         {"geo/fwd.h", Language::Cpp},
+                                                         {"geo/dev.h", Language::C}};
+    for (const auto& [path, language] : expected) {
+      SCOPED_TRACE(path);
+      const std::optional<FileEntry> header = store::files::get_file(db, repo_id, path).value();
+      ASSERT_TRUE(header.has_value());
+      EXPECT_EQ(header->language, language);
+    }
     testing::TempRepo fresh_data;
     Database fresh = Database::open(fresh_data.path("index.db")).value();
     const int64_t fresh_id = store::repos::upsert_repo(fresh, "repo", repo.root().string()).value();

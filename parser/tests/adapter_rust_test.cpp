@@ -64,7 +64,11 @@ TEST(RustAdapter, Signatures) {
       {"struct T(u8);\n", "struct_item", "struct T(u8);"},
       {"enum E { A, B }", "enum_item", "enum E"},
       {"trait T: Clone { fn m(&self); }", "trait_item", "trait T: Clone"},
-      {"trait T { fn m(&self); }", "function_signature_item", "fn m(&self);"},
+      // A declaration without a body reads whole, without its semicolon.
+      {"trait T { fn m(&self); }", "function_signature_item", "fn m(&self)"},
+      {"extern \"C\" {\n    pub fn CreateFileW(\n        name: *const u16,\n    ) -> HANDLE;\n}\n",
+       "function_signature_item",
+       "pub fn CreateFileW(\n        name: *const u16,\n    ) -> HANDLE"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.source);

@@ -1,6 +1,7 @@
 // Definitions the C, C++ and C# grammars cannot see on their own: declarations written with
-// macros, functions after a macro used as a loop header, classes nested in class templates and
-// members inside conditional blocks of a class body. Each is a symbol, and skeletons show it.
+// macros, functions after a macro used as a loop header, classes nested in class templates,
+// members inside conditional blocks of a class body and members after conditional blocks inside a
+// method body. Each is a symbol, and skeletons show it; a declaration that defines nothing is none.
 #include "tw/parser/skeleton.h"
 
 #include "languages/c_macros.h"
@@ -104,6 +105,62 @@ public class ThreadSafeStore {
 }
 )";
 
+// A conditional group between an `if` block and its `else`, twice, then more members.
+constexpr char kCSharpElseIf[] = R"(namespace Json {
+public class JsonTextReader {
+  private object ReadNumber(ReadType t) {
+    if (t == ReadType.String) {
+      v = 1;
+    }
+#if HAVE_DATE_TIME_OFFSET
+    else if (t == ReadType.DateTimeOffset) {
+      v = 2;
+    }
+#endif
+    else {
+      v = 3;
+    }
+    return v;
+  }
+  private object ReadString(ReadType t) {
+    if (t == ReadType.Bytes) {
+      v = 1;
+    }
+#if HAVE_DATE_TIME_OFFSET
+    else if (t == ReadType.DateTimeOffset) {
+      v = 2;
+    }
+#endif
+    else {
+      v = 3;
+    }
+    return v;
+  }
+  public bool Read() { return true; }
+  public void Close() { }
+}
+}
+)";
+
+// Each branch of a conditional group opens a brace that is closed after the group.
+constexpr char kCSharpBraces[] = R"(namespace Json.Linq {
+public class JValue {
+  public int Compare(object o) {
+#if HAVE_BIG_INTEGER
+    if (o is BigInteger) {
+#else
+    if (o is long) {
+#endif
+      return 1;
+    }
+    return 0;
+  }
+  public int Other() { return 2; }
+  public void Last() { }
+}
+}
+)";
+
 const CodeNode* find_node(const std::vector<CodeNode>& nodes, std::string_view fqn) {
   for (const CodeNode& n : nodes) {
     if (n.fqn.text == fqn) return &n;
@@ -144,6 +201,24 @@ TEST(CFamilyDefinitions, TakeTheDeclaredNameAndEveryMemberIsASymbol) {
         "method ThreadSafeStore::ThreadSafeStore::AddValue",
         "method ThreadSafeStore::ThreadSafeStore::Get",
         "method ThreadSafeStore::ThreadSafeStore::Put"}},
+      // Conditional compilation inside a body never ends the class.
+      {"JsonTextReader.cs",
+       kCSharpElseIf,
+       {"class JsonTextReader::JsonTextReader", "method JsonTextReader::JsonTextReader::ReadNumber",
+        "method JsonTextReader::JsonTextReader::ReadString",
+        "method JsonTextReader::JsonTextReader::Read",
+        "method JsonTextReader::JsonTextReader::Close"}},
+      {"JValue.cs",
+       kCSharpBraces,
+       {"class JValue::JValue", "method JValue::JValue::Compare", "method JValue::JValue::Other",
+        "method JValue::JValue::Last"}},
+      // A forward declaration and a deleted function declare no symbol: the class and the
+      // constructor with a body are the definitions.
+      {"widget.cpp",
+       "class Widget;\nclass Widget {\n public:\n  Widget(const Widget& o) { copy(o); }\n"
+       "  Widget(const Widget&) = delete;\n  Widget& operator=(const Widget&) = delete;\n"
+       "  struct Node* next;\n  void Draw() {}\n};\nstruct stat* lookup(const char* path);\n",
+       {"class widget::Widget", "method widget::Widget::Widget", "method widget::Widget::Draw"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -171,6 +246,14 @@ TEST(CFamilyDefinitions, ExtentsEndAtTheMatchingBrace) {
       {"gtest.h", kGtest, "gtest::testing::Store::Lock", 29, 29},
       {"gtest.h", kGtest, "gtest::testing::ExpectationBase::AllPrerequisitesAreSatisfied", 35, 38},
       {"ThreadSafeStore.cs", kCSharp, "ThreadSafeStore::ThreadSafeStore::AddValue", 4, 4},
+      {"JsonTextReader.cs", kCSharpElseIf, "JsonTextReader::JsonTextReader", 2, 33},
+      {"JsonTextReader.cs", kCSharpElseIf, "JsonTextReader::JsonTextReader::ReadString", 17, 30},
+      {"JValue.cs", kCSharpBraces, "JValue::JValue::Compare", 3, 12},
+      {"JValue.cs", kCSharpBraces, "JValue::JValue", 2, 15},
+      {"widget.cpp",
+       "class Widget;\nclass Widget {\n  Widget(const Widget& o) { copy(o); }\n"
+       "  Widget(const Widget&) = delete;\n};\n",
+       "widget::Widget::Widget", 3, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fqn);
@@ -274,6 +357,14 @@ TEST(CFamilyDefinitions, SkeletonsShowTheDefinitionsAtEveryLevel) {
        {"class RangeGenerator {\n  class Iterator : public ParamIteratorInterface<T> {\n    void "
         "Advance() override",
         "class GTEST_API_ UnitTest {\n  int Run()"}},
+      {Language::CSharp,
+       kCSharpElseIf,
+       {"public class JsonTextReader {\n",
+        "\n  public bool Read() { ... (1 lines) }\n  public void Close() { ... (1 lines) }\n}"}},
+      {Language::CSharp,
+       kCSharpBraces,
+       {"public class JValue {\n  public int Compare(object o) { ... (10 lines) }\n  public int "
+        "Other() { ... (1 lines) }\n  public void Last() { ... (1 lines) }\n}"}},
   };
   for (const Case& c : cases) {
     for (SkeletonDetail detail : {SkeletonDetail::Minimal, SkeletonDetail::Standard}) {

@@ -147,6 +147,30 @@ TEST(NodeKinds, EveryFormOfADefinitionIsASymbol) {
         "import subprocess::Popen::import fcntl", "method subprocess::Popen::_wait",
         "class subprocess::Popen::Handle", "method subprocess::Popen::Handle::close",
         "method subprocess::Popen::looped", "method subprocess::Popen::waited"}},
+      // Every branch of an if/elif/else in a class body holds members.
+      {"loader.py",
+       "class Loader:\n    if sys.platform == 'win32':\n        def open_win(self):\n"
+       "            pass\n    elif sys.platform == 'darwin':\n        def open_mac(self):\n"
+       "            pass\n    elif sys.platform == 'linux':\n        def open_linux(self):\n"
+       "            pass\n    else:\n        def open_posix(self):\n            pass\n",
+       {"class loader::Loader", "method loader::Loader::open_win",
+        "method loader::Loader::open_mac", "method loader::Loader::open_linux",
+        "method loader::Loader::open_posix"}},
+      // An interface's method signatures are its methods; its properties are not.
+      {"store.ts",
+       "export interface Store<T> {\n  load(id: string): T;\n  save(item: T): void;\n"
+       "  size: number;\n}\ninterface Subscribable { subscribe(o: Observer): Unsubscribable }\n",
+       {"interface store::Store", "method store::Store::load", "method store::Store::save",
+        "interface store::Subscribable", "method store::Subscribable::subscribe"}},
+      // Functions declared in an extern block, at file level or in a module; a trait's function
+      // without a body stays none.
+      {"intrinsics.rs",
+       "extern \"rust-intrinsic\" {\n    pub fn transmute<T, U>(e: T) -> U;\n"
+       "    fn size_of<T>() -> usize;\n}\nmod c { extern \"system\" { pub fn GetLastError() -> "
+       "u32; } "
+       "}\ntrait T { fn m(&self); }\n",
+       {"function intrinsics::transmute", "function intrinsics::size_of",
+        "function intrinsics::GetLastError", "class intrinsics::T"}},
       // The type after `for` names the type whatever path it is written with.
       {"lex.rs",
        "impl fmt::Display for crate::tokens::Token {\n    fn fmt(&self) {}\n}\n"

@@ -88,6 +88,7 @@ TEST(SkeletonWrappers, KindNamesExistInThePinnedGrammars) {
       {Language::Rust, "enum_variant_list"},
       {Language::Rust, "union_item"},
       {Language::Rust, "function_signature_item"},
+      {Language::Rust, "foreign_mod_item"},
       {Language::Go, "type_spec"},
       {Language::Go, "type_alias"},
       {Language::Go, "struct_type"},

@@ -193,6 +193,15 @@ impl S {
   pub fn new() -> S { ... (1 lines) }
   pub(crate) fn krate(&self) { ... (1 lines) }
 })"},
+      // The functions an extern block declares.
+      {Language::Rust, R"(extern "rust-intrinsic" {
+    pub fn transmute<T, U>(e: T) -> U;
+    fn hidden(x: i32) -> i32;
+}
+)",
+       R"(extern "rust-intrinsic" {
+  pub fn transmute<T, U>(e: T) -> U;
+})"},
       // A `public:` section, or a struct's members before any access specifier.
       {Language::Cpp, R"(class Shape {
   int secret;
@@ -440,6 +449,7 @@ class Shape {
 )",
        "class Shape {\n  double area() const;\n  int sides() const { ... (1 lines) }\n}",
        "// SHAPE_H (2L)\n// class Shape: 2 methods (7L)"},
+      // C# is read with the first branch of each conditional, as a compiler sees it.
       {Language::CSharp, R"(namespace App
 {
 #if DEBUG
@@ -452,11 +462,9 @@ class Shape {
        R"(namespace App
 {
     public class Probe { }
-    public class Quiet { }
 }
 )",
-       "public class Probe { }\n\npublic class Quiet { }",
-       "// class Probe: 0 methods (1L)\n// class Quiet: 0 methods (1L)"},
+       "public class Probe { }", "// class Probe: 0 methods (1L)"},
   };
   for (const ConditionalCase& c : cases) {
     SCOPED_TRACE(to_string(c.language));

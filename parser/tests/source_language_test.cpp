@@ -78,5 +78,48 @@ TEST(SourceLanguage, HeaderWithCppWordsOutsideItsCodeStaysC) {
   }
 }
 
+// A C++ keyword used as a name is C, whatever stands beside the header; a header needs C++ for
+// its own code to be C++ without C++ beside it.
+TEST(SourceLanguage, HeaderTakesItsLanguageFromWhatItsCodeNeeds) {
+  struct Case {
+    std::string text;
+    bool cpp_beside;
+    Language language;
+  };
+  const Case cases[] = {
+      // C++ keywords as names.
+      {"extern struct class block_class;\n", false, Language::C},
+      {"struct class {\n  const char *name;\n};\n", false, Language::C},
+      {"struct device {\n  const struct class *class;\n  void (*namespace)(void);\n};\n", false,
+       Language::C},
+      {"static struct ops o = { .private = 1, .new = 2 };\n", false, Language::C},
+      {"int f(struct dev *d) { return d->template + d->this; }\n", false, Language::C},
+      {"int new;\nchar *class, *virtual;\n", false, Language::C},
+      {"union template u;\nenum protected p;\n", false, Language::C},
+      {"struct class *cls;\n", true, Language::C},
+      {"namespace n {}\nstruct class;\n", true, Language::C},
+      // A forward declaration alone needs no C++.
+      {"class Foo;\nint f(void);\n", false, Language::C},
+      {"class Foo;\nint f(void);\n", true, Language::Cpp},
+      // What only C++ has; keywords in their C++ places are no names.
+      {"class Foo {};\n", false, Language::Cpp},
+      {"class API_ Foo : public Bar {};\n", false, Language::Cpp},
+      {"class Foo final {};\n", false, Language::Cpp},
+      {"template <class T, class = void, typename> struct S;\n", false, Language::Cpp},
+      {"enum class Color { Red };\n", false, Language::Cpp},
+      {"struct S {\n public:\n  int x;\n};\n", false, Language::Cpp},
+      {"void *operator new[](unsigned long n);\nnamespace a {}\n", false, Language::Cpp},
+      {"namespace n { int g() { return p->template get<int>(); } }\n", false, Language::Cpp},
+      {"auto f() -> typename T::type;\n", false, Language::Cpp},
+      {"class A {\n  A(const A&) = delete;\n  A& f() { return *this; }\n};\n", false,
+       Language::Cpp},
+      {"class A { void f() { g(this); delete p; throw; } };\n", false, Language::Cpp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + (c.cpp_beside ? " beside C++" : ""));
+    EXPECT_EQ(languages::source_language("linux/blkdev.h", c.text, c.cpp_beside), c.language);
+  }
+}
+
 }  // namespace
 }  // namespace tw

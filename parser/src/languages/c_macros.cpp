@@ -269,9 +269,4 @@ std::optional<std::string> blank_macros(std::string_view content) {
   return out;
 }
 
-std::optional<std::string> blank_macros(Language language, std::string_view content) {
-  if (language != Language::C && language != Language::Cpp) return std::nullopt;
-  return blank_macros(content);
-}
-
 }  // namespace tw::languages::c_macros

@@ -8,8 +8,6 @@
 // call it.
 #pragma once
 
-#include "tw/core/language.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +17,5 @@ namespace tw::languages::c_macros {
 /// The text with the macros above replaced by blanks (line breaks kept); none when it has none.
 /// Directives, comments and literals are left as they are.
 std::optional<std::string> blank_macros(std::string_view content);
-
-/// blank_macros for a C or C++ text; none for any other language.
-std::optional<std::string> blank_macros(Language language, std::string_view content);
 
 }  // namespace tw::languages::c_macros

@@ -200,6 +200,14 @@ std::pair<std::string, std::optional<std::string>> read_parameter(TSNode decl,
 
 }  // namespace
 
+bool declares_only(TSNode node) {
+  if (kind_is(node, {"class_specifier", "struct_specifier"})) {
+    return ts_node_is_null(ts_node_child_by_field_name(node, "body", 4));
+  }
+  return kind(node) == "function_definition" &&
+         util::first_child_of_kind(node, {"delete_method_clause"}).has_value();
+}
+
 std::optional<std::string> class_name(TSNode node, std::string_view content) {
   return util::first_child_text(node, content, {"type_identifier", "identifier"});
 }

@@ -14,6 +14,11 @@
 
 namespace tw::languages::cpp_lang {
 
+/// Whether the node names something it does not define, so that it makes no symbol: a class or
+/// struct specifier without a body (`class Widget;`, the type of `struct stat st;`) or a deleted
+/// function (`Widget(const Widget&) = delete;`).
+bool declares_only(TSNode node);
+
 /// The text of the first "type_identifier" or "identifier" child of a class or struct specifier.
 std::optional<std::string> class_name(TSNode node, std::string_view content);
 

@@ -137,16 +137,22 @@ std::vector<std::string> extract_attributes(TSNode node, std::string_view conten
 }
 
 std::string extract_signature(TSNode node, std::string_view content) {
-  std::string header = util::header_before_child(node, content,
-                                                 {"block", "declaration_list", "enum_variant_list",
-                                                  "field_declaration_list"})
-                           .value_or(util::first_line_trimmed(node, content));
+  std::optional<std::string> header = util::header_before_child(
+      node, content, {"block", "declaration_list", "enum_variant_list", "field_declaration_list"});
+  // A function without a body (in an extern block) is its declaration without the semicolon.
+  if (!header && kind(node) == "function_signature_item") {
+    if (auto whole = util::trimmed_text(node, content)) {
+      if (whole->ends_with(';')) whole->pop_back();
+      header = std::string(text::trim(*whole));
+    }
+  }
+  if (!header) header = util::first_line_trimmed(node, content);
   std::string out;
   for (const std::string& attribute : extract_attributes(node, content)) {
     out += attribute;
     out += '\n';
   }
-  return out + header;
+  return out + *header;
 }
 
 bool is_test_only(TSNode node, std::string_view content) {

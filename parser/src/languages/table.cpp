@@ -157,6 +157,8 @@ constexpr LanguageRow typescript_row(Language language) {
       .bodies = {"statement_block"},
       .calls = {"call_expression"},
       .collect_imports = {"import_statement"},
+      // An interface declares its methods as signatures.
+      .member_bodies = {"interface_body"},
       .name = either<ts::function_name, ts::class_name>,
       .class_name = ts::class_name,
       // Export tests and doc comments of these languages are node extraction's own rules.
@@ -209,7 +211,7 @@ constexpr LanguageRow kRows[] = {
         .bodies = {"block"},
         .calls = {"call_expression"},
         .collect_imports = {"use_declaration"},
-        .skeleton_classes = {"union_item"},
+        .skeleton_classes = {"union_item", "foreign_mod_item"},
         .name = either<rs::function_name, rs::type_name>,
         .class_name = rs::type_name,
         .is_exported = rs::is_exported,

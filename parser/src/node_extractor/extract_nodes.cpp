@@ -163,6 +163,16 @@ std::optional<std::string> rust_impl_owner(const Walk& w, size_t depth) {
   return languages::rust_lang::impl_owner_name(impl, w.content);
 }
 
+// A Rust function declared in an `extern` block: a function of the file, though it has no body.
+bool rust_foreign_function(const Walk& w, size_t depth) {
+  if (w.language != Language::Rust || depth < 2 || w.frames[depth].parent != kNoParent) {
+    return false;
+  }
+  return std::string_view(ts_node_type(w.frames[depth].node)) == "function_signature_item" &&
+         std::string_view(ts_node_type(w.frames[depth - 1].node)) == "declaration_list" &&
+         std::string_view(ts_node_type(w.frames[depth - 2].node)) == "foreign_mod_item";
+}
+
 // An arrow function or function expression takes the name of the variable, property or member it
 // is the value of: X.prototype.m = function () {} is a method of X; one with no such name (an
 // argument) makes no symbol.
@@ -222,15 +232,20 @@ std::optional<Classified> classify(const Walk& w, size_t depth) {
   const uint32_t f = w.kinds.of(node);
   const bool has_parent = frame.parent != kNoParent;
   auto name = [&] { return extract_name(node, w.content, w.language); };
+  if (w.language == Language::Cpp && languages::cpp_lang::declares_only(node)) return std::nullopt;
+  if (rust_foreign_function(w, depth)) return Classified{NodeKind::Function, name()};
   if (f & syntax::kFunctionValue) {
     if (has_parent) return std::nullopt;
     return bound_function(w, depth);
   }
   if (f & syntax::kDeclaredFunction) {
     // A function signature at file level, a method signature in a declared class; an abstract
-    // method has no body anywhere.
+    // method or an interface's method has no body anywhere.
     const std::string_view kind = ts_node_type(node);
-    const bool abstract = kind == "abstract_method_signature";
+    const bool abstract =
+        kind == "abstract_method_signature" ||
+        (kind == "method_signature" && has_parent && depth > 0 &&
+         std::string_view(ts_node_type(w.frames[depth - 1].node)) == "interface_body");
     if (abstract || in_declaration_context(w, depth)) {
       const bool method = abstract || kind == "method_signature";
       if (method != has_parent) return std::nullopt;

@@ -7,7 +7,7 @@
 #include "tw/parser/source_language.h"
 
 #include "edge_extractor/pending.h"
-#include "languages/c_macros.h"
+#include "languages/readable_text.h"
 #include "log_targets.h"
 #include "parser/durations.h"
 #include "parser/ordered_stream.h"
@@ -64,8 +64,7 @@ FirstPass first_pass(TSParser* parser, const SourceFile& file,
   }
   const auto started = std::chrono::steady_clock::now();
   // The tree of the text the grammar can read; every offset in it holds for the file's text.
-  const std::optional<std::string> readable =
-      languages::c_macros::blank_macros(*language, file.content);
+  const std::optional<std::string> readable = languages::readable_text(*language, file.content);
   syntax::TreePtr tree =
       syntax::parse_within(parser, readable ? *readable : file.content, started + budget);
   const auto elapsed = std::chrono::steady_clock::now() - started;
@@ -150,6 +149,7 @@ std::vector<ParsedFile> run_second_pass(const std::vector<SourceFile>& files,
                     [&](const tbb::blocked_range<size_t>& range) {
                       for (size_t i = range.begin(); i != range.end(); ++i) {
                         out[i].no_tree = passes[i].no_tree;
+                        out[i].language = passes[i].language;
                         if (!passes[i].parsed) continue;
                         out[i].nodes = std::move(passes[i].nodes);
                         out[i].edges = second_pass(passes[i], files[i], symbols, base_order + i);
@@ -318,6 +318,7 @@ Result<bool> Parser::parse_streamed(std::vector<SourceFile>& files, const ParseS
             register_node(symbols_, node, files[i].path, pass.language);
           }
           if (pass.no_tree && stream.no_tree) stream.no_tree(i);
+          if (pass.language && stream.parsed_in) stream.parsed_in(i, *pass.language);
           if (!stream.take_nodes(i, pass.nodes)) return false;
           std::vector<CodeNode>().swap(pass.nodes);
           passes[i] = std::move(pass);

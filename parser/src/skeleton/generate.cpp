@@ -3,7 +3,7 @@
 #include "tw/parser/parse_budget.h"
 #include "tw/parser/skeleton.h"
 
-#include "languages/c_macros.h"
+#include "languages/readable_text.h"
 #include "skeleton/render.h"
 #include "syntax/bounded_parse.h"
 
@@ -82,7 +82,7 @@ TreePtr parse(std::string_view source, Language language) {
   if (!parser || !ts_parser_set_language(parser.get(), *grammar)) return TreePtr();
   ts_parser_set_timeout_micros(parser.get(), static_cast<uint64_t>(kParseBudget.count()));
   // The tree of the text the grammar can read; every offset in it holds for `source`.
-  const std::optional<std::string> readable = languages::c_macros::blank_macros(language, source);
+  const std::optional<std::string> readable = languages::readable_text(language, source);
   return syntax::parse_within(parser.get(), readable ? *readable : source,
                               std::chrono::steady_clock::now() + kParseBudget);
 }

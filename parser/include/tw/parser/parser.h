@@ -46,6 +46,9 @@ struct ParsedFile {
   /// The parse gave no tree (it logged "Skipping file (parse error): {}"): nothing of the file
   /// is known, and it is not to be stored as a file without symbols.
   bool no_tree = false;
+  /// The language the file was parsed in (a ".h" file's by its text and `cpp_beside`); none for a
+  /// file without a language.
+  std::optional<Language> language = std::nullopt;
 };
 
 /// The callbacks of a streamed run. `take_nodes` and `take_edges` get the results one call at a
@@ -55,11 +58,14 @@ struct ParsedFile {
 /// returning false ends the run. `read_content`, when set, gives on a worker the content of a
 /// file passed without one, just before its parse. `no_tree`, when set, is called for a file whose
 /// parse gave no tree (as `ParsedFile::no_tree`), just before its empty nodes are given.
+/// `parsed_in`, when set, gets the language a file was parsed in (as `ParsedFile::language`),
+/// just before its nodes are given.
 struct ParseStream {
   std::function<std::string(size_t index)> read_content;
   std::function<bool(size_t index, std::vector<CodeNode>& nodes)> take_nodes;
   std::function<bool(size_t index, std::vector<CodeEdge>& edges)> take_edges;
   std::function<void(size_t index)> no_tree;
+  std::function<void(size_t index, Language language)> parsed_in = {};
 };
 
 /// A name already known before the run (for example from the stored index).

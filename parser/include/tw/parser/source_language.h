@@ -1,8 +1,9 @@
 // The language a source file is parsed in: its extension's, except that a ".h" file is parsed as
-// C++ when its text holds C++ (a class, namespace or template declaration, a "::" qualifier, an
-// access specifier) or when the files beside it, by their names alone, are C++ sources and no C
-// source. The index, the skeletons and the reading tools all take a file's language from here, so
-// a header is shown in the language it is indexed in.
+// C++ when its code needs C++ (a class definition, a namespace or template declaration, a "::"
+// qualifier, an access specifier) or when the files beside it, by their names alone, are C++
+// sources and no C source; a header whose code uses a C++ keyword as a name (`struct class *cls;`)
+// is C whatever stands beside it. The index, the skeletons and the reading tools all take a file's
+// language from here, so a header is shown in the language it is indexed in.
 #pragma once
 
 #include "tw/core/language.h"
@@ -32,10 +33,12 @@ bool is_c_header(std::string_view path);
 /// The folder part of a "/"-separated path, without the last "/" ("" for a file at the top).
 std::string_view folder_of(std::string_view path);
 
-/// Whether the text, its comments and literals left out, holds a construct only C++ has.
-bool holds_cpp(std::string_view content);
+/// What a header's code, its comments, literals and directives left out, says of its language: C
+/// when it uses a C++ keyword as a name (`struct class`, `dev->class`, `int new;`), else C++ when
+/// it holds a construct only C++ has, else none.
+std::optional<Language> language_of_code(std::string_view content);
 
-/// The extension's language, with a ".h" file taken as C++ when it holds C++ or when
+/// The extension's language, with a ".h" file taken as its code's language, else as C++ when
 /// `cpp_beside` (`headers_cpp` of its folder); none for a path of no language.
 std::optional<Language> source_language(std::string_view path, std::string_view content,
                                         bool cpp_beside);
