@@ -2,6 +2,7 @@
 
 #include "edge_extractor/pending.h"
 #include "edge_extractor/receivers.h"
+#include "languages/table.h"
 
 #include <algorithm>
 
@@ -70,7 +71,7 @@ std::optional<std::string> returned_target(const ParseSymbolTable& symbols, cons
   if (type == "Self") type = call.owner;
   if (type.empty()) return std::nullopt;
   // A Go result type written with its package lies in a package the caller's file may not name.
-  if (language == Language::Go && !qualifier.empty()) {
+  if (languages::folder_is_package(language) && !qualifier.empty()) {
     return foreign_member(qualifier, type, e.member);
   }
   if (qualifier.empty()) {
@@ -118,8 +119,8 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
         // A type is named as a call is: its own file's or package's first (Go: only those).
         const auto* fqns = symbols.symbols_of(e.key);
         if (fqns != nullptr && !fqns->empty()) {
-          const RegisteredSymbol* type =
-              symbols.resolve_type(e.key, path, /*package_only=*/language == Language::Go);
+          const RegisteredSymbol* type = symbols.resolve_type(
+              e.key, path, /*package_only=*/languages::folder_is_package(language));
           if (type == nullptr) continue;
           e.edge.target = FQN(member_target(symbols, *type, e.member));
         } else {
@@ -148,7 +149,8 @@ std::vector<CodeEdge> resolve_edges(std::vector<PendingEdge> edges, const ParseS
         // A builtin's name calls the language's own function, unless the file imports the name
         // or (Go) a file of its package defines it; the file's own definition bound it already.
         if (e.builtin_name && e.member.empty() &&
-            (language != Language::Go || symbols.package_function(e.key, path) == nullptr)) {
+            (!languages::folder_is_package(language) ||
+             symbols.package_function(e.key, path) == nullptr)) {
           continue;
         }
         // `member` holds the module the file imports the name from, if it does.

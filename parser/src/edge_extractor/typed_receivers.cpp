@@ -1,6 +1,7 @@
 #include "edge_extractor/typed_receivers.h"
 
 #include "edge_extractor/own_types.h"
+#include "languages/table.h"
 
 #include <memory>
 
@@ -27,7 +28,7 @@ std::string_view own_name(std::string_view fqn) {
 
 // The import path of the Go package that `name` stands for in the file, or empty.
 std::string_view imported_package(const Walk& w, std::string_view name) {
-  if (w.language != Language::Go || name.empty()) return {};
+  if (!languages::folder_is_package(w.language) || name.empty()) return {};
   const auto it = w.imports.find(std::string(name));
   return it == w.imports.end() ? std::string_view() : std::string_view(it->second);
 }
@@ -40,7 +41,7 @@ void name_owner(Walk& w, const Declared& type, std::string member, PendingEdge& 
   e.key = std::string(type.type);
   e.member = std::move(member);
   e.typed_receiver = true;
-  if (w.language != Language::Go || type.qualifier.empty()) return;
+  if (!languages::folder_is_package(w.language) || type.qualifier.empty()) return;
   const std::string_view package = imported_package(w, type.qualifier);
   if (package.empty()) {  // a package the file does not name: its type is none of the table's
     e.edge.target = FQN(std::string(type.qualifier) + "." + e.key + "::" + e.member);

@@ -224,6 +224,7 @@ constexpr LanguageRow kRows[] = {
     {
         .language = Language::Go,
         .grammar = tree_sitter_go,
+        .folder_is_package = true,
         .builtins = kGoBuiltins,
         .functions = {"function_declaration"},
         .methods = {"method_declaration"},

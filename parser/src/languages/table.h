@@ -55,6 +55,10 @@ struct LanguageRow {
   /// A script language (TypeScript, JavaScript): its functions are values, named by the bindings,
   /// properties and arguments that hold them.
   bool script = false;
+  /// The files of one folder make one package (Go): a name any of them defines is the package's,
+  /// and a type written with a package's name (`b.Config`) is that package's, never the caller's
+  /// namesake.
+  bool folder_is_package = false;
   /// Callee texts that call the language's own functions, macros and conversions, compared with
   /// the whole callee: their calls make no edge, unless the caller's file or package defines
   /// (or imports) a function of that bare name.
@@ -99,5 +103,6 @@ const LanguageRow& row_of(Language language);
 
 /// Whether the language is a script language (the row's `script`).
 inline bool is_script(Language language) { return row_of(language).script; }
+inline bool folder_is_package(Language language) { return row_of(language).folder_is_package; }
 
 }  // namespace tw::languages
