@@ -1082,6 +1082,8 @@ TEST_F(IndexerTest, PathsWithControlCharactersAreSkippedAndNamedEscaped) {
       {"ctl/csi\xc2\x9b"
        "2J.py",
        "ctl/csi\\u{9b}2J.py"},
+      {"ctl/first\xc2\x80.py", "ctl/first\\u{80}.py"},
+      {"ctl/last\xc2\x9f.py", "ctl/last\\u{9f}.py"},
       {"ctl/dir\x07/inner.py", "ctl/dir\\u{7}/inner.py"},
   };
   for (const Case& c : cases) repo_.write(c.path, "def f():\n    return 1\n");
