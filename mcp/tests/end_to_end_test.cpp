@@ -352,6 +352,18 @@ TEST_F(EndToEnd, IgnoresWhatGitIgnoresThroughItsConfiguration) {
   const std::vector<std::string> sources = {"a.py", "b.py", "c.py", "d.py", "e.py"};
   const std::string repo_config = "[core]\n\trepositoryformatversion = 0\n\tbare = false\n";
   const std::vector<std::pair<std::string, std::string>> no_system = {{"GIT_CONFIG_NOSYSTEM", "1"}};
+  // ~/.gitconfig includes a file that includes the next, `depth` files in all; the last one names
+  // the excludes file.
+  const auto include_chain = [](int depth) {
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"home/.gitconfig", "[include]\n\tpath = inc1\n"}, {"home/ignores", "a.py\n"}};
+    for (int i = 1; i < depth; ++i) {
+      files.emplace_back(fmt::format("home/inc{}", i),
+                         fmt::format("[include]\n\tpath = inc{}\n", i + 1));
+    }
+    files.emplace_back(fmt::format("home/inc{}", depth), "[core]\n\texcludesFile = ~/ignores\n");
+    return files;
+  };
   const GitConfigCase cases[] = {
       {"include from ~/.gitconfig",
        {{"home/.gitconfig", "[include]\n\tpath = ~/conf/extra\n"},
@@ -431,6 +443,32 @@ TEST_F(EndToEnd, IgnoresWhatGitIgnoresThroughItsConfiguration) {
        no_system,
        {"e.py"},
        /*git_fails=*/true},
+      {"an include ten levels down is followed", include_chain(10), no_system, {"a.py"}},
+      {"an include eleven levels down is not",
+       include_chain(11),
+       no_system,
+       {},
+       /*git_fails=*/true},
+      {"a repository configuration that includes itself",
+       {{"repo/.git/config", repo_config +
+                                 "[core]\n\texcludesFile = ~/ignores\n[include]\n\tpath = config\n"
+                                 "[include]\n\tpath = config\n"},
+        {"home/ignores", "b.py\n"}},
+       no_system,
+       {"b.py"},
+       /*git_fails=*/true},
+      {"config.worktree read when extensions.worktreeConfig is on",
+       {{"repo/.git/config", repo_config + "[extensions]\n\tworktreeConfig = true\n"},
+        {"repo/.git/config.worktree", "[core]\n\texcludesFile = ~/ignores\n"},
+        {"home/ignores", "c.py\n"}},
+       no_system,
+       {"c.py"}},
+      {"a stale config.worktree left out when extensions.worktreeConfig is off",
+       {{"repo/.git/config", repo_config + "[extensions]\n\tworktreeConfig = false\n"},
+        {"repo/.git/config.worktree", "[core]\n\texcludesFile = ~/ignores\n"},
+        {"home/ignores", "c.py\n"}},
+       no_system,
+       {}},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const GitConfigCase& c = cases[i];
