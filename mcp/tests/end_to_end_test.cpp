@@ -650,6 +650,38 @@ TEST_F(EndToEnd, ReadOnlyDatabaseLeavesNothingThatBlocksTheNextRunOnceFixed) {
   EXPECT_NE(result.out.find("Files indexed:   1"), std::string::npos) << result.out;
 }
 
+// A repository's own configuration cannot lift the ceiling on one file's size, which keeps the
+// memory of indexing any one file bounded: asked for no limit (or for more), files up to the
+// ceiling are indexed and a larger one is skipped and named.
+TEST_F(EndToEnd, RepositoryCannotLiftTheFileSizeCeiling) {
+  constexpr size_t kCeiling = 2'000'000;
+  // Comment lines up to `bytes`, then one function.
+  const auto source = [](size_t bytes, std::string_view name) {
+    const std::string tail = fmt::format("export function {}() {{}}\n", name);
+    const std::string line = "// " + std::string(76, 'c') + "\n";
+    std::string text;
+    while (text.size() + line.size() + tail.size() <= bytes) text += line;
+    text += std::string(bytes - text.size() - tail.size() - 1, '/') + "\n" + tail;
+    return text;
+  };
+  dir_.write("repo/src/below.ts", source(kCeiling - 1, "below"));
+  dir_.write("repo/src/at.ts", source(kCeiling, "at"));
+  dir_.write("repo/src/above.ts", source(kCeiling + 1, "above"));
+  for (const char* asked : {"max_file_size = 0\n", "max_file_size = 100000000\n"}) {
+    SCOPED_TRACE(asked);
+    dir_.write("repo/.tarn-wick.toml", asked);
+    fs::remove_all(repo() / ".tarn-wick");
+    const ProcessResult result = index();
+    ASSERT_EQ(result.exit_code, 0) << describe(result);
+    EXPECT_EQ(query("SELECT name FROM nodes WHERE kind = 'function' ORDER BY name"),
+              (std::vector<std::string>{"at", "below", "visible"}));
+    EXPECT_NE(result.err.find(fmt::format("Skipping oversized file ({} bytes): {}", kCeiling + 1,
+                                          (fs::canonical(repo()) / "src/above.ts").string())),
+              std::string::npos)
+        << result.err;
+  }
+}
+
 // A source file swapped, while runs go on, between a regular file, a link to a file outside, a
 // FIFO and a file far above max_file_size: no run hangs or fails, and nothing but the regular
 // file's text is ever indexed.
