@@ -57,6 +57,27 @@ TEST(Regression, CallChainsKeepEdgeTextLinear) {
   }
 }
 
+// Each call of a function repeats the function's name as its edge's source: a name of thousands
+// of characters called from every line would keep the name once per call.
+TEST(Regression, CallsInALongNamedFunctionKeepEdgeTextLinear) {
+  const std::string name(4000, 'f');
+  const struct {
+    std::string path;
+    std::string text;
+  } cases[] = {
+      {"long.ts", "function " + name + "() {\n" + repeat("a();\n", kLinks) + "}\n"},
+      {"long.py", "def " + name + "():\n" + repeat("    a()\n", kLinks)},
+      {"long.rs", "fn " + name + "() {\n" + repeat("m!(a(x));\n", kLinks) + "}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const ParsedFile parsed = testing::parse_one(c.path, c.text);
+    EXPECT_FALSE(parsed.edges.empty());
+    // Kept once per call, the sources alone would take 4000 * kLinks bytes.
+    EXPECT_LT(edge_text(parsed), size_t{16} << 20);
+  }
+}
+
 // A call on a call's result keeps its callee's text and the inner call's until the file is
 // walked: both count against what the file's calls may keep, or a chain of such calls would hold
 // every prefix of itself. Here the two texts are "a.b().c" and "a.b", 10 bytes.
