@@ -196,7 +196,7 @@ void Config::validate() {
   // huge file of a clone can fill the memory of an index run.
   if (max_file_size == 0) max_file_size = config::kMaxFileSizeAccepted;
   clamp_range<uint64_t>(max_file_size, 1024, config::kMaxFileSizeAccepted, "max_file_size",
-                        "1024..=100000000");
+                        "1024..=2000000");
 }
 
 std::string Config::generate_default_config() {

@@ -338,10 +338,15 @@ TEST(ConfigValidate, ClampsWithOneWarningEach) {
       {"watch_debounce_ms = 99", "watch_debounce_ms=99 is out of range (100..=60000), clamping"},
       {"watch_debounce_ms = 100", ""},
       {"watch_debounce_ms = 60000", ""},
-      {"max_file_size = 1023", "max_file_size=1023 is out of range (1024..=100000000), clamping"},
+      {"max_file_size = 1023", "max_file_size=1023 is out of range (1024..=2000000), clamping"},
       {"max_file_size = 0", ""},
       {"max_file_size = 1024", ""},
-      {"max_file_size = 100000000", ""},
+      {"max_file_size = 1999999", ""},
+      {"max_file_size = 2000000", ""},
+      {"max_file_size = 2000001",
+       "max_file_size=2000001 is out of range (1024..=2000000), clamping"},
+      {"max_file_size = 100000000",
+       "max_file_size=100000000 is out of range (1024..=2000000), clamping"},
       {"max_files = 0", ""},
   };
   for (const Case& c : cases) {
@@ -361,8 +366,10 @@ TEST(ConfigValidate, ClampedValues) {
   EXPECT_EQ(load_text("max_pivots = 900").first.max_pivots, 50u);
   EXPECT_EQ(load_text("watch_debounce_ms = 99").first.watch_debounce_ms, 100u);
   // 0 means unlimited, as the template's comment says: the largest size accepted.
-  EXPECT_EQ(load_text("max_file_size = 0").first.max_file_size, 100000000u);
-  EXPECT_EQ(load_text("max_file_size = 200000000").first.max_file_size, 100000000u);
+  EXPECT_EQ(load_text("max_file_size = 0").first.max_file_size, 2000000u);
+  EXPECT_EQ(load_text("max_file_size = 2000000").first.max_file_size, 2000000u);
+  EXPECT_EQ(load_text("max_file_size = 2000001").first.max_file_size, 2000000u);
+  EXPECT_EQ(load_text("max_file_size = 200000000").first.max_file_size, 2000000u);
   EXPECT_DOUBLE_EQ(load_text("pagerank_damping = -0.5").first.pagerank_damping, 0.0);
   // A NaN damping would poison every PageRank score: it falls back to the default.
   EXPECT_DOUBLE_EQ(load_text("pagerank_damping = nan").first.pagerank_damping, 0.85);

@@ -38,7 +38,10 @@ constexpr StoredCase kStoredCases[] = {
     {std::string_view(".env\0.ts", 8), "control"},
     {"src/a\n.py", "control"},
     {"src/a\x7f.py", "control"},
+    {"src/a\xc2\x80.py", "control"},
     {"src/a\xc2\x9b.py", "control"},
+    {"src/a\xc2\x9f.py", "control"},
+    {"src/a~\xc2\xa0.py", "src/a~\xc2\xa0.py"},
     {"src/\xc4\x80\xc2\xa0.py", "src/\xc4\x80\xc2\xa0.py"},
 };
 

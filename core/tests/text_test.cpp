@@ -220,6 +220,13 @@ TEST(TextQuotedData, OneQuotedLineCutAtTheBound) {
        "d",
        "\"a  b c d\""},
       {"\x1b[2J\x1b]0;t\x07x\x7f\xc2\x9by", "\"[2J]0;txy\""},
+      // The C1 controls at both ends of their range go; the characters beside them stay.
+      {"a\xc2\x80"
+       "b\xc2\x9f"
+       "c~\xc2\xa0"
+       "d",
+       "\"abc~\xc2\xa0"
+       "d\""},
       {"bad \xff", "\"bad \xef\xbf\xbd\""},
       {at.substr(1), "\"" + at.substr(1) + "\""},
       {at, "\"" + at + "\""},

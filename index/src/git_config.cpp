@@ -12,8 +12,8 @@ namespace {
 
 // Git's nesting limit for include.path; deeper includes (a cycle among them) are not followed.
 constexpr int kMaxIncludeDepth = 10;
-// Configuration files read for one lookup, includes counted: a file that includes itself twice
-// would otherwise be read 2^10 times.
+// Configuration files worked through for one lookup, includes counted, each file at each depth
+// once.
 constexpr size_t kMaxConfigFiles = 64;
 
 // Git's own files and the user's configuration: regular files only, at most 1 MiB, never
@@ -122,90 +122,162 @@ bool is_excludes_file(const Entry& entry) {
   return entry.section == "core" && entry.key == "excludesfile";
 }
 
-// One configuration file being read, at its include depth (0 for the files git reads itself).
-struct OpenFile {
-  std::filesystem::path path;
-  std::string text;
-  Scanner scanner;
-  int depth = 0;
+// An include path as git takes it: "~/" expanded, a relative one from the including file's folder.
+std::string include_path(std::string_view raw, const std::string& including) {
+  std::filesystem::path path(expand_home(parse_value(raw)));
+  if (path.is_relative() && !path.empty()) {
+    path = std::filesystem::path(including).parent_path() / path;
+  }
+  return path.string();
+}
+
+}  // namespace
+
+// The lines of one configuration file that the lookup needs, in their order.
+struct FileFacts {
+  struct Line {
+    /// An include.path line (`value` then the path, resolved), else a core.excludesFile line.
+    bool include = false;
+    std::string value;
+  };
+  std::vector<Line> lines;
+  /// The file's own last extensions.worktreeConfig line turns it on.
+  bool worktree_config = false;
 };
 
-// Whether the repository configuration at `file` turns on extensions.worktreeConfig (its own
-// lines only, as git reads the repository's format).
-bool sets_worktree_config(const std::filesystem::path& file) {
-  const std::optional<std::string> text = read_text(file);
-  if (!text) return false;
-  bool on = false;
+namespace {
+
+FileFacts facts_of(std::string_view text, const std::string& path) {
+  FileFacts facts;
   Scanner scanner;
-  while (std::optional<Entry> entry = scanner.next(*text)) {
-    if (entry->section == "extensions" && entry->key == "worktreeconfig") {
-      on = is_true(parse_value(entry->raw_value));
+  while (std::optional<Entry> entry = scanner.next(text)) {
+    if (is_excludes_file(*entry)) {
+      facts.lines.push_back({false, expand_home(parse_value(entry->raw_value))});
+    } else if (entry->section == "include" && entry->key == "path") {
+      std::string include = include_path(entry->raw_value, path);
+      if (!include.empty()) facts.lines.push_back({true, std::move(include)});
+    } else if (entry->section == "extensions" && entry->key == "worktreeconfig") {
+      facts.worktree_config = is_true(parse_value(entry->raw_value));
     }
   }
-  return on;
+  return facts;
+}
+
+// The facts of the file at `path`, read on the first call only; null when it cannot be read.
+// The cache's mutex is held.
+std::shared_ptr<const FileFacts> facts_at(ConfigCache& cache, const std::string& path) {
+  const auto found = cache.files.find(path);
+  if (found != cache.files.end()) return found->second;
+  ++cache.files_read;
+  std::shared_ptr<const FileFacts> facts;
+  if (std::optional<std::string> text = read_text(path)) {
+    facts = std::make_shared<const FileFacts>(facts_of(*text, path));
+  }
+  return cache.files.emplace(path, std::move(facts)).first->second;
+}
+
+std::string value_key(const std::string& path, int depth) {
+  return path + '\0' + std::to_string(depth);
+}
+
+// One configuration file being worked through, at its include depth (0 for the files git reads
+// itself), with the last excludes value it and its includes set so far.
+struct OpenFile {
+  std::string path;
+  std::shared_ptr<const FileFacts> facts;
+  int depth = 0;
+  size_t next = 0;
+  std::optional<std::string> value;
+};
+
+// The last core.excludesFile value that the file at `path` sets, its includes read in place of
+// their include.path lines, as git reads them: worked out once per cache, each file and depth
+// stored. `files_left` bounds the files worked through for one lookup (a file that includes
+// itself twice would otherwise be worked through 2^10 times); past it, an include is left out.
+std::optional<std::string> value_of(ConfigCache& cache, const std::string& path,
+                                    size_t& files_left) {
+  std::optional<std::string> result;
+  std::vector<OpenFile> open;
+  // Opens the file at `file`, or gives what it sets when that is known or it cannot be opened.
+  const auto enter = [&](const std::string& file, int depth) -> std::optional<std::string> {
+    const auto known = cache.values.find(value_key(file, depth));
+    if (known != cache.values.end()) return known->second;
+    if (files_left == 0) return std::nullopt;
+    --files_left;
+    std::shared_ptr<const FileFacts> facts = facts_at(cache, file);
+    if (!facts) {
+      cache.values.emplace(value_key(file, depth), std::nullopt);
+      return std::nullopt;
+    }
+    open.push_back({file, std::move(facts), depth, 0, std::nullopt});
+    return std::nullopt;
+  };
+  result = enter(path, 0);
+  while (!open.empty()) {
+    OpenFile& current = open.back();
+    if (current.next == current.facts->lines.size()) {
+      std::optional<std::string> value = std::move(current.value);
+      cache.values.emplace(value_key(current.path, current.depth), value);
+      open.pop_back();
+      if (!value) continue;
+      if (open.empty()) {
+        result = std::move(value);
+      } else {
+        open.back().value = std::move(value);
+      }
+      continue;
+    }
+    const FileFacts::Line& line = current.facts->lines[current.next++];
+    if (!line.include) {
+      current.value = line.value;
+      continue;
+    }
+    if (current.depth + 1 > kMaxIncludeDepth) continue;
+    // A value comes back only for a file not opened: `current` still stands last.
+    if (std::optional<std::string> value = enter(line.value, current.depth + 1)) {
+      open.back().value = std::move(value);
+    }
+  }
+  return result;
 }
 
 // The configuration files git reads, in its order: system, global (XDG, then ~/.gitconfig),
-// repository, the working tree's own. `GIT_CONFIG_NOSYSTEM` leaves out the system file,
+// repository, the working tree's own when the repository's own lines turn on
+// extensions.worktreeConfig. `GIT_CONFIG_NOSYSTEM` leaves out the system file,
 // `GIT_CONFIG_SYSTEM` names it and `GIT_CONFIG_GLOBAL` replaces both global files.
-std::vector<std::filesystem::path> config_files(const std::optional<GitDirs>& dirs) {
-  std::vector<std::filesystem::path> files;
+std::vector<std::string> config_files(const std::optional<GitDirs>& dirs, ConfigCache& cache) {
+  std::vector<std::string> files;
   if (!env_true("GIT_CONFIG_NOSYSTEM")) {
-    files.emplace_back(env_set("GIT_CONFIG_SYSTEM").value_or("/etc/gitconfig"));
+    files.push_back(env_set("GIT_CONFIG_SYSTEM").value_or("/etc/gitconfig"));
   }
   if (std::optional<std::string> global = env_set("GIT_CONFIG_GLOBAL")) {
-    files.emplace_back(*global);
+    files.push_back(*global);
   } else {
     const std::optional<std::string> home = env("HOME");
     if (std::optional<std::string> xdg = env("XDG_CONFIG_HOME")) {
-      files.emplace_back(std::filesystem::path(*xdg) / "git/config");
+      files.push_back((std::filesystem::path(*xdg) / "git/config").string());
     } else if (home) {
-      files.emplace_back(std::filesystem::path(*home) / ".config/git/config");
+      files.push_back((std::filesystem::path(*home) / ".config/git/config").string());
     }
-    if (home) files.emplace_back(std::filesystem::path(*home) / ".gitconfig");
+    if (home) files.push_back((std::filesystem::path(*home) / ".gitconfig").string());
   }
   if (dirs) {
-    files.emplace_back(dirs->common_dir / "config");
-    if (sets_worktree_config(files.back())) files.emplace_back(dirs->git_dir / "config.worktree");
+    files.push_back((dirs->common_dir / "config").string());
+    const std::shared_ptr<const FileFacts> repository = facts_at(cache, files.back());
+    if (repository && repository->worktree_config) {
+      files.push_back((dirs->git_dir / "config.worktree").string());
+    }
   }
   return files;
 }
 
-// The last value of core.excludesFile in `files`, each read in order with its includes read in
-// place of their include.path lines (relative ones from the including file's folder), as git
-// reads them. A missing or unreadable file is left out, as git leaves out a missing one.
-std::optional<std::string> excludes_value(const std::vector<std::filesystem::path>& files) {
+// The last value of core.excludesFile in git's configuration files, each read in order.
+std::optional<std::string> excludes_value(const std::optional<GitDirs>& dirs, ConfigCache& cache) {
+  const std::lock_guard lock(cache.mutex);
   std::optional<std::string> value;
-  size_t reads_left = kMaxConfigFiles;
-  std::vector<OpenFile> open;
-  const auto push = [&](std::filesystem::path path, int depth) {
-    if (reads_left == 0) return;
-    --reads_left;
-    std::optional<std::string> text = read_text(path);
-    if (!text) return;
-    open.push_back({std::move(path), std::move(*text), {}, depth});
-  };
-  for (const std::filesystem::path& file : files) {
-    push(file, 0);
-    while (!open.empty()) {
-      OpenFile& current = open.back();
-      std::optional<Entry> entry = current.scanner.next(current.text);
-      if (!entry) {
-        open.pop_back();
-        continue;
-      }
-      if (is_excludes_file(*entry)) {
-        value = expand_home(parse_value(entry->raw_value));
-        continue;
-      }
-      if (entry->section != "include" || entry->key != "path") continue;
-      const int depth = open.back().depth + 1;
-      std::string include = expand_home(parse_value(entry->raw_value));
-      if (include.empty() || depth > kMaxIncludeDepth) continue;
-      std::filesystem::path path(std::move(include));
-      if (path.is_relative()) path = open.back().path.parent_path() / path;
-      push(std::move(path), depth);
-    }
+  size_t files_left = kMaxConfigFiles;
+  for (const std::string& file : config_files(dirs, cache)) {
+    if (std::optional<std::string> set = value_of(cache, file, files_left)) value = std::move(set);
   }
   return value;
 }
@@ -244,8 +316,9 @@ std::filesystem::path common_dir(const std::filesystem::path& git_dir) {
 }
 
 std::optional<std::filesystem::path> excludes_file(const std::filesystem::path& top,
-                                                   const std::optional<GitDirs>& dirs) {
-  if (std::optional<std::string> value = excludes_value(config_files(dirs))) {
+                                                   const std::optional<GitDirs>& dirs,
+                                                   ConfigCache& cache) {
+  if (std::optional<std::string> value = excludes_value(dirs, cache)) {
     // Set to the empty text it names no file, and the default is not taken either.
     if (value->empty()) return std::nullopt;
     // Git reads a relative one from the top of the working tree.

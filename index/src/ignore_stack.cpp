@@ -30,7 +30,7 @@ bool exists(const std::string& path) {
 }
 
 GitContext open_git_context(const std::string& top, size_t first_gitignore,
-                            const safe_file::Root& root) {
+                            const safe_file::Root& root, git_config::ConfigCache& configs) {
   // A linked worktree shares `info/exclude` and the repository configuration with its main
   // checkout: both stand in the common git directory, not in the worktree's own.
   std::optional<git_config::GitDirs> dirs;
@@ -43,7 +43,7 @@ GitContext open_git_context(const std::string& top, size_t first_gitignore,
   const SharedMatcher none = std::make_shared<const gitignore::Matcher>(gitignore::parse(top, ""));
   context.exclude = dirs ? load_shared(top, dirs->common_dir / "info/exclude", root) : none;
   context.global = none;
-  if (std::optional<std::filesystem::path> file = git_config::excludes_file(top, dirs)) {
+  if (std::optional<std::filesystem::path> file = git_config::excludes_file(top, dirs, configs)) {
     context.global = load_shared(top, *file, root);
   }
   return context;
@@ -123,7 +123,9 @@ Entered enter_dir(const std::string& abs, std::string_view rel, Verdict verdict,
     if (verdict == Verdict::Reincluded) stacks.pattern_base = std::string(rel);
   }
   if (has(".git")) {
-    stacks.git_contexts.push_back(open_git_context(abs, stacks.gitignores.size(), root));
+    if (!stacks.git_configs) stacks.git_configs = std::make_shared<git_config::ConfigCache>();
+    stacks.git_contexts.push_back(
+        open_git_context(abs, stacks.gitignores.size(), root, *stacks.git_configs));
     entered.git_context_added = true;
   }
   if (has(".ignore")) {
@@ -163,6 +165,7 @@ Stacks load_parents(const std::string& root, const safe_file::Root& dir_fd) {
     if (exists(join_path(candidate, ".git"))) git_top = i;
   }
   Stacks stacks;
+  stacks.git_configs = std::make_shared<git_config::ConfigCache>();
   for (size_t i = 0; i < parents.size(); ++i) {
     const std::string& parent = parents[i];
     const std::string ignore_file = join_path(parent, ".ignore");
@@ -170,7 +173,7 @@ Stacks load_parents(const std::string& root, const safe_file::Root& dir_fd) {
       stacks.ignores.push_back(load_shared(parent, ignore_file, dir_fd));
     }
     if (git_top && i == *git_top) {
-      stacks.git_contexts.push_back(open_git_context(parent, 0, dir_fd));
+      stacks.git_contexts.push_back(open_git_context(parent, 0, dir_fd, *stacks.git_configs));
     }
     const std::string gitignore_file = join_path(parent, ".gitignore");
     if (git_top && i >= *git_top && exists(gitignore_file)) {

@@ -18,6 +18,10 @@
 #include <utility>
 #include <vector>
 
+namespace tw::index::git_config {
+struct ConfigCache;
+}  // namespace tw::index::git_config
+
 namespace tw::index::ignore_stack {
 
 /// One git working tree met on the way: its excludes and where its `.gitignore` files start.
@@ -38,6 +42,9 @@ struct Stacks {
   std::string pattern_base;
   /// Inside a folder the patterns refuse, entered only for what a negation re-includes.
   bool held = false;
+  /// Git's configuration files as this walk read them, shared by its copies (`load_parents`
+  /// makes one).
+  std::shared_ptr<git_config::ConfigCache> git_configs;
 };
 
 /// The walk's decision on one entry.

@@ -71,6 +71,7 @@ Result<IndexStats> RunOnce::operator()(const std::filesystem::path& root) {
   phase = Clock::now();
   // A cold run keeps no text: each file is read again when it is parsed and written.
   TW_TRY(read, run::read_step(found, stored.cold() ? nullptr : &stored.hashes, skips));
+  const uint64_t without_tree = run::skip_unchanged_without_tree(stored, read, skips);
   skips.finish();
   log::info(kTarget, "Phase 2 (hash+read): {}ms, {} files read", elapsed_ms(phase), read.size());
 
@@ -82,7 +83,7 @@ Result<IndexStats> RunOnce::operator()(const std::filesystem::path& root) {
   log::info(kTarget, "Phase 3 (filter unchanged): {}ms, {} changed, {} unchanged",
             elapsed_ms(phase), plan.changed.size(), plan.unchanged);
   log::debug(kTarget, "{}", run::describe(plan));
-  stats.files_unchanged = plan.unchanged;
+  stats.files_unchanged = plan.unchanged - without_tree;
   if (plan.skip_write) {
     log::info(kTarget, "All {} files unchanged, skipping reindex", stats.files_unchanged);
     return finish();

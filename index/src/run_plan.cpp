@@ -23,11 +23,34 @@ StoredFiles read_stored(Database& db, int64_t repo_id) {
   if (!current && !files->empty()) {
     log::info(kTarget, "Index made by other extraction rules: every file is parsed again");
   }
-  StoredHashes hashes;
+  StoredFiles stored{true, {}, {}};
   for (FileEntry& file : *files) {
-    hashes.emplace(std::move(file.path), current ? std::move(file.blake3_hash) : std::string());
+    if (!current) {
+      stored.hashes.emplace(std::move(file.path), std::string());
+      continue;
+    }
+    if (file.blake3_hash.starts_with(kNoTreeMark)) {
+      file.blake3_hash.erase(0, kNoTreeMark.size());
+      stored.no_tree.insert(file.path);
+    }
+    stored.hashes.emplace(std::move(file.path), std::move(file.blake3_hash));
   }
-  return {true, std::move(hashes)};
+  return stored;
+}
+
+uint64_t skip_unchanged_without_tree(const StoredFiles& stored,
+                                     const std::vector<FileToIndex>& files, SkipLog& skips) {
+  if (stored.no_tree.empty()) return 0;
+  uint64_t skipped = 0;
+  for (const FileToIndex& file : files) {
+    if (stored.no_tree.count(file.rel_path) == 0) continue;
+    const auto it = stored.hashes.find(file.rel_path);
+    if (it == stored.hashes.end() || it->second != file.hash) continue;
+    skips.skip(
+        fmt::format("Skipping unchanged file (its last parse gave no tree): {}", file.rel_path));
+    ++skipped;
+  }
+  return skipped;
 }
 
 Result<void, DbError> mark_extraction_version(Database& db) {

@@ -6,20 +6,30 @@
 #include "tw/index/indexer.h"
 
 #include "read_step.h"
+#include "skip_log.h"
 #include "walk_step.h"
 
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace tw::index::run {
+
+/// What a file's stored hash starts with when its last parse gave no tree (past the parse time
+/// limit, or failed): the file keeps a row without nodes, and is not parsed again while its
+/// content is the one hashed after the mark. No content hash starts so.
+inline constexpr std::string_view kNoTreeMark = "no-tree:";
 
 /// What the index holds for the repository before the run.
 struct StoredFiles {
   /// False when the stored files cannot be read: every file then counts as changed, and the
   /// run's writes report the database's state.
   bool known = false;
-  /// Empty when not known.
+  /// Empty when not known. The content's hash, `kNoTreeMark` left out.
   StoredHashes hashes;
+  /// The stored paths whose last parse gave no tree.
+  std::unordered_set<std::string> no_tree;
 
   /// Nothing stored: every file is new.
   bool cold() const { return known && hashes.empty(); }
@@ -28,6 +38,12 @@ struct StoredFiles {
 /// The stored files and hashes; every hash blanked when an older parser wrote them, so that
 /// every file counts as changed.
 StoredFiles read_stored(Database& db, int64_t repo_id);
+
+/// Names each read file whose last parse gave no tree and whose content is the same as then as
+/// skipped: it is not parsed again. Gives their number, which the run counts as skipped, not as
+/// unchanged.
+uint64_t skip_unchanged_without_tree(const StoredFiles& stored,
+                                     const std::vector<FileToIndex>& files, SkipLog& skips);
 
 /// Records that the index holds what this version of the parser stores.
 Result<void, DbError> mark_extraction_version(Database& db);

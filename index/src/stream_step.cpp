@@ -33,7 +33,8 @@ struct StreamWriter {
   /// the worker reading that file).
   std::vector<char> unread = std::vector<char>(run.files.size(), 0);
   std::vector<std::string> warnings = std::vector<std::string>(run.files.size());
-  /// Files whose parse gave no tree: named by the parser and counted as skipped, not written.
+  /// Files whose parse gave no tree: named by the parser and counted as skipped, written without
+  /// nodes.
   std::vector<char> no_tree = std::vector<char>(run.files.size(), 0);
   std::optional<DbError> error = {};
 
@@ -42,6 +43,10 @@ struct StreamWriter {
     if (unread[i]) return true;
     if (no_tree[i]) {
       ++counts.files_skipped;
+      if (auto r = write_without_tree(run, run.files[i], bulk); !r) {
+        error = std::move(r).error();
+        return false;
+      }
       return true;
     }
     apply_layer(run.layers, run.files[i].rel_path, nodes);

@@ -30,7 +30,7 @@ Result<void, DbError> write_step(RunState& run, ParseOutcome& parse) {
   for (size_t i = 0; i < count; ++i) {
     ParsedFile& parsed = parse.parsed[i];
     if (parsed.no_tree) {
-      TW_RETURN_IF_ERROR(forget_file(run, run.files[parse.batch[i]], write.bulk));
+      TW_RETURN_IF_ERROR(write_without_tree(run, run.files[parse.batch[i]], write.bulk));
       ++counts.files_skipped;
       if (!is_changed(run, parse.batch[i])) ++counts.files_unchanged;
       continue;

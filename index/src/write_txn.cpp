@@ -9,6 +9,7 @@
 
 #include "header_folders.h"
 #include "run_log.h"
+#include "run_plan.h"
 
 #include <algorithm>
 #include <optional>
@@ -117,11 +118,17 @@ Result<void, DbError> write_file_nodes(RunState& run, const FileToIndex& file,
   return store::nodes::insert_nodes(run.db, file_id, run.repo_id, nodes);
 }
 
-Result<void, DbError> forget_file(RunState& run, const FileToIndex& file, bool bulk) {
-  if (bulk) return {};
-  TW_TRY(stored, store::files::get_file(run.db, run.repo_id, file.rel_path));
-  if (stored) TW_RETURN_IF_ERROR(store::files::delete_file(run.db, stored->id));
-  return store::edges::delete_edges_for_file(run.db, run.repo_id, file.rel_path);
+Result<void, DbError> write_without_tree(RunState& run, const FileToIndex& file, bool bulk) {
+  if (!bulk) {
+    TW_TRY(stored, store::files::get_file(run.db, run.repo_id, file.rel_path));
+    if (stored) TW_RETURN_IF_ERROR(store::files::delete_file(run.db, stored->id));
+    TW_RETURN_IF_ERROR(store::edges::delete_edges_for_file(run.db, run.repo_id, file.rel_path));
+  }
+  const std::string hash = std::string(kNoTreeMark) + file.hash;
+  TW_RETURN_IF_ERROR(store::files::upsert_file(run.db, run.repo_id, file.rel_path, hash,
+                                               parsed_language(run, file, {}), file.byte_size,
+                                               file.line_count));
+  return {};
 }
 
 void log_file_written(const FileToIndex& file, size_t nodes, size_t edges) {

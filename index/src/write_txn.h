@@ -30,9 +30,10 @@ Result<OpenWrite, DbError> open_write(RunState& run);
 Result<void, DbError> write_file_nodes(RunState& run, const FileToIndex& file,
                                        std::span<const CodeNode> nodes, bool bulk);
 
-/// In place of `write_file_nodes` for a file whose parse gave no tree: its stored row, nodes and
-/// edges go, as for a file that vanished, so that the next run parses it again.
-Result<void, DbError> forget_file(RunState& run, const FileToIndex& file, bool bulk);
+/// In place of `write_file_nodes` for a file whose parse gave no tree: its stored nodes and edges
+/// go, and its row holds its hash after `kNoTreeMark`, so that the next runs leave it out
+/// unparsed until its content changes.
+Result<void, DbError> write_without_tree(RunState& run, const FileToIndex& file, bool bulk);
 
 /// Logs one written file at DEBUG.
 void log_file_written(const FileToIndex& file, size_t nodes, size_t edges);

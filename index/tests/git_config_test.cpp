@@ -1,6 +1,10 @@
 #include "git_config.h"
 
+#include "tw/testing/temp_repo.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace tw::index::git_config {
 namespace {
@@ -22,6 +26,26 @@ TEST(GitConfig, FindsExcludesFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(find_excludes_file(c.text), c.value);
+  }
+}
+
+// Every working tree of a walk names the same repository configuration, which includes itself
+// twice at each level and then a shared file: the walk reads each file once, however many trees
+// and include levels name it, and still ends on the value git ends on.
+TEST(GitConfig, AWalkReadsEachConfigurationFileOnce) {
+  testing::TempRepo dir({{"git/config",
+                          "[core]\n\texcludesFile = /from/config\n[include]\n\tpath = config\n"
+                          "[include]\n\tpath = config\n[include]\n\tpath = shared.cfg\n"},
+                         {"git/shared.cfg", "[core]\n\texcludesFile = /from/shared\n"}});
+  const GitDirs dirs{dir.path("git"), dir.path("git")};
+  ConfigCache cache;
+  // The user's and the system's files, whatever this machine holds.
+  (void)excludes_file(dir.path("none"), std::nullopt, cache);
+  const size_t outside_files = cache.files_read;
+  for (const char* top : {"a", "b", "c/d"}) {
+    SCOPED_TRACE(top);
+    EXPECT_EQ(excludes_file(dir.path(top), dirs, cache), std::filesystem::path("/from/shared"));
+    EXPECT_EQ(cache.files_read, outside_files + 2);
   }
 }
 

@@ -1090,6 +1090,8 @@ TEST_F(IndexerTest, PathsWithControlCharactersAreSkippedAndNamedEscaped) {
       {"ctl/csi\xc2\x9b"
        "2J.py",
        "ctl/csi\\u{9b}2J.py"},
+      {"ctl/first\xc2\x80.py", "ctl/first\\u{80}.py"},
+      {"ctl/last\xc2\x9f.py", "ctl/last\\u{9f}.py"},
       {"ctl/dir\x07/inner.py", "ctl/dir\\u{7}/inner.py"},
   };
   for (const Case& c : cases) repo_.write(c.path, "def f():\n    return 1\n");
@@ -1110,9 +1112,10 @@ TEST_F(IndexerTest, PathsWithControlCharactersAreSkippedAndNamedEscaped) {
 }
 
 // A file whose parse gives no tree (past the parse budget) is skipped: named, counted as skipped
-// and not as indexed, and not stored, so that the next run parses it again. Fresh and incremental
-// runs alike; an earlier version's rows go.
-TEST_F(IndexerTest, FileWithoutATreeIsSkippedNotIndexed) {
+// and not as indexed, and stored without nodes. While its content stays the same, later runs
+// leave it out unparsed and name it as skipped again; a change parses it again. Fresh and
+// incremental runs alike; an earlier version's rows go.
+TEST_F(IndexerTest, FileWithoutATreeIsSkippedUntilItChanges) {
   // Many thousands of parse steps: far past a one-microsecond budget, well within the default.
   std::string big;
   for (int i = 0; i < 2000; ++i) big += fmt::format("function f{0}() {{ return {0}; }}\n", i);
@@ -1120,46 +1123,55 @@ TEST_F(IndexerTest, FileWithoutATreeIsSkippedNotIndexed) {
   repo_.write("tree/small.ts", "export function small() { return 1; }\n");
   IndexOptions tight;
   tight.parse_budget = std::chrono::microseconds(1);
-  const auto stored_paths = [&] {
-    std::set<std::string> paths;
-    const Snapshot stored = snapshot(*db_, repo_id_, false);
-    for (const FileEntry& file : stored.files) paths.insert(file.path);
-    for (const CodeNode& node : stored.nodes) paths.insert(node.file_path);
-    return paths;
-  };
   const std::string sources[] = {"src/helpers.ts", "src/main.ts", "lib/shapes.ts", "tree/big.ts",
                                  "tree/small.ts"};
-  constexpr std::string_view kWarning = "Skipping file (parse error): ";
-  // Under a one-microsecond budget the small files may time out too: each count is checked
-  // against the files named.
+  constexpr std::string_view kNoTree = "Skipping file (parse error): ";
+  constexpr std::string_view kUnchanged = "Skipping unchanged file (its last parse gave no tree): ";
+  enum class Big { NoTree, Unchanged, Parsed };
+  // Under a one-microsecond budget the small files may time out too, and stay skipped while
+  // unchanged: each count is checked against the files named.
   struct Step {
     std::string name;
     bool tight;
+    std::string big_text;
+    Big big;
   };
   const Step steps[] = {
-      {"fresh run", true},
-      {"parsed in time", false},
-      {"changed, no tree", true},
-      {"parsed again", false},
+      {"fresh run", true, big, Big::NoTree},
+      {"unchanged, not parsed again", false, big, Big::Unchanged},
+      {"changed, parsed in time", false, big + "function g() {}\n", Big::Parsed},
+      {"changed, no tree", true, big + "function h() {}\n", Big::NoTree},
+      {"unchanged again", false, big + "function h() {}\n", Big::Unchanged},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    if (step.name == "changed, no tree") repo_.write("tree/big.ts", big + "function g() {}\n");
+    repo_.write("tree/big.ts", step.big_text);
     log::ScopedCapture capture;
     Result<IndexStats> stats = run(*db_, repo_id_, Indexer(step.tight ? tight : IndexOptions()));
     ASSERT_TRUE(stats) << stats.error();
-    std::set<std::string> named;
+    std::set<std::string> no_tree;
+    std::set<std::string> unchanged;
     for (const std::string& line : capture.lines()) {
-      const size_t at = line.find(kWarning);
-      if (at != std::string::npos) named.insert(line.substr(at + kWarning.size()));
+      for (auto [warning, named] : {std::pair{kNoTree, &no_tree}, {kUnchanged, &unchanged}}) {
+        const size_t at = line.find(warning);
+        if (at != std::string::npos) named->insert(line.substr(at + warning.size()));
+      }
     }
-    EXPECT_EQ(named.count("tree/big.ts"), step.tight ? 1u : 0u);
-    EXPECT_EQ(stats->files_skipped, named.size());
+    EXPECT_EQ(no_tree.count("tree/big.ts"), step.big == Big::NoTree ? 1u : 0u);
+    EXPECT_EQ(unchanged.count("tree/big.ts"), step.big == Big::Unchanged ? 1u : 0u);
+    EXPECT_EQ(stats->files_skipped, no_tree.size() + unchanged.size());
     EXPECT_EQ(stats->files_indexed + stats->files_unchanged + stats->files_skipped,
               std::size(sources));
-    const std::set<std::string> stored = stored_paths();
+    const Snapshot stored = snapshot(*db_, repo_id_, false);
+    std::set<std::string> rows;
+    std::set<std::string> with_nodes;
+    for (const FileEntry& file : stored.files) rows.insert(file.path);
+    for (const CodeNode& node : stored.nodes) with_nodes.insert(node.file_path);
     for (const std::string& path : sources) {
-      EXPECT_EQ(stored.count(path), named.count(path) ? 0u : 1u) << path;
+      SCOPED_TRACE(path);
+      EXPECT_EQ(rows.count(path), 1u);
+      const bool named = no_tree.count(path) != 0 || unchanged.count(path) != 0;
+      EXPECT_EQ(with_nodes.count(path), named ? 0u : 1u);
     }
   }
 }

@@ -353,6 +353,18 @@ TEST_F(EndToEnd, IgnoresWhatGitIgnoresThroughItsConfiguration) {
   const std::vector<std::string> sources = {"a.py", "b.py", "c.py", "d.py", "e.py"};
   const std::string repo_config = "[core]\n\trepositoryformatversion = 0\n\tbare = false\n";
   const std::vector<std::pair<std::string, std::string>> no_system = {{"GIT_CONFIG_NOSYSTEM", "1"}};
+  // ~/.gitconfig includes a file that includes the next, `depth` files in all; the last one names
+  // the excludes file.
+  const auto include_chain = [](int depth) {
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"home/.gitconfig", "[include]\n\tpath = inc1\n"}, {"home/ignores", "a.py\n"}};
+    for (int i = 1; i < depth; ++i) {
+      files.emplace_back(fmt::format("home/inc{}", i),
+                         fmt::format("[include]\n\tpath = inc{}\n", i + 1));
+    }
+    files.emplace_back(fmt::format("home/inc{}", depth), "[core]\n\texcludesFile = ~/ignores\n");
+    return files;
+  };
   const GitConfigCase cases[] = {
       {"include from ~/.gitconfig",
        {{"home/.gitconfig", "[include]\n\tpath = ~/conf/extra\n"},
@@ -432,6 +444,32 @@ TEST_F(EndToEnd, IgnoresWhatGitIgnoresThroughItsConfiguration) {
        no_system,
        {"e.py"},
        /*git_fails=*/true},
+      {"an include ten levels down is followed", include_chain(10), no_system, {"a.py"}},
+      {"an include eleven levels down is not",
+       include_chain(11),
+       no_system,
+       {},
+       /*git_fails=*/true},
+      {"a repository configuration that includes itself",
+       {{"repo/.git/config", repo_config +
+                                 "[core]\n\texcludesFile = ~/ignores\n[include]\n\tpath = config\n"
+                                 "[include]\n\tpath = config\n"},
+        {"home/ignores", "b.py\n"}},
+       no_system,
+       {"b.py"},
+       /*git_fails=*/true},
+      {"config.worktree read when extensions.worktreeConfig is on",
+       {{"repo/.git/config", repo_config + "[extensions]\n\tworktreeConfig = true\n"},
+        {"repo/.git/config.worktree", "[core]\n\texcludesFile = ~/ignores\n"},
+        {"home/ignores", "c.py\n"}},
+       no_system,
+       {"c.py"}},
+      {"a stale config.worktree left out when extensions.worktreeConfig is off",
+       {{"repo/.git/config", repo_config + "[extensions]\n\tworktreeConfig = false\n"},
+        {"repo/.git/config.worktree", "[core]\n\texcludesFile = ~/ignores\n"},
+        {"home/ignores", "c.py\n"}},
+       no_system,
+       {}},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const GitConfigCase& c = cases[i];
@@ -611,6 +649,38 @@ TEST_F(EndToEnd, ReadOnlyDatabaseLeavesNothingThatBlocksTheNextRunOnceFixed) {
   result = index();
   EXPECT_EQ(result.exit_code, 0) << describe(result);
   EXPECT_NE(result.out.find("Files indexed:   1"), std::string::npos) << result.out;
+}
+
+// A repository's own configuration cannot lift the ceiling on one file's size, which keeps the
+// memory of indexing any one file bounded: asked for no limit (or for more), files up to the
+// ceiling are indexed and a larger one is skipped and named.
+TEST_F(EndToEnd, RepositoryCannotLiftTheFileSizeCeiling) {
+  constexpr size_t kCeiling = 2'000'000;
+  // Comment lines up to `bytes`, then one function.
+  const auto source = [](size_t bytes, std::string_view name) {
+    const std::string tail = fmt::format("export function {}() {{}}\n", name);
+    const std::string line = "// " + std::string(76, 'c') + "\n";
+    std::string text;
+    while (text.size() + line.size() + tail.size() <= bytes) text += line;
+    text += std::string(bytes - text.size() - tail.size() - 1, '/') + "\n" + tail;
+    return text;
+  };
+  dir_.write("repo/src/below.ts", source(kCeiling - 1, "below"));
+  dir_.write("repo/src/at.ts", source(kCeiling, "at"));
+  dir_.write("repo/src/above.ts", source(kCeiling + 1, "above"));
+  for (const char* asked : {"max_file_size = 0\n", "max_file_size = 100000000\n"}) {
+    SCOPED_TRACE(asked);
+    dir_.write("repo/.tarn-wick.toml", asked);
+    fs::remove_all(repo() / ".tarn-wick");
+    const ProcessResult result = index();
+    ASSERT_EQ(result.exit_code, 0) << describe(result);
+    EXPECT_EQ(query("SELECT name FROM nodes WHERE kind = 'function' ORDER BY name"),
+              (std::vector<std::string>{"at", "below", "visible"}));
+    EXPECT_NE(result.err.find(fmt::format("Skipping oversized file ({} bytes): {}", kCeiling + 1,
+                                          (fs::canonical(repo()) / "src/above.ts").string())),
+              std::string::npos)
+        << result.err;
+  }
 }
 
 // A source file swapped, while runs go on, between a regular file, a link to a file outside, a

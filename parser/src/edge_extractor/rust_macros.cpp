@@ -72,8 +72,9 @@ void macro_calls(Walk& w, size_t depth) {
       const std::string_view callee = w.content.substr(start, ts_node_end_byte(last) - start);
       auto e = call_edge_of_callee(callee, child, w.path, w.stem, w.scope_of(w.frames[depth]),
                                    w.language);
-      if (e && callee.size() <= w.callee_text_left) {
-        w.callee_text_left -= callee.size();
+      const size_t kept = e ? callee.size() + e->edge.source.text.size() : 0;
+      if (e && kept <= w.callee_text_left) {
+        w.callee_text_left -= kept;
         const TSPoint at = ts_node_start_point(first);  // the call spans its name and arguments
         e->edge.span->start_byte = start;
         e->edge.span->start_row = at.row;

@@ -134,13 +134,15 @@ void import_edges(Walk& w, size_t depth) {
 }
 
 // A call's edge, unless its text would overdraw what the file's calls may keep: a chain of calls
-// on calls (f()()()...) repeats ever longer callees, quadratic in the file's size.
+// on calls (f()()()...) repeats ever longer callees, quadratic in the file's size, and every
+// call of a long-named function repeats its name as the edge's source.
 void call_edge(Walk& w, size_t depth) {
   auto e = extract_call_edge(w.frames[depth].node, w.content, w.content_is_utf8, w.path, w.stem,
                              w.scope_of(w.frames[depth]), w.kinds);
   if (!e) return;
   if (e->pending == Pending::PlainName && calls_a_value(w, depth, e->key)) return;
-  const size_t kept = e->key.size() + e->member.size() + e->edge.target.text.size();
+  const size_t kept =
+      e->key.size() + e->member.size() + e->edge.target.text.size() + e->edge.source.text.size();
   if (kept > w.callee_text_left) return;
   w.callee_text_left -= kept;
   if (!bind_to_own_type(w, w.frames[depth].scope, *e)) return;

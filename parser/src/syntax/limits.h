@@ -11,8 +11,8 @@ namespace tw::syntax {
 /// call. No real source file nests this deep.
 inline constexpr size_t kMaxSymbolDepth = 4096;
 
-/// The callee text the call edges of one file may keep, per byte of the file, on top of
-/// `kCalleeTextSlack`; calls past it make no edge. Real files keep a few bytes per byte.
+/// The text the call edges of one file may keep (callee and source), per byte of the file, on top
+/// of `kCalleeTextSlack`; calls past it make no edge. Real files keep a few bytes per byte.
 inline constexpr size_t kCalleeTextPerByte = 64;
 inline constexpr size_t kCalleeTextSlack = size_t{1} << 20;
 

@@ -23,8 +23,10 @@ std::string default_data_dir();
 std::string default_transport();
 /// The 30 built-in ignore patterns, in their fixed order.
 std::vector<std::string> default_ignore_patterns();
-/// The largest `max_file_size` accepted; a 0 (no limit) in the file stands for it.
-inline constexpr uint64_t kMaxFileSizeAccepted = 100000000;
+/// The largest `max_file_size` accepted, whatever a configuration file asks; a 0 (no limit) in
+/// the file stands for it. Indexing one file costs up to a few hundred bytes of memory per byte
+/// of a dense file (a call every four bytes), so a file this size stays well under 1 GB.
+inline constexpr uint64_t kMaxFileSizeAccepted = 2000000;
 }  // namespace config
 
 struct ParsedConfig;
@@ -42,7 +44,7 @@ struct Config {
   /// 0 means no limit.
   uint64_t max_files = 0;
   /// Largest file size in bytes that is read. A loaded 0 (no limit) becomes the largest size
-  /// accepted; another value outside 1024..=100000000 is clamped into that range.
+  /// accepted; another value outside 1024..=2000000 is clamped into that range.
   uint64_t max_file_size = 1048576;
   bool filter_secrets = true;
   std::vector<std::string> priority_paths;
