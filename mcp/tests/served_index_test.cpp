@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -58,6 +59,28 @@ int64_t observation_count(const fs::path& memory_db) {
   EXPECT_TRUE(statement) << statement.error();
   EXPECT_TRUE(statement->step().value_or(false));
   return statement->column_int64(0).value_or(-1);
+}
+
+// How many locks (POSIX, flock or OFD) the process `pid` holds on the file at `path`, by the
+// kernel's table: "1: POSIX  ADVISORY  READ 4242 08:01:1234567 128 128".
+int locks_held(pid_t pid, const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return -1;
+  std::ifstream table("/proc/locks");
+  const std::string inode = ":" + std::to_string(info.st_ino);
+  int held = 0;
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, holder, file;
+    fields >> number >> kind;
+    if (kind == "->") fields >> kind;  // a waiter, listed under the lock it waits for
+    fields >> mode >> access >> holder >> file;
+    if (holder == std::to_string(pid) && file.size() > inode.size() &&
+        file.compare(file.size() - inode.size(), inode.size(), inode) == 0) {
+      ++held;
+    }
+  }
+  return held;
 }
 
 class ServedIndex : public Console {
@@ -166,7 +189,10 @@ TEST_F(ServedIndex, RemovedOrReplacedIndexIsRebuiltAtItsPath) {
 }
 
 // Another writer's VACUUM makes the index file smaller with every page still in it: the server
-// goes on serving it. A file cut shorter than the pages its header counts is rebuilt.
+// goes on serving it, and keeps its lock on the file (without it, another process closing its
+// connection would take itself for the last one and delete the log and shared memory the server
+// still uses). A file cut shorter than the pages its header counts is rebuilt, and the server
+// holds its lock on the new file.
 TEST_F(ServedIndex, ShrunkFileIsRebuiltOnlyWhenCut) {
   struct Case {
     const char* name;
@@ -191,10 +217,12 @@ TEST_F(ServedIndex, ShrunkFileIsRebuiltOnlyWhenCut) {
     auto server = start();
     ASSERT_NE(ask(*server, call(1, "search", R"({"query":"alpha"})")).find("`alpha`"),
               std::string::npos);
+    ASSERT_GE(locks_held(server->pid(), db_path()), 1);
     c.shrink(db_path());
     ASSERT_LT(fs::file_size(db_path()), before);
     const std::string found = ask(*server, call(2, "search", R"({"query":"alpha"})"));
     EXPECT_NE(found.find("`alpha`"), std::string::npos) << found;
+    EXPECT_GE(locks_held(server->pid(), db_path()), 1);
     EXPECT_EQ(found.find(kRebuiltNote) != std::string::npos, c.rebuilt) << found;
     EXPECT_EQ(fs::exists(data_dir() / "index.db.corrupt"), c.rebuilt);
     EXPECT_EQ(server->finish(), 0) << dir_.read("serve.err");

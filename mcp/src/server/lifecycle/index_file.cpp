@@ -69,7 +69,7 @@ bool Reindexer::check_index_file(ServerState& state) {
     } else if (static_cast<uintmax_t>(index->st_size) < index_size_) {
       // Another writer's VACUUM makes the file smaller too; only a file shorter than the pages its
       // header counts was cut.
-      const std::optional<uint64_t> recorded = Database::recorded_size(target_.db_path);
+      const std::optional<uint64_t> recorded = state.db.recorded_size();
       if (!recorded || static_cast<uint64_t>(index->st_size) < *recorded) {
         log::warn(kServerTarget, "Index database {} was cut from {} to {} bytes",
                   target_.db_path.string(), index_size_, index->st_size);
