@@ -541,10 +541,6 @@ Result<void, DbError> Database::move_aside_path(const std::filesystem::path& pat
   return move_aside(path);
 }
 
-Result<void, DbError> Database::read_without_map() {
-  return exec_batch(conn_.get(), "PRAGMA mmap_size = 0;");
-}
-
 std::optional<uint64_t> Database::recorded_size() const {
   // The header's first 100 bytes: the magic text, the page size at 16 (1 standing for 65536),
   // the change counter at 24, the page count at 28 and, at 92, the change counter the page count

@@ -75,8 +75,6 @@ bool Reindexer::check_and_reindex(ServerState& state) {
 Result<std::pair<Database, int64_t>, DbError> Reindexer::registered(
     Result<Database, DbError> opened) const {
   if (!opened) return fail(std::move(opened).error());
-  // Served from now on: another process may cut the file while it is open.
-  TW_RETURN_IF_ERROR(opened->read_without_map());
   TW_TRY(repo_id, store::repos::register_repo(*opened, target_.alias, target_.root_path));
   return std::pair{std::move(*opened), repo_id};
 }

@@ -128,7 +128,6 @@ Result<SymbolTable> rebuild_if_damaged(Result<SymbolTable> rows, Database& db, i
   }
   TW_TRY(fresh, from_db(index::open_index_db(target.db_path)));
   db = std::move(fresh);
-  if (auto unmapped = db.read_without_map(); !unmapped) return fail(to_error(unmapped.error()));
   TW_TRY(registered, from_db(store::repos::register_repo(db, target.alias, target.root_path)));
   repo_id = registered;
   // The new index is filled whatever the configuration says of start-up runs.
@@ -212,7 +211,6 @@ Result<OpenedState> open_state(const std::filesystem::path& root_arg) {
   Config& config = place.config;
   Database db = std::move(opened.db);
   int64_t repo_id = opened.repo_id;
-  if (auto unmapped = db.read_without_map(); !unmapped) return fail(to_error(unmapped.error()));
 
   // Started before the index run: edits made while it runs are picked up by the first re-index.
   auto step = std::chrono::steady_clock::now();

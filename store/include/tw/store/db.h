@@ -88,15 +88,12 @@ class Database {
   /// Moves whatever stands at `path` (a file of any kind, a folder, a link) aside as
   /// `move_aside_files` moves each file, with a warning; nothing when nothing stands there.
   static Result<void, DbError> move_aside_path(const std::filesystem::path& path);
-  /// Makes this connection read its file through the page cache alone, never through a memory
-  /// map: a file another process cuts short then fails a read with an error instead of ending
-  /// the process (SIGBUS). For a connection kept open while others may change the file.
-  Result<void, DbError> read_without_map();
   /// The size the header of this connection's database file records (page count times page size,
   /// as a connection reads it once the log is copied in), read from the file itself through the
-  /// connection's own descriptor: opening and closing another one would drop the locks the
-  /// connection holds on the file. None when the file holds no valid header. Reads through the
-  /// memory map when there is one: call `read_without_map` first where the file may be cut.
+  /// connection's own file handle: opening and closing another descriptor of the file would drop
+  /// the locks the connection holds on it. None when the file holds no valid header. The read
+  /// goes through the connection's memory map when it has one: a file emptied to 0 bytes must not
+  /// be asked (its first page would raise SIGBUS).
   std::optional<uint64_t> recorded_size() const;
   /// Makes the closing of this connection leave the log and shared-memory files at the database's
   /// names alone: for a file that was moved aside or removed while open, whose names may by then
