@@ -229,6 +229,76 @@ TEST_F(ServedIndex, ShrunkFileIsRebuiltOnlyWhenCut) {
   }
 }
 
+// The first row of a statement on the index at `db_path`, read as a read command reads it; "" when
+// the file cannot be opened so.
+std::string first_row(const fs::path& db_path, std::string_view sql) {
+  Result<Database, DbError> db = Database::open_existing(db_path);
+  if (!db) return "";
+  Result<Statement, DbError> statement = DatabaseTestAccess::prepare(*db, sql);
+  if (!statement || !statement->step().value_or(false)) return "";
+  return statement->column_text(0).value_or("");
+}
+
+// Zeroes the last `count` pages of the index at `db_path`: where an index run writes the
+// full-text index's data last.
+void zero_last_pages(const fs::path& db_path, int64_t count) {
+  const int64_t page_size =
+      std::stoll(first_row(db_path, "SELECT CAST(page_size AS TEXT) FROM pragma_page_size"));
+  const auto size = static_cast<int64_t>(fs::file_size(db_path));
+  ASSERT_GT(size, count * page_size);
+  std::fstream file(db_path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(size - count * page_size);
+  const std::string zeros(static_cast<size_t>(count * page_size), '\0');
+  file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  ASSERT_TRUE(file.good());
+}
+
+// Damage in the full-text index is met by one search, on the console or by a tool, and never
+// answered from the fallback as if the index were sound: the console's search fails naming the
+// damage and marks the file, so that the next index run repairs it; the server rebuilds it at
+// once. Either way the file is sound afterwards and the search finds the symbol again.
+TEST_F(ServedIndex, FullTextDamageIsRepairedAfterOneSearch) {
+  dir_.write("repo/.tarn-wick.toml", "watch = false\n");
+  // Enough words that the full-text data fills pages of its own past its root.
+  for (int i = 1; i <= 40; ++i) {
+    dir_.write(
+        fmt::format("repo/src/f{}.ts", i),
+        fmt::format("export function delta{0}(x: number): number {{\n  return x + {0};\n}}\n"
+                    "export class Epsilon{0} {{ zeta(): number {{ return delta{0}(1); }} }}\n",
+                    i));
+  }
+  for (const bool by_tool : {false, true}) {
+    SCOPED_TRACE(by_tool ? "tool" : "console");
+    fs::remove_all(data_dir());
+    fs::remove_all(data_dir().string() + ".corrupt");
+    index();
+    ASSERT_EQ(first_row(db_path(), "PRAGMA integrity_check"), "ok");
+    zero_last_pages(db_path(), 3);
+    ASSERT_NE(first_row(db_path(), "PRAGMA integrity_check"), "ok");
+    if (by_tool) {
+      auto server = start();
+      const std::string found =
+          ask(*server, call(1, "context", R"({"task":"how does beta double a number"})"));
+      EXPECT_NE(found.find(kRebuiltNote), std::string::npos) << found;
+      EXPECT_EQ(server->finish(), 0) << dir_.read("serve.err");
+    } else {
+      const ProcessResult searched = run({"search", "double the number"});
+      EXPECT_EQ(searched.exit_code, 1) << describe(searched);
+      EXPECT_EQ(searched.out, "");
+      EXPECT_EQ(masked(searched.err),
+                "Error: Index database <DIR>/repo/.tarn-wick/index.db is damaged; run "
+                "'tarn-wick-mcp index' to rebuild it\n\nCaused by:\n    Database error: Failed to "
+                "search the index: database disk image is malformed\n")
+          << searched.err;
+      index();
+    }
+    EXPECT_EQ(first_row(db_path(), "PRAGMA integrity_check"), "ok");
+    const ProcessResult again = run({"search", "beta"});
+    EXPECT_EQ(again.exit_code, 0) << describe(again);
+    EXPECT_NE(again.out.find("beta"), std::string::npos) << again.out;
+  }
+}
+
 // Damage that "tools/list" meets (its counts read every file row) is answered before the next
 // call runs: that call runs once, and a saved observation is stored once.
 TEST_F(ServedIndex, DamageMetByToolListRunsTheNextCallOnce) {
