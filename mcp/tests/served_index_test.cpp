@@ -299,6 +299,56 @@ TEST_F(ServedIndex, FullTextDamageIsRepairedAfterOneSearch) {
   }
 }
 
+// A server started while another process holds the index's write lock, or the whole file (as a
+// VACUUM or a program in exclusive locking mode does), waits for that writer past the busy
+// timeout, says so, and answers nothing meanwhile; once the lock is let go it serves the index. It
+// never falls back to serving without an index for the session, nor ends for a lock.
+TEST_F(ServedIndex, StartWaitsForAnotherWritersLock) {
+  struct Case {
+    const char* name;
+    const char* hold;
+  };
+  const Case cases[] = {
+      {"write lock", "BEGIN IMMEDIATE;"},
+      {"whole file", "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; PRAGMA user_version = 7;"},
+  };
+  dir_.write("repo/.tarn-wick.toml", "watch = false\n");
+  index();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Database> writer;
+    {
+      Result<Database, DbError> opened = Database::open(db_path());
+      ASSERT_TRUE(opened) << opened.error();
+      writer.emplace(std::move(*opened));
+    }
+    ASSERT_TRUE(DatabaseTestAccess::execute_batch(*writer, c.hold));
+    fs::remove(dir_.path("serve.err"));
+    testing::ServingProcess server(TW_EXECUTABLE, {"serve", "--repo", repo().string()},
+                                   dir_.path("serve.err"));
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})"));
+    constexpr std::string_view kWaiting = "Waiting for another writer of";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (dir_.read("serve.err").find(kWaiting) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(dir_.read("serve.err").find(kWaiting), std::string::npos) << dir_.read("serve.err");
+    EXPECT_FALSE(server.read_line(std::chrono::milliseconds(300)));
+    ASSERT_TRUE(DatabaseTestAccess::execute_batch(*writer, "COMMIT;"));
+    writer.reset();
+    const std::optional<std::string> initialized = server.read_line(std::chrono::seconds(60));
+    ASSERT_TRUE(initialized) << dir_.read("serve.err");
+    EXPECT_NE(initialized->find(R"("protocolVersion")"), std::string::npos) << *initialized;
+    const std::string found = ask(server, call(1, "search", R"({"query":"alpha"})"));
+    EXPECT_NE(found.find("`alpha`"), std::string::npos) << found;
+    EXPECT_EQ(found.find("isError"), std::string::npos) << found;
+    EXPECT_EQ(found.find("Note:"), std::string::npos) << found;
+    EXPECT_EQ(server.finish(), 0) << dir_.read("serve.err");
+  }
+}
+
 // Damage that "tools/list" meets (its counts read every file row) is answered before the next
 // call runs: that call runs once, and a saved observation is stored once.
 TEST_F(ServedIndex, DamageMetByToolListRunsTheNextCallOnce) {
