@@ -551,6 +551,12 @@ std::optional<uint64_t> Database::recorded_size() const {
     return std::nullopt;
   }
   std::array<unsigned char, 100> header{};
+  // Through the connection's memory map, a page past the end of a cut file raises SIGBUS.
+  sqlite3_int64 size = 0;
+  if (file->pMethods->xFileSize(file, &size) != SQLITE_OK ||
+      size < static_cast<sqlite3_int64>(header.size())) {
+    return std::nullopt;
+  }
   constexpr std::string_view kMagic("SQLite format 3\0", 16);
   if (file->pMethods->xRead(file, header.data(), static_cast<int>(header.size()), 0) != SQLITE_OK ||
       std::string_view(reinterpret_cast<const char*>(header.data()), kMagic.size()) != kMagic) {

@@ -68,11 +68,9 @@ bool Reindexer::check_index_file(ServerState& state) {
       tried = true;
     } else if (static_cast<uintmax_t>(index->st_size) < index_size_) {
       // Another writer's VACUUM makes the file smaller too; only a file shorter than the pages its
-      // header counts was cut. The header is read through the served connection (another
-      // descriptor's close would drop its locks), but not from an emptied file, whose first page
-      // the connection's memory map no longer holds.
-      const std::optional<uint64_t> recorded =
-          index->st_size == 0 ? std::nullopt : state.db.recorded_size();
+      // header counts was cut. The header is read through the served connection: another
+      // descriptor's close would drop the connection's locks.
+      const std::optional<uint64_t> recorded = state.db.recorded_size();
       if (!recorded || static_cast<uint64_t>(index->st_size) < *recorded) {
         log::warn(kServerTarget, "Index database {} was cut from {} to {} bytes",
                   target_.db_path.string(), index_size_, index->st_size);

@@ -91,9 +91,8 @@ class Database {
   /// The size the header of this connection's database file records (page count times page size,
   /// as a connection reads it once the log is copied in), read from the file itself through the
   /// connection's own file handle: opening and closing another descriptor of the file would drop
-  /// the locks the connection holds on it. None when the file holds no valid header. The read
-  /// goes through the connection's memory map when it has one: a file emptied to 0 bytes must not
-  /// be asked (its first page would raise SIGBUS).
+  /// the locks the connection holds on it. None when the file holds no valid header (a file
+  /// shorter than one is not read: the read may go through the connection's memory map).
   std::optional<uint64_t> recorded_size() const;
   /// Makes the closing of this connection leave the log and shared-memory files at the database's
   /// names alone: for a file that was moved aside or removed while open, whose names may by then
