@@ -52,6 +52,8 @@ Error not_regular(mode_t mode) {
 
 Error hard_linked() { return io_text(std::string(kHardLinked), EMLINK); }
 
+Error through_link() { return io_text(std::string(kThroughLink), ELOOP); }
+
 // A C path ends at its first NUL byte: a path holding one would open another file than named.
 Error holds_nul() { return io_text("path holds a NUL byte", EINVAL); }
 
@@ -337,6 +339,7 @@ Result<void> write_in_place(int dir, const std::string& name, std::string_view c
                             bool existed) {
   const int create = existed ? 0 : O_CREAT | O_EXCL;
   Fd fd(::openat(dir, name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | create, 0666));
+  if (!fd.valid() && errno == ELOOP) return fail(through_link());
   if (!fd.valid()) return fail(Error::io(errno));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(Error::io(errno));
@@ -385,6 +388,15 @@ std::optional<Result<void>> write_by_rename(int dir, const std::string& name,
     return Result<void>(fail(Error::io(failure)));
   }
   return Result<void>();
+}
+
+// Where a write goes: the folder and name of `rel`, walked without following any link. A link
+// on the way, the last component's too (dangling or not), refuses the write.
+Result<Walked> walk_for_write(const Root& root, std::string_view rel) {
+  Result<Walked> walked = walk(root, rel, WalkMode::Parent, Links::Refuse);
+  if (!walked && walked.error().os_error == ELOOP) return fail(through_link());
+  if (walked && walked->name.empty()) return fail(Error::io(EISDIR));
+  return walked;
 }
 
 }  // namespace
@@ -509,12 +521,14 @@ bool exists_no_follow(const Root& root, std::string_view rel) {
 }
 
 Result<void> write(const Root& root, std::string_view rel, std::string_view content) {
-  TW_TRY(walked, walk(root, rel, WalkMode::Parent, Links::Follow));
-  if (walked.name.empty()) return fail(Error::io(EISDIR));
+  TW_TRY(walked, walk_for_write(root, rel));
   const int dir = walked.parent.get();
   struct stat old {};
   const bool existed = ::fstatat(dir, walked.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (existed && S_ISLNK(old.st_mode)) return fail(through_link());
   if (existed && !S_ISREG(old.st_mode)) return fail(not_regular(old.st_mode));
+  // A rename would leave the other names their file, but the name given was meant to be shared.
+  if (existed && old.st_nlink > 1) return fail(hard_linked());
   if (std::optional<Result<void>> renamed =
           write_by_rename(dir, walked.name, content, existed ? &old : nullptr)) {
     return std::move(*renamed);
@@ -523,15 +537,17 @@ Result<void> write(const Root& root, std::string_view rel, std::string_view cont
 }
 
 Result<void> append(const Root& root, std::string_view rel, std::string_view content) {
-  TW_TRY(walked, walk(root, rel, WalkMode::Parent, Links::Follow));
-  if (walked.name.empty()) return fail(Error::io(EISDIR));
+  TW_TRY(walked, walk_for_write(root, rel));
   struct stat before {};
   if (::fstatat(walked.parent.get(), walked.name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
     return fail(Error::io(errno));
   }
+  if (S_ISLNK(before.st_mode)) return fail(through_link());
   if (!S_ISREG(before.st_mode)) return fail(not_regular(before.st_mode));
   Fd fd(::openat(walked.parent.get(), walked.name.c_str(),
                  O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+  // A link put there since the check.
+  if (!fd.valid() && errno == ELOOP) return fail(through_link());
   if (!fd.valid()) return fail(Error::io(errno));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(Error::io(errno));

@@ -194,59 +194,76 @@ TEST_F(SafeFileTest, ResolveGivesThePathWithoutLinks) {
   EXPECT_EQ(resolve(root(), "link_out").error().message, kOutsideRoot);
 }
 
-TEST_F(SafeFileTest, WriteGoesToTheLinkTargetInsideTheRoot) {
-  link("AGENTS.md", "repo/CLAUDE.md");
-  dir_.write("repo/AGENTS.md", "old");
-  ::chmod(dir_.path("repo/AGENTS.md").c_str(), 0640);
-  ASSERT_TRUE(write(root(), "CLAUDE.md", "new"));
-  EXPECT_TRUE(fs::is_symlink(dir_.path("repo/CLAUDE.md")));
-  EXPECT_EQ(dir_.read("repo/AGENTS.md"), "new");
-  struct stat info {};
-  ASSERT_EQ(::stat(dir_.path("repo/AGENTS.md").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0640u);
-  // A dangling link inside the root: its target is created.
-  ASSERT_TRUE(write(root(), "dangling", "made"));
-  EXPECT_EQ(dir_.read("repo/missing.txt"), "made");
-  EXPECT_TRUE(fs::is_symlink(dir_.path("repo/dangling")));
-}
-
-TEST_F(SafeFileTest, WritesNeverLeaveTheRoot) {
+// A committed link may name any file: `.git/config`, a hook that does not exist yet, a file
+// outside. A write or append through a link, anywhere on its path, changes and creates nothing.
+TEST_F(SafeFileTest, WritesNeverGoThroughALink) {
   link("../outside/new", "repo/dangling_out");
-  for (const char* rel : {"link_out", "sub/up_out", "abs_link", "dangling_out", "../x"}) {
-    SCOPED_TRACE(rel);
-    EXPECT_EQ(write(root(), rel, "X").error().message, kOutsideRoot);
-    EXPECT_EQ(append(root(), rel, "X").error().message, kOutsideRoot);
+  dir_.write("repo/.git/config", "[core]\n");
+  link(".git/config", "repo/CLAUDE.md");
+  link(".git/hooks/post-checkout", "repo/hook");
+  struct Case {
+    const char* rel;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"CLAUDE.md", kThroughLink},      {"hook", kThroughLink},
+      {"link_in", kThroughLink},        {"dangling", kThroughLink},
+      {"link_dir/b.txt", kThroughLink}, {"link_hard", kThroughLink},
+      {"link_out", kThroughLink},       {"sub/up_out", kThroughLink},
+      {"abs_link", kThroughLink},       {"abs_in", kThroughLink},
+      {"dangling_out", kThroughLink},   {"dir_out/secret", kThroughLink},
+      {"../x", kOutsideRoot},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rel);
+    const Result<void> written = write(root(), c.rel, "X");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, c.message);
+    const Result<void> appended = append(root(), c.rel, "X");
+    ASSERT_FALSE(appended);
+    EXPECT_EQ(appended.error().message, c.message);
   }
   EXPECT_EQ(create_directories(root(), "dir_out/data").error().message, kOutsideRoot);
+  EXPECT_EQ(dir_.read("repo/.git/config"), "[core]\n");
+  EXPECT_FALSE(fs::exists(dir_.path("repo/.git/hooks")));
+  EXPECT_EQ(dir_.read("repo/a.txt"), "alpha");
+  EXPECT_EQ(dir_.read("repo/sub/b.txt"), "beta");
+  EXPECT_FALSE(fs::exists(dir_.path("repo/missing.txt")));
   EXPECT_EQ(dir_.read("outside/secret"), "SECRET");
   EXPECT_FALSE(fs::exists(dir_.path("outside/new")));
   EXPECT_FALSE(fs::exists(dir_.path("outside/data")));
+  for (const char* name : {"CLAUDE.md", "hook", "link_in", "dangling"}) {
+    EXPECT_TRUE(fs::is_symlink(dir_.path(std::string("repo/") + name))) << name;
+  }
 }
 
 TEST_F(SafeFileTest, WritesRefuseSpecialFiles) {
   EXPECT_EQ(write(root(), "fifo", "X").error().message, "not a regular file (a FIFO)");
   EXPECT_EQ(append(root(), "fifo", "X").error().message, "not a regular file (a FIFO)");
   EXPECT_EQ(write(root(), "dir", "X").error().os_error, EISDIR);
-  ASSERT_TRUE(append(root(), "link_in", "+"));
+  ASSERT_TRUE(append(root(), "a.txt", "+"));
   EXPECT_EQ(dir_.read("repo/a.txt"), "alpha+");
 }
 
-TEST_F(SafeFileTest, HardLinksToOutsideFilesAreNeverWrittenThrough) {
+// A file with other hard links is left as it is, whether the write would rename a new file over
+// the name or (a name too long for a temporary file beside it) write in place.
+TEST_F(SafeFileTest, HardLinkedFilesAreNeverWritten) {
   fs::create_hard_link(dir_.path("outside/secret"), dir_.path("repo/.gitignore"));
-  const Result<void> appended = append(root(), ".gitignore", "X");
-  ASSERT_FALSE(appended);
-  EXPECT_EQ(appended.error().message, kHardLinked);
-  // A name too long for a temporary file beside it leaves only the write in place.
   const std::string long_name(240, 'n');
   fs::create_hard_link(dir_.path("outside/secret"), dir_.path("repo/" + long_name));
-  const Result<void> written = write(root(), long_name, "X");
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().message, kHardLinked);
+  for (const std::string& rel : {std::string(".gitignore"), long_name, std::string("hard_in")}) {
+    SCOPED_TRACE(rel.size());
+    const Result<void> appended = append(root(), rel, "X");
+    ASSERT_FALSE(appended);
+    EXPECT_EQ(appended.error().message, kHardLinked);
+    const Result<void> written = write(root(), rel, "X");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, kHardLinked);
+  }
   EXPECT_EQ(dir_.read("outside/secret"), "SECRET");
-  // By rename the name gets a file of its own.
-  ASSERT_TRUE(write(root(), ".gitignore", "own"));
-  EXPECT_EQ(dir_.read("repo/.gitignore"), "own");
-  EXPECT_EQ(dir_.read("outside/secret"), "SECRET");
+  EXPECT_EQ(dir_.read("repo/sub/shared.txt"), "SHARED");
+  EXPECT_EQ(fs::hard_link_count(dir_.path("repo/.gitignore")), 4u);  // hard_out too
+  EXPECT_EQ(fs::hard_link_count(dir_.path("repo/hard_in")), 2u);
 }
 
 // Root writes to any folder: the write runs as an unprivileged user.

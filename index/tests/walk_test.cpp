@@ -430,10 +430,13 @@ TEST(Walk, AgreesWithGit) {
 // The built-in patterns name folders (`logs`, `build`, `vendor`, ...) that a repository's ignore
 // files may leave out in part and re-include in part with negations: the walk and the read
 // policy keep exactly what `git check-ignore` keeps there. Where git's files say nothing, the
-// built-in patterns still hold (the rows marked `by_pattern`).
+// built-in patterns still hold (the rows marked `by_pattern`). A negation never brings back a
+// secret file (the rows marked `secret`): git keeps it, the walk, the policy and the read gate
+// refuse it as secret.
 struct NegationCase {
   const char* path;
   bool by_pattern = false;
+  bool secret = false;
 };
 
 TEST(Walk, NegationsOverThePatternsAgreeWithGit) {
@@ -464,6 +467,33 @@ TEST(Walk, NegationsOverThePatternsAgreeWithGit) {
       {"out/*\n!out/keep/\n!out/[ab]*/\n",
        {{"out/keep/a.ts"}, {"out/alpha/a.ts"}, {"out/gamma/a.ts"}, {"out/x.ts"}}},
       {"*.ts\n!keep.ts\n", {{"keep.ts"}, {"drop.ts"}, {"coverage/keep.ts", true}}},
+      {"!.env\n!.env.local\n!secrets/\n!secrets/**\n!*.pem\n!id_rsa\n!credentials.json\n"
+       "!api_token.txt\n",
+       {{.path = ".env", .secret = true},
+        {.path = ".env.local", .secret = true},
+        {.path = "secrets/app.ts", .secret = true},
+        {.path = "secrets/deep/b.ts", .secret = true},
+        {.path = "app/server.pem", .secret = true},
+        {.path = "app/id_rsa", .secret = true},
+        {.path = "app/credentials.json", .secret = true},
+        {.path = "api_token.txt", .secret = true},
+        {.path = "app/main.ts"}}},
+      {"secrets/\n.env\n*.pem\n!secrets/\n!.env\n!*.pem\n",
+       {{.path = "secrets/app.ts", .secret = true},
+        {.path = ".env", .secret = true},
+        {.path = "web/site.pem", .secret = true}}},
+      {"/*\n!/secrets/\n!/.env\n!/private_keys/\n",
+       {{.path = "secrets/app.ts", .secret = true},
+        {.path = ".env", .secret = true},
+        {.path = "private_keys/k.ts", .secret = true},
+        {.path = "other.ts"}}},
+      {"*\n!*/\n!*.ts\n!*.pem\n!.env\n",
+       {{.path = "app/secrets/a.ts", .secret = true},
+        {.path = "app/passwords/b.ts", .secret = true},
+        {.path = "app/tls.pem", .secret = true},
+        {.path = "app/.env", .secret = true},
+        {.path = "app/main.ts"},
+        {.path = "app/notes.md"}}},
   };
   const std::vector<std::string> patterns = config::default_ignore_patterns();
   for (const auto& [gitignore, rows] : cases) {
@@ -485,16 +515,24 @@ TEST(Walk, NegationsOverThePatternsAgreeWithGit) {
         run("git -C " + quote(repo.root().string()) + " check-ignore --no-index" + paths);
     Result<ReadPolicy> policy = ReadPolicy::open(repo.root(), patterns, true);
     ASSERT_TRUE(policy) << policy.error();
+    Config config;
+    config.ignore_patterns = patterns;
+    const ReadGate gate = read_gate(repo.root(), config);
     const std::vector<std::string> kept = walked(repo.root(), policy->walk_options());
     for (const NegationCase& row : rows) {
       SCOPED_TRACE(row.path);
       const bool by_git = git_ignored.find(std::string(row.path) + "\n") != std::string::npos;
-      if (row.by_pattern) {
-        EXPECT_FALSE(by_git) << "git ignores a row meant for the patterns";
+      if (row.by_pattern || row.secret) {
+        EXPECT_FALSE(by_git) << "git ignores a row meant for the patterns or the secret rules";
       }
-      const bool expected = by_git || row.by_pattern;
+      const bool expected = by_git || row.by_pattern || row.secret;
       EXPECT_EQ(policy->refusal(row.path).has_value(), expected);
       EXPECT_EQ(std::find(kept.begin(), kept.end(), row.path) == kept.end(), expected);
+      const std::optional<std::string> gated = gate(row.path);
+      EXPECT_EQ(gated.has_value(), expected);
+      if (row.secret) {
+        EXPECT_EQ(gated.value_or(""), kSecretFile);
+      }
     }
   }
 }

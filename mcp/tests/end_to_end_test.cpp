@@ -182,28 +182,45 @@ TEST_F(EndToEnd, DataFolderErrorsNameThePath) {
   EXPECT_EQ(result.exit_code, 0) << describe(result);
 }
 
-TEST_F(EndToEnd, ClaudeMdLinks) {
-  // A link inside the root: its target gets the section and the link stays.
+// A committed CLAUDE.md that is a link, or shares its file with another name, would make `index`
+// write the agent section into git's configuration or create a hook: it is left as it is, with
+// one warning, and the run still indexes.
+TEST_F(EndToEnd, ClaudeMdIsNeverWrittenThroughALink) {
+  constexpr std::string_view kGitConfig = "[core]\n\trepositoryformatversion = 0\n";
+  dir_.write("repo/.git/config", kGitConfig);
   dir_.write("repo/AGENTS.md", "# Agents\nBe brief.\n");
-  ::chmod(dir_.path("repo/AGENTS.md").c_str(), 0640);
-  link("AGENTS.md", "repo/CLAUDE.md");
-  ProcessResult result = index();
-  ASSERT_EQ(result.exit_code, 0) << describe(result);
-  EXPECT_NE(result.out.find("Added TarnWick instructions to CLAUDE.md\n"), std::string::npos);
-  EXPECT_TRUE(fs::is_symlink(repo() / "CLAUDE.md"));
-  EXPECT_NE(dir_.read("repo/AGENTS.md").find("<!-- tarn-wick:auto -->"), std::string::npos);
-  EXPECT_EQ(fs::status(repo() / "AGENTS.md").permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-
-  // A link leading out (a private key): read nowhere, written nowhere, one warning.
-  fs::remove(repo() / "CLAUDE.md");
-  link("../outside/id_ed25519", "repo/CLAUDE.md");
-  result = index();
-  ASSERT_EQ(result.exit_code, 0) << describe(result);
-  EXPECT_EQ(count(result.err, "Warning:"), 1u) << result.err;
-  EXPECT_NE(result.err.find("CLAUDE.md: leads outside the repository"), std::string::npos);
-  EXPECT_TRUE(fs::is_symlink(repo() / "CLAUDE.md"));
-  expect_outside_unchanged();
+  struct Case {
+    const char* target;
+    bool hard;
+    std::string_view warning;
+  };
+  const Case cases[] = {
+      {".git/config", false, "CLAUDE.md: goes through a symbolic link"},
+      {".git/hooks/post-checkout", false, "CLAUDE.md: goes through a symbolic link"},
+      {"AGENTS.md", false, "CLAUDE.md: goes through a symbolic link"},
+      {".git/config", true, "CLAUDE.md: has more than one hard link"},
+      {"../outside/id_ed25519", false, "CLAUDE.md: leads outside the repository"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + (c.hard ? " (hard)" : ""));
+    fs::remove(repo() / "CLAUDE.md");
+    if (c.hard) {
+      fs::create_hard_link(repo() / c.target, repo() / "CLAUDE.md");
+    } else {
+      link(c.target, "repo/CLAUDE.md");
+    }
+    const ProcessResult result = index();
+    ASSERT_EQ(result.exit_code, 0) << describe(result);
+    EXPECT_NE(result.out.find("Files indexed:"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("CLAUDE.md"), std::string::npos) << result.out;
+    EXPECT_EQ(count(result.err, "Warning:"), 1u) << result.err;
+    EXPECT_NE(result.err.find(c.warning), std::string::npos) << result.err;
+    EXPECT_EQ(fs::is_symlink(repo() / "CLAUDE.md"), !c.hard);
+    EXPECT_EQ(dir_.read("repo/.git/config"), kGitConfig);
+    EXPECT_FALSE(fs::exists(repo() / ".git/hooks"));
+    EXPECT_EQ(dir_.read("repo/AGENTS.md"), "# Agents\nBe brief.\n");
+    expect_outside_unchanged();
+  }
 }
 
 TEST_F(EndToEnd, SpecialFilesNeitherBlockNorExhaustARun) {
@@ -263,21 +280,44 @@ TEST_F(EndToEnd, InitWritesNothingOutsideTheRoot) {
   EXPECT_TRUE(fs::exists(repo() / ".tarn-wick.toml"));
   expect_outside_unchanged();
 
-  // The configuration as a dangling link: inside the root its target is written, leading out it
-  // is refused.
-  fs::remove(repo() / ".tarn-wick.toml");
-  link("config/tw.toml", "repo/.tarn-wick.toml");
-  fs::create_directories(repo() / "config");
-  result = run({"init", repo().string()});
+  // The configuration as a dangling link, inside the root or leading out: nothing is created
+  // through it, and the run fails as a failed write does.
+  for (const char* target : {"config/tw.toml", "../outside/new.toml"}) {
+    SCOPED_TRACE(target);
+    fs::remove(repo() / ".tarn-wick.toml");
+    link(target, "repo/.tarn-wick.toml");
+    fs::create_directories(repo() / "config");
+    result = run({"init", repo().string()});
+    EXPECT_EQ(result.exit_code, 1) << describe(result);
+    EXPECT_TRUE(fs::is_symlink(repo() / ".tarn-wick.toml"));
+    EXPECT_FALSE(fs::exists(repo() / "config/tw.toml"));
+    expect_outside_unchanged();
+  }
+  EXPECT_NE(result.err.find(".tarn-wick.toml: leads outside the repository"), std::string::npos)
+      << result.err;
+}
+
+// The files `init` writes besides the configuration, as links inside the root to git's own files:
+// each is left as it is, with a warning, and the run goes on.
+TEST_F(EndToEnd, InitNeverWritesThroughALinkInsideTheRoot) {
+  constexpr std::string_view kExclude =
+      "# git ls-files --others --exclude-from=.git/info/exclude\n";
+  dir_.write("repo/.git/info/exclude", kExclude);
+  link(".git/info/exclude", "repo/.gitignore");
+  link(".git/hooks/post-checkout", "repo/CLAUDE.md");
+  const ProcessResult result = run({"init", repo().string()});
   ASSERT_EQ(result.exit_code, 0) << describe(result);
-  EXPECT_TRUE(fs::is_symlink(repo() / ".tarn-wick.toml"));
-  EXPECT_NE(dir_.read("repo/config/tw.toml").find("max_context_tokens"), std::string::npos);
-  fs::remove(repo() / ".tarn-wick.toml");
-  link("../outside/new.toml", "repo/.tarn-wick.toml");
-  result = run({"init", repo().string()});
-  EXPECT_EQ(result.exit_code, 1) << describe(result);
-  EXPECT_NE(result.err.find(".tarn-wick.toml: leads outside the repository"), std::string::npos);
-  expect_outside_unchanged();
+  EXPECT_NE(result.out.find("Created .tarn-wick.toml"), std::string::npos) << result.out;
+  EXPECT_EQ(count(result.err, "Warning:"), 2u) << result.err;
+  EXPECT_NE(result.err.find(".gitignore: goes through a symbolic link"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("CLAUDE.md: goes through a symbolic link"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(dir_.read("repo/.git/info/exclude"), kExclude);
+  EXPECT_FALSE(fs::exists(repo() / ".git/hooks"));
+  EXPECT_TRUE(fs::is_symlink(repo() / ".gitignore"));
+  EXPECT_TRUE(fs::is_symlink(repo() / "CLAUDE.md"));
+  EXPECT_TRUE(fs::is_directory(repo() / ".tarn-wick"));
 }
 
 TEST_F(EndToEnd, InitNeverWritesThroughAHardLink) {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -80,6 +81,28 @@ std::vector<std::string> files_named(const fs::path& folder, std::string_view pr
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// How many locks (POSIX, flock or OFD) the process `pid` holds on the file at `path`, by the
+// kernel's table: "1: POSIX  ADVISORY  READ 4242 08:01:1234567 128 128".
+int locks_held(pid_t pid, const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return -1;
+  std::ifstream table("/proc/locks");
+  const std::string inode = ":" + std::to_string(info.st_ino);
+  int held = 0;
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, holder, file;
+    fields >> number >> kind;
+    if (kind == "->") fields >> kind;  // a waiter, listed under the lock it waits for
+    fields >> mode >> access >> holder >> file;
+    if (holder == std::to_string(pid) && file.size() > inode.size() &&
+        file.compare(file.size() - inode.size(), inode.size(), inode) == 0) {
+      ++held;
+    }
+  }
+  return held;
 }
 
 class ServedIndex : public Console {
@@ -188,7 +211,10 @@ TEST_F(ServedIndex, RemovedOrReplacedIndexIsRebuiltAtItsPath) {
 }
 
 // Another writer's VACUUM makes the index file smaller with every page still in it: the server
-// goes on serving it. A file cut shorter than the pages its header counts is rebuilt.
+// goes on serving it, and keeps its lock on the file (without it, another process closing its
+// connection would take itself for the last one and delete the log and shared memory the server
+// still uses). A file cut shorter than the pages its header counts is rebuilt, and the server
+// holds its lock on the new file.
 TEST_F(ServedIndex, ShrunkFileIsRebuiltOnlyWhenCut) {
   struct Case {
     const char* name;
@@ -213,13 +239,135 @@ TEST_F(ServedIndex, ShrunkFileIsRebuiltOnlyWhenCut) {
     auto server = start();
     ASSERT_NE(ask(*server, call(1, "search", R"({"query":"alpha"})")).find("`alpha`"),
               std::string::npos);
+    ASSERT_GE(locks_held(server->pid(), db_path()), 1);
     c.shrink(db_path());
     ASSERT_LT(fs::file_size(db_path()), before);
     const std::string found = ask(*server, call(2, "search", R"({"query":"alpha"})"));
     EXPECT_NE(found.find("`alpha`"), std::string::npos) << found;
+    EXPECT_GE(locks_held(server->pid(), db_path()), 1);
     EXPECT_EQ(found.find(kRebuiltNote) != std::string::npos, c.rebuilt) << found;
     EXPECT_EQ(fs::exists(data_dir() / "index.db.corrupt"), c.rebuilt);
     EXPECT_EQ(server->finish(), 0) << dir_.read("serve.err");
+  }
+}
+
+// The first row of a statement on the index at `db_path`, read as a read command reads it; "" when
+// the file cannot be opened so.
+std::string first_row(const fs::path& db_path, std::string_view sql) {
+  Result<Database, DbError> db = Database::open_existing(db_path);
+  if (!db) return "";
+  Result<Statement, DbError> statement = DatabaseTestAccess::prepare(*db, sql);
+  if (!statement || !statement->step().value_or(false)) return "";
+  return statement->column_text(0).value_or("");
+}
+
+// Zeroes the last `count` pages of the index at `db_path`: where an index run writes the
+// full-text index's data last.
+void zero_last_pages(const fs::path& db_path, int64_t count) {
+  const int64_t page_size =
+      std::stoll(first_row(db_path, "SELECT CAST(page_size AS TEXT) FROM pragma_page_size"));
+  const auto size = static_cast<int64_t>(fs::file_size(db_path));
+  ASSERT_GT(size, count * page_size);
+  std::fstream file(db_path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(size - count * page_size);
+  const std::string zeros(static_cast<size_t>(count * page_size), '\0');
+  file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  ASSERT_TRUE(file.good());
+}
+
+// Damage in the full-text index is met by one search, on the console or by a tool, and never
+// answered from the fallback as if the index were sound: the console's search fails naming the
+// damage and marks the file, so that the next index run repairs it; the server rebuilds it at
+// once. Either way the file is sound afterwards and the search finds the symbol again.
+TEST_F(ServedIndex, FullTextDamageIsRepairedAfterOneSearch) {
+  dir_.write("repo/.tarn-wick.toml", "watch = false\n");
+  // Enough words that the full-text data fills pages of its own past its root.
+  for (int i = 1; i <= 40; ++i) {
+    dir_.write(
+        fmt::format("repo/src/f{}.ts", i),
+        fmt::format("export function delta{0}(x: number): number {{\n  return x + {0};\n}}\n"
+                    "export class Epsilon{0} {{ zeta(): number {{ return delta{0}(1); }} }}\n",
+                    i));
+  }
+  for (const bool by_tool : {false, true}) {
+    SCOPED_TRACE(by_tool ? "tool" : "console");
+    fs::remove_all(data_dir());
+    fs::remove_all(data_dir().string() + ".corrupt");
+    index();
+    ASSERT_EQ(first_row(db_path(), "PRAGMA integrity_check"), "ok");
+    zero_last_pages(db_path(), 3);
+    ASSERT_NE(first_row(db_path(), "PRAGMA integrity_check"), "ok");
+    if (by_tool) {
+      auto server = start();
+      const std::string found =
+          ask(*server, call(1, "context", R"({"task":"how does beta double a number"})"));
+      EXPECT_NE(found.find(kRebuiltNote), std::string::npos) << found;
+      EXPECT_EQ(server->finish(), 0) << dir_.read("serve.err");
+    } else {
+      const ProcessResult searched = run({"search", "double the number"});
+      EXPECT_EQ(searched.exit_code, 1) << describe(searched);
+      EXPECT_EQ(searched.out, "");
+      EXPECT_EQ(masked(searched.err),
+                "Error: Index database <DIR>/repo/.tarn-wick/index.db is damaged; run "
+                "'tarn-wick-mcp index' to rebuild it\n\nCaused by:\n    Database error: Failed to "
+                "search the index: database disk image is malformed\n")
+          << searched.err;
+      index();
+    }
+    EXPECT_EQ(first_row(db_path(), "PRAGMA integrity_check"), "ok");
+    const ProcessResult again = run({"search", "beta"});
+    EXPECT_EQ(again.exit_code, 0) << describe(again);
+    EXPECT_NE(again.out.find("beta"), std::string::npos) << again.out;
+  }
+}
+
+// A server started while another process holds the index's write lock, or the whole file (as a
+// VACUUM or a program in exclusive locking mode does), waits for that writer past the busy
+// timeout, says so, and answers nothing meanwhile; once the lock is let go it serves the index. It
+// never falls back to serving without an index for the session, nor ends for a lock.
+TEST_F(ServedIndex, StartWaitsForAnotherWritersLock) {
+  struct Case {
+    const char* name;
+    const char* hold;
+  };
+  const Case cases[] = {
+      {"write lock", "BEGIN IMMEDIATE;"},
+      {"whole file", "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; PRAGMA user_version = 7;"},
+  };
+  dir_.write("repo/.tarn-wick.toml", "watch = false\n");
+  index();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Database> writer;
+    {
+      Result<Database, DbError> opened = Database::open(db_path());
+      ASSERT_TRUE(opened) << opened.error();
+      writer.emplace(std::move(*opened));
+    }
+    ASSERT_TRUE(DatabaseTestAccess::execute_batch(*writer, c.hold));
+    fs::remove(dir_.path("serve.err"));
+    testing::ServingProcess server(TW_EXECUTABLE, {"serve", "--repo", repo().string()},
+                                   dir_.path("serve.err"));
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})"));
+    constexpr std::string_view kWaiting = "Waiting for another writer of";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (dir_.read("serve.err").find(kWaiting) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(dir_.read("serve.err").find(kWaiting), std::string::npos) << dir_.read("serve.err");
+    EXPECT_FALSE(server.read_line(std::chrono::milliseconds(300)));
+    ASSERT_TRUE(DatabaseTestAccess::execute_batch(*writer, "COMMIT;"));
+    writer.reset();
+    const std::optional<std::string> initialized = server.read_line(std::chrono::seconds(60));
+    ASSERT_TRUE(initialized) << dir_.read("serve.err");
+    EXPECT_NE(initialized->find(R"("protocolVersion")"), std::string::npos) << *initialized;
+    const std::string found = ask(server, call(1, "search", R"({"query":"alpha"})"));
+    EXPECT_NE(found.find("`alpha`"), std::string::npos) << found;
+    EXPECT_EQ(found.find("isError"), std::string::npos) << found;
+    EXPECT_EQ(found.find("Note:"), std::string::npos) << found;
+    EXPECT_EQ(server.finish(), 0) << dir_.read("serve.err");
   }
 }
 

@@ -112,6 +112,44 @@ TEST_F(PipelineTest, FullTextErrorFallsBackToFuzzyWithWarning) {
       << capture.lines()[0];
 }
 
+// A store search that fails on a query the engine refuses falls back to the fuzzy search; one that
+// meets damage in the full-text index fails the pipeline with the damage as its cause, so that the
+// caller marks the file for repair instead of answering from what was left.
+TEST_F(PipelineTest, FullTextDamageReachesTheCaller) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"table gone", "DROP TABLE nodes_fts;", false},
+      {"structure record gone", "DELETE FROM nodes_fts_data WHERE id = 10;", true},
+      {"leaves zeroed", "UPDATE nodes_fts_data SET block = zeroblob(length(block)) WHERE id > 10;",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.reset();
+    std::filesystem::remove_all(repo_.path(".tarn-wick"));
+    db_.emplace(store(repo_id_));
+    ASSERT_TRUE(DatabaseTestAccess::execute_batch(*db_, c.sql));
+    log::ScopedCapture capture;
+    const search::RepoFiles repo_files = files();
+    auto result = run_pipeline(*db_, ranked_, "helper", repo_id_, repo_files, 100, std::nullopt);
+    ASSERT_EQ(!result, c.fails);
+    if (result) {
+      EXPECT_FALSE(result->capsule.pivots.empty());
+      EXPECT_FALSE(db_->take_damage());
+      continue;
+    }
+    EXPECT_EQ(result.error().kind, ErrorKind::Database);
+    EXPECT_EQ(result.error().db.fault, DbFault::Corrupt);
+    EXPECT_TRUE(result.error().message.starts_with("Failed to search the index: "))
+        << result.error();
+    EXPECT_TRUE(db_->take_damage());
+  }
+}
+
 TEST_F(PipelineTest, HintsAndEmptyHintsAgree) {
   const std::vector<std::string> none;
   const auto plain =

@@ -32,9 +32,8 @@ CommandResult warn_skipped(const std::filesystem::path& file, const Error& error
   return {};
 }
 
-// Appends the data folder to an existing .gitignore (its target inside the root). A .gitignore
-// that leads out of the root, or that shares its file with other names, is left alone with a
-// warning.
+// Appends the data folder to an existing .gitignore. One that is a link, or that shares its file
+// with other names, is left alone with a warning.
 CommandResult append_to_gitignore(const safe_file::Root& dir, const std::filesystem::path& root) {
   constexpr std::string_view kName = ".gitignore";
   const std::filesystem::path file = root / kName;
@@ -45,7 +44,8 @@ CommandResult append_to_gitignore(const safe_file::Root& dir, const std::filesys
   if (!text) return fail(file_error(file, text.error()));
   if (text->find(".tarn-wick/") != std::string::npos) return {};
   if (auto appended = safe_file::append(dir, kName, kGitignoreBlock); !appended) {
-    if (appended.error().message == safe_file::kHardLinked) {
+    if (appended.error().message == safe_file::kHardLinked ||
+        appended.error().message == safe_file::kThroughLink) {
       return warn_skipped(file, appended.error());
     }
     return fail(file_error(file, appended.error()));
@@ -66,8 +66,8 @@ CommandResult cmd_init(const CommandArgs& args) {
   const std::filesystem::path config_path = root / kConfigName;
   Result<safe_file::Root> dir = safe_file::Root::open(root);
   if (!dir) return fail(file_error(root, dir.error()));
-  // A link named .tarn-wick.toml counts by its target: one that dangles inside the root is
-  // created, one that leads out is refused.
+  // A link named .tarn-wick.toml counts by its target; nothing is written through one that
+  // dangles.
   Result<std::string> target = safe_file::resolve(*dir, kConfigName);
   if (!target) return fail(file_error(config_path, target.error()));
   if (safe_file::exists_no_follow(*dir, *target)) {

@@ -54,7 +54,7 @@ StoreHits gather_hits(Database& db, std::string_view query, int64_t repo_id, uin
   StoreHits result;
   auto full_text = store::search::fts_search(db, query, repo_id, kFullTextLimit);
   if (!full_text) {
-    result.store_failed = true;
+    result.store_error = full_text.error();
     log::warn(kTarget, "Full-text search failed, using the fuzzy search: {}",
               to_string(full_text.error()));
   }
@@ -62,7 +62,7 @@ StoreHits gather_hits(Database& db, std::string_view query, int64_t repo_id, uin
     result.fuzzy_only = true;
     auto fuzzy = store::search::fuzzy_search(db, query, repo_id, saturate_cast<int64_t>(limit));
     if (fuzzy) result.hits = std::move(*fuzzy);
-    if (!fuzzy) result.store_failed = true;
+    if (!fuzzy && !result.store_error) result.store_error = fuzzy.error();
     return result;
   }
   result.hits = std::move(*full_text);
@@ -72,7 +72,7 @@ StoreHits gather_hits(Database& db, std::string_view query, int64_t repo_id, uin
   }
   if (best < 0.1) {
     auto fuzzy = store::search::fuzzy_search(db, query, repo_id, kSupplementLimit);
-    if (!fuzzy) result.store_failed = true;
+    if (!fuzzy) result.store_error = fuzzy.error();
     if (fuzzy) {
       std::unordered_set<std::string> known;
       for (const FtsResult& hit : result.hits) known.insert(hit.fqn);

@@ -45,6 +45,10 @@ double length_factor(size_t task_bytes) {
   return 1.3;
 }
 
+// Whether the fuzzy search may stand in for a failed store search: not when the index is
+// damaged or cannot be read, which the caller must hear of to repair it or to say so.
+bool may_fall_back(const DbError& error) { return !error.is_damage() && !error.is_io_failure(); }
+
 }  // namespace
 
 uint64_t adjusted_budget(uint64_t budget, Intent intent, size_t task_bytes) {
@@ -72,9 +76,14 @@ Result<PipelineResult> run_pipeline_ext(Database& db, const CodeGraph& graph, st
 
   auto step = Clock::now();
   const uint64_t limit = options.search_limit == 0 ? kDefaultLimit : options.search_limit;
-  const std::vector<ranking::ScoredNode> ranked = ranking::led_by(
-      hybrid::hybrid_search_with_hints(db, graph, {task, intent, repo_id, limit, {}, {}}),
-      options.leading);
+  const hybrid::SearchRequest request{task, intent, repo_id, limit, {}, {}};
+  const hybrid::StoreHits hits = hybrid::gather_hits(db, task, repo_id, limit);
+  if (hits.store_error && !may_fall_back(*hits.store_error)) {
+    return fail(Error::database("Failed to search the index: " + to_string(*hits.store_error),
+                                to_error(*hits.store_error).db));
+  }
+  const std::vector<ranking::ScoredNode> ranked =
+      ranking::led_by(hybrid::rank_hits(hits, graph, request), options.leading);
   log::debug(kTarget, "Hybrid search returned {} results in {}ms", ranked.size(), elapsed_ms(step));
   if (ranked.empty()) log::info(kTarget, "No search results found for task: {}", task);
 

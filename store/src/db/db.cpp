@@ -582,17 +582,24 @@ Result<void, DbError> Database::move_aside_path(const std::filesystem::path& pat
   return move_aside(held.name);
 }
 
-std::optional<uint64_t> Database::recorded_size(const std::filesystem::path& path) {
+std::optional<uint64_t> Database::recorded_size() const {
   // The header's first 100 bytes: the magic text, the page size at 16 (1 standing for 65536),
   // the change counter at 24, the page count at 28 and, at 92, the change counter the page count
-  // is valid for.
+  // is valid for. Read past the page cache, which holds the header as the last transaction saw it.
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(conn_.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr) {
+    return std::nullopt;
+  }
   std::array<unsigned char, 100> header{};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  const ssize_t read = ::pread(fd, header.data(), header.size(), 0);
-  ::close(fd);
+  // Through the connection's memory map, a page past the end of a cut file raises SIGBUS.
+  sqlite3_int64 size = 0;
+  if (file->pMethods->xFileSize(file, &size) != SQLITE_OK ||
+      size < static_cast<sqlite3_int64>(header.size())) {
+    return std::nullopt;
+  }
   constexpr std::string_view kMagic("SQLite format 3\0", 16);
-  if (read != static_cast<ssize_t>(header.size()) ||
+  if (file->pMethods->xRead(file, header.data(), static_cast<int>(header.size()), 0) != SQLITE_OK ||
       std::string_view(reinterpret_cast<const char*>(header.data()), kMagic.size()) != kMagic) {
     return std::nullopt;
   }

@@ -1,7 +1,7 @@
 // The one way to read and write the files of a repository. Every path is resolved below the
 // root's directory descriptor, so that neither a symbolic link nor ".." can lead outside the root;
 // only regular files are read or written, opened without blocking, and reads stop at a bound.
-// A file with other hard links is never read as a source nor written in place.
+// A file with other hard links is never read as a source nor written; a write never follows a link.
 // `Root` is move-only and owns its descriptor; the free functions are safe on any thread.
 #pragma once
 
@@ -27,6 +27,10 @@ inline constexpr std::string_view kOutsideRoot = "leads outside the repository";
 /// read would show, under this name, a file whose other name the read decision may refuse (a
 /// secret file, a file outside the root); a write in place would change the other names' file.
 inline constexpr std::string_view kHardLinked = "has more than one hard link";
+
+/// The message of a write refused because its path holds a symbolic link (its os_error is ELOOP):
+/// a committed link would point the write at a file the repository chose (`.git/config`, a hook).
+inline constexpr std::string_view kThroughLink = "goes through a symbolic link";
 
 /// An open repository root.
 class Root {
@@ -129,15 +133,14 @@ Result<std::string> resolve(const Root& root, std::string_view rel);
 /// Whether anything (a dangling link too) stands at `rel`; its last component is not followed.
 bool exists_no_follow(const Root& root, std::string_view rel);
 
-/// Replaces the file at the resolved target of `rel` (created when missing) with `content`,
-/// keeping its mode: through a temporary file in the target's folder and a rename, or, when no
-/// temporary file can be made there, in place; never in place to a file with other hard links
-/// (`kHardLinked`). A target outside the root is left untouched (`kOutsideRoot`); one that exists
-/// and is no regular file is refused.
+/// Replaces the file at `rel` (created when missing) with `content`, keeping its mode: through a
+/// temporary file in its folder and a rename, or, when no temporary file can be made there, in
+/// place. Left untouched: a path holding a symbolic link anywhere, a dangling one too
+/// (`kThroughLink`), a file with other hard links (`kHardLinked`), a path leading out of the root
+/// (`kOutsideRoot`), anything but a regular file.
 Result<void> write(const Root& root, std::string_view rel, std::string_view content);
 
-/// Appends `content` to the existing regular file at the resolved target of `rel`; a file with
-/// other hard links is left untouched (`kHardLinked`).
+/// Appends `content` to the existing regular file at `rel`, refused as `write` refuses it.
 Result<void> append(const Root& root, std::string_view rel, std::string_view content);
 
 /// Creates the folder `rel` and its parents below the root (links inside the root followed) and

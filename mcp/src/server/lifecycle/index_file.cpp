@@ -40,8 +40,9 @@ bool IndexKeeper::check_index_file(ServerState& state) {
       tried = true;
     } else if (static_cast<uintmax_t>(index->size) < state_.index_size) {
       // Another writer's VACUUM makes the file smaller too; only a file shorter than the pages its
-      // header counts was cut.
-      const std::optional<uint64_t> recorded = Database::recorded_size(target_.db_path);
+      // header counts was cut. The header is read through the served connection: another
+      // descriptor's close would drop the connection's locks.
+      const std::optional<uint64_t> recorded = state.db.recorded_size();
       if (!recorded || index->size < *recorded) {
         log::warn(kServerTarget, "Index database {} was cut from {} to {} bytes",
                   target_.db_path.string(), state_.index_size, index->size);

@@ -20,6 +20,7 @@
 #include "server/server_state.h"
 #include "server/tool_table.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -168,6 +169,33 @@ Error open_error(const index::OpenError& error) {
   return to_error(error.db);
 }
 
+// Whether the open failed because another connection holds the index file exclusively.
+bool held_by_another(const Result<index::OpenRepository, index::OpenError>& opened) {
+  if (opened) return false;
+  const index::OpenStep step = opened.error().step;
+  return (step == index::OpenStep::Database || step == index::OpenStep::Repository) &&
+         opened.error().db.is_busy_or_locked();
+}
+
+// Another writer holding the index file exclusively (a VACUUM, a checkpoint, a program in
+// exclusive locking mode) fails the open's first read once the busy timeout has passed: the start
+// waits for it as the start-up run waits for a writer's lock, and then opens the index, rather
+// than ending with "database is locked".
+void wait_out_exclusive_writer(const std::filesystem::path& root_arg,
+                               Result<index::OpenRepository, index::OpenError>& opened) {
+  if (!held_by_another(opened)) return;
+  log::info(kServerTarget, "Waiting for another writer of {} to finish (up to {}s)",
+            opened.error().db_path.string(),
+            std::chrono::duration_cast<std::chrono::seconds>(Database::kWriterWait).count());
+  const auto deadline = std::chrono::steady_clock::now() + Database::kWriterWait;
+  while (held_by_another(opened) && std::chrono::steady_clock::now() < deadline) {
+    // Each open waits the busy timeout itself; the pause keeps a lock refused at once from
+    // being asked for in a tight loop.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    opened = index::open_repository(root_arg, index::OpenMode::Serve);
+  }
+}
+
 // The repository with its index opened for writing; when that cannot be, the index as it stands,
 // read-only, with a warning that no index run will keep it up to date.
 Result<index::OpenRepository, index::OpenError> open_served(const std::filesystem::path& root_arg) {
@@ -178,6 +206,7 @@ Result<index::OpenRepository, index::OpenError> open_served(const std::filesyste
   if (!opened && move_aside_wrong_kinds(root_arg, opened.error())) {
     opened = index::open_repository(root_arg, index::OpenMode::Serve);
   }
+  wait_out_exclusive_writer(root_arg, opened);
   const std::optional<DbError>& write_error =
       opened ? opened->write_error : opened.error().write_error;
   if (write_error) {

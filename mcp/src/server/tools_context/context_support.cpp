@@ -30,7 +30,7 @@ std::vector<ranking::ScoredNode> ranked_search(const ToolContext& ctx, std::stri
   const hybrid::StoreHits hits = hybrid::gather_hits(ctx.db(), key.query, ctx.repo_id(), limit);
   std::vector<ranking::ScoredNode> ranked = hybrid::rank_hits(hits, ctx.graph(), request);
   // A failed store search gives fewer hits than the index holds: it is not kept.
-  if (!hits.store_failed) ctx.rankings().keep(std::move(key), ranked);
+  if (!hits.store_error) ctx.rankings().keep(std::move(key), ranked);
   return ranked;
 }
 

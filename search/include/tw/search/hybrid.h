@@ -11,6 +11,7 @@
 #include "tw/store/search.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,8 +27,8 @@ struct StoreHits {
   /// True when the full-text search found nothing (or failed): `hits` are then the fuzzy
   /// search's rows alone, to be returned as they are.
   bool fuzzy_only = false;
-  /// True when a store search failed: the hits are then fewer than the index holds.
-  bool store_failed = false;
+  /// The first error of a store search: the hits are then fewer than the index holds.
+  std::optional<DbError> store_error;
 };
 
 /// One search request.
@@ -53,7 +54,8 @@ StoreHits gather_hits(Database& db, std::string_view query, int64_t repo_id, uin
 std::vector<ScoredNode> rank_hits(const StoreHits& hits, const CodeGraph& graph,
                                   const SearchRequest& request);
 
-/// `gather_hits` then `rank_hits`. Never fails: store errors give fewer or no results.
+/// `gather_hits` then `rank_hits`. Never fails: store errors give fewer or no results (damage met
+/// stays noted on the connection, `Database::take_damage`).
 std::vector<ScoredNode> hybrid_search_with_hints(Database& db, const CodeGraph& graph,
                                                  const SearchRequest& request);
 /// The same without path hints.

@@ -55,8 +55,10 @@ uint64_t adjusted_budget(uint64_t budget, Intent intent, size_t task_bytes);
 /// `adjusted_budget` of the options' budget, no larger than their `max_tokens` when given.
 uint64_t capped_budget(const PipelineOptions& options, Intent intent, size_t task_bytes);
 
-/// Fails only when the symbols cannot be read ("Failed to get nodes: {}", Database kind). The
-/// graph's PageRank scores are used as given.
+/// Fails when the symbols cannot be read ("Failed to get nodes: {}", Database kind) and when the
+/// search meets damage or an I/O failure in the store ("Failed to search the index: {}", Database
+/// kind, its cause kept): an answer from the fallback would hide it. The graph's PageRank scores
+/// are used as given.
 Result<PipelineResult> run_pipeline_ext(Database& db, const CodeGraph& graph, std::string_view task,
                                         int64_t repo_id, const PipelineOptions& options);
 

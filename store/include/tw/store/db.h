@@ -96,10 +96,12 @@ class Database {
   /// Moves whatever stands at `path` (a file of any kind, a folder, a link) aside as
   /// `move_aside_files` moves each file, with a warning; nothing when nothing stands there.
   static Result<void, DbError> move_aside_path(const std::filesystem::path& path);
-  /// The size the header of the database file at `path` records (page count times page size, as
-  /// a connection reads it once the log is copied in), read from the file itself and not through
-  /// any connection's memory map; none when the file holds no valid header.
-  static std::optional<uint64_t> recorded_size(const std::filesystem::path& path);
+  /// The size the header of this connection's database file records (page count times page size,
+  /// as a connection reads it once the log is copied in), read from the file itself through the
+  /// connection's own file handle: opening and closing another descriptor of the file would drop
+  /// the locks the connection holds on it. None when the file holds no valid header (a file
+  /// shorter than one is not read: the read may go through the connection's memory map).
+  std::optional<uint64_t> recorded_size() const;
   /// Makes the closing of this connection leave the log and shared-memory files at the database's
   /// names alone: for a file that was moved aside or removed while open, whose names may by then
   /// belong to a new database.
