@@ -5,6 +5,7 @@
 #include "tw/testing/serving_process.h"
 
 #include "console_fixture.h"
+#include "serving_fixture.h"
 
 #include <atomic>
 #include <chrono>
@@ -51,41 +52,23 @@ std::map<std::string, std::string> contents(const fs::path& folder) {
   return found;
 }
 
-class LinkedDataFolder : public Console {
+class LinkedDataFolder : public ServingConsole {
  protected:
   void SetUp() override {
-    Console::SetUp();
+    ServingConsole::SetUp();
     dir_.write("repo/src/lib.ts", kTwoFileLib);
     dir_.write("repo/src/main.ts", kTwoFileMain);
     dir_.write("other/src/other.ts", "export function otherThing(): number {\n  return 1;\n}\n");
-    // A server that ended fails the request written to it, not the test run.
-    previous_sigpipe_ = std::signal(SIGPIPE, SIG_IGN);
   }
-  void TearDown() override { std::signal(SIGPIPE, previous_sigpipe_); }
 
   std::unique_ptr<testing::ServingProcess> start(const fs::path& root) const {
-    auto server = std::make_unique<testing::ServingProcess>(
-        TW_EXECUTABLE, std::vector<std::string>{"serve", "--repo", root.string()},
-        dir_.path("serve.err"));
-    EXPECT_TRUE(server->started());
-    EXPECT_TRUE(server->send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})"));
-    EXPECT_TRUE(server->read_line(std::chrono::seconds(60))) << dir_.read("serve.err");
-    return server;
-  }
-
-  std::string ask(testing::ServingProcess& server, const std::string& request) const {
-    EXPECT_TRUE(server.send(request));
-    std::optional<std::string> reply = server.read_line(std::chrono::seconds(60));
-    EXPECT_TRUE(reply) << dir_.read("serve.err");
-    return reply.value_or("");
+    return serve(TW_EXECUTABLE, {"serve", "--repo", root.string()});
   }
 
   std::string linked_message() const {
     return "Error: Data folder " + fs::canonical(repo()).string() +
            "/.tarn-wick is a link; the index and memory are never kept through a link\n";
   }
-
-  void (*previous_sigpipe_)(int) = SIG_DFL;
 };
 
 // A clone whose `.tarn-wick` leads to another project's data folder: the server answers from an

@@ -9,6 +9,7 @@
 #include "tw/testing/unprivileged.h"
 
 #include "console_fixture.h"
+#include "serving_fixture.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -105,16 +106,13 @@ int locks_held(pid_t pid, const fs::path& path) {
   return held;
 }
 
-class ServedIndex : public Console {
+class ServedIndex : public ServingConsole {
  protected:
   void SetUp() override {
-    Console::SetUp();
+    ServingConsole::SetUp();
     dir_.write("repo/src/lib.ts", kTwoFileLib);
     dir_.write("repo/src/main.ts", kTwoFileMain);
-    // A server that ended fails the request written to it, not the test run.
-    previous_sigpipe_ = std::signal(SIGPIPE, SIG_IGN);
   }
-  void TearDown() override { std::signal(SIGPIPE, previous_sigpipe_); }
 
   fs::path data_dir() const { return repo() / ".tarn-wick"; }
   fs::path db_path() const { return data_dir() / "index.db"; }
@@ -123,19 +121,7 @@ class ServedIndex : public Console {
   std::unique_ptr<testing::ServingProcess> start(fs::path program = TW_EXECUTABLE,
                                                  std::vector<std::string> args = {}) const {
     args.insert(args.end(), {"serve", "--repo", repo().string()});
-    auto server = std::make_unique<testing::ServingProcess>(program, args, dir_.path("serve.err"));
-    EXPECT_TRUE(server->started());
-    EXPECT_TRUE(server->send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})"));
-    EXPECT_TRUE(server->read_line(std::chrono::seconds(60))) << dir_.read("serve.err");
-    return server;
-  }
-
-  // The answer to one request, or "" when none came.
-  std::string ask(testing::ServingProcess& server, const std::string& request) const {
-    EXPECT_TRUE(server.send(request));
-    std::optional<std::string> reply = server.read_line(std::chrono::seconds(60));
-    EXPECT_TRUE(reply) << dir_.read("serve.err");
-    return reply.value_or("");
+    return serve(program, args);
   }
 
   // What a new session finds in the memory with `remember search`.
@@ -145,8 +131,6 @@ class ServedIndex : public Console {
     EXPECT_EQ(server->finish(), 0) << dir_.read("serve.err");
     return found;
   }
-
-  void (*previous_sigpipe_)(int) = SIG_DFL;
 };
 
 // The index or its data folder removed or replaced while the server runs: before the next request
