@@ -92,13 +92,6 @@ std::optional<std::vector<std::string>> module_export_list(TSNode module,
   return std::nullopt;
 }
 
-// The grammar makes "module" the root and nothing else, so the root is the nearest module.
-std::optional<TSNode> enclosing_module(TSNode node) {
-  TSNode root = ts_tree_root_node(node.tree);
-  if (kind(root) != "module") return std::nullopt;
-  return root;
-}
-
 // The class whose body holds the definition directly (through its decorators), if any.
 std::optional<TSNode> enclosing_class(TSNode definition) {
   std::optional<TSNode> up = util::parent(definition);
@@ -183,23 +176,29 @@ std::optional<std::string> class_name(TSNode node, std::string_view content) {
   return function_name(node, content);
 }
 
-bool is_exported(TSNode node, std::string_view content) {
+ExportList export_list(TSNode root, std::string_view content) {
+  ExportList list;
+  if (kind(root) != "module") return list;
+  auto names = module_export_list(root, content);
+  if (!names) return list;
+  list.listed = true;
+  list.names.insert(names->begin(), names->end());
+  return list;
+}
+
+bool is_exported(TSNode node, std::string_view content, const ExportList& exports) {
   // A member is exported when its own name is public and its class is exported: the module's
   // list names the outermost class only.
   std::optional<std::string> name;
   for (std::optional<TSNode> current = node; current; current = enclosing_class(*current)) {
     name = function_name(*current, content);
     if (!name || text::starts_with(*name, "_")) return false;
-    node = *current;
   }
-  auto module = enclosing_module(node);
-  if (!module) return true;
-  auto exports = module_export_list(*module, content);
-  if (!exports) return true;
-  for (const std::string& entry : *exports) {
-    if (entry == *name) return true;
-  }
-  return false;
+  return !exports.listed || exports.names.contains(*name);
+}
+
+bool is_exported(TSNode node, std::string_view content) {
+  return is_exported(node, content, export_list(ts_tree_root_node(node.tree), content));
 }
 
 std::string clean_docstring(std::string_view raw) {
