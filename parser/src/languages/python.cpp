@@ -210,7 +210,8 @@ std::string clean_docstring(std::string_view raw) {
   return std::string(text::trim(s));
 }
 
-std::optional<std::string> extract_docstring(TSNode node, std::string_view content) {
+std::optional<std::string> extract_docstring(TSNode node, std::string_view content, TSNode prev,
+                                             TSNode parent, TSNode parent_prev) {
   for (TSNode block : util::children(node)) {
     if (kind(block) != "block") continue;
     for (TSNode child : util::children(block)) {
@@ -228,15 +229,18 @@ std::optional<std::string> extract_docstring(TSNode node, std::string_view conte
     if (!t) return std::nullopt;
     return std::string(*t);
   };
-  if (auto prev = util::previous_sibling(node); prev && kind(*prev) == "comment") {
-    return comment_text(*prev);
-  }
-  if (auto parent = util::parent(node); parent && kind(*parent) == "decorated_definition") {
-    if (auto prev = util::previous_sibling(*parent); prev && kind(*prev) == "comment") {
-      return comment_text(*prev);
-    }
+  if (!ts_node_is_null(prev) && kind(prev) == "comment") return comment_text(prev);
+  if (!ts_node_is_null(parent) && kind(parent) == "decorated_definition" &&
+      !ts_node_is_null(parent_prev) && kind(parent_prev) == "comment") {
+    return comment_text(parent_prev);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> extract_docstring(TSNode node, std::string_view content) {
+  const TSNode parent = ts_node_parent(node);
+  const TSNode parent_prev = ts_node_is_null(parent) ? TSNode{} : ts_node_prev_sibling(parent);
+  return extract_docstring(node, content, ts_node_prev_sibling(node), parent, parent_prev);
 }
 
 std::vector<std::string> extract_decorators(TSNode node, std::string_view content) {

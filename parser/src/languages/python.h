@@ -38,6 +38,11 @@ bool is_exported(TSNode node, std::string_view content);
 /// The first string statement of the body (cleaned), else the comment line directly above the
 /// definition (or above its decorators).
 std::optional<std::string> extract_docstring(TSNode node, std::string_view content);
+/// Same, with the node's previous sibling, its parent and the parent's previous sibling given
+/// (null where there is none): a walk knows them, and asking the tree for them costs a scan of
+/// the siblings, so a long module's definitions would cost the square of their number.
+std::optional<std::string> extract_docstring(TSNode node, std::string_view content, TSNode prev,
+                                             TSNode parent, TSNode parent_prev);
 /// Trims and drops one pair of triple quotes (""" or ''').
 std::string clean_docstring(std::string_view text);
 

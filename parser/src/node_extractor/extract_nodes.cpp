@@ -402,9 +402,14 @@ void make_node(Walk& w, size_t depth, Classified c) {
   }
   if (bound) {
     n.docstring = bound_docstring(w, c.site_depth);
-  } else {
+  } else if (w.is_script()) {
+    n.docstring = script_docstring(w, depth);
+  } else if (w.language == Language::Python && depth > 0) {
+    const Frame& up = w.frames[depth - 1];
     n.docstring =
-        w.is_script() ? script_docstring(w, depth) : adapter_docstring(node, w.content, w.language);
+        languages::python::extract_docstring(node, w.content, frame.prev, up.node, up.prev);
+  } else {
+    n.docstring = adapter_docstring(node, w.content, w.language);
   }
   n.body_hash = body_hash(node, w.content, w.kinds,
                           c.kind == NodeKind::Function || c.kind == NodeKind::Method);
