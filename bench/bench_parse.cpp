@@ -2,7 +2,7 @@
 // this machine, with 1 and 8 worker threads. Trees: the JavaScript of /usr/lib/node_modules, the
 // Python standard library and the C/C++ headers of /usr/include (or the directory in
 // TW_BENCH_TREE for all three). Files above 1 MB are skipped, as the index run does by default;
-// at most 96 MB are read per tree.
+// at most 96 MB are read per tree. Also one generated file of many small functions, at four sizes.
 #include "tw/core/language.h"
 #include "tw/core/types.h"
 #include "tw/parser/parser.h"
@@ -90,9 +90,54 @@ void BM_ParsePythonTree(benchmark::State& state) {
 }
 void BM_ParseCHeaderTree(benchmark::State& state) { run_parse(state, tree_or("/usr/include")); }
 
+// One generated file of one-line functions, each calling another (`def f1(): g1()`), of
+// `state.range(0)` bytes: the cost of one long file must grow with its size, not its square
+// (compare the times per byte across the sizes).
+std::string generated_module(tw::Language language, size_t bytes) {
+  std::string out;
+  for (size_t i = 0;; ++i) {
+    const std::string n = std::to_string(i);
+    std::string line = language == tw::Language::Python
+                           ? "def f" + n + "(): g" + n + "()\n"
+                           : "function f" + n + "() { g" + n + "(); }\n";
+    if (out.size() + line.size() > bytes) return out;
+    out += line;
+  }
+}
+
+void run_generated(benchmark::State& state, tw::Language language, const char* path) {
+  const std::vector<tw::SourceFile> files{
+      {path, generated_module(language, static_cast<size_t>(state.range(0))), tw::fqn_stem(path)}};
+  for (auto _ : state) {
+    tw::Parser parser;
+    auto result = parser.parse_files(files);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * files[0].content.size()));
+}
+
+void BM_ParseGeneratedPython(benchmark::State& state) {
+  run_generated(state, tw::Language::Python, "m.py");
+}
+void BM_ParseGeneratedJavaScript(benchmark::State& state) {
+  run_generated(state, tw::Language::JavaScript, "m.js");
+}
+
 BENCHMARK(BM_ParseJavaScriptTree)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParsePythonTree)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParseCHeaderTree)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParseGeneratedPython)
+    ->Arg(250'000)
+    ->Arg(500'000)
+    ->Arg(1'000'000)
+    ->Arg(2'000'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseGeneratedJavaScript)
+    ->Arg(250'000)
+    ->Arg(500'000)
+    ->Arg(1'000'000)
+    ->Arg(2'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

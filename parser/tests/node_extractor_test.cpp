@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <tuple>
 
 namespace tw {
 namespace {
@@ -109,6 +111,48 @@ TEST(NodeExtraction, ExportFlags) {
                                                                               {"e::B::n", false},
                                                                               {"e::d", true},
                                                                               {"e::p", false}}));
+}
+
+// Python's export test and doc comments, read by the walk from what it already holds: the
+// module's `__all__` list and each definition's neighbours.
+TEST(NodeExtraction, PythonExportsAndDocComments) {
+  using Row = std::tuple<std::string, bool, std::optional<std::string>>;
+  struct Case {
+    const char* source;
+    std::vector<Row> expected;  // fqn, exported, doc comment
+  };
+  const Case cases[] = {
+      {"__all__ = ['A', 'f']\nclass A:\n    def m(self): pass\n    def _p(self): pass\n"
+       "class B:\n    def n(self): pass\ndef f(): pass\ndef g(): pass\n",
+       {{"m::A", true, std::nullopt},
+        {"m::A::m", true, std::nullopt},
+        {"m::A::_p", false, std::nullopt},
+        {"m::B", false, std::nullopt},
+        {"m::B::n", false, std::nullopt},
+        {"m::f", true, std::nullopt},
+        {"m::g", false, std::nullopt}}},
+      // No list, an empty one, or one inside a comment leaves out no public name.
+      {"def f(): pass\ndef _g(): pass\n",
+       {{"m::f", true, std::nullopt}, {"m::_g", false, std::nullopt}}},
+      {"__all__ = []\ndef f(): pass\n", {{"m::f", true, std::nullopt}}},
+      {"# __all__ = ['x']\ndef f(): pass\n", {{"m::f", true, "# __all__ = ['x']"}}},
+      {"# above\n@d\ndef f():\n    pass\n# c\ndef g(): pass\nx = 1\ndef h():\n    '''Doc.'''\n",
+       {{"m::f", true, "# above"}, {"m::g", true, "# c"}, {"m::h", true, "Doc."}}},
+      {"class A:\n    def m(self): pass\n    # about n\n    def n(self): pass\n    x = 1\n"
+       "    def o(self): pass\n",
+       {{"m::A", true, std::nullopt},
+        {"m::A::m", true, std::nullopt},
+        {"m::A::n", true, "# about n"},
+        {"m::A::o", true, std::nullopt}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::vector<Row> got;
+    for (const auto& n : parse_one("m.py", c.source).nodes) {
+      got.emplace_back(n.fqn.text, n.is_exported, n.docstring);
+    }
+    EXPECT_EQ(got, c.expected);
+  }
 }
 
 TEST(NodeExtraction, Docstrings) {

@@ -92,13 +92,6 @@ std::optional<std::vector<std::string>> module_export_list(TSNode module,
   return std::nullopt;
 }
 
-// The grammar makes "module" the root and nothing else, so the root is the nearest module.
-std::optional<TSNode> enclosing_module(TSNode node) {
-  TSNode root = ts_tree_root_node(node.tree);
-  if (kind(root) != "module") return std::nullopt;
-  return root;
-}
-
 // The class whose body holds the definition directly (through its decorators), if any.
 std::optional<TSNode> enclosing_class(TSNode definition) {
   std::optional<TSNode> up = util::parent(definition);
@@ -183,23 +176,29 @@ std::optional<std::string> class_name(TSNode node, std::string_view content) {
   return function_name(node, content);
 }
 
-bool is_exported(TSNode node, std::string_view content) {
+ExportList export_list(TSNode root, std::string_view content) {
+  ExportList list;
+  if (kind(root) != "module") return list;
+  auto names = module_export_list(root, content);
+  if (!names) return list;
+  list.listed = true;
+  list.names.insert(names->begin(), names->end());
+  return list;
+}
+
+bool is_exported(TSNode node, std::string_view content, const ExportList& exports) {
   // A member is exported when its own name is public and its class is exported: the module's
   // list names the outermost class only.
   std::optional<std::string> name;
   for (std::optional<TSNode> current = node; current; current = enclosing_class(*current)) {
     name = function_name(*current, content);
     if (!name || text::starts_with(*name, "_")) return false;
-    node = *current;
   }
-  auto module = enclosing_module(node);
-  if (!module) return true;
-  auto exports = module_export_list(*module, content);
-  if (!exports) return true;
-  for (const std::string& entry : *exports) {
-    if (entry == *name) return true;
-  }
-  return false;
+  return !exports.listed || exports.names.contains(*name);
+}
+
+bool is_exported(TSNode node, std::string_view content) {
+  return is_exported(node, content, export_list(ts_tree_root_node(node.tree), content));
 }
 
 std::string clean_docstring(std::string_view raw) {
@@ -211,7 +210,8 @@ std::string clean_docstring(std::string_view raw) {
   return std::string(text::trim(s));
 }
 
-std::optional<std::string> extract_docstring(TSNode node, std::string_view content) {
+std::optional<std::string> extract_docstring(TSNode node, std::string_view content, TSNode prev,
+                                             TSNode parent, TSNode parent_prev) {
   for (TSNode block : util::children(node)) {
     if (kind(block) != "block") continue;
     for (TSNode child : util::children(block)) {
@@ -229,15 +229,18 @@ std::optional<std::string> extract_docstring(TSNode node, std::string_view conte
     if (!t) return std::nullopt;
     return std::string(*t);
   };
-  if (auto prev = util::previous_sibling(node); prev && kind(*prev) == "comment") {
-    return comment_text(*prev);
-  }
-  if (auto parent = util::parent(node); parent && kind(*parent) == "decorated_definition") {
-    if (auto prev = util::previous_sibling(*parent); prev && kind(*prev) == "comment") {
-      return comment_text(*prev);
-    }
+  if (!ts_node_is_null(prev) && kind(prev) == "comment") return comment_text(prev);
+  if (!ts_node_is_null(parent) && kind(parent) == "decorated_definition" &&
+      !ts_node_is_null(parent_prev) && kind(parent_prev) == "comment") {
+    return comment_text(parent_prev);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> extract_docstring(TSNode node, std::string_view content) {
+  const TSNode parent = ts_node_parent(node);
+  const TSNode parent_prev = ts_node_is_null(parent) ? TSNode{} : ts_node_prev_sibling(parent);
+  return extract_docstring(node, content, ts_node_prev_sibling(node), parent, parent_prev);
 }
 
 std::vector<std::string> extract_decorators(TSNode node, std::string_view content) {

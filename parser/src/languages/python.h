@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -18,13 +19,30 @@ std::optional<std::string> function_name(TSNode node, std::string_view content);
 /// Same as `function_name`.
 std::optional<std::string> class_name(TSNode node, std::string_view content);
 
+/// The names of a module's `__all__` list. `listed` is false when the module has no readable,
+/// non-empty list: then no name is left out.
+struct ExportList {
+  bool listed = false;
+  std::unordered_set<std::string> names;
+};
+/// The list of the module at `root`, read once per file: every definition is tested against it.
+ExportList export_list(TSNode root, std::string_view content);
+
 /// False for names starting with "_" and for names missing from the module's `__all__` list
-/// when it has one; true otherwise. Without a name: false.
+/// when it has one; true otherwise. Without a name: false. A member is tested by its own name
+/// and the names of its classes, the outermost against the list.
+bool is_exported(TSNode node, std::string_view content, const ExportList& exports);
+/// Same, reading the list first: the cost of one whole-file read per call.
 bool is_exported(TSNode node, std::string_view content);
 
 /// The first string statement of the body (cleaned), else the comment line directly above the
 /// definition (or above its decorators).
 std::optional<std::string> extract_docstring(TSNode node, std::string_view content);
+/// Same, with the node's previous sibling, its parent and the parent's previous sibling given
+/// (null where there is none): a walk knows them, and asking the tree for them costs a scan of
+/// the siblings, so a long module's definitions would cost the square of their number.
+std::optional<std::string> extract_docstring(TSNode node, std::string_view content, TSNode prev,
+                                             TSNode parent, TSNode parent_prev);
 /// Trims and drops one pair of triple quotes (""" or ''').
 std::string clean_docstring(std::string_view text);
 

@@ -4,6 +4,7 @@
 #include "languages/adapter_util.h"
 #include "languages/cpp_lang.h"
 #include "languages/go_lang.h"
+#include "languages/python.h"
 #include "languages/rust_lang.h"
 #include "languages/table.h"
 #include "languages/typescript.h"
@@ -82,6 +83,9 @@ struct Walk {
   // Names of the symbols made inside conditional blocks of class bodies: where two branches
   // define the same member, the first is kept.
   std::unordered_set<std::string> branch_fqns = {};
+  // Python's `__all__` list, read once per file: every definition is tested against it, and
+  // reading it costs the whole file.
+  std::optional<languages::python::ExportList> python_exports = std::nullopt;
 
   bool is_script() const { return languages::is_script(language); }
 };
@@ -109,7 +113,11 @@ std::optional<std::string> script_docstring(const Walk& w, size_t depth) {
 
 bool is_exported(const Walk& w, size_t depth) {
   if (w.is_script()) return w.frames[depth].exported;
-  return adapter_is_exported(w.frames[depth].node, w.content, w.language);
+  const TSNode node = w.frames[depth].node;
+  if (w.language == Language::Python) {
+    return languages::python::is_exported(node, w.content, *w.python_exports);
+  }
+  return adapter_is_exported(node, w.content, w.language);
 }
 
 // Only declarations directly under the root, or under an export statement or an ambient
@@ -394,9 +402,14 @@ void make_node(Walk& w, size_t depth, Classified c) {
   }
   if (bound) {
     n.docstring = bound_docstring(w, c.site_depth);
-  } else {
+  } else if (w.is_script()) {
+    n.docstring = script_docstring(w, depth);
+  } else if (w.language == Language::Python && depth > 0) {
+    const Frame& up = w.frames[depth - 1];
     n.docstring =
-        w.is_script() ? script_docstring(w, depth) : adapter_docstring(node, w.content, w.language);
+        languages::python::extract_docstring(node, w.content, frame.prev, up.node, up.prev);
+  } else {
+    n.docstring = adapter_docstring(node, w.content, w.language);
   }
   n.body_hash = body_hash(node, w.content, w.kinds,
                           c.kind == NodeKind::Function || c.kind == NodeKind::Method);
@@ -595,6 +608,8 @@ std::vector<CodeNode> extract_nodes(const TSTree* tree, std::string_view content
                                     Language language) {
   const TSNode root = ts_tree_root_node(tree);
   Walk w{content, path, stem, language, syntax::kind_table(language, ts_tree_language(tree))};
+  if (language == Language::Python)
+    w.python_exports = languages::python::export_list(root, content);
   Frame top;
   top.node = root;
   top.role = Role::Visit;
