@@ -116,6 +116,9 @@ TEST_F(LinkedDataFolder, ServeKeepsIndexAndMemoryInMemory) {
     EXPECT_TRUE(fs::is_symlink(repo() / ".tarn-wick"));
     EXPECT_NE(dir_.read("serve.err").find(" is a link; the index and memory are never kept"),
               std::string::npos);
+    // The session's memory stays the one in memory: nothing behind the link is looked at again.
+    EXPECT_EQ(dir_.read("serve.err").find("opening it again"), std::string::npos)
+        << dir_.read("serve.err");
   }
 }
 
