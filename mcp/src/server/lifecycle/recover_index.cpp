@@ -16,13 +16,12 @@ namespace tw::mcp {
 namespace {
 
 // The data folder as the index needs it: made again when it was removed, what stands there
-// instead (a file, a link) moved aside first.
+// instead moved aside first, except a link, left for the data folder's check to refuse.
 Result<void> ready_data_folder(const index::IndexTarget& target, const Config& config) {
   const std::filesystem::path folder = target.db_path.parent_path();
   struct stat info {};
   if (::lstat(folder.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return {};
-    // A link is left in place, for the data folder's check below to name it.
     if (!S_ISLNK(info.st_mode)) {
       if (auto moved = Database::move_aside_path(folder); !moved) {
         return fail(to_error(moved.error()));
@@ -38,12 +37,16 @@ Result<void> ready_data_folder(const index::IndexTarget& target, const Config& c
   return {};
 }
 
+// Closes `db`, leaving the log and shared-memory files at their names alone.
+void close_leaving_companions(Database db) {
+  if (!db.is_build()) db.keep_companions_on_close();
+}
+
 }  // namespace
 
 std::optional<FileIdentity> close_damaged(Database db, const std::filesystem::path& path,
                                           const std::optional<FileIdentity>& served) {
-  if (!db.is_build()) db.keep_companions_on_close();
-  { Database closing = std::move(db); }
+  close_leaving_companions(std::move(db));
   std::optional<FileIdentity> now = identity_at(path);
   if (!same_file(now, served)) return std::nullopt;
   return now;
@@ -92,8 +95,7 @@ Result<RecoveredIndex, RecoveryFailure> recover_index(const index::IndexTarget& 
   // A step that fails once the index is open closes it first, so that the next try finds the
   // file as this one leaves it.
   const auto failure_when_open = [&](Error error) {
-    if (!db.is_build()) db.keep_companions_on_close();
-    { Database closing = std::move(db); }
+    close_leaving_companions(std::move(db));
     return failure(std::move(error));
   };
   Result<int64_t, DbError> repo_id =
