@@ -105,9 +105,16 @@ std::string generated_module(tw::Language language, size_t bytes) {
   }
 }
 
-void run_generated(benchmark::State& state, tw::Language language, const char* path) {
-  const std::vector<tw::SourceFile> files{
-      {path, generated_module(language, static_cast<size_t>(state.range(0))), tw::fqn_stem(path)}};
+// One generated TypeScript function returning a chain of calls, one link a line
+// (`x\n.step()\n.step()...`), of about `bytes` bytes: each callee holds every link before it.
+std::string generated_chain(size_t bytes) {
+  std::string out = "export function f(x: any) {\n  return x";
+  while (out.size() + 16 < bytes) out += "\n    .step()";
+  return out + ";\n}\n";
+}
+
+void run_parse_of(benchmark::State& state, const char* path, std::string content) {
+  const std::vector<tw::SourceFile> files{{path, std::move(content), tw::fqn_stem(path)}};
   for (auto _ : state) {
     tw::Parser parser;
     auto result = parser.parse_files(files);
@@ -117,10 +124,15 @@ void run_generated(benchmark::State& state, tw::Language language, const char* p
 }
 
 void BM_ParseGeneratedPython(benchmark::State& state) {
-  run_generated(state, tw::Language::Python, "m.py");
+  run_parse_of(state, "m.py",
+               generated_module(tw::Language::Python, static_cast<size_t>(state.range(0))));
 }
 void BM_ParseGeneratedJavaScript(benchmark::State& state) {
-  run_generated(state, tw::Language::JavaScript, "m.js");
+  run_parse_of(state, "m.js",
+               generated_module(tw::Language::JavaScript, static_cast<size_t>(state.range(0))));
+}
+void BM_ParseGeneratedChain(benchmark::State& state) {
+  run_parse_of(state, "m.ts", generated_chain(static_cast<size_t>(state.range(0))));
 }
 
 BENCHMARK(BM_ParseJavaScriptTree)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -137,6 +149,11 @@ BENCHMARK(BM_ParseGeneratedJavaScript)
     ->Arg(500'000)
     ->Arg(1'000'000)
     ->Arg(2'000'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseGeneratedChain)
+    ->Arg(250'000)
+    ->Arg(500'000)
+    ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -56,7 +56,8 @@ std::optional<std::string_view> node_text(TSNode node, std::string_view content,
   return content.substr(start, end - start);
 }
 
-// The callee text as a view into the content, or into `joined` when it has to be put together.
+}  // namespace
+
 std::optional<std::string_view> callee_view(TSNode call, std::string_view content,
                                             bool content_is_utf8, const syntax::KindTable& kinds,
                                             std::string& joined) {
@@ -75,8 +76,6 @@ std::optional<std::string_view> callee_view(TSNode call, std::string_view conten
   if (ts_node_child_count(call) == 0) return std::nullopt;
   return node_text(ts_node_child(call, 0), content, content_is_utf8);
 }
-
-}  // namespace
 
 std::optional<std::string> callee_text(TSNode call, std::string_view content,
                                        const syntax::KindTable& kinds) {

@@ -22,6 +22,11 @@ std::optional<std::string> callee_text(TSNode call, std::string_view content,
 /// The same, told whether the whole content is valid UTF-8 (only the ends are checked then).
 std::optional<std::string> callee_text(TSNode call, std::string_view content, bool content_is_utf8,
                                        const syntax::KindTable& kinds);
+/// The same as a view into the content, or into `joined` when it has to be put together: in a
+/// chain (x.f().f()...) every callee holds the calls before it, so it is not copied.
+std::optional<std::string_view> callee_view(TSNode call, std::string_view content,
+                                            bool content_is_utf8, const syntax::KindTable& kinds,
+                                            std::string& joined);
 
 /// The call edge of a call node (its target possibly pending on the file's imports or the
 /// symbol table), or none. `content_is_utf8` tells whether the whole content is valid UTF-8.

@@ -1,6 +1,7 @@
 #include "edge_extractor/typed_receivers.h"
 
 #include "edge_extractor/own_types.h"
+#include "languages/code_only.h"
 #include "languages/table.h"
 
 #include <memory>
@@ -56,6 +57,9 @@ void name_owner(Walk& w, const Declared& type, std::string member, PendingEdge& 
   e.returned = shared;
 }
 
+// Whether the byte may stand in a plain name of a receiver or field ("$" too, for scripts).
+bool is_name_byte(char c) { return languages::is_word_byte(c) || c == '$'; }
+
 // The receiver and the fields of a field call's receiver text (`self.buf`, `this->pool`), split
 // at "." and "->"; empty when a part is not a plain name.
 std::vector<std::string_view> receiver_parts(std::string_view text) {
@@ -72,9 +76,7 @@ std::vector<std::string_view> receiver_parts(std::string_view text) {
   for (const std::string_view part : parts) {
     if (part.empty()) return {};
     for (const char c : part) {
-      const bool name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '_' || c == '$';
-      if (!name) return {};
+      if (!is_name_byte(c)) return {};
     }
   }
   return parts;
@@ -156,21 +158,37 @@ void name_receiver_types(Walk& w) {
 }
 
 void note_field_call(Walk& w, size_t at, size_t scope, std::string_view callee) {
-  const size_t dot = callee.rfind('.');
-  const size_t arrow = callee.rfind("->");
-  size_t cut = dot;
-  size_t after = dot + 1;
-  if (arrow != std::string_view::npos && (dot == std::string_view::npos || arrow > dot)) {
-    cut = arrow;
-    after = arrow + 2;
+  // Read from the end and no further than a field call's receiver reaches, a few plain names: in
+  // a chain (x.f().f()...) the callee holds every call before it.
+  size_t cut = std::string_view::npos;
+  size_t after = 0;
+  bool dot = false;
+  size_t separators = 0;
+  for (size_t i = callee.size(); i > 0;) {
+    const char c = callee[i - 1];
+    if (is_name_byte(c)) {
+      --i;
+      continue;
+    }
+    const bool arrow = c == '>' && i >= 2 && callee[i - 2] == '-';
+    if (c != '.' && !arrow) return;
+    const size_t at_separator = arrow ? i - 2 : i - 1;
+    // Each part, the member's too, is a name.
+    if (i == callee.size() || at_separator == 0 || !is_name_byte(callee[at_separator - 1])) return;
+    if (++separators > kMostFields + 1) return;
+    if (cut == std::string_view::npos) {
+      cut = at_separator;
+      after = i;
+      dot = !arrow;
+    }
+    i = at_separator;
   }
-  if (cut == std::string_view::npos || cut == 0) return;
+  if (cut == std::string_view::npos) return;
   const std::string_view receiver = callee.substr(0, cut);
   const std::vector<std::string_view> parts = receiver_parts(receiver);
-  if (parts.empty() || parts.size() > kMostFields + 1) return;
   // A call on the object itself names its own type's method already; a call on one name with "."
   // is a receiver call, typed by `name_receiver_types`.
-  if (parts.size() == 1 && (cut == dot || parts[0] == "this" || parts[0] == "self")) return;
+  if (parts.size() == 1 && (dot || parts[0] == "this" || parts[0] == "self")) return;
   w.field_calls.push_back({at, scope, std::string(receiver), std::string(callee.substr(after))});
 }
 

@@ -149,7 +149,9 @@ void call_edge(Walk& w, size_t depth) {
   // A callee of three parts or more, or a C++ one written with "->", may call a field's method.
   if ((e->pending == Pending::None && e->key.empty()) ||
       (e->pending == Pending::PlainName && e->key.find("->") != std::string::npos)) {
-    if (auto callee = callee_text(w.frames[depth].node, w.content, w.content_is_utf8, w.kinds)) {
+    std::string joined;
+    if (auto callee =
+            callee_view(w.frames[depth].node, w.content, w.content_is_utf8, w.kinds, joined)) {
       note_field_call(w, w.out.size(), w.frames[depth].scope, *callee);
     }
   }
