@@ -3,6 +3,7 @@
 #include "tw/core/text.h"
 
 #include "languages/adapter_util.h"
+#include "languages/code_only.h"
 
 #include <cstring>
 
@@ -18,11 +19,6 @@ constexpr size_t kMostEnclosingScopes = 64;
 
 TSNode field_of(TSNode node, const char* name) {
   return ts_node_child_by_field_name(node, name, static_cast<uint32_t>(std::strlen(name)));
-}
-
-bool is_name_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '$';
 }
 
 Declared typed(std::string_view type) { return {type, {}, {}}; }
@@ -205,6 +201,16 @@ void rust_binding(TSNode node, std::string_view content, size_t scope, DeclaredT
 }
 
 }  // namespace
+
+bool is_name_byte(char c) { return languages::is_word_byte(c) || c == '$'; }
+
+std::string foreign_member(std::string_view package, std::string_view type,
+                           std::string_view member) {
+  const size_t slash = package.rfind('/');
+  const std::string_view piece =
+      slash == std::string_view::npos ? package : package.substr(slash + 1);
+  return std::string(piece) + "." + std::string(type) + "::" + std::string(member);
+}
 
 std::string_view named_type(std::string_view text) { return split_named_type(text).second; }
 

@@ -68,6 +68,16 @@ std::string_view named_type(std::string_view text);
 /// "a::b::T" giving ("a::b", "T"); both empty when the text names no type.
 std::pair<std::string_view, std::string_view> split_named_type(std::string_view text);
 
+/// Whether the byte may stand in a plain name of a receiver, field or type ("$" too, for
+/// scripts).
+bool is_name_byte(char c);
+
+/// The target a Go type of another package gives its member when the table holds no such type:
+/// the type as written with the package's last path piece, which ties to no symbol
+/// (`bufio.Reader::ReadRune`).
+std::string foreign_member(std::string_view package, std::string_view type,
+                           std::string_view member);
+
 /// What `name` is known by as seen from `scope`: declared in the scope itself or in one that
 /// encloses it. None when the nearest declaration knows nothing or there is none.
 std::optional<Declared> declared_type(const DeclaredTypes& types, size_t scope,

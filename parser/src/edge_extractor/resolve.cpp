@@ -9,16 +9,6 @@
 namespace tw::edge_extractor {
 namespace {
 
-// The target a Go type of another package gives its member when the table holds no such type:
-// the type as written, which ties to no symbol (`bufio.Reader::ReadRune`).
-std::string foreign_member(std::string_view package, std::string_view type,
-                           std::string_view member) {
-  const size_t slash = package.rfind('/');
-  const std::string_view piece =
-      slash == std::string_view::npos ? package : package.substr(slash + 1);
-  return std::string(piece) + "." + std::string(type) + "::" + std::string(member);
-}
-
 // The member `member` of the type `type` as the table holds it, or the type's FQN "::" member.
 std::string member_target(const ParseSymbolTable& symbols, const RegisteredSymbol& type,
                           std::string_view member) {

@@ -1,7 +1,6 @@
 #include "edge_extractor/typed_receivers.h"
 
 #include "edge_extractor/own_types.h"
-#include "languages/code_only.h"
 #include "languages/table.h"
 
 #include <memory>
@@ -19,12 +18,6 @@ std::string_view bare_receiver(std::string_view receiver) {
 // the value itself.
 bool names_no_type(std::string_view type) {
   return type == "any" || type == "unknown" || type == "object";
-}
-
-// A scope's own name: the last piece of its text.
-std::string_view own_name(std::string_view fqn) {
-  const size_t colons = fqn.rfind("::");
-  return colons == std::string_view::npos ? fqn : fqn.substr(colons + 2);
 }
 
 // The import path of the Go package that `name` stands for in the file, or empty.
@@ -45,7 +38,7 @@ void name_owner(Walk& w, const Declared& type, std::string member, PendingEdge& 
   if (!languages::folder_is_package(w.language) || type.qualifier.empty()) return;
   const std::string_view package = imported_package(w, type.qualifier);
   if (package.empty()) {  // a package the file does not name: its type is none of the table's
-    e.edge.target = FQN(std::string(type.qualifier) + "." + e.key + "::" + e.member);
+    e.edge.target = FQN(foreign_member(type.qualifier, e.key, e.member));
     e.pending = Pending::None;
     e.key.clear();
     e.member.clear();
@@ -56,9 +49,6 @@ void name_owner(Walk& w, const Declared& type, std::string member, PendingEdge& 
     shared = std::make_shared<const ReturnedCall>(ReturnedCall{{}, {}, std::string(package)});
   e.returned = shared;
 }
-
-// Whether the byte may stand in a plain name of a receiver or field ("$" too, for scripts).
-bool is_name_byte(char c) { return languages::is_word_byte(c) || c == '$'; }
 
 // The receiver and the fields of a field call's receiver text (`self.buf`, `this->pool`), split
 // at "." and "->"; empty when a part is not a plain name.
@@ -91,7 +81,7 @@ std::optional<Declared> field_receiver_type(const Walk& w, size_t scope,
   if (parts[0] == "self" || parts[0] == "this") {
     const auto& owner = enclosing_type(w, scope);
     if (!owner) return std::nullopt;
-    type.type = own_name(*owner);
+    type.type = fqn_last_segment(*owner);
   } else {
     const auto declared = declared_type(w.declared, scope, parts[0]);
     if (!declared || declared->type.empty() || names_no_type(declared->type)) return std::nullopt;

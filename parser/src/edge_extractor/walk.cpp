@@ -181,9 +181,7 @@ std::string_view field_owner(const Walk& w, size_t depth) {
   }
   const auto& owner = w.owners[w.frames[depth].scope];
   if (!owner) return {};
-  const size_t colons = owner->rfind("::");
-  return colons == std::string::npos ? std::string_view(*owner)
-                                     : std::string_view(*owner).substr(colons + 2);
+  return fqn_last_segment(*owner);
 }
 
 void declaration(Walk& w, size_t depth) {
