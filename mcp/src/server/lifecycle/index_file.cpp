@@ -27,9 +27,8 @@ void IndexKeeper::note_started(bool session_open) {
   state_.memory_open = session_open && state_.memory_seen && S_ISREG(state_.memory_seen->mode);
 }
 
-bool IndexKeeper::check_index_file(ServerState& state) {
-  if (!state_.nothing_kept_reason.empty()) return false;
-  bool tried = false;
+void IndexKeeper::check_index_file(ServerState& state) {
+  if (!state_.nothing_kept_reason.empty()) return;
   // While a recovery waits for its next try, an index in memory stands in: nothing to check.
   if (!state_.read_only && !state_.recovery.pending() && state_.index_file) {
     const std::optional<FileIdentity> index = identity_at(target_.db_path);
@@ -37,7 +36,6 @@ bool IndexKeeper::check_index_file(ServerState& state) {
       log::warn(kServerTarget, "Index database {} was removed or replaced while serving",
                 target_.db_path.string());
       recover(state, close_damaged(std::move(state.db), target_.db_path, state_.index_file));
-      tried = true;
     } else if (static_cast<uintmax_t>(index->size) < state_.index_size) {
       // Another writer's VACUUM makes the file smaller too; only a file shorter than the pages its
       // header counts was cut. The header is read through the served connection: another
@@ -47,7 +45,6 @@ bool IndexKeeper::check_index_file(ServerState& state) {
         log::warn(kServerTarget, "Index database {} was cut from {} to {} bytes",
                   target_.db_path.string(), state_.index_size, index->size);
         rebuild_damaged_index(state);
-        tried = true;
       } else {
         state_.index_size = static_cast<uintmax_t>(index->size);
       }
@@ -56,7 +53,6 @@ bool IndexKeeper::check_index_file(ServerState& state) {
     }
   }
   check_memory_file(state);
-  return tried;
 }
 
 void IndexKeeper::check_memory_file(ServerState& state) {

@@ -61,7 +61,7 @@ class IndexKeeper {
   bool recovery_due() const;
   /// Tries a failed recovery again; the file found damaged is moved aside only when it still
   /// stands there unchanged. The delay before the next try doubles after each failure.
-  bool retry_recovery(ServerState& state);
+  void retry_recovery(ServerState& state);
   /// Before each request and index run: whether the index's path still names the file the server
   /// has open (device and inode) and that file is not shorter than the pages its header counts (a
   /// file cut from outside, whose pages mapped past the new end would end the process when read);
@@ -69,8 +69,8 @@ class IndexKeeper {
   /// link, another file) or cut is brought back at its path, with its data folder made again
   /// when needed; a memory.db removed or replaced, or one that could not be opened, is opened
   /// again at its path once something else stands there, in every mode. A `stat` of each file
-  /// when nothing changed, whatever the index holds. True when a recovery was tried.
-  bool check_index_file(ServerState& state);
+  /// when nothing changed, whatever the index holds.
+  void check_index_file(ServerState& state);
 
   /// The first line of every tool answer while the index is behind the files, else empty.
   std::string_view behind_note() const;

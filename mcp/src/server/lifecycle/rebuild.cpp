@@ -38,11 +38,11 @@ bool IndexKeeper::recovery_due() const {
   return state_.recovery.due(std::chrono::steady_clock::now());
 }
 
-bool IndexKeeper::retry_recovery(ServerState& state) {
-  if (!state_.recovery.pending() || state_.read_only) return false;
+void IndexKeeper::retry_recovery(ServerState& state) {
+  if (!state_.recovery.pending() || state_.read_only) return;
   log::info(kServerTarget, "Retrying the rebuild of the index (try {})",
             state_.recovery.failures + 1);
-  return recover(state, state_.recovery.damaged);
+  recover(state, state_.recovery.damaged);
 }
 
 bool IndexKeeper::recover(ServerState& state, const std::optional<FileIdentity>& damaged) {
