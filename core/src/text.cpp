@@ -293,6 +293,16 @@ std::string_view trim_end(std::string_view text) {
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
+bool equals_without_blanks(std::string_view text, std::string_view compact) {
+  size_t matched = 0;
+  for (const char c : text) {
+    if (c == ' ' || c == '\t') continue;
+    if (matched == compact.size() || compact[matched] != c) return false;
+    ++matched;
+  }
+  return matched == compact.size();
+}
+
 std::string_view first_line(std::string_view text) {
   std::string_view line = text.substr(0, text.find('\n'));
   if (line.size() < text.size() && !line.empty() && line.back() == '\r') {

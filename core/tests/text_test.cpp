@@ -37,6 +37,18 @@ TEST(TextTrim, UnicodeWhiteSpaceOnly) {
   EXPECT_EQ(text::trim("a\x80"), "a\x80");  // a stray byte is not white space
 }
 
+TEST(TextBlanks, EqualsOnceSpacesAndTabsAreOut) {
+  struct Case {
+    std::string_view text;
+    bool equal;
+  };
+  for (const Case& c :
+       {Case{"cfg(test)", true}, Case{" cfg( test )\t", true}, Case{"cfg(tes)", false},
+        Case{"cfg(tests)", false}, Case{"", false}, Case{"cfg(\ntest)", false}}) {
+    EXPECT_EQ(text::equals_without_blanks(c.text, "cfg(test)"), c.equal) << c.text;
+  }
+}
+
 TEST(TextUtf8, ValidationSeesABadSequenceAtAnyOffsetOfALongText) {
   struct Case {
     std::string_view piece;

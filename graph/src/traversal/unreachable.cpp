@@ -63,11 +63,7 @@ bool has_test_attribute(std::string_view signature) {
 bool in_test_build(const Symbol& symbol) {
   return symbol.language == Language::Rust &&
          any_attribute(symbol.signature, [](std::string_view inside) {
-           std::string compact;
-           for (char c : inside) {
-             if (c != ' ' && c != '\t') compact += c;
-           }
-           return compact == "cfg(test)";
+           return text::equals_without_blanks(inside, "cfg(test)");
          });
 }
 

@@ -157,11 +157,7 @@ std::string extract_signature(TSNode node, std::string_view content) {
 
 bool is_test_only(TSNode node, std::string_view content) {
   for (const std::string& attribute : extract_attributes(node, content)) {
-    std::string compact;
-    for (const char c : attribute) {
-      if (c != ' ' && c != '\t') compact += c;
-    }
-    if (compact == kTestOnlyAttribute) return true;
+    if (text::equals_without_blanks(attribute, kTestOnlyAttribute)) return true;
   }
   return false;
 }

@@ -81,6 +81,10 @@ std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 
+/// Whether `text` spells `compact` once its spaces and tabs are taken out ("cfg( test )" spells
+/// "cfg(test)").
+bool equals_without_blanks(std::string_view text, std::string_view compact);
+
 /// The text before its first line feed, with a carriage return right before it dropped.
 std::string_view first_line(std::string_view text);
 
